@@ -1,0 +1,36 @@
+# add_subdirectory() for every direct child folder of DIR that has a
+# CMakeLists.txt, in sorted order. A folder without one is left alone.
+function(vexlo_add_children dir)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT _children)
+  foreach(child ${_children})
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      file(RELATIVE_PATH _rel ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/${child})
+      add_subdirectory(${dir}/${child} ${CMAKE_CURRENT_BINARY_DIR}/${_rel})
+    endif()
+  endforeach()
+endfunction()
+
+# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB])
+# One GoogleTest executable, run by CTest through tests/run_isolated.sh so every
+# run gets a fresh HOME and XDG folders and never touches the developer's own.
+function(vexlo_add_test name)
+  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND ${_wrap} --xvfb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${_wrap} $<TARGET_FILE:${name}>)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Vexlo (under Xvfb when there is no display).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+dir="$(bash "$root/scripts/build.sh" | tail -n 1)"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$dir/vexlo" "$@"
+fi
+exec "$dir/vexlo" "$@"

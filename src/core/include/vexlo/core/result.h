@@ -1,0 +1,101 @@
+#pragma once
+// Results of fallible operations. Every fallible operation in the program
+// returns one of these; exceptions never cross a command, thread or callback
+// boundary. The error carries the system's own code (an upper-case string such
+// as "MEDIA_GRANT_DENIED") and the message shown or logged for it.
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vexlo {
+
+struct Error {
+  std::string code;
+  std::string message;
+
+  bool operator==(const Error&) const = default;
+};
+
+inline Error make_error(std::string code, std::string message) {
+  return Error{std::move(code), std::move(message)};
+}
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+
+  Result(const T& value) : state_(std::in_place_index<0>, value) {}
+  Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  template <class U>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Result>)
+  Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { assert(ok()); return std::get<0>(state_); }
+  const T& value() const& { assert(ok()); return std::get<0>(state_); }
+  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Error& error() const& { assert(!ok()); return std::get<1>(state_); }
+  Error&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  using value_type = void;
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const& { assert(!ok()); return *error_; }
+  Error&& error() && { assert(!ok()); return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
+
+using Status = Result<void>;
+
+inline Status ok_status() { return Status(); }
+
+}  // namespace vexlo
+
+// Propagates the error of a Result/Status expression out of the calling
+// function (which must itself return a Result or Status).
+#define VX_TRY(expr)                                   \
+  do {                                                 \
+    auto&& vx_try_result_ = (expr);                    \
+    if (!vx_try_result_.ok())                          \
+      return std::move(vx_try_result_).error();        \
+  } while (0)
+
+#define VX_CONCAT_INNER_(a, b) a##b
+#define VX_CONCAT_(a, b) VX_CONCAT_INNER_(a, b)
+
+// VX_ASSIGN_OR_RETURN(auto x, make_x()); — binds the value or returns the error.
+#define VX_ASSIGN_OR_RETURN(decl, expr)                                        \
+  auto VX_CONCAT_(vx_assign_tmp_, __LINE__) = (expr);                          \
+  if (!VX_CONCAT_(vx_assign_tmp_, __LINE__).ok())                              \
+    return std::move(VX_CONCAT_(vx_assign_tmp_, __LINE__)).error();            \
+  decl = std::move(VX_CONCAT_(vx_assign_tmp_, __LINE__)).value()
