@@ -1,9 +1,14 @@
 # add_subdirectory() for every direct child folder of DIR that has a
 # CMakeLists.txt, in sorted order. A folder without one is left alone.
+# -DVEXLO_ONLY="core;runtime" limits a build to the named folders (under src/,
+# tests/, tools/, bench/), so one area can be built while another is mid-edit.
 function(vexlo_add_children dir)
   file(GLOB _children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
   list(SORT _children)
   foreach(child ${_children})
+    if(VEXLO_ONLY AND NOT child IN_LIST VEXLO_ONLY)
+      continue()
+    endif()
     if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
       file(RELATIVE_PATH _rel ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/${child})
       add_subdirectory(${dir}/${child} ${CMAKE_CURRENT_BINARY_DIR}/${_rel})
