@@ -1,0 +1,38 @@
+// A page that exercises every road of the bridge and reports what it saw
+// through `bridge_test_report`, so a native test can check the whole round
+// trip in a real web view.
+import { emit, invoke, invokeRaw, listen, type Json } from './bridge';
+import { describeReply } from './bridge-test-report';
+
+const log = document.getElementById('log');
+
+async function report(step: string, value: Json): Promise<void> {
+  if (log) log.textContent += `${step}: ${JSON.stringify(value)}\n`;
+  await invoke('bridge_test_report', { step, value });
+}
+
+async function settle(step: string, work: () => Promise<unknown>): Promise<void> {
+  try {
+    await report(step, { ok: true, value: describeReply(await work()) });
+  } catch (error) {
+    await report(step, { ok: false, value: describeReply(error) });
+  }
+}
+
+async function run(): Promise<void> {
+  const styles = [...document.querySelectorAll('style')].map((style) => style.nonce ?? '');
+  await listen('bridge-test-ping', (payload) => {
+    void report('event', payload).then(() => emit('bridge-test-pong', payload));
+  });
+  await settle('echo', () => invoke('bridge_test_echo', { text: 'hello', count: 7 }));
+  await settle('label', () => invoke('bridge_test_main_only'));
+  await settle('unknown', () => invoke('bridge_test_no_such_command'));
+  await settle('bytes', () => invoke('bridge_test_bytes'));
+  await settle('raw', () =>
+    invokeRaw('bridge_test_raw', new Uint8Array([1, 2, 3, 250]), { 'x-vexlo-test-position': '42' }),
+  );
+  await report('styles', { count: styles.length, nonced: styles.every((nonce) => nonce.length > 0) });
+  await report('ready', { href: location.href });
+}
+
+void run().catch((error) => report('failed', describeReply(error)).catch(() => undefined));
