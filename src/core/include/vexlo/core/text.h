@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers over UTF-8 bytes.
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// True when the text is empty or made of Unicode white space only.
+inline bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+// ASCII-only case folding; non-ASCII bytes are left as they are.
+std::string ascii_lower(std::string_view text);
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+
+}  // namespace vexlo

@@ -1,0 +1,31 @@
+#include "vexlo/core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" a b ", "a b"},
+      {"\t\n\r\v\f x", "x"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},          // no-break space, ideographic space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},      // zero-width space is not white space
+      {"x\xE2\x80\xA8", "x"},                  // line separator
+      {"\xD0\x9F\xD1\x80", "\xD0\x9F\xD1\x80"},  // Cyrillic letters stay
+      {"a\xFF ", "a\xFF"},                     // invalid byte stops trimming
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_blank("\xE2\x80\x83"));
+  EXPECT_TRUE(equals_ascii_case_insensitive("#FFaa00", "#ffAA00"));
+  EXPECT_FALSE(equals_ascii_case_insensitive("#ffaa00", "#ffaa0"));
+}
+
+}  // namespace
+}  // namespace vexlo
