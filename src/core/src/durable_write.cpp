@@ -1,0 +1,227 @@
+#include "vexlo/core/durable_write.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/core/file_at.h"
+#include "vexlo/core/file_identity.h"
+#include "vexlo/core/file_publish.h"
+#include "vexlo/core/file_receipt.h"
+#include "vexlo/core/ids.h"
+#include "vexlo/core/io_error.h"
+
+namespace vexlo {
+namespace {
+
+// One counter for every durable write of the process, so two threads never
+// pick the same temporary name; other processes differ by their pid.
+SequenceCounter g_durable_write_sequence{0};
+
+constexpr std::string_view kTempPrefix = ".vexlo-save-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// The temporary while the writer owns it. Left armed on any unexpected way
+// out, it removes the file and ignores the outcome; the failure path disarms
+// it first and reports the removal itself.
+class ArmedTemporary {
+ public:
+  ArmedTemporary(int dir, std::string name, std::filesystem::path path)
+      : dir_(dir), name_(std::move(name)), path_(std::move(path)) {}
+  ~ArmedTemporary() {
+    if (armed_) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  ArmedTemporary(const ArmedTemporary&) = delete;
+  ArmedTemporary& operator=(const ArmedTemporary&) = delete;
+
+  const std::string& name() const { return name_; }
+  void disarm() { armed_ = false; }
+
+  // The failure step: takes the temporary over, deletes it and builds the
+  // failure. A deletion that is not confirmed becomes the residual.
+  DurableWriteFailure fail(DurableWriteStage stage, Error source) {
+    DurableWriteFailure failure{stage, std::move(source), std::nullopt};
+    if (!armed_) return failure;
+    armed_ = false;
+    if (::unlinkat(dir_, name_.c_str(), 0) != 0 && errno != ENOENT) {
+      failure.residual = DurableWriteResidual{path_, io::errno_text(errno)};
+    }
+    return failure;
+  }
+
+ private:
+  int dir_;
+  std::string name_;
+  std::filesystem::path path_;
+  bool armed_ = true;
+};
+
+DurableWriteFailure plain_failure(DurableWriteStage stage, Error source) {
+  return DurableWriteFailure{stage, std::move(source), std::nullopt};
+}
+
+struct Target {
+  fs::ParentAndName parts;
+  fs::UniqueFd dir;
+};
+
+// Steps shared by both variants up to an open, armed, empty temporary. The
+// target's name is checked here, before anything is created: a target that
+// could never be published must not get as far as a failure that claims
+// publication.
+DurableResult<Target> prepare_target(const std::filesystem::path& target) {
+  auto parts = fs::split_parent(target);
+  if (!parts.ok()) return plain_failure(DurableWriteStage::Write, std::move(parts).error());
+  auto dir = fs::create_dirs_and_open(parts->parent);
+  if (!dir.ok()) return plain_failure(DurableWriteStage::Write, std::move(dir).error());
+  return Target{std::move(parts).value(), std::move(dir).value()};
+}
+
+struct Temporary {
+  fs::UniqueFd file;
+  std::string name;
+};
+
+DurableResult<Temporary> create_temporary(int dir) {
+  const std::uint64_t pid = current_pid();
+  for (;;) {
+    auto seq = g_durable_write_sequence.take();
+    if (!seq.ok()) return plain_failure(DurableWriteStage::Write, io::other("Temporary file sequence exhausted"));
+    std::string name = durable_temp_name(pid, *seq);
+    auto file = fs::create_new_at(dir, name);
+    if (file.ok()) return Temporary{std::move(file).value(), std::move(name)};
+    // A leftover of an earlier process with our pid: skip the name.
+    if (io::is_already_exists(file.error())) continue;
+    return plain_failure(DurableWriteStage::Write, std::move(file).error());
+  }
+}
+
+// Writes and flushes; on failure the handle is closed before the failure step.
+std::optional<Error> write_and_flush(fs::UniqueFd& file, std::string_view bytes) {
+  if (auto st = fs::write_all(file.get(), bytes); !st.ok()) return std::move(st).error();
+  if (auto st = fs::sync_fd(file.get()); !st.ok()) return std::move(st).error();
+  return std::nullopt;
+}
+
+// Publishes the closed temporary. A failed rename changes nothing (stage
+// Publish); a failure after the rename means the new file is in place and
+// not yet confirmed on disk (stage Verify), never "nothing changed".
+std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& target) {
+  auto st = fs::publish_replace_at(target.dir.get(), temp.name(), target.dir.get(), target.parts.name);
+  if (st.ok()) {
+    temp.disarm();
+    return std::nullopt;
+  }
+  if (fs::is_published_failure(st.error())) {
+    temp.disarm();
+    return plain_failure(DurableWriteStage::Verify, std::move(st).error());
+  }
+  return temp.fail(DurableWriteStage::Publish, std::move(st).error());
+}
+
+}  // namespace
+
+std::string durable_temp_name(std::uint64_t pid, std::uint64_t seq) {
+  std::string name(kTempPrefix);
+  name += std::to_string(pid);
+  name += '-';
+  name += std::to_string(seq);
+  name += kTempSuffix;
+  return name;
+}
+
+bool is_durable_temp_name(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  std::string_view middle = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return false;
+  }
+  return true;
+}
+
+std::string durable_write_failure_message(const DurableWriteFailure& failure) {
+  std::string message = failure.source.message;
+  if (failure.residual) message += "; owned temporary cleanup requires recovery: " + failure.residual->error;
+  if (failure.new_file_in_place()) message += "; the new file is in place";
+  return message;
+}
+
+std::string DurableWriteFailure::message() const { return durable_write_failure_message(*this); }
+
+DurableResult<void> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
+  auto prepared = prepare_target(target_path);
+  if (!prepared.ok()) return prepared.failure();
+  Target& target = prepared.value();
+  auto created = create_temporary(target.dir.get());
+  if (!created.ok()) return created.failure();
+  Temporary& tmp = created.value();
+  ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
+
+  if (auto error = write_and_flush(tmp.file, bytes)) {
+    tmp.file.reset();
+    return temp.fail(DurableWriteStage::Write, std::move(*error));
+  }
+  // A failed close can mean the bytes never reached the file (network file
+  // systems report late write errors here): never publish after it.
+  if (auto st = tmp.file.close(); !st.ok()) return temp.fail(DurableWriteStage::Write, std::move(st).error());
+  if (auto failure = publish(temp, target)) return std::move(*failure);
+  return {};
+}
+
+DurableResult<CheckedWrite> durable_write_checked_file(const std::filesystem::path& target_path,
+                                                       std::string_view bytes) {
+  auto prepared = prepare_target(target_path);
+  if (!prepared.ok()) return prepared.failure();
+  Target& target = prepared.value();
+  auto created = create_temporary(target.dir.get());
+  if (!created.ok()) return created.failure();
+  Temporary& tmp = created.value();
+  ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
+
+  if (auto error = write_and_flush(tmp.file, bytes)) {
+    tmp.file.reset();
+    return temp.fail(DurableWriteStage::Write, std::move(*error));
+  }
+  auto identity = fs::identity_of_fd(tmp.file.get());
+  if (!identity.ok()) {
+    tmp.file.reset();
+    return temp.fail(DurableWriteStage::Write, io::other(fs::kReceiptIdentity));
+  }
+  const std::string receipt = fs::make_receipt(*identity, sha256_hex(bytes));
+  if (auto st = tmp.file.close(); !st.ok()) return temp.fail(DurableWriteStage::Write, std::move(st).error());
+  if (auto failure = publish(temp, target)) return std::move(*failure);
+
+  // Published: from here on nothing is removed and every failure is Verify.
+  std::error_code ec;
+  std::filesystem::path canonical_parent = std::filesystem::canonical(target.parts.parent, ec);
+  if (ec) return plain_failure(DurableWriteStage::Verify, io::from_errno(ec.value()));
+  auto reread = fs::read_file_receipt(target_path);
+  if (!reread.ok()) return plain_failure(DurableWriteStage::Verify, io::other(reread.error().message));
+  if (*reread != receipt) return plain_failure(DurableWriteStage::Verify, io::other("Native produced output replaced"));
+  return CheckedWrite{canonical_parent / target.parts.name, receipt};
+}
+
+Result<void> durable_write_file_message(const std::filesystem::path& target, std::string_view bytes) {
+  auto result = durable_write_file(target, bytes);
+  if (result.ok()) return ok_status();
+  return Error{kDurableWriteFailed, result.failure().message()};
+}
+
+Status publish_replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (temporary.native().find('\0') != std::string::npos || target.native().find('\0') != std::string::npos)
+    return Error{io::kInvalidInput, "NUL in file path"};
+  auto from = fs::split_parent(temporary);
+  if (!from.ok()) return std::move(from).error();
+  auto to = fs::split_parent(target);
+  if (!to.ok()) return std::move(to).error();
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd from_dir, fs::open_dir(from->parent));
+  if (from->parent == to->parent) return fs::publish_replace_at(from_dir.get(), from->name, from_dir.get(), to->name);
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd to_dir, fs::open_dir(to->parent));
+  return fs::publish_replace_at(from_dir.get(), from->name, to_dir.get(), to->name);
+}
+
+}  // namespace vexlo
