@@ -1,0 +1,9 @@
+#pragma once
+// The timeline document model in one include: the typed document view, capture
+// telemetry, evaluated frames, keyframes and FFmpeg time expressions.
+
+#include "vexlo/nle/document/evaluated.h"    // IWYU pragma: export
+#include "vexlo/nle/document/keyframes.h"    // IWYU pragma: export
+#include "vexlo/nle/document/records.h"      // IWYU pragma: export
+#include "vexlo/nle/document/telemetry.h"    // IWYU pragma: export
+#include "vexlo/nle/document/time_math.h"    // IWYU pragma: export

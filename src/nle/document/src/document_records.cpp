@@ -1,0 +1,64 @@
+// Readers of the top-level records of the document view.
+#include "vexlo/nle/document/records.h"
+
+namespace vexlo::nle {
+
+Status read_json(const json::Node& node, Asset& out) {
+  // Every field may be left out, so an array of any length up to three reads.
+  json::RecordReader reader("Asset");
+  reader.defaulted("width", out.width, std::optional<std::uint32_t>{})
+      .defaulted("height", out.height, std::optional<std::uint32_t>{})
+      .defaulted("captureTelemetryAssetId", out.captureTelemetryAssetId, std::optional<std::string>{});
+  return reader.read(node);
+}
+
+Status read_json(const json::Node& node, FrameRate& out) {
+  json::RecordReader reader("FrameRate");
+  reader.required("numerator", out.numerator).required("denominator", out.denominator);
+  return reader.read(node);
+}
+
+Status read_json(const json::Node& node, Sequence& out) {
+  json::RecordReader reader("Sequence");
+  reader.required("id", out.id)
+      .required("width", out.width)
+      .required("height", out.height)
+      .required("durationUs", out.durationUs)
+      .required("background", out.background)
+      .required("trackIds", out.trackIds)
+      .required("frameRate", out.frameRate)
+      .defaulted("presentationComposition", out.presentationComposition,
+                 std::optional<PresentationComposition>{});
+  return reader.read(node);
+}
+
+Status read_json(const json::Node& node, Track& out) {
+  json::RecordReader reader("Track");
+  reader.required("id", out.id)
+      .required("kind", out.kind)
+      .required("visible", out.visible)
+      .required("muted", out.muted)
+      .defaulted("solo", out.solo, false)
+      .required("clips", out.clips);
+  return reader.read(node);
+}
+
+Status read_json(const json::Node& node, Document& out) {
+  json::RecordReader reader("Document");
+  reader.required("format", out.format)
+      .required("documentVersion", out.documentVersion)
+      .required("activeSequenceId", out.activeSequenceId)
+      .defaulted("assets", out.assets, std::map<std::string, Asset>{})
+      .required("sequences", out.sequences)
+      .required("tracks", out.tracks)
+      .defaulted("captureTelemetry", out.captureTelemetry, std::map<std::string, TelemetryData>{});
+  return reader.read(node);
+}
+
+Result<Document> read_document(const json::Value& root) { return read_record<Document>(root); }
+
+Result<ParameterMap> read_parameter_map(const json::Value& value) {
+  return json::read_value<ParameterMap>(value);
+}
+
+}  // namespace vexlo::nle
