@@ -1,0 +1,54 @@
+#pragma once
+// The application handle that command bodies receive as "app": events to the
+// pages, script in a window, work for the main thread, and the managed
+// states. The web host provides the `AppHost` behind it.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/commands/managed_states.h"
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::commands {
+
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+  // To every window that listens to the event, and to native listeners.
+  virtual void emit(std::string_view event, const json::Value& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const json::Value& payload) = 0;
+  // Runs script in the page of the window with that label.
+  virtual Status eval_script(std::string_view label, std::string script) = 0;
+  // Queues work for the main thread (the window event loop); never waits.
+  virtual void run_on_main(std::function<void()> job) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+};
+
+class App {
+ public:
+  explicit App(AppHost& host) : host_(host) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  AppHost& host() const { return host_; }
+  ManagedStates& states() { return states_; }
+  const ManagedStates& states() const { return states_; }
+
+  void emit(std::string_view event, const json::Value& payload) const { host_.emit(event, payload); }
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) const {
+    host_.emit_to(label, event, payload);
+  }
+  Status eval_script(std::string_view label, std::string script) const {
+    return host_.eval_script(label, std::move(script));
+  }
+  void run_on_main(std::function<void()> job) const { host_.run_on_main(std::move(job)); }
+
+ private:
+  AppHost& host_;
+  ManagedStates states_;
+};
+
+}  // namespace vexlo::commands

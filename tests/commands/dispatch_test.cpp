@@ -1,0 +1,341 @@
+// The command table end to end: lookup, parameter taking with its failure
+// texts, the three modes, raw bodies, replies and failures of bodies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vexlo/commands/dispatcher.h"
+
+namespace vexlo::commands {
+namespace {
+
+using json::Value;
+
+struct Selection {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+Status read_json(const json::Node& node, Selection& s) {
+  return json::RecordReader("Selection")
+      .required("x", s.x)
+      .required("y", s.y)
+      .required("width", s.width)
+      .required("height", s.height)
+      .read(node);
+}
+
+struct AppState {
+  std::mutex mutex;
+  int counter = 0;
+};
+struct AgentBridge {};
+
+class NullHost : public AppHost {
+ public:
+  void emit(std::string_view event, const Value&) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event);
+  }
+  void emit_to(std::string_view, std::string_view, const Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+// Collects every reply a call gets, so a test can check there is exactly one.
+class Replies {
+ public:
+  ReplyChannel channel() {
+    return ReplyChannel([this](Reply reply) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(reply));
+      changed_.notify_all();
+    });
+  }
+  // Waits (bounded, so a lost reply fails instead of hanging) for n replies.
+  std::vector<Reply> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return replies_.size() >= n; });
+    return replies_;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Reply> replies_;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() : app(host), runtime(2, 4), dispatcher(table, app, runtime) {
+    app.states().manage(std::make_shared<AppState>());
+    register_rows();
+  }
+
+  void register_rows() {
+    table.add("clear_group", Mode::Main, [](App&) {});
+    table.add("set_video_recording_paused", Mode::Main, args("paused"), [](AppState&, bool paused) { return paused; });
+    table.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
+              [](App&, std::uint8_t opacity) { return static_cast<int>(opacity); });
+    table.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"),
+              [](App&, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+                return Value{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+              });
+    table.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"),
+              [](App&, std::uint64_t id, std::uint64_t index) { return Value::array({id, index}); });
+    table.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"),
+              [](App&, std::uint64_t, double degrees) { return degrees; });
+    table.add("nle_generate_captions", Mode::Async, args("prompt"), [](App&, std::optional<std::string> prompt) {
+      return prompt ? Value(*prompt) : Value("no prompt");
+    });
+    table.add("set_settings_clipboard", Mode::Main, args("value"),
+              [](App&, AppState&, const Value& value) { return Value{{"stored", value}}; });
+    table.add("open_screenshot_group_item_in_editor", Mode::Main, args("id"), [](App&, std::uint64_t id) { return id; });
+    table.add("complete_selection", Mode::Blocking, args("selection"), [](App&, const Window& window, Selection s) {
+      return Value{{"label", window.label}, {"area", s.width * s.height}}; });
+    table.add("recording_webcam_write", Mode::Async, [](const Request& request) -> Result<Value> {
+      const RawBody* raw = request.raw();
+      if (!raw) return rejection("Webcam requires raw bytes");
+      const std::string* session = raw->header("x-vexlo-webcam-session");
+      const std::string* position = raw->header("X-Vexlo-Webcam-Position");
+      return Value{{"session", session ? *session : ""}, {"position", position ? *position : ""},
+                   {"bytes", raw->bytes.size()}};
+    });
+    table.add("get_overlay_frame", Mode::Blocking, [](const Window&, AppState&) { return Reply::bytes(std::string("\x01\x02\xff", 3)); });
+    table.add("agent_bridge_ready", Mode::Main, [](App&, AgentBridge&) {});
+    table.add("only_main_may_call", Mode::Main, [](const Window& window) -> Status {
+      if (window.label != "main") return rejection("only the settings window may call this");
+      return {};
+    });
+    table.add("failing_with_code", Mode::Main, []() -> Status { return make_error("CAPTURE_BUSY", ""); });
+    table.add("nle_save_project", Mode::Blocking, args("fail"), [](App&, bool fail) -> Status {
+      if (fail) throw std::runtime_error("disk \"gone\"");
+      return {};
+    }).join_prefix("NLE_WORKER: ");
+    table.add("official_update_download_check", Mode::Blocking, []() -> Status { throw 42; })
+        .join_failure_code("UPDATE_DOWNLOAD_WORKER_FAILED");
+    table.add("nle_open_workspace", Mode::Blocking, []() -> Status { throw std::logic_error("no workspace"); })
+        .on_join_failure([](App& app, const std::string& text) { app.emit("nle-workspace-open-failed", text); });
+    table.add("main_body_throws", Mode::Main, []() -> Status { throw std::runtime_error("main broke"); });
+    table.add("async_body_throws", Mode::Async, []() -> Status { throw std::runtime_error("async broke"); });
+  }
+
+  Reply call(std::string name, Payload payload, std::optional<Window> window = Window{"main"}) {
+    Replies replies;
+    bool found = dispatcher.handle_command_call(Call{std::move(name), std::move(payload), std::move(window), replies.channel()});
+    EXPECT_TRUE(found);
+    auto got = replies.wait_for(1);
+    EXPECT_EQ(got.size(), 1u);
+    // A late second reply would show up here.
+    runtime_settle();
+    EXPECT_EQ(replies.count(), 1u);
+    return got.empty() ? Reply::reject("<no reply>") : got.front();
+  }
+  void runtime_settle() { std::this_thread::yield(); }
+
+  NullHost host;
+  App app;
+  CommandTable table;
+  TaskRuntime runtime;
+  Dispatcher dispatcher;
+};
+
+TEST_F(DispatchTest, NamesMatchExactlyAndUnknownNamesStayUnanswered) {
+  EXPECT_NE(table.find("clear_group"), nullptr);
+  for (std::string name : {"Clear_group", "clear_group ", " clear_group", "clear_grou", "", "no_such_command"}) {
+    Replies replies;
+    EXPECT_FALSE(dispatcher.handle_command_call(Call{name, Value::object(), Window{"main"}, replies.channel()})) << name;
+    EXPECT_EQ(replies.count(), 0u) << name;
+  }
+  EXPECT_EQ(command_not_found_text("no_such_command"), "Command no_such_command not found");
+  Reply reply = call("clear_group", Value::object());
+  EXPECT_EQ(reply.kind, Reply::Kind::Json);
+  EXPECT_EQ(reply.data, "null");
+}
+
+TEST_F(DispatchTest, ArgumentFailureTexts) {
+  struct Case {
+    const char* command;
+    Value payload;
+    const char* rejection;
+  };
+  const std::vector<Case> cases = {
+      {"set_video_recording_paused", Value::object(),
+       "invalid args `paused` for command `set_video_recording_paused`: command set_video_recording_paused missing "
+       "required key paused"},
+      {"set_video_recording_paused", Value{{"paused", nullptr}},
+       "invalid args `paused` for command `set_video_recording_paused`: invalid type: null, expected a boolean"},
+      {"preview_quick_overlay_opacity", Value{{"opacity", 256}},
+       "invalid args `opacity` for command `preview_quick_overlay_opacity`: invalid value: integer `256`, expected u8"},
+      {"crop_screenshot_group_canvas", Value{{"x", -1}, {"y", 0}, {"width", 1}, {"height", 1}},
+       "invalid args `x` for command `crop_screenshot_group_canvas`: invalid value: integer `-1`, expected u32"},
+      {"set_screenshot_group_item_index", Value{{"id", 1}, {"index", 1.5}},
+       "invalid args `index` for command `set_screenshot_group_item_index`: invalid type: floating point `1.5`, "
+       "expected u64"},
+      {"nle_generate_captions", Value{{"prompt", 5}},
+       "invalid args `prompt` for command `nle_generate_captions`: invalid type: integer `5`, expected a string"},
+      {"complete_selection", Value{{"selection", "area"}},
+       "invalid args `selection` for command `complete_selection`: invalid type: string \"area\", expected struct "
+       "Selection"},
+      {"complete_selection", Value{{"selection", {{"x", 1}, {"y", 2}, {"width", 3}}}},
+       "invalid args `selection` for command `complete_selection`: missing field `height`"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = call(c.command, c.payload);
+    EXPECT_EQ(reply.kind, Reply::Kind::Rejection) << c.command;
+    EXPECT_EQ(reply.data, c.rejection) << c.command;
+  }
+}
+
+TEST_F(DispatchTest, FirstFailingParameterEndsTheCallBeforeTheBody) {
+  // Both x and width are wrong; only x is reported.
+  Reply reply = call("crop_screenshot_group_canvas", Value{{"x", "a"}, {"y", 0}, {"height", 1}});
+  EXPECT_EQ(reply.data, "invalid args `x` for command `crop_screenshot_group_canvas`: invalid type: string \"a\", expected u32");
+}
+
+TEST_F(DispatchTest, ArgumentsThatAreTaken) {
+  EXPECT_EQ(call("rotate_screenshot_group_item", Value{{"id", 1}, {"degrees", 7}}).data, "7.0");
+  EXPECT_EQ(call("preview_quick_overlay_opacity", Value{{"opacity", 255}, {"unrelated", "x"}}).data, "255");
+  EXPECT_EQ(call("nle_generate_captions", Value::object()).data, "\"no prompt\"");
+  EXPECT_EQ(call("nle_generate_captions", Value{{"prompt", nullptr}}).data, "\"no prompt\"");
+  EXPECT_EQ(call("nle_generate_captions", Value{{"prompt", "names"}}).data, "\"names\"");
+  for (const Value& v : {Value(nullptr), Value(3), Value("s"), Value::array({1, "a"}), Value{{"k", true}}})
+    EXPECT_EQ(call("set_settings_clipboard", Value{{"value", v}}).data, json::to_compact(Value{{"stored", v}}));
+  EXPECT_EQ(call("complete_selection", Value{{"selection", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}},
+                 Window{"overlay-1"}).data,
+            R"({"area":12,"label":"overlay-1"})");
+}
+
+TEST_F(DispatchTest, BytesPayloadForAJsonArgument) {
+  Reply reply = call("open_screenshot_group_item_in_editor", RawBody{"abc", {}});
+  EXPECT_EQ(reply.data,
+            "invalid args `id` for command `open_screenshot_group_item_in_editor`: command "
+            "open_screenshot_group_item_in_editor expected a value for key id but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatchTest, RawBodiesAndRawByteReplies) {
+  Reply written = call("recording_webcam_write",
+                       RawBody{std::string(5, 'x'), {{"X-Vexlo-Webcam-Session", "s1"}, {"x-vexlo-webcam-position", "40"}}});
+  EXPECT_EQ(written.data, R"({"bytes":5,"position":"40","session":"s1"})");
+  Reply refused = call("recording_webcam_write", Value{{"bytes", "abc"}});
+  EXPECT_EQ(refused.kind, Reply::Kind::Rejection);
+  EXPECT_EQ(refused.data, "Webcam requires raw bytes");
+  Reply frame = call("get_overlay_frame", Value::object(), Window{"overlay-0"});
+  EXPECT_EQ(frame.kind, Reply::Kind::Bytes);
+  EXPECT_EQ(frame.data, std::string("\x01\x02\xff", 3));
+}
+
+TEST_F(DispatchTest, InjectedValuesThatCannotBeTaken) {
+  EXPECT_EQ(call("get_overlay_frame", Value::object(), std::nullopt).data,
+            "command get_overlay_frame was not called from the page of a window");
+  EXPECT_EQ(call("agent_bridge_ready", Value::object()).data,
+            "state not managed for field `state` on command `agent_bridge_ready`");
+  EXPECT_EQ(call("only_main_may_call", Value::object(), Window{"quick-overlay"}).data,
+            "only the settings window may call this");
+  EXPECT_EQ(call("only_main_may_call", Value::object(), Window{"main"}).data, "null");
+  EXPECT_EQ(call("failing_with_code", Value::object()).data, "CAPTURE_BUSY");
+}
+
+TEST_F(DispatchTest, PanickingBodiesGiveExactlyOneRejection) {
+  Reply saved = call("nle_save_project", Value{{"fail", true}});
+  EXPECT_EQ(saved.kind, Reply::Kind::Rejection);
+  EXPECT_TRUE(saved.data.starts_with("NLE_WORKER: task ")) << saved.data;
+  EXPECT_TRUE(saved.data.ends_with(" panicked with message \"disk \\\"gone\\\"\"")) << saved.data;
+  // The next call of the same command runs normally.
+  EXPECT_EQ(call("nle_save_project", Value{{"fail", false}}).data, "null");
+
+  EXPECT_EQ(call("official_update_download_check", Value::object()).data, "UPDATE_DOWNLOAD_WORKER_FAILED");
+
+  Reply workspace = call("nle_open_workspace", Value::object());
+  EXPECT_TRUE(workspace.data.ends_with("panicked with message \"no workspace\"")) << workspace.data;
+  {
+    std::lock_guard lock(host.mutex);
+    EXPECT_EQ(host.events, std::vector<std::string>{"nle-workspace-open-failed"});
+  }
+
+  EXPECT_EQ(call("main_body_throws", Value::object()).data,
+            "command main_body_throws panicked with message \"main broke\"");
+  EXPECT_EQ(call("async_body_throws", Value::object()).data,
+            "command async_body_throws panicked with message \"async broke\"");
+}
+
+TEST(DispatchModes, BlockingCallsRunSideBySideAndAreAnsweredSeparately) {
+  NullHost host;
+  App app(host);
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int inside = 0;
+  // Each call waits until the other is inside too: with one at a time this
+  // would never finish (the wait is bounded so a failure does not hang).
+  table.add("get_recent_screenshots", Mode::Blocking, args("tag"), [&](const Window& window, std::string tag) {
+    std::unique_lock lock(mutex);
+    ++inside;
+    cv.notify_all();
+    bool both = cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= 2; });
+    return Value{{"tag", tag}, {"window", window.label}, {"both", both}};
+  });
+  TaskRuntime runtime(1, 4);
+  Dispatcher dispatcher(table, app, runtime);
+  Replies a, b;
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"get_recent_screenshots", Value{{"tag", "a"}}, Window{"main"}, a.channel()}));
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"get_recent_screenshots", Value{{"tag", "b"}}, Window{"overlay-0"}, b.channel()}));
+  EXPECT_EQ(a.wait_for(1).at(0).data, R"({"both":true,"tag":"a","window":"main"})");
+  EXPECT_EQ(b.wait_for(1).at(0).data, R"({"both":true,"tag":"b","window":"overlay-0"})");
+}
+
+TEST(DispatchModes, ShutdownCancelsQueuedBlockingWorkWithOneReplyEach) {
+  NullHost host;
+  App app(host);
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false, started = false;
+  table.add("nle_consolidate_project", Mode::Blocking, [&]() {
+    std::unique_lock lock(mutex);
+    started = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+  });
+  table.add("nle_probe_asset", Mode::Blocking, []() {}).join_prefix("Caption preparation worker: ");
+  auto runtime = std::make_unique<TaskRuntime>(1, 1);
+  Dispatcher dispatcher(table, app, *runtime);
+  Replies first, queued;
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"nle_consolidate_project", Value::object(), Window{"nle-editor"}, first.channel()}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
+  }
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"nle_probe_asset", Value::object(), Window{"nle-editor"}, queued.channel()}));
+  std::thread stopper([&] { runtime->shutdown(); });
+  {
+    // The queued job is cancelled while the running one still holds the pool.
+    auto got = queued.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].data.starts_with("Caption preparation worker: task ")) << got[0].data;
+    EXPECT_TRUE(got[0].data.ends_with(" was cancelled")) << got[0].data;
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+    cv.notify_all();
+  }
+  stopper.join();
+  EXPECT_EQ(first.wait_for(1).at(0).data, "null");
+  EXPECT_EQ(first.count(), 1u);
+  EXPECT_EQ(queued.count(), 1u);
+}
+
+}  // namespace
+}  // namespace vexlo::commands
