@@ -1,0 +1,168 @@
+// Start-up load: which file wins, migration, repairs and the recovery state.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "vexlo/settings/preferences.h"
+
+namespace vexlo::settings {
+namespace {
+
+namespace fsys = std::filesystem;
+
+class StartupLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fsys::path(std::getenv("VEXLO_TEST_TMP")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fsys::create_directories(root_ / "home");
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  fsys::path ours() const { return root_ / "config/vexlo/settings.json"; }
+  fsys::path legacy() const { return root_ / "config/morvanik/settings.json"; }
+  static void write(const fsys::path& p, const std::string& text) {
+    fsys::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string read(const fsys::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fsys::path root_;
+};
+
+std::string doc(const std::string& extra = "") {
+  return R"({"shortcut":"Ctrl+Q","preserveLineBreaks":false,"notifications":true,"sound":false,"autostart":false)" +
+         (extra.empty() ? "" : "," + extra) + "}";
+}
+
+TEST_F(StartupLoad, NoFilesRunsOnDefaultsAndWritesNothing) {
+  PreferencesState state;
+  auto s = load_startup_settings(state);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(*s, default_settings());
+  EXPECT_EQ(state.settings.state, PreferencesSlotState::Provisional);
+  EXPECT_FALSE(fsys::exists(ours()));
+  EXPECT_EQ(load_startup_settings(state).error().message, "Preferences startup already initialized");
+}
+
+TEST_F(StartupLoad, LegacyFileIsMigratedOnceAndLeftAlone) {
+  write(legacy(), doc(R"("quickOverlay":{"positionVersion":3})"));
+  std::string legacy_before = read(legacy());
+  PreferencesState state;
+  auto s = load_startup_settings(state);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->shortcut, "Ctrl+Q");
+  EXPECT_EQ(state.settings.state, PreferencesSlotState::Persisted);
+  EXPECT_EQ(state.settings.revision, 1u);
+  EXPECT_EQ(state.global_revision, 1u);
+  EXPECT_EQ(read(ours()), write_settings_json(*s));
+  EXPECT_EQ(read(legacy()), legacy_before);
+}
+
+TEST_F(StartupLoad, UnreadableFilesEnterRecoveryAndAreNeverWritten) {
+  struct Case {
+    const char* name;
+    std::string ours;    // empty: absent
+    std::string legacy;  // empty: absent
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"empty ours", std::string("\0", 0) + " ", doc(), "EOF while parsing a value"},
+      {"trailing text", doc() + "x", "", "trailing characters at line 1"},
+      {"bad quality", doc(R"("screenshotQuality":256)"), doc(), "invalid value: integer `256`, expected u8"},
+      {"bad legacy", "", "{", "EOF while parsing a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fsys::remove_all(root_ / "config");
+    if (!c.ours.empty()) write(ours(), c.ours);
+    if (!c.legacy.empty()) write(legacy(), c.legacy);
+    std::string before = fsys::exists(ours()) ? read(ours()) : "<absent>";
+    PreferencesState state;
+    auto s = load_startup_settings(state);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(*s, default_settings());
+    EXPECT_EQ(state.settings.state, PreferencesSlotState::RecoveryRequired);
+    ASSERT_TRUE(state.settings.pending_error.has_value());
+    EXPECT_EQ(state.settings.pending_error->rfind(c.error_start, 0), 0u) << *state.settings.pending_error;
+    EXPECT_EQ(next_preferences_revision_checked(state, PreferencesSlotId::Settings).error().message,
+              "Preferences load requires explicit recovery");
+    EXPECT_EQ(mark_preferences_slot_clean(state, PreferencesSlotId::Settings).error().message,
+              "Preferences load requires explicit recovery");
+    EXPECT_EQ(fsys::exists(ours()) ? read(ours()) : "<absent>", before);
+  }
+}
+
+TEST_F(StartupLoad, RepairsOldValuesAndWritesBackOnlyWhenChanged) {
+  write(ours(), doc(R"("quickOverlay":{"positionVersion":3,"actions":["copyLast"]})"));
+  PreferencesState clean;
+  ASSERT_TRUE(load_startup_settings(clean).ok());
+  EXPECT_EQ(clean.settings.revision, 0u);
+  EXPECT_EQ(clean.settings.persisted_revision, 0u);
+
+  fsys::path pictures = root_ / "home/Pictures";
+  std::string old_folder = (pictures / "Morvanik").string() + "/";
+  write(ours(), doc(R"("screenshotDirectory":")" + old_folder + R"(","screenshotSound":"sound-4",)" +
+                    R"("quickOverlay":{"positionX":5,"positionY":6,"positionVersion":2,"actions":["recordStop","copyLast"]})"));
+  PreferencesState state;
+  auto s = load_startup_settings(state);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->screenshotDirectory, (pictures / "Vexlo").string());
+  EXPECT_EQ(s->screenshotSound, "sound-4-mp3");
+  EXPECT_FALSE(s->quickOverlay.positionX.has_value());
+  EXPECT_EQ(s->quickOverlay.positionVersion, 3);
+  EXPECT_EQ(s->quickOverlay.actions, std::vector<std::string>{"copyLast"});
+  EXPECT_EQ(state.settings.revision, 1u);
+  EXPECT_EQ(state.settings.state, PreferencesSlotState::Persisted);
+  EXPECT_EQ(read(ours()), write_settings_json(*s));
+
+  Settings only_stop = default_settings();
+  only_stop.quickOverlay.actions = {"recordStop", "recordPause"};
+  EXPECT_TRUE(normalize_loaded_settings(only_stop, std::nullopt));
+  EXPECT_EQ(only_stop.quickOverlay.actions, default_quick_overlay_actions());
+  // Another case of the old folder name is another folder here.
+  Settings other_case = default_settings();
+  other_case.screenshotDirectory = (pictures / "MORVANIK").string();
+  EXPECT_FALSE(normalize_loaded_settings(other_case, pictures));
+}
+
+TEST_F(StartupLoad, FailedWriteBackKeepsSettingsAndTheError) {
+  write(legacy(), doc());
+  // A file where our folder should be: the write-back fails even for root.
+  write(root_ / "config/vexlo", "not a folder");
+  PreferencesState state;
+  auto s = load_startup_settings(state);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->shortcut, "Ctrl+Q");
+  EXPECT_EQ(state.settings.state, PreferencesSlotState::Provisional);
+  EXPECT_TRUE(state.settings.pending_error.has_value());
+  EXPECT_TRUE(state.settings.dirty());
+}
+
+TEST(PreferencesCoordinator, RevisionLimitsAndPoisoning) {
+  PreferencesState state;
+  state.settings.state = PreferencesSlotState::Persisted;
+  state.settings.revision = kMaxCoordinatorRevision;
+  EXPECT_EQ(next_preferences_revision_checked(state, PreferencesSlotId::Settings).error().message,
+            "Preferences revision exceeds native coordinator range");
+  state.settings.revision = UINT64_MAX;
+  EXPECT_EQ(next_preferences_revision(state, PreferencesSlotId::Settings).error().message,
+            "Preferences revision exhausted");
+  EXPECT_EQ(require_verified_preferences_load(state, PreferencesSlotId::UsageStatistics).error().message,
+            "Preferences load is not verified; strict flush is unavailable");
+
+  PreferencesCoordinator coordinator;
+  try {
+    auto guard = coordinator.lock_settings();
+    ASSERT_TRUE(guard.ok());
+    throw std::runtime_error("interrupted change");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(coordinator.lock_settings().error().message, "Settings mutation state is unknown after a native panic");
+}
+
+}  // namespace
+}  // namespace vexlo::settings
