@@ -1,0 +1,170 @@
+#include "vexlo/ocr/ocr_run.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "box_geometry.h"
+#include "image_ops.h"
+#include "text_format.h"
+#include "vexlo/ocr/ocr_detection.h"
+#include "vexlo/ocr/ocr_recognition.h"
+#include "vexlo/ocr/ocr_threading.h"
+
+namespace vexlo::ocr {
+namespace {
+
+constexpr std::uint32_t kFineLimit = 960;
+constexpr std::uint32_t kCoarseLimit = 640;
+constexpr std::size_t kDenseMinBoxes = 12;
+constexpr float kComfortableSide = 11.0f;
+
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+void stage_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+Result<std::vector<DetectedBox>> detect_locked(const OcrEngine& engine, const ImageView& image, std::uint32_t limit) {
+  std::lock_guard lock(engine.detection_mutex());
+  return detect_text_boxes(engine, image, limit);
+}
+
+float box_short_side(const DetectedBox& box) {
+  const auto& c = box.corners;
+  const float width = (distance(c[0], c[1]) + distance(c[2], c[3])) / 2.0f;
+  const float height = (distance(c[1], c[2]) + distance(c[3], c[0])) / 2.0f;
+  if (std::isnan(height)) return width;
+  return std::min(width, height);
+}
+
+// The coarse pass stands when it found many lines and nearly all of them are
+// big enough at that scale to have been read reliably.
+bool coarse_pass_suffices(const std::vector<DetectedBox>& boxes, std::uint32_t longer_side) {
+  if (boxes.size() < kDenseMinBoxes) return false;
+  const float factor = static_cast<float>(kCoarseLimit) / static_cast<float>(longer_side);
+  std::size_t comfortable = 0;
+  for (const auto& box : boxes) {
+    if (box_short_side(box) * factor >= kComfortableSide) ++comfortable;
+  }
+  return comfortable * 10 >= boxes.size() * 9;
+}
+
+OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
+  OcrTextBlock block;
+  block.text = std::move(line.text);
+  block.positions = std::move(line.positions);
+  block.confidence = line.confidence;
+  float min_x = box.corners[0].x, max_x = min_x, min_y = box.corners[0].y, max_y = min_y;
+  for (const auto& c : box.corners) {
+    min_x = std::min(min_x, c.x);
+    max_x = std::max(max_x, c.x);
+    min_y = std::min(min_y, c.y);
+    max_y = std::max(max_y, c.y);
+  }
+  block.x = min_x;
+  block.y = min_y;
+  block.width = max_x - min_x;
+  block.height = max_y - min_y;
+  return block;
+}
+
+void sort_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order) {
+  switch (order) {
+    case BlockOrder::ReadingOrder:
+      std::stable_sort(blocks.begin(), blocks.end(), [](const OcrTextBlock& a, const OcrTextBlock& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+      });
+      break;
+    case BlockOrder::ByX:
+      std::stable_sort(blocks.begin(), blocks.end(), [](const OcrTextBlock& a, const OcrTextBlock& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+      });
+      break;
+    case BlockOrder::ByConfidence:
+      std::stable_sort(blocks.begin(), blocks.end(),
+                       [](const OcrTextBlock& a, const OcrTextBlock& b) { return a.confidence > b.confidence; });
+      break;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
+  const bool timings = ocr_env(process_environment(), "STAGE_TIMINGS").has_value();
+  // Detection and every recognition read the same RGB pixels: convert once.
+  VX_ASSIGN_OR_RETURN(const cv::Mat rgb, rgb_image(image));
+  const ImageView view = rgb.empty() ? image
+                                     : ImageView{rgb.data, image.width, image.height, rgb.step[0], PixelLayout::Rgb8};
+  const std::uint32_t w = image.width;
+  const std::uint32_t h = image.height;
+
+  auto clock = Clock::now();
+  std::vector<DetectedBox> boxes;
+  const char* mode = "full";
+  const std::uint32_t longer = std::max(w, h);
+  bool kept = false;
+  if (longer > kFineLimit) {
+    VX_ASSIGN_OR_RETURN(boxes, detect_locked(engine, view, kCoarseLimit));
+    if (coarse_pass_suffices(boxes, longer)) {
+      kept = true;
+      mode = "dense-fast";
+    } else {
+      boxes.clear();
+    }
+  }
+  if (!kept) {
+    VX_ASSIGN_OR_RETURN(boxes, detect_locked(engine, view, kFineLimit));
+  }
+  if (timings) {
+    stage_line(cat("[ocr-stage] detection=", elapsed_ms(clock), "ms regions=", boxes.size(), " mode=", mode));
+  }
+
+  if (!boxes.empty()) {
+    clock = Clock::now();
+    std::vector<std::optional<LineRecognition>> lines(boxes.size());
+    tbb::parallel_for(std::size_t{0}, boxes.size(), [&](std::size_t i) {
+      auto line = recognize_text_box(engine, view, boxes[i]);
+      if (line.ok() && !line->text.empty()) lines[i] = std::move(line).value();
+    });
+    std::vector<OcrTextBlock> blocks;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (lines[i]) blocks.push_back(block_from(std::move(*lines[i]), boxes[i]));
+    }
+    if (timings) {
+      stage_line(cat("[ocr-stage] recognition=", elapsed_ms(clock), "ms blocks=", blocks.size()));
+    }
+    sort_blocks(blocks, order);
+    return blocks;
+  }
+
+  // Nothing detected: a small selection often holds a single word that the
+  // detector misses, so read the whole image as one line.
+  std::vector<OcrTextBlock> blocks;
+  if (w == 0 || h == 0) return blocks;
+  const float right = static_cast<float>(w - 1);
+  const float bottom = static_cast<float>(h - 1);
+  const DetectedBox whole{{OcrPoint{0, 0}, OcrPoint{right, 0}, OcrPoint{right, bottom}, OcrPoint{0, bottom}}, 1.0f};
+  auto line = recognize_text_box(engine, view, whole);
+  if (!line.ok()) return make_ocr_error(OcrErrorKind::General, line.error().message);
+  if (line->text.empty()) return blocks;
+  OcrTextBlock block = block_from(std::move(line).value(), whole);
+  block.x = 0;
+  block.y = 0;
+  block.width = static_cast<float>(w);
+  block.height = static_cast<float>(h);
+  blocks.push_back(std::move(block));
+  return blocks;
+}
+
+}  // namespace vexlo::ocr
