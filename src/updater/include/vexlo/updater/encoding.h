@@ -1,0 +1,35 @@
+#pragma once
+// Byte encodings of the update feed: canonical standard base64, the base64
+// "text box" in which key files and signatures travel, lower-case hex.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/updater/expected.h"
+
+namespace vexlo::updater {
+
+// Standard alphabet, canonical form only: padding exactly as the length
+// needs, "=" only at the end, unused low bits zero, no whitespace or URL-safe
+// characters. Empty text decodes to no bytes.
+std::optional<std::string> decode_base64(std::string_view text);
+std::string encode_base64(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Exactly `length` characters of "0"-"9" and "a"-"f".
+bool is_lower_hex(std::string_view text, std::size_t length);
+
+inline constexpr std::size_t kTextBoxMaxChars = 5464;
+inline constexpr std::size_t kTextBoxMaxBytes = 4096;
+
+enum class TextBoxFailure : std::uint8_t { TooLarge, Encoding };
+
+// Base64 text of a small UTF-8 text (a minisign key or signature file):
+// bounded before and after decoding, then checked for UTF-8.
+Expected<std::string, TextBoxFailure> decode_text_box(std::string_view text);
+
+}  // namespace vexlo::updater

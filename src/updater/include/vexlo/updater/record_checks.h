@@ -1,0 +1,42 @@
+#pragma once
+// The value rules the owners of the update records apply after reading them,
+// and the running build's head taken from its embedded identity.
+//
+// Refusals are `UpdateFault` 0 for a malformed head and 2 for any other
+// inconsistency; they carry no detail.
+
+#include <optional>
+#include <string_view>
+
+#include "vexlo/updater/expected.h"
+#include "vexlo/updater/update_fault.h"
+#include "vexlo/updater/update_records.h"
+
+namespace vexlo::updater {
+
+inline constexpr std::size_t kMaxBuildManifestBytes = 2048;
+
+using Check = Expected<void, UpdateFault>;
+
+Check validate_head(const Head& head);
+Check validate_target(const Target& target);
+Check validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest);
+
+// True when `second` is greater than `first` both in sequence and, as parsed
+// versions, in version; false also when a version does not parse.
+bool head_is_newer(const Head& first, const Head& second);
+
+// The running build's head from its identity text (at most 2048 bytes) and
+// the program's own version text; absent, without detail, on any failure.
+std::optional<Head> running_build_head(std::string_view identity_text, std::string_view own_version);
+
+// The start-up check of the identity text, which also demands the strict
+// MAJOR.MINOR.PATCH form of the version.
+bool check_build_identity(std::string_view identity_text, std::string_view own_version);
+
+// This build's identity text and version, from the build settings.
+std::string_view built_in_build_manifest();
+std::string_view built_in_version();
+std::optional<Head> built_in_running_head();
+
+}  // namespace vexlo::updater

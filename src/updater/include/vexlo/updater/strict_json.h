@@ -1,0 +1,31 @@
+#pragma once
+// How every updater record is read: one whole buffer holding exactly one JSON
+// value, no byte-order mark, nothing but whitespace after it, arrays and
+// objects nested at most 127 deep (a budget of 128 units, one spent per open
+// bracket, the last one never). Members are matched exactly; unknown,
+// repeated and missing members, and numbers of the wrong kind, fail the read.
+
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::updater {
+
+inline constexpr std::size_t kRecordNestingBudget = 128;
+
+inline json::ParseOptions record_parse_options() {
+  json::ParseOptions options;
+  // The budget's last unit is never spent: an opening bracket met with one
+  // unit left fails, so 127 containers nest and the 128th is refused.
+  options.max_depth = kRecordNestingBudget - 1;
+  options.allow_bom = false;
+  return options;
+}
+
+template <class R>
+Result<R> read_record(std::string_view bytes) {
+  return json::read_text<R>(bytes, record_parse_options());
+}
+
+}  // namespace vexlo::updater
