@@ -293,3 +293,27 @@ bool teleprompter_keyboard_shortcuts_are_valid(const TeleprompterKeyboardShortcu
 }
 
 }  // namespace vexlo::settings
+
+namespace vexlo::settings {
+
+bool teleprompter_voice_settings_are_valid(const TeleprompterVoiceSettings& v) {
+  bool language = v.language == "auto" || v.language == "ru" || v.language == "uk" || v.language == "en";
+  bool recovery = v.recovery == "paragraph" || v.recovery == "section" || v.recovery == "freeze";
+  return language && recovery && v.profile == "balanced";
+}
+
+bool teleprompter_settings_are_valid(const TeleprompterSettings& s) {
+  if (s.schemaVersion != 1) return false;
+  if (s.preferredMode != "auto" && s.preferredMode != "voice" && s.preferredMode != "manual") return false;
+  if (s.voiceFallbackMode != "auto" && s.voiceFallbackMode != "manual") return false;
+  if (s.manualStepLines < 1 || s.manualStepLines > 5) return false;
+  if (s.autoWordsPerMinute < 60 || s.autoWordsPerMinute > 240) return false;
+  if (s.startDelaySeconds > 30 || s.resumeLeadInSeconds > 3) return false;
+  if (!validate_teleprompter_style(s.style)) return false;
+  if (s.reading.readLinePositionPercent < 20 || s.reading.readLinePositionPercent > 80) return false;
+  if (!teleprompter_global_shortcuts_are_valid(s.globalShortcuts)) return false;
+  if (!teleprompter_keyboard_shortcuts_are_valid(s.keyboardShortcuts)) return false;
+  return teleprompter_voice_settings_are_valid(s.voice);
+}
+
+}  // namespace vexlo::settings

@@ -240,6 +240,8 @@ void write_teleprompter_settings_json(const TeleprompterSettings& section, Write
 bool validate_teleprompter_style(const TeleprompterStyleSettings& style);
 bool teleprompter_global_shortcuts_are_valid(const TeleprompterGlobalShortcuts& shortcuts);
 bool teleprompter_keyboard_shortcuts_are_valid(const TeleprompterKeyboardShortcuts& shortcuts);
+bool teleprompter_voice_settings_are_valid(const TeleprompterVoiceSettings& voice);
+bool teleprompter_settings_are_valid(const TeleprompterSettings& section);
 
 // ---- the document -----------------------------------------------------------
 
