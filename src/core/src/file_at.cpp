@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "vexlo/core/io_error.h"
 
@@ -54,16 +53,40 @@ Result<UniqueFd> open_dir(const std::filesystem::path& path) {
 
 Result<UniqueFd> open_dir_at(int dir, std::string_view name) {
   if (!is_plain_name(name)) return bad_name(name);
-  int fd = ::openat(dir, std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return open_error(errno);
+  const std::string name_s(name);
+  int fd = ::openat(dir, name_s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // With O_DIRECTORY a link answers ENOTDIR, not ELOOP.
+    struct stat st {};
+    if (err == ENOTDIR && ::fstatat(dir, name_s.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      err = ELOOP;
+    return open_error(err);
+  }
   return UniqueFd(fd);
 }
 
 Result<UniqueFd> create_dirs_and_open(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return io::from_errno(ec.value());
-  return open_dir(path);
+  const std::filesystem::path target = path.empty() ? std::filesystem::path(".") : path;
+  auto existing = open_dir(target);
+  if (existing.ok() || existing.error().code != io::kNotFound) return existing;
+  std::filesystem::path parent = target.parent_path();
+  std::string name = target.filename().native();
+  if (parent.empty()) parent = ".";
+  if (parent == target) return existing;
+  if (name.empty()) return create_dirs_and_open(parent);  // "a/b/" names "a/b"
+  if (name == "." || name == "..") return existing;
+  VX_ASSIGN_OR_RETURN(UniqueFd parent_fd, create_dirs_and_open(parent));
+  if (::mkdirat(parent_fd.get(), name.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return io::from_errno(errno);
+  } else {
+    // A new folder's entry is only durable once its parent is flushed; a
+    // file published inside it would otherwise vanish with it on power loss.
+    VX_TRY(sync_fd(parent_fd.get()));
+  }
+  int fd = ::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return io::from_errno(errno);
+  return UniqueFd(fd);
 }
 
 Result<UniqueFd> open_read_at(int dir, std::string_view name) {

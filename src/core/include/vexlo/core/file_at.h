@@ -39,7 +39,7 @@ Result<UniqueFd> open_dir(const std::filesystem::path& path);
 // Opens the folder `name` inside `dir` without following a link there.
 Result<UniqueFd> open_dir_at(int dir, std::string_view name);
 // Creates `path` and every missing ancestor (an existing folder is fine),
-// then opens it.
+// flushing the parent of each folder it creates, then opens it.
 Result<UniqueFd> create_dirs_and_open(const std::filesystem::path& path);
 
 // Opens an existing file for reading. Refuses a symbolic link at `name`
