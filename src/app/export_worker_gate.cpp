@@ -1,0 +1,28 @@
+#include <unistd.h>
+
+#include "vexlo/app/program_entry.h"
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::app {
+
+GateOutcome d3d11_export_worker_gate(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1] != kExportWorkerSwitch) return {};
+  std::string error;
+  if (args.size() < 3) {
+    error = "D3D11 export worker request path is missing";
+  } else {
+    // An empty path is still a path: the worker reports why it cannot read
+    // it. Arguments after the path are not the worker's.
+    Status worked = run_d3d11_export_worker(args[2]);
+    if (worked.ok()) return {true, kExitSuccess};
+    error = worked.error().message;
+  }
+  const std::string line = "worker_error=" + error;
+  const std::string with_newline = line + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, with_newline.data(), with_newline.size());
+  (void)ignored;
+  runtime::record_native_stderr_line(line);
+  return {true, kExitWorkerFailed};
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,24 @@
+#include "vexlo/app/program_entry.h"
+
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::app {
+
+int program_entry(const std::vector<std::string>& args) {
+  // The guardian runs from a temporary copy while the program it replaces
+  // ends; it keeps no diagnostics session of its own.
+  if (GateOutcome guardian = run_update_guardian_mode(args); guardian.leave) return guardian.exit_code;
+
+  runtime::init_runtime_diagnostics();
+
+  if (GateOutcome worker = d3d11_export_worker_gate(args); worker.leave) {
+    runtime::end_runtime_diagnostics_session(worker.exit_code);
+    return worker.exit_code;
+  }
+
+  app_run();
+  runtime::end_runtime_diagnostics_session(kExitSuccess);
+  return kExitSuccess;
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,35 @@
+#pragma once
+// Facts about the running process and the calling thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlo::platform {
+
+std::uint32_t current_process_id() noexcept;
+// The kernel's id of the calling thread (not a pthread handle).
+std::uint64_t current_os_thread_id() noexcept;
+// True on the thread that started the process.
+bool is_main_thread() noexcept;
+
+// The name the calling thread was given, or nothing when it was never named.
+// A new thread inherits its creator's name, so a name equal to the program's
+// own counts as no name.
+std::optional<std::string> current_thread_name();
+// The same without allocating, for the crash handler: copies the name with
+// its terminating NUL into `out` and returns true, or returns false when the
+// thread was never named. `current_thread_name` must have run once before
+// (it remembers the program's own name).
+bool copy_current_thread_name(char (&out)[17]) noexcept;
+// Names the calling thread (the system keeps at most 15 bytes of it).
+void set_current_thread_name(std::string_view name);
+
+// Full path of the running executable, or nothing when it cannot be read.
+std::optional<std::string> executable_path();
+
+// The user's temporary folder: $TMPDIR when set to an absolute path, else /tmp.
+std::string temp_directory();
+
+}  // namespace vexlo::platform

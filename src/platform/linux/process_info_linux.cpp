@@ -1,0 +1,79 @@
+#include "vexlo/platform/process_info.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace vexlo::platform {
+namespace {
+
+// Name of the process (the main thread's, which new threads inherit); read
+// once, 16 bytes at most by the kernel's rule.
+const std::string& process_comm() {
+  static const std::string comm = [] {
+    char buf[32] = {};
+    int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::string();
+    std::string s(buf, static_cast<size_t>(n));
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }();
+  return comm;
+}
+
+}  // namespace
+
+std::uint32_t current_process_id() noexcept { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint64_t current_os_thread_id() noexcept {
+  return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+}
+
+bool is_main_thread() noexcept {
+  return current_os_thread_id() == static_cast<std::uint64_t>(::getpid());
+}
+
+std::optional<std::string> current_thread_name() {
+  char buf[17] = {};
+  if (::prctl(PR_GET_NAME, buf, 0, 0, 0) != 0) return std::nullopt;
+  std::string name(buf);
+  if (name.empty() || name == process_comm()) return std::nullopt;
+  return name;
+}
+
+bool copy_current_thread_name(char (&out)[17]) noexcept {
+  static_assert(sizeof out >= 17);
+  for (char& c : out) c = '\0';
+  if (::prctl(PR_GET_NAME, out, 0, 0, 0) != 0 || out[0] == '\0') return false;
+  // Built by an earlier current_thread_name(); only read here.
+  return process_comm().compare(out) != 0;
+}
+
+void set_current_thread_name(std::string_view name) {
+  (void)process_comm();  // remember the program's own name before it changes
+  std::string cut(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+std::optional<std::string> executable_path() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0 || n >= PATH_MAX) return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string temp_directory() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] == '/') return tmp;
+  return "/tmp";
+}
+
+}  // namespace vexlo::platform

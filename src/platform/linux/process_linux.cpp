@@ -1,0 +1,256 @@
+#include "vexlo/platform/process.h"
+
+#include "vexlo/core/io_error.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vexlo::platform {
+namespace {
+
+Result<fs::UniqueFd> open_null(int flags) {
+  int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0) return io::from_errno(errno);
+  return fs::UniqueFd(fd);
+}
+
+// A read-only descriptor for the child's standard input. A descriptor opened
+// for writing is reopened read-only through /proc, so the child can never
+// write to what the caller handed over.
+Result<fs::UniqueFd> read_only_copy(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return io::from_errno(errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return io::from_errno(errno);
+    return fs::UniqueFd(copy);
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int copy = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (copy < 0) return io::from_errno(errno);
+  return fs::UniqueFd(copy);
+}
+
+struct Pipe {
+  fs::UniqueFd read;
+  fs::UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return io::from_errno(errno);
+  return Pipe{fs::UniqueFd(fds[0]), fs::UniqueFd(fds[1])};
+}
+
+// Between fork and exec only async-signal-safe calls are allowed: the other
+// threads of the parent may hold locks (the allocator's among them) that
+// the child would never see released.
+[[noreturn]] void child_after_fork(int parent_pid, int in_fd, int out_fd, int err_fd, const char* program,
+                                   char* const* argv, const char* workdir, int nice_increment,
+                                   int report_fd) {
+  auto fail = [report_fd](int err) {
+    ssize_t ignored = ::write(report_fd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  };
+  if (::setpgid(0, 0) != 0) fail(errno);
+  // The kernel kills the child when the thread that started it ends.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) fail(errno);
+  if (::getppid() != parent_pid) ::_exit(127);  // the parent is already gone
+  // Signal state is inherited: undo what the parent blocked or ignored.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::signal(sig, SIG_DFL);
+  }
+  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(err_fd, STDERR_FILENO) < 0)
+    fail(errno);
+  // Only the three standard streams and the exec report reach the child;
+  // every other descriptor of the program stays with the program.
+  if (report_fd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(report_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+  if (workdir != nullptr && ::chdir(workdir) != 0) fail(errno);
+  if (nice_increment != 0) {
+    errno = 0;
+    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + nice_increment);
+  }
+  ::execve(program, argv, environ);
+  fail(errno);
+  ::_exit(127);
+}
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
+  if (options.program.empty() || options.program[0] != '/')
+    return make_error(kProcessInvalidInputCode, "Child program must be an absolute path");
+  if (has_nul(options.program) || (options.working_directory && has_nul(*options.working_directory)))
+    return make_error(kProcessInvalidInputCode, "NUL in child program or working directory");
+  for (const auto& arg : options.arguments)
+    if (has_nul(arg)) return make_error(kProcessInvalidInputCode, "NUL in child argument");
+
+  // Everything the child needs is prepared here: it may not allocate.
+  std::vector<char*> argv;
+  argv.reserve(options.arguments.size() + 2);
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const auto& arg : options.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  fs::UniqueFd in_fd;
+  if (options.stdin_fd >= 0) {
+    VX_ASSIGN_OR_RETURN(in_fd, read_only_copy(options.stdin_fd));
+  } else {
+    VX_ASSIGN_OR_RETURN(in_fd, open_null(O_RDONLY));
+  }
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd null_out, open_null(O_WRONLY));
+  Pipe out_pipe, err_pipe;
+  if (options.capture_stdout) {
+    VX_ASSIGN_OR_RETURN(out_pipe, make_pipe());
+  }
+  if (options.capture_stderr) {
+    VX_ASSIGN_OR_RETURN(err_pipe, make_pipe());
+  }
+  // Tells the parent why exec failed; closes by itself when exec succeeds.
+  VX_ASSIGN_OR_RETURN(Pipe report, make_pipe());
+
+  const int out_fd = options.capture_stdout ? out_pipe.write.get() : null_out.get();
+  const int err_fd = options.capture_stderr ? err_pipe.write.get() : null_out.get();
+  const char* workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
+  const int parent_pid = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid < 0) return io::from_errno(errno);
+  if (pid == 0) {
+    child_after_fork(parent_pid, in_fd.get(), out_fd, err_fd, options.program.c_str(), argv.data(), workdir,
+                     options.nice_increment, report.write.get());
+  }
+  // Also set here, so the group exists whichever side runs first.
+  ::setpgid(pid, pid);
+  report.write.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report.read.get(), &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return io::from_errno(child_errno);
+  }
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.stdout_ = std::move(out_pipe.read);
+  child.stderr_ = std::move(err_pipe.read);
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(other.reaped_),
+      termination_(other.termination_),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    reaped_ = other.reaped_;
+    termination_ = other.termination_;
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  if (pid_ <= 0 || reaped_) return;
+  // The main process is still unreaped here, so the group id is still ours.
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+Result<std::optional<ChildTermination>> ChildProcess::main_exit() {
+  if (pid_ <= 0) return make_error(kProcessInvalidInputCode, "No child process");
+  if (termination_) return termination_;
+  siginfo_t info{};
+  // WNOWAIT: look without reaping, so the id stays reserved for the group.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return io::from_errno(errno);
+  if (info.si_pid == 0) return std::optional<ChildTermination>();
+  ChildTermination t;
+  if (info.si_code == CLD_EXITED) {
+    t.exit_code = info.si_status;
+  } else {
+    t.by_signal = true;
+    t.signal = info.si_status;
+  }
+  termination_ = t;
+  return termination_;
+}
+
+Status ChildProcess::kill_group() {
+  // kill(-1) would reach every process the user owns.
+  if (pid_ <= 0 || reaped_) return make_error(kProcessInvalidInputCode, "No child process");
+  if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) return io::from_errno(errno);
+  return ok_status();
+}
+
+Result<std::vector<int>> ChildProcess::group_members() const {
+  if (pid_ <= 0) return make_error(kProcessInvalidInputCode, "No child process");
+  return list_process_group(pid_);
+}
+
+}  // namespace vexlo::platform
+
+namespace vexlo::platform {
+
+Result<std::optional<ProcessHandle>> ProcessHandle::open(int pid) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    if (errno == ESRCH) return std::optional<ProcessHandle>();
+    return io::from_errno(errno);
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return std::optional<ProcessHandle>(ProcessHandle(pid, fs::UniqueFd(fd)));
+}
+
+Result<bool> ProcessHandle::has_exited() const {
+  pollfd p{fd_.get(), POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return io::from_errno(errno);
+  return n > 0;
+}
+
+Status ProcessHandle::kill() const {
+  if (::syscall(SYS_pidfd_send_signal, fd_.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+    return io::from_errno(errno);
+  return ok_status();
+}
+
+}  // namespace vexlo::platform

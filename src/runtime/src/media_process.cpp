@@ -1,0 +1,154 @@
+#include "vexlo/runtime/media_process.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vexlo::runtime {
+namespace {
+
+constexpr auto kTreeExitWait = std::chrono::seconds(5);
+constexpr auto kTreeExitPollInterval = std::chrono::milliseconds(10);
+// The tools run below normal priority so that recording and the interface
+// keep the machine's attention.
+constexpr int kMediaNiceIncrement = 5;
+// A process ended by the tree's termination reports this code, whatever
+// signal the system used to end it.
+constexpr std::uint32_t kTerminatedExitCode = 1;
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+Status validate(const MediaCommand& command) {
+  if (command.program.empty() || command.program[0] != '/')
+    return make_error(kMediaInvalidInput, "Media executable must be an absolute path");
+  if (!command.environment_changes.empty())
+    return make_error(kMediaInvalidInput, "Media environment overrides are unsupported");
+  if (has_nul(command.program)) return make_error(kMediaInvalidInput, "NUL in media command");
+  for (const auto& argument : command.arguments)
+    if (has_nul(argument)) return make_error(kMediaInvalidInput, "NUL in media argument");
+  if (command.working_directory && has_nul(*command.working_directory))
+    return make_error(kMediaInvalidInput, "NUL in media command");
+  return ok_status();
+}
+
+std::uint32_t exit_code_of(const platform::ChildTermination& t, bool terminated) {
+  if (!t.by_signal) return static_cast<std::uint32_t>(t.exit_code);
+  if (terminated) return kTerminatedExitCode;
+  // Ended by a signal of its own (a crash): the shell's convention.
+  return 128u + static_cast<std::uint32_t>(t.signal);
+}
+
+}  // namespace
+
+MediaChild::~MediaChild() {
+  for (auto& [id, handle] : members) (void)handle.kill();
+  // `process` kills its group and reaps the main process.
+}
+
+Result<MediaChild> spawn_media_process(const MediaCommand& command, int stdin_fd) {
+  VX_TRY(validate(command));
+  platform::ChildOptions options;
+  options.program = command.program;
+  options.arguments = command.arguments;
+  options.working_directory = command.working_directory;
+  options.stdin_fd = stdin_fd;
+  options.capture_stdout = false;
+  options.capture_stderr = true;
+  options.nice_increment = kMediaNiceIncrement;
+  auto spawned = platform::ChildProcess::spawn(options);
+  if (!spawned.ok()) return std::move(spawned).error();
+  MediaChild child;
+  child.process = std::move(*spawned);
+  child.process_id = static_cast<std::uint32_t>(child.process.pid());
+  child.stderr_reader = child.process.take_stderr();
+  return child;
+}
+
+Result<MediaChild> spawn_media_process_default(const MediaCommand& command) {
+  return spawn_media_process(command, -1);
+}
+
+Result<std::size_t> query_media_job_members(MediaChild& child) {
+  auto listed = child.process.group_members();
+  if (!listed.ok()) return std::move(listed).error();
+  if (listed->size() > kMediaJobQueryCapacity)
+    return make_error(kMediaFailed, "Media job membership changed beyond query capacity");
+  const int group = child.process.pid();
+  for (int pid : *listed) {
+    const auto id = static_cast<std::uint32_t>(pid);
+    if (id == child.process_id || child.members.count(id) != 0) continue;
+    auto handle = platform::ProcessHandle::open(pid);
+    if (!handle.ok()) return std::move(handle).error();
+    if (!handle->has_value()) continue;  // already gone
+    // The id may have been taken by a new process outside the tree between
+    // the listing and the open.
+    if (platform::process_group_of(pid) != group) continue;
+    child.members.insert_or_assign(id, std::move(**handle));
+  }
+  return listed->size();
+}
+
+Status terminate_media_job(MediaChild& child) {
+  std::optional<Error> query_error;
+  if (auto queried = query_media_job_members(child); !queried.ok()) {
+    child.membership_unconfirmed = true;
+    query_error = std::move(queried).error();
+  }
+  child.terminated = true;
+  if (Status killed = child.process.kill_group(); !killed.ok()) return std::move(killed).error();
+  // A recorded process that moved to a group of its own is still part of
+  // the tree.
+  for (auto& [id, handle] : child.members) {
+    if (Status killed = handle.kill(); !killed.ok()) return std::move(killed).error();
+  }
+  if (query_error) return *query_error;
+  return ok_status();
+}
+
+Result<MediaJobStatus> poll_media_job(MediaChild& child) {
+  if (child.membership_unconfirmed)
+    return make_error(kMediaFailed, "Media child membership cleanup unconfirmed");
+  if (!child.exit_code) {
+    auto ended = child.process.main_exit();
+    if (!ended.ok()) return std::move(ended).error();
+    if (!ended->has_value()) return MediaJobStatus{};
+    std::optional<Error> query_error;
+    if (auto queried = query_media_job_members(child); !queried.ok()) {
+      child.membership_unconfirmed = true;
+      query_error = std::move(queried).error();
+    }
+    // End whatever the main process left behind.
+    if (Status killed = child.process.kill_group(); !killed.ok()) return std::move(killed).error();
+    for (auto& [id, handle] : child.members) {
+      if (Status killed = handle.kill(); !killed.ok()) return std::move(killed).error();
+    }
+    if (query_error) return *query_error;
+    child.exit_code = exit_code_of(**ended, child.terminated);
+  }
+  auto listed = query_media_job_members(child);
+  if (!listed.ok()) {
+    child.membership_unconfirmed = true;
+    return std::move(listed).error();
+  }
+  // The main process itself stays unreaped (it holds the group's id) and is
+  // not listed as living.
+  if (*listed > 0) return MediaJobStatus{};
+  for (auto& [id, handle] : child.members) {
+    auto exited = handle.has_exited();
+    if (!exited.ok()) return std::move(exited).error();
+    if (!*exited) return MediaJobStatus{};
+  }
+  return MediaJobStatus{true, *child.exit_code};
+}
+
+Result<std::uint32_t> await_media_child_tree_exit(MediaChild& child) {
+  const auto deadline = std::chrono::steady_clock::now() + kTreeExitWait;
+  for (;;) {
+    VX_ASSIGN_OR_RETURN(MediaJobStatus status, poll_media_job(child));
+    if (status.exited) return status.exit_code;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return make_error(kMediaTimedOut, "Media child tree cleanup unconfirmed");
+    std::this_thread::sleep_for(kTreeExitPollInterval);
+  }
+}
+
+}  // namespace vexlo::runtime
