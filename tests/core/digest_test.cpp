@@ -73,6 +73,17 @@ TEST(Digest, FileDigestHonoursItsLimit) {
   }
 }
 
+TEST(Digest, FileByPath) {
+  ScratchDir dir;
+  write_text(dir / "f", "abc");
+  std::filesystem::create_symlink("f", dir / "link");
+  auto digest = digest_file_hex(dir / "f", {DigestKind::Sha1});
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(*digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_FALSE(digest_file_hex(dir / "link").ok());
+  EXPECT_FALSE(digest_file_hex(dir.path()).ok());
+}
+
 TEST(Digest, HexOfRawBytes) {
   const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(hex_lower(bytes, sizeof bytes), "000fa0ff");

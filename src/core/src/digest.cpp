@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 
 namespace vexlo {
@@ -94,6 +95,14 @@ Result<std::string> digest_fd_hex(int fd, const FileDigestOptions& options) {
     h.update(buffer.data(), static_cast<std::size_t>(n));
   }
   return h.finish_hex();
+}
+
+Result<std::string> digest_file_hex(const std::filesystem::path& path, const FileDigestOptions& options) {
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd dir, fs::open_dir(parent));
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd file, fs::open_read_at(dir.get(), path.filename().native()));
+  return digest_fd_hex(file.get(), options);
 }
 
 }  // namespace vexlo

@@ -64,8 +64,10 @@ Status publish_no_replace_at(int from_dir, std::string_view from, int to_dir, st
   // name just the same, then the source name goes.
   if (::linkat(from_dir, from_s.c_str(), to_dir, to_s.c_str(), 0) != 0) return io::from_errno(errno);
   if (::unlinkat(from_dir, from_s.c_str(), 0) != 0 && errno != ENOENT) {
+    const int err = errno;
+    (void)sync_fd(to_dir);  // the new name should last even so
     return Error{kPublishedSourceLeft,
-                 "The file was published but its temporary name could not be removed: " + io::errno_text(errno)};
+                 "The file was published but its temporary name could not be removed: " + io::errno_text(err)};
   }
   return sync_folders(from_dir, to_dir);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,5 +64,8 @@ struct FileDigestOptions {
 // Digest of an open file from its current position to its end, as lower-case
 // hex. A read error returns the system's error.
 Result<std::string> digest_fd_hex(int fd, const FileDigestOptions& options = {});
+// Digest of the regular file at `path` (a link as its last component is
+// refused, as are folders and devices).
+Result<std::string> digest_file_hex(const std::filesystem::path& path, const FileDigestOptions& options = {});
 
 }  // namespace vexlo
