@@ -1,0 +1,203 @@
+#include "vexlo/settings/usage_statistics.h"
+
+#include <ctime>
+#include <limits>
+
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/core/io_error.h"
+
+namespace vexlo::settings {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The local date `days_back` calendar days before `now`. Stepping by noon
+// keeps daylight-saving shifts from skipping or repeating a day.
+std::string day_key_days_back(std::chrono::system_clock::time_point now, int days_back) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_mday -= days_back;
+  local.tm_hour = 12;
+  local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  std::time_t shifted = std::mktime(&local);
+  std::tm day{};
+  localtime_r(&shifted, &day);
+  char buf[16];
+  std::strftime(buf, sizeof(buf), "%Y-%m-%d", &day);
+  return buf;
+}
+
+}  // namespace
+
+Status read_json(const json::Node& n, DailyUsageStatistics& d) {
+  return json::RecordReader("DailyUsageStatistics")
+      .required("captures", d.captures)
+      .required("ocr", d.ocr)
+      .required("videos", d.videos)
+      .read(n);
+}
+
+Status read_json(const json::Node& n, UsageStatisticsState& s) {
+  s = UsageStatisticsState{};
+  return json::RecordReader("UsageStatisticsState")
+      .required("totalCaptures", s.totalCaptures)
+      .required("totalOcr", s.totalOcr)
+      .required("totalVideoDurationMs", s.totalVideoDurationMs)
+      .defaulted("daily", s.daily)
+      .read(n);
+}
+
+std::string write_usage_statistics_state_json(const UsageStatisticsState& s) {
+  json::Writer w(true);
+  w.begin_object()
+      .member("totalCaptures", s.totalCaptures)
+      .member("totalOcr", s.totalOcr)
+      .member("totalVideoDurationMs", s.totalVideoDurationMs);
+  w.key("daily").begin_object();
+  for (const auto& [day, counts] : s.daily) {
+    w.key(day).begin_object().member("captures", counts.captures).member("ocr", counts.ocr).member("videos", counts.videos);
+    w.end_object();
+  }
+  w.end_object().end_object();
+  return w.take();
+}
+
+std::string write_usage_statistics_summary_json(const UsageStatisticsSummary& s) {
+  json::Writer w;
+  w.begin_object()
+      .member("totalCaptures", s.totalCaptures)
+      .member("totalOcr", s.totalOcr)
+      .member("totalVideoDurationMs", s.totalVideoDurationMs)
+      .member("todayActions", s.todayActions);
+  w.key("days").begin_array();
+  for (const UsageDaySummary& d : s.days) {
+    w.begin_object()
+        .member("date", d.date)
+        .member("captures", d.captures)
+        .member("ocr", d.ocr)
+        .member("videos", d.videos)
+        .member("total", d.total)
+        .end_object();
+  }
+  w.end_array().end_object();
+  return w.take();
+}
+
+PathOrError usage_statistics_path() {
+  auto dir = roaming_app_data_dir();
+  if (!dir.ok()) return dir.error().message;
+  return *dir / "usage-statistics.json";
+}
+
+StoreReadOutcome<UsageStatisticsState> read_usage_statistics_file(const PathOrError& path) {
+  using Kind = StoreReadOutcome<UsageStatisticsState>::Kind;
+  StoreReadOutcome<UsageStatisticsState> out;
+  if (const auto* failure = std::get_if<std::string>(&path)) {
+    out.kind = Kind::Failed;
+    out.error = *failure;
+    return out;
+  }
+  auto bytes = fs::read_file_bounded(std::get<std::filesystem::path>(path), kUsageStatisticsFileLimit);
+  if (!bytes.ok()) {
+    out.kind = (io::is_not_found(bytes.error()) || bytes.error().code == io::kNotADirectory) ? Kind::Missing : Kind::Failed;
+    out.error = bytes.error().message;
+    return out;
+  }
+  auto parsed = json::read_text<UsageStatisticsState>(*bytes);
+  if (!parsed.ok()) {
+    out.kind = Kind::Failed;
+    out.error = parsed.error().message;
+    return out;
+  }
+  out.kind = Kind::Loaded;
+  out.document = std::move(parsed).value();
+  return out;
+}
+
+DurableResult<void> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {
+  return durable_write_file(target, write_usage_statistics_state_json(state));
+}
+
+std::string local_day_key(std::chrono::system_clock::time_point when) { return day_key_days_back(when, 0); }
+
+DailyUsageStatistics& today_usage_entry(UsageStatisticsState& state, std::chrono::system_clock::time_point now) {
+  return state.daily[local_day_key(now)];
+}
+
+void prune_daily_usage(UsageStatisticsState& state, std::chrono::system_clock::time_point now) {
+  const std::string cutoff = day_key_days_back(now, 34);
+  state.daily.erase(state.daily.begin(), state.daily.lower_bound(cutoff));
+}
+
+UsageStatisticsSummary usage_statistics_summary(const UsageStatisticsState& state,
+                                                std::chrono::system_clock::time_point now) {
+  UsageStatisticsSummary summary;
+  summary.totalCaptures = state.totalCaptures;
+  summary.totalOcr = state.totalOcr;
+  summary.totalVideoDurationMs = state.totalVideoDurationMs;
+  for (int n = 6; n >= 0; --n) {
+    UsageDaySummary day;
+    day.date = day_key_days_back(now, n);
+    if (auto it = state.daily.find(day.date); it != state.daily.end()) {
+      day.captures = it->second.captures;
+      day.ocr = it->second.ocr;
+      day.videos = it->second.videos;
+    }
+    day.total = saturating_add(saturating_add(day.captures, day.ocr), day.videos);
+    summary.days.push_back(std::move(day));
+  }
+  summary.todayActions = summary.days.back().total;
+  return summary;
+}
+
+void apply_usage_count(UsageStatisticsState& state, UsageCount count, std::uint64_t duration_ms,
+                       std::chrono::system_clock::time_point now) {
+  switch (count) {
+    case UsageCount::Capture:
+      state.totalCaptures = saturating_add(state.totalCaptures, 1);
+      today_usage_entry(state, now).captures = saturating_add(today_usage_entry(state, now).captures, 1);
+      break;
+    case UsageCount::Recognition:
+      state.totalOcr = saturating_add(state.totalOcr, 1);
+      today_usage_entry(state, now).ocr = saturating_add(today_usage_entry(state, now).ocr, 1);
+      break;
+    case UsageCount::Recording:
+      state.totalVideoDurationMs = saturating_add(state.totalVideoDurationMs, duration_ms);
+      today_usage_entry(state, now).videos = saturating_add(today_usage_entry(state, now).videos, 1);
+      break;
+  }
+  prune_daily_usage(state, now);
+}
+
+Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
+                                                       StoreReadOutcome<UsageStatisticsState> outcome) {
+  using Kind = StoreReadOutcome<UsageStatisticsState>::Kind;
+  PreferencesSlot& slot = held.usage_statistics;
+  if (slot.state != PreferencesSlotState::Unloaded || slot.revision != 0 || slot.persisted_revision)
+    return make_error(kPreferencesError, "Preferences startup already initialized");
+  switch (outcome.kind) {
+    case Kind::Loaded:
+      VX_TRY(mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics));
+      return std::move(outcome.document);
+    case Kind::Missing:
+      slot.state = PreferencesSlotState::Provisional;
+      return UsageStatisticsState{};
+    case Kind::Failed:
+      slot.state = PreferencesSlotState::RecoveryRequired;
+      slot.persisted_revision.reset();
+      slot.pending_error = outcome.error.empty() ? std::string("Preferences load blocked") : outcome.error;
+      return UsageStatisticsState{};
+  }
+  return UsageStatisticsState{};
+}
+
+Result<UsageStatisticsState> load_usage_statistics(PreferencesState& held) {
+  return preferences_usage_startup(held, read_usage_statistics_file(usage_statistics_path()));
+}
+
+}  // namespace vexlo::settings
