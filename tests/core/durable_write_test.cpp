@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "scratch_dir.h"
 #include "vexlo/core/digest.h"
@@ -130,6 +132,45 @@ TEST(DurableWrite, FailedWriteKeepsTheOldTargetAndRemovesTheTemporary) {
   EXPECT_FALSE(result.failure().residual.has_value());
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc"});
+}
+
+TEST(DurableWrite, ExhaustedSequenceCreatesNothing) {
+  ScratchDir dir;
+  const std::uint64_t saved = durable_write_sequence().peek();
+  durable_write_sequence().set_for_test(UINT64_MAX);
+  auto result = durable_write_file(dir / "doc", "x");
+  const std::uint64_t after = durable_write_sequence().peek();
+  durable_write_sequence().set_for_test(saved);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.failure().stage, DurableWriteStage::Write);
+  EXPECT_EQ(result.failure().message(), "Temporary file sequence exhausted");
+  EXPECT_EQ(after, UINT64_MAX);
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(DurableWrite, ConcurrentWritersToOneTarget) {
+  // Threads of one process share the sequence, so their temporaries never
+  // clash; the target ends as one whole write and no temporary is left.
+  ScratchDir dir;
+  auto target = dir / "shared.json";
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string bytes(1000 + t * 100 + i, static_cast<char>('a' + t));
+        if (!durable_write_file(target, bytes).ok()) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string final_bytes = read_text(target);
+  ASSERT_FALSE(final_bytes.empty());
+  int t = final_bytes[0] - 'a';
+  EXPECT_EQ(final_bytes, std::string(final_bytes.size(), static_cast<char>('a' + t)));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.json"});
 }
 
 TEST(DurableWrite, MessageForms) {

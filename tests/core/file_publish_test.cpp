@@ -37,7 +37,11 @@ TEST_F(Publish, ReplaceSwapsTheWholeFile) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"target"});
 }
 
-TEST_F(Publish, NeverReplaceTable) {
+using PublishFn = Status (*)(int, std::string_view, int, std::string_view);
+
+class NeverReplace : public Publish, public ::testing::WithParamInterface<PublishFn> {};
+
+TEST_P(NeverReplace, Table) {
   struct Case {
     const char* what;
     bool target_exists;
@@ -54,7 +58,7 @@ TEST_F(Publish, NeverReplaceTable) {
     write_text(dir_ / "src", "new bytes");
     if (c.target_exists) write_text(dir_ / "t", "old bytes");
     if (c.target_is_link) std::filesystem::create_symlink("nowhere", dir_ / "t");
-    auto st = publish_no_replace_at(fd(), "src", fd(), "t");
+    auto st = GetParam()(fd(), "src", fd(), "t");
     if (c.published) {
       ASSERT_TRUE(st.ok()) << st.error().message;
       EXPECT_EQ(read_text(dir_ / "t"), "new bytes");
@@ -73,6 +77,11 @@ TEST_F(Publish, NeverReplaceTable) {
     }
   }
 }
+
+// The rename with RENAME_NOREPLACE, and the link fallback for file systems
+// without it, must behave alike.
+INSTANTIATE_TEST_SUITE_P(BothWays, NeverReplace,
+                         ::testing::Values(&publish_no_replace_at, &publish_no_replace_by_link_at));
 
 TEST_F(Publish, NeverReplaceAcrossFolders) {
   std::filesystem::create_directory(dir_ / "out");

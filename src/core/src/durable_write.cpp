@@ -16,10 +16,6 @@
 namespace vexlo {
 namespace {
 
-// One counter for every durable write of the process, so two threads never
-// pick the same temporary name; other processes differ by their pid.
-SequenceCounter g_durable_write_sequence{0};
-
 constexpr std::string_view kTempPrefix = ".vexlo-save-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
@@ -87,7 +83,7 @@ struct Temporary {
 DurableResult<Temporary> create_temporary(int dir) {
   const std::uint64_t pid = current_pid();
   for (;;) {
-    auto seq = g_durable_write_sequence.take();
+    auto seq = durable_write_sequence().take();
     if (!seq.ok()) return plain_failure(DurableWriteStage::Write, io::other("Temporary file sequence exhausted"));
     std::string name = durable_temp_name(pid, *seq);
     auto file = fs::create_new_at(dir, name);
@@ -122,6 +118,13 @@ std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& t
 }
 
 }  // namespace
+
+SequenceCounter& durable_write_sequence() {
+  // One counter for every durable write of the process, so two threads never
+  // pick the same temporary name; other processes differ by their pid.
+  static SequenceCounter sequence{0};
+  return sequence;
+}
 
 std::string durable_temp_name(std::uint64_t pid, std::uint64_t seq) {
   std::string name(kTempPrefix);

@@ -61,7 +61,14 @@ Status publish_no_replace_at(int from_dir, std::string_view from, int to_dir, st
   int err = errno;
   if (!no_renameat2_support(err)) return io::from_errno(err);
   // A file system without RENAME_NOREPLACE: a hard link refuses an existing
-  // name just the same, then the source name goes.
+  // name just the same.
+  return publish_no_replace_by_link_at(from_dir, from, to_dir, to);
+}
+
+Status publish_no_replace_by_link_at(int from_dir, std::string_view from, int to_dir, std::string_view to) {
+  if (!is_plain_name(from)) return bad_name(from);
+  if (!is_plain_name(to)) return bad_name(to);
+  std::string from_s(from), to_s(to);
   if (::linkat(from_dir, from_s.c_str(), to_dir, to_s.c_str(), 0) != 0) return io::from_errno(errno);
   if (::unlinkat(from_dir, from_s.c_str(), 0) != 0 && errno != ENOENT) {
     const int err = errno;

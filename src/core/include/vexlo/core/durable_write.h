@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "vexlo/core/ids.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo {
@@ -77,6 +78,10 @@ struct CheckedWrite {
   std::filesystem::path published_path;  // canonical parent + file name
   std::string receipt;                   // identity text ":" sha-256 hex
 };
+
+// The process-wide sequence of temporary names, shared by every durable
+// write; starts at 0.
+SequenceCounter& durable_write_sequence();
 
 // Temporary name of a durable write: ".vexlo-save-{pid}-{seq}.tmp".
 std::string durable_temp_name(std::uint64_t pid, std::uint64_t seq);

@@ -31,6 +31,9 @@ Status publish_replace_at(int from_dir, std::string_view from, int to_dir, std::
 // kAlreadyExists and nothing changes. Uses renameat2(RENAME_NOREPLACE); on a
 // file system without it, links the file under `to` and removes `from`.
 Status publish_no_replace_at(int from_dir, std::string_view from, int to_dir, std::string_view to);
+// The fallback on its own: link `from` as `to` (refused when `to` exists),
+// then remove `from` (kPublishedSourceLeft when that fails), then flush.
+Status publish_no_replace_by_link_at(int from_dir, std::string_view from, int to_dir, std::string_view to);
 
 enum class DeleteOutcome {
   Deleted,   // the name referred to the expected file and is gone
