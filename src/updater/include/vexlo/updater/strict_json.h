@@ -23,9 +23,17 @@ inline json::ParseOptions record_parse_options() {
   return options;
 }
 
+// True when the text holds the number -0 outside of strings. The JSON layer
+// reads it as the integer 0, but every number in an updater record is an
+// unsigned integer and -0 is not one.
+bool has_minus_zero(std::string_view text);
+
 template <class R>
 Result<R> read_record(std::string_view bytes) {
-  return json::read_text<R>(bytes, record_parse_options());
+  auto record = json::read_text<R>(bytes, record_parse_options());
+  if (record.ok() && has_minus_zero(bytes))
+    return make_error(json::kJsonErrorCode, "invalid type: floating point `-0`, expected an unsigned integer");
+  return record;
 }
 
 }  // namespace vexlo::updater
