@@ -8,6 +8,7 @@
 #include "box_geometry.h"
 #include "engine_state.h"
 #include "image_ops.h"
+#include "recognition_internal.h"
 #include "text_format.h"
 #include "vexlo/ocr/ocr_error.h"
 #include "vexlo/ocr/ocr_log.h"
@@ -157,8 +158,6 @@ Result<LineTensor> crop_text_line(const ImageView& image, const DetectedBox& box
   return tensor;
 }
 
-namespace {
-
 Result<ClassRows> run_recognizer(OcrEngine::State& state, Ort::Session& session, LineTensor& tensor,
                                  std::uint32_t input_height) {
   try {
@@ -192,8 +191,6 @@ Result<ClassRows> run_recognizer(OcrEngine::State& state, Ort::Session& session,
     return make_ocr_error(OcrErrorKind::Model, e.what());
   }
 }
-
-}  // namespace
 
 Result<LineRecognition> recognize_text_box(const OcrEngine& engine, const ImageView& image, const DetectedBox& box) {
   auto& state = engine.state();

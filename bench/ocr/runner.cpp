@@ -1,0 +1,79 @@
+// vexlo-ocr-bench-runner --models DIR [--repeat N] IMAGE...
+// Loads the engine once (as the program does at start), then recognises each
+// image N times and prints one JSON line per image: the text (blocks joined by
+// line feeds) and the wall time of every run_ocr call in milliseconds. The
+// image is decoded before the clock starts.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "vexlo/ocr/ocr_models.h"
+#include "vexlo/ocr/ocr_run.h"
+
+int main(int argc, char** argv) {
+  std::string models;
+  int repeat = 1;
+  std::vector<std::string> images;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
+      models = argv[++i];
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      images.emplace_back(argv[i]);
+    }
+  }
+  if (models.empty()) {
+    std::fprintf(stderr, "usage: vexlo-ocr-bench-runner --models DIR [--repeat N] IMAGE...\n");
+    return 2;
+  }
+  const auto load_start = std::chrono::steady_clock::now();
+  auto engine = vexlo::ocr::load_ocr_engine_from(models);
+  if (!engine.ok()) {
+    std::fprintf(stderr, "%s\n", engine.error().message.c_str());
+    return 1;
+  }
+  const double load_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
+  std::printf("%s\n", nlohmann::json{{"load_ms", load_ms}}.dump().c_str());
+  for (const auto& path : images) {
+    const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    nlohmann::json line{{"image", path}};
+    if (bgr.empty()) {
+      line["error"] = "unreadable image";
+      std::printf("%s\n", line.dump().c_str());
+      continue;
+    }
+    const vexlo::ocr::ImageView view{bgr.data, static_cast<std::uint32_t>(bgr.cols),
+                                     static_cast<std::uint32_t>(bgr.rows), bgr.step[0],
+                                     vexlo::ocr::PixelLayout::Bgr8};
+    std::vector<double> times;
+    std::string text;
+    for (int r = 0; r < repeat; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      auto blocks = vexlo::ocr::run_ocr(**engine, view, vexlo::ocr::BlockOrder::ReadingOrder);
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!blocks.ok()) {
+        line["error"] = blocks.error().message;
+        break;
+      }
+      text.clear();
+      for (const auto& block : *blocks) {
+        if (!text.empty()) text += '\n';
+        text += block.text;
+      }
+    }
+    line["text"] = text;
+    line["ms"] = times;
+    std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
