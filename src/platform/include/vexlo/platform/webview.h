@@ -1,0 +1,105 @@
+#pragma once
+// Windows that show web pages (WebKitGTK on Linux): custom URI schemes that
+// the program answers, a script message channel from the pages, script
+// evaluation in a page, and the main loop that every window call runs on.
+//
+// Threads: `create_window`, `run` and the handlers run on the main thread;
+// `eval_script`, `post_main`, `quit`, `window_labels` and responders may be
+// called from any thread (they post to the main thread).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request of a page to one of the program's URI schemes.
+struct WebRequest {
+  std::string url;
+  std::string method;
+  HeaderList headers;
+  std::string body;
+  std::string window_label;  // empty when the request came from no window of ours
+  std::string page_url;      // address of the requesting page
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string content_type;
+  HeaderList headers;
+  std::string body;
+};
+
+// Answers one request exactly once, from any thread.
+using Responder = std::function<void(WebResponse)>;
+using SchemeHandler = std::function<void(WebRequest, Responder)>;
+
+// A text that a page posted with window.webkit.messageHandlers.vexlo.postMessage.
+struct PageMessage {
+  std::string window_label;
+  std::string page_url;
+  std::string text;
+};
+
+struct RgbaImage {
+  const std::uint8_t* pixels = nullptr;  // width * height * 4 bytes, kept alive by the caller
+  int width = 0, height = 0;
+};
+
+struct WebviewWindowOptions {
+  std::string label;
+  std::string url;
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  bool center = false;
+  bool visible = false;
+  bool focus = true;
+  bool decorations = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool transparent = false;
+  std::optional<RgbaImage> icon;
+  // Run at the start of every document of this window, before page scripts.
+  std::vector<std::string> init_scripts;
+};
+
+struct WebviewHostOptions {
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // Schemes whose pages may load each other's resources with CORS.
+  std::vector<std::string> cors_schemes;
+  std::function<void(PageMessage)> on_message;
+  std::function<void(std::string_view label)> on_window_closed;
+  std::optional<RgbaImage> default_icon;
+  bool software_rendering = false;  // for displays without GL (Xvfb)
+};
+
+class WebviewHost {
+ public:
+  virtual ~WebviewHost() = default;
+  virtual Status create_window(const WebviewWindowOptions& options) = 0;
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  virtual Status close_window(std::string_view label) = 0;
+  virtual void eval_script(std::string_view label, std::string script) = 0;
+  virtual void post_main(std::function<void()> job) = 0;
+  virtual bool on_main_thread() const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual void run() = 0;
+  virtual void quit() = 0;
+};
+
+// Fails when there is no display or the toolkit cannot start.
+Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options);
+
+}  // namespace vexlo::platform

@@ -1,0 +1,324 @@
+// WebKitGTK behind the web view host interface: one web context for the
+// program with its URI schemes, one user content manager per window (so a
+// script message always knows its window), GTK windows on the main loop.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "vexlo/platform/webview.h"
+
+namespace vexlo::platform {
+namespace {
+
+// A request body is held in memory; larger uploads go through other roads.
+constexpr gsize kMaxRequestBody = 512u << 20;
+
+struct Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+class WebkitHost;
+
+struct SchemeBinding {
+  WebkitHost* host;
+  SchemeHandler handler;
+};
+
+void run_posted(gpointer data) {
+  auto* job = static_cast<std::function<void()>*>(data);
+  (*job)();
+}
+
+gboolean idle_job(gpointer data) {
+  run_posted(data);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+class WebkitHost final : public WebviewHost {
+ public:
+  explicit WebkitHost(WebviewHostOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+
+  ~WebkitHost() override {
+    // Copy first: destroying a window edits the map through its signal.
+    std::vector<GtkWidget*> widgets;
+    for (auto& [label, window] : windows_) widgets.push_back(window.window);
+    for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+    if (context_) g_object_unref(context_);
+  }
+
+  Status start() {
+    context_ = webkit_web_context_new();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    for (auto& [scheme, handler] : options_.schemes) {
+      auto binding = std::make_unique<SchemeBinding>(SchemeBinding{this, handler});
+      webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebkitHost::on_scheme_request, binding.get(),
+                                             nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      bindings_.push_back(std::move(binding));
+    }
+    for (const std::string& scheme : options_.cors_schemes)
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return {};
+  }
+
+  Status create_window(const WebviewWindowOptions& o) override {
+    if (windows_.count(o.label)) return make_error("WINDOW_EXISTS", "a window labelled " + o.label + " already exists");
+    Window w;
+    w.label = o.label;
+    w.content = webkit_user_content_manager_new();
+    for (const std::string& script : o.init_scripts) {
+      WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w.content, user);
+      webkit_user_script_unref(user);
+    }
+    g_signal_connect(w.content, "script-message-received::vexlo", G_CALLBACK(&WebkitHost::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(w.content, "vexlo");
+
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                          w.content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (options_.software_rendering)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                             WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w.window);
+    gtk_window_set_title(win, o.title.c_str());
+    gtk_window_set_default_size(win, static_cast<int>(o.width), static_cast<int>(o.height));
+    if (o.min_width || o.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(o.min_width.value_or(0));
+      hints.min_height = static_cast<int>(o.min_height.value_or(0));
+      gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(win, o.decorations);
+    gtk_window_set_resizable(win, o.resizable);
+    gtk_window_set_keep_above(win, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+    gtk_window_set_accept_focus(win, o.focus);
+    if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (o.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w.window);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
+      gtk_widget_set_app_paintable(w.window, TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
+    if (auto icon = o.icon ? o.icon : options_.default_icon) {
+      GBytes* bytes = g_bytes_new_static(icon->pixels, static_cast<gsize>(icon->width) * icon->height * 4);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
+                                                    icon->width * 4);
+      gtk_window_set_icon(win, pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(bytes);
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    g_object_set_data_full(G_OBJECT(w.window), "vexlo-label", g_strdup(o.label.c_str()), g_free);
+    g_signal_connect(w.window, "destroy", G_CALLBACK(&WebkitHost::on_destroy), this);
+    gtk_widget_show(GTK_WIDGET(w.view));
+
+    {
+      std::lock_guard lock(labels_mutex_);
+      windows_.emplace(o.label, w);
+    }
+    webkit_web_view_load_uri(w.view, o.url.c_str());
+    if (o.visible) gtk_widget_show(w.window);
+    return {};
+  }
+
+  Status show_window(std::string_view label) override {
+    Window* w = find(label);
+    if (!w) return missing(label);
+    gtk_widget_show(w->window);
+    return {};
+  }
+
+  Status hide_window(std::string_view label) override {
+    Window* w = find(label);
+    if (!w) return missing(label);
+    gtk_widget_hide(w->window);
+    return {};
+  }
+
+  Status close_window(std::string_view label) override {
+    Window* w = find(label);
+    if (!w) return missing(label);
+    gtk_widget_destroy(w->window);
+    return {};
+  }
+
+  void eval_script(std::string_view label, std::string script) override {
+    post_main([this, label = std::string(label), script = std::move(script)] {
+      Window* w = find(label);
+      if (!w) return;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  void post_main(std::function<void()> job) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &idle_job, new std::function<void()>(std::move(job)), &delete_job);
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  std::vector<std::string> window_labels() const override {
+    std::lock_guard lock(labels_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
+
+  void run() override { gtk_main(); }
+
+  void quit() override {
+    post_main([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+ private:
+  Window* find(std::string_view label) {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : &it->second;
+  }
+  static Status missing(std::string_view label) {
+    return make_error("WINDOW_NOT_FOUND", "no window labelled " + std::string(label));
+  }
+
+  std::string label_of(WebKitWebView* view) {
+    for (auto& [label, w] : windows_)
+      if (w.view == view) return label;
+    return {};
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<WebkitHost*>(data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vexlo-label"));
+    if (!label) return;
+    std::string name = label;
+    {
+      std::lock_guard lock(self->labels_mutex_);
+      self->windows_.erase(name);
+    }
+    if (self->options_.on_window_closed) self->options_.on_window_closed(name);
+  }
+
+  static void on_script_message(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<WebkitHost*>(data);
+    PageMessage message;
+    for (auto& [label, w] : self->windows_) {
+      if (w.content != content) continue;
+      message.window_label = label;
+      if (const char* uri = webkit_web_view_get_uri(w.view)) message.page_url = uri;
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // Pages post one JSON text; anything else is not a call of ours.
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    message.text = text ? text : "";
+    g_free(text);
+    if (self->options_.on_message) self->options_.on_message(std::move(message));
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    WebkitHost* self = binding->host;
+    WebRequest req;
+    req.url = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      char buffer[65536];
+      for (;;) {
+        gssize n = g_input_stream_read(body, buffer, sizeof(buffer), nullptr, nullptr);
+        if (n <= 0) break;
+        req.body.append(buffer, static_cast<std::size_t>(n));
+        if (req.body.size() > kMaxRequestBody) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "request body too large");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          g_object_unref(body);
+          return;
+        }
+      }
+      g_object_unref(body);
+    }
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+      req.window_label = self->label_of(view);
+      if (const char* uri = webkit_web_view_get_uri(view)) req.page_url = uri;
+    }
+    g_object_ref(request);
+    auto once = std::make_shared<std::once_flag>();
+    Responder respond = [self, request, once](WebResponse response) {
+      std::call_once(*once, [&] {
+        self->post_main([request, response = std::move(response)]() mutable {
+          finish(request, std::move(response));
+          g_object_unref(request);
+        });
+      });
+    };
+    binding->handler(std::move(req), std::move(respond));
+  }
+
+  static void finish(WebKitURISchemeRequest* request, WebResponse response) {
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!response.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  WebviewHostOptions options_;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<SchemeBinding>> bindings_;
+  mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
+  std::map<std::string, Window, std::less<>> windows_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
+  auto host = std::make_unique<WebkitHost>(std::move(options));
+  VX_TRY(host->start());
+  return std::unique_ptr<WebviewHost>(std::move(host));
+}
+
+}  // namespace vexlo::platform

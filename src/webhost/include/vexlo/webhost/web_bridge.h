@@ -1,0 +1,76 @@
+#pragma once
+// Joins a web view host to the command table: serves the application's
+// origin from the embedded store, hands page calls to the dispatcher (JSON
+// calls by script message, raw-body calls by POST to the ipc scheme),
+// checks the host's own operations (events) against the page access policy,
+// and delivers replies and events back by evaluating script in the page.
+//
+// Order of construction: WebBridge, then the host from `host_options()`,
+// then `attach(host, dispatcher)`.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/platform/webview.h"
+#include "vexlo/webhost/app_context.h"
+
+namespace vexlo::webhost {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kIpcBase = "ipc://localhost/";
+inline constexpr std::string_view kInvokeKeyHeader = "Vexlo-Invoke-Key";
+
+class WebBridge final : public commands::AppHost {
+ public:
+  explicit WebBridge(const AppContext& context);
+
+  platform::WebviewHostOptions host_options();
+  void attach(platform::WebviewHost& host, const commands::Dispatcher& dispatcher);
+
+  // Window options with the bridge's start-of-page script and the default icon.
+  platform::WebviewWindowOptions window_options(const WindowDeclaration& declaration) const;
+  // Adds the bridge's script to options made elsewhere (windows built in code).
+  platform::WebviewWindowOptions with_bridge(platform::WebviewWindowOptions options) const;
+  std::string page_url(std::string_view page) const;
+
+  // Events that pages emit to the native side.
+  using NativeListener = std::function<void(std::string_view label, const json::Value& payload)>;
+  void listen_native(std::string event, NativeListener listener);
+
+  // commands::AppHost
+  void emit(std::string_view event, const json::Value& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
+  Status eval_script(std::string_view label, std::string script) override;
+  void run_on_main(std::function<void()> job) override;
+  std::vector<std::string> window_labels() const override;
+
+  const std::string& run_key() const { return run_key_; }
+
+ private:
+  void on_message(platform::PageMessage message);
+  void on_ipc_request(platform::WebRequest request, platform::Responder respond);
+  void on_app_request(const platform::WebRequest& request, const platform::Responder& respond) const;
+  void settle(const std::string& label, const json::Value& id, const commands::Reply& reply);
+  commands::Reply host_operation(const std::string& label, std::string_view op, const json::Value& args);
+  void deliver(std::string_view label, std::string_view event, const json::Value& payload);
+  void deliver_native(std::string_view from, std::string_view event, const json::Value& payload);
+  std::string bootstrap_script(std::string_view label) const;
+
+  const AppContext& context_;
+  std::string run_key_;
+  platform::WebviewHost* host_ = nullptr;
+  const commands::Dispatcher* dispatcher_ = nullptr;
+
+  mutable std::mutex mutex_;  // guards the two listener maps; never held while calling out
+  std::map<std::string, std::set<std::string>, std::less<>> page_listeners_;  // label -> events
+  std::map<std::string, std::vector<NativeListener>, std::less<>> native_listeners_;
+};
+
+}  // namespace vexlo::webhost

@@ -1,0 +1,356 @@
+#include "vexlo/webhost/web_bridge.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vexlo/core/text.h"
+#include "vexlo/webhost/serve.h"
+
+namespace vexlo::webhost {
+namespace {
+
+using commands::Reply;
+
+std::string random_key() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+    // Without a key no page could call anything; there is no sane way on.
+    std::fprintf(stderr, "vexlo: no random source for the page key\n");
+    std::abort();
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool is_local_page(std::string_view page_url) {
+  return page_url.substr(0, kAppOrigin.size()) == kAppOrigin &&
+         (page_url.size() == kAppOrigin.size() || page_url[kAppOrigin.size()] == '/' ||
+          page_url[kAppOrigin.size()] == '?' || page_url[kAppOrigin.size()] == '#');
+}
+
+std::string percent_decode_name(std::string_view in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+      int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+platform::WebResponse json_response(int status, std::string text) {
+  platform::WebResponse r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body = std::move(text);
+  r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  return r;
+}
+
+platform::WebResponse raw_reply(const Reply& reply) {
+  switch (reply.kind) {
+    case Reply::Kind::Json:
+      return json_response(200, reply.data);
+    case Reply::Kind::Bytes: {
+      platform::WebResponse r = json_response(200, reply.data);
+      r.content_type = "application/octet-stream";
+      return r;
+    }
+    case Reply::Kind::Rejection:
+    default:
+      return json_response(400, json::quote(reply.data));
+  }
+}
+
+}  // namespace
+
+WebBridge::WebBridge(const AppContext& context) : context_(context), run_key_(random_key()) {}
+
+platform::WebviewHostOptions WebBridge::host_options() {
+  platform::WebviewHostOptions options;
+  options.schemes.emplace_back(std::string(kAppScheme), [this](platform::WebRequest request, platform::Responder respond) {
+    on_app_request(request, respond);
+  });
+  options.schemes.emplace_back(std::string(kIpcScheme), [this](platform::WebRequest request, platform::Responder respond) {
+    on_ipc_request(std::move(request), std::move(respond));
+  });
+  options.cors_schemes = {std::string(kAppScheme), std::string(kIpcScheme)};
+  options.on_message = [this](platform::PageMessage message) { on_message(std::move(message)); };
+  options.on_window_closed = [this](std::string_view label) {
+    std::lock_guard lock(mutex_);
+    page_listeners_.erase(std::string(label));
+  };
+  if (context_.default_icon)
+    options.default_icon = platform::RgbaImage{context_.default_icon->data(), static_cast<int>(kDefaultIconSide),
+                                               static_cast<int>(kDefaultIconSide)};
+  return options;
+}
+
+void WebBridge::attach(platform::WebviewHost& host, const commands::Dispatcher& dispatcher) {
+  host_ = &host;
+  dispatcher_ = &dispatcher;
+}
+
+std::string WebBridge::page_url(std::string_view page) const {
+  std::string url(kAppOrigin);
+  url += '/';
+  url.append(page.substr(page.substr(0, 1) == "/" ? 1 : 0));
+  return url;
+}
+
+std::string WebBridge::bootstrap_script(std::string_view label) const {
+  json::Value config = {{"key", run_key_}, {"ipc", std::string(kIpcBase)}, {"label", std::string(label)}};
+  return "Object.defineProperty(window,'__VEXLO_IPC_CONFIG__',{value:Object.freeze(" + json::to_compact(config) +
+         "),writable:false,configurable:false});";
+}
+
+platform::WebviewWindowOptions WebBridge::with_bridge(platform::WebviewWindowOptions options) const {
+  options.init_scripts.insert(options.init_scripts.begin(), bootstrap_script(options.label));
+  return options;
+}
+
+platform::WebviewWindowOptions WebBridge::window_options(const WindowDeclaration& d) const {
+  platform::WebviewWindowOptions o;
+  o.label = d.label;
+  o.url = page_url(d.page);
+  o.title = d.title;
+  o.width = d.width;
+  o.height = d.height;
+  o.min_width = d.min_width;
+  o.min_height = d.min_height;
+  o.center = d.center;
+  o.visible = d.visible;
+  o.focus = d.focus;
+  o.decorations = d.decorations;
+  o.resizable = d.resizable;
+  o.always_on_top = d.always_on_top;
+  o.skip_taskbar = d.skip_taskbar;
+  o.transparent = d.transparent;
+  return with_bridge(std::move(o));
+}
+
+void WebBridge::on_app_request(const platform::WebRequest& request, const platform::Responder& respond) const {
+  auto served = serve_app_request(context_.assets, context_.config.security.csp, request.url, kAppOrigin);
+  platform::WebResponse response;
+  if (!served.ok()) {
+    response.status = 404;
+    response.content_type = "text/plain";
+    response.body = served.error().message;
+    respond(std::move(response));
+    return;
+  }
+  response.status = served->status;
+  response.content_type = std::move(served->content_type);
+  response.headers = std::move(served->headers);
+  response.body = std::move(served->body);
+  respond(std::move(response));
+}
+
+void WebBridge::on_ipc_request(platform::WebRequest request, platform::Responder respond) {
+  if (request.method == "OPTIONS") {
+    // The preflight of a cross-scheme POST with our own headers.
+    platform::WebResponse r = json_response(204, "");
+    r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    respond(std::move(r));
+    return;
+  }
+  std::string_view url = request.url;
+  if (url.substr(0, kIpcBase.size()) != kIpcBase) {
+    respond(json_response(404, json::quote("unknown IPC address")));
+    return;
+  }
+  std::string name = percent_decode_name(url.substr(kIpcBase.size(), url.find_first_of("?#", kIpcBase.size()) - kIpcBase.size()));
+  commands::RawBody body;
+  bool key_ok = false;
+  for (auto& [header, value] : request.headers) {
+    if (equals_ascii_case_insensitive(header, kInvokeKeyHeader)) {
+      key_ok = value == run_key_;
+      continue;
+    }
+    body.headers.emplace_back(std::move(header), std::move(value));
+  }
+  if (!key_ok || !is_local_page(request.page_url) || request.method != "POST" || dispatcher_ == nullptr) {
+    respond(json_response(403, json::quote("IPC call refused: " + name)));
+    return;
+  }
+  body.bytes = std::move(request.body);
+  auto shared_respond = std::make_shared<platform::Responder>(std::move(respond));
+  commands::Call call;
+  call.name = name;
+  call.payload = std::move(body);
+  if (!request.window_label.empty()) call.window = commands::Window{request.window_label};
+  call.reply = commands::ReplyChannel([shared_respond](Reply reply) { (*shared_respond)(raw_reply(reply)); });
+  commands::ReplyChannel channel = call.reply;
+  if (!dispatcher_->handle_command_call(std::move(call))) channel.send(Reply::reject(commands::command_not_found_text(name)));
+}
+
+void WebBridge::on_message(platform::PageMessage message) {
+  auto parsed = json::parse_value(message.text);
+  if (!parsed.ok() || !parsed->is_object()) return;
+  const json::Value& m = *parsed;
+  auto id_it = m.find("id");
+  if (id_it == m.end() || !id_it->is_number_unsigned()) return;
+  const json::Value id = *id_it;
+  auto key_it = m.find("key");
+  if (key_it == m.end() || !key_it->is_string() || key_it->get<std::string>() != run_key_ ||
+      !is_local_page(message.page_url) || message.window_label.empty()) {
+    // Not a page of ours: it learns nothing, not even that a command exists.
+    settle(message.window_label, id, Reply::reject("IPC call refused"));
+    return;
+  }
+  auto args_it = m.find("args");
+  json::Value args = args_it == m.end() ? json::Value::object() : *args_it;
+  if (auto cmd = m.find("cmd"); cmd != m.end() && cmd->is_string()) {
+    std::string name = cmd->get<std::string>();
+    std::string label = message.window_label;
+    commands::Call call;
+    call.name = name;
+    call.payload = std::move(args);
+    call.window = commands::Window{label};
+    call.reply = commands::ReplyChannel([this, label, id](Reply reply) { settle(label, id, reply); });
+    commands::ReplyChannel channel = call.reply;
+    if (!dispatcher_ || !dispatcher_->handle_command_call(std::move(call)))
+      channel.send(Reply::reject(commands::command_not_found_text(name)));
+    return;
+  }
+  if (auto op = m.find("op"); op != m.end() && op->is_string()) {
+    settle(message.window_label, id, host_operation(message.window_label, op->get<std::string>(), args));
+    return;
+  }
+  settle(message.window_label, id, Reply::reject("IPC message names no command"));
+}
+
+commands::Reply WebBridge::host_operation(const std::string& label, std::string_view op, const json::Value& args) {
+  auto admitted = check_operation(context_.access_policy, op, PageCaller{label, label, true});
+  if (!admitted.ok()) return Reply::reject(admitted.error().message);
+  auto text = [&](const char* key) -> std::string {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto payload = [&]() -> json::Value {
+    auto it = args.find("payload");
+    return it == args.end() ? json::Value() : *it;
+  };
+  if (op == "event|listen" || op == "event|unlisten") {
+    std::string event = text("event");
+    if (event.empty()) return Reply::reject("an event name is required");
+    std::lock_guard lock(mutex_);
+    if (op == "event|listen") page_listeners_[label].insert(event);
+    else if (auto it = page_listeners_.find(label); it != page_listeners_.end()) it->second.erase(event);
+    return Reply::null();
+  }
+  if (op == "event|emit") {
+    std::string event = text("event");
+    if (event.empty()) return Reply::reject("an event name is required");
+    emit(event, payload());
+    deliver_native(label, event, payload());
+    return Reply::null();
+  }
+  if (op == "event|emit_to") {
+    std::string event = text("event"), target = text("target");
+    if (event.empty() || target.empty()) return Reply::reject("an event name and a target are required");
+    deliver(target, event, payload());
+    return Reply::null();
+  }
+  return Reply::reject(std::string(op) + " is not available in this host");
+}
+
+void WebBridge::settle(const std::string& label, const json::Value& id, const Reply& reply) {
+  if (!host_ || label.empty()) return;
+  std::string script = "window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(" + json::to_compact(id) + ",";
+  switch (reply.kind) {
+    case Reply::Kind::Json:
+      script += "true," + reply.data + ",false";
+      break;
+    case Reply::Kind::Bytes:
+      script += "true,\"" + base64(reply.data) + "\",true";
+      break;
+    case Reply::Kind::Rejection:
+      script += "false," + json::quote(reply.data) + ",false";
+      break;
+  }
+  script += ");";
+  host_->eval_script(label, std::move(script));
+}
+
+void WebBridge::deliver(std::string_view label, std::string_view event, const json::Value& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = page_listeners_.find(label);
+    if (it == page_listeners_.end() || !it->second.count(std::string(event))) return;
+  }
+  if (!host_) return;
+  host_->eval_script(label, "window.__VEXLO_IPC__&&window.__VEXLO_IPC__.event(" + json::quote(event) + "," +
+                                json::to_compact(payload) + ");");
+}
+
+void WebBridge::deliver_native(std::string_view from, std::string_view event, const json::Value& payload) {
+  std::vector<NativeListener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = native_listeners_.find(event);
+    if (it != native_listeners_.end()) listeners = it->second;
+  }
+  for (const NativeListener& listener : listeners) listener(from, payload);
+}
+
+void WebBridge::listen_native(std::string event, NativeListener listener) {
+  std::lock_guard lock(mutex_);
+  native_listeners_[std::move(event)].push_back(std::move(listener));
+}
+
+void WebBridge::emit(std::string_view event, const json::Value& payload) {
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, events] : page_listeners_)
+      if (events.count(std::string(event))) labels.push_back(label);
+  }
+  for (const std::string& label : labels) deliver(label, event, payload);
+}
+
+void WebBridge::emit_to(std::string_view label, std::string_view event, const json::Value& payload) {
+  deliver(label, event, payload);
+}
+
+Status WebBridge::eval_script(std::string_view label, std::string script) {
+  if (!host_) return make_error("WINDOW_NOT_FOUND", "no window host");
+  auto labels = host_->window_labels();
+  if (std::find(labels.begin(), labels.end(), label) == labels.end())
+    return make_error("WINDOW_NOT_FOUND", "no window labelled " + std::string(label));
+  host_->eval_script(label, std::move(script));
+  return {};
+}
+
+void WebBridge::run_on_main(std::function<void()> job) {
+  if (host_) host_->post_main(std::move(job));
+}
+
+std::vector<std::string> WebBridge::window_labels() const { return host_ ? host_->window_labels() : std::vector<std::string>{}; }
+
+}  // namespace vexlo::webhost

@@ -1,0 +1,152 @@
+// A real WebKitGTK window under Xvfb shows the bridge check page from the
+// embedded store; the page calls commands through the dispatcher, receives
+// replies, raw bytes and a native event, and the label checks and the
+// access policy hold per window.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/webhost/app_context.h"
+#include "vexlo/webhost/web_bridge.h"
+
+namespace vexlo::webhost {
+namespace {
+
+using commands::Mode;
+using json::Value;
+
+struct Reports {
+  std::mutex mutex;
+  std::map<std::string, std::map<std::string, Value>> by_window;  // label -> step -> value
+  std::vector<Value> pongs;
+
+  bool has(const std::string& label, const std::string& step) {
+    std::lock_guard lock(mutex);
+    auto it = by_window.find(label);
+    return it != by_window.end() && it->second.count(step);
+  }
+  Value get(const std::string& label, const std::string& step) {
+    std::lock_guard lock(mutex);
+    return by_window[label][step];
+  }
+};
+
+void register_bridge_check_commands(commands::CommandTable& table, Reports& reports) {
+  using commands::args;
+  table.add("bridge_test_echo", Mode::Async, args("text", "count"), [](std::string text, std::uint32_t count) {
+    return Value{{"text", text}, {"count", count}};
+  });
+  table.add("bridge_test_main_only", Mode::Main, [](const commands::Window& window) -> Result<Value> {
+    if (window.label != "main") return commands::rejection("only the settings window may call bridge_test_main_only");
+    return Value("main it is");
+  });
+  table.add("bridge_test_bytes", Mode::Blocking, []() { return commands::Reply::bytes(std::string("\x00\x01\xfe", 3)); });
+  table.add("bridge_test_raw", Mode::Async, [](const commands::Request& request) -> Result<Value> {
+    const commands::RawBody* raw = request.raw();
+    if (!raw) return commands::rejection("raw bytes required");
+    Value bytes = Value::array();
+    for (unsigned char c : raw->bytes) bytes.push_back(c);
+    const std::string* position = raw->header("x-vexlo-test-position");
+    return Value{{"bytes", bytes}, {"position", position ? *position : ""}};
+  });
+  table.add("bridge_test_report", Mode::Main, args("step", "value"),
+            [&reports](const commands::Window& window, std::string step, Value value) {
+              std::lock_guard lock(reports.mutex);
+              reports.by_window[window.label][step] = std::move(value);
+            });
+}
+
+TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
+  AppContext context = generate_app_context(embedded_asset_provider());
+  WebBridge bridge(context);
+  commands::App app(bridge);
+  commands::CommandTable table;
+  Reports reports;
+  register_bridge_check_commands(table, reports);
+  commands::TaskRuntime runtime(2, 2);
+  commands::Dispatcher dispatcher(table, app, runtime);
+
+  platform::WebviewHostOptions options = bridge.host_options();
+  options.software_rendering = true;
+  auto host = platform::create_webkit_host(std::move(options));
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  bridge.attach(**host, dispatcher);
+  bridge.listen_native("bridge-test-pong", [&](std::string_view from, const Value& payload) {
+    std::lock_guard lock(reports.mutex);
+    reports.pongs.push_back(Value{{"from", std::string(from)}, {"payload", payload}});
+  });
+
+  for (const char* label : {"main", "recording-controls", "quick-overlay-handoff"}) {
+    platform::WebviewWindowOptions window;
+    window.label = label;
+    window.url = bridge.page_url("bridge-test.html?mode=check");
+    window.title = "Vexlo";
+    window.width = 400;
+    window.height = 300;
+    window.visible = true;
+    ASSERT_TRUE((*host)->create_window(bridge.with_bridge(window)).ok());
+  }
+
+  bool pinged = false, timed_out = false;
+  guint timeout = g_timeout_add_seconds(
+      90, +[](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  struct Poll {
+    Reports* reports;
+    WebBridge* bridge;
+    bool* pinged;
+  } poll{&reports, &bridge, &pinged};
+  guint poller = g_timeout_add(
+      20, +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Poll*>(data);
+        if (!*p->pinged && p->reports->has("main", "ready") && p->reports->has("recording-controls", "ready")) {
+          *p->pinged = true;
+          p->bridge->emit("bridge-test-ping", Value{{"n", 1}});
+        }
+        bool done = p->reports->has("main", "event") && p->reports->has("recording-controls", "event") &&
+                    p->reports->has("quick-overlay-handoff", "failed");
+        {
+          std::lock_guard lock(p->reports->mutex);
+          done = done && p->reports->pongs.size() >= 2;
+        }
+        if (done) gtk_main_quit();
+        return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &poll);
+  (*host)->run();
+  if (!timed_out) g_source_remove(timeout);
+  else g_source_remove(poller);
+  ASSERT_FALSE(timed_out) << "the pages did not finish their checks";
+
+  for (const char* label : {"main", "recording-controls"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(reports.get(label, "echo"), (Value{{"ok", true}, {"value", {{"text", "hello"}, {"count", 7}}}}));
+    EXPECT_EQ(reports.get(label, "unknown"),
+              (Value{{"ok", false}, {"value", "Command bridge_test_no_such_command not found"}}));
+    EXPECT_EQ(reports.get(label, "bytes"), (Value{{"ok", true}, {"value", {{"bytes", {0, 1, 254}}}}}));
+    EXPECT_EQ(reports.get(label, "raw"),
+              (Value{{"ok", true}, {"value", {{"bytes", {1, 2, 3, 250}}, {"position", "42"}}}}));
+    EXPECT_EQ(reports.get(label, "event"), (Value{{"n", 1}}));
+    EXPECT_EQ(reports.get(label, "styles"), (Value{{"count", 1}, {"nonced", true}}));
+  }
+  EXPECT_EQ(reports.get("main", "label"), (Value{{"ok", true}, {"value", "main it is"}}));
+  EXPECT_EQ(reports.get("recording-controls", "label"),
+            (Value{{"ok", false}, {"value", "only the settings window may call bridge_test_main_only"}}));
+  // The hand-off surface may not even listen to events; its commands would still go through.
+  EXPECT_EQ(reports.get("quick-overlay-handoff", "failed"),
+            Value("event|listen not allowed on window \"quick-overlay-handoff\""));
+  std::lock_guard lock(reports.mutex);
+  ASSERT_EQ(reports.pongs.size(), 2u);
+  for (const Value& pong : reports.pongs) EXPECT_EQ(pong["payload"], (Value{{"n", 1}}));
+  runtime.shutdown();
+}
+
+}  // namespace
+}  // namespace vexlo::webhost
