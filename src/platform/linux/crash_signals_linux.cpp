@@ -57,7 +57,12 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   FatalSignal fatal;
   fatal.signal = sig;
   fatal.code = info != nullptr ? info->si_code : 0;
-  fatal.fault_address = info != nullptr ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+  // si_addr means something only for a fault the kernel raised; for a signal
+  // sent by a call (abort, kill) the same bytes hold the sender's id.
+  const bool faulted = info != nullptr && info->si_code > 0 &&
+                       (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP);
+  fatal.fault_address = faulted ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+  fatal.has_fault_address = faulted;
   fatal.instruction_address = instruction_address_of(context);
   fatal.os_thread_id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
   if (FatalSignalHandler handler = g_handler.load()) handler(fatal);

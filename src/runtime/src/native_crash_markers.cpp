@@ -63,8 +63,7 @@ void build_native_exception_record(const platform::FatalSignal& signal, std::str
   append_hex_field(out, "exceptionFlags", static_cast<std::uint32_t>(signal.code));
   // The one parameter a signal has: the data address of a memory or
   // arithmetic fault. Aborts and other signals raised by a call carry none.
-  if (signal.fault_address != 0 || signal.signal == SIGSEGV || signal.signal == SIGBUS)
-    append_hex_field(out, "parameter", signal.fault_address);
+  if (signal.has_fault_address) append_hex_field(out, "parameter", signal.fault_address);
   platform::ProcessMemory memory;
   if (platform::read_process_memory(memory)) {
     append_hex_field(out, "privateBytes", memory.private_bytes);

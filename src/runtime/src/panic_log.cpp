@@ -97,6 +97,13 @@ int open_panic_log() noexcept {
   return ::open(g_panic_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
+// "file:line:column", or the words for a failure that has no source location
+// (an exception nobody caught).
+std::string location_text(const PanicInfo& info) {
+  if (info.file.empty()) return "an unknown location";
+  return std::string(info.file) + ":" + std::to_string(info.line) + ":" + std::to_string(info.column);
+}
+
 std::string describe_current_exception() {
   std::exception_ptr current = std::current_exception();
   if (!current) return "terminate called without an active exception";
@@ -121,7 +128,7 @@ std::string describe_current_exception() {
   g_terminating_thread.store(platform::current_os_thread_id());
   try {
     const std::string message = describe_current_exception();
-    const PanicInfo info{"<unknown location>", 0, 0, message};
+    const PanicInfo info{"", 0, 0, message};
     write_panic_log(info);
     write_panic_report_to_stderr(info);
   } catch (...) {
@@ -162,8 +169,10 @@ void on_fatal_signal(const platform::FatalSignal& fatal) noexcept {
     description.add_decimal(static_cast<std::uint64_t>(fatal.signal));
     description.add(", code ");
     description.add_decimal(static_cast<std::uint32_t>(fatal.code));
-    description.add(", address ");
-    description.add_hex(fatal.fault_address);
+    if (fatal.has_fault_address) {
+      description.add(", address ");
+      description.add_hex(fatal.fault_address);
+    }
     description.add(")\n");
 
     int fd = open_panic_log();
@@ -216,9 +225,7 @@ void write_panic_log(const PanicInfo& info) {
   LineBuffer header;
   add_entry_header(header);
   std::string entry(header.bytes, header.length);
-  entry += "panicked at ";
-  entry += info.file;
-  entry += ":" + std::to_string(info.line) + ":" + std::to_string(info.column);
+  entry += "panicked at " + location_text(info);
   if (!info.message.empty()) {
     entry += ":\n";
     entry += info.message;
@@ -232,8 +239,7 @@ void write_panic_log(const PanicInfo& info) {
 
 void write_panic_report_to_stderr(const PanicInfo& info) {
   const std::string thread = current_thread_label().value_or("<unnamed>");
-  std::string report = "thread '" + thread + "' panicked at " + std::string(info.file) + ":" +
-                       std::to_string(info.line) + ":" + std::to_string(info.column);
+  std::string report = "thread '" + thread + "' panicked at " + location_text(info);
   if (!info.message.empty()) {
     report += ":\n";
     report += info.message;

@@ -11,7 +11,8 @@ namespace vexlo::platform {
 struct FatalSignal {
   int signal = 0;
   int code = 0;                          // si_code
-  std::uintptr_t fault_address = 0;      // si_addr: the data address for memory faults
+  bool has_fault_address = false;        // a fault the kernel raised (not abort or kill)
+  std::uintptr_t fault_address = 0;      // si_addr: the data address of the fault
   std::uintptr_t instruction_address = 0;  // where the faulting thread stood, 0 when unknown
   std::uint64_t os_thread_id = 0;
 };
