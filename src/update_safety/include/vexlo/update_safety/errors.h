@@ -1,0 +1,167 @@
+#pragma once
+// Errors of update safety. Nothing here turns an error into user text: every
+// caller renders it with debug_text() and puts its own code or message in
+// front ("NLE_UPDATE_" + text, "Preferences update safety: " + text, ...).
+// The debug text is the variant name, with a payload in parentheses, texts in
+// double quotes and lists in square brackets: Core(Aborted(TimedOut)),
+// Core(Busy([Recording, Sidecar])), Core(Aborted(SaveFailed("17"))).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexlo/update_safety/outcome.h"
+
+namespace vexlo::update_safety {
+
+// Kinds of running native work, in their wire order (0 to 6).
+enum class TaskKind : std::uint8_t { Capture, Ocr, Recording, Finalizing, Export, Webcam, Sidecar };
+inline constexpr std::uint8_t kTaskKindCount = 7;
+std::string_view task_kind_name(TaskKind kind);
+std::optional<TaskKind> task_kind_from_byte(std::uint8_t value);
+
+// The fourteen places where native work touches user data; each must be
+// declared hooked before an update may be installed.
+inline constexpr std::uint8_t kCoverageBoundaryCount = 14;
+// Name of boundary 0..13 ("WindowCreateDestroyInventory" ...); empty for others.
+std::string_view coverage_boundary_name(std::uint8_t index);
+
+struct AbortReason {
+  enum class Kind : std::uint8_t {
+    Cancelled,
+    TimedOut,
+    SaveFailed,
+    ParticipantBusy,
+    RevisionChanged,
+    MembershipChanged,
+    UnknownParticipant,
+    HandoffFailed,
+  };
+  Kind kind = Kind::Cancelled;
+  std::string participant;  // SaveFailed, ParticipantBusy, RevisionChanged
+  TaskKind task = TaskKind::Capture;  // ParticipantBusy
+
+  static AbortReason simple(Kind kind) { return AbortReason{kind, {}, TaskKind::Capture}; }
+  static AbortReason named(Kind kind, std::string participant) {
+    return AbortReason{kind, std::move(participant), TaskKind::Capture};
+  }
+  static AbortReason busy(std::string participant, TaskKind task) {
+    return AbortReason{Kind::ParticipantBusy, std::move(participant), task};
+  }
+  // Same reason name; same participant for the named reasons; same kind for
+  // ParticipantBusy.
+  bool operator==(const AbortReason& other) const;
+  std::string debug_text() const;
+};
+
+// The preparation state machine's refusals (the payload of Core).
+struct PreparationError {
+  enum class Kind : std::uint8_t {
+    Gated,
+    Busy,
+    InvalidParticipant,
+    DuplicateParticipant,
+    MissingParticipant,
+    RevisionWentBackwards,
+    MissingTask,
+    InvalidDeadline,
+    IdExhausted,
+    StaleOperation,
+    NotReady,
+    HandoffAlreadyStarted,
+    Aborted,
+  };
+  Kind kind = Kind::Gated;
+  std::vector<TaskKind> busy;  // Busy
+  AbortReason reason;          // Aborted
+
+  static PreparationError of(Kind kind) { return PreparationError{kind, {}, {}}; }
+  static PreparationError aborted(AbortReason reason) {
+    return PreparationError{Kind::Aborted, {}, std::move(reason)};
+  }
+  static PreparationError busy_with(std::vector<TaskKind> kinds) {
+    return PreparationError{Kind::Busy, std::move(kinds), {}};
+  }
+  bool operator==(const PreparationError& other) const;
+  std::string debug_text() const;
+};
+
+class UpdateSafetyError {
+ public:
+  enum class Kind : std::uint8_t {
+    Core,
+    Poisoned,
+    InvalidIdentity,
+    StaleWindow,
+    StaleOwner,
+    WrongCaller,
+    Duplicate,
+    ResourceBusy,
+    MissingOwners,
+    StaleInventory,
+    MissingNativeSave,
+    MissingLease,
+    LeaseAlreadyStarted,
+    CleanupNotConfirmed,
+    MissingCoverage,
+    StaleCoverage,
+    IntegrationIncomplete,
+    ClockOverflow,
+  };
+
+  UpdateSafetyError(Kind kind) : kind_(kind) {}  // NOLINT: variants without payload
+  UpdateSafetyError(PreparationError core) : kind_(Kind::Core), core_(std::move(core)) {}  // NOLINT
+  static UpdateSafetyError missing_coverage(std::vector<std::uint8_t> boundaries) {
+    UpdateSafetyError e(Kind::MissingCoverage);
+    e.missing_ = std::move(boundaries);
+    return e;
+  }
+
+  Kind kind() const { return kind_; }
+  bool is(Kind kind) const { return kind_ == kind; }
+  bool is_core(PreparationError::Kind kind) const { return kind_ == Kind::Core && core_.kind == kind; }
+  // The coordinator's refusal; meaningful only for Core.
+  const PreparationError& core() const { return core_; }
+  const std::vector<std::uint8_t>& missing_boundaries() const { return missing_; }
+
+  bool operator==(const UpdateSafetyError& other) const;
+  std::string debug_text() const;
+
+ private:
+  Kind kind_;
+  PreparationError core_;
+  std::vector<std::uint8_t> missing_;
+};
+
+std::string_view error_kind_name(UpdateSafetyError::Kind kind);
+
+// Text as a debug rendering quotes it: "\"", "\\", "\n", "\r", "\t", "\0" and
+// other control characters as \u{..}.
+std::string debug_quote(std::string_view text);
+
+template <class T>
+using SafetyResult = Outcome<T, UpdateSafetyError>;
+using SafetyStatus = Outcome<void, UpdateSafetyError>;
+template <class T>
+using CoreResult = Outcome<T, PreparationError>;
+using CoreStatus = Outcome<void, PreparationError>;
+
+// The two shapes in which callers turn an error into text.
+// Code shape: prefix + debug text ("NLE_UPDATE_" + "ResourceBusy").
+inline std::string error_code_text(std::string_view prefix, const UpdateSafetyError& error) {
+  std::string out(prefix);
+  out += error.debug_text();
+  return out;
+}
+// Message shape: "Preferences update safety" + ": " + debug text.
+inline std::string error_message_text(std::string_view subject, const UpdateSafetyError& error) {
+  std::string out(subject);
+  out += ": ";
+  out += error.debug_text();
+  return out;
+}
+
+}  // namespace vexlo::update_safety

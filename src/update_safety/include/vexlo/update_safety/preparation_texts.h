@@ -1,0 +1,41 @@
+#pragma once
+// Pieces shared by the preparation commands and the runtime window
+// inventory: the error text a page receives, the cancel events and the test
+// for sticker-window labels.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/json.h"
+#include "vexlo/update_safety/errors.h"
+
+namespace vexlo::update_safety {
+
+inline constexpr const char* kStickerDbCancelEvent = "vexlo:sticker-db-cancel";
+inline constexpr const char* kNleUpdateCancelEvent = "vexlo:nle-update-cancel";
+inline constexpr const char* kNleEditorLabel = "nle-editor";
+
+// "UPDATE_PREPARATION_" + the error's debug text.
+std::string preparation_error_code(const UpdateSafetyError& error);
+
+// Decimal text of an operation id, without sign or leading zeros.
+std::string operation_id_text(std::uint64_t operation);
+// The canonical decimal form of an unsigned 64-bit number, or nothing.
+std::optional<std::uint64_t> parse_canonical_u64(std::string_view text);
+
+// Emits one event to the window of a label; the return value says whether
+// the emission succeeded (the cancel events drop failures).
+using EventEmitter = std::function<bool(std::string_view label, std::string_view event, const json::Value& payload)>;
+
+// vexlo:sticker-db-cancel to each label in order, then vexlo:nle-update-cancel
+// to "nle-editor"; payload {"operationId": text}. Cannot fail.
+void send_preparation_cancel_events(const EventEmitter& emit, const std::vector<std::string>& labels,
+                                    std::string_view operation_id_text);
+
+// "main", or "overlay-" followed by the canonical decimal form of a u64.
+bool is_sticker_window_label(std::string_view label);
+
+}  // namespace vexlo::update_safety

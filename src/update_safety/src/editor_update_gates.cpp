@@ -1,0 +1,154 @@
+#include "vexlo/update_safety/editor_update_gates.h"
+
+#include <exception>
+#include <limits>
+
+namespace vexlo::update_safety {
+namespace {
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+bool finished_phase(std::string_view phase) {
+  return phase == "failed" || phase == "completed" || phase == "cancelled";
+}
+}  // namespace
+
+// ---- Job table ---------------------------------------------------------------
+
+NleJobsFreeze::~NleJobsFreeze() {
+  if (gate_) gate_->end_freeze(generation_);
+}
+
+void JobUpdateGate::end_freeze(std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_ == generation) frozen_.reset();
+}
+
+CodeResult<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update(const NleJobWalk& walk,
+                                                                    const NleJobsGenerationCheck& check) {
+  std::uint64_t generation = 0;
+  std::vector<NleJobSnapshot> jobs;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (frozen_) return std::string("NLE_UPDATE_JOBS_ALREADY_FROZEN");
+    if (preflight_busy_ != 0) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
+    bool busy = false;
+    walk([&](const NleJobView& job) {
+      if (!finished_phase(job.phase) || job.busy || job.admission_busy) {
+        busy = true;
+        return false;
+      }
+      jobs.push_back(NleJobSnapshot{std::string(job.id), std::string(job.phase)});
+      return true;
+    });
+    if (busy) return std::string("NLE_UPDATE_JOBS_BUSY");
+    if (generation_counter_ == kMaxU64) return std::string("NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
+    generation = ++generation_counter_;
+    frozen_ = generation;
+  }
+  NleJobsFreeze freeze(this, generation, std::move(jobs));
+  if (check) {
+    if (auto checked = check(generation); !checked) return std::move(checked).error();  // the freeze ends here
+  }
+  return freeze;
+}
+
+std::optional<std::uint64_t> JobUpdateGate::frozen() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return frozen_;
+}
+
+void JobUpdateGate::set_preflight_busy(std::uint64_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  preflight_busy_ = count;
+}
+
+void JobUpdateGate::set_generation_counter_for_test(std::uint64_t value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  generation_counter_ = value;
+}
+
+// ---- Standalone operations -------------------------------------------------------
+
+StandaloneGuard::~StandaloneGuard() {
+  if (!gate_) return;
+  const bool unwinding = std::uncaught_exceptions() > 0;
+  std::lock_guard<std::mutex> lock(gate_->mu_);
+  if (unwinding) gate_->panicked_ = true;
+  --gate_->count_;
+}
+
+CodeResult<StandaloneGuard> StandaloneGate::begin_nle_standalone_operation() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_) return std::string("NLE_UPDATE_STANDALONE_FROZEN");
+  if (count_ == kMaxU64) return std::string("NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
+  ++count_;
+  return StandaloneGuard(this);
+}
+
+void StandaloneGate::set_frozen(bool frozen) {
+  std::lock_guard<std::mutex> lock(mu_);
+  frozen_ = frozen;
+}
+
+std::uint64_t StandaloneGate::count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return count_;
+}
+
+bool StandaloneGate::panicked() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return panicked_;
+}
+
+void StandaloneGate::set_count_for_test(std::uint64_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  count_ = count;
+}
+
+// ---- Window-bound owners -------------------------------------------------------------
+
+OwnerMutationGuard::~OwnerMutationGuard() {
+  if (!gate_) return;
+  const bool unwinding = std::uncaught_exceptions() > 0;
+  std::lock_guard<std::mutex> lock(gate_->mu_);
+  if (!done_ || unwinding) gate_->interrupted_ = true;
+  --gate_->count_;
+}
+
+CodeResult<OwnerMutationGuard> WindowOwnerGate::begin_nle_window_owner_mutation() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_ != 0) {
+    changed_while_frozen_ = true;
+    return std::string("NLE_UPDATE_WINDOW_OWNER_FROZEN");
+  }
+  if (count_ == kMaxU64) return std::string("NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED");
+  ++count_;
+  return OwnerMutationGuard(this);
+}
+
+void WindowOwnerGate::set_frozen(std::uint64_t marker) {
+  std::lock_guard<std::mutex> lock(mu_);
+  frozen_ = marker;
+}
+
+std::uint64_t WindowOwnerGate::count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return count_;
+}
+
+bool WindowOwnerGate::changed_while_frozen() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return changed_while_frozen_;
+}
+
+bool WindowOwnerGate::interrupted() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return interrupted_;
+}
+
+void WindowOwnerGate::set_count_for_test(std::uint64_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  count_ = count;
+}
+
+}  // namespace vexlo::update_safety
