@@ -1,0 +1,171 @@
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::settings {
+namespace {
+
+Error text_error(std::string text) { return make_error(kPreferencesError, std::move(text)); }
+
+std::string message_of(const Status& s) { return s.error().message; }
+
+}  // namespace
+
+std::string autostart_failure_text(Language language, bool enabling, std::string_view error) {
+  static constexpr LocalizedText kEnable{"Не удалось включить автозапуск", "Не вдалося ввімкнути автозапуск",
+                                         "Could not enable launch at startup"};
+  static constexpr LocalizedText kDisable{"Не удалось отключить автозапуск", "Не вдалося вимкнути автозапуск",
+                                          "Could not disable launch at startup"};
+  return std::string((enabling ? kEnable : kDisable).in(language)) + ": " + std::string(error);
+}
+
+void keep_quick_overlay_position(Settings& submitted, const Settings& current) {
+  QuickOverlaySettings& q = submitted.quickOverlay;
+  if (q.enabled && !current.quickOverlay.enabled) {
+    q.positionX.reset();
+    q.positionY.reset();
+  } else {
+    q.positionX = current.quickOverlay.positionX;
+    q.positionY = current.quickOverlay.positionY;
+  }
+  q.positionVersion = kQuickOverlayPositionVersion;
+}
+
+Status apply_settings(SettingsState& state, Settings submitted) {
+  {
+    VX_ASSIGN_OR_RETURN(auto guard, state.documents.coordinator->lock_settings());
+    if ((*guard).settings.state == PreferencesSlotState::RecoveryRequired)
+      return text_error("Preferences load requires explicit recovery");
+  }
+  const Language language = resolve_interface_language(submitted.interfaceLanguage);
+  if (auto parsed = parse_global_shortcuts(submitted); !parsed.ok()) return text_error(parsed.error().message);
+  if (auto message = check_settings_fields(submitted, language)) return text_error(*message);
+
+  const Settings current = state.snapshot();
+  SettingsEffects* effects = state.effects.get();
+
+  const bool shortcuts_changed = !shortcut_settings_equal(submitted, current);
+  auto restore_shortcuts = [&] {
+    if (!effects || !shortcuts_changed) return;
+    (void)effects->unregister_all_shortcuts();
+    (void)effects->register_shortcuts(current);
+  };
+  if (effects && shortcuts_changed) {
+    if (Status s = effects->unregister_all_shortcuts(); !s.ok()) return text_error(message_of(s));
+    if (Status s = effects->register_shortcuts(submitted); !s.ok()) {
+      restore_shortcuts();
+      return text_error(message_of(s));
+    }
+  }
+
+  // Autostart: remember what was changed so a failed store can undo it.
+  std::optional<bool> autostart_changed_to;
+  if (effects) {
+    auto enabled = effects->autostart_enabled();
+    const bool is_on = enabled.ok() && *enabled;
+    if (submitted.autostart && !is_on) {
+      if (Status s = effects->enable_autostart(); !s.ok()) {
+        restore_shortcuts();
+        return text_error(autostart_failure_text(language, true, message_of(s)));
+      }
+      autostart_changed_to = true;
+    } else if (!submitted.autostart && is_on) {
+      if (Status s = effects->disable_autostart(); !s.ok()) {
+        restore_shortcuts();
+        return text_error(autostart_failure_text(language, false, message_of(s)));
+      }
+      autostart_changed_to = false;
+    }
+  }
+
+  // The store. What is applied must equal what is saved: when the write
+  // fails, the shortcuts and the autostart entry go back to the stored state.
+  Settings stored;
+  Status store = state.writer(
+      state.documents,
+      [&](Settings now) -> Result<Settings> {
+        keep_quick_overlay_position(submitted, now);
+        stored = submitted;
+        return submitted;
+      },
+      PersistMode::Write);
+  if (!store.ok()) {
+    restore_shortcuts();
+    if (effects && autostart_changed_to) {
+      if (*autostart_changed_to) (void)effects->disable_autostart();
+      else (void)effects->enable_autostart();
+    }
+    return store;
+  }
+
+  if (!effects) {
+    state.shortcuts_paused = false;
+    return {};
+  }
+  effects->emit("interface-language-changed", json::Value(std::string(language_code(language))));
+  effects->set_main_window_title(settings_window_title(language));
+  state.shortcuts_paused = false;
+  if (Status s = effects->rebuild_tray(stored); !s.ok()) return text_error(message_of(s));
+  effects->set_agent_bridge_enabled(state.snapshot().agentBridgeEnabled);
+  return effects->refresh_quick_overlay(stored);
+}
+
+Status set_default_annotation_color(SettingsState& state, const std::string& color) {
+  if (!is_annotation_color(color)) return make_error("INVALID_COLOR", kInvalidColor);
+  return state.writer(
+      state.documents,
+      [&](Settings s) -> Result<Settings> {
+        s.editor.annotationColor = color;
+        return s;
+      },
+      PersistMode::Write);
+}
+
+Status set_settings_clipboard(SettingsState& state, const json::Value& value) {
+  if (auto problem = check_settings_clipboard_payload(value)) return make_error("SETTINGS_CLIPBOARD", *problem);
+  {
+    std::lock_guard<std::mutex> lock(state.clipboard_mutex);
+    state.clipboard = value;
+  }
+  if (state.effects) state.effects->emit("settings-clipboard-changed", json::Value(nullptr));
+  return {};
+}
+
+std::optional<json::Value> get_settings_clipboard(SettingsState& state) {
+  std::lock_guard<std::mutex> lock(state.clipboard_mutex);
+  return state.clipboard;
+}
+
+Status register_global_shortcuts(platform::GlobalHotkeys& hotkeys, const Settings& settings) {
+  auto parsed = parse_global_shortcuts(settings);
+  if (!parsed.ok()) return parsed.error();
+  const Language language = resolve_interface_language(settings.interfaceLanguage);
+  const auto texts = global_shortcut_texts(settings);
+  std::string joined;
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const ParsedShortcut& p = (*parsed)[i];
+    Status s = hotkeys.register_hotkey(platform::Hotkey{p.modifiers, p.key});
+    if (!s.ok()) {
+      if (!joined.empty()) joined += "; ";
+      joined += shortcut_taken_message(language, texts[i]);
+    }
+  }
+  if (!joined.empty()) return make_error(platform::kHotkeyTaken, joined);
+  return {};
+}
+
+std::optional<std::string> poll_print_screen_shortcut(bool recording, const platform::KeyboardState& keys) {
+  if (!recording || !keys.print_screen) return std::nullopt;
+  std::string text;
+  auto add = [&](bool down, const char* name) {
+    if (!down) return;
+    if (!text.empty()) text += "+";
+    text += name;
+  };
+  add(keys.super, "Command");
+  add(keys.control, "Ctrl");
+  add(keys.alt, "Alt");
+  add(keys.shift, "Shift");
+  if (text.empty()) return std::nullopt;
+  return text + "+PrintScreen";
+}
+
+}  // namespace vexlo::settings
