@@ -1,0 +1,107 @@
+// vexlo-devtool call <command> '<json>' [--window <label>]
+//
+// Runs the program's command table in this process with a headless web
+// host (no display), as if the page of the window <label> (default "main")
+// had made the call. Prints the reply (JSON text, or the raw bytes) and
+// exits 0, or prints the rejection text and exits 1. Usage errors exit 2.
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/commands/catalog.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/webhost/app_context.h"
+#include "vexlo/webhost/headless_host.h"
+#include "vexlo/webhost/web_bridge.h"
+
+namespace {
+
+using namespace vexlo;
+
+int usage() {
+  std::fprintf(stderr, "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n");
+  return 2;
+}
+
+void write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int call(const std::string& name, const std::string& payload_text, const std::string& label) {
+  auto payload = json::parse_value(payload_text);
+  if (!payload.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: the arguments are not JSON: %s\n", payload.error().message.c_str());
+    return 2;
+  }
+  webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
+  webhost::WebBridge bridge(context);
+  commands::App app(bridge);
+  commands::CommandTable table;
+  commands::register_all_commands(table);
+  commands::TaskRuntime runtime(2, 4);
+  commands::Dispatcher dispatcher(table, app, runtime);
+  webhost::HeadlessWebviewHost host;
+  bridge.attach(host, dispatcher);
+  platform::WebviewWindowOptions window;
+  window.label = label;
+  window.url = bridge.page_url("index.html");
+  if (auto created = host.create_window(bridge.with_bridge(window)); !created.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: %s\n", created.error().message.c_str());
+    return 2;
+  }
+
+  std::optional<commands::Reply> reply;
+  commands::Call request;
+  request.name = name;
+  request.payload = std::move(payload).value();
+  request.window = commands::Window{label};
+  request.reply = commands::ReplyChannel([&](commands::Reply r) {
+    // Replies come from any thread; the main loop takes them in order.
+    host.post_main([&reply, &host, r = std::move(r)]() mutable {
+      reply = std::move(r);
+      host.quit();
+    });
+  });
+  // The call is made from the main loop, as the web host makes it.
+  host.post_main([&] {
+    commands::ReplyChannel channel = request.reply;
+    if (!dispatcher.handle_command_call(std::move(request)))
+      channel.send(commands::Reply::reject(commands::command_not_found_text(name)));
+  });
+  host.run();
+  runtime.shutdown();
+
+  if (!reply) return 1;
+  switch (reply->kind) {
+    case commands::Reply::Kind::Json:
+      write_all(reply->data + "\n");
+      return 0;
+    case commands::Reply::Kind::Bytes:
+      write_all(reply->data);
+      return 0;
+    case commands::Reply::Kind::Rejection:
+    default:
+      write_all(reply->data + "\n");
+      return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
+  std::string label = "main";
+  for (int i = 4; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--window" && i + 1 < argc) label = argv[++i];
+    else return usage();
+  }
+  return call(argv[2], argv[3], label);
+}
