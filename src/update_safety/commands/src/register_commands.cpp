@@ -1,0 +1,53 @@
+#include "vexlo/update_safety/register_commands.h"
+
+#include "vexlo/update_safety/preparation_commands.h"
+
+namespace vexlo::update_safety {
+namespace {
+
+using commands::args;
+using commands::Mode;
+using commands::Reply;
+using commands::Window;
+
+Reply reply_of(CommandOutcome outcome) {
+  if (!outcome) return Reply::reject(std::move(outcome).error());
+  return Reply::json_text(std::move(outcome->text));
+}
+
+}  // namespace
+
+void register_update_safety_commands(commands::CommandTable& table) {
+  // The protocol's commands run on the main thread, one at a time.
+  table.add("update_preparation_begin", Mode::Main, [](const Window& window, PreparationCommands& state) {
+    return reply_of(state.update_preparation_begin(window.label));
+  });
+  table.add("update_preparation_status", Mode::Main, [](const Window& window, PreparationCommands& state) {
+    return reply_of(state.update_preparation_status(window.label));
+  });
+  table.add("update_preparation_cancel", Mode::Main, args("operationId"),
+            [](const Window& window, PreparationCommands& state, std::string operation_id) {
+              return reply_of(state.update_preparation_cancel(window.label, {std::move(operation_id)}));
+            });
+  table.add("update_preparation_ack", Mode::Main, args("operationId", "participantId", "revision", "success"),
+            [](const Window& window, PreparationCommands& state, std::string operation_id, std::string participant_id,
+               std::uint64_t revision, bool success) {
+              return reply_of(state.update_preparation_ack(
+                  window.label, {std::move(operation_id), std::move(participant_id), revision, success}));
+            });
+  table.add("nle_renderer_update_ack", Mode::Main, args("operationId", "participantId", "revision", "closeOperationId"),
+            [](const Window& window, PreparationCommands& state, std::string operation_id, std::string participant_id,
+               std::uint64_t revision, std::string close_operation_id) {
+              return reply_of(state.nle_renderer_update_ack(
+                  window.label,
+                  {std::move(operation_id), std::move(participant_id), revision, std::move(close_operation_id)}));
+            });
+  table.add("sticker_database_update_ack", Mode::Main, args("operationId", "windowGeneration", "challenge"),
+            [](const Window& window, PreparationCommands& state, std::string operation_id,
+               std::string window_generation, std::string challenge) {
+              return reply_of(state.sticker_database_update_ack(
+                  window.label, {std::move(operation_id), std::move(window_generation), std::move(challenge)}));
+            });
+}
+
+}  // namespace vexlo::update_safety

@@ -1,0 +1,117 @@
+// The preparation commands through the command table: argument decoding and
+// its texts, the injected window, and replies.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "fixtures.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/register_commands.h"
+
+namespace vexlo::update_safety {
+namespace {
+
+using commands::Call;
+using commands::Payload;
+using commands::Reply;
+using commands::ReplyChannel;
+using commands::Window;
+
+class Host : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override {
+    emitted.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
+  }
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::vector<std::string> emitted;
+};
+
+class PreparationCommandTable : public ::testing::Test {
+ protected:
+  PreparationCommandTable() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_update_safety_commands(table);
+    app.states().manage(std::make_shared<PreparationCommands>(
+        p.safety, [this] { return std::vector<std::pair<std::string, WindowIdentity>>{{"main", p.main}}; },
+        [this](std::string_view label, std::string_view event, const json::Value& payload) {
+          app.emit_to(label, event, payload);
+          return true;
+        }));
+  }
+
+  Reply call(const std::string& name, const std::string& json_args, std::optional<Window> window = Window{"main"}) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Reply> got;
+    auto parsed = json::parse_value(json_args);
+    EXPECT_TRUE(parsed.ok());
+    const bool found = dispatcher.handle_command_call(Call{name, Payload(*parsed), std::move(window),
+                                                           ReplyChannel([&](Reply r) {
+                                                             std::lock_guard l(m);
+                                                             got = std::move(r);
+                                                             cv.notify_all();
+                                                           })});
+    EXPECT_TRUE(found) << name;
+    std::unique_lock l(m);
+    cv.wait_for(l, std::chrono::seconds(10), [&] { return got.has_value(); });
+    return got.value_or(Reply::reject("no reply"));
+  }
+
+  testing::Populated p;
+  Host host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+std::string show(const Reply& r) { return (r.ok() ? "" : "ERR ") + r.data; }
+
+TEST_F(PreparationCommandTable, ArgumentErrorsNameTheKey) {
+  const std::string ack = "update_preparation_ack";
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"update_preparation_ack", R"({"operationId":"1","participantId":"3","revision":-1,"success":true})",
+       "ERR invalid args `revision` for command `update_preparation_ack`: invalid value: integer `-1`, expected u64"},
+      {"update_preparation_ack", R"({"operationId":"1","participantId":"3","revision":"1","success":true})",
+       "ERR invalid args `revision` for command `update_preparation_ack`: invalid type: string \"1\", expected u64"},
+      {"update_preparation_ack", R"({"operationId":"1","participantId":"3","revision":1,"success":1})",
+       "ERR invalid args `success` for command `update_preparation_ack`: invalid type: integer `1`, expected a boolean"},
+      // Keys are taken in order: the first missing one is named.
+      {"update_preparation_ack", R"({"revision":-1})",
+       "ERR invalid args `operationId` for command `update_preparation_ack`: command update_preparation_ack missing "
+       "required key operationId"},
+      {"update_preparation_cancel", R"({"operationId":7})",
+       "ERR invalid args `operationId` for command `update_preparation_cancel`: invalid type: integer `7`, expected a "
+       "string"},
+      {"sticker_database_update_ack", R"({"operationId":"1","windowGeneration":"1"})",
+       "ERR invalid args `challenge` for command `sticker_database_update_ack`: command sticker_database_update_ack "
+       "missing required key challenge"},
+      {"nle_renderer_update_ack", R"({"operationId":"1","participantId":"3","revision":1.5,"closeOperationId":"c"})",
+       "ERR invalid args `revision` for command `nle_renderer_update_ack`: invalid type: floating point `1.5`, "
+       "expected u64"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(call(c.name, c.args)), c.reply) << c.args;
+  EXPECT_EQ(p.safety.snapshot_update_phase()->name, UpdatePhase::Name::Idle);  // no body ran
+}
+
+TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
+  EXPECT_EQ(show(call("update_preparation_begin", "{}", Window{"nle-editor"})), "ERR UPDATE_PREPARATION_WRONG_CALLER");
+  EXPECT_EQ(show(call("update_preparation_begin", "{}")), "\"1\"");
+  // An extra key is accepted.
+  EXPECT_EQ(show(call("update_preparation_cancel", R"({"operationId":"1","extra":true})")), "null");
+  EXPECT_EQ(host.emitted, (std::vector<std::string>{"nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}"}));
+  const std::string status = show(call("update_preparation_status", "{}"));
+  EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\""), 0u) << status;
+}
+
+}  // namespace
+}  // namespace vexlo::update_safety
