@@ -52,6 +52,9 @@ struct SettingsState {
   std::atomic<bool> shortcut_recording_active{false};
   std::atomic<bool> shortcuts_paused{false};
 
+  // The keyboard at this moment, from the shortcut facility (none without one).
+  std::function<platform::KeyboardState()> keyboard_state;
+
   Settings snapshot() const { return documents.snapshot_settings(); }
   Language language() const { return resolve_interface_language(snapshot().interfaceLanguage); }
 };
