@@ -4,10 +4,11 @@
 namespace vexlo::nle {
 
 Status read_json(const json::Node& node, Transition& out) {
+  out.color = {};
   json::RecordReader reader("Transition");
   reader.required("kind", out.kind)
       .required("durationUs", out.durationUs)
-      .defaulted("color", out.color, std::optional<std::string>{});
+      .defaulted("color", out.color);
   return reader.read(node);
 }
 
@@ -39,22 +40,26 @@ Status read_json(const json::Node& node, AudioSettings& out) {
 }
 
 Status read_json(const json::Node& node, Clip& out) {
+  out.sourceDurationUs = 0;
+  out.linkedGroupId = {};
+  out.transitionIn = {};
+  out.transitionOut = {};
   json::RecordReader reader("Clip");
   reader.required("id", out.id)
       .required("assetId", out.assetId)
       .required("timelineStartUs", out.timelineStartUs)
       .required("durationUs", out.durationUs)
       .required("sourceStartUs", out.sourceStartUs)
-      .defaulted("sourceDurationUs", out.sourceDurationUs, std::int64_t{0})
+      .defaulted("sourceDurationUs", out.sourceDurationUs)
       .required("speed", out.speed)
-      .defaulted("linkedGroupId", out.linkedGroupId, std::optional<std::string>{})
+      .defaulted("linkedGroupId", out.linkedGroupId)
       .required("transform", out.transform)
       .required("crop", out.crop)
       .required("opacity", out.opacity)
       .required("audio", out.audio)
       .required("effects", out.effects)
-      .defaulted("transitionIn", out.transitionIn, std::optional<Transition>{})
-      .defaulted("transitionOut", out.transitionOut, std::optional<Transition>{});
+      .defaulted("transitionIn", out.transitionIn)
+      .defaulted("transitionOut", out.transitionOut);
   return reader.read(node);
 }
 

@@ -5,10 +5,13 @@ namespace vexlo::nle {
 
 Status read_json(const json::Node& node, Asset& out) {
   // Every field may be left out, so an array of any length up to three reads.
+  out.width = {};
+  out.height = {};
+  out.captureTelemetryAssetId = {};
   json::RecordReader reader("Asset");
-  reader.defaulted("width", out.width, std::optional<std::uint32_t>{})
-      .defaulted("height", out.height, std::optional<std::uint32_t>{})
-      .defaulted("captureTelemetryAssetId", out.captureTelemetryAssetId, std::optional<std::string>{});
+  reader.defaulted("width", out.width)
+      .defaulted("height", out.height)
+      .defaulted("captureTelemetryAssetId", out.captureTelemetryAssetId);
   return reader.read(node);
 }
 
@@ -19,6 +22,7 @@ Status read_json(const json::Node& node, FrameRate& out) {
 }
 
 Status read_json(const json::Node& node, Sequence& out) {
+  out.presentationComposition = {};
   json::RecordReader reader("Sequence");
   reader.required("id", out.id)
       .required("width", out.width)
@@ -27,31 +31,33 @@ Status read_json(const json::Node& node, Sequence& out) {
       .required("background", out.background)
       .required("trackIds", out.trackIds)
       .required("frameRate", out.frameRate)
-      .defaulted("presentationComposition", out.presentationComposition,
-                 std::optional<PresentationComposition>{});
+      .defaulted("presentationComposition", out.presentationComposition);
   return reader.read(node);
 }
 
 Status read_json(const json::Node& node, Track& out) {
+  out.solo = false;
   json::RecordReader reader("Track");
   reader.required("id", out.id)
       .required("kind", out.kind)
       .required("visible", out.visible)
       .required("muted", out.muted)
-      .defaulted("solo", out.solo, false)
+      .defaulted("solo", out.solo)
       .required("clips", out.clips);
   return reader.read(node);
 }
 
 Status read_json(const json::Node& node, Document& out) {
+  out.assets = {};
+  out.captureTelemetry = {};
   json::RecordReader reader("Document");
   reader.required("format", out.format)
       .required("documentVersion", out.documentVersion)
       .required("activeSequenceId", out.activeSequenceId)
-      .defaulted("assets", out.assets, std::map<std::string, Asset>{})
+      .defaulted("assets", out.assets)
       .required("sequences", out.sequences)
       .required("tracks", out.tracks)
-      .defaulted("captureTelemetry", out.captureTelemetry, std::map<std::string, TelemetryData>{});
+      .defaulted("captureTelemetry", out.captureTelemetry);
   return reader.read(node);
 }
 

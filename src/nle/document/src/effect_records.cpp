@@ -24,12 +24,13 @@ Status read_json(const json::Node& node, KeyframeTangents& out) {
 Status read_json(const json::Node& node, Keyframe& out) {
   // "easing" must hold its place in the array form (null allowed); "tangents"
   // came later and may be left off, so older four-element keyframes still read.
+  out.tangents = {};
   json::RecordReader reader("Keyframe");
   reader.required("timeUs", out.timeUs)
       .required("value", out.value)
       .required("interpolation", out.interpolation)
       .optional("easing", out.easing)
-      .defaulted("tangents", out.tangents, std::optional<KeyframeTangents>{});
+      .defaulted("tangents", out.tangents);
   return reader.read(node);
 }
 

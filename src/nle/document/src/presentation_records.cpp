@@ -18,13 +18,14 @@ Status read_json(const json::Node& node, PresentationSound& out) {
 Status read_json(const json::Node& node, PresentationComposition& out) {
   // backgroundParameters must hold its place in the array form (null: none);
   // sound may be left off the end.
+  out.sound = {};
   json::RecordReader reader("PresentationComposition");
   reader.required("version", out.version)
       .required("layout", out.layout)
       .required("clipIds", out.clipIds)
       .optional("backgroundParameters", out.backgroundParameters)
       .required("endMotion", out.endMotion)
-      .defaulted("sound", out.sound, std::optional<PresentationSound>{});
+      .defaulted("sound", out.sound);
   return reader.read(node);
 }
 

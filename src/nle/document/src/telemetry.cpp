@@ -63,11 +63,13 @@ Status read_json(const json::Node& node, CaptureContentRect& out) {
 }
 
 Status read_json(const json::Node& node, TelemetryData& out) {
+  out.cursorSamples = {};
+  out.clicks = {};
   json::RecordReader reader("TelemetryData");
   out.captureSegments.clear();
   out.captureCanvas.reset();
-  reader.defaulted("cursorSamples", out.cursorSamples, std::vector<TelemetryCursorSample>{})
-      .defaulted("clicks", out.clicks, std::vector<TelemetryClick>{})
+  reader.defaulted("cursorSamples", out.cursorSamples)
+      .defaulted("clicks", out.clicks)
       .field("captureSegments", json::Presence::Defaulted,
              [&out](const json::Node& value) {
                out.captureSegments = read_capture_segments(value);
