@@ -160,6 +160,25 @@ TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
   EXPECT_TRUE(build_release_policy(nested).ok());
 }
 
+TEST(ReleasePolicy, BuiltInPolicy) {
+  const PolicyInputs built_in = built_in_policy_inputs();
+  auto policy = build_release_policy();
+  if (built_in.envelope_key_text.empty() || built_in.artifact_key_text.empty()) {
+    // A build whose keys were never configured trusts no release at all.
+    EXPECT_FALSE(policy.ok());
+    auto verified = verify_update_envelope("0.5.104", 104, fx().envelope(fx().fields(105, "0.5.105"), fx().envelope_key),
+                                           std::nullopt);
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error(), UpdateFault::Refused);
+  } else {
+    ASSERT_TRUE(policy.ok()) << "the configured update keys or endpoint do not form a release policy";
+  }
+  // The configured endpoint alone must be canonical whatever the keys are.
+  PolicyInputs with_test_keys = fx().inputs();
+  with_test_keys.endpoint = built_in.endpoint;
+  EXPECT_TRUE(build_release_policy(with_test_keys).ok()) << built_in.endpoint;
+}
+
 // ---- Envelope verification -------------------------------------------------------
 
 TEST(EnvelopeVerification, AcceptsAGoodEnvelopeAndKeepsWhatWasVerified) {
