@@ -124,8 +124,11 @@ std::string WebBridge::page_url(std::string_view page) const {
 
 std::string WebBridge::bootstrap_script(std::string_view label) const {
   json::Value config = {{"key", run_key_}, {"ipc", std::string(kIpcBase)}, {"label", std::string(label)}};
-  return "Object.defineProperty(window,'__VEXLO_IPC_CONFIG__',{value:Object.freeze(" + json::to_compact(config) +
-         "),writable:false,configurable:false});";
+  // Only the program's own pages learn the key; a window that ended up on
+  // any other address gets nothing (and its calls are refused anyway).
+  return "if(location.protocol===" + json::quote(std::string(kAppScheme) + ":") +
+         "&&location.host==='localhost'){Object.defineProperty(window,'__VEXLO_IPC_CONFIG__',{value:Object.freeze(" +
+         json::to_compact(config) + "),writable:false,configurable:false});}";
 }
 
 platform::WebviewWindowOptions WebBridge::with_bridge(platform::WebviewWindowOptions options) const {

@@ -21,9 +21,12 @@
 //   with an ADL `read_json`, and std::optional<T> for an optional argument
 //   (absent or null gives none).
 // The body returns void, Status, T, Result<T> or Reply. T becomes JSON through
-// nlohmann's `to_json`; `Reply::bytes` answers with raw bytes. An error
+// nlohmann's `to_json`; a record already written in its member order goes out
+// as `Reply::json_text(text)`, raw bytes as `Reply::bytes(data)`. An error
 // becomes the rejection text: its message, or its code when the message is
-// empty (`rejection("...")` builds one).
+// empty (`rejection("...")` builds one). An exception never leaves a body: it
+// becomes the call's one rejection (for blocking rows the join failure's text
+// behind the row's `join_prefix`, or its `join_failure_code`).
 
 #include <array>
 #include <cstddef>
