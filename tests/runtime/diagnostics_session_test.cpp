@@ -4,6 +4,7 @@
 // main thread.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -134,6 +137,34 @@ TEST(DiagnosticsSession, OpensOnceAndRecordsStartAndEnd) {
   EXPECT_EQ(records[2]["data"], (nlohmann::json{{"exitCode", 7}}));
 }
 
+TEST(DiagnosticsSession, SessionEndStaysTheLastRecord) {
+  const ChildRun run = run_in_child("end-last", [] {
+    init_runtime_diagnostics();
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&] {
+        while (!ended.load()) record_diagnostic_event("test", "busy", {{"n", 1}});
+        // Threads that go on recording after the end are not seen.
+        for (int i = 0; i < 100; ++i) record_diagnostic_event("test", "late", nullptr);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    end_runtime_diagnostics_session(1);
+    ended.store(true);
+    for (auto& w : writers) w.join();
+    ::_exit(1);
+  });
+  EXPECT_EQ(run.exit_code, 1);
+  const auto sessions = sessions_of(run);
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto records = records_of(sessions[0]);
+  ASSERT_GT(records.size(), 2u);
+  EXPECT_EQ(records.back()["event"], "session-end");
+  EXPECT_EQ(records.back()["data"], (nlohmann::json{{"exitCode", 1}}));
+  for (const auto& r : records) EXPECT_NE(r["event"], "late");
+}
+
 TEST(DiagnosticsSession, FallsBackToTheTemporaryFolderWithoutAHome) {
   const fs::path tmp = scenario_folder("no-home-tmp");
   const ChildRun run = run_in_child("no-home", [&] {
@@ -224,9 +255,12 @@ struct CrashCase {
   bool has_parameter;           // the fault address, only for a fault the kernel raised
 };
 
-[[gnu::noinline]] void write_through_null() {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+// A store to a page that allows no access: a real fault, which the
+// sanitizers let through (a null store they would catch themselves).
+[[gnu::noinline]] void write_to_protected_page() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  volatile int* volatile target = static_cast<int*>(page);
+  *target = 1;
 }
 
 [[gnu::noinline]] std::uint64_t recurse_forever(std::uint64_t depth) {
@@ -238,7 +272,7 @@ struct CrashCase {
 
 TEST(DiagnosticsSession, FailureOnAnyThreadEndsTheProcessWith101) {
   const std::vector<CrashCase> cases = {
-      {"null-write", [] { write_through_null(); }, "fatal signal SIGSEGV", 11, true},
+      {"protected-write", [] { write_to_protected_page(); }, "fatal signal SIGSEGV", 11, true},
       {"uncaught", [] { throw std::runtime_error("boom in a worker"); },
        "panicked at an unknown location:\nuncaught exception of type std::runtime_error: boom in a worker\n", 6,
        false},

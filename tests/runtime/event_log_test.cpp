@@ -108,6 +108,19 @@ TEST(EventLog, StopsForGoodWhenThePreviousFileCannotBeDeleted) {
   EXPECT_EQ(file_text(folder / "events.jsonl"), line_of(80, 'a'));
 }
 
+TEST(EventLog, ClosingLineStaysLast) {
+  const fs::path folder = fresh_folder("closing");
+  auto log = EventLog::create(folder.string(), 100);
+  ASSERT_TRUE(log.ok());
+  EXPECT_FALSE((*log)->append(line_of(60, 'a')).has_value());
+  // The closing line rotates like any other when it must.
+  EXPECT_FALSE((*log)->append_last(line_of(60, 'z')).has_value());
+  EXPECT_FALSE((*log)->append(line_of(10, 'b')).has_value());
+  EXPECT_FALSE((*log)->append_last(line_of(10, 'c')).has_value());
+  EXPECT_EQ(file_text(folder / "events.previous.jsonl"), line_of(60, 'a'));
+  EXPECT_EQ(file_text(folder / "events.jsonl"), line_of(60, 'z'));
+}
+
 EventRecordFields sample_fields() {
   EventRecordFields f;
   f.component = "media";

@@ -95,6 +95,29 @@ void memory_sampler_thread_main() {
   }
 }
 
+// Builds the record's line outside the lock; nothing when it cannot be built.
+std::optional<std::string> build_record_line(Session* session, std::string_view component, std::string_view event,
+                                             nlohmann::json data) {
+  std::string line;
+  try {
+    EventRecordFields fields;
+    fields.component = component;
+    fields.event = event;
+    fields.elapsed_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - session->start)
+            .count());
+    fields.process_id = platform::current_process_id();
+    fields.thread = current_thread_label();
+    fields.thread_serial = current_thread_serial();
+    fields.time_utc = format_rfc3339_utc(std::chrono::system_clock::now());
+    line = serialize_event_record(fields, std::move(data));
+  } catch (const std::exception& e) {
+    write_stderr_line(std::string("Runtime diagnostics stopped: ") + e.what());
+    return std::nullopt;
+  }
+  return line;
+}
+
 }  // namespace
 
 void init_runtime_diagnostics() {
@@ -136,26 +159,9 @@ void init_runtime_diagnostics() {
 void record_diagnostic_event(std::string_view component, std::string_view event, nlohmann::json data) {
   Session* session = g_session.load(std::memory_order_acquire);
   if (session == nullptr) return;
-  std::string line;
-  try {
-    EventRecordFields fields;
-    fields.component = component;
-    fields.event = event;
-    fields.elapsed_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - session->start)
-            .count());
-    fields.process_id = platform::current_process_id();
-    fields.thread = current_thread_label();
-    fields.thread_serial = current_thread_serial();
-    fields.time_utc = format_rfc3339_utc(std::chrono::system_clock::now());
-    line = serialize_event_record(fields, std::move(data));
-  } catch (const std::exception& e) {
-    write_stderr_line(std::string("Runtime diagnostics stopped: ") + e.what());
-    return;
-  }
-  if (auto stopped = session->log->append(line)) {
-    write_stderr_line("Runtime diagnostics stopped: " + stopped->message);
-  }
+  auto line = build_record_line(session, component, event, std::move(data));
+  if (!line) return;
+  if (auto stopped = session->log->append(*line)) write_stderr_line("Runtime diagnostics stopped: " + stopped->message);
 }
 
 void record_native_stderr_line(std::string_view line) {
@@ -170,11 +176,18 @@ void record_native_stderr_line(std::string_view line) {
 }
 
 void end_runtime_diagnostics_session(std::int32_t exit_code) {
+  Session* session = g_session.load(std::memory_order_acquire);
+  if (session == nullptr) return;
   try {
-    record_diagnostic_event("app", "session-end", {{"exitCode", exit_code}});
+    if (auto line = build_record_line(session, "app", "session-end", {{"exitCode", exit_code}})) {
+      // The process ends next; the sampler and other threads may still try
+      // to record, but session-end stays the last line.
+      if (auto stopped = session->log->append_last(*line))
+        write_stderr_line("Runtime diagnostics stopped: " + stopped->message);
+    }
   } catch (...) {
   }
-  if (Session* session = g_session.load(std::memory_order_acquire)) session->log->flush();
+  session->log->flush();
 }
 
 std::optional<std::string> diagnostics_session_folder() {

@@ -38,11 +38,23 @@ Result<std::unique_ptr<EventLog>> EventLog::create(std::string folder, std::uint
 
 std::optional<Error> EventLog::append(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return std::nullopt;
+  if (fd_ < 0 || closed_) return std::nullopt;
   if (bytes_written_ != 0 && bytes_written_ + line.size() > size_limit_) {
     if (auto err = rotate_locked()) return err;
   }
   return write_locked(line);
+}
+
+std::optional<Error> EventLog::append_last(std::string_view line) {
+  std::optional<Error> err;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || closed_) return std::nullopt;
+    if (bytes_written_ != 0 && bytes_written_ + line.size() > size_limit_) err = rotate_locked();
+    if (!err) err = write_locked(line);
+    closed_ = true;
+  }
+  return err;
 }
 
 std::optional<Error> EventLog::rotate_locked() {

@@ -35,6 +35,9 @@ class EventLog {
   // a stopped log is dropped. Returns the error that stopped the log during
   // this call, which the caller reports once.
   std::optional<Error> append(std::string_view line);
+  // Appends the session's closing line; every later line is dropped, so the
+  // closing line stays the last one whatever other threads still record.
+  std::optional<Error> append_last(std::string_view line);
 
   // Flushes the events file to the disk; failures are ignored.
   void flush();
@@ -51,9 +54,10 @@ class EventLog {
 
   const std::string folder_;
   const std::uint64_t size_limit_;
-  mutable std::mutex mutex_;  // guards the three fields below
+  mutable std::mutex mutex_;  // guards the fields below
   int fd_ = -1;               // -1 once stopped
   std::uint64_t bytes_written_ = 0;
+  bool closed_ = false;       // the closing line is written
 };
 
 // One record as its compact JSON line (line feed included). `data` is
