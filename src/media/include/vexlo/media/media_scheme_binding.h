@@ -1,0 +1,21 @@
+#pragma once
+// Joins the web view host's custom scheme "vexlo-media" to the media
+// registry: each request is answered, inside the call, by
+// handle_media_scheme_request with the label of the web view that made it.
+
+#include "vexlo/commands/app.h"
+#include "vexlo/platform/webview.h"
+
+namespace vexlo::media {
+
+// Exactly one response reaches `responder` before this returns. The
+// registry must be a managed state of `app`; its absence is a defect of
+// start-up and ends the program with a message naming it.
+void respond_media_scheme_request(commands::App& app, platform::WebRequest request,
+                                  const platform::Responder& responder);
+
+// The handler to register for kMediaScheme (and to list among the host's
+// CORS-enabled schemes, so the program's pages may fetch from it).
+platform::SchemeHandler media_scheme_handler(commands::App& app);
+
+}  // namespace vexlo::media
