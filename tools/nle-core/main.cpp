@@ -25,6 +25,7 @@ int usage() {
   std::cerr << "usage:\n"
                "  vexlo-nle-core read-doc <project.json>\n"
                "  vexlo-nle-core read-telemetry <telemetry.json>\n"
+               "  vexlo-nle-core evaluate <project.json> <sequenceId> <timeUs> <quality>\n"
                "  vexlo-nle-core expr <effect.json> <property> <default> <offsetUs>\n"
                "  vexlo-nle-core eval-params <effect.json> <localUs>\n"
                "  vexlo-nle-core ease <x> <x1> <y1> <x2> <y2>\n";
@@ -144,6 +145,17 @@ int eval_params(const std::vector<std::string>& args) {
   return 0;
 }
 
+int evaluate(const std::vector<std::string>& args) {
+  std::int64_t time_us = 0;
+  if (!parse_number(args[2], time_us)) return usage();
+  auto value = read_json_file(args[0], kDocumentLimitBytes);
+  if (!value.ok()) return fail(value.error());
+  auto frame = evaluate_frame_value(*value, args[1], time_us, args[3]);
+  if (!frame.ok()) return fail(frame.error());
+  std::cout << json::to_pretty(*frame) << "\n";
+  return 0;
+}
+
 int ease(const std::vector<std::string>& args) {
   double v[5];
   for (int i = 0; i < 5; ++i) {
@@ -161,6 +173,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "read-doc" && args.size() == 1) return read_doc(args[0]);
   if (command == "read-telemetry" && args.size() == 1) return read_telemetry(args[0]);
+  if (command == "evaluate" && args.size() == 4) return evaluate(args);
   if (command == "expr" && args.size() == 4) return expr(args);
   if (command == "eval-params" && args.size() == 2) return eval_params(args);
   if (command == "ease" && args.size() == 5) return ease(args);
