@@ -1,7 +1,6 @@
-#include <unistd.h>
-
 #include "vexlo/app/program_entry.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::app {
 
@@ -18,9 +17,7 @@ GateOutcome d3d11_export_worker_gate(const std::vector<std::string>& args) {
     error = worked.error().message;
   }
   const std::string line = "worker_error=" + error;
-  const std::string with_newline = line + "\n";
-  ssize_t ignored = ::write(STDERR_FILENO, with_newline.data(), with_newline.size());
-  (void)ignored;
+  runtime::write_stderr_line(line);
   runtime::record_native_stderr_line(line);
   return {true, kExitWorkerFailed};
 }

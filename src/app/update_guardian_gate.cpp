@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "vexlo/app/program_entry.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::app {
 
@@ -17,9 +16,7 @@ GateOutcome run_update_guardian_mode(const std::vector<std::string>& args) {
 
   if (Status handed_over = run_update_guardian_handoff(); handed_over.ok()) return {true, kExitSuccess};
   const std::string line = "Official update guardian denied or failed; original files were not force-closed.";
-  const std::string with_newline = line + "\n";
-  ssize_t ignored = ::write(STDERR_FILENO, with_newline.data(), with_newline.size());
-  (void)ignored;
+  runtime::write_stderr_line(line);
   // No session is open in this mode, so this records nothing; it keeps the
   // guardian's output on the same path as every other native line.
   runtime::record_native_stderr_line(line);

@@ -18,6 +18,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/event_log.h"
 #include "vexlo/runtime/native_crash_markers.h"
+#include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::runtime {
 namespace {
@@ -34,20 +35,6 @@ struct Session {
 // until the very end of the process.
 std::atomic<Session*> g_session{nullptr};
 std::mutex g_init_mutex;
-
-void write_stderr_line(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // The local application-data folder; without one (no usable HOME) the
 // temporary folder, so a session is still kept.
