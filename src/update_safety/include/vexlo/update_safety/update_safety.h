@@ -167,6 +167,10 @@ class UpdateLease {
   std::shared_ptr<detail::Shared> shared_;  // null once consumed
 };
 
+// new_update_safety: the coordinator in its empty state with the monotonic
+// clock. Setup registers it once as the managed state `UpdateSafety`.
+inline UpdateSafety new_update_safety() { return UpdateSafety::create(); }
+
 // Marks the lease started; a strict preparation save re-checks its
 // preparation's deadline and its owner first.
 SafetyStatus run_under_update_lease(UpdateLease& lease);
