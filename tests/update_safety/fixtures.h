@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the update-safety tests: a clock the test moves by hand
+// Shared helpers of the update-safety tests: a clock the test moves by hand
 // and a registry populated the way start-up populates it.
 
 #include <atomic>

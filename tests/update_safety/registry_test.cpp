@@ -130,6 +130,41 @@ TEST(Owners, DestroyingAWindowRetiresItsOwners) {
   EXPECT_EQ(text_of(p.safety.unregister_update_window(p.main)), "StaleWindow");
 }
 
+TEST(Owners, DestroyingAWindowDuringACloseStillRetiresItsOwners) {
+  Populated p;
+  const WindowIdentity editor = take(p.safety.register_update_window("nle-editor", 2));
+  const auto editor_caller = CallerIdentity::window(editor);
+  const OwnerIdentity project = take(p.safety.register_update_owner(editor_caller, 1, 1, {OwnedResource("/p/project.json", 0)}));
+  const auto op = take(p.safety.start_update_preparation(take(p.safety.capture_inventory_witness({p.main, editor})), 30000)).operation;
+  ASSERT_EQ(text_of(p.ack_all(op)), "ok");
+  ASSERT_EQ(text_of(p.save_and_ack(editor_caller, project, op, 1, {"/p/project.json"})), "ok");
+  ASSERT_TRUE(p.safety.admit_update_close(take(p.safety.plan_update_close(op)), {editor}).ok());
+  ASSERT_TRUE(p.safety.unregister_update_window(editor).ok());
+  EXPECT_EQ(text_of(p.safety.retire_update_owner(editor_caller, project)), "StaleWindow");
+  const auto counts = take(p.safety.counts());
+  EXPECT_EQ(counts.owners, 3u);
+  EXPECT_EQ(counts.windows, 1u);
+  // A changed inventory gives the preparation up; no window had closed yet,
+  // so the close record goes with it.
+  EXPECT_FALSE(counts.close_record);
+  EXPECT_TRUE(take(p.safety.snapshot_update_phase()).is(UpdatePhase::Name::Aborted, op));
+}
+
+TEST(Owners, ResourcesCompareAsPaths) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},        {"/a//b", "/a/b", true},  {"/a/b/", "/a/b", true},
+      {"/a/./b", "/a/b", true},      {"/a/B", "/a/b", false},  {"a/b", "/a/b", false},
+      {"./a", "a", false},           {"/a/../b", "/b", false}, {"//a", "/a", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OwnedResource(c.a, 0).same_resource(OwnedResource(c.b, 9)), c.same) << c.a << " vs " << c.b;
+}
+
 TEST(Owners, RevisionOutOfRangeCancelsAPreparationInFlight) {
   Populated p;
   const auto begun = take(p.begin());
@@ -199,6 +234,10 @@ TEST(Preparation, StartRefusals) {
   UpdateSafety safety = UpdateSafety::create_with_clock(clock.fn());
   auto empty = take(safety.capture_inventory_witness({}));
   EXPECT_EQ(text_of(safety.start_update_preparation(empty, 30000)), "MissingOwners");
+
+  take(safety.register_update_owner(CallerIdentity::native(NativeComponent::Preferences), std::nullopt, 0,
+                                    {OwnedResource("/s", 0)}));
+  EXPECT_EQ(text_of(safety.start_update_preparation(take(safety.capture_inventory_witness({})), 30000)), "MissingOwners");
 
   Populated p;
   EXPECT_EQ(text_of(p.begin(0)), "Core(InvalidDeadline)");

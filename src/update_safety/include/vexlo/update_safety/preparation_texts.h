@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the preparation commands and the runtime window
+// Texts and events shared by the preparation commands and the runtime window
 // inventory: the error text a page receives, the cancel events and the test
 // for sticker-window labels.
 
