@@ -25,6 +25,10 @@ std::string nanos_text(UnixNanos value);  // decimal
 // Plain decimal digits (no sign, no leading zero but "0") that fit 128 bits.
 std::optional<UnixNanos> parse_nanos(std::string_view digits);
 
+// The path as text: invalid UTF-8 sequences replaced by U+FFFD (paths here
+// are bytes; records and keys hold text).
+std::string path_text(std::string_view path);
+
 // Local media operations fail with the bare code: the page or caller gets the
 // code itself as the text.
 inline Error media_error(std::string_view code) { return Error{std::string(code), {}}; }
