@@ -1,10 +1,24 @@
 #include "vexlo/commands/catalog.h"
 
+#ifdef VEXLO_HAS_SETTINGS_COMMANDS
+#include "settings_commands.h"
+#endif
+#ifdef VEXLO_HAS_UPDATE_SAFETY_COMMANDS
+#include "vexlo/update_safety/register_commands.h"
+#endif
+
 namespace vexlo::commands {
 
-// A subsystem that lands adds one call here, declares its function in its
-// own public header and links its library to vexlo_command_catalog:
-//   register_settings_commands(table);
-void register_all_commands(CommandTable& table) { (void)table; }
+// A subsystem that lands adds its commands library to the list in this
+// folder's CMakeLists.txt and one call here.
+void register_all_commands(CommandTable& table) {
+#ifdef VEXLO_HAS_SETTINGS_COMMANDS
+  settings::register_settings_commands(table);
+#endif
+#ifdef VEXLO_HAS_UPDATE_SAFETY_COMMANDS
+  update_safety::register_update_safety_commands(table);
+#endif
+  (void)table;
+}
 
 }  // namespace vexlo::commands
