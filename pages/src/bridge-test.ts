@@ -31,7 +31,14 @@ async function run(): Promise<void> {
   await settle('raw', () =>
     invokeRaw('bridge_test_raw', new Uint8Array([1, 2, 3, 250]), { 'x-vexlo-test-position': '42' }),
   );
-  await report('styles', { count: styles.length, nonced: styles.every((nonce) => nonce.length > 0) });
+  // The inline style applies only when its nonce matches the served policy,
+  // and the inline script runs only when its digest is in it.
+  await report('policy', {
+    styles: styles.length,
+    nonced: styles.every((nonce) => nonce.length > 0),
+    styleApplied: getComputedStyle(document.body).marginTop === '0px',
+    inlineScriptRan: (window as { __VEXLO_BRIDGE_CHECK_INLINE__?: boolean }).__VEXLO_BRIDGE_CHECK_INLINE__ === true,
+  });
   await report('ready', { href: location.href });
 }
 

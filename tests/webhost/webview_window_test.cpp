@@ -134,7 +134,8 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
     EXPECT_EQ(reports.get(label, "raw"),
               (Value{{"ok", true}, {"value", {{"bytes", {1, 2, 3, 250}}, {"position", "42"}}}}));
     EXPECT_EQ(reports.get(label, "event"), (Value{{"n", 1}}));
-    EXPECT_EQ(reports.get(label, "styles"), (Value{{"count", 1}, {"nonced", true}}));
+    EXPECT_EQ(reports.get(label, "policy"),
+              (Value{{"styles", 1}, {"nonced", true}, {"styleApplied", true}, {"inlineScriptRan", true}}));
   }
   EXPECT_EQ(reports.get("main", "label"), (Value{{"ok", true}, {"value", "main it is"}}));
   EXPECT_EQ(reports.get("recording-controls", "label"),
