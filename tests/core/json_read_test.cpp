@@ -234,6 +234,8 @@ TEST(JsonRead, NumberClassBoundaries) {
        "invalid type: floating point `18446744073709552000.0`, expected i32",
        "invalid type: floating point `18446744073709552000.0`, expected u64",
        "invalid type: floating point `18446744073709552000.0`, expected i64"},
+      {"-0", "invalid type: floating point `-0.0`, expected u8", "invalid type: floating point `-0.0`, expected i32",
+       "invalid type: floating point `-0.0`, expected u64", "invalid type: floating point `-0.0`, expected i64"},
       {"1.0", "invalid type: floating point `1.0`, expected u8", "invalid type: floating point `1.0`, expected i32",
        "invalid type: floating point `1.0`, expected u64", "invalid type: floating point `1.0`, expected i64"},
       {"1e2", "invalid type: floating point `100.0`, expected u8", "invalid type: floating point `100.0`, expected i32",

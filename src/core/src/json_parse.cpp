@@ -99,8 +99,10 @@ class NodeBuilder {
   bool number_integer(number_integer_t v) {
     Node n;
     if (v >= 0) {
-      n.kind = Kind::Unsigned;
-      n.unsigned_value = static_cast<std::uint64_t>(v);
+      // Only a literal with a minus sign arrives here, so this is "-0": like
+      // "1.0" it is no integer, and a reader of one must refuse it.
+      n.kind = Kind::Float;
+      n.float_value = -0.0;
     } else {
       n.kind = Kind::Integer;
       n.integer_value = v;
