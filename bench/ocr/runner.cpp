@@ -1,13 +1,16 @@
-// vexlo-ocr-bench-runner --models DIR [--repeat N] IMAGE...
+// vexlo-ocr-bench-runner --models DIR [--repeat N] [IMAGE...]
 // Loads the engine once (as the program does at start), then recognises each
-// image N times and prints one JSON line per image: the text (blocks joined by
-// line feeds) and the wall time of every run_ocr call in milliseconds. The
-// image is decoded before the clock starts.
+// image N times and prints one JSON line per image: the blocks (text, box,
+// confidence) and the wall time of every run_ocr call in milliseconds. The
+// image is decoded before the clock starts. Without IMAGE arguments the paths
+// come from standard input, one a line, each answered before the next is read,
+// so that a driver can interleave other engines under the same machine load.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -43,19 +46,20 @@ int main(int argc, char** argv) {
   const double load_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
   std::printf("%s\n", nlohmann::json{{"load_ms", load_ms}}.dump().c_str());
-  for (const auto& path : images) {
+  const auto recognise = [&](const std::string& path) {
     const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
     nlohmann::json line{{"image", path}};
     if (bgr.empty()) {
       line["error"] = "unreadable image";
       std::printf("%s\n", line.dump().c_str());
-      continue;
+      std::fflush(stdout);
+      return;
     }
     const vexlo::ocr::ImageView view{bgr.data, static_cast<std::uint32_t>(bgr.cols),
                                      static_cast<std::uint32_t>(bgr.rows), bgr.step[0],
                                      vexlo::ocr::PixelLayout::Bgr8};
     std::vector<double> times;
-    std::string text;
+    nlohmann::json blocks_json = nlohmann::json::array();
     for (int r = 0; r < repeat; ++r) {
       const auto start = std::chrono::steady_clock::now();
       auto blocks = vexlo::ocr::run_ocr(**engine, view, vexlo::ocr::BlockOrder::ReadingOrder);
@@ -64,16 +68,24 @@ int main(int argc, char** argv) {
         line["error"] = blocks.error().message;
         break;
       }
-      text.clear();
+      blocks_json = nlohmann::json::array();
       for (const auto& block : *blocks) {
-        if (!text.empty()) text += '\n';
-        text += block.text;
+        blocks_json.push_back({{"text", block.text},
+                               {"box", {block.x, block.y, block.width, block.height}},
+                               {"confidence", block.confidence}});
       }
     }
-    line["text"] = text;
+    line["blocks"] = blocks_json;
     line["ms"] = times;
     std::printf("%s\n", line.dump().c_str());
     std::fflush(stdout);
+  };
+  if (images.empty()) {
+    for (std::string path; std::getline(std::cin, path);) {
+      if (!path.empty()) recognise(path);
+    }
+  } else {
+    for (const auto& path : images) recognise(path);
   }
   return 0;
 }
