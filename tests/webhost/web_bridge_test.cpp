@@ -8,6 +8,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "vexlo/webhost/window_hooks.h"
 
 namespace vexlo::webhost {
 namespace {
@@ -172,6 +173,19 @@ TEST_F(WebBridgeTest, RawBodyCallsGoThroughTheIpcScheme) {
   auto got = scripts("recording-controls", 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], R"(window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(5,false,"Webcam requires raw bytes",false);)");
+}
+
+TEST_F(WebBridgeTest, DeclaredWindowsGetThePageAddressAndStartOfPageScripts) {
+  platform::WebviewWindowOptions main = bridge.window_options(*find_window(context.config, "main"));
+  EXPECT_EQ(main.url, "vexlo://localhost/index.html");
+  EXPECT_EQ(main.min_width, 900.0);
+  ASSERT_EQ(main.init_scripts.size(), 1u);
+  EXPECT_NE(main.init_scripts[0].find(bridge.run_key()), std::string::npos);
+  EXPECT_NE(main.init_scripts[0].find("\"label\":\"main\""), std::string::npos);
+  platform::WebviewWindowOptions overlay = bridge.window_options(*find_window(context.config, "overlay-0"));
+  EXPECT_EQ(overlay.url, "vexlo://localhost/overlay.html");
+  ASSERT_EQ(overlay.init_scripts.size(), 2u);
+  EXPECT_EQ(overlay.init_scripts[1], overlay_flag_script());
 }
 
 TEST_F(WebBridgeTest, PagesAreServedUnderTheAppScheme) {

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/webhost/serve.h"
+#include "vexlo/webhost/window_hooks.h"
 
 namespace vexlo::webhost {
 namespace {
@@ -133,6 +134,9 @@ std::string WebBridge::bootstrap_script(std::string_view label) const {
 
 platform::WebviewWindowOptions WebBridge::with_bridge(platform::WebviewWindowOptions options) const {
   options.init_scripts.insert(options.init_scripts.begin(), bootstrap_script(options.label));
+  // Capture overlays run the settings bundle; the flag, set before any page
+  // script, makes it start as the overlay.
+  if (options.label.starts_with("overlay-")) options.init_scripts.insert(options.init_scripts.begin() + 1, overlay_flag_script());
   return options;
 }
 

@@ -12,7 +12,8 @@ namespace vexlo::commands {
 
 class Dispatcher {
  public:
-  // All three outlive the dispatcher; the table no longer changes.
+  // All three outlive the dispatcher, and the runtime is shut down before
+  // the table or the app go (its tasks use both). The table no longer changes.
   Dispatcher(const CommandTable& table, App& app, TaskRuntime& runtime)
       : table_(table), app_(app), runtime_(runtime) {}
 
