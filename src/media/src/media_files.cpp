@@ -139,7 +139,7 @@ Result<std::string> media_file_identity(int fd) {
 
 Result<std::string> open_media_file_identity(std::string_view path, bool allow_folders) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return media_error("MEDIA_GRANT_SOURCE");
-  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (allow_folders ? 0 : 0));
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return media_error("MEDIA_GRANT_SOURCE");
   fs::UniqueFd held(fd);
   auto facts = read_file_facts(fd);
