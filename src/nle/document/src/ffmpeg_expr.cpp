@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "bezier.h"
 #include "json_pointer.h"
@@ -19,6 +21,16 @@ using namespace detail;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 // Members of an "easing" object that are missing or not finite.
 constexpr BezierControlPoints kDefaultEasing{0.22, 1.0, 0.36, 1.0};
+
+// Joins pieces of expression text with one allocation.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
 
 std::optional<double> finite_number(const json::Value* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
@@ -61,21 +73,21 @@ std::string seconds(std::uint64_t microseconds) {
 
 // "(3*(1-(u))*(1-(u))*(u)*p1+3*(1-(u))*(u)*(u)*p2+(u)*(u)*(u))"
 std::string bezier_text(const std::string& u, double p1, double p2) {
-  const std::string w = "(" + u + ")";
-  return "(3*(1-" + w + ")*(1-" + w + ")*" + w + "*" + format_expr_number(p1) + "+3*(1-" + w + ")*" + w + "*" + w +
-         "*" + format_expr_number(p2) + "+" + w + "*" + w + "*" + w + ")";
+  const std::string w = cat({"(", u, ")"});
+  return cat({"(3*(1-", w, ")*(1-", w, ")*", w, "*", format_expr_number(p1), "+3*(1-", w, ")*", w, "*", w, "*",
+              format_expr_number(p2), "+", w, "*", w, "*", w, ")"});
 }
 
 // Variables: 0 progress, 1 curve parameter, 2 and 3 scratch.
 std::string newton_solver_text(const std::string& progress, const BezierControlPoints& c) {
-  std::string text = "(st(0," + progress + ");st(1,ld(0))";
+  std::string text = cat({"(st(0,", progress, ");st(1,ld(0))"});
   const std::string at = bezier_text("ld(1)", c.x1, c.x2);
   const std::string ahead = bezier_text("min(1,ld(1)+0.001)", c.x1, c.x2);
-  for (int step = 0; step < kNewtonSteps; ++step) {
-    text += ";st(2," + at + ");st(3,((" + ahead +
-            ")-ld(2))/0.001);st(1,if(lt(abs(ld(3)),0.00001),ld(1),clip(ld(1)-(ld(2)-ld(0))/ld(3),0,1)))";
-  }
-  text += ";" + bezier_text("ld(1)", c.y1, c.y2) + ")";
+  const std::string step_text =
+      cat({";st(2,", at, ");st(3,((", ahead,
+           ")-ld(2))/0.001);st(1,if(lt(abs(ld(3)),0.00001),ld(1),clip(ld(1)-(ld(2)-ld(0))/ld(3),0,1)))"});
+  for (int step = 0; step < kNewtonSteps; ++step) text.append(step_text);
+  text.append(";").append(bezier_text("ld(1)", c.y1, c.y2)).append(")");
   return text;
 }
 
@@ -87,8 +99,8 @@ std::string eased_progress_text(const json::Value& keyframe, const json::Value& 
   if (name != "bezier") return progress;
   std::optional<BezierControlPoints> control = bezier_control_points(keyframe, next);
   if (!control) {
-    const std::string p = "(" + progress + ")";
-    return "(" + p + "*" + p + "*(3-2*" + p + "))";
+    const std::string p = cat({"(", progress, ")"});
+    return cat({"(", p, "*", p, "*(3-2*", p, "))"});
   }
   // Outside 0..1 on x the curve is no function of time; y may overshoot.
   control->x1 = std::clamp(control->x1, 0.0, 1.0);
@@ -111,8 +123,8 @@ const json::Value* find_track(const json::Value& effect_value, std::string_view 
 std::string join_range(std::span<const std::string> pieces, std::span<const double> bounds) {
   if (pieces.size() == 1) return pieces.front();
   const std::size_t h = pieces.size() / 2;
-  return "if(lt(t," + format_expr_number(bounds[h - 1]) + ")," + join_range(pieces.first(h), bounds.first(h - 1)) +
-         "," + join_range(pieces.subspan(h), bounds.subspan(h)) + ")";
+  return cat({"if(lt(t,", format_expr_number(bounds[h - 1]), "),", join_range(pieces.first(h), bounds.first(h - 1)), ",",
+              join_range(pieces.subspan(h), bounds.subspan(h)), ")"});
 }
 
 }  // namespace
@@ -174,16 +186,17 @@ Result<std::string> keyframe_track_to_ffmpeg_expr(const json::Value& effect_valu
     const double a = keyframe_value(k[i]).value_or(base);
     const double b = keyframe_value(k[i + 1]).value_or(a);
     const std::uint64_t span = times[i + 1] > times[i] ? times[i + 1] - times[i] : 0;
-    const std::string progress = "clip((t-" + seconds(times[i]) + ")/" + seconds(std::max<std::uint64_t>(span, 1)) + ",0,1)";
+    const std::string progress =
+        cat({"clip((t-", seconds(times[i]), ")/", seconds(std::max<std::uint64_t>(span, 1)), ",0,1)"});
     const std::string eased = eased_progress_text(k[i], k[i + 1], progress);
     const std::string a_text = format_expr_number(a);
-    pieces.push_back("(" + a_text + "+(" + format_expr_number(b) + "-" + a_text + ")*(" + eased + "))");
+    pieces.push_back(cat({"(", a_text, "+(", format_expr_number(b), "-", a_text, ")*(", eased, "))"}));
     bounds.push_back(static_cast<double>(times[i + 1]) / kMicrosecondsPerSecond);
   }
   pieces.push_back(format_expr_number(keyframe_value(k[n - 1]).value_or(base)));
 
-  return "if(lt(t," + seconds(times[0]) + ")," + format_expr_number(keyframe_value(k[0]).value_or(base)) + "," +
-         join_time_segments(pieces, bounds) + ")";
+  return cat({"if(lt(t,", seconds(times[0]), "),", format_expr_number(keyframe_value(k[0]).value_or(base)), ",",
+              join_time_segments(pieces, bounds), ")"});
 }
 
 }  // namespace vexlo::nle
