@@ -1,21 +1,28 @@
 #include "vexlo/ocr/ocr_log.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::ocr {
 namespace {
 
 std::mutex g_sink_mutex;
-OcrLogSink g_sink;  // empty: standard error
+OcrLogSink g_sink;  // empty: the diagnostics log and standard error
 
-void write_stderr(OcrLogLevel level, std::string_view message) {
+// A record in the diagnostics event log (dropped while no session is open,
+// as in a command-line tool) and the same line on standard error.
+void write_default(OcrLogLevel level, std::string_view message) {
+  const char* level_name = level == OcrLogLevel::Warning ? "warn" : "info";
+  runtime::record_diagnostic_event("ocr", "log", nlohmann::json{{"level", level_name}, {"message", message}});
   std::string line(level == OcrLogLevel::Warning ? "WARN " : "INFO ");
   line.append(message);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  runtime::write_stderr_line(line);
 }
 
 }  // namespace
@@ -30,7 +37,7 @@ void ocr_log(OcrLogLevel level, std::string_view message) {
   if (sink) {
     sink(level, message);
   } else {
-    write_stderr(level, message);
+    write_default(level, message);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "vexlo/ocr/ocr_dictionary.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -106,8 +107,10 @@ SharedOcrEngine& shared_ocr_engine() {
 void spawn_ocr_prewarm(const std::filesystem::path& dir) {
   try {
     std::thread([dir] {
-      // Linux keeps 15 characters of a thread name.
-      pthread_setname_np(pthread_self(), std::string("vexlo-ocr-prewarm").substr(0, 15).c_str());
+      // The log knows the thread by its full name; the kernel keeps 15
+      // characters of it.
+      runtime::begin_diagnosed_thread("vexlo-ocr-prewarm");
+      pthread_setname_np(pthread_self(), "vexlo-ocr-prewa");
       (void)shared_ocr_engine().get(dir);
     }).detach();
   } catch (const std::system_error&) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "vexlo/ocr/ocr_detection.h"
 #include "vexlo/ocr/ocr_recognition.h"
 #include "vexlo/ocr/ocr_threading.h"
+#include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -30,10 +30,7 @@ long long elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-void stage_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void stage_line(const std::string& line) { runtime::write_stderr_line(line); }
 
 Result<std::vector<DetectedBox>> detect_locked(const OcrEngine& engine, const ImageView& image, std::uint32_t limit) {
   std::lock_guard lock(engine.detection_mutex());

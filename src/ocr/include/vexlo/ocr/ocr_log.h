@@ -1,8 +1,8 @@
 #pragma once
 // The engine's leveled log records ("[ocr] ...", "[ep] ...", "[rec] ...",
-// "[ctc_decode] ..."). They go to one sink: standard error until the program
-// installs its own (the diagnostics log). Stage-timing lines are not log
-// records; they always go to standard error.
+// "[ctc_decode] ..."). They go to one sink: by default the diagnostics event
+// log (component "ocr", event "log", {level, message}) and standard error.
+// Stage-timing lines are not log records; they always go to standard error.
 
 #include <functional>
 #include <string_view>
