@@ -42,16 +42,27 @@ json::Value interpolate(const Keyframe& prev, const Keyframe& next, std::int64_t
   return finite_or_null(a + (b - a) * p);
 }
 
-json::Value value_at(const KeyframeTrack& track, std::int64_t local_us) {
-  const std::vector<const Keyframe*> ordered = sort_keyframe_records(track.keyframes);
-  const Keyframe& first = *ordered.front();
-  const Keyframe& last = *ordered.back();
+template <class Ordered, class Deref>
+json::Value value_in(const Ordered& ordered, Deref deref, std::int64_t local_us) {
+  const Keyframe& first = deref(ordered.front());
+  const Keyframe& last = deref(ordered.back());
   if (local_us <= first.timeUs) return first.value;
   if (local_us >= last.timeUs) return last.value;
   // The first keyframe after local_us; the one before it is at or before it.
   const auto next = std::upper_bound(ordered.begin(), ordered.end(), local_us,
-                                     [](std::int64_t t, const Keyframe* k) { return t < k->timeUs; });
-  return interpolate(**(next - 1), **next, local_us);
+                                     [&deref](std::int64_t t, const auto& k) { return t < deref(k).timeUs; });
+  return interpolate(deref(*(next - 1)), deref(*next), local_us);
+}
+
+json::Value value_at(const KeyframeTrack& track, std::int64_t local_us) {
+  const auto earlier = [](const Keyframe& a, const Keyframe& b) { return a.timeUs < b.timeUs; };
+  // Tracks are nearly always stored in time order already; a stable sort of
+  // a sorted list is the list itself, so the copy of references is skipped.
+  if (std::is_sorted(track.keyframes.begin(), track.keyframes.end(), earlier)) {
+    return value_in(track.keyframes, [](const Keyframe& k) -> const Keyframe& { return k; }, local_us);
+  }
+  return value_in(sort_keyframe_records(track.keyframes), [](const Keyframe* k) -> const Keyframe& { return *k; },
+                  local_us);
 }
 
 }  // namespace
