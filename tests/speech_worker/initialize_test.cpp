@@ -34,7 +34,13 @@ TEST(InitializeTest, RefusalsLeaveTheWorkerUsableUntilAModelLoads) {
   const fs::path floor = dir / "floor.bin";
   const fs::path foreign = dir / "foreign.bin";
   write_file(small, 1048575, true);
-  write_file(floor, 1048576, true);
+  {
+    // A real model cut at the floor: the header reads, the tensors run out.
+    std::ifstream in(model, std::ios::binary);
+    std::string head(1048576, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(floor, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
   write_file(foreign, 2 * 1048576, false);
 
   struct Case {
@@ -63,7 +69,8 @@ TEST(InitializeTest, RefusalsLeaveTheWorkerUsableUntilAModelLoads) {
       {{{"threads", 2}, {"modelPath", dir.string()}}, "model-invalid", "Model file is missing or invalid"},
       {{{"threads", 2}, {"modelPath", small.string()}}, "model-invalid", "Model file is missing or invalid"},
       {{{"threads", 2}, {"modelPath", foreign.string()}}, "model-invalid", "Model header is invalid"},
-      // Passes the size floor and the magic, then whisper.cpp refuses it.
+      // Exactly the floor with the magic passes both checks; whisper.cpp then
+      // refuses the cut model.
       {{{"threads", 2}, {"modelPath", floor.string()}}, "model-invalid", "Cannot initialize selected model"},
   };
   std::string input;

@@ -108,8 +108,15 @@ fs::path make_runtime(const fs::path& dir, Vad vad) {
     const bool runtime_file = name == "vexlo-whisper-worker" || name.rfind("libwhisper.so", 0) == 0 ||
                               name.rfind("libggml", 0) == 0 ||
                               name.rfind("libvexlo_speech_ext.so", 0) == 0;
-    if (runtime_file && entry.is_regular_file()) {
-      fs::copy_file(entry.path(), dir / name, fs::copy_options::overwrite_existing);
+    if (!runtime_file) continue;
+    // Library links stay links, as an installed runtime has them: two
+    // copies of one library would be loaded twice when the worker loads the
+    // backends of its folder.
+    fs::remove(dir / name);
+    if (entry.is_symlink()) {
+      fs::copy_symlink(entry.path(), dir / name);
+    } else if (entry.is_regular_file()) {
+      fs::copy_file(entry.path(), dir / name);
     }
   }
   if (vad != Vad::kMissing) {
@@ -147,8 +154,24 @@ WorkerRun run_worker(const fs::path& worker, const std::string& input) {
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   const std::string path = worker.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // The library's own leak on a refused model is known (whisper_lsan.supp);
+  // every other leak in a sanitizer build still fails the run.
+  std::vector<std::string> env_text;
+  std::string lsan = "LSAN_OPTIONS=suppressions=" +
+                     (source_dir() / "tests/speech_worker/whisper_lsan.supp").string();
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LSAN_OPTIONS=", 13) == 0) {
+      lsan += std::string(":") + (*e + 13);
+    } else {
+      env_text.emplace_back(*e);
+    }
+  }
+  env_text.push_back(lsan);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
