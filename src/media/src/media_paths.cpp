@@ -66,7 +66,8 @@ std::vector<std::string> private_media_roots() {
   auto add = [&roots](const std::string& base) {
     if (base.empty()) return;
     roots.push_back(base + "/.codex");
-    roots.push_back(base + "/Vexlo/updates");
+    // The program's own data folder is named "vexlo" here (app_paths.h).
+    roots.push_back(base + "/vexlo/updates");
   };
   if (const char* home = std::getenv("HOME"); home && *home == '/') add(home);
   if (auto roaming = roaming_app_data_dir(); roaming.ok()) add(roaming->parent_path().string());
