@@ -177,6 +177,36 @@ TEST_F(ApplySettings, SmallerChangesAndClipboard) {
   EXPECT_EQ(*get_settings_clipboard(state_), payload);
 }
 
+TEST_F(ApplySettings, UsageCountsTellThePagesAfterEveryAttempt) {
+  {
+    auto guard = state_.documents.coordinator->lock_settings();
+    std::lock_guard<std::mutex> lock(state_.documents.usage_mutex);
+    state_.documents.usage = *load_usage_statistics(**guard);
+  }
+  record_usage(state_, UsageCount::Capture);
+  ASSERT_FALSE(effects_->log.empty());
+  EXPECT_EQ(effects_->log.back().rfind("emit usage-statistics-changed {\"days\":[", 0), 0u);
+  EXPECT_NE(effects_->log.back().find("\"totalCaptures\":1,"), std::string::npos);
+
+  auto owner = PreferencesUpdateOwner::register_owner(state_.documents.coordinator, update_safety::new_update_safety(),
+                                                      file().string(), (root_ / "vexlo/usage-statistics.json").string());
+  ASSERT_TRUE(owner.ok());
+  state_.attach_update_owner(*owner);
+  std::filesystem::remove(root_ / "vexlo/usage-statistics.json");
+  std::filesystem::create_directories(root_ / "vexlo/usage-statistics.json/blocker");
+  effects_->log.clear();
+  record_usage(state_, UsageCount::Recording, 1500);
+  ASSERT_EQ(effects_->log.size(), 2u);
+  EXPECT_EQ(effects_->log[0], "emit native-usage-persistence-error \"USAGE_PERSISTENCE_PENDING\"");
+  EXPECT_NE(effects_->log[1].find("\"totalCaptures\":1,\"totalOcr\":0,\"totalVideoDurationMs\":1500}"), std::string::npos);
+
+  // Saves now run guarded, and still work.
+  Settings next = default_settings();
+  next.interfaceTheme = "light";
+  ASSERT_TRUE(save_settings(state_, next).ok());
+  EXPECT_EQ(state_.snapshot().interfaceTheme, "light");
+}
+
 TEST(PrintScreenPolling, ReportsOnlyModifiedPrintScreenWhileRecording) {
   platform::KeyboardState keys;
   keys.print_screen = true;

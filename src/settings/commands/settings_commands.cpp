@@ -11,7 +11,7 @@ using commands::Mode;
 using commands::Reply;
 using commands::args;
 
-Status save_settings_body(SettingsState& state, Settings settings) { return apply_settings(state, std::move(settings)); }
+Status save_settings_body(SettingsState& state, Settings settings) { return save_settings(state, std::move(settings)); }
 
 Reply get_settings_body(SettingsState& state) { return Reply::json_text(write_settings_reply_json(state.snapshot())); }
 

@@ -1,5 +1,7 @@
 #include "vexlo/settings/settings_service.h"
 
+#include <chrono>
+
 namespace vexlo::settings {
 namespace {
 
@@ -166,6 +168,40 @@ std::optional<std::string> poll_print_screen_shortcut(bool recording, const plat
   add(keys.shift, "Shift");
   if (text.empty()) return std::nullopt;
   return text + "+PrintScreen";
+}
+
+}  // namespace vexlo::settings
+
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
+
+namespace vexlo::settings {
+
+Status save_settings(SettingsState& state, Settings submitted) {
+  if (!state.update_owner) return apply_settings(state, std::move(submitted));
+  return state.update_owner->run_guarded_save([&] { return apply_settings(state, std::move(submitted)); });
+}
+
+void record_usage(SettingsState& state, UsageCount count, std::uint64_t duration_ms) {
+  auto report = [](const std::string& line) {
+    runtime::record_native_stderr_line(line);
+    runtime::write_stderr_line(line);
+  };
+  if (state.update_owner) {
+    auto result = state.update_owner->complete_usage(state.documents, count, duration_ms);
+    if (result.outcome != PreferencesUpdateOwner::UsageOutcome::CountedAndWritten) {
+      report("Native usage completion could not be persisted: " + result.text);
+      if (state.effects) state.effects->emit("native-usage-persistence-error", json::Value("USAGE_PERSISTENCE_PENDING"));
+    }
+  } else if (Status s = complete_usage_unguarded(state.documents, count, duration_ms); !s.ok()) {
+    report("Usage persistence remains pending: " + s.error().message);
+  }
+  if (state.effects) {
+    UsageStatisticsSummary summary =
+        usage_statistics_summary(state.documents.snapshot_usage_statistics(), std::chrono::system_clock::now());
+    auto payload = json::parse_value(write_usage_statistics_summary_json(summary));
+    if (payload.ok()) state.effects->emit("usage-statistics-changed", *payload);
+  }
 }
 
 }  // namespace vexlo::settings

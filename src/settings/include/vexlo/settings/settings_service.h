@@ -14,6 +14,7 @@
 #include "vexlo/platform/hotkeys.h"
 #include "vexlo/settings/global_shortcuts.h"
 #include "vexlo/settings/preference_writes.h"
+#include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_checks.h"
 
 namespace vexlo::settings {
@@ -55,12 +56,28 @@ struct SettingsState {
   // The keyboard at this moment, from the shortcut facility (none without one).
   std::function<platform::KeyboardState()> keyboard_state;
 
+  // Set once at start-up; from then on every preference write is guarded.
+  std::shared_ptr<PreferencesUpdateOwner> update_owner;
+  void attach_update_owner(std::shared_ptr<PreferencesUpdateOwner> owner) {
+    update_owner = owner;
+    writer = [owner](PreferenceDocuments& docs, const SettingsChange& change, PersistMode mode) {
+      return owner->patch(docs, change, mode);
+    };
+  }
+
   Settings snapshot() const { return documents.snapshot_settings(); }
   Language language() const { return resolve_interface_language(snapshot().interfaceLanguage); }
 };
 
 // The whole save of the settings page.
 Status apply_settings(SettingsState& state, Settings submitted);
+// apply_settings, inside the owner's outer lease once the owner is registered.
+Status save_settings(SettingsState& state, Settings submitted);
+
+// Counts one capture, recognition or recording; never fails to its caller.
+// A failure goes to the diagnostics log and standard error, and the pages
+// get `usage-statistics-changed` after every attempt.
+void record_usage(SettingsState& state, UsageCount count, std::uint64_t duration_ms = 0);
 
 // Keeps the stored quick-overlay position unless the save switches the
 // window on; every save carries the current position scheme.

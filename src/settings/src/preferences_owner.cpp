@@ -1,0 +1,167 @@
+#include "vexlo/settings/preferences_owner.h"
+
+#include <chrono>
+
+#include "vexlo/update_safety/guarded_step.h"
+
+namespace vexlo::settings {
+namespace {
+
+namespace us = update_safety;
+
+constexpr std::uint8_t kSettingsDocumentKind = 0;
+constexpr std::uint8_t kUsageDocumentKind = 1;
+
+Error text_error(std::string text) { return make_error(kPreferencesError, std::move(text)); }
+Error safety_error(const us::UpdateSafetyError& e) {
+  return text_error(us::preferences_update_safety_message(e));
+}
+
+us::CallerIdentity preferences_caller() { return us::CallerIdentity::native(us::NativeComponent::Preferences); }
+
+// Writes under a witnessed lease; the failure text, if any.
+std::optional<std::string> leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, const char* label,
+                                        const std::filesystem::path& target, const std::string& bytes) {
+  auto lease = safety.begin_witnessed_update_lease(std::nullopt, doc, label);
+  if (!lease.ok()) return us::preferences_update_safety_message(lease.error());
+  us::UpdateLease held = std::move(lease).value();
+  if (auto started = us::run_under_update_lease(held); !started.ok())
+    return us::preferences_update_safety_message(started.error());  // dropping `held` abandons it
+  DurableResult<void> written = durable_write_file(target, bytes);
+  us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
+  if (!written.ok()) {
+    const DurableWriteFailure& f = written.failure();
+    std::optional<us::GuardedStepCleanup> cleanup;
+    if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};
+    outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
+  }
+  auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
+  if (!finished.ok()) return finished.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<PreferencesUpdateOwner>> PreferencesUpdateOwner::register_owner(
+    std::shared_ptr<PreferencesCoordinator> coordinator, us::UpdateSafety safety, std::string settings_file,
+    std::string usage_file) {
+  VX_ASSIGN_OR_RETURN(auto guard, coordinator->lock_settings());
+  PreferencesSnapshot snapshot = snapshot_preferences(*guard);
+  if (snapshot.settings.revision > kMaxCoordinatorRevision || snapshot.usage_statistics.revision > kMaxCoordinatorRevision ||
+      snapshot.global_revision > kMaxCoordinatorRevision)
+    return text_error("Preferences revision exceeds native coordinator range");
+  us::OwnedResource settings_doc(std::move(settings_file), kSettingsDocumentKind);
+  us::OwnedResource usage_doc(std::move(usage_file), kUsageDocumentKind);
+  auto owner = safety.register_update_owner(preferences_caller(), std::nullopt, snapshot.global_revision,
+                                            {settings_doc, usage_doc});
+  if (!owner.ok()) return safety_error(owner.error());
+  return std::shared_ptr<PreferencesUpdateOwner>(new PreferencesUpdateOwner(
+      std::move(coordinator), std::move(safety), std::move(settings_doc), std::move(usage_doc), std::move(owner).value()));
+}
+
+Status PreferencesUpdateOwner::patch(PreferenceDocuments& docs, const SettingsChange& change, PersistMode mode) {
+  auto outer = safety_.begin_update_lease(us::TaskKind::Sidecar, "preferences mutation");
+  if (!outer.ok()) return safety_error(outer.error());
+  us::UpdateLease mutation = std::move(outer).value();
+  if (auto started = us::run_under_update_lease(mutation); !started.ok()) return safety_error(started.error());
+
+  Status result = [&]() -> Status {
+    VX_ASSIGN_OR_RETURN(auto guard, coordinator_->lock_settings());
+    PreferencesState& held = *guard;
+    Status inner = [&]() -> Status {
+      VX_ASSIGN_OR_RETURN(auto next, next_preferences_revision_checked(held, PreferencesSlotId::Settings));
+      VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
+      if (mode == PersistMode::MemoryOnly) {
+        docs.replace_app_settings(std::move(changed));
+        held.settings.revision = next.first;
+        held.global_revision = next.second;
+        return {};
+      }
+      PathOrError path = settings_path();
+      std::optional<std::string> failure;
+      if (const auto* p = std::get_if<std::filesystem::path>(&path)) {
+        failure = leased_write(safety_, settings_doc_, "preferences persistence", *p, write_settings_json(changed));
+      } else {
+        failure = std::get<std::string>(path);
+      }
+      if (failure) {
+        held.settings.pending_error = *failure;
+        return text_error(*failure);
+      }
+      docs.replace_app_settings(std::move(changed));
+      held.settings.revision = next.first;
+      held.global_revision = next.second;
+      return mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+    }();
+    if (auto recorded = safety_.record_owner_revision(preferences_caller(), owner_, held.global_revision); !recorded.ok())
+      return safety_error(recorded.error());
+    return inner;
+  }();
+
+  if (auto completed = us::complete_update_lease(std::move(mutation), true); !completed.ok())
+    return safety_error(completed.error());
+  return result;
+}
+
+PreferencesUpdateOwner::UsageResult PreferencesUpdateOwner::complete_usage(PreferenceDocuments& docs, UsageCount count,
+                                                                           std::uint64_t duration_ms) {
+  UsageResult result;
+  auto guard = coordinator_->lock_settings();
+  if (!guard.ok()) {
+    result.text = guard.error().message;
+    return result;
+  }
+  PreferencesState& held = **guard;
+  if (auto verified = require_verified_preferences_load(held, PreferencesSlotId::UsageStatistics); !verified.ok()) {
+    result.text = verified.error().message;
+    return result;
+  }
+  auto next = next_preferences_revision_checked(held, PreferencesSlotId::UsageStatistics);
+  if (!next.ok()) {
+    result.text = next.error().message;
+    return result;
+  }
+  UsageStatisticsState usage = docs.snapshot_usage_statistics();
+  apply_usage_count(usage, count, duration_ms, std::chrono::system_clock::now());
+  if (auto recorded = safety_.record_owner_revision(preferences_caller(), owner_, next->second); !recorded.ok()) {
+    result.text = us::preferences_update_safety_message(recorded.error());
+    return result;
+  }
+  {
+    std::lock_guard<std::mutex> lock(docs.usage_mutex);
+    docs.usage = usage;
+  }
+  held.usage_statistics.revision = next->first;
+  held.global_revision = next->second;
+
+  PathOrError path = usage_statistics_path();
+  std::optional<std::string> failure;
+  if (const auto* p = std::get_if<std::filesystem::path>(&path)) {
+    failure = leased_write(safety_, usage_doc_, "native completion usage persistence", *p,
+                           write_usage_statistics_state_json(usage));
+  } else {
+    failure = std::get<std::string>(path);
+  }
+  if (failure) {
+    held.usage_statistics.pending_error = *failure;
+    result.outcome = UsageOutcome::CountedWithError;
+    result.text = *failure;
+    return result;
+  }
+  (void)mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics);
+  result.outcome = UsageOutcome::CountedAndWritten;
+  return result;
+}
+
+Status PreferencesUpdateOwner::run_guarded_save(const std::function<Status()>& save) {
+  auto outer = safety_.begin_update_lease(us::TaskKind::Sidecar, "preferences mutation");
+  if (!outer.ok()) return safety_error(outer.error());
+  us::UpdateLease lease = std::move(outer).value();
+  if (auto started = us::run_under_update_lease(lease); !started.ok()) return safety_error(started.error());
+  Status result = save();
+  if (auto completed = us::complete_update_lease(std::move(lease), true); !completed.ok())
+    return safety_error(completed.error());
+  return result;
+}
+
+}  // namespace vexlo::settings

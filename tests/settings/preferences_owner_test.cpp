@@ -1,0 +1,106 @@
+// Preference writes under update safety: leases around every change, owner
+// revisions, and refusals while an update is being prepared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "vexlo/settings/preferences_owner.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::settings {
+namespace {
+
+namespace us = update_safety;
+
+class GuardedPreferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    std::filesystem::create_directories(root_ / "vexlo");
+    {
+      auto guard = docs_.coordinator->lock_settings();
+      docs_.replace_app_settings(*load_startup_settings(**guard));
+      std::lock_guard<std::mutex> lock(docs_.usage_mutex);
+      docs_.usage = *load_usage_statistics(**guard);
+    }
+    auto owner = PreferencesUpdateOwner::register_owner(docs_.coordinator, safety_, (root_ / "vexlo/settings.json").string(),
+                                                        (root_ / "vexlo/usage-statistics.json").string());
+    ASSERT_TRUE(owner.ok()) << owner.error().message;
+    owner_ = *owner;
+  }
+  static SettingsChange set_theme(std::string theme) {
+    return [theme](Settings s) -> Result<Settings> {
+      s.interfaceTheme = theme;
+      return s;
+    };
+  }
+  void begin_preparation() {
+    // A preparation needs every native owner; the user library is the other.
+    ASSERT_TRUE(safety_
+                    .register_update_owner(us::CallerIdentity::native(us::NativeComponent::UserLibrary), std::nullopt, 0,
+                                           {us::OwnedResource((root_ / "library.json").string(), 0)})
+                    .ok());
+    auto witness = safety_.capture_inventory_witness({});
+    ASSERT_TRUE(witness.ok());
+    ASSERT_TRUE(safety_.start_update_preparation(*witness, 30000).ok());
+  }
+
+  std::filesystem::path root_;
+  PreferenceDocuments docs_;
+  us::UpdateSafety safety_ = us::new_update_safety();
+  std::shared_ptr<PreferencesUpdateOwner> owner_;
+};
+
+TEST_F(GuardedPreferences, ChangesAreWrittenUnderLeasesAndLeaveNoLeaseBehind) {
+  ASSERT_TRUE(owner_->patch(docs_, set_theme("dark"), PersistMode::Write).ok());
+  EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, "dark");
+  EXPECT_TRUE(std::filesystem::exists(root_ / "vexlo/settings.json"));
+  ASSERT_TRUE(owner_->patch(docs_, set_theme("light"), PersistMode::MemoryOnly).ok());
+  {
+    auto guard = docs_.coordinator->lock_settings();
+    EXPECT_EQ((*guard)->settings.revision, 2u);
+    EXPECT_TRUE((*guard)->settings.dirty());
+  }
+  auto usage = owner_->complete_usage(docs_, UsageCount::Capture, 0);
+  EXPECT_EQ(usage.outcome, PreferencesUpdateOwner::UsageOutcome::CountedAndWritten) << usage.text;
+  auto counts = safety_.counts();
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->leases, 0u);
+  EXPECT_EQ(counts->abandoned_leases, 0u);
+  // With nothing in flight, a preparation can begin.
+  begin_preparation();
+}
+
+TEST_F(GuardedPreferences, PreparationRefusesChangesAndChangesNothing) {
+  begin_preparation();
+  Status refused = owner_->patch(docs_, set_theme("dark"), PersistMode::Write);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message.rfind("Preferences update safety: ", 0), 0u) << refused.error().message;
+  EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, "system");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "vexlo/settings.json"));
+  Status save = owner_->run_guarded_save([] { return Status(); });
+  EXPECT_FALSE(save.ok());
+}
+
+TEST_F(GuardedPreferences, UsageRefusedForAnUnverifiedSlotAndCountedDespiteAFailedWrite) {
+  std::filesystem::create_directories(root_ / "vexlo/usage-statistics.json/blocker");
+  auto counted = owner_->complete_usage(docs_, UsageCount::Recognition, 0);
+  EXPECT_EQ(counted.outcome, PreferencesUpdateOwner::UsageOutcome::CountedWithError);
+  EXPECT_EQ(docs_.snapshot_usage_statistics().totalOcr, 1u);
+
+  PreferenceDocuments fresh;  // usage slot never loaded
+  auto owner = PreferencesUpdateOwner::register_owner(fresh.coordinator, us::new_update_safety(), "/x/settings.json",
+                                                      "/x/usage.json");
+  ASSERT_TRUE(owner.ok());
+  auto refused = (*owner)->complete_usage(fresh, UsageCount::Capture, 0);
+  EXPECT_EQ(refused.outcome, PreferencesUpdateOwner::UsageOutcome::Refused);
+  EXPECT_EQ(refused.text, "Preferences load is not verified; strict flush is unavailable");
+  EXPECT_EQ(fresh.snapshot_usage_statistics().totalCaptures, 0u);
+}
+
+}  // namespace
+}  // namespace vexlo::settings
