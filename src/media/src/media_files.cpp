@@ -38,6 +38,17 @@ int lease_signal() {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (::sigaction(sig, &action, nullptr) != 0) return 0;
+    // When the real-time queue overflows the kernel falls back to SIGIO,
+    // whose default action would end the process; unless someone handles it
+    // already, it is ignored (the lease then simply times out).
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      (void)::sigaction(SIGIO, &ignore, nullptr);
+    }
     return sig;
   }();
   return signal_number;
