@@ -13,8 +13,8 @@ Both engines see every image in turn, in one process each, already loaded:
 ours through vexlo-ocr-bench-runner (the engine as the program holds it), and
 Tesseract through its C API (libtesseract, English, automatic page
 segmentation, OMP_THREAD_LIMIT=1 unless set). Each image is read --repeat times by each engine, alternating,
-so that both run under the same machine load; an image's latency is the
-median of its repeats.
+so that both run under the same machine load; an image's latency (wall
+time) and processor time (all threads) are the medians of its repeats.
 
 Our engine returns text blocks; like the program's text assembly it joins
 blocks whose vertical centres overlap into one line, left to right, before
@@ -28,6 +28,7 @@ import ctypes.util
 import json
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -236,6 +237,11 @@ def assemble_lines(blocks):
     return [" ".join(t for _, t in sorted(line["items"])) for line in lines]
 
 
+def cpu_ms():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return (usage.ru_utime + usage.ru_stime) * 1000
+
+
 class Tesseract:
     """Tesseract 5 through its C API, loaded once like our engine."""
 
@@ -265,15 +271,17 @@ class Tesseract:
 
     def read(self, path):
         pix = ctypes.c_void_p(self.lept.pixRead(str(path).encode()))  # decoded before the clock starts
+        cpu_start = cpu_ms()
         start = time.perf_counter()
         self.lib.TessBaseAPISetImage2(self.api, pix)
         raw = self.lib.TessBaseAPIGetUTF8Text(self.api)
         elapsed = (time.perf_counter() - start) * 1000
+        cpu = cpu_ms() - cpu_start
         text = ctypes.string_at(raw).decode("utf-8", "replace")
         self.lib.TessDeleteText(raw)
         self.lib.TessBaseAPIClear(self.api)
         self.lept.pixDestroy(ctypes.byref(pix))
-        return text, elapsed
+        return text, elapsed, cpu
 
 
 def generate(out, count, seed):
@@ -313,11 +321,11 @@ def main():
     load = json.loads(runner.stdout.readline())
     tess = Tesseract()
 
-    results = {"vexlo": {"edits": 0, "chars": 0, "latency": [], "by_layout": {}},
-               "tesseract": {"edits": 0, "chars": 0, "latency": [], "by_layout": {}}}
+    results = {"vexlo": {"edits": 0, "chars": 0, "latency": [], "cpu": [], "by_layout": {}},
+               "tesseract": {"edits": 0, "chars": 0, "latency": [], "cpu": [], "by_layout": {}}}
     for path, truth, layout in samples:
         reference = normalise(" ".join(truth))
-        ours_times, tess_times = [], []
+        ours_times, tess_times, ours_cpu, tess_cpu = [], [], [], []
         ours_text = tess_text = ""
         for _ in range(args.repeat):
             runner.stdin.write(f"{path}\n")
@@ -326,16 +334,20 @@ def main():
             if "error" in reply:
                 sys.exit(f"vexlo: {path}: {reply['error']}")
             ours_times.append(reply["ms"][0])
+            ours_cpu.append(reply["cpu_ms"][0])
             ours_text = " ".join(assemble_lines(reply["blocks"]))
-            tess_text, elapsed = tess.read(path)
+            tess_text, elapsed, cpu = tess.read(path)
             tess_times.append(elapsed)
-        for name, text, times in (("vexlo", ours_text, ours_times), ("tesseract", tess_text, tess_times)):
+            tess_cpu.append(cpu)
+        for name, text, times, cpu in (("vexlo", ours_text, ours_times, ours_cpu),
+                                       ("tesseract", tess_text, tess_times, tess_cpu)):
             hypothesis = normalise(text)
             edits = edit_distance(hypothesis, reference)
             r = results[name]
             r["edits"] += edits
             r["chars"] += len(reference)
             r["latency"].append(statistics.median(times))
+            r["cpu"].append(statistics.median(cpu))
             per = r["by_layout"].setdefault(layout, [0, 0])
             per[0] += edits
             per[1] += len(reference)
@@ -347,14 +359,17 @@ def main():
     print(f"{len(samples)} images in {args.out}, {args.repeat} reads each; engine load {load['load_ms']:.0f} ms; "
           f"Tesseract {tess.version}")
     layouts = sorted(results["vexlo"]["by_layout"])
-    print(f"{'engine':<10} {'CER':>7} {'median ms':>10} {'p90 ms':>8}   CER by layout")
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+    print(f"{'engine':<10} {'CER':>7} {'median ms':>10} {'p90 ms':>8} {'cpu ms':>7}   CER by layout")
     for name, r in results.items():
         cer = r["edits"] / max(r["chars"], 1)
         lat = sorted(r["latency"])
         p90 = lat[min(len(lat) - 1, int(len(lat) * 0.9))]
         by = " ".join(f"{k}={v[0] / max(v[1], 1):.3f}" for k, v in sorted(r["by_layout"].items()))
-        print(f"{name:<10} {cer:>7.4f} {statistics.median(lat):>10.1f} {p90:>8.1f}   {by}")
-    summary = {name: {"cer": r["edits"] / max(r["chars"], 1), "median_ms": statistics.median(r["latency"])}
+        print(f"{name:<10} {cer:>7.4f} {statistics.median(lat):>10.1f} {p90:>8.1f} "
+              f"{statistics.median(r['cpu']):>7.1f}   {by}")
+    summary = {name: {"cer": r["edits"] / max(r["chars"], 1), "median_ms": statistics.median(r["latency"]),
+                      "median_cpu_ms": statistics.median(r["cpu"])}
                for name, r in results.items()}
     (Path(args.out) / "summary.json").write_text(json.dumps(summary, indent=1))
 

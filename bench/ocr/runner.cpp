@@ -2,9 +2,12 @@
 // Loads the engine once (as the program does at start), then recognises each
 // image N times and prints one JSON line per image: the blocks (text, box,
 // confidence) and the wall time of every run_ocr call in milliseconds. The
-// image is decoded before the clock starts. Without IMAGE arguments the paths
+// image is decoded before the clock starts. cpu_ms is the processor time of
+// the whole process (all threads) over the same call. Without IMAGE arguments the paths
 // come from standard input, one a line, each answered before the next is read,
 // so that a driver can interleave other engines under the same machine load.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,18 @@
 
 #include "vexlo/ocr/ocr_models.h"
 #include "vexlo/ocr/ocr_run.h"
+
+namespace {
+
+// Processor time of the whole process (every thread) in milliseconds.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string models;
@@ -59,11 +74,14 @@ int main(int argc, char** argv) {
                                      static_cast<std::uint32_t>(bgr.rows), bgr.step[0],
                                      vexlo::ocr::PixelLayout::Bgr8};
     std::vector<double> times;
+    std::vector<double> cpu_times;
     nlohmann::json blocks_json = nlohmann::json::array();
     for (int r = 0; r < repeat; ++r) {
+      const double cpu_start = process_cpu_ms();
       const auto start = std::chrono::steady_clock::now();
       auto blocks = vexlo::ocr::run_ocr(**engine, view, vexlo::ocr::BlockOrder::ReadingOrder);
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu_times.push_back(process_cpu_ms() - cpu_start);
       if (!blocks.ok()) {
         line["error"] = blocks.error().message;
         break;
@@ -77,6 +95,7 @@ int main(int argc, char** argv) {
     }
     line["blocks"] = blocks_json;
     line["ms"] = times;
+    line["cpu_ms"] = cpu_times;
     std::printf("%s\n", line.dump().c_str());
     std::fflush(stdout);
   };

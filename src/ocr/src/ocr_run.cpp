@@ -10,6 +10,7 @@
 
 #include "box_geometry.h"
 #include "image_ops.h"
+#include "run_internal.h"
 #include "text_format.h"
 #include "vexlo/ocr/ocr_detection.h"
 #include "vexlo/ocr/ocr_recognition.h"
@@ -37,6 +38,8 @@ Result<std::vector<DetectedBox>> detect_locked(const OcrEngine& engine, const Im
   return detect_text_boxes(engine, image, limit);
 }
 
+}  // namespace
+
 float box_short_side(const DetectedBox& box) {
   const auto& c = box.corners;
   const float width = (distance(c[0], c[1]) + distance(c[2], c[3])) / 2.0f;
@@ -57,6 +60,8 @@ bool coarse_pass_suffices(const std::vector<DetectedBox>& boxes, std::uint32_t l
   return comfortable * 10 >= boxes.size() * 9;
 }
 
+namespace {
+
 OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
   OcrTextBlock block;
   block.text = std::move(line.text);
@@ -76,7 +81,9 @@ OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
   return block;
 }
 
-void sort_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order) {
+}  // namespace
+
+void sort_ocr_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order) {
   switch (order) {
     case BlockOrder::ReadingOrder:
       std::stable_sort(blocks.begin(), blocks.end(), [](const OcrTextBlock& a, const OcrTextBlock& b) {
@@ -94,8 +101,6 @@ void sort_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order) {
       break;
   }
 }
-
-}  // namespace
 
 Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
   const bool timings = ocr_env(process_environment(), "STAGE_TIMINGS").has_value();
@@ -141,7 +146,7 @@ Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageVi
     if (timings) {
       stage_line(cat("[ocr-stage] recognition=", elapsed_ms(clock), "ms blocks=", blocks.size()));
     }
-    sort_blocks(blocks, order);
+    sort_ocr_blocks(blocks, order);
     return blocks;
   }
 
