@@ -120,8 +120,8 @@ Result<LineTensor> crop_text_line(const ImageView& image, const DetectedBox& box
   VX_ASSIGN_OR_RETURN(cv::Mat rgb, rgb_image(image));
   cv::Mat crop;
   try {
-    // Outside the image the crop reads a dark pixel; red 1 keeps it apart
-    // from padding in a debug dump.
+    // A crop pixel whose source lies outside the image reads as red 1,
+    // green 0, blue 0: nearly black, like the detector's padding.
     cv::warpPerspective(rgb, crop, transform, cv::Size(static_cast<int>(width), static_cast<int>(height)),
                         cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(1, 0, 0));
   } catch (const std::exception& e) {
