@@ -1,16 +1,181 @@
-#include <string>
+// The ordinary GUI run: managed states, plugins, the web view host with
+// the command table, the application context built on a thread of its own,
+// the declared windows, the setup step and the event loop.
+#include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "shell_internal.h"
 #include "vexlo/app/program_entry.h"
+#include "vexlo/commands/catalog.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/media_scheme.h"
+#include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/platform/single_instance.h"
+#include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::app {
+namespace {
 
-// The application shell (windows, tray, event loop) replaces this body.
+// The context's constant tables are large; they are built off the main
+// thread on a stack big enough for them.
+constexpr std::size_t kContextThreadStack = 8u * 1024 * 1024;
+constexpr const char* kContextPanicMessage = "the generated application context panicked during its creation";
+
+// Ends the process as an unrecoverable failure: the report goes to the
+// panic log and standard error, the line to the event log.
+[[noreturn]] void fatal(const std::string& text) {
+  runtime::record_native_stderr_line(text);
+  runtime::report_panic(text);
+  runtime::end_runtime_diagnostics_session(kExitFatal);
+  std::fflush(nullptr);
+  std::_Exit(kExitFatal);
+}
+
+struct ContextJob {
+  const webhost::EmbeddedAssetProvider* assets = nullptr;
+  std::optional<webhost::AppContext> context;
+  bool panicked = false;
+};
+
+void* run_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  runtime::begin_diagnosed_thread("app-context");
+  try {
+    job->context.emplace(webhost::generate_app_context(*job->assets));
+  } catch (...) {
+    job->panicked = true;
+  }
+  return nullptr;
+}
+
+webhost::AppContext generate_context_on_own_thread() {
+  ContextJob job;
+  job.assets = &webhost::embedded_asset_provider();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attr, &run_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.context) {
+    runtime::record_native_stderr_line(kContextPanicMessage);
+    runtime::write_stderr_line(kContextPanicMessage);
+    runtime::end_runtime_diagnostics_session(kExitFatal);
+    std::fflush(nullptr);
+    std::_Exit(kExitFatal);
+  }
+  return std::move(*job.context);
+}
+
+bool single_instance_disabled() {
+  const char* value = std::getenv("VEXLO_DISABLE_SINGLE_INSTANCE");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+platform::InstanceMessage own_instance_message() {
+  platform::InstanceMessage message;
+  std::error_code ec;
+  message.working_directory = std::filesystem::current_path(ec).string();
+  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+    std::string raw;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && raw.size() < platform::kMaxInstanceMessage / 2)
+      raw.append(buf, n);
+    std::fclose(f);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      if (raw[i] == '\0') {
+        message.args.push_back(raw.substr(start, i - start));
+        start = i + 1;
+      }
+  }
+  return message;
+}
+
+}  // namespace
+
 void app_run() {
-  const std::string line = "Vexlo application shell is not available in this build";
-  runtime::write_stderr_line(line);
-  runtime::record_native_stderr_line(line);
+  webhost::AppContext context = generate_context_on_own_thread();
+  webhost::WebBridge bridge(context);
+  commands::App app(bridge);
+
+  auto shell = std::make_shared<Shell>(app, context, bridge);
+  app.states().manage(shell);
+  app.states().manage(std::make_shared<media::LocalMediaRegistry>());
+  app.states().manage(create_app_state());
+  app.states().manage(std::make_shared<settings::SettingsState>());
+  app.states().manage(std::make_shared<DesktopServices>());
+
+  // Single instance: a later start hands its command line to this one,
+  // which shows its settings window; the later start ends here.
+  std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
+  if (!single_instance_disabled()) {
+    Shell* s = shell.get();
+    auto folder = runtime_dir();
+    auto acquired = folder.ok() ? platform::acquire_single_instance(*folder, own_instance_message(),
+                                                                    [s](platform::InstanceMessage) {
+                                                                      s->post_main([s] { show_main_window(s->app(), std::nullopt); });
+                                                                    })
+                                : Result<platform::SingleInstanceOutcome>(folder.error());
+    if (acquired.ok() && acquired->handed_over) {
+      runtime::record_diagnostic_event("app", "second-instance", {{"answered", acquired->answered}});
+      return;
+    }
+    if (acquired.ok()) {
+      instance_guard = std::move(acquired->guard);
+    } else {
+      const std::string line = "Single instance guard unavailable: " + acquired.error().message;
+      runtime::record_native_stderr_line(line);
+      runtime::write_stderr_line(line);
+    }
+  }
+
+  // Global shortcuts: the facility, with no shortcut registered yet.
+  shell->open_hotkeys();
+
+  commands::CommandTable table;
+  commands::register_all_commands(table);
+  commands::TaskRuntime tasks(2, 8);
+  commands::Dispatcher dispatcher(table, app, tasks);
+
+  platform::WebviewHostOptions options = bridge.host_options();
+  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
+  options.cors_schemes.emplace_back(media::kMediaScheme);
+  auto host = platform::create_webkit_host(std::move(options));
+  if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
+  bridge.attach(**host, dispatcher);
+  shell->attach_host(**host);
+
+  if (Status declared = create_declared_windows(*shell); !declared.ok())
+    fatal("error while running Vexlo: " + declared.error().message);
+
+  Shell* s = shell.get();
+  platform::on_session_end_request([s] { s->request_exit(); });
+  (*host)->post_main([s] {
+    if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
+  });
+  (*host)->run();
+
+  // The loop has ended: no task may outlive the table and the application.
+  tasks.shutdown();
+  instance_guard.reset();
+  if (shell->hotkeys()) (void)shell->hotkeys()->unregister_all();
+  runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
+  // The windows and the host are left to the process's end: tearing WebKit
+  // down costs time and nothing of it needs saving.
+  (void)host->release();
 }
 
 }  // namespace vexlo::app

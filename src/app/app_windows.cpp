@@ -1,0 +1,153 @@
+// The windows the shell builds: the two declared ones at start, and the
+// auxiliary windows that setup creates hidden so that later commands only
+// show them.
+#include <cctype>
+
+#include "shell_internal.h"
+#include "vexlo/platform/window_chrome.h"
+
+namespace vexlo::app {
+namespace {
+
+struct ChromeWindow {
+  const char* label;
+  const char* page;
+  const char* title;
+  double width, height;
+  bool resizable = false;
+};
+
+// The small windows that float over other programs: no frame, transparent,
+// always on top, out of the taskbar, hidden and unfocused when created.
+platform::WebviewWindowOptions chrome_options(Shell& shell, const ChromeWindow& w) {
+  platform::WebviewWindowOptions o;
+  o.label = w.label;
+  o.url = shell.bridge().page_url(w.page);
+  o.title = w.title;
+  o.width = w.width;
+  o.height = w.height;
+  o.visible = false;
+  o.focus = false;
+  o.decorations = false;
+  o.resizable = w.resizable;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.transparent = true;
+  return o;
+}
+
+Status ensure_window(Shell& shell, const platform::WebviewWindowOptions& options) {
+  if (platform::window_exists(options.label)) return {};
+  return shell.create_window(options);
+}
+
+}  // namespace
+
+Status create_declared_windows(Shell& shell) {
+  for (const auto& declaration : shell.context().config.windows) {
+    if (!declaration.create_at_start) continue;
+    platform::WebviewWindowOptions o = shell.bridge().window_options(declaration);
+    VX_TRY(shell.create_window(o));
+  }
+  return {};
+}
+
+Status create_capture_overlay_windows(Shell& shell) {
+  const auto* overlay = webhost::find_window(shell.context().config, "overlay-0");
+  if (!overlay) return make_error("OVERLAY", "the capture overlay is not declared");
+  const auto monitors = platform::list_monitors();
+  if (monitors.empty()) return make_error("OVERLAY", "no monitors are available");
+  // overlay-0 is the declared window of the first monitor; every further
+  // monitor gets its own. Our own X11 capture never records these windows,
+  // which is what the system's exclusion from capture does elsewhere.
+  for (std::size_t i = 1; i < monitors.size(); ++i) {
+    webhost::WindowDeclaration d = *overlay;
+    d.label = "overlay-" + std::to_string(i);
+    platform::WebviewWindowOptions o = shell.bridge().window_options(d);
+    if (platform::window_exists(o.label)) continue;
+    VX_TRY(shell.create_window(o));
+    const auto& m = monitors[i];
+    (void)platform::move_resize_window(o.label, m.x, m.y, m.width, m.height);
+  }
+  return {};
+}
+
+Status create_setup_windows(Shell& shell) {
+  static const ChromeWindow kWindows[] = {
+      {"recording-frame", "recording-overlay.html", "Vexlo Recording", 640, 360},
+      {"recording-controls", "recording-overlay.html", "Vexlo Recording", 560, 64},
+      {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 240, 240},
+      {"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 240, 240},
+      {"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300, true},
+      {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 560, 64},
+      {"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 320, 360},
+  };
+  for (const ChromeWindow& w : kWindows) {
+    platform::WebviewWindowOptions o = chrome_options(shell, w);
+    if (std::string_view(w.label) == "recording-teleprompter") {
+      o.min_width = 480;
+      o.min_height = 180;
+    }
+    VX_TRY(ensure_window(shell, o));
+  }
+  // The launcher's hand-off surface paints nothing until it is handed the
+  // launcher's picture and never takes the mouse.
+  VX_TRY(platform::set_window_opacity("recording-launcher-handoff", 0));
+  VX_TRY(platform::set_click_through("recording-launcher-handoff", true));
+  return {};
+}
+
+Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings) {
+  ChromeWindow quick{"quick-overlay", "quick-overlay.html", "Vexlo Quick Access", 64, 64};
+  platform::WebviewWindowOptions o = chrome_options(shell, quick);
+  o.always_on_top = settings.quickOverlay.alwaysOnTop;
+  VX_TRY(ensure_window(shell, o));
+  ChromeWindow handoff{"quick-overlay-handoff", "quick-overlay-handoff.html", "Vexlo Quick Access Handoff", 280, 280};
+  platform::WebviewWindowOptions h = chrome_options(shell, handoff);
+  h.always_on_top = settings.quickOverlay.alwaysOnTop;
+  if (!platform::window_exists(h.label)) {
+    VX_TRY(shell.create_window(h));
+    VX_TRY(platform::set_click_through(h.label, true));
+  }
+  return {};
+}
+
+void refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
+  (void)shell;
+  if (!settings.quickOverlay.enabled) return;
+  (void)platform::show_window_no_activate("quick-overlay", settings.quickOverlay.alwaysOnTop);
+}
+
+void open_editor_at_start(Shell& shell, const std::string& project) {
+  if (platform::window_exists("nle-editor")) {
+    (void)platform::present_window("nle-editor");
+    return;
+  }
+  platform::WebviewWindowOptions o;
+  o.label = "nle-editor";
+  std::string page = "nle.html";
+  if (!project.empty()) {
+    // The page reads its project from the query.
+    std::string encoded;
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : project) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') encoded += static_cast<char>(c);
+      else {
+        encoded += '%';
+        encoded += hex[c >> 4];
+        encoded += hex[c & 15];
+      }
+    }
+    page += "?project=" + encoded;
+  }
+  o.url = shell.bridge().page_url(page);
+  o.title = "Vexlo NLE";
+  o.width = 1440;
+  o.height = 900;
+  o.center = true;
+  o.visible = true;
+  if (Status s = shell.create_window(o); !s.ok())
+    shell.app().emit("nle-workspace-open-failed", json::Value(s.error().message));
+}
+
+}  // namespace vexlo::app

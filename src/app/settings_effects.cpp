@@ -1,0 +1,48 @@
+// What a save of the settings changes outside the document, for this shell.
+#include "shell_internal.h"
+#include "vexlo/platform/window_chrome.h"
+
+namespace vexlo::app {
+namespace {
+
+class ShellSettingsEffects final : public settings::SettingsEffects {
+ public:
+  explicit ShellSettingsEffects(Shell& shell) : shell_(shell) {}
+
+  Status unregister_all_shortcuts() override {
+    if (!shell_.hotkeys()) return {};
+    return shell_.hotkeys()->unregister_all();
+  }
+  Status register_shortcuts(const settings::Settings& settings) override { return shell_.register_shortcuts(settings); }
+  Result<bool> autostart_enabled() override { return shell_.autostart().is_enabled(); }
+  Status enable_autostart() override { return shell_.autostart().enable(); }
+  Status disable_autostart() override { return shell_.autostart().disable(); }
+  void emit(std::string_view event, const json::Value& payload) override { shell_.app().emit(event, payload); }
+  void set_main_window_title(std::string_view title) override {
+    // Saves run on the main thread; a window call from elsewhere goes there.
+    std::string text(title);
+    if (shell_.host() && shell_.host()->on_main_thread()) {
+      (void)platform::set_window_title("main", text);
+      return;
+    }
+    shell_.post_main([text] { (void)platform::set_window_title("main", text); });
+  }
+  Status rebuild_tray(const settings::Settings& settings) override { return shell_.build_tray(settings); }
+  // The agent bridge and the quick-access window are not part of this build.
+  void set_agent_bridge_enabled(bool) override {}
+  Status refresh_quick_overlay(const settings::Settings& settings) override {
+    app::refresh_quick_overlay(shell_, settings);
+    return {};
+  }
+
+ private:
+  Shell& shell_;
+};
+
+}  // namespace
+
+std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell) {
+  return std::make_shared<ShellSettingsEffects>(shell);
+}
+
+}  // namespace vexlo::app

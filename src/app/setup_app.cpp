@@ -1,0 +1,144 @@
+// The setup step: run once on the main thread when the event loop starts,
+// before any other event. Required steps end the program on failure; the
+// others log and go on.
+#include <cstdlib>
+
+#include "shell_internal.h"
+#include "vexlo/platform/window_chrome.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
+#include "vexlo/settings/global_shortcuts.h"
+#include "vexlo/settings/settings_files.h"
+#include "vexlo/settings/usage_statistics.h"
+#include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::app {
+namespace {
+
+void log_line(const std::string& text) {
+  runtime::record_native_stderr_line(text);
+  runtime::write_stderr_line(text);
+}
+
+Error setup_error(std::string text) { return make_error("SETUP", std::move(text)); }
+
+// Folder and name of a preference file; the folder is what a guarded write
+// publishes into.
+Status resource_identity(const settings::PathOrError& path, const char* prefix) {
+  if (const auto* error = std::get_if<std::string>(&path)) return setup_error(*error);
+  const auto& p = std::get<std::filesystem::path>(path);
+  if (!p.has_parent_path() || !p.has_filename() || p.filename() == "." || p.filename() == "..")
+    return setup_error(std::string(prefix) + "the path has no folder and file name: " + p.string());
+  return {};
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+Status setup_app(Shell& shell) {
+  commands::App& app = shell.app();
+
+  // The update-safety coordinator, before any window is observed.
+  auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+  app.states().manage(safety);
+  // The preparation protocol's commands reach the windows through events.
+  // The runtime window inventory that tells them the windows' identities
+  // joins when the update machinery lands; until then it lists none.
+  commands::App* handle = &app;
+  app.states().manage(std::make_shared<update_safety::PreparationCommands>(
+      *safety, [] { return std::vector<std::pair<std::string, update_safety::WindowIdentity>>{}; },
+      [handle](std::string_view label, std::string_view event, const json::Value& payload) {
+        handle->emit_to(label, event, payload);
+        return true;
+      }));
+
+  auto services = desktop_services(app);
+  for (const std::string& label : app.host().window_labels())
+    if (services->observe_window) services->observe_window(app, label);
+
+  auto state = app.states().get<settings::SettingsState>();
+  if (!state) return setup_error("state() called before manage() for SettingsState");
+
+  // Settings and usage statistics, under the preferences lock.
+  bool recovery_mode = false;
+  bool show_main_at_end = false;
+  settings::Settings loaded;
+  {
+    auto guard = state->documents.coordinator->lock_settings();
+    if (!guard.ok()) return setup_error(guard.error().message);
+    auto settings_loaded = settings::load_startup_settings(**guard);
+    if (!settings_loaded.ok()) return setup_error(settings_loaded.error().message);
+    loaded = *settings_loaded;
+    state->documents.replace_app_settings(loaded);
+    auto usage = settings::load_usage_statistics(**guard);
+    if (!usage.ok()) return setup_error(usage.error().message);
+    {
+      std::lock_guard lock(state->documents.usage_mutex);
+      state->documents.usage = std::move(usage).value();
+    }
+    const bool settings_blocked = (*guard)->settings.state == settings::PreferencesSlotState::RecoveryRequired;
+    const bool usage_blocked = (*guard)->usage_statistics.state == settings::PreferencesSlotState::RecoveryRequired;
+    if (settings_blocked || usage_blocked) {
+      log_line("Preferences require recovery; original files are protected from writes");
+      show_main_at_end = true;
+    }
+    recovery_mode = settings_blocked;
+  }
+
+  VX_TRY(resource_identity(settings::settings_path(), "Settings resource identity: "));
+  VX_TRY(resource_identity(settings::usage_statistics_path(), "Usage resource identity: "));
+
+  state->effects = make_settings_effects(shell);
+
+  if (!recovery_mode) {
+    // Autostart follows the setting; an undetermined state is left alone
+    // when the setting is off. Results are not acted upon.
+    auto enabled = shell.autostart().is_enabled();
+    if (loaded.autostart && !(enabled.ok() && *enabled)) (void)shell.autostart().enable();
+    else if (!loaded.autostart && enabled.ok() && *enabled) (void)shell.autostart().disable();
+    platform::remove_autostart_entry(settings::kLegacyAppFolder);
+  }
+
+  VX_TRY(create_capture_overlay_windows(shell));
+  VX_TRY(create_setup_windows(shell));
+  if (!recovery_mode) {
+    VX_TRY(create_quick_overlay_windows(shell, loaded));
+    refresh_quick_overlay(shell, loaded);
+  }
+
+  if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {
+    std::string project = env_text("VEXLO_NLE_PROJECT").value_or("");
+    Shell* s = &shell;
+    shell.post_main([s, project] { open_editor_at_start(*s, project); });
+  }
+
+  if (!recovery_mode) {
+    if (Status registered = shell.register_shortcuts(loaded); !registered.ok()) {
+      show_main_window(app, std::nullopt);
+      const Language language = resolve_interface_language(loaded.interfaceLanguage);
+      show_notification(app,
+                        std::string(settings::shortcut_startup_notice_prefix(language)) + ": " +
+                            registered.error().message,
+                        NotificationTarget::General);
+    }
+  }
+
+  VX_TRY(shell.build_tray(loaded));
+
+  if (show_main_at_end) show_main_window(app, std::nullopt);
+
+  nlohmann::json windows = nlohmann::json::array();
+  for (const std::string& label : app.host().window_labels()) windows.push_back(label);
+  runtime::record_diagnostic_event("app", "setup-complete",
+                                   {{"windows", windows}, {"recoveryMode", recovery_mode},
+                                    {"globalShortcuts", shell.hotkeys() != nullptr}});
+  return {};
+}
+
+}  // namespace vexlo::app

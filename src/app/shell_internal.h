@@ -1,0 +1,101 @@
+#pragma once
+// The running desktop shell: the web view host and its bridge, the tray,
+// the global-shortcut and autostart facilities, and the start-up steps.
+// One per process, a managed state of the application.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/app/app_state.h"
+#include "vexlo/app/shell.h"
+#include "vexlo/app/tray_menu.h"
+#include "vexlo/commands/app.h"
+#include "vexlo/platform/autostart.h"
+#include "vexlo/platform/hotkeys.h"
+#include "vexlo/platform/tray.h"
+#include "vexlo/platform/webview.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/webhost/app_context.h"
+#include "vexlo/webhost/web_bridge.h"
+
+namespace vexlo::app {
+
+class Shell {
+ public:
+  Shell(commands::App& app, const webhost::AppContext& context, webhost::WebBridge& bridge)
+      : app_(app), context_(context), bridge_(bridge) {}
+
+  commands::App& app() { return app_; }
+  const webhost::AppContext& context() const { return context_; }
+  webhost::WebBridge& bridge() { return bridge_; }
+
+  // Work for the main thread; held until the host exists, then posted.
+  void post_main(std::function<void()> job);
+  void attach_host(platform::WebviewHost& host);
+  platform::WebviewHost* host() { return host_; }
+
+  // Builds a window hidden (unless the options say otherwise) with the
+  // shell's hooks: close-to-hide, page-load notices, the label as class.
+  Status create_window(const platform::WebviewWindowOptions& options);
+
+  // The tray from these settings. The first call creates the icon; later
+  // ones build the whole new menu first and swap it in, so a failure keeps
+  // the tray that was there.
+  Status build_tray(const settings::Settings& settings);
+  platform::TrayIcon* tray() { return tray_.get(); }
+  TrayActions tray_actions();
+
+  // The global-shortcut facility, or the reason there is none.
+  void open_hotkeys();
+  platform::GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
+  const std::string& hotkeys_error() const { return hotkeys_error_; }
+  Status register_shortcuts(const settings::Settings& settings);
+
+  platform::Autostart& autostart();
+
+  void handle_global_shortcut(const platform::Hotkey& hotkey);
+  void request_exit();
+
+ private:
+  commands::App& app_;
+  const webhost::AppContext& context_;
+  webhost::WebBridge& bridge_;
+
+  std::mutex early_mutex_;
+  platform::WebviewHost* host_ = nullptr;  // set once, under early_mutex_
+  std::vector<std::function<void()>> early_jobs_;
+
+  std::unique_ptr<platform::TrayIcon> tray_;  // main thread
+  std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
+  std::string hotkeys_error_;
+  std::optional<platform::Autostart> autostart_;
+};
+
+Shell* find_shell(commands::App& app);
+std::shared_ptr<DesktopServices> desktop_services(commands::App& app);
+
+// The windows the shell builds itself.
+Status create_declared_windows(Shell& shell);
+Status create_capture_overlay_windows(Shell& shell);
+Status create_setup_windows(Shell& shell);
+Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings);
+void refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
+void open_editor_at_start(Shell& shell, const std::string& project);
+
+// The settings page's save road, applied to this shell.
+std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);
+
+// The setup step; an error ends the program.
+Status setup_app(Shell& shell);
+
+// Where the tray icon's file is written (local application data).
+Result<std::filesystem::path> tray_icon_folder();
+
+}  // namespace vexlo::app

@@ -1,0 +1,146 @@
+#include "vexlo/app/tray_menu.h"
+
+#include "vexlo/settings/global_shortcuts.h"
+
+namespace vexlo::app {
+namespace {
+
+using platform::TrayMenuEntry;
+
+struct EntryText {
+  const char* id;
+  LocalizedText label;
+};
+
+constexpr EntryText kScreenshot{"screenshot", {"Сделать снимок", "Зробити знімок", "Take capture"}};
+constexpr EntryText kScreenshotGroup{"screenshot_group",
+                                     {"Добавить снимок в склейку", "Додати знімок до склейки", "Add capture to collage"}};
+constexpr EntryText kClearScreenshotGroup{
+    "clear_screenshot_group", {"Очистить склейку снимков", "Очистити склейку знімків", "Clear capture collage"}};
+constexpr EntryText kRecognize{"recognize", {"Распознать текст", "Розпізнати текст", "Recognize text"}};
+constexpr EntryText kRecognizeGroup{"recognize_group",
+                                    {"Добавить фрагмент в группу", "Додати фрагмент до групи", "Add item to group"}};
+constexpr EntryText kClearGroup{"clear_group", {"Очистить группу", "Очистити групу", "Clear group"}};
+constexpr EntryText kLast{"last", {"Скопировать последний результат", "Скопіювати останній результат",
+                                   "Copy latest result"}};
+constexpr EntryText kPauseRecording{"pause_recording", {"Пауза / продолжить запись", "Пауза / продовжити запис",
+                                                        "Pause / resume recording"}};
+constexpr EntryText kStopRecording{"stop_recording", {"Остановить и сохранить запись", "Зупинити й зберегти запис",
+                                                      "Stop and save recording"}};
+constexpr EntryText kSettings{"settings", {"Настройки…", "Налаштування…", "Settings…"}};
+constexpr EntryText kPause{"pause", {"Приостановить только глобальные сочетания", "Призупинити лише глобальні сполучення",
+                                     "Pause global shortcuts only"}};
+constexpr EntryText kQuit{"quit", {"Выйти", "Вийти", "Quit"}};
+
+constexpr LocalizedText kTooltip{"Vexlo — выделите область, чтобы скопировать текст",
+                                 "Vexlo — виділіть область, щоб скопіювати текст", "Vexlo — select an area to copy text"};
+constexpr LocalizedText kCollageCleared{"Склейка очищена: {} фрагм.", "Склейку очищено: {} фрагм.",
+                                        "Capture collage cleared: {} items"};
+constexpr LocalizedText kGroupCleared{"Группа очищена: {} фрагм.", "Групу очищено: {} фрагм.", "Group cleared: {} items"};
+constexpr LocalizedText kGroupEmpty{"Группа уже пуста", "Група вже порожня", "The group is already empty"};
+
+TrayMenuEntry item(const EntryText& text, Language language, const std::string* accelerator = nullptr) {
+  TrayMenuEntry e;
+  e.id = text.id;
+  e.label = std::string(text.label.in(language));
+  if (accelerator) {
+    // An empty or unparsable shortcut leaves the entry without one.
+    if (auto parsed = settings::parse_accelerator(*accelerator); parsed.ok())
+      e.accelerator = platform::Hotkey{parsed->modifiers, parsed->key};
+  }
+  return e;
+}
+
+TrayMenuEntry separator() {
+  TrayMenuEntry e;
+  e.kind = TrayMenuEntry::Kind::Separator;
+  return e;
+}
+
+}  // namespace
+
+std::vector<TrayMenuEntry> tray_menu_entries(const settings::Settings& s, Language language) {
+  TrayMenuEntry pause = item(kPause, language);
+  pause.kind = TrayMenuEntry::Kind::Check;
+  pause.checked = false;
+  return {
+      item(kScreenshot, language, &s.screenshotShortcut),
+      item(kScreenshotGroup, language, &s.screenshotGroupShortcut),
+      item(kClearScreenshotGroup, language),
+      item(kRecognize, language, &s.shortcut),
+      item(kRecognizeGroup, language, &s.groupShortcut),
+      item(kClearGroup, language),
+      item(kLast, language),
+      item(kPauseRecording, language, &s.video.pauseRecordShortcut),
+      item(kStopRecording, language, &s.video.stopRecordShortcut),
+      separator(),
+      item(kSettings, language),
+      pause,
+      separator(),
+      item(kQuit, language),
+  };
+}
+
+std::string_view tray_tooltip(Language language) { return kTooltip.in(language); }
+
+std::string screenshot_group_cleared_message(Language language, std::size_t count) {
+  return format_localized(kCollageCleared, language, std::to_string(count));
+}
+
+std::string ocr_group_cleared_message(Language language, std::size_t count) {
+  if (count == 0) return std::string(kGroupEmpty.in(language));
+  return format_localized(kGroupCleared, language, std::to_string(count));
+}
+
+void handle_tray_menu_event(const TrayActions& a, Language language, std::string_view id) {
+  auto capture = [&](bool screenshot, bool group) {
+    if (a.spawn_capture) a.spawn_capture(screenshot, group);
+  };
+  if (id == "screenshot") return capture(true, false);
+  if (id == "screenshot_group") return capture(true, true);
+  if (id == "recognize") return capture(false, false);
+  if (id == "recognize_group") return capture(false, true);
+  if (id == "clear_screenshot_group") {
+    if (!a.clear_screenshot_group) return;
+    const std::size_t removed = a.clear_screenshot_group();
+    if (a.notify) a.notify(screenshot_group_cleared_message(language, removed), true);
+    return;
+  }
+  if (id == "clear_group") {
+    if (!a.clear_ocr_text_group) return;
+    const std::size_t removed = a.clear_ocr_text_group();
+    if (a.notify) a.notify(ocr_group_cleared_message(language, removed), false);
+    return;
+  }
+  if (id == "last") {
+    if (a.copy_last_result) a.copy_last_result();
+    return;
+  }
+  if (id == "pause_recording") {
+    if (a.toggle_recording_pause) a.toggle_recording_pause();
+    return;
+  }
+  if (id == "stop_recording") {
+    if (a.stop_recording) a.stop_recording();
+    return;
+  }
+  if (id == "settings") {
+    if (a.show_settings) a.show_settings();
+    return;
+  }
+  if (id == "pause") {
+    if (!a.shortcuts_paused || !a.set_shortcuts_paused) return;
+    // A read and then a write of its negation, as the only other writer
+    // (a settings save) only ever writes false.
+    const bool paused = !a.shortcuts_paused();
+    a.set_shortcuts_paused(paused);
+    if (a.set_pause_mark) a.set_pause_mark(paused);
+    return;
+  }
+  if (id == "quit") {
+    if (a.exit) a.exit(0);
+    return;
+  }
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,22 @@
+#pragma once
+// Desktop notifications (the freedesktop notification service through
+// libnotify on Linux) that report the user's click.
+
+#include <functional>
+#include <string>
+
+namespace vexlo::platform {
+
+struct DesktopNotification {
+  std::string title;
+  std::string body;
+  std::string app_id;  // the sender's desktop-entry identifier
+};
+
+// Returns at once; the notification is shown from the window event loop,
+// which also delivers the service's answers. `on_activated` runs there (the
+// main thread) when the user clicks the notification; a dismissal or expiry
+// runs nothing. Every failure (no service, no bus) is dropped.
+void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated);
+
+}  // namespace vexlo::platform

@@ -1,0 +1,64 @@
+#pragma once
+// What the web view host does not do for the program's windows, done on
+// the toolkit window itself (GTK/X11 on Linux): window-manager hints,
+// showing without activation, click-through, opacity, placement, the close
+// request and page-load notices, and the monitors with their work areas.
+//
+// Every call runs on the main thread and names a window by its label.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::platform {
+
+struct WindowHooks {
+  // A close request (title-bar button, window manager): true keeps the
+  // window open (the program hides it itself), false lets it close.
+  std::function<bool(std::string_view label)> on_close_requested;
+  // Every page load of the window's web view: `started` for its start,
+  // false for its end.
+  std::function<void(std::string_view label, bool started)> on_page_load;
+};
+
+// Installs the hooks and names the window for the window system (WM_CLASS
+// "<label>", "Vexlo"), creating its native window while it stays hidden.
+Status install_window_hooks(std::string_view label, WindowHooks hooks);
+
+bool window_exists(std::string_view label);
+bool window_visible(std::string_view label);
+
+Status set_window_title(std::string_view label, std::string_view title);
+Status set_keep_above(std::string_view label, bool above);
+Status set_skip_taskbar(std::string_view label, bool skip);
+// Shows the window without giving it the keyboard focus.
+Status show_window_no_activate(std::string_view label, bool keep_above);
+// Shows, un-minimises and focuses.
+Status present_window(std::string_view label);
+Status hide_window(std::string_view label);
+// Mouse events pass through to whatever lies below (an empty input shape).
+Status set_click_through(std::string_view label, bool pass_through);
+// 0 transparent .. 255 opaque; needs a compositing window manager to show.
+Status set_window_opacity(std::string_view label, std::uint8_t alpha);
+// Physical pixels.
+Status move_resize_window(std::string_view label, int x, int y, int width, int height);
+
+struct MonitorInfo {
+  int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
+  double scale = 1.0;
+  bool primary = false;
+};
+// In the window system's order; empty when there is no display.
+std::vector<MonitorInfo> list_monitors();
+
+// SIGTERM, SIGINT and SIGHUP (the session ending, a terminal closing) run
+// `on_end` on the main loop instead of killing the process.
+void on_session_end_request(std::function<void()> on_end);
+
+}  // namespace vexlo::platform

@@ -1,0 +1,261 @@
+// The tray icon as an AppIndicator (StatusNotifierItem over D-Bus). Without
+// a StatusNotifier host the library falls back to a GtkStatusIcon, and
+// without any session bus the icon simply stays unseen; the menu still
+// exists and works, which is what the program relies on.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <map>
+#include <unistd.h>
+
+#include "vexlo/platform/tray.h"
+
+namespace vexlo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GDK key names of the accelerator key names that differ from them.
+const std::map<std::string, std::string, std::less<>> kKeyNames = {
+    {"Space", "space"},      {"Enter", "Return"},         {"Tab", "Tab"},
+    {"Backspace", "BackSpace"}, {"Delete", "Delete"},     {"Insert", "Insert"},
+    {"Escape", "Escape"},    {"Home", "Home"},            {"End", "End"},
+    {"PageUp", "Page_Up"},   {"PageDown", "Page_Down"},   {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},   {"ArrowLeft", "Left"},       {"ArrowRight", "Right"},
+    {"PrintScreen", "Print"}, {"Pause", "Pause"},         {"ScrollLock", "Scroll_Lock"},
+    {"NumLock", "Num_Lock"}, {"CapsLock", "Caps_Lock"},   {"Plus", "plus"},
+    {"Minus", "minus"},      {"Equal", "equal"},          {"Comma", "comma"},
+    {"Period", "period"},    {"Slash", "slash"},          {"Backslash", "backslash"},
+    {"Semicolon", "semicolon"}, {"Quote", "apostrophe"},  {"Backquote", "grave"},
+    {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
+};
+
+guint keyval_of(const std::string& key) {
+  auto it = kKeyNames.find(key);
+  return gdk_keyval_from_name(it != kKeyNames.end() ? it->second.c_str() : key.c_str());
+}
+
+GdkModifierType modifiers_of(std::uint8_t m) {
+  int out = 0;
+  if (m & kHotkeyShift) out |= GDK_SHIFT_MASK;
+  if (m & kHotkeyControl) out |= GDK_CONTROL_MASK;
+  if (m & kHotkeyAlt) out |= GDK_MOD1_MASK;
+  if (m & kHotkeySuper) out |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(out);
+}
+
+constexpr const char* kEntryId = "vexlo-entry-id";
+
+class Tray;
+
+struct Built {
+  GtkWidget* menu = nullptr;
+  fs::path icon_path;
+};
+
+class Tray final : public TrayIcon {
+ public:
+  ~Tray() override {
+    if (indicator_) {
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+    }
+    if (menu_) g_object_unref(menu_);
+  }
+
+  Status start(const TraySpec& spec) {
+    VX_ASSIGN_OR_RETURN(Built built, build(spec));
+    indicator_ = app_indicator_new(spec.id.c_str(), built.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator_) {
+      g_object_unref(built.menu);
+      return make_error("TRAY", "the tray icon could not be created");
+    }
+    swap_in(spec, std::move(built));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
+
+  Status replace(const TraySpec& spec) override {
+    VX_ASSIGN_OR_RETURN(Built built, build(spec));
+    swap_in(spec, std::move(built));
+    return {};
+  }
+
+  Status set_checked(std::string_view id, bool checked) override {
+    GtkWidget* item = find(id);
+    if (!item || !GTK_IS_CHECK_MENU_ITEM(item)) return make_error("TRAY", "no check item " + std::string(id));
+    setting_check_ = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    setting_check_ = false;
+    return {};
+  }
+
+  std::vector<TrayMenuEntry> menu_entries() const override {
+    std::vector<TrayMenuEntry> out;
+    if (!menu_) return out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+    for (GList* l = children; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      TrayMenuEntry e;
+      if (GTK_IS_SEPARATOR_MENU_ITEM(w)) {
+        e.kind = TrayMenuEntry::Kind::Separator;
+        out.push_back(std::move(e));
+        continue;
+      }
+      if (GTK_IS_CHECK_MENU_ITEM(w)) {
+        e.kind = TrayMenuEntry::Kind::Check;
+        e.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
+      }
+      if (const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kEntryId))) e.id = id;
+      if (const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w))) e.label = label;
+      e.enabled = gtk_widget_get_sensitive(w);
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+      if (child && GTK_IS_ACCEL_LABEL(child)) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+        if (key != 0) {
+          Hotkey h;
+          if (mods & GDK_SHIFT_MASK) h.modifiers |= kHotkeyShift;
+          if (mods & GDK_CONTROL_MASK) h.modifiers |= kHotkeyControl;
+          if (mods & GDK_MOD1_MASK) h.modifiers |= kHotkeyAlt;
+          if (mods & GDK_SUPER_MASK) h.modifiers |= kHotkeySuper;
+          if (const char* name = gdk_keyval_name(key)) h.key = name;
+          e.accelerator = h;
+        }
+      }
+      out.push_back(std::move(e));
+    }
+    g_list_free(children);
+    return out;
+  }
+
+  std::string tooltip() const override { return tooltip_; }
+
+  bool activate(std::string_view id) override {
+    GtkWidget* item = find(id);
+    if (!item) return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    return true;
+  }
+
+ private:
+  GtkWidget* find(std::string_view id) const {
+    if (!menu_ || id.empty()) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+    for (GList* l = children; l && !found; l = l->next) {
+      const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kEntryId));
+      if (own && id == own) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(children);
+    return found;
+  }
+
+  // Everything that can fail happens here, before anything is swapped.
+  Result<Built> build(const TraySpec& spec) {
+    if (spec.icon_width <= 0 || spec.icon_height <= 0 ||
+        spec.icon_rgba.size() != static_cast<std::size_t>(spec.icon_width) * spec.icon_height * 4)
+      return make_error("TRAY", "application icon");
+    Built built;
+    std::error_code ec;
+    fs::create_directories(spec.icon_folder, ec);
+    if (ec) return make_error("TRAY", "tray icon folder " + spec.icon_folder.string() + ": " + ec.message());
+    // A new name per build: indicator hosts cache icons by name.
+    built.icon_path = spec.icon_folder / (spec.id + "-" + std::to_string(::getpid()) + "-" + std::to_string(++builds_) + ".png");
+    const fs::path partial = built.icon_path.string() + ".partial";
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width,
+                                                 spec.icon_height, spec.icon_width * 4, nullptr, nullptr);
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, partial.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      std::string text = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      fs::remove(partial, ec);
+      return make_error("TRAY", "tray icon " + partial.string() + ": " + text);
+    }
+    fs::rename(partial, built.icon_path, ec);
+    if (ec) {
+      fs::remove(partial, ec);
+      return make_error("TRAY", "tray icon " + built.icon_path.string() + ": " + ec.message());
+    }
+
+    built.menu = gtk_menu_new();
+    g_object_ref_sink(built.menu);
+    for (const TrayMenuEntry& e : spec.entries) {
+      GtkWidget* item = nullptr;
+      switch (e.kind) {
+        case TrayMenuEntry::Kind::Separator:
+          item = gtk_separator_menu_item_new();
+          break;
+        case TrayMenuEntry::Kind::Check:
+          item = gtk_check_menu_item_new_with_label(e.label.c_str());
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked);
+          break;
+        case TrayMenuEntry::Kind::Item:
+          item = gtk_menu_item_new_with_label(e.label.c_str());
+          break;
+      }
+      if (e.kind != TrayMenuEntry::Kind::Separator) {
+        g_object_set_data_full(G_OBJECT(item), kEntryId, g_strdup(e.id.c_str()), g_free);
+        gtk_widget_set_sensitive(item, e.enabled);
+        if (e.accelerator) {
+          // Display only: an unknown key shows no accelerator.
+          guint key = keyval_of(e.accelerator->key);
+          GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+          if (key != GDK_KEY_VoidSymbol && key != 0 && GTK_IS_ACCEL_LABEL(label))
+            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers_of(e.accelerator->modifiers));
+        }
+        g_signal_connect(item, "activate", G_CALLBACK(&Tray::on_activate), this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(built.menu), item);
+    }
+    gtk_widget_show_all(built.menu);
+    return built;
+  }
+
+  void swap_in(const TraySpec& spec, Built built) {
+    GtkWidget* old_menu = menu_;
+    menu_ = built.menu;
+    handler_ = spec.on_menu_event;
+    tooltip_ = spec.tooltip;
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_icon_full(indicator_, built.icon_path.c_str(), spec.tooltip.c_str());
+    app_indicator_set_title(indicator_, spec.tooltip.c_str());
+    if (old_menu) g_object_unref(old_menu);
+    std::error_code ec;
+    if (!icon_path_.empty()) fs::remove(icon_path_, ec);
+    icon_path_ = std::move(built.icon_path);
+  }
+
+  static void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<Tray*>(data);
+    // Programmatic check changes are not clicks.
+    if (self->setting_check_) return;
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kEntryId));
+    if (!id || !self->handler_) return;
+    // A copy: the handler may replace this very menu.
+    auto handler = self->handler_;
+    handler(id);
+  }
+
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::function<void(std::string_view)> handler_;
+  std::string tooltip_;
+  fs::path icon_path_;
+  unsigned builds_ = 0;
+  bool setting_check_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TraySpec& spec) {
+  auto tray = std::make_unique<Tray>();
+  VX_TRY(tray->start(spec));
+  return std::unique_ptr<TrayIcon>(std::move(tray));
+}
+
+}  // namespace vexlo::platform

@@ -1,0 +1,209 @@
+// Window chrome on GTK and X11. The web view host names each of its
+// toplevel windows with the object data "vexlo-label" and puts the web view
+// directly inside; windows are found by that label among the toplevels.
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xutil.h>
+// Xlib's macro would rename our result type.
+#undef Status
+
+#include <csignal>
+#include <memory>
+
+#include "vexlo/platform/window_chrome.h"
+
+namespace vexlo::platform {
+namespace {
+
+constexpr const char* kLabelKey = "vexlo-label";
+constexpr const char* kHooksKey = "vexlo-chrome-hooks";
+
+struct Hooks {
+  std::string label;
+  WindowHooks hooks;
+};
+
+GtkWindow* find_window(std::string_view label) {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l && !found; l = l->next) {
+    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
+    if (own && label == own) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+Error missing(std::string_view label) { return make_error("WINDOW_NOT_FOUND", "no window labelled " + std::string(label)); }
+
+#define VX_FIND_WINDOW(var, label)        \
+  GtkWindow* var = find_window(label);    \
+  if (!var) return missing(label)
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* h = static_cast<Hooks*>(data);
+  if (!h->hooks.on_close_requested) return FALSE;
+  return h->hooks.on_close_requested(h->label) ? TRUE : FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* h = static_cast<Hooks*>(data);
+  if (!h->hooks.on_page_load) return;
+  if (event == WEBKIT_LOAD_STARTED) h->hooks.on_page_load(h->label, true);
+  else if (event == WEBKIT_LOAD_FINISHED) h->hooks.on_page_load(h->label, false);
+}
+
+void free_hooks(gpointer data) { delete static_cast<Hooks*>(data); }
+
+}  // namespace
+
+Status install_window_hooks(std::string_view label, WindowHooks hooks) {
+  VX_FIND_WINDOW(window, label);
+  auto* h = new Hooks{std::string(label), std::move(hooks)};
+  // Owned by the window: freed with it.
+  g_object_set_data_full(G_OBJECT(window), kHooksKey, h, &free_hooks);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), h);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (child && WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
+
+  // The window system learns the label as the window's class, so tools
+  // (and tests) can tell the program's windows apart while they are hidden.
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+    std::string name(label);
+    std::string klass = "Vexlo";
+    XClassHint hint{name.data(), klass.data()};
+    XSetClassHint(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), &hint);
+  }
+  return {};
+}
+
+bool window_exists(std::string_view label) { return find_window(label) != nullptr; }
+
+bool window_visible(std::string_view label) {
+  GtkWindow* w = find_window(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w));
+}
+
+Status set_window_title(std::string_view label, std::string_view title) {
+  VX_FIND_WINDOW(window, label);
+  gtk_window_set_title(window, std::string(title).c_str());
+  return {};
+}
+
+Status set_keep_above(std::string_view label, bool above) {
+  VX_FIND_WINDOW(window, label);
+  gtk_window_set_keep_above(window, above);
+  return {};
+}
+
+Status set_skip_taskbar(std::string_view label, bool skip) {
+  VX_FIND_WINDOW(window, label);
+  gtk_window_set_skip_taskbar_hint(window, skip);
+  gtk_window_set_skip_pager_hint(window, skip);
+  return {};
+}
+
+Status show_window_no_activate(std::string_view label, bool keep_above) {
+  VX_FIND_WINDOW(window, label);
+  // Focus-on-map off for this showing only; the window's own focus rule
+  // (accept-focus) stays as its builder set it.
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_keep_above(window, keep_above);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_set_focus_on_map(window, TRUE);
+  return {};
+}
+
+Status present_window(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+  return {};
+}
+
+Status hide_window(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_hide(GTK_WIDGET(window));
+  return {};
+}
+
+Status set_click_through(std::string_view label, bool pass_through) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window) return make_error("WINDOW_CHROME", "the window has no native window");
+  if (pass_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+  }
+  return {};
+}
+
+Status set_window_opacity(std::string_view label, std::uint8_t alpha) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_set_opacity(GTK_WIDGET(window), alpha / 255.0);
+  return {};
+}
+
+Status move_resize_window(std::string_view label, int x, int y, int width, int height) {
+  VX_FIND_WINDOW(window, label);
+  // GTK sizes are logical; the window system's are physical.
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  if (scale < 1) scale = 1;
+  gtk_window_move(window, x / scale, y / scale);
+  if (width > 0 && height > 0) gtk_window_resize(window, std::max(1, width / scale), std::max(1, height / scale));
+  return {};
+}
+
+std::vector<MonitorInfo> list_monitors() {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  const int n = gdk_display_get_n_monitors(display);
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+    MonitorInfo info;
+    info.x = geometry.x * scale;
+    info.y = geometry.y * scale;
+    info.width = geometry.width * scale;
+    info.height = geometry.height * scale;
+    info.work_x = work.x * scale;
+    info.work_y = work.y * scale;
+    info.work_width = work.width * scale;
+    info.work_height = work.height * scale;
+    info.scale = scale;
+    info.primary = m == primary;
+    out.push_back(info);
+  }
+  return out;
+}
+
+void on_session_end_request(std::function<void()> on_end) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(on_end));
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal_number,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<std::function<void()>>*>(data)->get())();
+          return G_SOURCE_CONTINUE;
+        },
+        new std::shared_ptr<std::function<void()>>(shared),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(data); });
+  }
+}
+
+}  // namespace vexlo::platform
