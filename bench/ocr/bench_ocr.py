@@ -264,6 +264,10 @@ class Tesseract:
         self.lept.pixRead.argtypes = [ctypes.c_char_p]
         self.lept.pixRead.restype = ctypes.c_void_p
         self.lept.pixDestroy.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+        self.lept.setMsgSeverity.argtypes = [ctypes.c_int]
+        self.lept.setMsgSeverity(5)  # errors only: no "Info in pixReadStreamPng" lines
+        self.lib.TessBaseAPIEnd.argtypes = [ctypes.c_void_p]
+        self.lib.TessBaseAPIDelete.argtypes = [ctypes.c_void_p]
         self.api = self.lib.TessBaseAPICreate()
         if self.lib.TessBaseAPIInit3(self.api, None, b"eng") != 0:
             raise RuntimeError("Tesseract could not load its English data")
@@ -282,6 +286,10 @@ class Tesseract:
         self.lib.TessBaseAPIClear(self.api)
         self.lept.pixDestroy(ctypes.byref(pix))
         return text, elapsed, cpu
+
+    def close(self):
+        self.lib.TessBaseAPIEnd(self.api)
+        self.lib.TessBaseAPIDelete(self.api)
 
 
 def generate(out, count, seed):
@@ -355,6 +363,7 @@ def main():
                 print(f"  {path.name} {name}: {edits} edits\n    want {reference!r}\n    got  {hypothesis!r}")
     runner.stdin.close()
     runner.wait()
+    tess.close()
 
     print(f"{len(samples)} images in {args.out}, {args.repeat} reads each; engine load {load['load_ms']:.0f} ms; "
           f"Tesseract {tess.version}")
