@@ -1,0 +1,97 @@
+// The clipboard through GTK: the toolkit owns the selection and serves other
+// programs (INCR transfers, TARGETS, image conversions) from its main loop.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "vexlo/platform/clipboard.h"
+
+namespace vexlo::platform {
+namespace {
+
+constexpr const char* kClipboardError = "CLIPBOARD";
+// A main loop that does not get to the copy within this time is stuck;
+// the caller gets an error instead of waiting with it.
+constexpr auto kMainLoopWait = std::chrono::seconds(10);
+
+struct MainJob {
+  std::function<Status()> work;
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  Status result;
+};
+
+gboolean run_job(gpointer data) {
+  auto* holder = static_cast<std::shared_ptr<MainJob>*>(data);
+  std::shared_ptr<MainJob> job = *holder;
+  delete holder;
+  Status s = job->work();
+  {
+    std::lock_guard lock(job->mu);
+    job->result = std::move(s);
+    job->done = true;
+  }
+  job->done_cv.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+Status on_main_loop(std::function<Status()> work) {
+  GMainContext* context = g_main_context_default();
+  if (g_main_context_is_owner(context)) return work();
+  auto job = std::make_shared<MainJob>();
+  job->work = std::move(work);
+  g_main_context_invoke(context, run_job, new std::shared_ptr<MainJob>(job));
+  std::unique_lock lock(job->mu);
+  if (!job->done_cv.wait_for(lock, kMainLoopWait, [&] { return job->done; }))
+    return make_error(kClipboardError, "the main loop did not answer");
+  return job->result;
+}
+
+GtkClipboard* clipboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return nullptr;
+  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+}
+
+}  // namespace
+
+Status set_clipboard_image(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF / 4 || height > 0x7FFFFFFF / 4)
+    return make_error(kClipboardError, "the image has no pixels");
+  // The copy owned by the pixbuf outlives the caller's buffer; GTK encodes
+  // it only when another program asks for it.
+  GBytes* bytes = g_bytes_new(rgba, std::size_t{width} * height * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                static_cast<int>(height), static_cast<int>(width * 4));
+  g_bytes_unref(bytes);
+  if (!pixbuf) return make_error(kClipboardError, "the image cannot be prepared");
+  Status s = on_main_loop([pixbuf]() -> Status {
+    GtkClipboard* c = clipboard();
+    if (!c) return make_error(kClipboardError, "there is no display");
+    gtk_clipboard_set_image(c, pixbuf);
+    return {};
+  });
+  g_object_unref(pixbuf);
+  return s;
+}
+
+Status set_clipboard_text(std::string_view utf8) {
+  if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
+    return make_error(kClipboardError, "the text is not valid UTF-8");
+  std::string text(utf8);
+  return on_main_loop([text = std::move(text)]() -> Status {
+    GtkClipboard* c = clipboard();
+    if (!c) return make_error(kClipboardError, "there is no display");
+    gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+    return {};
+  });
+}
+
+}  // namespace vexlo::platform

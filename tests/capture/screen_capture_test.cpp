@@ -1,0 +1,138 @@
+// The X11 capture layer against a real X server (Xvfb): exact pixels, the
+// RandR monitor list and the window walk.
+#include <gtest/gtest.h>
+
+#include "vexlo/platform/screen_capture.h"
+#include "x11_fixture.h"
+
+namespace vexlo::platform {
+namespace {
+
+using test::X11Painter;
+
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(painter.ok());
+    auto opened = open_screen_capture();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    capture = std::move(opened).value();
+  }
+  X11Painter painter;
+  std::unique_ptr<ScreenCapture> capture;
+};
+
+void expect_pattern(const RgbaPixels& img, int origin_x, int origin_y) {
+  std::size_t mismatches = 0;
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const std::uint32_t want = X11Painter::pattern(origin_x + static_cast<int>(x), origin_y + static_cast<int>(y));
+      const std::uint8_t* p = img.data.get() + (std::size_t{y} * img.width + x) * 4;
+      const bool same = p[0] == ((want >> 16) & 0xFF) && p[1] == ((want >> 8) & 0xFF) && p[2] == (want & 0xFF) && p[3] == 255;
+      if (!same && ++mismatches <= 3)
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << ","
+                      << int(p[3]) << " instead of " << std::hex << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
+  painter.paint_pattern();
+  auto monitors = capture->monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error().message;
+  ASSERT_FALSE(monitors->empty());
+  CaptureMonitor whole;
+  whole.width = painter.width();
+  whole.height = painter.height();
+  ASSERT_TRUE(capture->flush().ok());
+  auto img = capture->grab(whole);
+  ASSERT_TRUE(img.ok()) << img.error().message;
+  EXPECT_EQ(img->width, static_cast<std::uint32_t>(painter.width()));
+  EXPECT_EQ(img->height, static_cast<std::uint32_t>(painter.height()));
+  expect_pattern(*img, 0, 0);
+  // The segment is reused: a second grab of a smaller area is exact too.
+  CaptureMonitor part;
+  part.x = 333;
+  part.y = 71;
+  part.width = 257;
+  part.height = 129;
+  auto small = capture->grab(part);
+  ASSERT_TRUE(small.ok());
+  expect_pattern(*small, 333, 71);
+}
+
+TEST_F(ScreenCaptureTest, ListsRandrMonitorsAndGrabsEachOne) {
+  if (!painter.split_monitors(2)) GTEST_SKIP() << "this X server cannot define RandR monitors";
+  painter.paint_pattern();
+  auto monitors = capture->monitors();
+  painter.clear_monitors(2);
+  ASSERT_TRUE(monitors.ok()) << monitors.error().message;
+  ASSERT_EQ(monitors->size(), 2u);
+  const int half = painter.width() / 2;
+  EXPECT_EQ((*monitors)[0].id, "VX-0");
+  EXPECT_TRUE((*monitors)[0].primary);
+  EXPECT_EQ((*monitors)[1].x, half);
+  EXPECT_EQ((*monitors)[1].width, half);
+  EXPECT_EQ((*monitors)[1].height, painter.height());
+  EXPECT_DOUBLE_EQ((*monitors)[1].scale, 1.0);
+  for (const CaptureMonitor& m : *monitors) {
+    auto img = capture->grab(m);
+    ASSERT_TRUE(img.ok());
+    ASSERT_EQ(img->size(), std::size_t(half) * painter.height() * 4);
+    expect_pattern(*img, m.x, m.y);
+  }
+}
+
+TEST_F(ScreenCaptureTest, AMonitorBeyondTheScreenReadsBlackOutside) {
+  painter.paint_pattern();
+  CaptureMonitor m;
+  m.x = painter.width() - 10;
+  m.y = 0;
+  m.width = 20;
+  m.height = 4;
+  auto img = capture->grab(m);
+  ASSERT_TRUE(img.ok());
+  const std::uint8_t* inside = img->data.get();
+  const std::uint32_t want = X11Painter::pattern(painter.width() - 10, 0);
+  EXPECT_EQ(inside[0], (want >> 16) & 0xFF);
+  const std::uint8_t* outside = img->data.get() + 15 * 4;
+  EXPECT_EQ(outside[0] | outside[1] | outside[2] | outside[3], 0);
+}
+
+const DesktopWindow* find_titled(const std::vector<DesktopWindow>& list, const std::string& title) {
+  for (const auto& w : list)
+    if (w.title == title) return &w;
+  return nullptr;
+}
+
+TEST_F(ScreenCaptureTest, ListsWindowsFrontMostFirstWithGeometryAndChildren) {
+  auto back = painter.map_window(100, 120, 300, 200, "Back window", 4242);
+  painter.map_child(back, 10, 20, 120, 80);
+  painter.map_window(150, 160, 400, 250, "Front window", 4243);
+  auto hidden = painter.map_window(10, 10, 100, 100, "Hidden window", 4244);
+  painter.unmap(hidden);
+  auto list = capture->windows();
+  ASSERT_TRUE(list.ok()) << list.error().message;
+  const DesktopWindow* front = find_titled(*list, "Front window");
+  const DesktopWindow* backw = find_titled(*list, "Back window");
+  ASSERT_NE(front, nullptr);
+  ASSERT_NE(backw, nullptr);
+  EXPECT_LT(front, backw) << "front-most first";
+  EXPECT_TRUE(front->visible);
+  EXPECT_EQ(front->pid, 4243u);
+  EXPECT_EQ(backw->rect.left, 100);
+  EXPECT_EQ(backw->rect.top, 120);
+  EXPECT_EQ(backw->rect.right, 400);
+  EXPECT_EQ(backw->rect.bottom, 320);
+  ASSERT_EQ(backw->children.size(), 1u);
+  EXPECT_EQ(backw->children[0].rect.left, 110);
+  EXPECT_EQ(backw->children[0].rect.top, 140);
+  EXPECT_EQ(backw->children[0].rect.width(), 120);
+  const DesktopWindow* h = find_titled(*list, "Hidden window");
+  ASSERT_NE(h, nullptr);
+  EXPECT_FALSE(h->visible);
+}
+
+}  // namespace
+}  // namespace vexlo::platform
