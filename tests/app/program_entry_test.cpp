@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,8 +56,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+std::vector<fs::path> session_folders(const ProgramRun& run);
+bool has_event(const fs::path& data_home, const std::string& event);
+
 // Runs the program with its own data folder so each run's session is alone.
-ProgramRun run_vexlo(const std::vector<std::string>& args) {
+// An application run is ended once its setup is done, by the session-end
+// request (the road of the tray's quit).
+ProgramRun run_vexlo(const std::vector<std::string>& args, bool application = false) {
   static int counter = 0;
   ProgramRun run;
   run.data_home = fs::path(std::getenv("VEXLO_TEST_TMP")) / ("run-" + std::to_string(++counter));
@@ -70,9 +78,11 @@ ProgramRun run_vexlo(const std::vector<std::string>& args) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("XDG_DATA_HOME=", 0) == 0) continue;
+    if (std::string(*e).rfind("VEXLO_DISABLE_SINGLE_INSTANCE=", 0) == 0) continue;
     env_text.emplace_back(*e);
   }
   env_text.push_back("XDG_DATA_HOME=" + run.data_home.string());
+  env_text.push_back("VEXLO_DISABLE_SINGLE_INSTANCE=1");
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -87,12 +97,39 @@ ProgramRun run_vexlo(const std::vector<std::string>& args) {
   EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(err_pipe[1]);
-  run.stderr_lines = split_lines(read_all(err_pipe[0]));
-  ::close(err_pipe[0]);
+  std::string err_text;
+  std::thread reader([&] { err_text = read_all(err_pipe[0]); });
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool reaped = false;
+  if (application) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!has_event(run.data_home, "setup-complete") && std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!reaped) ::kill(pid, SIGTERM);
+  }
+  if (!reaped) ::waitpid(pid, &status, 0);
+  reader.join();
+  ::close(err_pipe[0]);
+  run.stderr_lines = split_lines(err_text);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   return run;
+}
+
+bool has_event(const fs::path& data_home, const std::string& event) {
+  const fs::path root = data_home / "vexlo" / "logs" / "runtime";
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return false;
+  for (const auto& folder : fs::directory_iterator(root, ec)) {
+    std::ifstream in(folder.path() / "events.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"event\":\"" + event + "\"") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::vector<fs::path> session_folders(const ProgramRun& run) {
@@ -148,7 +185,7 @@ TEST(ProgramEntry, RolesExitCodesAndSessions) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.args));
-    const ProgramRun run = run_vexlo(c.args);
+    const ProgramRun run = run_vexlo(c.args, c.role == Role::Application);
     const auto folders = session_folders(run);
 
     if (c.role == Role::GuardianFailed || c.role == Role::GuardianRefused) {
@@ -198,6 +235,7 @@ TEST(ProgramEntry, RolesExitCodesAndSessions) {
         break;
       default:
         EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(has_event(run.data_home, "setup-complete")) << "the application came up";
         EXPECT_TRUE(worker_lines.empty());
         EXPECT_EQ(last["data"], (nlohmann::json{{"exitCode", 0}}));
         break;

@@ -1,0 +1,328 @@
+// The real program's shell under Xvfb: the hidden windows it builds, one
+// running copy per user, close-to-hide of the settings window, the end of
+// the event loop with exit code 0, recovery mode and a setup that fails.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kSetupWindows = {
+    "main", "overlay-0", "recording-frame", "recording-controls", "recording-countdown", "recording-camera-preview",
+    "recording-teleprompter", "recording-launcher-handoff", "recording-launcher-menu"};
+const std::vector<std::string> kQuickWindows = {"quick-overlay", "quick-overlay-handoff"};
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One run of the program with its own data folder (so its diagnostics
+// session is alone there) and standard error in a file.
+class Program {
+ public:
+  Program(std::string name, std::map<std::string, std::string> env = {},
+          const std::function<void(const fs::path& data_home)>& prepare = nullptr) {
+    data_home_ = tmp() / name / "data";
+    fs::create_directories(data_home_);
+    if (prepare) prepare(data_home_);
+    stderr_path_ = tmp() / name / "stderr.txt";
+    env["XDG_DATA_HOME"] = data_home_.string();
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      std::string key = entry.substr(0, entry.find('='));
+      if (env.count(key) || key == "VEXLO_DISABLE_SINGLE_INSTANCE") continue;
+      env_text.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool running() {
+    if (exit_code_) return false;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return false;
+  }
+
+  // The exit code, or nothing when it still runs after `limit` (a guard
+  // against a hang, not a measure of speed).
+  std::optional<int> wait_exit(std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return exit_code_;
+  }
+
+  std::vector<nlohmann::json> events() {
+    std::vector<nlohmann::json> out;
+    const fs::path root = data_home_ / "vexlo" / "logs" / "runtime";
+    if (!fs::exists(root)) return out;
+    for (const auto& folder : fs::directory_iterator(root)) {
+      std::ifstream in(folder.path() / "events.jsonl");
+      for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded()) out.push_back(j);
+      }
+    }
+    return out;
+  }
+
+  std::optional<nlohmann::json> event(const std::string& name) {
+    for (auto& e : events())
+      if (e["event"] == name) return e;
+    return std::nullopt;
+  }
+
+  // Waits until the program records `name` or ends.
+  std::optional<nlohmann::json> wait_event(const std::string& name, std::chrono::seconds limit = 90s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto e = event(name)) return e;
+      if (!running() || std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  void terminate() { ::kill(pid_, SIGTERM); }
+  std::string stderr_text() { return read_file(stderr_path_); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+  fs::path data_home_;
+  fs::path stderr_path_;
+};
+
+struct XWindow {
+  std::string id;
+  std::string title;
+  std::string label;  // the class's instance name
+};
+
+// The window tree as xwininfo lists it; the program's windows carry their
+// label as the class instance and "Vexlo" as the class.
+std::vector<XWindow> program_windows() {
+  std::vector<XWindow> out;
+  FILE* p = ::popen("xwininfo -root -tree", "r");
+  if (!p) return out;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l = line;
+    auto cls = l.find(" \"Vexlo\")");
+    auto open = l.rfind("(\"", cls);
+    if (cls == std::string::npos || open == std::string::npos) continue;
+    XWindow w;
+    std::istringstream(l) >> w.id;
+    w.label = l.substr(open + 2, l.find('"', open + 2) - open - 2);
+    auto t0 = l.find('"');
+    w.title = l.substr(t0 + 1, l.find("\":", t0) - t0 - 1);
+    out.push_back(w);
+  }
+  ::pclose(p);
+  return out;
+}
+
+std::optional<XWindow> program_window(const std::string& label) {
+  for (auto& w : program_windows())
+    if (w.label == label) return w;
+  return std::nullopt;
+}
+
+bool viewable(const std::string& id) {
+  FILE* p = ::popen(("xwininfo -id " + id).c_str(), "r");
+  if (!p) return false;
+  char line[4096];
+  bool yes = false;
+  while (std::fgets(line, sizeof line, p)) yes |= std::string(line).find("Map State: IsViewable") != std::string::npos;
+  ::pclose(p);
+  return yes;
+}
+
+bool wait_viewable(const std::string& label, bool wanted, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto w = program_window(label);
+    if (w && viewable(w->id) == wanted) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// What a window manager sends when the user clicks the close button.
+void request_close(const std::string& id) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(id, nullptr, 16);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+void expect_clean_end(Program& program) {
+  auto code = program.wait_exit();
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 0) << program.stderr_text();
+  auto events = program.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "session-end");
+  EXPECT_EQ(events.back()["data"], (nlohmann::json{{"exitCode", 0}}));
+}
+
+TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
+  Program first("first");
+  auto setup = first.wait_event("setup-complete");
+  ASSERT_TRUE(setup) << first.stderr_text();
+  EXPECT_EQ((*setup)["data"]["recoveryMode"], false);
+
+  // Every window exists hidden and is named by its label.
+  std::vector<std::string> labels;
+  for (const auto& w : program_windows()) labels.push_back(w.label);
+  for (const auto& label : kSetupWindows) EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  for (const auto& label : kQuickWindows) EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  for (const auto& w : program_windows()) EXPECT_FALSE(viewable(w.id)) << w.label << " is shown at start";
+  EXPECT_EQ(program_window("main")->title, "Vexlo — Settings");
+  EXPECT_EQ(program_window("recording-teleprompter")->title, "Vexlo Teleprompter");
+
+  // A second start hands over and ends with 0; the first shows its settings.
+  Program second("second");
+  auto code = second.wait_exit();
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0) << second.stderr_text();
+  EXPECT_TRUE(second.event("second-instance"));
+  EXPECT_FALSE(second.event("setup-complete")) << "the second start builds no windows";
+  EXPECT_TRUE(wait_viewable("main", true)) << "the running copy shows its settings window";
+
+  // Closing the settings window hides it; the program goes on.
+  request_close(program_window("main")->id);
+  EXPECT_TRUE(wait_viewable("main", false));
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(program_window("main")) << "hidden, not destroyed";
+
+  // The session's end (the tray's quit takes the same road): exit code 0.
+  first.terminate();
+  expect_clean_end(first);
+  EXPECT_TRUE(first.event("exit-requested"));
+}
+
+TEST(AppShell, DisabledGuardLetsCopiesRunSideBySide) {
+  Program guarded("guarded");
+  ASSERT_TRUE(guarded.wait_event("setup-complete")) << guarded.stderr_text();
+  Program unguarded("unguarded", {{"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}});
+  ASSERT_TRUE(unguarded.wait_event("setup-complete")) << unguarded.stderr_text();
+  EXPECT_TRUE(guarded.running());
+  EXPECT_TRUE(unguarded.running());
+
+  // Only exactly "1" switches the guard off.
+  for (const char* value : {"true", "01", " 1", ""}) {
+    SCOPED_TRACE(std::string("VEXLO_DISABLE_SINGLE_INSTANCE=[") + value + "]");
+    Program other(std::string("other") + value, {{"VEXLO_DISABLE_SINGLE_INSTANCE", value}});
+    auto code = other.wait_exit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(other.event("second-instance"));
+  }
+  guarded.terminate();
+  unguarded.terminate();
+  expect_clean_end(guarded);
+  expect_clean_end(unguarded);
+}
+
+TEST(AppShell, RecoveryModeShowsSettingsWithoutQuickAccess) {
+  const fs::path config = tmp() / "recovery-config";
+  fs::create_directories(config / "vexlo");
+  std::ofstream(config / "vexlo" / "settings.json") << "{ this is not json";
+  Program program("recovery", {{"XDG_CONFIG_HOME", config.string()}, {"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}});
+  auto setup = program.wait_event("setup-complete");
+  ASSERT_TRUE(setup) << program.stderr_text();
+  EXPECT_EQ((*setup)["data"]["recoveryMode"], true);
+  const std::string line = "Preferences require recovery; original files are protected from writes";
+  EXPECT_NE(program.stderr_text().find(line + "\n"), std::string::npos);
+  bool recorded = false;
+  for (auto& e : program.events()) recorded |= e["event"] == "stderr" && e["data"]["message"] == line;
+  EXPECT_TRUE(recorded);
+  EXPECT_TRUE(wait_viewable("main", true));
+  for (const auto& label : kQuickWindows) EXPECT_FALSE(program_window(label)) << label;
+  EXPECT_TRUE(program_window("recording-frame"));
+  EXPECT_EQ(read_file(config / "vexlo" / "settings.json"), "{ this is not json") << "the original stays untouched";
+  program.terminate();
+  expect_clean_end(program);
+}
+
+TEST(AppShell, FailedSetupEndsWith101) {
+  // The tray's icon cannot be written: the data folder holds a file where
+  // the icon's folder should be.
+  Program program("failing", {{"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}}, [](const fs::path& data_home) {
+    fs::create_directories(data_home / "vexlo");
+    std::ofstream(data_home / "vexlo" / "tray") << "not a folder";
+  });
+  auto code = program.wait_exit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 101);
+  const std::string err = program.stderr_text();
+  EXPECT_NE(err.find("Failed to setup app: "), std::string::npos) << err;
+  bool recorded = false;
+  for (auto& e : program.events())
+    recorded |= e["event"] == "stderr" && e["data"]["message"].get<std::string>().rfind("Failed to setup app: ", 0) == 0;
+  EXPECT_TRUE(recorded);
+  EXPECT_FALSE(program.event("setup-complete"));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The single-instance guard on real sockets and lock files: the first copy
+// listens, later ones hand their command line over and are answered, a
+// socket left by a dead copy does not block the next start, and messages
+// that are not ours are dropped without harming the listener.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "vexlo/platform/single_instance.h"
+
+namespace vexlo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const char* name) {
+  fs::path p = fs::path(std::getenv("VEXLO_TEST_TMP")) / name;
+  fs::create_directories(p);
+  return p;
+}
+
+struct Received {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<InstanceMessage> messages;
+  void add(InstanceMessage m) {
+    std::lock_guard lock(mutex);
+    messages.push_back(std::move(m));
+    cv.notify_all();
+  }
+};
+
+TEST(SingleInstance, MessagesSurviveTheirEncoding) {
+  const std::vector<InstanceMessage> cases = {
+      {{"/usr/bin/vexlo"}, "/home/u"},
+      {{"/usr/bin/vexlo", "", "--flag", "two words", "пример"}, ""},
+      {{}, "/"},
+  };
+  for (const auto& m : cases) {
+    auto decoded = decode_instance_message(encode_instance_message(m));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->args, m.args);
+    EXPECT_EQ(decoded->working_directory, m.working_directory);
+  }
+  EXPECT_FALSE(decode_instance_message("").ok());
+  EXPECT_FALSE(decode_instance_message("no terminator").ok());
+  EXPECT_FALSE(decode_instance_message(std::string(kMaxInstanceMessage + 1, '\0')).ok());
+}
+
+TEST(SingleInstance, LaterStartsHandTheirCommandLineToTheFirst) {
+  const fs::path folder = scratch("instance") / "vexlo";
+  Received received;
+  auto first = acquire_single_instance(folder, {{"vexlo"}, "/a"}, [&](InstanceMessage m) { received.add(std::move(m)); });
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_TRUE(first->guard);
+  EXPECT_FALSE(first->handed_over);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  for (int i = 0; i < 2; ++i) {
+    InstanceMessage mine{{"vexlo", "--start", std::to_string(i)}, "/work/" + std::to_string(i)};
+    auto later = acquire_single_instance(folder, mine, [](InstanceMessage) { ADD_FAILURE() << "a later copy listens"; });
+    ASSERT_TRUE(later.ok()) << later.error().message;
+    EXPECT_FALSE(later->guard);
+    EXPECT_TRUE(later->handed_over);
+    EXPECT_TRUE(later->answered);
+  }
+  {
+    std::unique_lock lock(received.mutex);
+    ASSERT_EQ(received.messages.size(), 2u) << "answered only after the callback ran";
+    EXPECT_EQ(received.messages[1].args, (std::vector<std::string>{"vexlo", "--start", "1"}));
+    EXPECT_EQ(received.messages[1].working_directory, "/work/1");
+  }
+
+  // Once the first copy is gone, the next start is the first again.
+  first->guard.reset();
+  EXPECT_FALSE(fs::exists(folder / "instance.sock"));
+  auto next = acquire_single_instance(folder, {{"vexlo"}, "/"}, nullptr);
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(next->guard);
+}
+
+TEST(SingleInstance, StaleSocketAndForeignMessagesDoNotBlock) {
+  const fs::path folder = scratch("stale");
+  // A socket file left behind by a copy that died: bound, never served.
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  Received received;
+  auto first = acquire_single_instance(folder, {{"vexlo"}, "/"}, [&](InstanceMessage m) { received.add(std::move(m)); });
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_TRUE(first->guard);
+
+  // Something that is not a start of ours: no terminator, then a hang-up.
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(fd, "garbage", 7), 7);
+    ::shutdown(fd, SHUT_WR);
+    char c;
+    EXPECT_EQ(::read(fd, &c, 1), 0) << "a malformed message is not answered";
+    ::close(fd);
+  }
+  auto later = acquire_single_instance(folder, {{"vexlo", "x"}, "/"}, nullptr);
+  ASSERT_TRUE(later.ok());
+  EXPECT_TRUE(later->handed_over);
+  EXPECT_TRUE(later->answered);
+  std::lock_guard lock(received.mutex);
+  ASSERT_EQ(received.messages.size(), 1u);
+  EXPECT_EQ(received.messages[0].args, (std::vector<std::string>{"vexlo", "x"}));
+}
+
+}  // namespace
+}  // namespace vexlo::platform
