@@ -1,0 +1,110 @@
+// The whole recognition on the installed models: text rendered by
+// ImageMagick, read through variants, merging, assembly and alphabet
+// correction, delivered to a recording clipboard.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/text/recognition_service.h"
+
+namespace vexlo::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path model_dir() { return fs::path(std::getenv("VEXLO_BUILD_DIR")) / "models"; }
+
+OcrRgbaImage render(const std::string& name, const std::string& arguments) {
+  const fs::path out = fs::path(std::getenv("VEXLO_TEST_TMP")) / (name + ".png");
+  const std::string command = "convert " + arguments + " '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const cv::Mat bgr = cv::imread(out.string(), cv::IMREAD_COLOR);
+  EXPECT_FALSE(bgr.empty()) << command;
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  return OcrRgbaImage{static_cast<std::uint32_t>(rgba.cols), static_cast<std::uint32_t>(rgba.rows),
+                      std::vector<std::uint8_t>(rgba.datastart, rgba.dataend)};
+}
+
+std::string label(const std::string& text, int size = 36) {
+  return "-size 520x" + std::to_string(size * 3) + " xc:white -font DejaVu-Sans -pointsize " + std::to_string(size) +
+         " -fill black -annotate +20+" + std::to_string(size * 2) + " '" + text + "'";
+}
+
+class OcrPipelineOnModels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(get_model_status(model_dir()).ready) << model_dir();
+  }
+
+  Result<SelectionResult> recognise(OcrRgbaImage image, OcrTextSettings settings, unsigned* runs = nullptr) {
+    SelectionOcrHooks hooks;
+    hooks.language = [] { return Language::English; };
+    hooks.engine = [runs]() -> Result<OcrReader> {
+      VX_ASSIGN_OR_RETURN(auto engine, load_ocr_engine(model_dir(), Language::English));
+      return OcrReader([engine, runs](const ImageView& view) {
+        if (runs) ++*runs;
+        return run_ocr(*engine, view, BlockOrder::ReadingOrder);
+      });
+    };
+    hooks.settings = [settings] { return settings; };
+    hooks.write_clipboard = [this](const std::string& text) {
+      clipboard = text;
+      return ok_status();
+    };
+    return run_selection_ocr(state, hooks, std::move(image), OcrCaptureContext{});
+  }
+
+  OcrTextState state;
+  std::string clipboard;
+};
+
+TEST_F(OcrPipelineOnModels, ReadsRenderedLinesToTheClipboard) {
+  auto image = render("lines", "-size 560x170 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
+                               "-annotate +20+60 'Continue game' -annotate +20+130 'Settings'");
+  unsigned runs = 0;
+  const auto result = recognise(std::move(image), {"auto", true}, &runs);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->text, "Continue game\nSettings");
+  EXPECT_EQ(clipboard, result->text);
+  EXPECT_GT(result->averageConfidence, 0.8f);
+  EXPECT_GE(runs, 1u);
+  EXPECT_LE(runs, kOcrEngineRunBudget);
+
+  // Without line breaks the lines join with a space.
+  const auto joined = recognise(render("lines2", "-size 560x170 xc:white -font DejaVu-Sans -pointsize 34 -fill black "
+                                                 "-annotate +20+60 'Continue game' -annotate +20+130 'Settings'"),
+                                {"auto", false});
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(joined->text, "Continue game Settings");
+}
+
+TEST_F(OcrPipelineOnModels, EnglishAlphabetSettingWritesLookAlikesInLatin) {
+  // Whatever script the recogniser picks for these letters, the English
+  // setting delivers Latin ones.
+  const auto result = recognise(render("pc", label("РС 1920")), {"english", true});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->text, "PC 1920");
+  // The recogniser mixes scripts within Cyrillic words; the Cyrillic
+  // setting leaves no Latin look-alike in them.
+  const auto cyrillic = recognise(render("mir", label("Привет, мир")), {"cyrillic", true});
+  ASSERT_TRUE(cyrillic.ok()) << cyrillic.error().message;
+  for (char c : cyrillic->text) EXPECT_FALSE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) << cyrillic->text;
+}
+
+TEST_F(OcrPipelineOnModels, BlankSelectionFindsNoText) {
+  const auto result = recognise(render("blank", "-size 200x80 xc:white"), {"auto", true});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "No text found");
+  EXPECT_TRUE(clipboard.empty());
+}
+
+}  // namespace
+}  // namespace vexlo::ocr
