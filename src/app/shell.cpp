@@ -170,7 +170,7 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
   auto capture = [&](bool screenshot, bool group) {
     if (!services->begin_capture_overlays) return;
     std::thread([app, services, screenshot, group] {
-      runtime::begin_diagnosed_thread("shortcut-capture");
+      runtime::begin_diagnosed_thread("hotkey-capture");
       Status s = services->begin_capture_overlays(*app, screenshot, group);
       if (!s.ok()) show_notification(*app, s.error().message, NotificationTarget::General);
     }).detach();

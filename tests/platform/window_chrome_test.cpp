@@ -1,0 +1,164 @@
+// Window chrome on real GTK/WebKit windows under Xvfb: the label becomes
+// the window's class while the window is still hidden, a close request can
+// be kept (the program hides the window) or let through, page loads are
+// reported with their start and end, click-through empties the input
+// shape, showing without activation maps the window, and the monitors come
+// with their work areas.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vexlo/platform/webview.h"
+#include "vexlo/platform/window_chrome.h"
+// After gtest: Xlib's macros (None, Status) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace vexlo::platform {
+namespace {
+
+Window xid_of(std::string_view label) {
+  Window found = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), "vexlo-label"));
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(l->data));
+    if (own && label == own && w) found = GDK_WINDOW_XID(w);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+std::string title_of(std::string_view label) {
+  std::string title;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), "vexlo-label"));
+    if (own && label == own) title = gtk_window_get_title(GTK_WINDOW(l->data));
+  }
+  g_list_free(toplevels);
+  return title;
+}
+
+void spin_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (!done()) g_usleep(5000);
+  }
+}
+
+TEST(WindowChrome, HooksClassShapeAndMonitors) {
+  WebviewHostOptions options;
+  options.software_rendering = true;
+  auto host = create_webkit_host(std::move(options));
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  for (const char* label : {"main", "recording-frame"}) {
+    WebviewWindowOptions w;
+    w.label = label;
+    w.url = "about:blank";
+    w.title = "Vexlo";
+    w.width = 300;
+    w.height = 200;
+    ASSERT_TRUE((*host)->create_window(w).ok());
+  }
+
+  std::vector<std::string> loads;
+  std::vector<std::string> closes;
+  bool keep = true;
+  WindowHooks hooks;
+  hooks.on_close_requested = [&](std::string_view label) {
+    closes.emplace_back(label);
+    if (keep) (void)hide_window(label);
+    return keep;
+  };
+  hooks.on_page_load = [&](std::string_view label, bool started) {
+    loads.push_back(std::string(label) + (started ? ":start" : ":end"));
+  };
+  ASSERT_TRUE(install_window_hooks("main", hooks).ok());
+  EXPECT_FALSE(install_window_hooks("no-such-window", hooks).ok());
+
+  // Named for the window system while still hidden.
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window main_xid = xid_of("main");
+  ASSERT_NE(main_xid, 0u);
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(display, main_xid, &hint));
+  EXPECT_STREQ(hint.res_name, "main");
+  EXPECT_STREQ(hint.res_class, "Vexlo");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_FALSE(window_visible("main"));
+
+  // A page load reports its start and its end.
+  (*host)->eval_script("main", "location.href = 'about:blank#again'; location.reload();");
+  spin_until([&] { return loads.size() >= 2; });
+  ASSERT_GE(loads.size(), 2u);
+  EXPECT_EQ(loads[0], "main:start");
+  EXPECT_EQ(loads[1], "main:end");
+
+  // Shown without activation, then a close request that the program keeps.
+  ASSERT_TRUE(show_window_no_activate("main", true).ok());
+  EXPECT_TRUE(window_visible("main"));
+  // The close button's road: the window system's delete request.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = main_xid;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, main_xid, False, NoEventMask, &e);
+  XFlush(display);
+  spin_until([&] { return closes.size() == 1; });
+  EXPECT_EQ(closes, std::vector<std::string>{"main"});
+  EXPECT_TRUE(window_exists("main"));
+  EXPECT_FALSE(window_visible("main"));
+  ASSERT_TRUE(present_window("main").ok());
+  EXPECT_TRUE(window_visible("main"));
+
+  // Click-through: an empty input shape, and back to the whole window.
+  ASSERT_TRUE(set_click_through("main", true).ok());
+  XSync(display, False);
+  int count = -1, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, main_xid, ShapeInput, &count, &ordering);
+  EXPECT_EQ(count, 0);
+  if (rects) XFree(rects);
+  ASSERT_TRUE(set_click_through("main", false).ok());
+  XSync(display, False);
+  rects = XShapeGetRectangles(display, main_xid, ShapeInput, &count, &ordering);
+  EXPECT_GE(count, 1);
+  if (rects) XFree(rects);
+
+  EXPECT_TRUE(set_window_opacity("main", 0).ok());
+  EXPECT_TRUE(set_keep_above("main", true).ok());
+  EXPECT_TRUE(set_skip_taskbar("main", true).ok());
+  EXPECT_TRUE(set_window_title("main", "Vexlo — Settings").ok());
+  EXPECT_EQ(title_of("main"), "Vexlo — Settings");
+
+  // Let the close through this time: the window goes.
+  keep = false;
+  XSendEvent(display, main_xid, False, NoEventMask, &e);
+  XFlush(display);
+  spin_until([&] { return !window_exists("main"); });
+  EXPECT_FALSE(window_exists("main"));
+  EXPECT_TRUE(window_exists("recording-frame"));
+  EXPECT_FALSE(set_window_title("main", "x").ok());
+
+  const auto monitors = list_monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].width, 1920);
+  EXPECT_EQ(monitors[0].height, 1080);
+  EXPECT_GE(monitors[0].work_x, monitors[0].x);
+  EXPECT_LE(monitors[0].work_width, monitors[0].width);
+  EXPECT_GT(monitors[0].work_height, 0);
+  EXPECT_EQ(monitors[0].scale, 1.0);
+}
+
+}  // namespace
+}  // namespace vexlo::platform
