@@ -121,6 +121,21 @@ TEST(BackgroundParameters, CompositionMerge) {
             R"({"backgroundBlur":0,"backgroundType":"sequence","borderEnabled":false,"enabled":true,"padding":0,"radius":0,"shadow":0})");
 }
 
+TEST(BackgroundParameters, JsonMergeUsesTheSameKeys) {
+  auto merged = [](const char* parameters, const char* background) {
+    json::Value p = json::parse_value(parameters).value();
+    apply_composition_background_override_json(p, composition_background_override_json(json::parse_value(background).value()));
+    return json::to_compact(p);
+  };
+  EXPECT_EQ(merged(R"({"backgroundType":"image","gradientThird":"#111111","padding":0.1})", "null"),
+            R"({"backgroundBlur":0,"backgroundType":"sequence","padding":0.1})");
+  EXPECT_EQ(merged(R"({"color":"#111111","shadow":3})", R"({"enabled":false,"color":"#ffffff"})"),
+            R"({"backgroundBlur":0,"backgroundType":"sequence","shadow":3})");
+  EXPECT_EQ(merged(R"({"backgroundType":"image"})", R"({"enabled":"no","color":"#ffffff","backgroundAssetId":null,"x":1})"),
+            R"({"backgroundAssetId":null,"color":"#ffffff"})");
+  EXPECT_EQ(merged(R"({"backgroundType":"image","radius":4})", "{}"), R"({"radius":4})");
+}
+
 TEST(WebcamParameters, Table) {
   EXPECT_FALSE(webcam_parameters(nullptr));
   const EvaluatedEffect empty = effect("webcam");

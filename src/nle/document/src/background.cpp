@@ -91,6 +91,20 @@ void apply_composition_background_override(ParameterMap& parameters, const Param
   for (const auto& [key, value] : override_entries) parameters[key] = value;
 }
 
+json::Value composition_background_override_json(const json::Value& background_parameters) {
+  if (!background_parameters.is_object()) return json::Value(composition_background_override(std::nullopt));
+  ParameterMap entries;
+  for (const auto& [key, value] : background_parameters.items()) entries.emplace(key, value);
+  return json::Value(composition_background_override(entries));
+}
+
+void apply_composition_background_override_json(json::Value& parameters, const json::Value& override_entries) {
+  if (!parameters.is_object()) parameters = json::Value::object();
+  for (std::string_view key : kCompositionBackgroundKeys) parameters.erase(std::string(key));
+  if (!override_entries.is_object()) return;
+  for (const auto& [key, value] : override_entries.items()) parameters[key] = value;
+}
+
 EvaluatedEffect composition_background_effect(const EvaluatedEffect* effect, const PresentationComposition& composition) {
   EvaluatedEffect out;
   if (effect != nullptr) {

@@ -56,6 +56,11 @@ EvaluatedEffect composition_background_effect(const EvaluatedEffect* effect, con
 ParameterMap composition_background_override(const std::optional<ParameterMap>& background_parameters);
 // Removes every backdrop key of the table, then writes the override.
 void apply_composition_background_override(ParameterMap& parameters, const ParameterMap& override_entries);
+// The same two steps on JSON values, for code that edits the document value:
+// `background_parameters` is the composition's member (null or absent: off),
+// `parameters` an effect's parameters object.
+json::Value composition_background_override_json(const json::Value& background_parameters);
+void apply_composition_background_override_json(json::Value& parameters, const json::Value& override_entries);
 
 Status validate_presentation_composition(const std::optional<PresentationComposition>& composition);
 
