@@ -13,7 +13,29 @@ export HOME="$base/home" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/confi
        XDG_CACHE_HOME="$base/cache" XDG_STATE_HOME="$base/state" XDG_RUNTIME_DIR="$base/runtime" \
        VEXLO_TEST_TMP="$base/tmp"
 if [ "$xvfb" = 1 ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+  # The server picks a free display itself (-displayfd), so tests started in
+  # parallel never race for the same display number; -noreset keeps it up
+  # between a test's clients instead of restarting when the last one leaves.
+  exec 3>"$base/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$base/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do
+    [ -s "$base/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$base/display" ]; then
+    echo "run_isolated: Xvfb did not start" >&2
+    cat "$base/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
+  "$@"
+  rc=$?
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  exit "$rc"
 else
   "$@"
 fi

@@ -86,7 +86,7 @@ TEST(X11Hotkeys, PressReachesTheHandlerAndHeldCombinationsAreRefused) {
 
 TEST(X11Hotkeys, KeyboardStateShowsHeldKeys) {
   auto opened = open_x11_hotkeys();
-  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
   OtherClient other;
   other.key(XK_Control_L, true);
   other.key(XK_Print, true);
