@@ -178,6 +178,22 @@ TEST(OcrVariants, WordCorrections) {
   EXPECT_EQ(blocks[4].text, "Quest Log");
 }
 
+TEST(OcrVariants, CorrectionsLeaveRealWordsAlone) {
+  // Inflections of vocabulary words are words, not misreadings; prose that
+  // shares two common words with a taller line keeps its "a".
+  std::vector<OcrTextBlock> blocks = {
+      block("Collect 10 crystals, wait a second", 0.99f, 0, 0, 300, 20),
+      block("Items", 0.95f, 0, 40, 60, 10),
+      block("Item", 0.95f, 0, 60, 60, 20),
+      block("Restart to apply the update to", 0.99f, 0, 100, 300, 20),
+      block("Drag a region to capture it, or press Escape to cancel.", 0.99f, 0, 130, 300, 15),
+  };
+  correct_block_words(blocks);
+  EXPECT_EQ(blocks[0].text, "Collect 10 crystals, wait a second");
+  EXPECT_EQ(blocks[1].text, "Items");
+  EXPECT_EQ(blocks[4].text, "Drag a region to capture it, or press Escape to cancel.");
+}
+
 TEST(OcrVariants, ImageOperations) {
   std::vector<std::uint8_t> gray;
   for (int i = 0; i < 100; ++i) gray.push_back(static_cast<std::uint8_t>(100 + i / 2));

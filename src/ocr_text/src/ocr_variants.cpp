@@ -85,6 +85,14 @@ std::vector<std::uint8_t> rgb_copy(const OcrRgbaImage& image) {
   return rgb;
 }
 
+// A word that is a vocabulary word with a final "s" or "d" added or removed
+// is that word inflected ("crystals", "seconds", "restored"), a real word
+// and no misreading: a single-edit correction would corrupt correct text.
+bool inflection_of(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  return a.size() == b.size() + 1 && a.starts_with(b) && (a.back() == 's' || a.back() == 'd');
+}
+
 // Block texts after one pass that maps each normalized word to a replacement.
 template <class Find>
 void replace_words_pass(std::vector<OcrTextBlock>& blocks, Find find) {
@@ -115,7 +123,7 @@ void cross_block_corrections(std::vector<OcrTextBlock>& blocks) {
     for (const auto& r : items) {
       // Larger, confident print of a word one edit away wins.
       if (r.line == s.line || !(r.height >= s.height * 1.25f) || !(r.confidence >= 0.82f)) continue;
-      if (char_edit_distance(s.word, r.word) != 1) continue;
+      if (char_edit_distance(s.word, r.word) != 1 || inflection_of(s.word, r.word)) continue;
       records.push_back({s.line, s.word, r.word});
       break;
     }
@@ -130,11 +138,15 @@ void drop_stray_letters(std::vector<OcrTextBlock>& blocks) {
   for (std::size_t a = 0; a < blocks.size(); ++a) {
     for (std::size_t r = 0; r < blocks.size() && !marked[a]; ++r) {
       if (r == a || !(blocks[r].height >= blocks[a].height * 1.25f) || !(blocks[r].confidence >= 0.82f)) continue;
-      std::size_t shared = 0;
+      // A repeats R's words around its stray letters. Prose that merely
+      // shares a few common words with a taller line ("to", "the") is not
+      // such a repeat: its single-letter words ("a", "I") are real.
+      std::size_t shared = 0, longer = 0;
       for (const auto& w : words[a]) {
         if (std::find(words[r].begin(), words[r].end(), w) != words[r].end()) ++shared;
+        if (is_not_single_letter_token(std::string_view(w))) ++longer;
       }
-      if (shared >= 2) marked[a] = true;
+      if (shared >= 2 && shared * 2 >= longer) marked[a] = true;
     }
   }
   for (std::size_t a = 0; a < blocks.size(); ++a) {
@@ -318,7 +330,11 @@ void dedupe_overlapping_blocks(std::vector<OcrTextBlock>& list) {
 
 void correct_block_words(std::vector<OcrTextBlock>& blocks) {
   for (auto& block : blocks) block.text = fix_leading_zero_words(block.text);
-  replace_words_pass(blocks, [](const std::string& w) { return vocabulary_correction(w); });
+  replace_words_pass(blocks, [](const std::string& w) -> std::optional<std::string> {
+    auto correction = vocabulary_correction(w);
+    if (correction && inflection_of(w, *correction)) return std::nullopt;
+    return correction;
+  });
   replace_words_pass(blocks, [](const std::string& w) -> std::optional<std::string> {
     if (auto split = split_glued_vocabulary_word(w)) return std::move(split->second);
     return std::nullopt;
