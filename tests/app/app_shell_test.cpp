@@ -306,6 +306,29 @@ TEST(AppShell, RecoveryModeShowsSettingsWithoutQuickAccess) {
   expect_clean_end(program);
 }
 
+TEST(AppShell, TakenShortcutShowsTheSettingsAndStartsAnyway) {
+  // Another program holds Control+PrintScreen (the default screenshot
+  // shortcut) before the program starts.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  const int keycode = XKeysymToKeycode(d, XStringToKeysym("Print"));
+  ASSERT_NE(keycode, 0);
+  for (unsigned lock : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
+                        static_cast<unsigned>(LockMask | Mod2Mask)})
+    XGrabKey(d, keycode, ControlMask | lock, root, True, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+
+  Program program("taken", {{"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}});
+  auto setup = program.wait_event("setup-complete");
+  ASSERT_TRUE(setup) << program.stderr_text();
+  EXPECT_TRUE(wait_viewable("main", true)) << "the settings window tells the user";
+  EXPECT_TRUE(program_window("quick-overlay")) << "start-up went on";
+  XCloseDisplay(d);
+  program.terminate();
+  expect_clean_end(program);
+}
+
 TEST(AppShell, FailedSetupEndsWith101) {
   // The tray's icon cannot be written: the data folder holds a file where
   // the icon's folder should be.
