@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -61,6 +62,15 @@ bool coarse_pass_suffices(const std::vector<DetectedBox>& boxes, std::uint32_t l
 }
 
 namespace {
+
+// Width over height of a box: what sets the width of its recogniser input.
+float line_length_ratio(const DetectedBox& box) {
+  const auto& c = box.corners;
+  const float width = std::max(distance(c[0], c[1]), distance(c[3], c[2]));
+  const float height = std::max(distance(c[1], c[2]), distance(c[0], c[3]));
+  const float ratio = std::max(width, height) / std::max(std::min(width, height), 1.0f);
+  return std::isfinite(ratio) ? ratio : 0.0f;
+}
 
 OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
   OcrTextBlock block;
@@ -135,9 +145,23 @@ Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageVi
   if (!boxes.empty()) {
     clock = Clock::now();
     std::vector<std::optional<LineRecognition>> lines(boxes.size());
-    tbb::parallel_for(std::size_t{0}, boxes.size(), [&](std::size_t i) {
-      auto line = recognize_text_box(engine, view, boxes[i]);
-      if (line.ok() && !line->text.empty()) lines[i] = std::move(line).value();
+    // As many workers as recognition sessions, each taking the next box,
+    // longest lines first: the long lines dominate the time, and starting
+    // them early keeps the sessions busy until the end. No worker of the
+    // shared pool sits waiting for a session.
+    std::vector<std::size_t> schedule(boxes.size());
+    for (std::size_t i = 0; i < schedule.size(); ++i) schedule[i] = i;
+    std::stable_sort(schedule.begin(), schedule.end(), [&](std::size_t a, std::size_t b) {
+      return line_length_ratio(boxes[a]) > line_length_ratio(boxes[b]);
+    });
+    std::atomic<std::size_t> next{0};
+    const std::size_t workers = std::min(boxes.size(), std::max<std::size_t>(engine.recognition_pool_size(), 1));
+    tbb::parallel_for(std::size_t{0}, workers, [&](std::size_t) {
+      for (std::size_t k = next++; k < schedule.size(); k = next++) {
+        const std::size_t i = schedule[k];
+        auto line = recognize_text_box(engine, view, boxes[i]);
+        if (line.ok() && !line->text.empty()) lines[i] = std::move(line).value();
+      }
     });
     std::vector<OcrTextBlock> blocks;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
