@@ -167,6 +167,11 @@ class Notifications : public ::testing::Test {
       service_.thread.join();
     }
     if (daemon_ > 0) {
+      // The shared session connection would end this process with the bus.
+      if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+      }
       ::kill(daemon_, SIGTERM);
       ::waitpid(daemon_, nullptr, 0);
     }

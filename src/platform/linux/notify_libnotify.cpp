@@ -1,12 +1,15 @@
-// Notifications through libnotify. They are shown from the GLib main loop
-// (the window event loop): libnotify's bus proxy delivers the service's
-// answers (a click, a close) on the context where it was made, so one
-// context for all of them keeps every click deliverable; nothing blocks.
+// Notifications through libnotify on a worker thread of their own. Showing
+// is a synchronous call to the notification service, so it never runs on
+// the window event loop; the worker's own main context owns libnotify's
+// bus proxy, which delivers the service's answers (a click, a close) there,
+// and a click is handed to the event loop (the default context).
 #include <libnotify/notify.h>
 
 #include <memory>
+#include <thread>
 
 #include "vexlo/platform/notify.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::platform {
 namespace {
@@ -16,14 +19,42 @@ struct Pending {
   std::function<void()> on_activated;
 };
 
-void on_action(NotifyNotification*, char*, gpointer data) {
+class NotifyWorker {
+ public:
+  static NotifyWorker& instance() {
+    // Lives as long as the process: notifications may be open at its end.
+    static NotifyWorker* worker = new NotifyWorker();
+    return *worker;
+  }
+  GMainContext* context() const { return context_; }
+
+ private:
+  NotifyWorker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    std::thread([this] {
+      set_current_thread_name("vexlo-notify");
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+    }).detach();
+  }
+  GMainContext* context_;
+  GMainLoop* loop_;
+};
+
+gboolean run_on_event_loop(gpointer data) {
   auto* activated = static_cast<std::function<void()>*>(data);
   if (*activated) (*activated)();
+  return G_SOURCE_REMOVE;
+}
+
+void on_action(NotifyNotification*, char*, gpointer data) {
+  const auto* activated = static_cast<std::function<void()>*>(data);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_on_event_loop, new std::function<void()>(*activated),
+                             [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void free_action(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-gboolean show_on_main(gpointer data) {
+gboolean show_on_worker(gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   if (!notify_is_initted() && !notify_init("Vexlo")) return G_SOURCE_REMOVE;
   NotifyNotification* n = notify_notification_new(pending->notification.title.c_str(),
@@ -47,7 +78,7 @@ gboolean show_on_main(gpointer data) {
 
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated) {
   auto* pending = new Pending{std::move(notification), std::move(on_activated)};
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &show_on_main, pending, nullptr);
+  g_main_context_invoke_full(NotifyWorker::instance().context(), G_PRIORITY_DEFAULT, &show_on_worker, pending, nullptr);
 }
 
 }  // namespace vexlo::platform

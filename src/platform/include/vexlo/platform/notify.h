@@ -13,10 +13,11 @@ struct DesktopNotification {
   std::string app_id;  // the sender's desktop-entry identifier
 };
 
-// Returns at once; the notification is shown from the window event loop,
-// which also delivers the service's answers. `on_activated` runs there (the
-// main thread) when the user clicks the notification; a dismissal or expiry
-// runs nothing. Every failure (no service, no bus) is dropped.
+// Returns at once; the notification is shown from a worker thread, so a
+// slow service never stalls the windows. `on_activated` runs on the window
+// event loop (the main thread) when the user clicks the notification; a
+// dismissal or expiry runs nothing. Every failure (no service, no bus) is
+// dropped.
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated);
 
 }  // namespace vexlo::platform
