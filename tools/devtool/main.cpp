@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "vexlo/commands/catalog.h"
+#include "vexlo/settings/settings_startup.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
@@ -43,6 +44,13 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::WebBridge bridge(context);
   commands::App app(bridge);
+  // The states the program's setup manages, loaded from this user's files.
+  auto settings_state = settings::start_settings_state();
+  if (!settings_state.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: %s\n", settings_state.error().message.c_str());
+    return 2;
+  }
+  app.states().manage(settings_state->state);
   commands::CommandTable table;
   commands::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);
