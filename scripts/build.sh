@@ -12,11 +12,12 @@ if [ "$sanitize" = 1 ]; then
   dir="$root/build-asan"
   extra=(-DVEXLO_SANITIZE=ON -DVEXLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 else
-  dir="${VEXLO_BUILD_DIR_OVERRIDE:-$root/build}"
+  dir="$root/build"
   extra=()
 fi
+# Let ccache hit across checkouts in different folders.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}"
 fi
-cmake --build "$dir" -- -k 0
-echo "$dir"
+cmake --build "$dir"

@@ -5,9 +5,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-dir="$(bash "$root/scripts/build.sh" "$@" | tail -n 1)"
-jobs="$(nproc)"
+bash "$root/scripts/build.sh" "$@"
+dir="$root/build"
+for arg in "$@"; do
+  [ "$arg" = "--sanitize" ] && dir="$root/build-asan"
+done
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-ctest --output-on-failure -j "$jobs"
+ctest --output-on-failure -j "$(nproc)"
