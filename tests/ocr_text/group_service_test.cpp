@@ -222,6 +222,18 @@ TEST(OcrModelStatusTest, FolderWithoutDictionaryIsNotReady) {
   EXPECT_EQ(broken.error().message.rfind("Не удалось загрузить OCR: ", 0), 0u) << broken.error().message;
 }
 
+TEST(OcrRecognitionService, SettingsDocumentValues) {
+  settings::Settings document;
+  auto values = ocr_text_settings(document);
+  EXPECT_EQ(values.ocrAlphabet, "auto");
+  EXPECT_TRUE(values.preserveLineBreaks);
+  document.ocrAlphabet = "english";
+  document.preserveLineBreaks = false;
+  values = ocr_text_settings(document);
+  EXPECT_EQ(values.ocrAlphabet, "english");
+  EXPECT_FALSE(values.preserveLineBreaks);
+}
+
 TEST(OcrModelStatusTest, NoResourceFolderMeansNoModelFolder) {
   EXPECT_EQ(resolve_ocr_model_paths(std::nullopt), std::filesystem::path());
   EXPECT_EQ(resolve_ocr_model_paths(std::filesystem::path("/opt/vexlo")), std::filesystem::path("/opt/vexlo/models"));

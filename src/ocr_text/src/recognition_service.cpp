@@ -45,6 +45,14 @@ Result<std::shared_ptr<OcrEngine>> load_ocr_engine(const std::filesystem::path& 
   return make_error(kOcrEngineLoadFailed, prefixed(kOcrLoadFailurePrefix, language, error.message));
 }
 
+OcrTextSettings ocr_text_settings(const settings::Settings& settings) {
+  return OcrTextSettings{settings.ocrAlphabet, settings.preserveLineBreaks};
+}
+
+void start_ocr_prewarm(const std::filesystem::path& model_dir) {
+  if (!model_dir.empty()) spawn_ocr_prewarm(model_dir);
+}
+
 std::string finish_recognised_text(const OcrPipelineResult& result, const OcrTextSettings& settings) {
   const std::string assembled = assemble_ocr_text(result.image, result.blocks, settings.preserveLineBreaks);
   const std::u32string fixed = to_u32(fix_text_alphabet(assembled, settings.ocrAlphabet));

@@ -18,6 +18,7 @@
 #include "vexlo/ocr/text/ocr_pipeline_types.h"
 #include "vexlo/ocr/text/ocr_text_group.h"
 #include "vexlo/ocr/text/ocr_variants.h"
+#include "vexlo/settings/settings_document.h"
 
 namespace vexlo::ocr {
 
@@ -63,6 +64,13 @@ struct OcrTextSettings {
   std::string ocrAlphabet = "auto";
   bool preserveLineBreaks = true;
 };
+
+// The two settings a recognition reads, from the settings document.
+OcrTextSettings ocr_text_settings(const settings::Settings& settings);
+
+// Loads the shared engine on its warm-up thread; without a model folder
+// there is nothing to load (the first recognition reports it).
+void start_ocr_prewarm(const std::filesystem::path& model_dir);
 
 // The text of a pipeline result: assembled, alphabet-corrected, trimmed.
 std::string finish_recognised_text(const OcrPipelineResult& result, const OcrTextSettings& settings);
