@@ -6,6 +6,9 @@
 #ifdef VEXLO_HAS_UPDATE_SAFETY_COMMANDS
 #include "vexlo/update_safety/register_commands.h"
 #endif
+#ifdef VEXLO_HAS_CAPTURE_COMMANDS
+#include "vexlo/capture/capture_session.h"
+#endif
 
 namespace vexlo::commands {
 
@@ -17,6 +20,9 @@ void register_all_commands(CommandTable& table) {
 #endif
 #ifdef VEXLO_HAS_UPDATE_SAFETY_COMMANDS
   update_safety::register_update_safety_commands(table);
+#endif
+#ifdef VEXLO_HAS_CAPTURE_COMMANDS
+  capture::register_capture_commands(table);
 #endif
   (void)table;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Still images in memory: 8-bit RGBA pixels, decoded from and encoded to
+// PNG, JPEG and WebP file bytes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::capture {
+
+// Rows top to bottom, 4 bytes a pixel (red, green, blue, alpha), no padding.
+struct RgbaImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// A frozen monitor picture: shared, never changed once made, so readers
+// take a reference instead of copying under a lock.
+struct SharedRgba {
+  std::uint32_t width = 0, height = 0;
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size() const { return std::size_t{width} * height * 4; }
+};
+
+// Decoders refuse a picture whose pixels would need more than this.
+inline constexpr std::uint64_t kDecodeAllocationLimit = 512ull << 20;
+
+// Decodes PNG, JPEG or WebP, telling them apart by their bytes alone.
+// Errors carry the decoder's message.
+Result<RgbaImage> decode_image(std::string_view bytes);
+
+Result<std::string> encode_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+// Alpha is dropped by the caller's compositing; `rgb` is 3 bytes a pixel.
+Result<std::string> encode_jpeg_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality);
+Result<std::string> encode_webp_lossless(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+
+// Strict standard Base64: RFC 4648 alphabet, "=" padding required, no white
+// space. The error message names the offending position.
+Result<std::string> decode_base64_strict(std::string_view text);
+std::string encode_base64(std::string_view bytes);
+
+}  // namespace vexlo::capture

@@ -1,0 +1,61 @@
+// The capture side's rows of the command table.
+#include "capture_internal.h"
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/commands/table.h"
+
+namespace vexlo::capture {
+namespace {
+
+using commands::App;
+using commands::Mode;
+using commands::Reply;
+using commands::Window;
+
+// A failed start is also told to the user.
+Status begin_and_notify(App& app, CaptureMode mode) {
+  Status s = begin_capture_overlays(app, mode, false);
+  if (!s.ok()) {
+    auto desktop = app.states().get<CaptureDesktop>();
+    if (desktop && desktop->show_notification)
+      desktop->show_notification(s.error().message.empty() ? s.error().code : s.error().message, false);
+  }
+  return s;
+}
+
+Result<Reply> as_json(Result<std::string> text) {
+  if (!text) return text.error();
+  return Reply::json_text(std::move(text).value());
+}
+
+}  // namespace
+
+void register_capture_commands(commands::CommandTable& table) {
+  table.add("begin_capture", Mode::Main, [](App& app) { return begin_and_notify(app, CaptureMode::Recognize); });
+  table.add("begin_screenshot", Mode::Main, [](App& app) { return begin_and_notify(app, CaptureMode::Screenshot); });
+  table.add("hide_capture_overlays", Mode::Main, [](App& app) { hide_capture_overlays(app); });
+  table.add("cancel_capture", Mode::Main, [](App& app) { cancel_capture(app); });
+  table.add("show_overlay", Mode::Main, [](App& app, const Window& window) { return show_overlay(app, window); });
+  table.add("get_overlay_payload", Mode::Main,
+            [](App& app, const Window& window) { return as_json(get_overlay_payload(app, window)); });
+  table.add("get_overlay_frame", Mode::Blocking, [](App& app, const Window& window) -> Result<Reply> {
+    auto bytes = get_overlay_frame(app, window);
+    if (!bytes) return bytes.error();
+    return Reply::bytes(std::move(bytes).value());
+  });
+  table.add("complete_screenshot", Mode::Blocking, commands::args("submission"),
+            [](App& app, const Window& window, const ScreenshotSubmission& submission) {
+              return as_json(complete_screenshot(app, window, submission));
+            });
+  table.add("complete_selection", Mode::Blocking, commands::args("selection"),
+            [](App& app, const Window& window, const Selection& selection) {
+              return as_json(complete_selection(app, window, selection));
+            });
+  table.add("get_last_result", Mode::Main, [](App& app) -> json::Value {
+    auto last = get_last_result(app);
+    return last ? json::Value(*last) : json::Value(nullptr);
+  });
+  table.add("copy_last_result", Mode::Blocking, [](App& app) { return copy_last_result(app); });
+  table.add("play_screenshot_feedback", Mode::Main, [](App& app) { return play_screenshot_feedback_for(app); });
+}
+
+}  // namespace vexlo::capture

@@ -1,0 +1,266 @@
+// The ends of a capture that produce something: a screenshot (saved,
+// copied or added to the screenshot group) and a selection for text
+// recognition; and the last recognised text.
+#include <cmath>
+
+#include "capture_internal.h"
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/platform/clipboard.h"
+#include "vexlo/update_safety/capture_admission.h"
+
+namespace vexlo::capture {
+namespace {
+
+constexpr LocalizedText kGroupNotice{"Группа снимков: {} фрагм. · {}×{} · скопировано",
+                                     "Група знімків: {} фрагм. · {}×{} · скопійовано",
+                                     "Capture group: {} items · {}×{} · copied"};
+constexpr LocalizedText kCaptureWord{"Снимок", "Знімок", "Capture"};
+constexpr LocalizedText kCopiedNotice{"Скопировано: {} символов", "Скопійовано: {} символів", "Copied: {} characters"};
+constexpr LocalizedText kGroupCopiedNotice{"Группа: {} фрагм., {} символов", "Група: {} фрагм., {} символів",
+                                           "Group: {} items, {} characters"};
+constexpr LocalizedText kCopiedAgain{"Снова скопировано: {} символов", "Знову скопійовано: {} символів",
+                                     "Copied again: {} characters"};
+constexpr LocalizedText kNoResults{"Результатов пока нет", "Результатів поки немає", "There are no results yet"};
+constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найдены. Запустите scripts/download-models.ps1",
+                                          "OCR-моделі не знайдено. Запустіть scripts/download-models.ps1",
+                                          "OCR models were not found. Run scripts/download-models.ps1"};
+
+// "{}" placeholders filled in order.
+std::string fill(std::string_view format, std::initializer_list<std::string> values) {
+  std::string out;
+  auto it = values.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' && it != values.end()) {
+      out += *it++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+std::uint64_t count_characters(std::string_view utf8) {
+  std::uint64_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void notify(commands::App& app, const std::string& text, bool group) {
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (desktop && desktop->show_notification) desktop->show_notification(text, group);
+}
+
+Status image_to_clipboard(const RgbaImage& image) {
+  return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
+}
+
+// The blocking step of a screenshot completion; the lease is released on
+// every path and its failure replaces the result.
+Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const ScreenshotSubmission& submission,
+                                                   update_safety::UpdateLease work, const ScreenshotAdmissionMode& mode) {
+  Result<ScreenshotResult> result = [&]() -> Result<ScreenshotResult> {
+    try {
+      auto services = app.states().get<CaptureServices>();
+      switch (mode.kind) {
+        case ScreenshotAdmissionMode::Kind::ReplaceItem:
+          if (!services || !services->replace_screenshot_group_item_from_capture)
+            return code_error(kCollageAdmissionRequired);
+          return services->replace_screenshot_group_item_from_capture(app, mode.item_id, mode.generation, submission);
+        case ScreenshotAdmissionMode::Kind::Group:
+          if (!services || !services->add_capture_to_screenshot_group) return code_error(kCollageAdmissionRequired);
+          return services->add_capture_to_screenshot_group(app, mode.generation, submission);
+        case ScreenshotAdmissionMode::Kind::Plain:
+          break;
+      }
+      return save_or_copy_screenshot(settings_snapshot(app), submission, image_to_clipboard,
+                                     std::chrono::system_clock::now());
+    } catch (const std::exception& e) {
+      return message_error(std::string("The capture could not be completed: ") + e.what());
+    }
+  }();
+  if (result.ok()) {
+    if (auto settings_state = app.states().get<settings::SettingsState>())
+      settings::record_usage(*settings_state, settings::UsageCount::Capture);
+  }
+  if (auto released = update_safety::release_capture_cleanup_lease(std::move(work)); !released)
+    return message_error(released.error());
+  return result;
+}
+
+}  // namespace
+
+std::string write_selection_result_json(const SelectionResult& r) {
+  json::Writer w;
+  w.begin_object()
+      .member("text", r.text)
+      .member("characters", r.characters)
+      .member("averageConfidence", r.averageConfidence)
+      .member("groupItems", r.groupItems)
+      .end_object();
+  return w.take();
+}
+
+Result<std::string> complete_screenshot(commands::App& app, const commands::Window& window,
+                                        const ScreenshotSubmission& submission) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
+  ScreenshotAdmissionMode mode;
+  std::optional<update_safety::UpdateLease> work;
+  TakenCapture taken;
+  {
+    std::lock_guard capture_lock(state->capture_mutex);
+    {
+      std::lock_guard lock(state->admission_mutex);
+      VX_ASSIGN_OR_RETURN(mode, check_capture_caller(state->screenshot_admission, window.label));
+    }
+    {
+      std::lock_guard lock(state->work_mutex);
+      if (state->capture_work) {
+        work.emplace(std::move(*state->capture_work));
+        state->capture_work.reset();
+      }
+    }
+    {
+      std::lock_guard lock(state->marker_mutex);
+      state->group_item_marker.reset();
+    }
+    // With no capture work the capture cannot be completed, but it must not
+    // stay open either: it ends here like any other.
+    taken = take_capture_records(*state);
+  }
+  hide_capture_overlays(app);
+  restore_windows(app, *state, std::move(taken));
+  if (!work) return code_error(kCaptureWorkRequired);
+
+  const bool group = mode.kind != ScreenshotAdmissionMode::Kind::Plain;
+  auto result = run_screenshot_completion(app, submission, std::move(*work), mode);
+  if (!result) {
+    const std::string text = result.error().message.empty() ? result.error().code : result.error().message;
+    notify(app, text, group);
+    return result.error();
+  }
+  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  std::string notice;
+  if (group) {
+    notice = fill(kGroupNotice.in(language), {std::to_string(result->groupItems), std::to_string(result->width),
+                                               std::to_string(result->height)});
+  } else {
+    notice = std::string(kCaptureWord.in(language)) + " " + std::to_string(result->width) + "×" +
+             std::to_string(result->height);
+    if (result->savedPath) notice += " · " + *result->savedPath;
+  }
+  if (result->copyFailure) notice = *result->copyFailure + " · " + result->savedPath.value_or("");
+  notify(app, notice, group);
+  if (result->savedPath) app.emit("recent-screenshots-changed", nullptr);
+  if (group) app.emit("screenshot-group-changed", nullptr);
+  // The file is saved, but the copy the user asked for is not on the
+  // clipboard: that is the answer, with the file named in the notice.
+  if (result->copyFailure) return message_error(*result->copyFailure);
+  return write_screenshot_result_json(*result);
+}
+
+Result<std::string> complete_selection(commands::App& app, const commands::Window& window, const Selection& selection) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
+  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  OcrCaptureBinding binding;
+  Result<RgbaImage> crop = RgbaImage{};
+  std::optional<update_safety::UpdateLease> work;
+  TakenCapture taken;
+  {
+    std::lock_guard capture_lock(state->capture_mutex);
+    VX_ASSIGN_OR_RETURN(binding, check_ocr_caller(state->ocr_admission, window.label, selection.screenNumber,
+                                                  selection.ocrAdmissionNonce.value_or("")));
+    const bool finite = std::isfinite(selection.x) && std::isfinite(selection.y) && std::isfinite(selection.width) &&
+                        std::isfinite(selection.height);
+    if (!finite || selection.width < 0.003 || selection.height < 0.003) {
+      crop = message_error(std::string(kSelectionTooSmall.in(language)));
+    } else {
+      std::lock_guard lock(state->frames_mutex);
+      if (!state->capture_frames || selection.screenNumber >= state->capture_frames->size()) {
+        crop = message_error(std::string(kCaptureNoLongerAvailable.in(language)));
+      } else {
+        crop = crop_selection(*(*state->capture_frames)[selection.screenNumber].image, selection);
+        if (!crop) crop = message_error(std::string(kSelectionTooSmall.in(language)));
+      }
+    }
+    if (crop) {
+      std::lock_guard lock(state->work_mutex);
+      if (state->capture_work) {
+        work.emplace(std::move(*state->capture_work));
+        state->capture_work.reset();
+      }
+    }
+    taken = take_capture_records(*state);
+  }
+  hide_capture_overlays(app);
+  restore_windows(app, *state, std::move(taken));
+  if (!crop) return crop.error();
+  if (!work) return code_error(kCaptureWorkRequired);
+
+  auto services = app.states().get<CaptureServices>();
+  Result<SelectionResult> result = [&]() -> Result<SelectionResult> {
+    try {
+      // Until the recognition service is part of the program, a selection
+      // gets the same answer as a capture without models.
+      if (!services || !services->run_selection_ocr) return message_error(std::string(kOcrModelsMissing.in(language)));
+      return services->run_selection_ocr(app, *crop, binding);
+    } catch (const std::exception& e) {
+      return message_error(std::string("Recognition error: ") + e.what());
+    }
+  }();
+  if (auto released = update_safety::release_capture_cleanup_lease(std::move(*work)); !released)
+    result = message_error(released.error());
+  if (services && services->emit_ocr_group_changed) services->emit_ocr_group_changed(app);
+  if (!result) {
+    notify(app, result.error().message.empty() ? result.error().code : result.error().message, false);
+    return result.error();
+  }
+  const std::string notice =
+      result->groupItems == 0
+          ? fill(kCopiedNotice.in(language), {std::to_string(result->characters)})
+          : fill(kGroupCopiedNotice.in(language), {std::to_string(result->groupItems), std::to_string(result->characters)});
+  notify(app, notice, false);
+  return write_selection_result_json(*result);
+}
+
+std::optional<std::string> get_last_result(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->last_result_mutex);
+  return state->last_result;
+}
+
+Result<std::uint64_t> copy_last_result(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
+  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  std::optional<std::string> last;
+  {
+    std::lock_guard lock(state->last_result_mutex);
+    last = state->last_result;
+  }
+  if (!last) return message_error(std::string(kNoResults.in(language)));
+  const std::uint64_t characters = count_characters(*last);
+  if (Status copied = platform::set_clipboard_text(*last); !copied.ok()) return message_error(copied.error().message);
+  notify(app, fill(kCopiedAgain.in(language), {std::to_string(characters)}), false);
+  return characters;
+}
+
+Status play_screenshot_feedback_for(commands::App& app) {
+  const settings::Settings settings = settings_snapshot(app);
+  if (settings.screenshotSound == "none") return {};
+  if (!screenshot_sound_file_name(settings.screenshotSound)) return message_error("Unknown screenshot sound");
+  auto dir = resource_dir();
+  if (!dir) return message_error(dir.error().message);
+  SoundFolders folders;
+  folders.resource_dir = *dir;
+#ifdef VEXLO_SOURCE_SOUNDS_DIR
+  folders.source_dir = VEXLO_SOURCE_SOUNDS_DIR;
+#endif
+  return play_screenshot_feedback(settings.screenshotSound, settings.screenshotSoundVolume, folders);
+}
+
+}  // namespace vexlo::capture

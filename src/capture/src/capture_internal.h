@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the capture side's sources.
+
+#include <optional>
+#include <string>
+
+#include "vexlo/capture/capture_state.h"
+#include "vexlo/capture/screenshot_sound.h"
+#include "vexlo/commands/app.h"
+#include "vexlo/core/result.h"
+#include "vexlo/settings/settings_document.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::capture {
+
+// An upper-case code the page receives as it is.
+inline Error code_error(std::string code) { return make_error(std::move(code), ""); }
+// A message for the user (the page receives the text).
+inline Error message_error(std::string text) { return make_error(kCaptureMessage, std::move(text)); }
+
+inline settings::Settings settings_snapshot(commands::App& app) {
+  auto state = app.states().get<settings::SettingsState>();
+  return state ? state->snapshot() : settings::Settings{};
+}
+
+// What the end of a capture took out of the records: the update lease is
+// released only after the windows are back, outside every lock.
+struct TakenCapture {
+  std::optional<update_safety::UpdateLease> work;
+};
+
+// Empties the capture work slot, the screenshot admission and the frames and
+// clears `capture_active`. The caller may hold the capture lock.
+TakenCapture take_capture_records(CaptureState& state);
+// Shows the windows hidden for the capture and releases the taken lease.
+// Never called under a capture lock: window work waits for the main thread.
+void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken);
+
+}  // namespace vexlo::capture

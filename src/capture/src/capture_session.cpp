@@ -1,0 +1,517 @@
+// Capture start, the overlay pages' payload and frame, and the end of a
+// capture (cancel, restore).
+#include "vexlo/capture/capture_session.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "capture_internal.h"
+#include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
+#include "vexlo/update_safety/capture_admission.h"
+
+namespace vexlo::capture {
+namespace {
+
+constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найдены. Запустите scripts/download-models.ps1",
+                                          "OCR-моделі не знайдено. Запустіть scripts/download-models.ps1",
+                                          "OCR models were not found. Run scripts/download-models.ps1"};
+constexpr LocalizedText kNoDisplayList{"Не удалось получить список экранов", "Не вдалося отримати список екранів",
+                                       "Could not get the display list"};
+constexpr LocalizedText kCannotCaptureDisplay{"Не удалось захватить экран", "Не вдалося захопити екран",
+                                              "Could not capture the display"};
+constexpr LocalizedText kInvalidCaptureFormat{"Некорректный формат снимка экрана", "Некоректний формат знімка екрана",
+                                              "Invalid screen-capture format"};
+constexpr LocalizedText kCannotOpenOverlay{"Не удалось открыть слой выделения", "Не вдалося відкрити шар виділення",
+                                           "Could not open the selection overlay"};
+constexpr LocalizedText kInvalidSelectionWindow{"Некорректное окно выделения", "Некоректне вікно виділення",
+                                                "Invalid selection window"};
+constexpr LocalizedText kReimportAssets{"Загрузите пользовательский шрифт или элемент заново в настройках редактора",
+                                        "Завантажте власний шрифт або елемент знову в налаштуваннях редактора",
+                                        "Import your custom font or element again in Editor settings"};
+
+std::string prefixed(const LocalizedText& prefix, Language language, std::string_view detail) {
+  return std::string(prefix.in(language)) + ": " + std::string(detail);
+}
+
+// The rollback of a capture start that did not reach its end.
+class SessionGuard {
+ public:
+  SessionGuard(commands::App& app, CaptureMode mode) : app_(app), mode_(mode) {}
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+  ~SessionGuard() {
+    if (!armed_) return;
+    hide_capture_overlays(app_);
+    if (mode_ == CaptureMode::VideoSelection) {
+      auto services = app_.states().get<CaptureServices>();
+      if (services && services->cancel_video_selection) services->cancel_video_selection(app_);
+    }
+    end_overlay_capture_session(app_);
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  commands::App& app_;
+  CaptureMode mode_;
+  bool armed_ = true;
+};
+
+Status reserve_capture_work(commands::App& app, CaptureState& state) {
+  std::lock_guard lock(state.work_mutex);
+  if (state.capture_work) return code_error(kCaptureWorkAlreadyActive);
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return code_error("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
+  auto lease = update_safety::begin_native_capture_lease(*safety);
+  if (!lease) return code_error(lease.error());
+  state.capture_work.emplace(std::move(lease).value());
+  return {};
+}
+
+bool default_ocr_models_present() {
+  auto dir = resource_dir();
+  if (!dir) return false;
+  for (const char* name : {"det.onnx", "eslav-rec.onnx", "eslav-dict.txt"}) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*dir / "models" / name, ec)) return false;
+  }
+  return true;
+}
+
+Result<platform::ScreenCapture*> open_screen(CaptureState& state) {
+  if (!state.screen) {
+    auto opened = platform::open_screen_capture();
+    if (!opened) return opened.error();
+    state.screen = std::move(opened).value();
+  }
+  return state.screen.get();
+}
+
+void hide_main_window_for_capture(commands::App& app, CaptureState& state, const settings::Settings& settings,
+                                  CaptureDesktop& desktop) {
+  state.main_window_hidden_for_capture = false;
+  if (!settings.hideAppDuringCapture) return;
+  if (!desktop.window_exists || !desktop.window_exists("main")) return;
+  if (!desktop.window_visible || !desktop.window_visible("main")) return;
+  state.main_window_hidden_for_capture = true;
+  if (desktop.prepare_native_window) (void)desktop.prepare_native_window("main");
+  if (desktop.hide_window) (void)desktop.hide_window("main");
+  (void)app;
+}
+
+Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const MonitorGeometry& m, Language language,
+                              commands::App& app) {
+  const std::string label = "overlay-" + std::to_string(n);
+  if (desktop.window_exists && desktop.window_exists(label)) {
+    if (desktop.prepare_native_window) VX_TRY(desktop.prepare_native_window(label));
+    if (desktop.move_resize_window)
+      VX_TRY(desktop.move_resize_window(label, m.x, m.y, static_cast<int>(m.width), static_cast<int>(m.height)));
+    if (desktop.eval_script) VX_TRY(desktop.eval_script(label, "window.__VEXLO_RESET__?.()"));
+    return {};
+  }
+  if (!desktop.create_overlay_window) return message_error(prefixed(kCannotOpenOverlay, language, "no window host"));
+  OverlayWindowSpec spec;
+  spec.label = label;
+  const double scale = m.scale > 0 ? m.scale : 1.0;
+  spec.x = m.x / scale;
+  spec.y = m.y / scale;
+  spec.width = m.width / scale;
+  spec.height = m.height / scale;
+  spec.init_script = "window.__VEXLO_OVERLAY__ = " + std::to_string(n) + ";";
+  if (Status built = desktop.create_overlay_window(spec); !built.ok()) {
+    hide_capture_overlays(app);
+    end_overlay_capture_session(app);
+    return message_error(prefixed(kCannotOpenOverlay, language, built.error().message));
+  }
+  if (desktop.prepare_native_window) (void)desktop.prepare_native_window(label);
+  return {};
+}
+
+}  // namespace
+
+// ---- labels and admissions -------------------------------------------------
+
+std::optional<std::uint64_t> overlay_monitor_number(std::string_view label) {
+  constexpr std::string_view kPrefix = "overlay-";
+  if (label.size() < 9 || label.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view rest = label.substr(kPrefix.size());
+  if (rest.front() == '+') rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return n;
+}
+
+bool is_canonical_overlay_label(std::string_view label, std::uint64_t n) {
+  return label == "overlay-" + std::to_string(n);
+}
+
+Result<ScreenshotAdmissionMode> check_capture_caller(std::optional<ScreenshotAdmission>& admission,
+                                                     std::string_view label) {
+  if (!admission) return code_error(kCaptureAdmissionRequired);
+  const auto n = overlay_monitor_number(label);
+  if (!n || *n >= admission->overlay_count || !is_canonical_overlay_label(label, *n))
+    return code_error(kCaptureCallerRejected);
+  ScreenshotAdmissionMode mode = admission->mode;
+  admission.reset();
+  return mode;
+}
+
+Result<OcrCaptureBinding> check_ocr_caller(std::optional<OcrAdmission>& admission, std::string_view label,
+                                           std::uint64_t screen, std::string_view nonce) {
+  if (!admission) return code_error(kOcrAdmissionRequired);
+  if (nonce != admission->nonce || screen >= admission->overlay_count || !is_canonical_overlay_label(label, screen))
+    return code_error(kOcrCallerRejected);
+  OcrCaptureBinding binding = admission->binding;
+  admission.reset();
+  return binding;
+}
+
+Status issue_ocr_admission(std::optional<OcrAdmission>& admission, std::uint64_t count, std::string nonce,
+                           const OcrCaptureBinding& binding) {
+  if (count == 0 || nonce.empty() || admission) return code_error(kOcrAdmissionInvalid);
+  admission = OcrAdmission{std::move(nonce), count, binding};
+  return {};
+}
+
+Result<std::string> new_guid() {
+  std::random_device device;
+  std::uint8_t b[16];
+  try {
+    for (int i = 0; i < 16; i += 4) {
+      const std::uint32_t v = device();
+      std::memcpy(b + i, &v, 4);
+    }
+  } catch (const std::exception& e) {
+    return code_error(std::string("GUID: ") + e.what());
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return std::string(text, 36);
+}
+
+// ---- the end of a capture ---------------------------------------------------
+
+TakenCapture take_capture_records(CaptureState& state) {
+  TakenCapture taken;
+  {
+    std::lock_guard lock(state.work_mutex);
+    if (state.capture_work) {
+      taken.work.emplace(std::move(*state.capture_work));
+      state.capture_work.reset();
+    }
+  }
+  {
+    std::lock_guard lock(state.admission_mutex);
+    state.screenshot_admission.reset();
+  }
+  {
+    std::lock_guard lock(state.frames_mutex);
+    state.capture_frames.reset();
+  }
+  state.capture_active = false;
+  return taken;
+}
+
+void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken) {
+  auto desktop = app.states().get<CaptureDesktop>();
+  // The quick overlay comes back first, then the main window.
+  state.quick_overlay_hidden_for_capture = false;
+  if (desktop && desktop->refresh_quick_overlay) desktop->refresh_quick_overlay();
+  if (state.main_window_hidden_for_capture.exchange(false) && desktop && desktop->window_exists &&
+      desktop->window_exists("main") && desktop->show_window)
+    (void)desktop->show_window("main", true);
+  if (taken.work) {
+    auto released = update_safety::release_capture_cleanup_lease(std::move(*taken.work));
+    if (!released) {
+      runtime::record_native_stderr_line(released.error());
+      runtime::write_stderr_line(released.error());
+    }
+  }
+}
+
+void end_overlay_capture_session(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return;
+  TakenCapture taken;
+  {
+    std::lock_guard lock(state->capture_mutex);
+    state->ocr_admission.reset();
+    taken = take_capture_records(*state);
+  }
+  restore_windows(app, *state, std::move(taken));
+}
+
+void hide_capture_overlays(commands::App& app) {
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (!desktop || !desktop->hide_window) return;
+  const std::vector<std::string> labels = desktop->window_labels ? desktop->window_labels() : app.host().window_labels();
+  for (const std::string& label : overlay_window_labels(labels)) (void)desktop->hide_window(label);
+}
+
+void hide_quick_overlay(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (state) state->quick_overlay_hidden_for_capture = true;
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (!desktop || !desktop->window_exists || !desktop->window_exists("quick-overlay")) return;
+  if (desktop->window_visible && desktop->window_visible("quick-overlay") && desktop->persist_quick_overlay_position)
+    desktop->persist_quick_overlay_position();
+  if (desktop->hide_window) (void)desktop->hide_window("quick-overlay");
+}
+
+void cancel_capture(commands::App& app) {
+  hide_capture_overlays(app);
+  auto services = app.states().get<CaptureServices>();
+  if (services && services->cancel_video_selection) services->cancel_video_selection(app);
+  auto state = app.states().get<CaptureState>();
+  if (!state) return;
+  {
+    std::lock_guard lock(state->marker_mutex);
+    state->group_item_marker.reset();
+  }
+  end_overlay_capture_session(app);
+}
+
+// ---- capture start ------------------------------------------------------------
+
+Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
+  auto state = app.states().get<CaptureState>();
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
+  auto services = app.states().get<CaptureServices>();
+  const settings::Settings settings = settings_snapshot(app);
+  const Language language = resolve_interface_language(settings.interfaceLanguage);
+
+  if (state->capture_active.exchange(true)) return {};
+  SessionGuard guard(app, mode);
+
+  VX_TRY(reserve_capture_work(app, *state));
+
+  switch (mode) {
+    case CaptureMode::Screenshot:
+      state->screenshot_mode = true;
+      state->screenshot_group_mode = flag;
+      break;
+    case CaptureMode::Recognize: {
+      const bool present = services && services->ocr_models_present ? services->ocr_models_present(app)
+                                                                      : default_ocr_models_present();
+      if (!present) {
+        if (desktop->show_main_window) desktop->show_main_window(std::nullopt);
+        return message_error(std::string(kOcrModelsMissing.in(language)));
+      }
+      state->screenshot_mode = false;
+      state->screenshot_group_mode = false;
+      OcrCaptureBinding binding;
+      if (services && services->bind_ocr_capture_group) binding = services->bind_ocr_capture_group(app, flag);
+      else binding.append = flag;
+      std::lock_guard lock(state->binding_mutex);
+      state->ocr_capture_binding = binding;
+      break;
+    }
+    case CaptureMode::VideoSelection:
+      state->screenshot_mode = false;
+      state->screenshot_group_mode = false;
+      if (!services || !services->begin_video_selection)
+        return message_error("a video recording worker is already active");
+      VX_TRY(services->begin_video_selection(app, flag));
+      break;
+  }
+
+  hide_quick_overlay(app);
+  hide_main_window_for_capture(app, *state, settings, *desktop);
+  if (desktop->flush_windows) (void)desktop->flush_windows();
+
+  std::vector<CapturedFrame> frames;
+  std::vector<MonitorGeometry> geometry;
+  std::vector<platform::DesktopWindow> windows;
+  {
+    std::lock_guard lock(state->screen_mutex);
+    auto screen = open_screen(*state);
+    if (!screen) return message_error(prefixed(kNoDisplayList, language, screen.error().message));
+    if (Status flushed = (*screen)->flush(); !flushed.ok())
+      return message_error(prefixed(kNoDisplayList, language, flushed.error().message));
+    auto monitors = (*screen)->monitors();
+    if (!monitors) return message_error(prefixed(kNoDisplayList, language, monitors.error().message));
+    for (const platform::CaptureMonitor& m : *monitors) {
+      auto grabbed = (*screen)->grab(m);
+      if (!grabbed) return message_error(prefixed(kCannotCaptureDisplay, language, grabbed.error().message));
+      const std::uint64_t w = grabbed->width, h = grabbed->height;
+      if (w == 0 || h == 0 || w > std::numeric_limits<std::uint64_t>::max() / 4 / h || !grabbed->data)
+        return message_error(std::string(kInvalidCaptureFormat.in(language)));
+      auto image = std::make_shared<SharedRgba>();
+      image->width = grabbed->width;
+      image->height = grabbed->height;
+      image->data = std::move(grabbed->data);
+      frames.push_back(CapturedFrame{image, m.x, m.y, static_cast<float>(m.scale)});
+      geometry.push_back(MonitorGeometry{m.x, m.y, image->width, image->height, static_cast<float>(m.scale)});
+    }
+    // A window list that cannot be read only costs the smart targets.
+    if (auto listed = (*screen)->windows()) windows = std::move(listed).value();
+  }
+  {
+    auto candidates = smart_target_walk(windows, static_cast<std::uint32_t>(::getpid()), language);
+    auto lists = collect_smart_capture_targets(candidates, geometry, language);
+    std::lock_guard lock(state->targets_mutex);
+    state->smart_targets = std::move(lists);
+  }
+  const std::uint64_t count = frames.size();
+  {
+    std::lock_guard lock(state->frames_mutex);
+    state->capture_frames = std::move(frames);
+  }
+
+  if (mode == CaptureMode::Recognize) {
+    auto nonce = new_guid();
+    if (!nonce) return code_error(kOcrNonceUnavailable);
+    OcrCaptureBinding binding;
+    {
+      std::lock_guard lock(state->binding_mutex);
+      binding = state->ocr_capture_binding;
+    }
+    std::lock_guard lock(state->capture_mutex);
+    VX_TRY(issue_ocr_admission(state->ocr_admission, count, std::move(nonce).value(), binding));
+  } else if (mode == CaptureMode::Screenshot) {
+    std::lock_guard lock(state->admission_mutex);
+    ScreenshotAdmissionMode admitted;
+    if (flag) {
+      if (!services || !services->begin_screenshot_group_mutation) return code_error(kCollageAdmissionRequired);
+      VX_ASSIGN_OR_RETURN(admitted.generation, services->begin_screenshot_group_mutation(app));
+      admitted.kind = ScreenshotAdmissionMode::Kind::Group;
+    }
+    if (count == 0 || state->screenshot_admission) return code_error(kCaptureAdmissionInvalid);
+    state->screenshot_admission = ScreenshotAdmission{count, admitted};
+  }
+
+  for (std::size_t n = 0; n < geometry.size(); ++n) VX_TRY(prepare_overlay_window(*desktop, n, geometry[n], language, app));
+
+  guard.disarm();
+  return {};
+}
+
+Status create_capture_overlay_windows(commands::App& app) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
+  auto state = app.states().get<CaptureState>();
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
+  std::vector<platform::CaptureMonitor> monitors;
+  {
+    std::lock_guard lock(state->screen_mutex);
+    VX_ASSIGN_OR_RETURN(platform::ScreenCapture * screen, open_screen(*state));
+    VX_ASSIGN_OR_RETURN(monitors, screen->monitors());
+  }
+  for (std::size_t n = 1; n < monitors.size(); ++n) {
+    const std::string label = "overlay-" + std::to_string(n);
+    if (desktop->window_exists && desktop->window_exists(label)) continue;
+    if (!desktop->create_overlay_window) return code_error("no window host");
+    OverlayWindowSpec spec;
+    spec.label = label;
+    VX_TRY(desktop->create_overlay_window(spec));
+    if (desktop->prepare_native_window) (void)desktop->prepare_native_window(label);
+  }
+  return {};
+}
+
+Status show_overlay(commands::App& app, const commands::Window& window) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (!desktop || !desktop->show_window) return code_error("CAPTURE_NOT_CONFIGURED");
+  if (desktop->prepare_native_window) (void)desktop->prepare_native_window(window.label);
+  return desktop->show_window(window.label, window.label == "overlay-0");
+}
+
+// ---- the overlay page's payload and frame ---------------------------------------
+
+Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
+  auto services = app.states().get<CaptureServices>();
+  const settings::Settings settings = settings_snapshot(app);
+  const Language language = resolve_interface_language(settings.interfaceLanguage);
+  const auto n = overlay_monitor_number(window.label);
+  if (!n) return message_error(std::string(kInvalidSelectionWindow.in(language)));
+
+  std::lock_guard capture_lock(state->capture_mutex);
+  CapturedFrame frame;
+  {
+    std::lock_guard lock(state->frames_mutex);
+    if (!state->capture_frames || *n >= state->capture_frames->size())
+      return message_error(std::string(kCaptureNoLongerAvailable.in(language)));
+    frame = (*state->capture_frames)[*n];
+  }
+  const bool screenshot = state->screenshot_mode;
+  const bool group = state->screenshot_group_mode;
+  std::optional<std::string> video_mode;
+  if (services && services->video_selection_mode) video_mode = services->video_selection_mode(app);
+
+  // Custom editor assets live with the image editor, which is not part of
+  // this program yet: a configured asset cannot be read, so the page goes
+  // without it and the main window is asked once to have it imported again.
+  const bool missing_asset = !settings.editor.customFontPath.empty() || !settings.editor.customArrowPath.empty();
+  if (missing_asset && !state->asset_reimport_notified.exchange(true))
+    app.emit_to("main", "editor-asset-reimport-required", json::Value(std::string(kReimportAssets.in(language))));
+
+  std::optional<std::string> nonce;
+  if (state->ocr_admission && *n < state->ocr_admission->overlay_count && is_canonical_overlay_label(window.label, *n))
+    nonce = state->ocr_admission->nonce;
+
+  json::Writer w;
+  std::lock_guard binding_lock(state->binding_mutex);
+  w.begin_object()
+      .member("interfaceLanguage", std::string(language_code(language)))
+      .member("interfaceTheme", settings.interfaceTheme)
+      .member("pixelWidth", frame.image->width)
+      .member("pixelHeight", frame.image->height)
+      .member("screenNumber", *n)
+      .key("ocrAdmissionNonce");
+  if (nonce) w.string(*nonce);
+  else w.null();
+  w.member("groupMode", state->ocr_capture_binding.append)
+      .member("screenshotMode", screenshot)
+      .member("screenshotGroupMode", group)
+      .key("videoMode");
+  if (video_mode) w.string(*video_mode);
+  else w.null();
+  w.key("smartTargets").begin_array();
+  if (video_mode || (screenshot && settings.screenshotSmartSelection)) {
+    std::lock_guard lock(state->targets_mutex);
+    if (*n < state->smart_targets.size())
+      for (const SmartTarget& t : state->smart_targets[*n]) write_smart_target_json(t, w);
+  }
+  w.end_array()
+      .member("screenshotFormat", settings.screenshotFormat)
+      .member("screenshotQuality", settings.screenshotQuality)
+      .member("screenshotMagnifier", settings.screenshotMagnifier)
+      .member("screenshotCrosshair", settings.screenshotCrosshair)
+      .key("editor");
+  settings::write_editor_settings_json(settings.editor, w);
+  w.key("customFontDataUrl").null().key("customArrowDataUrl").null().end_object();
+  return w.take();
+}
+
+Result<std::string> get_overlay_frame(commands::App& app, const commands::Window& window) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
+  const auto n = overlay_monitor_number(window.label);
+  if (!n) return message_error("Invalid selection window");
+  std::shared_ptr<const SharedRgba> image;
+  {
+    std::lock_guard lock(state->frames_mutex);
+    if (!state->capture_frames || *n >= state->capture_frames->size())
+      return message_error("The screen capture is no longer available");
+    image = (*state->capture_frames)[*n].image;
+  }
+  // The one copy the reply needs, made outside every lock.
+  return std::string(reinterpret_cast<const char*>(image->data.get()), image->size());
+}
+
+}  // namespace vexlo::capture
