@@ -85,6 +85,15 @@ TEST(OcrGluedWords, NoSplitCases) {
     EXPECT_EQ(split_glued_words_by_image(img, "ABCDEFGH", OcrBox{0, 0, 60, 12}, {}), expected) << gap;
   }
 
+  // The thin foot of an L leaves columns below the ink count but not free of
+  // ink: no word gap inside 'LOADING'.
+  OcrRgbaImage foot = solid_image(80, 24, 255, 255, 255);
+  fill_rect(foot, 4, 3, 7, 21, 0, 0, 0);     // the stem
+  fill_rect(foot, 7, 19, 16, 20, 0, 0, 0);   // a foot one row high, under the H/12 count of 2
+  std::uint32_t fx = 17;
+  for (int letter = 0; letter < 6; ++letter, fx += 9) fill_rect(foot, fx, 3, fx + 8, 21, 0, 0, 0);
+  EXPECT_EQ(split_glued_words_by_image(foot, "LOADING", OcrBox{0, 0, 80, 24}, {}), "LOADING");
+
   // Boxes outside the image or degenerate ones never crash and never split.
   EXPECT_EQ(split_glued_words_by_image(image, "XYZW", OcrBox{-50, -50, 10, 10}, {}), "XYZW");
   EXPECT_EQ(split_glued_words_by_image(image, "XYZW", OcrBox{1e9f, 0, 10, 10}, {}), "XYZW");

@@ -143,7 +143,7 @@ std::string split_glued_words_by_image(const OcrRgbaImage& image, std::string_vi
   const int threshold = std::max(std::min(int(distances[at]) + 14, 255), 26);
 
   const std::uint32_t min_ink = std::max<std::uint32_t>(1, H / 12);
-  std::vector<bool> ink(W, false);
+  std::vector<bool> ink(W, false), touched(W, false);
   for (std::uint32_t c = 0; c < W; ++c) {
     std::uint32_t count = 0;
     for (std::uint32_t r = 0; r < H; ++r) {
@@ -153,6 +153,7 @@ std::string split_glued_words_by_image(const OcrRgbaImage& image, std::string_vi
       if (d >= threshold) ++count;
     }
     ink[c] = count >= min_ink;
+    touched[c] = count > 0;
   }
   const auto first_it = std::find(ink.begin(), ink.end(), true);
   if (first_it == ink.end()) return s;
@@ -178,9 +179,20 @@ std::string split_glued_words_by_image(const OcrRgbaImage& image, std::string_vi
   const std::uint32_t p = lengths[static_cast<std::size_t>(std::floor(0.3 * double(lengths.size())))];
   const auto min_gap = std::max({static_cast<std::uint32_t>(std::ceil(0.19 * double(H))),
                                  static_cast<std::uint32_t>(std::ceil(2.35 * double(p))), std::uint32_t{4}});
+  // Thin horizontal strokes (the foot of an L, the bar of a T) fall below
+  // the per-column ink count and open a false gap inside a word; a word gap
+  // also holds a run of that width free of any ink pixel.
+  const auto clean_run = [&](const InkGap& gap) {
+    std::uint32_t best = 0, run = 0;
+    for (std::uint32_t c = gap.start; c < gap.end; ++c) {
+      run = touched[c] ? 0 : run + 1;
+      best = std::max(best, run);
+    }
+    return best;
+  };
   std::vector<InkGap> kept;
   for (const auto& gap : gaps) {
-    if (gap.length() >= min_gap) kept.push_back(gap);
+    if (gap.length() >= min_gap && clean_run(gap) >= min_gap) kept.push_back(gap);
   }
   if (kept.empty() || kept.size() >= chars.size()) return s;
 
