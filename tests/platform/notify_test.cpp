@@ -165,6 +165,7 @@ class Notifications : public ::testing::Test {
     if (service_.loop) {
       g_main_loop_quit(service_.loop);
       service_.thread.join();
+      g_main_loop_unref(service_.loop);
     }
     if (daemon_ > 0) {
       // The shared session connection would end this process with the bus.
@@ -175,6 +176,8 @@ class Notifications : public ::testing::Test {
       ::kill(daemon_, SIGTERM);
       ::waitpid(daemon_, nullptr, 0);
     }
+    if (service_.bus) g_object_unref(service_.bus);
+    if (service_.context) g_main_context_unref(service_.context);
   }
 
   void emit(const char* signal, GVariant* args) {
