@@ -329,6 +329,28 @@ TEST(AppShell, TakenShortcutShowsTheSettingsAndStartsAnyway) {
   expect_clean_end(program);
 }
 
+TEST(AppShell, EditorAtStartOnlyForExactlyOne) {
+  {
+    Program program("nle-yes", {{"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}, {"VEXLO_OPEN_NLE", "yes"}});
+    ASSERT_TRUE(program.wait_event("setup-complete")) << program.stderr_text();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(program_window("nle-editor"));
+    program.terminate();
+    expect_clean_end(program);
+  }
+  Program program("nle", {{"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}, {"VEXLO_OPEN_NLE", "1"},
+                          {"VEXLO_NLE_PROJECT", "/tmp/Some Project.vexlo"}});
+  ASSERT_TRUE(program.wait_event("setup-complete")) << program.stderr_text();
+  ASSERT_TRUE(wait_viewable("nle-editor", true));
+  EXPECT_EQ(program_window("nle-editor")->title, "Vexlo NLE");
+  // The editor, too, hides on close.
+  request_close(program_window("nle-editor")->id);
+  EXPECT_TRUE(wait_viewable("nle-editor", false));
+  EXPECT_TRUE(program.running());
+  program.terminate();
+  expect_clean_end(program);
+}
+
 TEST(AppShell, FailedSetupEndsWith101) {
   // The tray's icon cannot be written: the data folder holds a file where
   // the icon's folder should be.
