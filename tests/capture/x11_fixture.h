@@ -3,6 +3,8 @@
 // window, splits the screen into RandR monitors and maps plain windows.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+// Xlib names a macro after a word the program uses for its own type.
+#undef Status
 #include <xcb/xcb.h>
 
 #include <cstdint>

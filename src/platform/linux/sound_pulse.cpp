@@ -63,9 +63,17 @@ Status play_wav_memory(std::string_view wav) {
   spec.channels = static_cast<std::uint8_t>(channels);
   spec.rate = rate;
   if (!pa_sample_spec_valid(&spec)) return make_error(kSoundError, "invalid sample format");
+  // A short target buffer: the sound starts at once and the drain does not
+  // wait out the server's default two seconds of latency.
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40000, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
   int error = 0;
   pa_simple* stream =
-      pa_simple_new(nullptr, "Vexlo", PA_STREAM_PLAYBACK, nullptr, "Screenshot feedback", &spec, nullptr, nullptr, &error);
+      pa_simple_new(nullptr, "Vexlo", PA_STREAM_PLAYBACK, nullptr, "Screenshot feedback", &spec, nullptr, &attr, &error);
   if (!stream) return make_error(kSoundError, pa_strerror(error));
   // Whole frames only: a trailing partial frame would be refused.
   const std::size_t frame = pa_frame_size(&spec);

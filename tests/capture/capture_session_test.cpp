@@ -1,0 +1,340 @@
+// A still capture from start to end on a real X server: frozen monitors,
+// the overlay pages' payload and frame, completions through the admissions,
+// the saved file, the clipboard (read back by another program) and the end
+// of the capture. The application's windows are a stand-in that records
+// what the capture side asks of them; the screen, files and clipboard are
+// real.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/capture_admission.h"
+#include "x11_fixture.h"
+
+namespace vexlo::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TestHost final : public commands::AppHost {
+ public:
+  void emit(std::string_view event, const json::Value&) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(event);
+  }
+  void emit_to(std::string_view label, std::string_view event, const json::Value&) override {
+    std::lock_guard lock(mu);
+    events.push_back(std::string(label) + ":" + std::string(event));
+  }
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {}; }
+  std::vector<std::string> take_events() {
+    std::lock_guard lock(mu);
+    return std::exchange(events, {});
+  }
+  std::mutex mu;
+  std::vector<std::string> events;
+};
+
+// The application's windows as records: what was built, where, and shown.
+struct FakeWindows {
+  struct Win {
+    bool visible = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    int resets = 0;
+  };
+  std::mutex mu;
+  std::map<std::string, Win> windows;
+  std::vector<std::string> notifications;
+  int main_shown = 0;
+
+  std::shared_ptr<CaptureDesktop> desktop() {
+    auto d = std::make_shared<CaptureDesktop>();
+    d->window_exists = [this](const std::string& l) {
+      std::lock_guard lock(mu);
+      return windows.count(l) > 0;
+    };
+    d->window_visible = [this](const std::string& l) {
+      std::lock_guard lock(mu);
+      return windows.count(l) && windows[l].visible;
+    };
+    d->window_labels = [this] {
+      std::lock_guard lock(mu);
+      std::vector<std::string> out;
+      for (auto& [l, w] : windows) out.push_back(l);
+      return out;
+    };
+    d->create_overlay_window = [this](const OverlayWindowSpec& s) -> Status {
+      std::lock_guard lock(mu);
+      windows[s.label] = Win{false, int(s.x), int(s.y), int(s.width), int(s.height), 0};
+      return {};
+    };
+    d->move_resize_window = [this](const std::string& l, int x, int y, int w, int h) -> Status {
+      std::lock_guard lock(mu);
+      auto& win = windows[l];
+      win.x = x, win.y = y, win.w = w, win.h = h;
+      return {};
+    };
+    d->eval_script = [this](const std::string& l, std::string script) -> Status {
+      std::lock_guard lock(mu);
+      if (script == "window.__VEXLO_RESET__?.()") ++windows[l].resets;
+      return {};
+    };
+    d->hide_window = [this](const std::string& l) -> Status {
+      std::lock_guard lock(mu);
+      windows[l].visible = false;
+      return {};
+    };
+    d->show_window = [this](const std::string& l, bool) -> Status {
+      std::lock_guard lock(mu);
+      windows[l].visible = true;
+      if (l == "main") ++main_shown;
+      return {};
+    };
+    d->show_main_window = [this](const std::optional<std::string>&) {
+      std::lock_guard lock(mu);
+      windows["main"].visible = true;
+      ++main_shown;
+    };
+    d->show_notification = [this](const std::string& text, bool) {
+      std::lock_guard lock(mu);
+      notifications.push_back(text);
+    };
+    return d;
+  }
+  bool visible(const std::string& l) {
+    std::lock_guard lock(mu);
+    return windows.count(l) && windows[l].visible;
+  }
+};
+
+// GTK's main loop on a thread of its own: the clipboard is served from it.
+class GtkLoop {
+ public:
+  GtkLoop() {
+    std::promise<bool> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([&ready] {
+      const bool ok = gtk_init_check(nullptr, nullptr);
+      ready.set_value(ok);
+      if (ok) gtk_main();
+    });
+    ok_ = started.get();
+    if (!ok_) thread_.join();
+  }
+  ~GtkLoop() {
+    if (!ok_) return;
+    g_main_context_invoke(nullptr, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    thread_.join();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::thread thread_;
+  bool ok_ = false;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class CaptureSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(painter.ok());
+    ASSERT_TRUE(gtk.ok());
+    folder = fs::path(std::getenv("VEXLO_TEST_TMP")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    auto settings_state = std::make_shared<settings::SettingsState>();
+    settings::Settings s = settings::default_settings();
+    s.interfaceLanguage = "en";
+    s.screenshotDirectory = folder.string();
+    s.screenshotSound = "none";
+    settings_state->documents.replace_app_settings(s);
+    app.states().manage(settings_state);
+    app.states().manage(state);
+    app.states().manage(fake.desktop());
+    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    app.states().manage(std::make_shared<OverlayUpdateGate>());
+  }
+
+  static std::string png_url(const RgbaImage& img) {
+    return "data:image/png;base64," + encode_base64(*encode_png(img.pixels.data(), img.width, img.height));
+  }
+
+  // The part of the monitor frame a page would send back.
+  static RgbaImage crop(const std::string& frame, std::uint32_t frame_w, int x, int y, int w, int h) {
+    RgbaImage out;
+    out.width = w;
+    out.height = h;
+    for (int r = 0; r < h; ++r)
+      out.pixels.insert(out.pixels.end(), frame.begin() + (std::size_t(y + r) * frame_w + x) * 4,
+                        frame.begin() + (std::size_t(y + r) * frame_w + x + w) * 4);
+    return out;
+  }
+
+  test::X11Painter painter;
+  GtkLoop gtk;
+  TestHost host;
+  commands::App app{host};
+  std::shared_ptr<CaptureState> state = std::make_shared<CaptureState>();
+  FakeWindows fake;
+  fs::path folder;
+};
+
+TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
+  const bool two = painter.split_monitors(2);
+  painter.paint_pattern();
+  painter.map_window(1000, 100, 600, 400, "Target window", 4242);
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  if (two) painter.clear_monitors(2);
+  const std::size_t monitors = two ? 2 : 1;
+  const int mw = painter.width() / static_cast<int>(monitors);
+  EXPECT_TRUE(state->capture_active);
+  // A second trigger while the capture is open does nothing.
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+
+  const std::string last = "overlay-" + std::to_string(monitors - 1);
+  auto payload = get_overlay_payload(app, commands::Window{last});
+  ASSERT_TRUE(payload.ok()) << payload.error().message;
+  auto p = json::parse_value(*payload);
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ((*p)["pixelWidth"], mw);
+  EXPECT_EQ((*p)["screenshotMode"], true);
+  EXPECT_TRUE((*p)["ocrAdmissionNonce"].is_null());
+  const auto& targets = (*p)["smartTargets"];
+  ASSERT_GE(targets.size(), 2u);
+  EXPECT_EQ(targets.back()["label"], "Full screen");
+  EXPECT_EQ(targets[0]["label"], "Target window");
+
+  auto frame = get_overlay_frame(app, commands::Window{last});
+  ASSERT_TRUE(frame.ok());
+  ASSERT_EQ(frame->size(), std::size_t(mw) * painter.height() * 4);
+  const int origin = mw * static_cast<int>(monitors - 1);
+  // Pixels outside the mapped window are the pattern painted on the root.
+  const std::uint32_t want = test::X11Painter::pattern(origin + 5, 1000);
+  const auto* px = reinterpret_cast<const unsigned char*>(frame->data()) + (std::size_t(1000) * mw + 5) * 4;
+  EXPECT_EQ(px[0], (want >> 16) & 0xFF);
+  EXPECT_EQ(px[1], (want >> 8) & 0xFF);
+  EXPECT_EQ(px[2], want & 0xFF);
+
+  const RgbaImage selected = crop(*frame, static_cast<std::uint32_t>(mw), 20, 700, 300, 200);
+  const ScreenshotSubmission submission{png_url(selected), 300, 200};
+  EXPECT_EQ(complete_screenshot(app, commands::Window{"main"}, submission).error().code, kCaptureCallerRejected);
+  auto done = complete_screenshot(app, commands::Window{last}, submission);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  auto result = json::parse_value(*done);
+  ASSERT_TRUE(result.ok());
+  const fs::path saved = (*result)["savedPath"].get<std::string>();
+  EXPECT_EQ(saved.parent_path(), folder);
+  EXPECT_EQ(saved.filename().string().rfind("Vexlo_", 0), 0u);
+  EXPECT_EQ(saved.extension(), ".png");
+  std::ifstream in(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto decoded = decode_image(bytes);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->pixels, selected.pixels);
+
+  // Another program reads the clipboard as image/png.
+  auto pasted = decode_image(run("xclip -selection clipboard -t image/png -o 2>/dev/null"));
+  ASSERT_TRUE(pasted.ok()) << "xclip could not read the clipboard";
+  EXPECT_EQ(pasted->width, 300u);
+  EXPECT_EQ(pasted->pixels, selected.pixels);
+
+  EXPECT_FALSE(state->capture_active);
+  for (std::size_t n = 0; n < monitors; ++n) EXPECT_FALSE(fake.visible("overlay-" + std::to_string(n)));
+  const auto events = host.take_events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "recent-screenshots-changed"), events.end());
+  EXPECT_EQ(complete_screenshot(app, commands::Window{last}, submission).error().code, kCaptureAdmissionRequired);
+  EXPECT_FALSE(get_overlay_frame(app, commands::Window{last}).ok());
+  ASSERT_FALSE(fake.notifications.empty());
+  EXPECT_EQ(fake.notifications.back(), "Capture 300×200 · " + saved.string());
+}
+
+TEST_F(CaptureSessionTest, TheNextCaptureReusesTheOverlaysAndResetsThem) {
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  cancel_capture(app);
+  EXPECT_FALSE(state->capture_active);
+  auto gone = get_overlay_payload(app, commands::Window{"overlay-0"});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "The screen capture is no longer available");
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  EXPECT_EQ(fake.windows["overlay-0"].resets, 1);
+  cancel_capture(app);
+}
+
+TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  {
+    // The slot emptied behind the capture's back.
+    std::lock_guard lock(state->work_mutex);
+    auto lease = std::move(*state->capture_work);
+    state->capture_work.reset();
+    ASSERT_TRUE(update_safety::release_capture_cleanup_lease(std::move(lease)).ok());
+  }
+  RgbaImage one;
+  one.width = one.height = 1;
+  one.pixels = {1, 2, 3, 255};
+  auto r = complete_screenshot(app, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(one), 1, 1});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, kCaptureWorkRequired);
+  EXPECT_FALSE(state->capture_active) << "the capture does not stay open";
+  EXPECT_FALSE(fake.visible("overlay-0"));
+  EXPECT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok()) << "and the next one can start";
+  cancel_capture(app);
+}
+
+TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOpen) {
+  auto r = begin_capture_overlays(app, CaptureMode::Recognize, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "OCR models were not found. Run scripts/download-models.ps1");
+  EXPECT_EQ(fake.main_shown, 1);
+  EXPECT_FALSE(state->capture_active);
+  std::lock_guard lock(state->work_mutex);
+  EXPECT_FALSE(state->capture_work.has_value());
+}
+
+TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsThere) {
+  auto services = std::make_shared<CaptureServices>();
+  services->ocr_models_present = [](commands::App&) { return true; };
+  RgbaImage seen;
+  services->run_selection_ocr = [&seen](commands::App&, const RgbaImage& image, const OcrCaptureBinding&) -> Result<SelectionResult> {
+    seen = image;
+    return SelectionResult{"Привет", 6, 0.9f, 0};
+  };
+  app.states().manage(services);
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Recognize, false).ok());
+  auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+  const std::string nonce = (*payload)["ocrAdmissionNonce"].get<std::string>();
+  EXPECT_EQ(nonce.size(), 36u);
+  EXPECT_TRUE((*payload)["smartTargets"].empty()) << "recognition gets no targets";
+  Selection sel{0, std::nullopt, 0.1, 0.1, 0.2, 0.02};
+  EXPECT_EQ(complete_selection(app, commands::Window{"overlay-0"}, sel).error().code, kOcrCallerRejected);
+  sel.ocrAdmissionNonce = nonce;
+  auto r = complete_selection(app, commands::Window{"overlay-0"}, sel);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(*r, R"({"text":"Привет","characters":6,"averageConfidence":0.9,"groupItems":0})");
+  EXPECT_GT(seen.height, 0u);
+  EXPECT_FALSE(state->capture_active);
+  EXPECT_EQ(fake.notifications.back(), "Copied: 6 characters");
+}
+
+}  // namespace
+}  // namespace vexlo::capture
