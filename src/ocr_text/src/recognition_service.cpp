@@ -82,6 +82,7 @@ OcrReader engine_reader(std::shared_ptr<OcrEngine> engine) {
 Result<SelectionResult> run_selection_ocr(OcrTextState& state, const SelectionOcrHooks& hooks, OcrRgbaImage image,
                                           const OcrCaptureContext& context) {
   const Language language = hooks.language ? hooks.language() : Language::English;
+  if (!hooks.engine) return make_error(kOcrEngineLoadFailed, prefixed(kOcrLoadFailurePrefix, language, "no engine"));
   VX_ASSIGN_OR_RETURN(const OcrReader reader, hooks.engine());
   const OcrTextSettings settings = hooks.settings ? hooks.settings() : OcrTextSettings{};
   VX_ASSIGN_OR_RETURN(RecognisedText recognised, recognize_selection_text(reader, std::move(image), settings, language));
