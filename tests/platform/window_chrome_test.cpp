@@ -160,5 +160,41 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_EQ(monitors[0].scale, 1.0);
 }
 
+TEST(WindowPlacement, QuickOverlayButtonStaysOnItsMonitor) {
+  EXPECT_EQ(quick_overlay_side(1.5, false), 96);
+  EXPECT_EQ(quick_overlay_side(1.5, true), 420);
+  EXPECT_EQ(quick_overlay_side(0, true), 1);
+  EXPECT_EQ(quick_overlay_side(1e12, true), 2147483647);
+
+  MonitorInfo m;
+  m.width = 1920;
+  m.height = 1080;
+  MonitorInfo right = m;
+  right.x = 1920;
+  right.scale = 2.0;
+  const std::vector<MonitorInfo> one{m}, two{m, right};
+  struct Case {
+    const std::vector<MonitorInfo>* monitors;
+    int x, y, want_x, want_y;
+  };
+  const std::vector<MonitorInfo> none;
+  const std::vector<Case> cases = {
+      {&one, 5, 500, 10, 500},      {&one, 1850, 500, 1846, 500}, {&one, 30, 20, 10, 10},
+      {&one, 40, 20, 40, 10},       {&one, 500, 500, 500, 500},   {&one, -4000, 9000, 10, 1006},
+      // On the second monitor with scale 2: margin 20, snap 44, button 128.
+      {&two, 1960, 500, 1940, 500}, {&two, 3800, 1000, 3692, 932}, {&two, 3000, 70, 3000, 70},
+      {&none, -7, 12345, -7, 12345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(clamp_quick_overlay_position(*c.monitors, c.x, c.y), std::make_pair(c.want_x, c.want_y));
+  }
+  // A monitor narrower than the button: the left and top edges win.
+  MonitorInfo tiny;
+  tiny.width = 50;
+  tiny.height = 40;
+  EXPECT_EQ(clamp_quick_overlay_position({tiny}, 30, 30), std::make_pair(10, 10));
+}
+
 }  // namespace
 }  // namespace vexlo::platform

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -56,6 +57,20 @@ struct MonitorInfo {
 };
 // In the window system's order; empty when there is no display.
 std::vector<MonitorInfo> list_monitors();
+
+// The quick-access button's placement (pure arithmetic on the monitors,
+// physical pixels). Its side is 64 logical pixels collapsed and 280
+// expanded, times the scale, at least 1.
+int quick_overlay_side(double scale, bool expanded);
+// Keeps the 64-pixel button inside the monitor that holds the point (the
+// first monitor when none does), 10 pixels from the edges, and snaps it to
+// an edge within 22 pixels; the left and top edges win on a monitor too
+// small for both. Without monitors the point comes back unchanged.
+std::pair<int, int> clamp_quick_overlay_position(const std::vector<MonitorInfo>& monitors, int x, int y);
+// Places the square quick-access window: at (x, y) collapsed, at the
+// expanded panel's origin expanded.
+Status move_quick_overlay_window(std::string_view label, double scale, std::pair<int, int> expanded_origin, int x,
+                                 int y, bool expanded);
 
 // SIGTERM, SIGINT and SIGHUP (the session ending, a terminal closing) run
 // `on_end` on the main loop instead of killing the process.
