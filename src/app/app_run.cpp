@@ -107,9 +107,12 @@ platform::InstanceMessage own_instance_message() {
 }  // namespace
 
 void app_run() {
-  webhost::AppContext context = generate_context_on_own_thread();
-  webhost::WebBridge bridge(context);
-  commands::App app(bridge);
+  // What the event loop serves lives until the process ends: the program
+  // ends right after the loop (as it does inside it elsewhere), and a task
+  // still running then must not find the table or the app gone.
+  auto& context = *new webhost::AppContext(generate_context_on_own_thread());
+  auto& bridge = *new webhost::WebBridge(context);
+  auto& app = *new commands::App(bridge);
 
   auto shell = std::make_shared<Shell>(app, context, bridge);
   app.states().manage(shell);
@@ -145,10 +148,10 @@ void app_run() {
   // Global shortcuts: the facility, with no shortcut registered yet.
   shell->open_hotkeys();
 
-  commands::CommandTable table;
+  auto& table = *new commands::CommandTable();
   commands::register_all_commands(table);
-  commands::TaskRuntime tasks(2, 8);
-  commands::Dispatcher dispatcher(table, app, tasks);
+  auto& tasks = *new commands::TaskRuntime(2, 8);
+  auto& dispatcher = *new commands::Dispatcher(table, app, tasks);
 
   platform::WebviewHostOptions options = bridge.host_options();
   options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
@@ -168,8 +171,8 @@ void app_run() {
   });
   (*host)->run();
 
-  // The loop has ended: no task may outlive the table and the application.
-  tasks.shutdown();
+  // The loop has ended. Later starts are first copies again; the running
+  // tasks end with the process.
   instance_guard.reset();
   if (shell->hotkeys()) (void)shell->hotkeys()->unregister_all();
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
