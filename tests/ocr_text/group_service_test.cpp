@@ -76,24 +76,17 @@ TEST(OcrTextGroup, CaptureContexts) {
   EXPECT_EQ(state.prepare_capture_context(true, events.sink()), (OcrCaptureContext{1, 2, true}));
 }
 
-TEST(OcrAdmission, IssueAndConsume) {
-  const OcrCaptureContext context{4, 2, true};
-  OcrAdmissionSlot slot;
-  EXPECT_EQ(slot.issue_ocr_admission(0, "n", context).error().code, kOcrAdmissionInvalid);
-  EXPECT_EQ(slot.issue_ocr_admission(2, "", context).error().code, kOcrAdmissionInvalid);
-  EXPECT_EQ(slot.consume_ocr_admission("overlay-0", 0, "n").error().code, kOcrAdmissionRequired);
-  ASSERT_TRUE(slot.issue_ocr_admission(2, "n", context).ok());
-  EXPECT_EQ(slot.issue_ocr_admission(2, "m", context).error().code, kOcrAdmissionInvalid);
-
-  const std::vector<std::tuple<std::string, std::uint32_t, std::string>> rejected = {
-      {"overlay-1", 0, "n"}, {"overlay-2", 2, "n"}, {"overlay-0", 0, "N"}, {"overlay-0", 0, ""}, {"main", 0, "n"}};
-  for (const auto& [label, screen, nonce] : rejected) {
-    EXPECT_EQ(slot.consume_ocr_admission(label, screen, nonce).error().code, kOcrCallerRejected) << label;
-  }
-  const auto passed = slot.consume_ocr_admission("overlay-1", 1, "n");
-  ASSERT_TRUE(passed.ok());
-  EXPECT_EQ(*passed, context);
-  EXPECT_EQ(slot.consume_ocr_admission("overlay-1", 1, "n").error().code, kOcrAdmissionRequired);
+TEST(OcrTextGroup, LastResultKeptElsewhere) {
+  std::mutex mutex;
+  std::optional<std::string> slot = "Hello";
+  OcrTextState state(mutex, slot);
+  EXPECT_EQ(state.last_result(), "Hello");
+  state.with_group([](OcrTextGroupData& g) { g.entries[0] = "Hello"; });
+  Events events;
+  state.clear_ocr_text_group(events.sink());
+  EXPECT_FALSE(slot);  // the group's text left the shared slot too
+  state.set_last_result("next");
+  EXPECT_EQ(slot, "next");
 }
 
 // Hooks around a scripted reading per run.

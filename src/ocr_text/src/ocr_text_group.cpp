@@ -39,13 +39,13 @@ OcrCaptureContext OcrTextState::prepare_capture_context(bool group,
 }
 
 std::optional<std::string> OcrTextState::last_result() const {
-  std::lock_guard lock(last_mutex_);
-  return last_;
+  std::lock_guard lock(*last_mutex_);
+  return *last_;
 }
 
 void OcrTextState::set_last_result(std::string text) {
-  std::lock_guard lock(last_mutex_);
-  last_ = std::move(text);
+  std::lock_guard lock(*last_mutex_);
+  *last_ = std::move(text);
 }
 
 OcrGroupStatus OcrTextState::group_status() const {
@@ -64,8 +64,8 @@ std::uint64_t OcrTextState::clear_ocr_text_group(const std::function<void(const 
     group_.entries.clear();
   }
   if (!joined.empty()) {
-    std::lock_guard lock(last_mutex_);
-    if (last_ && *last_ == joined) last_.reset();
+    std::lock_guard lock(*last_mutex_);
+    if (*last_ && **last_ == joined) last_->reset();
   }
   emit_ocr_group_changed(emit);
   return removed;
@@ -75,31 +75,10 @@ void OcrTextState::emit_ocr_group_changed(const std::function<void(const std::st
   const OcrGroupStatus status = group_status();
   bool has_last = false;
   {
-    std::lock_guard lock(last_mutex_);
-    has_last = last_.has_value();
+    std::lock_guard lock(*last_mutex_);
+    has_last = last_->has_value();
   }
   if (emit) emit(write_ocr_group_changed_json(status, has_last));
-}
-
-Status OcrAdmissionSlot::issue_ocr_admission(std::uint32_t overlay_count, std::string nonce,
-                                             OcrCaptureContext context) {
-  if (overlay_count == 0 || nonce.empty() || slot_) {
-    return make_error(kOcrAdmissionInvalid, "The text recognition capture could not be admitted");
-  }
-  slot_ = OcrAdmission{std::move(nonce), overlay_count, context};
-  return ok_status();
-}
-
-Result<OcrCaptureContext> OcrAdmissionSlot::consume_ocr_admission(std::string_view caller_label,
-                                                                  std::uint32_t screen_number, std::string_view nonce) {
-  if (!slot_) return make_error(kOcrAdmissionRequired, "No text recognition capture is waiting for a selection");
-  if (nonce == slot_->nonce && screen_number < slot_->overlayCount &&
-      caller_label == "overlay-" + std::to_string(screen_number)) {
-    const OcrCaptureContext context = slot_->context;
-    slot_.reset();
-    return context;
-  }
-  return make_error(kOcrCallerRejected, "The selection does not come from this capture's overlay");
 }
 
 std::string write_ocr_group_status_json(const OcrGroupStatus& status) {

@@ -1,7 +1,8 @@
 #pragma once
 // The OCR text group (texts of several recognition captures, in the order the
-// captures started), the last recognised text, and the one-time admission
-// that lets only the started capture's overlay hand over a selection.
+// captures started) and the last recognised text. The one-time admission that
+// lets only the started capture's overlay hand over a selection lives with the
+// capture lock on the capture side.
 //
 // Lock order: the group lock before the last-result lock, never the reverse.
 
@@ -17,9 +18,6 @@
 
 namespace vexlo::ocr {
 
-inline constexpr const char* kOcrAdmissionInvalid = "OCR_ADMISSION_INVALID";
-inline constexpr const char* kOcrAdmissionRequired = "OCR_ADMISSION_REQUIRED";
-inline constexpr const char* kOcrCallerRejected = "OCR_CALLER_REJECTED";
 inline constexpr const char* kOcrGroupChangedEvent = "ocr-group-changed";
 
 struct OcrCaptureContext {
@@ -27,12 +25,6 @@ struct OcrCaptureContext {
   std::uint64_t key = 0;  // 0 for a single recognition
   bool group = false;
   bool operator==(const OcrCaptureContext&) const = default;
-};
-
-struct OcrAdmission {
-  std::string nonce;
-  std::uint32_t overlayCount = 0;
-  OcrCaptureContext context;
 };
 
 struct OcrGroupStatus {
@@ -53,6 +45,14 @@ struct OcrTextGroupData {
 // The group and the last result, each behind its own lock.
 class OcrTextState {
  public:
+  OcrTextState() : last_mutex_(&own_last_mutex_), last_(&own_last_) {}
+  // The last result kept elsewhere (the capture side's slot, which its
+  // copy-again command reads), so the program holds one.
+  OcrTextState(std::mutex& last_result_mutex, std::optional<std::string>& last_result)
+      : last_mutex_(&last_result_mutex), last_(&last_result) {}
+  OcrTextState(const OcrTextState&) = delete;
+  OcrTextState& operator=(const OcrTextState&) = delete;
+
   // The pending context of a starting recognition capture: a group capture
   // reserves the next key; a single one clears the group first.
   OcrCaptureContext prepare_capture_context(bool group, const std::function<void(const std::string&)>& emit);
@@ -74,23 +74,12 @@ class OcrTextState {
   void emit_ocr_group_changed(const std::function<void(const std::string&)>& emit) const;
 
  private:
-  mutable std::mutex group_mutex_;  // before last_mutex_
+  mutable std::mutex group_mutex_;  // before the last-result lock
   OcrTextGroupData group_;
-  mutable std::mutex last_mutex_;
-  std::optional<std::string> last_;
-};
-
-// The admission slot; the caller holds the capture lock around both calls.
-class OcrAdmissionSlot {
- public:
-  Status issue_ocr_admission(std::uint32_t overlay_count, std::string nonce, OcrCaptureContext context);
-  Result<OcrCaptureContext> consume_ocr_admission(std::string_view caller_label, std::uint32_t screen_number,
-                                                  std::string_view nonce);
-  void clear() { slot_.reset(); }
-  bool holds_admission() const { return slot_.has_value(); }
-
- private:
-  std::optional<OcrAdmission> slot_;
+  std::mutex own_last_mutex_;
+  std::optional<std::string> own_last_;
+  std::mutex* last_mutex_;
+  std::optional<std::string>* last_;
 };
 
 std::string write_ocr_group_status_json(const OcrGroupStatus& status);
