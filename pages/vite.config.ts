@@ -13,6 +13,7 @@ export default defineConfig({
       input: {
         index: resolve(import.meta.dirname, 'index.html'),
         'bridge-test': resolve(import.meta.dirname, 'bridge-test.html'),
+        overlay: resolve(import.meta.dirname, 'overlay.html'),
       },
     },
   },

@@ -1,0 +1,319 @@
+// The mark-up drawn over the frozen screen before an area is captured: the
+// annotations in frame pixels, their history, and their drawing.
+import type { Point, Rect } from './geometry';
+import { boundingBox, rectFromPoints } from './geometry';
+
+export interface Style {
+  color: string;
+  width: number;
+  textColor: string;
+  size: number;
+  fill: string;
+  outline: string;
+}
+
+export type Annotation =
+  | ({ kind: 'rect' | 'ellipse' | 'highlight' | 'blur' | 'pixelate' | 'spotlight' } & Rect & { style: Style })
+  | { kind: 'line' | 'arrow'; a: Point; b: Point; style: Style }
+  | { kind: 'freehand'; points: Point[]; style: Style }
+  | { kind: 'text'; at: Point; text: string; style: Style }
+  | ({ kind: 'speech' } & Rect & { text: string; style: Style })
+  | { kind: 'step'; at: Point; n: number; style: Style }
+  | { kind: 'sticker'; at: Point; glyph: string; style: Style };
+
+export type Kind = Annotation['kind'];
+
+// The editor settings' annotation defaults, with the pages' own defaults
+// for whatever the settings leave out.
+export function defaultStyles(editor: Record<string, unknown> | null | undefined): Record<Kind, Style> {
+  const e = editor ?? {};
+  const str = (k: string, d: string) => (typeof e[k] === 'string' ? (e[k] as string) : d);
+  const num = (k: string, d: number) => (typeof e[k] === 'number' && Number.isFinite(e[k]) ? (e[k] as number) : d);
+  const base: Style = {
+    color: str('annotationColor', '#ff4f70'),
+    width: num('strokeWidth', 4),
+    textColor: str('textColor', '#ffffff'),
+    size: num('textSize', 32),
+    fill: '#ffffff',
+    outline: '#ff4f70',
+  };
+  return {
+    rect: base,
+    ellipse: base,
+    freehand: base,
+    line: base,
+    arrow: { ...base, color: str('arrowColor', '#ff4f70'), width: num('arrowWidth', 4) },
+    text: base,
+    highlight: { ...base, color: str('highlightColor', '#ffe066') },
+    blur: { ...base, size: num('spotlightBlur', 14) },
+    pixelate: { ...base, size: 12 },
+    spotlight: { ...base, size: num('spotlightBlur', 14) },
+    speech: {
+      ...base,
+      fill: str('speechFillColor', '#ffffff'),
+      textColor: str('speechTextColor', '#171923'),
+      outline: str('speechOutlineColor', '#ff4f70'),
+    },
+    step: {
+      ...base,
+      fill: str('stepFillColor', '#655fe8'),
+      textColor: str('stepTextColor', '#ffffff'),
+      size: num('stepSize', 44),
+    },
+    sticker: { ...base, size: 64 },
+  };
+}
+
+// The area an annotation covers, for selection and moving.
+export function bounds(a: Annotation): Rect {
+  switch (a.kind) {
+    case 'line':
+    case 'arrow':
+      return rectFromPoints(a.a, a.b);
+    case 'freehand':
+      return boundingBox(a.points);
+    case 'text':
+      return { x: a.at.x, y: a.at.y, width: Math.max(1, a.text.length) * a.style.size * 0.6, height: a.style.size * 1.2 };
+    case 'step':
+      return { x: a.at.x - a.style.size / 2, y: a.at.y - a.style.size / 2, width: a.style.size, height: a.style.size };
+    case 'sticker':
+      return { x: a.at.x - a.style.size / 2, y: a.at.y - a.style.size / 2, width: a.style.size, height: a.style.size };
+    default:
+      return { x: a.x, y: a.y, width: a.width, height: a.height };
+  }
+}
+
+export function moved(a: Annotation, dx: number, dy: number): Annotation {
+  const p = (q: Point): Point => ({ x: q.x + dx, y: q.y + dy });
+  switch (a.kind) {
+    case 'line':
+    case 'arrow':
+      return { ...a, a: p(a.a), b: p(a.b) };
+    case 'freehand':
+      return { ...a, points: a.points.map(p) };
+    case 'text':
+    case 'step':
+    case 'sticker':
+      return { ...a, at: p(a.at) };
+    default:
+      return { ...a, x: a.x + dx, y: a.y + dy };
+  }
+}
+
+export const HISTORY_LIMIT = 50;
+
+// The annotations with their undo history (the last 50 states).
+export class AnnotationDoc {
+  items: Annotation[] = [];
+  selected = -1;
+  private history: Annotation[][] = [];
+
+  private remember(): void {
+    this.history.push(this.items.slice());
+    if (this.history.length > HISTORY_LIMIT) this.history.shift();
+  }
+
+  add(a: Annotation): void {
+    this.remember();
+    this.items = [...this.items, a];
+    this.selected = this.items.length - 1;
+  }
+
+  replace(index: number, a: Annotation, record = true): void {
+    if (index < 0 || index >= this.items.length) return;
+    if (record) this.remember();
+    this.items = this.items.map((x, i) => (i === index ? a : x));
+  }
+
+  removeSelected(): void {
+    if (this.selected < 0) return;
+    this.remember();
+    this.items = this.items.filter((_, i) => i !== this.selected);
+    this.selected = -1;
+  }
+
+  clear(): void {
+    if (this.items.length === 0) return;
+    this.remember();
+    this.items = [];
+    this.selected = -1;
+  }
+
+  undo(): boolean {
+    const previous = this.history.pop();
+    if (!previous) return false;
+    this.items = previous;
+    this.selected = -1;
+    return true;
+  }
+
+  get historyDepth(): number {
+    return this.history.length;
+  }
+
+  // One more than the highest step present, at least 1.
+  nextStep(): number {
+    let n = 0;
+    for (const a of this.items) if (a.kind === 'step') n = Math.max(n, a.n);
+    return n + 1;
+  }
+
+  // The top-most annotation at a point.
+  hit(p: Point, slop = 6): number {
+    for (let i = this.items.length - 1; i >= 0; i--) {
+      const r = bounds(this.items[i]);
+      if (p.x >= r.x - slop && p.y >= r.y - slop && p.x <= r.x + r.width + slop && p.y <= r.y + r.height + slop) return i;
+    }
+    return -1;
+  }
+}
+
+// Style copy between annotations: only between kinds that share a style.
+const STYLE_FAMILY: Record<Kind, string> = {
+  rect: 'stroke', ellipse: 'stroke', freehand: 'stroke', line: 'stroke', arrow: 'stroke',
+  text: 'text', highlight: 'fill', blur: 'effect', pixelate: 'effect', spotlight: 'effect',
+  speech: 'callout', step: 'step', sticker: 'sticker',
+};
+
+export function compatibleStyle(from: Kind, to: Kind): boolean {
+  return STYLE_FAMILY[from] === STYLE_FAMILY[to];
+}
+
+// ---- drawing ------------------------------------------------------------------
+
+type Ctx = CanvasRenderingContext2D;
+
+function arrowHead(ctx: Ctx, a: Point, b: Point, width: number): void {
+  const angle = Math.atan2(b.y - a.y, b.x - a.x);
+  const len = Math.max(12, width * 4);
+  ctx.beginPath();
+  ctx.moveTo(b.x, b.y);
+  ctx.lineTo(b.x - len * Math.cos(angle - Math.PI / 7), b.y - len * Math.sin(angle - Math.PI / 7));
+  ctx.lineTo(b.x - len * Math.cos(angle + Math.PI / 7), b.y - len * Math.sin(angle + Math.PI / 7));
+  ctx.closePath();
+  ctx.fill();
+}
+
+// Blur by scaling down and back up with smoothing: cheap, and works where
+// canvas filters are not available.
+function blurRegion(ctx: Ctx, source: CanvasImageSource, r: Rect, strength: number): void {
+  if (r.width < 1 || r.height < 1) return;
+  const factor = Math.max(2, strength);
+  const small = document.createElement('canvas');
+  small.width = Math.max(1, Math.round(r.width / factor));
+  small.height = Math.max(1, Math.round(r.height / factor));
+  const s = small.getContext('2d')!;
+  s.imageSmoothingEnabled = true;
+  s.drawImage(source, r.x, r.y, r.width, r.height, 0, 0, small.width, small.height);
+  ctx.save();
+  ctx.imageSmoothingEnabled = true;
+  ctx.drawImage(small, 0, 0, small.width, small.height, r.x, r.y, r.width, r.height);
+  ctx.restore();
+}
+
+function pixelateRegion(ctx: Ctx, source: CanvasImageSource, r: Rect, cell: number): void {
+  if (r.width < 1 || r.height < 1) return;
+  const small = document.createElement('canvas');
+  small.width = Math.max(1, Math.round(r.width / cell));
+  small.height = Math.max(1, Math.round(r.height / cell));
+  small.getContext('2d')!.drawImage(source, r.x, r.y, r.width, r.height, 0, 0, small.width, small.height);
+  ctx.save();
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(small, 0, 0, small.width, small.height, r.x, r.y, r.width, r.height);
+  ctx.restore();
+}
+
+function roundedRect(ctx: Ctx, r: Rect, radius: number): void {
+  ctx.beginPath();
+  ctx.roundRect(r.x, r.y, r.width, r.height, radius);
+}
+
+export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSource, frameW: number, frameH: number): void {
+  const s = a.style;
+  ctx.save();
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = s.color;
+  ctx.fillStyle = s.color;
+  ctx.lineWidth = s.width;
+  switch (a.kind) {
+    case 'rect':
+      ctx.strokeRect(a.x, a.y, a.width, a.height);
+      break;
+    case 'ellipse':
+      ctx.beginPath();
+      ctx.ellipse(a.x + a.width / 2, a.y + a.height / 2, a.width / 2, a.height / 2, 0, 0, Math.PI * 2);
+      ctx.stroke();
+      break;
+    case 'highlight':
+      ctx.globalAlpha = 0.4;
+      ctx.fillRect(a.x, a.y, a.width, a.height);
+      break;
+    case 'blur':
+      blurRegion(ctx, source, a, s.size);
+      break;
+    case 'pixelate':
+      pixelateRegion(ctx, source, a, s.size);
+      break;
+    case 'spotlight': {
+      blurRegion(ctx, source, { x: 0, y: 0, width: frameW, height: frameH }, s.size);
+      ctx.fillStyle = 'rgba(0,0,0,0.35)';
+      ctx.fillRect(0, 0, frameW, frameH);
+      ctx.drawImage(source, a.x, a.y, a.width, a.height, a.x, a.y, a.width, a.height);
+      break;
+    }
+    case 'line':
+    case 'arrow':
+      ctx.beginPath();
+      ctx.moveTo(a.a.x, a.a.y);
+      ctx.lineTo(a.b.x, a.b.y);
+      ctx.stroke();
+      if (a.kind === 'arrow') arrowHead(ctx, a.a, a.b, s.width);
+      break;
+    case 'freehand':
+      ctx.beginPath();
+      a.points.forEach((p, i) => (i === 0 ? ctx.moveTo(p.x, p.y) : ctx.lineTo(p.x, p.y)));
+      ctx.stroke();
+      break;
+    case 'text':
+      ctx.font = `600 ${s.size}px "Vexlo Custom", system-ui, sans-serif`;
+      ctx.textBaseline = 'top';
+      ctx.lineWidth = Math.max(2, s.size / 8);
+      ctx.strokeStyle = 'rgba(0,0,0,0.55)';
+      ctx.strokeText(a.text, a.at.x, a.at.y);
+      ctx.fillStyle = s.textColor;
+      ctx.fillText(a.text, a.at.x, a.at.y);
+      break;
+    case 'speech': {
+      roundedRect(ctx, a, 12);
+      ctx.fillStyle = s.fill;
+      ctx.fill();
+      ctx.strokeStyle = s.outline;
+      ctx.stroke();
+      ctx.fillStyle = s.textColor;
+      ctx.font = `500 ${Math.round(s.size * 0.7)}px "Vexlo Custom", system-ui, sans-serif`;
+      ctx.textBaseline = 'top';
+      ctx.fillText(a.text, a.x + 12, a.y + 10, Math.max(1, a.width - 24));
+      break;
+    }
+    case 'step': {
+      ctx.beginPath();
+      ctx.arc(a.at.x, a.at.y, s.size / 2, 0, Math.PI * 2);
+      ctx.fillStyle = s.fill;
+      ctx.fill();
+      ctx.fillStyle = s.textColor;
+      ctx.font = `700 ${Math.round(s.size * 0.5)}px system-ui, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(String(a.n), a.at.x, a.at.y + 1);
+      break;
+    }
+    case 'sticker':
+      ctx.font = `${s.size}px "Noto Color Emoji", system-ui, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(a.glyph, a.at.x, a.at.y);
+      break;
+  }
+  ctx.restore();
+}
