@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <thread>
+
 #include "shell_internal.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/platform/notify.h"
@@ -225,6 +227,13 @@ void show_notification(commands::App& app, std::string text, NotificationTarget 
   commands::App* handle = &app;
   platform::show_desktop_notification({"Vexlo", std::move(text), std::string(webhost::kIdentifier)},
                                       [handle, target] { open_settings_from_notification(*handle, target); });
+}
+
+Result<std::filesystem::path> resource_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return make_error("RESOURCE_DIR", "failed to get exe directory");
+  return exe.parent_path();
 }
 
 void request_app_exit(commands::App& app) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ void show_notification(commands::App& app, std::string text, NotificationTarget 
 // The click on a notification, on the main thread: the settings on "stitch"
 // for target 1, else on "general".
 void open_settings_from_notification(commands::App& app, NotificationTarget target);
+
+// The folder of the program's resources: the one that holds the running
+// executable (feedback sounds, models, tools beside it); the error text is
+// "failed to get exe directory".
+Result<std::filesystem::path> resource_dir();
 
 // Ends the event loop; `app_run` then returns and the process exits with 0.
 void request_app_exit(commands::App& app);
