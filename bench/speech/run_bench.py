@@ -19,6 +19,7 @@ Exits 1 when the overhead is above --limit percent (default 5).
 import argparse
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -60,6 +61,20 @@ def prepare(build, work, seconds):
     return rt, model, wav, vad
 
 
+def timed(argv, data):
+    """(wall seconds, CPU seconds, stdout) of one process run to its end."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    proc = subprocess.run(argv, input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          check=False)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if proc.returncode != 0:
+        raise SystemExit("%s failed with %d" % (argv[0], proc.returncode))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, proc.stdout
+
+
 def time_worker(rt, model, wav, threads):
     requests = [
         {"protocolVersion": 1, "id": "i", "command": "initialize", "backend": "cpu",
@@ -68,22 +83,18 @@ def time_worker(rt, model, wav, threads):
          "prompt": "", "wavPath": wav},
     ]
     data = "".join(json.dumps(r) + "\n" for r in requests).encode()
-    start = time.perf_counter()
-    proc = subprocess.run([os.path.join(rt, "vexlo-whisper-worker")], input=data,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
-    elapsed = time.perf_counter() - start
-    last = json.loads(proc.stdout.decode().splitlines()[-1])
-    if proc.returncode != 0 or last.get("type") != "result":
+    wall, cpu, out = timed([os.path.join(rt, "vexlo-whisper-worker")], data)
+    last = json.loads(out.decode().splitlines()[-1])
+    if last.get("type") != "result":
         raise SystemExit("worker failed: %r" % last)
-    return elapsed, last["result"]
+    return wall, cpu, last["result"]
 
 
 def time_cli(rt, model, wav, vad, threads, work):
     argv = [os.path.join(rt, "whisper-cli"), "-m", model, "-f", wav, "-l", "en", "-t", str(threads),
             "-fa", "--vad", "-vm", vad, "-ojf", "-of", os.path.join(work, "cli"), "-np"]
-    start = time.perf_counter()
-    run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall, cpu, _ = timed(argv, b"")
+    return wall, cpu
 
 
 def main():
@@ -101,23 +112,28 @@ def main():
     try:
         rt, model, wav, vad = prepare(args.build_dir, work, args.seconds)
         # One untimed run of each warms the page cache for model and audio.
-        _, result = time_worker(rt, model, wav, args.threads)
+        _, _, result = time_worker(rt, model, wav, args.threads)
         time_cli(rt, model, wav, vad, args.threads, work)
-        worker_times, cli_times = [], []
+        worker_runs, cli_runs = [], []
         for i in range(args.runs):
-            pair = [lambda: worker_times.append(time_worker(rt, model, wav, args.threads)[0]),
-                    lambda: cli_times.append(time_cli(rt, model, wav, vad, args.threads, work))]
+            pair = [lambda: worker_runs.append(time_worker(rt, model, wav, args.threads)[:2]),
+                    lambda: cli_runs.append(time_cli(rt, model, wav, vad, args.threads, work))]
             for step in (pair if i % 2 == 0 else reversed(pair)):
                 step()
-        w = statistics.median(worker_times)
-        c = statistics.median(cli_times)
+        w = statistics.median(r[0] for r in worker_runs)
+        c = statistics.median(r[0] for r in cli_runs)
+        wc = statistics.median(r[1] for r in worker_runs)
+        cc = statistics.median(r[1] for r in cli_runs)
         overhead = (w / c - 1.0) * 100.0
-        print("audio %.0f s, %d threads, %d runs each" % (args.seconds, args.threads, args.runs))
+        print("audio %.0f s, %d threads, %d runs each, load average %.1f" % (
+            args.seconds, args.threads, args.runs, os.getloadavg()[0]))
         print("speech segments %s, %d text segments" % (
             json.dumps(result["result"]["speechSegments"]), len(result["transcription"])))
-        print("worker      median %.3f s  (%s)" % (w, ", ".join("%.3f" % t for t in worker_times)))
-        print("whisper-cli median %.3f s  (%s)" % (c, ", ".join("%.3f" % t for t in cli_times)))
-        print("worker overhead %+.2f %% of wall time (limit %.1f %%)" % (overhead, args.limit))
+        for name, runs, wall, cpu in (("worker", worker_runs, w, wc), ("whisper-cli", cli_runs, c, cc)):
+            print("%-11s wall median %7.3f s  cpu median %7.3f s  (wall %s)" % (
+                name, wall, cpu, ", ".join("%.2f" % r[0] for r in runs)))
+        print("worker overhead %+.2f %% of wall time, %+.2f %% of CPU time (limit %.1f %%)" % (
+            overhead, (wc / cc - 1.0) * 100.0, args.limit))
         return 0 if overhead <= args.limit else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,6 +1,7 @@
 // The setup step: run once on the main thread when the event loop starts,
 // before any other event. Required steps end the program on failure; the
 // others log and go on.
+#include <cstdint>
 #include <cstdlib>
 
 #include "shell_internal.h"
@@ -31,6 +32,26 @@ Status resource_identity(const settings::PathOrError& path, const char* prefix) 
   if (!p.has_parent_path() || !p.has_filename() || p.filename() == "." || p.filename() == "..")
     return setup_error(std::string(prefix) + "the path has no folder and file name: " + p.string());
   return {};
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b >> 6) != 0x2) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point.
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
 }
 
 std::optional<std::string> env_text(const char* name) {
@@ -113,7 +134,9 @@ Status setup_app(Shell& shell) {
   }
 
   if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {
+    // A project path that is not valid Unicode counts as absent.
     std::string project = env_text("VEXLO_NLE_PROJECT").value_or("");
+    if (!valid_utf8(project)) project.clear();
     Shell* s = &shell;
     shell.post_main([s, project] { open_editor_at_start(*s, project); });
   }
