@@ -7,19 +7,35 @@ namespace {
 
 Error text_error(std::string text) { return make_error(kPreferencesError, std::move(text)); }
 
-std::optional<std::string> write_settings_at_path(const PathOrError& path, const Settings& settings) {
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
-  return save_preferences_file(std::get<std::filesystem::path>(path), settings);
-}
+}  // namespace
 
-std::optional<std::string> write_usage_statistics_at_path(const PathOrError& path, const UsageStatisticsState& usage) {
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
-  auto result = persist_usage_statistics_file(std::get<std::filesystem::path>(path), usage);
+std::optional<std::string> write_document_directly(const std::filesystem::path& target, const std::string& bytes) {
+  auto result = durable_write_file(target, bytes);
   if (result.ok()) return std::nullopt;
   return durable_write_failure_message(result.failure());
 }
 
-}  // namespace
+std::optional<std::string> write_at_path(const PathOrError& path, const std::string& bytes, const DocumentWrite& write) {
+  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
+  return write(std::get<std::filesystem::path>(path), bytes);
+}
+
+Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
+                              std::pair<std::uint64_t, std::uint64_t> next, const SettingsChange& change,
+                              PersistMode mode, const DocumentWrite& write) {
+  VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
+  if (mode == PersistMode::Write) {
+    if (auto failure = write_at_path(settings_path(), write_settings_json(changed), write)) {
+      held.settings.pending_error = *failure;
+      return text_error(*failure);
+    }
+  }
+  docs.replace_app_settings(std::move(changed));
+  held.settings.revision = next.first;
+  held.global_revision = next.second;
+  if (mode == PersistMode::MemoryOnly) return {};
+  return mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+}
 
 Status patch_settings_unguarded(PreferenceDocuments& docs, const SettingsChange& change, PersistMode mode) {
   VX_ASSIGN_OR_RETURN(auto guard, docs.coordinator->lock_settings());
@@ -27,21 +43,7 @@ Status patch_settings_unguarded(PreferenceDocuments& docs, const SettingsChange&
   if (held.settings.state == PreferencesSlotState::RecoveryRequired)
     return text_error("Preferences load requires explicit recovery");
   VX_ASSIGN_OR_RETURN(auto next, next_preferences_revision(held, PreferencesSlotId::Settings));
-  VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
-  if (mode == PersistMode::MemoryOnly) {
-    docs.replace_app_settings(std::move(changed));
-    held.settings.revision = next.first;
-    held.global_revision = next.second;
-    return {};
-  }
-  if (auto failure = write_settings_at_path(settings_path(), changed)) {
-    held.settings.pending_error = *failure;
-    return text_error(*failure);
-  }
-  docs.replace_app_settings(std::move(changed));
-  held.settings.revision = next.first;
-  held.global_revision = next.second;
-  return mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+  return commit_settings_change(docs, held, next, change, mode, write_document_directly);
 }
 
 Status complete_usage_unguarded(PreferenceDocuments& docs, UsageCount count, std::uint64_t duration_ms) {
@@ -60,7 +62,7 @@ Status complete_usage_unguarded(PreferenceDocuments& docs, UsageCount count, std
   held.global_revision = next.second;
   // The count stays in memory even when the write fails: the next successful
   // write carries every count made so far.
-  if (auto failure = write_usage_statistics_at_path(usage_statistics_path(), usage)) {
+  if (auto failure = write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage), write_document_directly)) {
     held.usage_statistics.pending_error = *failure;
     return text_error(*failure);
   }

@@ -70,28 +70,9 @@ Status PreferencesUpdateOwner::patch(PreferenceDocuments& docs, const SettingsCh
     PreferencesState& held = *guard;
     Status inner = [&]() -> Status {
       VX_ASSIGN_OR_RETURN(auto next, next_preferences_revision_checked(held, PreferencesSlotId::Settings));
-      VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
-      if (mode == PersistMode::MemoryOnly) {
-        docs.replace_app_settings(std::move(changed));
-        held.settings.revision = next.first;
-        held.global_revision = next.second;
-        return {};
-      }
-      PathOrError path = settings_path();
-      std::optional<std::string> failure;
-      if (const auto* p = std::get_if<std::filesystem::path>(&path)) {
-        failure = leased_write(safety_, settings_doc_, "preferences persistence", *p, write_settings_json(changed));
-      } else {
-        failure = std::get<std::string>(path);
-      }
-      if (failure) {
-        held.settings.pending_error = *failure;
-        return text_error(*failure);
-      }
-      docs.replace_app_settings(std::move(changed));
-      held.settings.revision = next.first;
-      held.global_revision = next.second;
-      return mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+      return commit_settings_change(docs, held, next, change, mode, [this](const auto& target, const auto& bytes) {
+        return leased_write(safety_, settings_doc_, "preferences persistence", target, bytes);
+      });
     }();
     if (auto recorded = safety_.record_owner_revision(preferences_caller(), owner_, held.global_revision); !recorded.ok())
       return safety_error(recorded.error());
@@ -134,14 +115,11 @@ PreferencesUpdateOwner::UsageResult PreferencesUpdateOwner::complete_usage(Prefe
   held.usage_statistics.revision = next->first;
   held.global_revision = next->second;
 
-  PathOrError path = usage_statistics_path();
-  std::optional<std::string> failure;
-  if (const auto* p = std::get_if<std::filesystem::path>(&path)) {
-    failure = leased_write(safety_, usage_doc_, "native completion usage persistence", *p,
-                           write_usage_statistics_state_json(usage));
-  } else {
-    failure = std::get<std::string>(path);
-  }
+  std::optional<std::string> failure =
+      write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage),
+                    [this](const auto& target, const auto& bytes) {
+                      return leased_write(safety_, usage_doc_, "native completion usage persistence", target, bytes);
+                    });
   if (failure) {
     held.usage_statistics.pending_error = *failure;
     result.outcome = UsageOutcome::CountedWithError;

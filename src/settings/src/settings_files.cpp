@@ -43,34 +43,15 @@ const char* startup_source_name(StartupSource source) {
   return "defaults";
 }
 
+Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uint64_t limit) {
+  auto bytes = fs::read_file_bounded(path, limit);
+  if (!bytes.ok() && (io::is_not_found(bytes.error()) || bytes.error().code == io::kNotADirectory))
+    return make_error(kStoreFileMissing, bytes.error().message);
+  return bytes;
+}
+
 StoreReadOutcome<Settings> read_settings_file(const PathOrError& path) {
-  using Kind = StoreReadOutcome<Settings>::Kind;
-  StoreReadOutcome<Settings> out;
-  if (const auto* failure = std::get_if<std::string>(&path)) {
-    out.kind = Kind::Failed;
-    out.error = *failure;
-    return out;
-  }
-  auto bytes = fs::read_file_bounded(std::get<std::filesystem::path>(path), kSettingsFileLimit);
-  if (!bytes.ok()) {
-    // A missing folder on the way counts as a missing file too.
-    if (io::is_not_found(bytes.error()) || bytes.error().code == io::kNotADirectory) {
-      out.kind = Kind::Missing;
-      return out;
-    }
-    out.kind = Kind::Failed;
-    out.error = bytes.error().message;
-    return out;
-  }
-  auto parsed = read_settings_json(*bytes);
-  if (!parsed.ok()) {
-    out.kind = Kind::Failed;
-    out.error = parsed.error().message;
-    return out;
-  }
-  out.kind = Kind::Loaded;
-  out.document = std::move(parsed).value();
-  return out;
+  return read_store_file<Settings>(path, kSettingsFileLimit);
 }
 
 SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings> outcome,

@@ -95,28 +95,7 @@ PathOrError usage_statistics_path() {
 }
 
 StoreReadOutcome<UsageStatisticsState> read_usage_statistics_file(const PathOrError& path) {
-  using Kind = StoreReadOutcome<UsageStatisticsState>::Kind;
-  StoreReadOutcome<UsageStatisticsState> out;
-  if (const auto* failure = std::get_if<std::string>(&path)) {
-    out.kind = Kind::Failed;
-    out.error = *failure;
-    return out;
-  }
-  auto bytes = fs::read_file_bounded(std::get<std::filesystem::path>(path), kUsageStatisticsFileLimit);
-  if (!bytes.ok()) {
-    out.kind = (io::is_not_found(bytes.error()) || bytes.error().code == io::kNotADirectory) ? Kind::Missing : Kind::Failed;
-    out.error = bytes.error().message;
-    return out;
-  }
-  auto parsed = json::read_text<UsageStatisticsState>(*bytes);
-  if (!parsed.ok()) {
-    out.kind = Kind::Failed;
-    out.error = parsed.error().message;
-    return out;
-  }
-  out.kind = Kind::Loaded;
-  out.document = std::move(parsed).value();
-  return out;
+  return read_store_file<UsageStatisticsState>(path, kUsageStatisticsFileLimit);
 }
 
 DurableResult<void> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {

@@ -42,6 +42,39 @@ struct SettingsStartupLoad {
   StartupSource source = StartupSource::Defaults;
 };
 
+inline constexpr const char* kStoreFileMissing = "STORE_FILE_MISSING";
+// The bytes of a store file; kStoreFileMissing when it does not exist.
+Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uint64_t limit);
+
+// Reads one preferences document: a path failure or an unreadable or invalid
+// file is Failed with its text; a file (or a folder on its way) that does not
+// exist is Missing.
+template <class T>
+StoreReadOutcome<T> read_store_file(const PathOrError& path, std::uint64_t limit) {
+  using Kind = typename StoreReadOutcome<T>::Kind;
+  StoreReadOutcome<T> out;
+  if (const auto* failure = std::get_if<std::string>(&path)) {
+    out.kind = Kind::Failed;
+    out.error = *failure;
+    return out;
+  }
+  auto bytes = read_store_bytes(std::get<std::filesystem::path>(path), limit);
+  if (!bytes.ok()) {
+    out.kind = bytes.error().code == kStoreFileMissing ? Kind::Missing : Kind::Failed;
+    out.error = bytes.error().message;
+    return out;
+  }
+  auto parsed = json::read_text<T>(*bytes);
+  if (!parsed.ok()) {
+    out.kind = Kind::Failed;
+    out.error = parsed.error().message;
+    return out;
+  }
+  out.kind = Kind::Loaded;
+  out.document = std::move(parsed).value();
+  return out;
+}
+
 StoreReadOutcome<Settings> read_settings_file(const PathOrError& path);
 SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings> outcome,
                                                       const PathOrError& legacy_path);
