@@ -1,6 +1,9 @@
 #include "settings_commands.h"
 
 #include <chrono>
+#include <future>
+
+#include "vexlo/platform/folder_dialog.h"
 
 #include "vexlo/settings/settings_service.h"
 
@@ -48,6 +51,30 @@ Reply get_usage_statistics_body(SettingsState& state) {
       write_usage_statistics_summary_json(usage_statistics_summary(usage, std::chrono::system_clock::now())));
 }
 
+// The folder choosers: the dialog lives on the main thread while this body
+// waits on the blocking pool, so no window stalls while it is open. They
+// store nothing: a chosen folder reaches the settings through a save.
+Reply choose_directory(commands::App& app, SettingsState& state, const LocalizedText& titles) {
+  std::string title(titles.in(state.language()));
+  auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = chosen->get_future();
+  app.run_on_main([title, chosen] {
+    platform::choose_folder(title, [chosen](std::optional<std::string> folder) { chosen->set_value(std::move(folder)); });
+  });
+  std::optional<std::string> folder = answer.get();
+  return folder ? Reply::json(json::Value(*folder)) : Reply::null();
+}
+
+Reply choose_screenshot_directory_body(commands::App& app, SettingsState& state) {
+  static constexpr LocalizedText kTitle{"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"};
+  return choose_directory(app, state, kTitle);
+}
+
+Reply choose_video_directory_body(commands::App& app, SettingsState& state) {
+  static constexpr LocalizedText kTitle{"Папка для видео Vexlo", "Папка для відео Vexlo", "Vexlo video folder"};
+  return choose_directory(app, state, kTitle);
+}
+
 }  // namespace
 
 void register_settings_commands(commands::CommandTable& table) {
@@ -61,6 +88,8 @@ void register_settings_commands(commands::CommandTable& table) {
   table.add("get_interface_language", Mode::Main, &get_interface_language_body);
   table.add("get_interface_theme", Mode::Main, &get_interface_theme_body);
   table.add("get_usage_statistics", Mode::Main, &get_usage_statistics_body);
+  table.add("choose_screenshot_directory", Mode::Blocking, &choose_screenshot_directory_body);
+  table.add("choose_video_directory", Mode::Blocking, &choose_video_directory_body);
 }
 
 }  // namespace vexlo::settings

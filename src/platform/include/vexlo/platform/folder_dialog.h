@@ -1,0 +1,17 @@
+#pragma once
+// The system's folder chooser.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vexlo::platform {
+
+// Shows the chooser with `title` alone (no parent window, no starting folder,
+// no filters) and calls `done` once: with the chosen folder's path as UTF-8
+// (characters that cannot be shown replaced by U+FFFD), or none when the user
+// cancels or no dialog could be shown. Call it on the window toolkit's main
+// thread; `done` runs there too.
+void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
+
+}  // namespace vexlo::platform
