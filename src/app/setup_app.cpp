@@ -9,6 +9,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/settings/global_shortcuts.h"
+#include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/usage_statistics.h"
 #include "vexlo/update_safety/preparation_commands.h"
@@ -112,8 +113,18 @@ Status setup_app(Shell& shell) {
     recovery_mode = settings_blocked;
   }
 
-  VX_TRY(resource_identity(settings::settings_path(), "Settings resource identity: "));
-  VX_TRY(resource_identity(settings::usage_statistics_path(), "Usage resource identity: "));
+  const settings::PathOrError settings_file = settings::settings_path();
+  const settings::PathOrError usage_file = settings::usage_statistics_path();
+  VX_TRY(resource_identity(settings_file, "Settings resource identity: "));
+  VX_TRY(resource_identity(usage_file, "Usage resource identity: "));
+
+  // From here on every write of the two documents runs under update safety.
+  auto owner = settings::PreferencesUpdateOwner::register_owner(
+      state->documents.coordinator, *safety, std::get<std::filesystem::path>(settings_file).string(),
+      std::get<std::filesystem::path>(usage_file).string());
+  if (!owner.ok()) return setup_error(owner.error().message);
+  state->attach_update_owner(*owner);
+  app.states().manage(*owner);
 
   state->effects = make_settings_effects(shell);
 
