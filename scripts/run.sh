@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Vexlo (under Xvfb when there is no display).
+# Installs what is missing, builds, and starts Vexlo (under Xvfb when there
+# is no display, with a session bus of its own when there is none, so the
+# tray icon and the notifications have one).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$root/build/vexlo" "$@"
+run=("$root/build/vexlo" "$@")
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  run=(dbus-run-session -- "${run[@]}")
 fi
-exec "$root/build/vexlo" "$@"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
+fi
+exec "${run[@]}"
