@@ -137,6 +137,7 @@ Status setup_app(Shell& shell) {
     platform::remove_autostart_entry(settings::kLegacyAppFolder);
   }
 
+  install_capture(shell);
   VX_TRY(create_capture_overlay_windows(shell));
   VX_TRY(create_setup_windows(shell));
   if (!recovery_mode) {

@@ -92,6 +92,9 @@ void open_editor_at_start(Shell& shell, const std::string& project);
 // The settings page's save road, applied to this shell.
 std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);
 
+// The capture side's states, windows and tray and shortcut hooks.
+void install_capture(Shell& shell);
+
 // The setup step; an error ends the program.
 Status setup_app(Shell& shell);
 

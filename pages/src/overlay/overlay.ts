@@ -733,7 +733,7 @@ export async function startCapture(): Promise<void> {
   const screen = new Screen(payload, frame, controller.signal);
   if (payload.screenshotMode) screenshotScreen(screen);
   else selectionScreen(screen);
-  requestAnimationFrame(() => {
-    if (!controller.signal.aborted) invoke('show_overlay').catch((error) => log('show', error));
-  });
+  // The screen is drawn; the window shows itself now. (Not from an
+  // animation frame: a hidden window's page gets none.)
+  invoke('show_overlay').catch((error) => log('show', error));
 }

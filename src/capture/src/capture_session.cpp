@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -283,7 +284,24 @@ void cancel_capture(commands::App& app) {
 
 // ---- capture start ------------------------------------------------------------
 
+namespace {
+Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool flag);
+}
+
 Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag) {
+  const auto started = std::chrono::steady_clock::now();
+  Status s = begin_capture_overlays_once(app, mode, flag);
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  // The time to a frozen screen behind placed overlays is what the user
+  // feels first; a refusal is recorded with its text.
+  nlohmann::json data = {{"mode", static_cast<int>(mode)}, {"flag", flag}, {"elapsedMs", ms}};
+  if (!s.ok()) data["error"] = s.error().message.empty() ? s.error().code : s.error().message;
+  runtime::record_diagnostic_event("capture", s.ok() ? "capture-start" : "capture-start-refused", std::move(data));
+  return s;
+}
+
+namespace {
+Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool flag) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
   auto state = app.states().get<CaptureState>();
   auto desktop = app.states().get<CaptureDesktop>();
@@ -397,6 +415,7 @@ Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag) {
   guard.disarm();
   return {};
 }
+}  // namespace
 
 Status create_capture_overlay_windows(commands::App& app) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));

@@ -1,0 +1,192 @@
+// The first thing a user does, with the real program on a real X server:
+// press the screenshot shortcut, drag over the frozen screen, and find the
+// selected pixels saved as a PNG and on the clipboard.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// After the X headers: it takes back the name Status for the program's own.
+#include "x11_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "vexlo/capture/image_codec.h"
+
+extern char** environ;
+
+namespace vexlo::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A top-level window whose WM_CLASS names that label, and whether it is mapped.
+struct Found {
+  bool exists = false;
+  bool viewable = false;
+};
+
+Found find_window(Display* d, Window w, const std::string& label) {
+  XClassHint hint{};
+  Found found;
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && label == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) {
+      XWindowAttributes a{};
+      found.exists = true;
+      found.viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+      return found;
+    }
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found.exists; ++i) found = find_window(d, children[i], label);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+template <class F>
+bool wait_for(F condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Program {
+ public:
+  explicit Program(const fs::path& log) {
+    const std::string program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ok_ = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (!ok_) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+std::optional<fs::path> first_png(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png") return e.path();
+  return std::nullopt;
+}
+
+TEST(CaptureEndToEnd, ShortcutDragSavesAndCopiesTheSelectedPixels) {
+  test::X11Painter painter;
+  ASSERT_TRUE(painter.ok());
+  painter.paint_pattern();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int ev, er, major, minor;
+  ASSERT_TRUE(XTestQueryExtension(d, &ev, &er, &major, &minor));
+
+  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.stderr";
+  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  Program program(log);
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s))
+      << "the program did not build its capture overlay";
+  // The shortcut's grab is in place once setup has ended; give it a moment.
+  std::this_thread::sleep_for(1500ms);
+
+  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), print = XKeysymToKeycode(d, XK_Print);
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    XTestFakeKeyEvent(d, ctrl, True, 0);
+    XTestFakeKeyEvent(d, print, True, 0);
+    XTestFakeKeyEvent(d, print, False, 0);
+    XTestFakeKeyEvent(d, ctrl, False, 0);
+    XSync(d, False);
+    shown = wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").viewable; }, 10s);
+  }
+  ASSERT_TRUE(shown) << "the overlay never showed; program log: " << run("cat " + log.string())
+                     << run("cat \"$XDG_DATA_HOME\"/vexlo/logs/runtime/*/events.jsonl | tail -40");
+  std::this_thread::sleep_for(500ms);
+
+  // Drag from (100, 100) to (400, 300) over the frozen screen.
+  XTestFakeMotionEvent(d, -1, 100, 100, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, 100 + 30 * i, 100 + 20 * i, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(20ms);
+  }
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+
+  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+  std::optional<fs::path> saved;
+  ASSERT_TRUE(wait_for([&] { return (saved = first_png(folder)).has_value(); }, 20s))
+      << "no screenshot in " << folder << "; program log: " << run("cat " + log.string());
+  EXPECT_EQ(saved->filename().string().rfind("Vexlo_", 0), 0u);
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(*saved, std::ios::binary);
+  auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 300u);
+  ASSERT_EQ(image->height, 200u);
+  std::size_t mismatches = 0;
+  for (std::uint32_t y = 0; y < image->height; ++y)
+    for (std::uint32_t x = 0; x < image->width; ++x) {
+      const std::uint32_t want = test::X11Painter::pattern(100 + static_cast<int>(x), 100 + static_cast<int>(y));
+      const std::uint8_t* p = &image->pixels[(std::size_t{y} * image->width + x) * 4];
+      if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0u) << "the saved pixels are the frozen screen's";
+
+  auto pasted = decode_image(run("xclip -selection clipboard -t image/png -o 2>/dev/null"));
+  ASSERT_TRUE(pasted.ok()) << "nothing on the clipboard";
+  EXPECT_EQ(pasted->pixels, image->pixels);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::capture
