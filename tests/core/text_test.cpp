@@ -27,5 +27,14 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(equals_ascii_case_insensitive("#ffaa00", "#ffaa0"));
 }
 
+TEST(Text, DebugQuotedEscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(debug_quoted(""), "\"\"");
+  EXPECT_EQ(debug_quoted("a \"b\" \\ c"), "\"a \\\"b\\\" \\\\ c\"");
+  EXPECT_EQ(debug_quoted("\n\r\t"), "\"\\n\\r\\t\"");
+  EXPECT_EQ(debug_quoted(std::string("\0\x1b", 2)), "\"\\u{0}\\u{1b}\"");
+  // Only bytes below 0x20 are spelled out: DEL and UTF-8 stay as they are.
+  EXPECT_EQ(debug_quoted("\x7f\xC3\xA9"), "\"\x7f\xC3\xA9\"");
+}
+
 }  // namespace
 }  // namespace vexlo

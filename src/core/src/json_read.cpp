@@ -4,6 +4,7 @@
 
 #include "json_internal.h"
 #include "vexlo/core/json.h"
+#include "vexlo/core/text.h"
 
 namespace vexlo::json {
 namespace {
@@ -12,31 +13,6 @@ Error with_position(std::string message, const Node& at) {
   if (at.pos.known())
     message += " at line " + std::to_string(at.pos.line) + " column " + std::to_string(at.pos.column);
   return make_error(kJsonErrorCode, std::move(message));
-}
-
-// Debug form of a string inside an error text: quoted, quotes and
-// backslashes escaped, control characters spelled out.
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[16];
-          std::snprintf(buf, sizeof(buf), "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 template <class T>
@@ -78,7 +54,7 @@ std::string describe_found(const Node& n) {
     case Kind::Unsigned: return "integer `" + std::to_string(n.unsigned_value) + "`";
     case Kind::Integer: return "integer `" + std::to_string(n.integer_value) + "`";
     case Kind::Float: return "floating point `" + describe_float(n.float_value) + "`";
-    case Kind::String: return "string " + debug_string(n.string_value);
+    case Kind::String: return "string " + debug_quoted(n.string_value);
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

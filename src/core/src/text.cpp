@@ -1,6 +1,7 @@
 #include "vexlo/core/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vexlo {
 namespace {
@@ -63,6 +64,29 @@ std::string ascii_lower(std::string_view text) {
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[16];
+          std::snprintf(buf, sizeof(buf), "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace vexlo

@@ -15,4 +15,9 @@ inline bool is_blank(std::string_view text) { return trim_unicode_whitespace(tex
 std::string ascii_lower(std::string_view text);
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 
+// The debug form of a text inside an error message: quoted, with quotes and
+// backslashes escaped, \n \r \t spelled out and other control characters
+// as \u{hex}.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace vexlo
