@@ -117,6 +117,29 @@ std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& t
   return temp.fail(DurableWriteStage::Publish, std::move(st).error());
 }
 
+// Both variants from an opened target folder: the bytes into a fresh armed
+// temporary, flushed, `check`ed while still open, closed and published. A
+// failed write or check closes the handle before the failure step.
+template <class Check>
+std::optional<DurableWriteFailure> write_temporary_and_publish(const Target& target, std::string_view bytes,
+                                                               Check&& check) {
+  auto created = create_temporary(target.dir.get());
+  if (!created.ok()) return created.failure();
+  Temporary& tmp = created.value();
+  ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
+
+  std::optional<Error> error = write_and_flush(tmp.file, bytes);
+  if (!error) error = check(tmp.file);
+  if (error) {
+    tmp.file.reset();
+    return temp.fail(DurableWriteStage::Write, std::move(*error));
+  }
+  // A failed close can mean the bytes never reached the file (network file
+  // systems report late write errors here): never publish after it.
+  if (auto st = tmp.file.close(); !st.ok()) return temp.fail(DurableWriteStage::Write, std::move(st).error());
+  return publish(temp, target);
+}
+
 }  // namespace
 
 SequenceCounter& durable_write_sequence() {
@@ -158,20 +181,8 @@ std::string DurableWriteFailure::message() const { return durable_write_failure_
 DurableResult<void> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
   auto prepared = prepare_target(target_path);
   if (!prepared.ok()) return prepared.failure();
-  Target& target = prepared.value();
-  auto created = create_temporary(target.dir.get());
-  if (!created.ok()) return created.failure();
-  Temporary& tmp = created.value();
-  ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
-
-  if (auto error = write_and_flush(tmp.file, bytes)) {
-    tmp.file.reset();
-    return temp.fail(DurableWriteStage::Write, std::move(*error));
-  }
-  // A failed close can mean the bytes never reached the file (network file
-  // systems report late write errors here): never publish after it.
-  if (auto st = tmp.file.close(); !st.ok()) return temp.fail(DurableWriteStage::Write, std::move(st).error());
-  if (auto failure = publish(temp, target)) return std::move(*failure);
+  auto no_check = [](const fs::UniqueFd&) { return std::optional<Error>{}; };
+  if (auto failure = write_temporary_and_publish(prepared.value(), bytes, no_check)) return std::move(*failure);
   return {};
 }
 
@@ -180,23 +191,14 @@ DurableResult<CheckedWrite> durable_write_checked_file(const std::filesystem::pa
   auto prepared = prepare_target(target_path);
   if (!prepared.ok()) return prepared.failure();
   Target& target = prepared.value();
-  auto created = create_temporary(target.dir.get());
-  if (!created.ok()) return created.failure();
-  Temporary& tmp = created.value();
-  ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
-
-  if (auto error = write_and_flush(tmp.file, bytes)) {
-    tmp.file.reset();
-    return temp.fail(DurableWriteStage::Write, std::move(*error));
-  }
-  auto identity = fs::identity_of_fd(tmp.file.get());
-  if (!identity.ok()) {
-    tmp.file.reset();
-    return temp.fail(DurableWriteStage::Write, io::other(fs::kReceiptIdentity));
-  }
-  const std::string receipt = fs::make_receipt(*identity, sha256_hex(bytes));
-  if (auto st = tmp.file.close(); !st.ok()) return temp.fail(DurableWriteStage::Write, std::move(st).error());
-  if (auto failure = publish(temp, target)) return std::move(*failure);
+  std::string receipt;
+  auto take_receipt = [&](const fs::UniqueFd& file) -> std::optional<Error> {
+    auto identity = fs::identity_of_fd(file.get());
+    if (!identity.ok()) return io::other(fs::kReceiptIdentity);
+    receipt = fs::make_receipt(*identity, sha256_hex(bytes));
+    return std::nullopt;
+  };
+  if (auto failure = write_temporary_and_publish(target, bytes, take_receipt)) return std::move(*failure);
 
   // Published: from here on nothing is removed and every failure is Verify.
   std::error_code ec;
