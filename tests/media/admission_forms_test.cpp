@@ -14,19 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Scratch;
+using testing::code_of;
+using testing::held;
 using testing::write_file;
-
-template <class T>
-std::string code_of(const Result<T>& r) {
-  return r.ok() ? "" : r.error().code;
-}
-std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
-
-HeldMediaSource held(const std::string& path, MediaKind kind) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto facts = read_file_facts(fd);
-  return HeldMediaSource{*canonical_path(path), facts->modified, facts->size, fs::UniqueFd(fd), kind};
-}
 
 class FormsTest : public ::testing::Test {
  protected:

@@ -19,13 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Scratch;
+using testing::code_of;
 using testing::write_file;
-
-template <class T>
-std::string code_of(const Result<T>& r) {
-  return r.ok() ? "" : r.error().code;
-}
-std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
 
 class GrantStoreTest : public ::testing::Test {
  protected:

@@ -16,20 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Scratch;
+using testing::code_of;
+using testing::held;
 using testing::write_file;
-
-template <class T>
-std::string code_of(const Result<T>& r) {
-  return r.ok() ? "" : r.error().code;
-}
-std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
-
-HeldMediaSource held(const std::string& path, MediaKind kind) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << path;
-  auto facts = read_file_facts(fd);
-  return HeldMediaSource{*canonical_path(path), facts->modified, facts->size, fs::UniqueFd(fd), kind};
-}
 
 Status check(const MediaGrantStore& store, const std::string& project, const std::string& path,
              const std::string& role) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "media_test_support.h"
+#include "no_host.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 
 namespace vexlo::media {
 namespace {
 
+using testing::NoHost;
 using testing::Scratch;
 using testing::write_file;
 
@@ -153,15 +155,6 @@ TEST_F(SchemeTest, SuccessHeadersAndOrigins) {
     EXPECT_EQ(header(other, "Access-Control-Expose-Headers"), "Content-Range, Accept-Ranges, Content-Length");
   }
 }
-
-class NoHost final : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
-  std::vector<std::string> window_labels() const override { return {}; }
-};
 
 TEST(SchemeBinding, EveryRequestGetsExactlyOneAnswerForItsOwnWindow) {
   Scratch dir;

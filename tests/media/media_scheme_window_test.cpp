@@ -8,12 +8,15 @@
 #include <mutex>
 
 #include "media_test_support.h"
+#include "no_host.h"
 #include "vexlo/core/json.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 
 namespace vexlo::media {
 namespace {
+
+using testing::NoHost;
 
 constexpr const char* kPage = R"(<!doctype html><meta charset="utf-8"><script>
 function report(step, value) {
@@ -30,15 +33,6 @@ async function check(step, url) {
 }
 check('first', new URLSearchParams(location.search).get('url'));
 </script>)";
-
-class NoHost final : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
-  std::vector<std::string> window_labels() const override { return {}; }
-};
 
 struct Observed {
   std::mutex mutex;

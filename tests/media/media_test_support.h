@@ -1,5 +1,5 @@
 #pragma once
-// Scratch folders and small file helpers for the media tests.
+// Scratch folders, small file helpers and result checks for the media tests.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "vexlo/core/result.h"
+#include "vexlo/media/media_files.h"
 
 namespace vexlo::media::testing {
 
@@ -48,6 +51,21 @@ inline void make_sized_file(const std::string& path, off_t size) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
+}
+
+// The error code of a failed result; empty when it succeeded.
+template <class T>
+std::string code_of(const Result<T>& r) {
+  return r.ok() ? "" : r.error().code;
+}
+inline std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
+
+// The file at `path` opened and frozen as a source of `kind`.
+inline HeldMediaSource held(const std::string& path, MediaKind kind) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  auto facts = read_file_facts(fd);
+  return HeldMediaSource{*canonical_path(path), facts->modified, facts->size, fs::UniqueFd(fd), kind};
 }
 
 }  // namespace vexlo::media::testing

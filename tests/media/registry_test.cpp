@@ -12,13 +12,8 @@ namespace vexlo::media {
 namespace {
 
 using testing::Scratch;
+using testing::code_of;
 using testing::write_file;
-
-std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
-template <class T>
-std::string code_of(const Result<T>& r) {
-  return r.ok() ? "" : r.error().code;
-}
 
 FrozenMediaOutput frozen_output(const std::string& path, MediaKind kind) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
