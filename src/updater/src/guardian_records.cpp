@@ -57,12 +57,6 @@ void write_binding(const HandoffBinding& b, json::Writer& w) {
       .end_object();
 }
 
-Status read_root(const json::Node& n, std::filesystem::path& out) {
-  if (n.kind != json::Kind::String) return json::invalid_type(n, "a path string");
-  out = std::filesystem::path(n.string_value);
-  return {};
-}
-
 }  // namespace
 
 Status read_json(const json::Node& node, ProcessIdentity& out) {
@@ -99,7 +93,7 @@ Status read_json(const json::Node& node, HandoffRequest& out) {
       .required("version", out.version)
       .required("operation", out.operation)
       .required("nonce", out.nonce)
-      .field("root", json::Presence::Required, [&out](const json::Node& n) { return read_root(n, out.root); })
+      .field("root", json::Presence::Required, [&out](const json::Node& n) { return read_path(n, out.root); })
       .required("parent", out.parent)
       .required("browsers", out.browsers)
       .required("candidate", out.candidate)

@@ -23,4 +23,10 @@ bool has_minus_zero(std::string_view text) {
   return false;
 }
 
+Status read_path(const json::Node& n, std::filesystem::path& out) {
+  if (n.kind != json::Kind::String) return json::invalid_type(n, "a path string");
+  out = std::filesystem::path(n.string_value);
+  return {};
+}
+
 }  // namespace vexlo::updater

@@ -66,14 +66,6 @@ Status read_install_pending_elements(const Node& array, Stage& out) {
   return {};
 }
 
-Status read_path(const Node& n, std::filesystem::path& out) {
-  if (n.kind != Kind::String) return json::invalid_type(n, "a path string");
-  // Taken as it stands: no normalisation; the enrollment store decides
-  // whether it is acceptable.
-  out = std::filesystem::path(n.string_value);
-  return {};
-}
-
 }  // namespace
 
 Status read_json(const Node& node, Head& out) {

@@ -5,6 +5,7 @@
 // bracket, the last one never). Members are matched exactly; unknown,
 // repeated and missing members, and numbers of the wrong kind, fail the read.
 
+#include <filesystem>
 #include <string_view>
 
 #include "vexlo/core/json.h"
@@ -27,6 +28,10 @@ inline json::ParseOptions record_parse_options() {
 // reads it as the integer 0, but every number in an updater record is an
 // unsigned integer and -0 is not one.
 bool has_minus_zero(std::string_view text);
+
+// A path member: a JSON string taken as it stands, with no normalisation;
+// whoever uses the path decides whether it is acceptable.
+Status read_path(const json::Node& n, std::filesystem::path& out);
 
 template <class R>
 Result<R> read_record(std::string_view bytes) {
