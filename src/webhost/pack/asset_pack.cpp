@@ -1,7 +1,6 @@
 #include "asset_pack.h"
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vexlo/core/base64.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/webhost/serve.h"
 
@@ -29,14 +29,6 @@ Result<std::string> compress(std::string_view bytes) {
                              reinterpret_cast<std::uint8_t*>(out.data())))
     return make_error("ASSET_PACK", "brotli compression failed");
   out.resize(size);
-  return out;
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
@@ -77,7 +69,8 @@ bool ends_with(std::string_view s, std::string_view suffix) { return s.size() >=
 
 std::string policy_digest_of(std::string_view bytes) {
   Sha256Digest digest = sha256_bytes(bytes);
-  return "'sha256-" + base64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "'";
+  return "'sha256-" + encode_base64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
+         "'";
 }
 
 std::string prepare_page(std::string_view html, std::vector<std::string>& inline_script_digests) {

@@ -1,12 +1,13 @@
 #include "vexlo/webhost/web_bridge.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "vexlo/core/base64.h"
+#include "vexlo/core/digest.h"
 #include "vexlo/core/text.h"
 #include "vexlo/webhost/serve.h"
 #include "vexlo/webhost/window_hooks.h"
@@ -23,21 +24,7 @@ std::string random_key() {
     std::fprintf(stderr, "vexlo: no random source for the page key\n");
     std::abort();
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return hex_lower(bytes, sizeof(bytes));
 }
 
 bool is_local_page(std::string_view page_url) {
@@ -295,7 +282,7 @@ void WebBridge::settle(const std::string& label, const json::Value& id, const Re
       script += "true," + reply.data + ",false";
       break;
     case Reply::Kind::Bytes:
-      script += "true,\"" + base64(reply.data) + "\",true";
+      script += "true,\"" + encode_base64(reply.data) + "\",true";
       break;
     case Reply::Kind::Rejection:
       script += "false," + json::quote(reply.data) + ",false";

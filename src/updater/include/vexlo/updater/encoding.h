@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/base64.h"
 #include "vexlo/updater/expected.h"
 
 namespace vexlo::updater {
@@ -16,7 +17,7 @@ namespace vexlo::updater {
 // needs, "=" only at the end, unused low bits zero, no whitespace or URL-safe
 // characters. Empty text decodes to no bytes.
 std::optional<std::string> decode_base64(std::string_view text);
-std::string encode_base64(std::string_view bytes);
+using vexlo::encode_base64;
 
 bool is_valid_utf8(std::string_view bytes);
 
