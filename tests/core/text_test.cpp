@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace vexlo {
 namespace {
 
@@ -34,6 +37,18 @@ TEST(Text, DebugQuotedEscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted(std::string("\0\x1b", 2)), "\"\\u{0}\\u{1b}\"");
   // Only bytes below 0x20 are spelled out: DEL and UTF-8 stay as they are.
   EXPECT_EQ(debug_quoted("\x7f\xC3\xA9"), "\"\x7f\xC3\xA9\"");
+}
+
+TEST(Text, SplitsTextLinesAtLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split_text_lines(""), Lines{});
+  EXPECT_EQ(split_text_lines("a"), Lines{"a"});
+  EXPECT_EQ(split_text_lines("a\n"), Lines{"a"});
+  EXPECT_EQ(split_text_lines("a\r\nb\nc"), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(split_text_lines("\n\n"), (Lines{"", ""}));
+  // Only a carriage return that ends a line is dropped.
+  EXPECT_EQ(split_text_lines("a\rb\r"), Lines{"a\rb\r"});
+  EXPECT_EQ(split_text_lines("a\r\r\n"), Lines{"a\r"});
 }
 
 }  // namespace

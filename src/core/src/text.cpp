@@ -89,4 +89,19 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool has_lf = end != std::string_view::npos;
+    if (!has_lf) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace vexlo

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/core/text.h"
 #include "vexlo/ocr/ocr_error.h"
 
 namespace vexlo::ocr {
@@ -56,16 +57,7 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 Result<std::vector<std::string>> dictionary_keys(std::string_view bytes) {
   if (auto fault = utf8_fault(bytes)) return make_ocr_error(OcrErrorKind::Utf8Conversion, *fault);
   std::vector<std::string> keys;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    const bool has_lf = end != std::string_view::npos;
-    if (!has_lf) end = bytes.size();
-    std::string_view line = bytes.substr(start, end - start);
-    if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    keys.emplace_back(line);
-    start = has_lf ? end + 1 : bytes.size();
-  }
+  for (std::string_view line : split_text_lines(bytes)) keys.emplace_back(line);
   return keys;
 }
 

@@ -20,16 +20,9 @@ constexpr std::string_view kVocabulary =
 }  // namespace
 
 void read_vocabulary_word_list(std::string_view text, VocabularySet& set) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool has_lf = end != std::string_view::npos;
-    if (!has_lf) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : split_text_lines(text)) {
     line = trim_unicode_whitespace(line);
     if (!line.empty() && line.front() != '#') set.insert(line);
-    start = end + 1;
   }
 }
 

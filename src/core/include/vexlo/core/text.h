@@ -2,6 +2,7 @@
 // Small text helpers over UTF-8 bytes.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -19,5 +20,10 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 // backslashes escaped, \n \r \t spelled out and other control characters
 // as \u{hex}.
 std::string debug_quoted(std::string_view text);
+
+// The lines of a text file: split at "\n", with a "\r" just before a "\n"
+// dropped. A last line without "\n" counts; the nothing after a final "\n"
+// does not, so "a\n" is one line and "" none.
+std::vector<std::string_view> split_text_lines(std::string_view text);
 
 }  // namespace vexlo
