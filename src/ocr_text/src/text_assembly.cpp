@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "line_map.h"
 #include "vexlo/ocr/text/glued_words.h"
 #include "vexlo/ocr/text/ocr_alphabet.h"
 #include "vexlo/ocr/text/text_chars.h"
@@ -192,16 +193,8 @@ std::string fix_text_alphabet(std::string_view text, std::string_view alphabet) 
     if (is_latin_letter(c)) ++latin;
     if (is_cyrillic_letter(c)) ++cyrillic;
   }
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    out += fix_line_alphabet(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                             alphabet, latin, cyrillic);
-    if (end == std::string_view::npos) break;
-    out.push_back('\n');
-    start = end + 1;
-  }
+  const std::string out = rewrite_lines(
+      text, [&](std::string_view line) { return fix_line_alphabet(line, alphabet, latin, cyrillic); });
   return normalize_text_spacing(out);
 }
 

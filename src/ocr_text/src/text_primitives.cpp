@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "line_map.h"
 #include "vexlo/ocr/text/text_chars.h"
 #include "vexlo/ocr/text/vocabulary.h"
 #include "vexlo/ocr/text/word_filters.h"
@@ -248,16 +249,7 @@ std::string normalize_line_spacing(std::string_view line) {
 }
 
 std::string normalize_text_spacing(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    out += normalize_line_spacing(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    out.push_back('\n');
-    start = end + 1;
-  }
-  return out;
+  return rewrite_lines(text, [](std::string_view line) { return normalize_line_spacing(line); });
 }
 
 }  // namespace vexlo::ocr
