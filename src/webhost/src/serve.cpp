@@ -5,6 +5,8 @@
 #include <cctype>
 #include <random>
 
+#include "percent_decode.h"
+
 namespace vexlo::webhost {
 namespace {
 
@@ -57,22 +59,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return utf8_lossy(out);
-}
+std::string percent_decode(std::string_view in) { return utf8_lossy(percent_decode_bytes(in)); }
 
 std::string fresh_nonce() {
   // The system's random source; a nonce must not be guessable by content
@@ -155,6 +142,23 @@ std::string_view by_extension(std::string_view key) {
 }
 
 }  // namespace
+
+std::string percent_decode_bytes(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  return out;
+}
 
 std::string asset_key_of_path(std::string_view path) {
   std::string key;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "percent_decode.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/text.h"
@@ -31,23 +32,6 @@ bool is_local_page(std::string_view page_url) {
   return page_url.substr(0, kAppOrigin.size()) == kAppOrigin &&
          (page_url.size() == kAppOrigin.size() || page_url[kAppOrigin.size()] == '/' ||
           page_url[kAppOrigin.size()] == '?' || page_url[kAppOrigin.size()] == '#');
-}
-
-std::string percent_decode_name(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-      int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
 }
 
 platform::WebResponse json_response(int status, std::string text) {
@@ -178,7 +162,7 @@ void WebBridge::on_ipc_request(platform::WebRequest request, platform::Responder
     respond(json_response(404, json::quote("unknown IPC address")));
     return;
   }
-  std::string name = percent_decode_name(url.substr(kIpcBase.size(), url.find_first_of("?#", kIpcBase.size()) - kIpcBase.size()));
+  std::string name = percent_decode_bytes(url.substr(kIpcBase.size(), url.find_first_of("?#", kIpcBase.size()) - kIpcBase.size()));
   commands::RawBody body;
   bool key_ok = false;
   for (auto& [header, value] : request.headers) {
