@@ -2,23 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "vexlo/core/file_at.h"
 
 namespace vexlo::runtime {
 
 void write_stderr_line(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A line that cannot be written has nowhere else to go.
+  (void)fs::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace vexlo::runtime
