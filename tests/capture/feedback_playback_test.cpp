@@ -33,9 +33,6 @@ class PulseServer {
     }
     ok_ = false;
   }
-  ~PulseServer() {
-    if (ok_) (void)std::system("pactl exit >/dev/null 2>&1");
-  }
   bool ok() const { return ok_; }
 
  private:
@@ -67,6 +64,20 @@ class Recorder {
   pid_t pid_ = -1;
 };
 
+// One server for the whole program: starting the daemon is the slow part.
+PulseServer& pulse() {
+  static PulseServer* server = new PulseServer();
+  return *server;
+}
+
+class StopPulse : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (pulse().ok()) (void)std::system("pactl exit >/dev/null 2>&1");
+  }
+};
+const auto* const kStopPulse = ::testing::AddGlobalTestEnvironment(new StopPulse);
+
 std::size_t loud_samples(const std::string& raw) {
   std::size_t n = 0;
   for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
@@ -78,8 +89,7 @@ std::size_t loud_samples(const std::string& raw) {
 }
 
 TEST(FeedbackPlayback, TheChosenSoundPlaysIntoTheSink) {
-  PulseServer server;
-  if (!server.ok()) GTEST_SKIP() << "no PulseAudio server can be started here";
+  if (!pulse().ok()) GTEST_SKIP() << "no PulseAudio server can be started here";
   const char* build = std::getenv("VEXLO_BUILD_DIR");
   const char* tmp = std::getenv("VEXLO_TEST_TMP");
   ASSERT_TRUE(build && tmp);
@@ -98,8 +108,7 @@ TEST(FeedbackPlayback, TheChosenSoundPlaysIntoTheSink) {
 }
 
 TEST(FeedbackPlayback, ABurstOfSoundsIsBoundedAndDrains) {
-  PulseServer server;
-  if (!server.ok()) GTEST_SKIP() << "no PulseAudio server can be started here";
+  if (!pulse().ok()) GTEST_SKIP() << "no PulseAudio server can be started here";
   SoundFolders folders{fs::path(std::getenv("VEXLO_BUILD_DIR")), ""};
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_screenshot_feedback("sound-6", 10, folders).ok());
   wait_for_screenshot_sounds();
