@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "vexlo/capture/screenshot_files.h"
+#include "vexlo/core/base64.h"
 #include "vexlo/settings/settings_document.h"
 
 namespace vexlo::capture {

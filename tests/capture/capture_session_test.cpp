@@ -17,6 +17,7 @@
 
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/core/base64.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "x11_fixture.h"

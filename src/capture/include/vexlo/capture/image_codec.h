@@ -39,8 +39,8 @@ Result<std::string> encode_jpeg_rgb(const std::uint8_t* rgb, std::uint32_t width
 Result<std::string> encode_webp_lossless(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
 
 // Strict standard Base64: RFC 4648 alphabet, "=" padding required, no white
-// space. The error message names the offending position.
+// space. The error message names the offending position. (Encoding is the
+// core's `encode_base64`.)
 Result<std::string> decode_base64_strict(std::string_view text);
-std::string encode_base64(std::string_view bytes);
 
 }  // namespace vexlo::capture
