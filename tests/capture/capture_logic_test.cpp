@@ -3,6 +3,7 @@
 
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/capture/quick_overlay_state.h"
 #include "vexlo/capture/selection.h"
 #include "vexlo/capture/smart_targets.h"
 
@@ -234,6 +235,16 @@ TEST(SelectionCrop, LanczosKeepsFlatAreasFlat) {
   auto big = lanczos_enlarge(flat, 3);
   EXPECT_EQ(big.width, 15u);
   for (auto v : big.pixels) ASSERT_EQ(v, 77);
+}
+
+TEST(QuickOverlayState, DockEdgeNames) {
+  for (DockEdge e : {DockEdge::Left, DockEdge::Right, DockEdge::Top, DockEdge::Bottom})
+    EXPECT_EQ(dock_edge_from_name(dock_edge_name(e)), e);
+  EXPECT_FALSE(dock_edge_from_name("Left"));
+  const QuickOverlayState fresh;
+  EXPECT_EQ(fresh.origin_x, 32);
+  EXPECT_FALSE(fresh.expanded);
+  EXPECT_FALSE(fresh.dock_edge);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vexlo/capture/image_codec.h"
+#include "vexlo/capture/quick_overlay_state.h"
 #include "vexlo/capture/screenshot_files.h"
 #include "vexlo/capture/smart_targets.h"
 #include "vexlo/core/result.h"
@@ -90,6 +91,10 @@ struct CaptureState {
 
   std::mutex last_result_mutex;
   std::optional<std::string> last_result;
+
+  // The quick-overlay lock and the window's geometry.
+  std::mutex quick_overlay_mutex;
+  QuickOverlayState quick_overlay;
 
   std::atomic<bool> capture_active{false};
   std::atomic<bool> screenshot_mode{false};
