@@ -12,18 +12,7 @@ namespace {
 
 constexpr std::string_view kPresentationSuffix = ".vexlo.json";
 
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 bool is_package_folder(std::string_view canonical) { return media_extension_lower(canonical) == "vexlo"; }
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::string normalized_role(std::string_view role) { return role == "webcam" ? "video" : std::string(role); }
 
@@ -91,7 +80,7 @@ Result<std::string> check_project_output_receipt(const std::optional<OutputRecei
   if (!receipt || parent.empty() || !fs::is_plain_name(name)) return media_error("MEDIA_PROJECT_RECEIPT_REQUIRED");
   auto canonical_parent = canonical_path(parent);
   if (!canonical_parent.ok()) return media_error("MEDIA_PROJECT_RECEIPT_REQUIRED");
-  if (join(*canonical_parent, name) != receipt->path) return media_error("MEDIA_PROJECT_OUTPUT_CHANGED");
+  if (join_media_path(*canonical_parent, name) != receipt->path) return media_error("MEDIA_PROJECT_OUTPUT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::string binding, file_binding(path));
   if (binding != receipt->binding) return media_error("MEDIA_PROJECT_OUTPUT_CHANGED");
   return binding;
@@ -194,7 +183,7 @@ Result<std::string> verify_saved_nle_selection(const MediaGrantStore& store) {
   auto project = store.record().projects.find(path_text(*canonical));
   if (project == store.record().projects.end() || project->second != selection->root_identity)
     return media_error("MEDIA_GRANT_PROJECT_CHANGED");
-  std::string manifest = join(*canonical, "project.json");
+  std::string manifest = join_media_path(*canonical, "project.json");
   VX_ASSIGN_OR_RETURN(std::string binding, file_binding(manifest));
   if (binding != selection->manifest_binding) return media_error("MEDIA_GRANT_PROJECT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::optional<std::string> id, read_project_document_id(manifest));
@@ -317,7 +306,7 @@ Result<std::optional<std::string>> resolve_presentation_anchor(MediaGrantStore& 
                                                               std::string_view presentation_file, bool create) {
   if (store.unknown_write()) return media_error("MEDIA_GRANT_UNKNOWN_WRITE");
   auto canonical = canonical_path(presentation_file);
-  if (!canonical.ok() || !ends_with(path_leaf(*canonical), kPresentationSuffix)) return media_error("MEDIA_GRANT_PROJECT");
+  if (!canonical.ok() || !path_leaf(*canonical).ends_with(kPresentationSuffix)) return media_error("MEDIA_GRANT_PROJECT");
   std::string parent(path_parent(*canonical));
   if (parent.empty()) return media_error("MEDIA_GRANT_PROJECT");
   VX_ASSIGN_OR_RETURN(std::string parent_identity, open_media_file_identity(parent, true));
@@ -329,7 +318,7 @@ Result<std::optional<std::string>> resolve_presentation_anchor(MediaGrantStore& 
     if (!create) return std::optional<std::string>();
     if (anchors.size() >= kGrantMapLimit) return media_error("MEDIA_GRANT_CAPACITY");
     VX_ASSIGN_OR_RETURN(std::string leaf, new_presentation_anchor_leaf());
-    std::string folder = join(parent, leaf);
+    std::string folder = join_media_path(parent, leaf);
     if (::mkdir(folder.c_str(), 0700) != 0) return media_error("MEDIA_GRANT_STORAGE");
     VX_ASSIGN_OR_RETURN(fs::UniqueFd held, check_grant_namespace_dir(folder));
     VX_ASSIGN_OR_RETURN(std::string anchor_identity, folder_identity(held.get()));
@@ -339,10 +328,10 @@ Result<std::optional<std::string>> resolve_presentation_anchor(MediaGrantStore& 
   const PresentationAnchor& anchor = it->second;
   const std::string& leaf = anchor.leaf;
   if (anchor.parent_identity != parent_identity || anchor.project_binding != binding || leaf.size() < 13 ||
-      leaf.rfind("presentation-", 0) != 0 || !ends_with(leaf, ".vexlo") || leaf.find('/') != std::string::npos ||
+      leaf.rfind("presentation-", 0) != 0 || !leaf.ends_with(".vexlo") || leaf.find('/') != std::string::npos ||
       leaf.find('\\') != std::string::npos)
     return media_error("MEDIA_GRANT_PROJECT_CHANGED");
-  std::string folder = join(parent, leaf);
+  std::string folder = join_media_path(parent, leaf);
   VX_ASSIGN_OR_RETURN(fs::UniqueFd held, check_grant_namespace_dir(folder));
   VX_ASSIGN_OR_RETURN(std::string anchor_identity, folder_identity(held.get()));
   if (anchor_identity != anchor.anchor_identity) return media_error("MEDIA_GRANT_PROJECT_CHANGED");
@@ -356,7 +345,7 @@ Status rebind_presentation_anchor(MediaGrantStore& store, std::string_view prese
   if (parent.empty() || !fs::is_plain_name(name)) return media_error("MEDIA_GRANT_PROJECT");
   auto canonical_parent = canonical_path(parent);
   if (!canonical_parent.ok()) return media_error("MEDIA_GRANT_PROJECT");
-  if (path_text(join(*canonical_parent, name)) != token.key || store.unknown_write())
+  if (path_text(join_media_path(*canonical_parent, name)) != token.key || store.unknown_write())
     return media_error("MEDIA_GRANT_PROJECT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::string written, check_project_output_receipt(receipt, presentation_file));
   auto& anchors = store.record().presentation;
@@ -384,9 +373,9 @@ Status record_saved_nle_selection(MediaGrantStore& store, const SavedDocumentWit
   if (!canonical.ok() || !is_package_folder(*canonical)) return media_error("MEDIA_GRANT_PROJECT");
   VX_ASSIGN_OR_RETURN(fs::UniqueFd root, check_grant_namespace_dir(*canonical));
   VX_ASSIGN_OR_RETURN(std::string root_identity, folder_identity(root.get()));
-  std::string manifest = join(*canonical, "project.json");
+  std::string manifest = join_media_path(*canonical, "project.json");
   VX_ASSIGN_OR_RETURN(std::string binding, file_binding(manifest));
-  if (!ends_with(binding, ":" + hex_lower(witness.project_digest))) return media_error("MEDIA_GRANT_PROJECT_CHANGED");
+  if (!binding.ends_with(":" + hex_lower(witness.project_digest))) return media_error("MEDIA_GRANT_PROJECT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::optional<std::string> id, read_project_document_id(manifest));
   if (!id || *id != witness.document_id) return media_error("MEDIA_GRANT_PROJECT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::string again, file_binding(manifest));

@@ -24,14 +24,14 @@ std::vector<std::string_view> split_components(std::string_view path) {
   return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
+
+std::string join_media_path(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
 
 std::string normalized_media_path(std::string_view path) {
   std::string out;
@@ -99,7 +99,7 @@ std::optional<MediaKind> classify_package_media_path(std::string_view root, std:
   if (!rel) return std::nullopt;
   const std::vector<std::string>& c = *rel;
   if (c.size() == 2 && c[0] == "assets") {
-    if (kind == "image" && c[1].size() >= 10 && starts_with(c[1], "clipboard-") && ends_with(c[1], ".png"))
+    if (kind == "image" && c[1].size() >= 10 && c[1].starts_with("clipboard-") && c[1].ends_with(".png"))
       return MediaKind::Image;
     return std::nullopt;
   }
@@ -109,9 +109,9 @@ std::optional<MediaKind> classify_package_media_path(std::string_view root, std:
   if (kind == "video" || kind == "webcam") return MediaKind::Video;
   if (kind == "audio") return MediaKind::Audio;
   if (kind == "caption") {
-    bool named = (leaf.size() >= 9 && starts_with(leaf, "captions-")) ||
-                 (leaf.size() >= 15 && starts_with(leaf, "reels-captions-"));
-    if (named && ends_with(leaf, ".json")) return MediaKind::Text;
+    bool named = (leaf.size() >= 9 && leaf.starts_with("captions-")) ||
+                 (leaf.size() >= 15 && leaf.starts_with("reels-captions-"));
+    if (named && leaf.ends_with(".json")) return MediaKind::Text;
     return std::nullopt;
   }
   if (kind == "telemetry" && leaf == "telemetry.json") return MediaKind::Text;
@@ -123,7 +123,7 @@ Status check_clipboard_png_asset(std::string_view root, std::string_view path, i
   if (!rel || rel->size() != 2) return {};
   const std::string& folder = (*rel)[0];
   const std::string& name = (*rel)[1];
-  if (folder != "assets" || name.size() < 10 || !starts_with(name, "clipboard-") || !ends_with(name, ".png"))
+  if (folder != "assets" || name.size() < 10 || !name.starts_with("clipboard-") || !name.ends_with(".png"))
     return {};
   auto facts = read_file_facts(fd);
   if (!facts.ok()) return media_error("MEDIA_FILE_UNAVAILABLE");

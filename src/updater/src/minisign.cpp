@@ -37,8 +37,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 template <std::size_t N>
 void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
   std::memcpy(out.data(), bytes.data(), N);
@@ -48,7 +46,7 @@ void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 
 std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view file_text) {
   const auto lines = split_lines(file_text);
-  if (lines.size() != 2 || !starts_with(lines[0], kUntrustedPrefix)) return std::nullopt;
+  if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return std::nullopt;
   const auto raw = decode_base64(lines[1]);
   if (!raw || raw->size() != 42) return std::nullopt;
   // Public keys carry the key algorithm "Ed" whichever way they sign.
@@ -62,7 +60,7 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view fil
 std::optional<MinisignSignature> decode_minisign_signature(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() != 4) return std::nullopt;
-  if (!starts_with(lines[0], kUntrustedPrefix) || !starts_with(lines[2], kTrustedPrefix)) return std::nullopt;
+  if (!lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) return std::nullopt;
   const auto block = decode_base64(lines[1]);
   if (!block || block->size() != 74) return std::nullopt;
   const auto global = decode_base64(lines[3]);

@@ -63,8 +63,6 @@ std::size_t find_tag(std::string_view html, std::string_view open, std::size_t f
   }
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) { return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix; }
-
 }  // namespace
 
 std::string policy_digest_of(std::string_view bytes) {
@@ -121,11 +119,11 @@ Result<PackedStore> pack_directory(const fs::path& dist, std::uint64_t max_file_
   for (const std::string& path : paths) {
     VX_ASSIGN_OR_RETURN(std::string bytes, read_file(dist / path, max_file_bytes));
     std::string key = "/" + path;
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
       PackedPage page{key, {}};
       bytes = prepare_page(bytes, page.script_digests);
       loose_pages.push_back(std::move(page));
-    } else if (ends_with(key, ".js") || ends_with(key, ".mjs")) {
+    } else if (key.ends_with(".js") || key.ends_with(".mjs")) {
       store.global_digests.push_back(policy_digest_of(bytes));
     }
     VX_ASSIGN_OR_RETURN(std::string stored, compress(bytes));

@@ -92,25 +92,23 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool starts_with_bytes(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::string_view sniff(std::string_view b) {
-  if (starts_with_bytes(b, "\x89PNG\r\n\x1a\n")) return "image/png";
-  if (starts_with_bytes(b, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (starts_with_bytes(b, "GIF87a") || starts_with_bytes(b, "GIF89a")) return "image/gif";
-  if (b.size() >= 12 && starts_with_bytes(b, "RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
-  if (b.size() >= 12 && starts_with_bytes(b, "RIFF") && b.substr(8, 4) == "WAVE") return "audio/wav";
-  if (starts_with_bytes(b, std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
-  if (starts_with_bytes(b, "wOF2")) return "font/woff2";
-  if (starts_with_bytes(b, "wOFF")) return "font/woff";
-  if (starts_with_bytes(b, std::string_view("\x00\x01\x00\x00", 4)) || starts_with_bytes(b, "true")) return "font/ttf";
-  if (starts_with_bytes(b, "OTTO")) return "font/otf";
-  if (starts_with_bytes(b, std::string_view("\x00" "asm", 4))) return "application/wasm";
-  if (starts_with_bytes(b, "\x1A\x45\xDF\xA3")) return "video/webm";
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (b.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "image/gif";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WAVE") return "audio/wav";
+  if (b.starts_with(std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
+  if (b.starts_with("wOF2")) return "font/woff2";
+  if (b.starts_with("wOFF")) return "font/woff";
+  if (b.starts_with(std::string_view("\x00\x01\x00\x00", 4)) || b.starts_with("true")) return "font/ttf";
+  if (b.starts_with("OTTO")) return "font/otf";
+  if (b.starts_with(std::string_view("\x00" "asm", 4))) return "application/wasm";
+  if (b.starts_with("\x1A\x45\xDF\xA3")) return "video/webm";
   if (b.size() >= 12 && b.substr(4, 4) == "ftyp") return "video/mp4";
-  if (starts_with_bytes(b, "OggS")) return "audio/ogg";
-  if (starts_with_bytes(b, "ID3")) return "audio/mpeg";
-  if (starts_with_bytes(b, "fLaC")) return "audio/flac";
+  if (b.starts_with("OggS")) return "audio/ogg";
+  if (b.starts_with("ID3")) return "audio/mpeg";
+  if (b.starts_with("fLaC")) return "audio/flac";
   return {};
 }
 
