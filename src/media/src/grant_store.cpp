@@ -17,6 +17,7 @@
 #include "vexlo/core/ids.h"
 #include "vexlo/core/json.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/media_paths.h"
 #include "vexlo/platform/secret_store.h"
 
 namespace vexlo::media {
@@ -27,13 +28,6 @@ constexpr std::size_t kBlobLimit = 1'004'096;
 constexpr const char* kLockName = "grants.lock";
 constexpr const char* kDataName = "grants.dpapi";
 constexpr const char* kPendingName = "grants.pending";
-
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
 
 // Opens `name` in the held folder `dir` (whose canonical path is
 // `dir_path`) as the mode says, never following a link there.
@@ -50,7 +44,8 @@ Result<fs::UniqueFd> open_in_namespace(int dir, std::string_view dir_path, std::
   fs::UniqueFd fd(raw);
   auto facts = read_file_facts(fd.get());
   if (!facts.ok() || !facts->regular) return media_error("MEDIA_GRANT_NAMESPACE");
-  if (!verify_final_media_path(fd.get(), join(dir_path, name)).ok()) return media_error("MEDIA_GRANT_NAMESPACE");
+  if (!verify_final_media_path(fd.get(), join_media_path(dir_path, name)).ok())
+    return media_error("MEDIA_GRANT_NAMESPACE");
   return fd;
 }
 
@@ -122,7 +117,7 @@ Result<MediaGrantStore> load_once(std::string_view folder, MediaGrantStore store
   if (!canonical_parent.ok()) return media_error("MEDIA_GRANT_NAMESPACE");
   VX_ASSIGN_OR_RETURN(fs::UniqueFd parent_fd, check_grant_namespace_dir(*canonical_parent));
 
-  std::string ns_path = join(*canonical_parent, name);
+  std::string ns_path = join_media_path(*canonical_parent, name);
   if (::mkdirat(parent_fd.get(), std::string(name).c_str(), 0700) != 0 && errno != EEXIST)
     return media_error("MEDIA_GRANT_STORAGE");
   VX_ASSIGN_OR_RETURN(fs::UniqueFd ns_fd, check_grant_namespace_dir(ns_path));

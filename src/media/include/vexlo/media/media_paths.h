@@ -21,6 +21,9 @@ namespace vexlo::media {
 // itself stays). "." and ".." are kept as they are.
 std::string normalized_media_path(std::string_view path);
 
+// `name` inside the folder `dir`, with one "/" between them.
+std::string join_media_path(std::string_view dir, std::string_view name);
+
 // `path` is `root` or lies below it, component by component.
 bool media_path_within(std::string_view path, std::string_view root);
 bool media_path_overlaps_any(std::string_view path, const std::vector<std::string>& roots);
