@@ -3,6 +3,7 @@
 // hooks that start captures.
 #include <future>
 
+#include "ocr_wiring.h"
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
@@ -86,10 +87,17 @@ std::shared_ptr<capture::CaptureDesktop> make_capture_desktop(Shell& shell) {
 
 void install_capture(Shell& shell) {
   commands::App& app = shell.app();
-  app.states().manage(std::make_shared<capture::CaptureState>());
+  auto capture_state = std::make_shared<capture::CaptureState>();
+  app.states().manage(capture_state);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
   app.states().manage(make_capture_desktop(shell));
-  app.states().manage(std::make_shared<capture::CaptureServices>());
+  auto capture_services = std::make_shared<capture::CaptureServices>();
+  app.states().manage(capture_services);
+  if (auto settings_state = app.states().get<settings::SettingsState>()) {
+    auto resources = resource_dir();
+    install_ocr(*capture_services, *capture_state, settings_state,
+                resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
+  }
   auto services = desktop_services(app);
   services->begin_capture_overlays = [](commands::App& a, bool screenshot, bool group) {
     return capture::begin_capture_overlays(a, screenshot ? capture::CaptureMode::Screenshot : capture::CaptureMode::Recognize,

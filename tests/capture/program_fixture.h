@@ -1,0 +1,105 @@
+#pragma once
+// The real program under test on a real X server: start and stop it, find
+// its windows by label, wait for conditions, run shell commands.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The includer brings Xlib and Xutil (and settles the name Status) first.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace vexlo::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A top-level window whose WM_CLASS names that label, and whether it is mapped.
+struct Found {
+  bool exists = false;
+  bool viewable = false;
+};
+
+inline Found find_window(Display* d, ::Window w, const std::string& label) {
+  XClassHint hint{};
+  Found found;
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && label == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) {
+      XWindowAttributes a{};
+      found.exists = true;
+      found.viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+      return found;
+    }
+  }
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found.exists; ++i) found = find_window(d, children[i], label);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+template <class F>
+bool wait_for(F condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+inline std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Program {
+ public:
+  explicit Program(const fs::path& log) {
+    const std::string program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ok_ = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (!ok_) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+}  // namespace vexlo::test
