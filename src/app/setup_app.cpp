@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shell_internal.h"
+#include "vexlo/update_safety/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
@@ -67,18 +68,7 @@ Status setup_app(Shell& shell) {
   commands::App& app = shell.app();
 
   // The update-safety coordinator, before any window is observed.
-  auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-  app.states().manage(safety);
-  // The preparation protocol's commands reach the windows through events.
-  // The runtime window inventory that tells them the windows' identities
-  // joins when the update machinery lands; until then it lists none.
-  commands::App* handle = &app;
-  app.states().manage(std::make_shared<update_safety::PreparationCommands>(
-      *safety, [] { return std::vector<std::pair<std::string, update_safety::WindowIdentity>>{}; },
-      [handle](std::string_view label, std::string_view event, const json::Value& payload) {
-        handle->emit_to(label, event, payload);
-        return true;
-      }));
+  auto safety = update_safety::install_update_safety(app);
 
   auto services = desktop_services(app);
   for (const std::string& label : app.host().window_labels())

@@ -42,4 +42,15 @@ TEST(Devtool, UsageAndPayloadErrorsAreNotReplies) {
   EXPECT_NE(bad.out.find("the arguments are not JSON"), std::string::npos) << bad.out;
 }
 
+TEST(Devtool, PreparationCommandsRefuseBadArguments) {
+  Outcome missing = run("call update_preparation_ack '{\"revision\":-1}'");
+  EXPECT_EQ(missing.out,
+            "invalid args `operationId` for command `update_preparation_ack`: command update_preparation_ack missing "
+            "required key operationId\n");
+  EXPECT_EQ(missing.exit_code, 1);
+  Outcome negative = run("call update_preparation_ack '{\"operationId\":1,\"revision\":-1}'");
+  EXPECT_EQ(negative.out.rfind("invalid args `", 0), 0u) << negative.out;
+  EXPECT_EQ(negative.exit_code, 1);
+}
+
 }  // namespace

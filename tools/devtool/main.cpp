@@ -13,6 +13,7 @@
 
 #include "vexlo/commands/catalog.h"
 #include "vexlo/settings/settings_startup.h"
+#include "vexlo/update_safety/register_commands.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
@@ -51,6 +52,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
     return 2;
   }
   app.states().manage(settings_state->state);
+  update_safety::install_update_safety(app);
   commands::CommandTable table;
   commands::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

@@ -51,3 +51,22 @@ void register_update_safety_commands(commands::CommandTable& table) {
 }
 
 }  // namespace vexlo::update_safety
+
+#include "vexlo/update_safety/preparation_commands.h"
+
+namespace vexlo::update_safety {
+
+std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
+  auto safety = std::make_shared<UpdateSafety>(new_update_safety());
+  app.states().manage(safety);
+  commands::App* handle = &app;
+  app.states().manage(std::make_shared<PreparationCommands>(
+      *safety, [] { return std::vector<std::pair<std::string, WindowIdentity>>{}; },
+      [handle](std::string_view label, std::string_view event, const json::Value& payload) {
+        handle->emit_to(label, event, payload);
+        return true;
+      }));
+  return safety;
+}
+
+}  // namespace vexlo::update_safety
