@@ -95,7 +95,7 @@ void install_capture(Shell& shell) {
   app.states().manage(capture_services);
   if (auto settings_state = app.states().get<settings::SettingsState>()) {
     auto resources = resource_dir();
-    install_ocr(*capture_services, *capture_state, settings_state,
+    install_ocr(app, *capture_services, *capture_state, settings_state,
                 resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
   auto services = desktop_services(app);

@@ -2,6 +2,7 @@
 // its service hooks; this file answers them with the recognition service.
 #include "ocr_wiring.h"
 
+#include "ocr_commands.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/ocr/text/recognition_service.h"
 #include "vexlo/platform/clipboard.h"
@@ -9,12 +10,13 @@
 
 namespace vexlo::app {
 
-void install_ocr(capture::CaptureServices& services, capture::CaptureState& capture_state,
+void install_ocr(commands::App& app, capture::CaptureServices& services, capture::CaptureState& capture_state,
                  std::shared_ptr<settings::SettingsState> settings_state,
                  const std::optional<std::filesystem::path>& resources) {
   const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
   // One OCR text group, whose last result is the capture side's own slot.
   auto text_state = std::make_shared<ocr::OcrTextState>(capture_state.last_result_mutex, capture_state.last_result);
+  app.states().manage(std::make_shared<ocr::OcrService>(ocr::OcrService{text_state, model_dir}));
   auto emitter = [](commands::App& app) {
     return [&app](const std::string& payload) {
       auto value = json::parse_value(payload);

@@ -12,8 +12,8 @@ namespace vexlo::app {
 
 // Answers the capture side's recognition hooks with the recognition service
 // (models in `resources`/models, never elsewhere) and starts the engine's
-// warm-up.
-void install_ocr(capture::CaptureServices& services, capture::CaptureState& capture_state,
+// warm-up. Manages the recognition commands' state.
+void install_ocr(commands::App& app, capture::CaptureServices& services, capture::CaptureState& capture_state,
                  std::shared_ptr<settings::SettingsState> settings_state,
                  const std::optional<std::filesystem::path>& resources);
 

@@ -10,6 +10,10 @@
 #include "vexlo/capture/capture_session.h"
 #endif
 
+#ifdef VEXLO_HAS_OCR_TEXT_COMMANDS
+#include "ocr_commands.h"
+#endif
+
 namespace vexlo::commands {
 
 // A subsystem that lands adds its commands library to the list in this
@@ -23,6 +27,9 @@ void register_all_commands(CommandTable& table) {
 #endif
 #ifdef VEXLO_HAS_CAPTURE_COMMANDS
   capture::register_capture_commands(table);
+#endif
+#ifdef VEXLO_HAS_OCR_TEXT_COMMANDS
+  ocr::register_ocr_commands(table);
 #endif
   (void)table;
 }

@@ -1,0 +1,51 @@
+// The recognition commands through the real command table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "ocr_commands.h"
+#include "vexlo/commands/dispatcher.h"
+
+namespace vexlo::ocr {
+namespace {
+
+class NoHost : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {}; }
+};
+
+TEST(OcrCommands, ModelStatusAndGroupStatus) {
+  NoHost host;
+  commands::App app(host);
+  commands::CommandTable table;
+  register_ocr_commands(table);
+  commands::TaskRuntime runtime(1, 1);
+  commands::Dispatcher dispatcher(table, app, runtime);
+  const auto dir = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "models";
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"det.onnx", "eslav-rec.onnx"}) std::ofstream(dir / name) << "x";
+  app.states().manage(std::make_shared<OcrService>(OcrService{std::make_shared<OcrTextState>(), dir}));
+
+  auto call = [&](const char* name) {
+    std::string out;
+    commands::Call c;
+    c.name = name;
+    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = r.data; });
+    EXPECT_TRUE(dispatcher.handle_command_call(std::move(c)));
+    return out;
+  };
+  // Without the dictionary the models are not ready.
+  EXPECT_EQ(call("get_model_status"), "{\"ready\":false,\"directory\":" + json::quote(dir.string()) + "}");
+  std::ofstream(dir / "eslav-dict.txt") << "a\n";
+  EXPECT_EQ(call("get_model_status"), "{\"ready\":true,\"directory\":" + json::quote(dir.string()) + "}");
+  EXPECT_EQ(call("get_group_status"), R"({"text":null,"items":0,"characters":0})");
+  runtime.shutdown();
+}
+
+}  // namespace
+}  // namespace vexlo::ocr
