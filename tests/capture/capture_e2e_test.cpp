@@ -62,32 +62,13 @@ TEST(CaptureEndToEnd, ShortcutDragSavesAndCopiesTheSelectedPixels) {
   // The shortcut's grab is in place once setup has ended; give it a moment.
   std::this_thread::sleep_for(1500ms);
 
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), print = XKeysymToKeycode(d, XK_Print);
-  bool shown = false;
-  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-    XTestFakeKeyEvent(d, ctrl, True, 0);
-    XTestFakeKeyEvent(d, print, True, 0);
-    XTestFakeKeyEvent(d, print, False, 0);
-    XTestFakeKeyEvent(d, ctrl, False, 0);
-    XSync(d, False);
-    shown = wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").viewable; }, 10s);
-  }
+  const bool shown = test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0");
   ASSERT_TRUE(shown) << "the overlay never showed; program log: " << run("cat " + log.string())
                      << run("cat \"$XDG_DATA_HOME\"/vexlo/logs/runtime/*/events.jsonl | tail -40");
   std::this_thread::sleep_for(500ms);
 
   // Drag from (100, 100) to (400, 300) over the frozen screen.
-  XTestFakeMotionEvent(d, -1, 100, 100, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(100ms);
-  XTestFakeButtonEvent(d, 1, True, 0);
-  for (int i = 1; i <= 10; ++i) {
-    XTestFakeMotionEvent(d, -1, 100 + 30 * i, 100 + 20 * i, 0);
-    XSync(d, False);
-    std::this_thread::sleep_for(20ms);
-  }
-  XTestFakeButtonEvent(d, 1, False, 0);
-  XSync(d, False);
+  test::drag(d, 100, 100, 400, 300);
 
   const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
   std::optional<fs::path> saved;

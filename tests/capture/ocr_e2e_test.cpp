@@ -69,34 +69,12 @@ TEST(RecognitionEndToEnd, ShortcutDragPutsTheTextOnTheClipboard) {
   std::this_thread::sleep_for(1500ms);
 
   // The default recognition shortcut: CommandOrControl+Shift+X.
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), shift = XKeysymToKeycode(d, XK_Shift_L),
-                x = XKeysymToKeycode(d, XK_x);
-  bool shown = false;
-  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-    XTestFakeKeyEvent(d, ctrl, True, 0);
-    XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, x, True, 0);
-    XTestFakeKeyEvent(d, x, False, 0);
-    XTestFakeKeyEvent(d, shift, False, 0);
-    XTestFakeKeyEvent(d, ctrl, False, 0);
-    XSync(d, False);
-    shown = wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").viewable; }, 10s);
-  }
+  const bool shown = test::press_until_shown(d, {XK_Control_L, XK_Shift_L, XK_x}, "overlay-0");
   ASSERT_TRUE(shown) << "the overlay never showed; program log: " << run("cat " + log.string());
   std::this_thread::sleep_for(500ms);
 
   // Drag around the text (it sits at 200..~480 × 200..~280).
-  XTestFakeMotionEvent(d, -1, 190, 190, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(100ms);
-  XTestFakeButtonEvent(d, 1, True, 0);
-  for (int i = 1; i <= 10; ++i) {
-    XTestFakeMotionEvent(d, -1, 190 + 40 * i, 190 + 11 * i, 0);
-    XSync(d, False);
-    std::this_thread::sleep_for(20ms);
-  }
-  XTestFakeButtonEvent(d, 1, False, 0);
-  XSync(d, False);
+  test::drag(d, 190, 190, 590, 300);
 
   std::string text;
   EXPECT_TRUE(wait_for(

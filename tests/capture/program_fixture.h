@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -101,5 +103,34 @@ class Program {
   pid_t pid_ = -1;
   bool ok_ = false;
 };
+
+// Presses the chord (keys down in order, up in reverse) until the window with
+// that label is shown; the program's grab may need a moment after start-up.
+// Needs XTest, which the includer brings.
+inline bool press_until_shown(Display* d, std::initializer_list<KeySym> chord, const std::string& label) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+    XSync(d, False);
+    if (wait_for([&] { return find_window(d, DefaultRootWindow(d), label).viewable; }, 10s)) return true;
+  }
+  return false;
+}
+
+// A left-button drag from (x0, y0) to (x1, y1) in ten steps.
+inline void drag(Display* d, int x0, int y0, int x1, int y1) {
+  XTestFakeMotionEvent(d, -1, x0, y0, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(20ms);
+  }
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+}
 
 }  // namespace vexlo::test
