@@ -136,7 +136,10 @@ class GtkLoop {
   }
   ~GtkLoop() {
     if (!ok_) return;
-    g_main_context_invoke(nullptr, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    // Queued, never run here: before gtk_main has started, g_main_context_invoke
+    // would run the quit on this thread, where no loop is running yet, and
+    // the loop started next would never end.
+    g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     thread_.join();
   }
   bool ok() const { return ok_; }
