@@ -200,6 +200,17 @@ bool wait_viewable(const std::string& label, bool wanted, std::chrono::seconds l
   }
 }
 
+// Windows are realised by the program's main loop, which may still be busy
+// when the setup record arrives.
+bool wait_exists(const std::string& label, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!program_window(label)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 // What a window manager sends when the user clicks the close button.
 void request_close(const std::string& id) {
   Display* d = XOpenDisplay(nullptr);
@@ -300,7 +311,7 @@ TEST(AppShell, RecoveryModeShowsSettingsWithoutQuickAccess) {
   EXPECT_TRUE(recorded);
   EXPECT_TRUE(wait_viewable("main", true));
   for (const auto& label : kQuickWindows) EXPECT_FALSE(program_window(label)) << label;
-  EXPECT_TRUE(program_window("recording-frame"));
+  EXPECT_TRUE(wait_exists("recording-frame"));
   EXPECT_EQ(read_file(config / "vexlo" / "settings.json"), "{ this is not json") << "the original stays untouched";
   program.terminate();
   expect_clean_end(program);
@@ -323,7 +334,7 @@ TEST(AppShell, TakenShortcutShowsTheSettingsAndStartsAnyway) {
   auto setup = program.wait_event("setup-complete");
   ASSERT_TRUE(setup) << program.stderr_text();
   EXPECT_TRUE(wait_viewable("main", true)) << "the settings window tells the user";
-  EXPECT_TRUE(program_window("quick-overlay")) << "start-up went on";
+  EXPECT_TRUE(wait_exists("quick-overlay")) << "start-up went on";
   XCloseDisplay(d);
   program.terminate();
   expect_clean_end(program);
