@@ -76,6 +76,19 @@ install_model() {  # source name, installed name
     mv "$models/$2.partial" "$models/$2"
   fi
 }
-install_model ch_PP-OCRv4_det_infer.onnx det.onnx
-install_model ch_PP-OCRv4_rec_infer.onnx eslav-rec.onnx
+# The two networks are installed through the preparation tool, which folds the
+# export's per-layer scale, shift and written-out hard-swish into fewer steps.
+# Its stamp names the source model and the tool, so either changing redoes it.
+prepare_model() {  # source name, installed name
+  local tool="$root/tools/prepare-ocr-models/prepare_ocr_model.py"
+  local stamp
+  stamp="$(sha256sum "$assets/$1" "$tool" | cut -d' ' -f1 | tr '\n' ' ')"
+  if [ ! -f "$models/$2" ] || [ "$(cat "$models/.$2.source" 2>/dev/null)" != "$stamp" ]; then
+    /usr/bin/python3 "$tool" "$assets/$1" "$models/$2.partial" >/dev/null
+    mv "$models/$2.partial" "$models/$2"
+    echo "$stamp" >"$models/.$2.source"
+  fi
+}
+prepare_model ch_PP-OCRv4_det_infer.onnx det.onnx
+prepare_model ch_PP-OCRv4_rec_infer.onnx eslav-rec.onnx
 install_model ppocr_keys_v1.txt eslav-dict.txt

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,8 +21,10 @@
 #include "engine_state.h"
 #include "log_capture.h"
 #include "recognition_internal.h"
+#include "vexlo/ocr/ocr_detection.h"
 #include "vexlo/ocr/ocr_dictionary.h"
 #include "vexlo/ocr/ocr_models.h"
+#include "vexlo/ocr/ocr_recognition.h"
 #include "vexlo/ocr/ocr_run.h"
 
 namespace vexlo::ocr {
@@ -267,6 +270,53 @@ TEST_F(OcrEngineTest, FailedRecognitionRunReturnsItsSession) {
   EXPECT_EQ(rows.error().code, kOcrModelError);
   EXPECT_EQ(rows.error().message.rfind("model error: ", 0), 0u);
   EXPECT_EQ(state.pool.size(), before);
+}
+
+// The installed networks are the npm package's, rewritten by
+// tools/prepare-ocr-models into fewer steps; they must read exactly as their
+// sources: the same boxes and, per box, the same text and confidence.
+TEST_F(OcrEngineTest, PreparedModelsReadAsTheirSources) {
+  const fs::path sources = VEXLO_OCR_SOURCE_MODELS;
+  auto source = create_ocr_engine(read_all(sources / "ch_PP-OCRv4_det_infer.onnx"),
+                                  read_all(sources / "ch_PP-OCRv4_rec_infer.onnx"),
+                                  ocr_dictionary_with_space(read_all(model_dir() / kDictionaryFile)));
+  ASSERT_TRUE(source.ok()) << source.error().message;
+  const auto image = render("mixed",
+                            "-size 760x260 xc:'#f3f3f3' -fill '#1565c0' -draw 'roundrectangle 30,150 250,210 8,8' "
+                            "-font Liberation-Serif -pointsize 30 -fill '#202020' -annotate +30+60 'Quest completed' "
+                            "-font DejaVu-Sans-Mono -pointsize 14 -annotate +420+52 'Version 2.4.1' "
+                            "-font Roboto -pointsize 22 -fill white -annotate +50+190 'Download update' "
+                            "-font FreeSans -pointsize 18 -fill '#c62828' -annotate +300+240 'Connection lost: 3 retries'");
+  std::vector<DetectedBox> ours, theirs;
+  {
+    std::lock_guard<std::mutex> a(engine_->state().detection_mutex);
+    auto detected = detect_text_boxes(*engine_, image.view(), 960);
+    ASSERT_TRUE(detected.ok()) << detected.error().message;
+    ours = *detected;
+  }
+  {
+    std::lock_guard<std::mutex> b((*source)->state().detection_mutex);
+    auto detected = detect_text_boxes(**source, image.view(), 960);
+    ASSERT_TRUE(detected.ok()) << detected.error().message;
+    theirs = *detected;
+  }
+  ASSERT_EQ(ours.size(), 4u);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_NEAR(ours[i].corners[c].x, theirs[i].corners[c].x, 1.0f);
+      EXPECT_NEAR(ours[i].corners[c].y, theirs[i].corners[c].y, 1.0f);
+    }
+    EXPECT_NEAR(ours[i].score, theirs[i].score, 1e-3f);
+    auto read_ours = recognize_text_box(*engine_, image.view(), theirs[i]);
+    auto read_theirs = recognize_text_box(**source, image.view(), theirs[i]);
+    ASSERT_TRUE(read_ours.ok() && read_theirs.ok());
+    EXPECT_FALSE(read_ours->text.empty());
+    EXPECT_EQ(read_ours->text, read_theirs->text);
+    EXPECT_EQ(read_ours->positions, read_theirs->positions);
+    EXPECT_NEAR(read_ours->confidence, read_theirs->confidence, 1e-3f);
+  }
 }
 
 TEST(OcrEngineCreation, PoolSizeAndItsLogLineFollowTheCores) {
