@@ -356,9 +356,10 @@ def main():
             r["chars"] += len(reference)
             r["latency"].append(statistics.median(times))
             r["cpu"].append(statistics.median(cpu))
-            per = r["by_layout"].setdefault(layout, [0, 0])
+            per = r["by_layout"].setdefault(layout, [0, 0, []])
             per[0] += edits
             per[1] += len(reference)
+            per[2].append(statistics.median(times))
             if args.details and edits:
                 print(f"  {path.name} {name}: {edits} edits\n    want {reference!r}\n    got  {hypothesis!r}")
     runner.stdin.close()
@@ -377,6 +378,10 @@ def main():
         by = " ".join(f"{k}={v[0] / max(v[1], 1):.3f}" for k, v in sorted(r["by_layout"].items()))
         print(f"{name:<10} {cer:>7.4f} {statistics.median(lat):>10.1f} {p90:>8.1f} "
               f"{statistics.median(r['cpu']):>7.1f}   {by}")
+    print("median ms by layout")
+    for name, r in results.items():
+        by = " ".join(f"{k}={statistics.median(v[2]):.0f}" for k, v in sorted(r["by_layout"].items()))
+        print(f"{name:<10} {by}")
     summary = {name: {"cer": r["edits"] / max(r["chars"], 1), "median_ms": statistics.median(r["latency"]),
                       "median_cpu_ms": statistics.median(r["cpu"])}
                for name, r in results.items()}
