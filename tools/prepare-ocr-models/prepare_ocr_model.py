@@ -177,8 +177,9 @@ class Graph:
         if conv.op_type != "Conv" or conv.input[0] != data or data in conv.input[1:]:
             return False
         attrs = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
-        if attrs.get("group", 1) != 1 or any(attrs.get("pads", [0])) or attrs.get("auto_pad", b"NOTSET") not in (
-                b"NOTSET", b"VALID", "NOTSET", "VALID"):
+        if attrs.get("group", 1) != 1 or any(attrs.get("pads", [0])):
+            return False
+        if attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", b"VALID"):
             return False
         weights, _ = self.conv_parameters(conv)
         return weights is not None and weights.ndim == 4
