@@ -31,7 +31,19 @@ struct Found {
   bool viewable = false;
 };
 
+// The program maps and destroys its windows while we walk the tree; a window
+// gone between listing and asking is expected, and Xlib's default handler
+// would end the test for it.
+inline int ignore_vanished_windows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+  char text[256];
+  XGetErrorText(e->display, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d)\n", text, e->request_code);
+  std::abort();
+}
+
 inline Found find_window(Display* d, ::Window w, const std::string& label) {
+  XSetErrorHandler(ignore_vanished_windows);
   XClassHint hint{};
   Found found;
   if (XGetClassHint(d, w, &hint)) {
