@@ -152,32 +152,41 @@ struct XWindow {
 };
 
 // The window tree as xwininfo lists it; the program's windows carry their
-// label as the class instance and "Vexlo" as the class.
+// label as the class instance and "Vexlo" as the class. The toolkit makes and
+// drops helper windows at any time, and xwininfo gives up on the tree when one
+// goes while it walks, so a walk that fails is taken again.
 std::vector<XWindow> program_windows() {
-  std::vector<XWindow> out;
-  FILE* p = ::popen("xwininfo -root -tree", "r");
-  if (!p) return out;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string l = line;
-    auto cls = l.find(" \"Vexlo\")");
-    auto open = l.rfind("(\"", cls);
-    if (cls == std::string::npos || open == std::string::npos) continue;
-    XWindow w;
-    std::istringstream(l) >> w.id;
-    w.label = l.substr(open + 2, l.find('"', open + 2) - open - 2);
-    auto t0 = l.find('"');
-    w.title = l.substr(t0 + 1, l.find("\":", t0) - t0 - 1);
-    out.push_back(w);
+  for (int attempt = 0;; ++attempt) {
+    std::vector<XWindow> out;
+    FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r");
+    if (!p) return out;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string l = line;
+      auto cls = l.find(" \"Vexlo\")");
+      auto open = l.rfind("(\"", cls);
+      if (cls == std::string::npos || open == std::string::npos) continue;
+      XWindow w;
+      std::istringstream(l) >> w.id;
+      w.label = l.substr(open + 2, l.find('"', open + 2) - open - 2);
+      auto t0 = l.find('"');
+      w.title = l.substr(t0 + 1, l.find("\":", t0) - t0 - 1);
+      out.push_back(w);
+    }
+    if (::pclose(p) == 0 || attempt == 20) return out;
+    std::this_thread::sleep_for(20ms);
   }
-  ::pclose(p);
-  return out;
 }
 
 std::optional<XWindow> program_window(const std::string& label) {
   for (auto& w : program_windows())
     if (w.label == label) return w;
   return std::nullopt;
+}
+
+std::string title_of(const std::string& label) {
+  auto w = program_window(label);
+  return w ? w->title : "(no window labelled " + label + ")";
 }
 
 bool viewable(const std::string& id) {
@@ -244,13 +253,11 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   EXPECT_EQ((*setup)["data"]["recoveryMode"], false);
 
   // Every window exists hidden and is named by its label.
-  std::vector<std::string> labels;
-  for (const auto& w : program_windows()) labels.push_back(w.label);
-  for (const auto& label : kSetupWindows) EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
-  for (const auto& label : kQuickWindows) EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  for (const auto& label : kSetupWindows) EXPECT_TRUE(wait_exists(label)) << label;
+  for (const auto& label : kQuickWindows) EXPECT_TRUE(wait_exists(label)) << label;
   for (const auto& w : program_windows()) EXPECT_FALSE(viewable(w.id)) << w.label << " is shown at start";
-  EXPECT_EQ(program_window("main")->title, "Vexlo — Settings");
-  EXPECT_EQ(program_window("recording-teleprompter")->title, "Vexlo Teleprompter");
+  EXPECT_EQ(title_of("main"), "Vexlo — Settings");
+  EXPECT_EQ(title_of("recording-teleprompter"), "Vexlo Teleprompter");
 
   // A second start hands over and ends with 0; the first shows its settings.
   Program second("second");
@@ -262,7 +269,9 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   EXPECT_TRUE(wait_viewable("main", true)) << "the running copy shows its settings window";
 
   // Closing the settings window hides it; the program goes on.
-  request_close(program_window("main")->id);
+  auto settings = program_window("main");
+  ASSERT_TRUE(settings);
+  request_close(settings->id);
   EXPECT_TRUE(wait_viewable("main", false));
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(program_window("main")) << "hidden, not destroyed";
@@ -353,9 +362,11 @@ TEST(AppShell, EditorAtStartOnlyForExactlyOne) {
                           {"VEXLO_NLE_PROJECT", "/tmp/Some Project.vexlo"}});
   ASSERT_TRUE(program.wait_event("setup-complete")) << program.stderr_text();
   ASSERT_TRUE(wait_viewable("nle-editor", true));
-  EXPECT_EQ(program_window("nle-editor")->title, "Vexlo NLE");
+  EXPECT_EQ(title_of("nle-editor"), "Vexlo NLE");
   // The editor, too, hides on close.
-  request_close(program_window("nle-editor")->id);
+  auto editor = program_window("nle-editor");
+  ASSERT_TRUE(editor);
+  request_close(editor->id);
   EXPECT_TRUE(wait_viewable("nle-editor", false));
   EXPECT_TRUE(program.running());
   program.terminate();
