@@ -13,6 +13,9 @@
 #ifdef VEXLO_HAS_OCR_TEXT_COMMANDS
 #include "ocr_commands.h"
 #endif
+#ifdef VEXLO_HAS_RECORDING_COMMANDS
+#include "vexlo/recording/register_commands.h"
+#endif
 
 namespace vexlo::commands {
 
@@ -30,6 +33,9 @@ void register_all_commands(CommandTable& table) {
 #endif
 #ifdef VEXLO_HAS_OCR_TEXT_COMMANDS
   ocr::register_ocr_commands(table);
+#endif
+#ifdef VEXLO_HAS_RECORDING_COMMANDS
+  recording::register_recording_commands(table);
 #endif
   (void)table;
 }
