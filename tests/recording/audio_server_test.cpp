@@ -165,7 +165,7 @@ TEST(AudioCaptureEndToEnd, BurstLandsOnItsTimeAndPausesCutCleanly) {
   ASSERT_TRUE(capture.ok()) << capture.error().message;
   Player player("zeta");
   ASSERT_TRUE(player.ok());
-  player.write(tone(0.2, 1000, 0.0f));
+  player.write(tone(0.4, 1000, 0.0f));
   // What is written now plays after the stream's latency: pad the second by
   // it, so the burst sounds 1.000 s after the restart.
   const double latency = player.latency();

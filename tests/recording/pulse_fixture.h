@@ -41,15 +41,16 @@ class PulseDaemon {
   bool ok_ = false;
 };
 
-// Plays float stereo at 48 kHz into one sink with a short buffer, so what is
-// written now is heard a known latency from now.
+// Plays float stereo at 48 kHz into one sink. The buffer of a quarter second
+// rides out a busy machine without running dry; what is written now is
+// heard `latency()` from now.
 class Player {
  public:
   explicit Player(const std::string& sink) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(250'000, &spec));
     attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
     stream_ = pa_simple_new(nullptr, "vexlo-test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr, &attr,
