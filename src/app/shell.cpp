@@ -210,7 +210,9 @@ void show_main_window(commands::App& app, const std::optional<std::string>& tab)
   if (auto state = app.states().get<settings::SettingsState>()) language = state->language();
   (void)platform::set_window_title("main", settings::settings_window_title(language));
   if (tab) {
-    (void)app.eval_script("main", "window.history.replaceState(null,\"\",\"?settingsTab=\"+" + json::quote(*tab) + ");");
+    // The page reads its panel from the address, so it loads again on it.
+    (void)app.eval_script("main", "window.history.replaceState(null, '', window.location.pathname + " +
+                                      json::quote("?settingsTab=" + *tab) + "); window.location.reload();");
   } else {
     (void)app.eval_script("main", "window.location.reload();");
   }

@@ -1,5 +1,6 @@
 // Entry of the capture overlay windows ("overlay-<n>"). The native side
 // calls window.__VEXLO_RESET__ when it reuses the window for a new capture.
+import '../styles/tokens.css';
 import './overlay.css';
 import { startCapture } from './overlay';
 

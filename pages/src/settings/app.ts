@@ -1,0 +1,303 @@
+// The settings window: a sidebar of panels and the open panel's fields.
+// Every change is saved at once; a language change rebuilds the page in
+// place, on the same panel and scroll position.
+import { invoke, type Json } from '../bridge';
+import { control, h, type ControlContext } from './controls';
+import { PANELS_CONTENT, allFields, type Field, type Path } from './fields';
+import { LANGUAGE_KEY, THEME_KEY, initialPanel, rememberPanel, type KeyValueStore, type PanelId } from './panels';
+import { isObject, valueAt, withValue, type JsonObject } from './record';
+import { SettingsSaver, type SaveOutcome } from './saver';
+import { text, languageOf, type Language } from './texts';
+import { renderUsage } from './usage';
+
+export interface RecoveryInfo {
+  file: string;
+  reason: string;
+}
+
+const SAVED_NOTICE_MS = 4000;
+const USAGE_REFRESH_MS = 5000;
+
+export function resolveTheme(theme: Json | undefined, prefersDark: boolean): 'light' | 'dark' {
+  if (theme === 'light' || theme === 'dark') return theme;
+  return prefersDark ? 'dark' : 'light';
+}
+
+export class SettingsPage {
+  private document: JsonObject = {};
+  private language: Language = 'en';
+  private panel: PanelId;
+  private sidebarCollapsed = false;
+  private savedLanguage: Json | undefined;
+  private savedTheme: Json | undefined;
+  private recovery: RecoveryInfo | undefined;
+  private noticeTimer: number | undefined;
+  private usageTimer: number | undefined;
+  private readonly saver: SettingsSaver;
+
+  constructor(private readonly root: HTMLElement, private readonly store: KeyValueStore) {
+    this.panel = initialPanel(location.search, store);
+    this.saver = new SettingsSaver(
+      {
+        getSettings: () => invoke<Json>('get_settings'),
+        saveSettings: async (record) => {
+          await invoke('save_settings', { settings: record });
+        },
+      },
+      (outcome) => void this.settled(outcome),
+    );
+  }
+
+  async start(): Promise<void> {
+    try {
+      const loaded = await invoke<Json>('get_settings');
+      if (!isObject(loaded)) throw new Error('settings');
+      this.document = loaded;
+    } catch {
+      this.root.replaceChildren(h('p', { class: 'vx-load-failed' }, text('loadFailed', languageOf(navigator.language.slice(0, 2)))));
+      return;
+    }
+    this.savedLanguage = this.document.interfaceLanguage;
+    this.savedTheme = this.document.interfaceTheme;
+    this.recovery = await invoke<Json>('get_settings_recovery').then(recoveryOf, () => undefined);
+    this.applyTheme();
+    await this.resolveLanguage();
+    this.build();
+    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
+    window.addEventListener('keydown', (event) => this.panelKey(event));
+    document.addEventListener('visibilitychange', () => this.refreshUsage());
+  }
+
+  private async resolveLanguage(): Promise<void> {
+    this.language = languageOf(await invoke<Json>('get_interface_language').catch(() => this.document.interfaceLanguage));
+  }
+
+  private applyTheme(): void {
+    const theme = resolveTheme(this.savedTheme, matchMedia('(prefers-color-scheme: dark)').matches);
+    document.documentElement.dataset.theme = theme;
+    document.documentElement.style.colorScheme = theme;
+    document.documentElement.style.background = '';
+    try {
+      this.store.setItem(THEME_KEY, theme);
+    } catch {
+      // The first paint then follows the system.
+    }
+  }
+
+  private value = (path: Path): Json | undefined => valueAt(this.document, path);
+
+  private context(): ControlContext {
+    return {
+      language: this.language,
+      value: this.value,
+      change: (path, value) => this.change(path, value),
+      invoke: (command, args) => invoke(command, args),
+      notifyError: (message) => this.notice(message, true),
+    };
+  }
+
+  private change(path: Path, value: Json): Promise<SaveOutcome | undefined> {
+    this.document = withValue(this.document, path, value);
+    this.saver.edits.set(path, value);
+    this.refreshEnabled();
+    if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
+    return this.saver.save();
+  }
+
+  private async settled(outcome: SaveOutcome): Promise<void> {
+    if (outcome.kind === 'failed') {
+      this.notice(outcome.message, true);
+      return;
+    }
+    this.document = this.saver.edits.applyTo(outcome.record);
+    const languageChanged = outcome.record.interfaceLanguage !== this.savedLanguage;
+    const themeChanged = outcome.record.interfaceTheme !== this.savedTheme;
+    this.savedLanguage = outcome.record.interfaceLanguage;
+    this.savedTheme = outcome.record.interfaceTheme;
+    if (themeChanged) this.applyTheme();
+    if (languageChanged) {
+      await this.resolveLanguage();
+      this.rebuild();
+      return;
+    }
+    this.notice(text('saved', this.language), false);
+  }
+
+  // ---- building -------------------------------------------------------------
+
+  private build(): void {
+    try {
+      this.store.setItem(LANGUAGE_KEY, this.language);
+    } catch {
+      // Nothing to store in.
+    }
+    document.documentElement.lang = this.language;
+    document.title = text('title', this.language);
+    const sidebar = this.sidebar();
+    const workspace = h('main', { class: 'vx-workspace', id: 'workspace', tabindex: '-1' });
+    const notices = h('div', { class: 'vx-notices', id: 'notices', 'aria-live': 'polite' });
+    const shell = h('div', { class: 'vx-shell' + (this.sidebarCollapsed ? ' is-collapsed' : '') }, sidebar, workspace, notices);
+    this.root.replaceChildren(shell);
+    this.showPanel(this.panel, false);
+  }
+
+  private rebuild(): void {
+    const scroll = document.getElementById('workspace')?.scrollTop ?? 0;
+    const focused = document.activeElement?.id;
+    this.build();
+    const workspace = document.getElementById('workspace');
+    if (workspace) workspace.scrollTop = scroll;
+    if (focused) document.getElementById(focused)?.focus({ preventScroll: true });
+  }
+
+  private sidebar(): HTMLElement {
+    const nav = h('nav', { class: 'vx-nav', role: 'tablist', 'aria-orientation': 'vertical', 'aria-label': text('settings', this.language) });
+    for (const panel of PANELS_CONTENT) {
+      const tab = h('button', { type: 'button', role: 'tab', class: 'vx-tab', id: 'tab-' + panel.id, 'data-panel': panel.id,
+        'aria-controls': 'workspace', title: text(panel.title, this.language) },
+        svgIcon(panel.icon), h('span', { class: 'vx-tab-label' }, text(panel.title, this.language)));
+      tab.addEventListener('click', () => this.showPanel(panel.id, true));
+      tab.addEventListener('keydown', (event) => this.tabKey(event, panel.id));
+      nav.append(tab);
+    }
+    const toggle = h('button', { type: 'button', class: 'vx-collapse', id: 'sidebar-toggle',
+      'aria-label': text(this.sidebarCollapsed ? 'expand' : 'collapse', this.language), 'aria-expanded': String(!this.sidebarCollapsed) },
+      svgIcon(this.sidebarCollapsed ? 'M9 6l6 6-6 6' : 'M15 6l-6 6 6 6'));
+    toggle.addEventListener('click', () => {
+      this.sidebarCollapsed = !this.sidebarCollapsed;
+      this.rebuild();
+      document.getElementById('sidebar-toggle')?.focus();
+    });
+    return h('aside', { class: 'vx-sidebar' },
+      h('div', { class: 'vx-brand' }, h('span', { class: 'vx-logo', 'aria-hidden': 'true' }, 'V'), h('span', { class: 'vx-brand-name' }, 'Vexlo')),
+      nav, h('div', { class: 'vx-spacer' }), toggle);
+  }
+
+  private tabKey(event: KeyboardEvent, id: PanelId): void {
+    const ids = PANELS_CONTENT.map((p) => p.id);
+    const at = ids.indexOf(id);
+    const go = (next: number) => {
+      event.preventDefault();
+      const target = ids[(next + ids.length) % ids.length];
+      this.showPanel(target, true);
+      document.getElementById('tab-' + target)?.focus();
+    };
+    if (event.key === 'ArrowDown') go(at + 1);
+    else if (event.key === 'ArrowUp') go(at - 1);
+    else if (event.key === 'Home') go(0);
+    else if (event.key === 'End') go(ids.length - 1);
+  }
+
+  // Ctrl+1 … Ctrl+8 open the panels in sidebar order, with the focus at the
+  // top of the panel so Tab walks its controls.
+  private panelKey(event: KeyboardEvent): void {
+    if (!event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
+    const digit = /^Digit([1-8])$/.exec(event.code);
+    if (!digit) return;
+    event.preventDefault();
+    this.showPanel(PANELS_CONTENT[Number(digit[1]) - 1].id, true);
+    document.getElementById('workspace')?.focus();
+  }
+
+  private showPanel(id: PanelId, remember: boolean): void {
+    this.panel = id;
+    if (remember) rememberPanel(this.store, id);
+    for (const tab of document.querySelectorAll<HTMLElement>('.vx-tab')) {
+      const on = tab.dataset.panel === id;
+      tab.setAttribute('aria-selected', String(on));
+      tab.tabIndex = on ? 0 : -1;
+    }
+    const workspace = document.getElementById('workspace');
+    if (!workspace) return;
+    const panel = PANELS_CONTENT.find((p) => p.id === id) ?? PANELS_CONTENT[0];
+    const ctx = this.context();
+    const body = h('div', { class: 'vx-panel', id: 'panel-' + panel.id, role: 'tabpanel', 'aria-labelledby': 'tab-' + panel.id },
+      h('h1', { class: 'vx-panel-title' }, text(panel.title, this.language)));
+    if (this.recovery) body.append(this.recoveryBanner(this.recovery));
+    for (const section of panel.sections) {
+      const card = h('section', { class: 'vx-card' });
+      if (panel.sections.length > 1 || section.title !== panel.title)
+        card.append(h('h2', { class: 'vx-card-title' }, text(section.title, this.language)));
+      if (section.hint) card.append(h('p', { class: 'vx-card-hint' }, text(section.hint, this.language)));
+      for (const field of section.fields) {
+        const el = field.kind === 'usage' ? h('div', { id: 'usage-slot' }) : control(field, ctx);
+        if (el) card.append(el);
+      }
+      body.append(card);
+    }
+    workspace.replaceChildren(body);
+    workspace.scrollTop = 0;
+    this.refreshEnabled();
+    this.refreshUsage();
+  }
+
+  private recoveryBanner(info: RecoveryInfo): HTMLElement {
+    return h('div', { class: 'vx-banner vx-banner-warning', role: 'alert', id: 'settings-recovery' },
+      h('strong', { class: 'vx-banner-title' }, text('recoveryTitle', this.language)),
+      h('dl', { class: 'vx-banner-facts' },
+        h('dt', {}, text('recoveryFile', this.language)), h('dd', { class: 'vx-mono', id: 'settings-recovery-file' }, info.file),
+        h('dt', {}, text('recoveryReason', this.language)), h('dd', { class: 'vx-mono', id: 'settings-recovery-reason' }, info.reason)),
+      h('p', {}, text('recoveryChoice', this.language)));
+  }
+
+  private refreshEnabled(): void {
+    for (const field of allFields()) {
+      if (!field.enabledWhen) continue;
+      const row = document.querySelector<HTMLElement>(`[data-field="${field.id}"]`);
+      if (!row) continue;
+      const on = fieldEnabled(field, this.value);
+      row.classList.toggle('is-disabled', !on);
+      for (const input of row.querySelectorAll<HTMLInputElement | HTMLSelectElement | HTMLButtonElement>('input, select, button'))
+        input.disabled = !on;
+    }
+  }
+
+  private refreshUsage(): void {
+    if (this.usageTimer !== undefined) window.clearTimeout(this.usageTimer);
+    this.usageTimer = undefined;
+    const slot = document.getElementById('usage-slot');
+    if (!slot || document.visibilityState === 'hidden') return;
+    void invoke<Json>('get_usage_statistics').then(
+      (summary) => slot.replaceChildren(renderUsage(summary, this.language)),
+      () => slot.replaceChildren(renderUsage(null, this.language)),
+    ).finally(() => {
+      if (document.getElementById('usage-slot') === slot) this.usageTimer = window.setTimeout(() => this.refreshUsage(), USAGE_REFRESH_MS);
+    });
+  }
+
+  // ---- notices --------------------------------------------------------------
+
+  private notice(message: string, error: boolean): void {
+    const area = document.getElementById('notices');
+    if (!area) return;
+    if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    const close = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': text('dismiss', this.language) }, '×');
+    const note = h('div', { class: 'vx-notice' + (error ? ' is-error' : ''), role: error ? 'alert' : 'status', id: 'notice' },
+      h('span', { class: 'vx-notice-text' }, message), close);
+    close.addEventListener('click', () => note.remove());
+    area.replaceChildren(note);
+    if (!error) this.noticeTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_MS);
+  }
+}
+
+export function fieldEnabled(field: Field, value: (path: Path) => Json | undefined): boolean {
+  return field.enabledWhen ? field.enabledWhen(value) : true;
+}
+
+function recoveryOf(value: Json): RecoveryInfo | undefined {
+  if (!isObject(value) || typeof value.file !== 'string' || typeof value.reason !== 'string') return undefined;
+  return { file: value.file, reason: value.reason };
+}
+
+function svgIcon(path: string): SVGSVGElement {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.classList.add('vx-icon');
+  const p = document.createElementNS(ns, 'path');
+  p.setAttribute('d', path);
+  svg.append(p);
+  return svg;
+}

@@ -1,0 +1,346 @@
+// DOM controls for the field kinds. Each control shows the value at its
+// path and reports the user's changes through `change`.
+import type { Json } from '../bridge';
+import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
+import { visibleToolsOf } from './record';
+import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
+import { text, type Language, type TextKey } from './texts';
+
+export interface ControlContext {
+  language: Language;
+  value(path: Path): Json | undefined;
+  change(path: Path, value: Json): Promise<unknown>;
+  invoke<T = Json>(command: string, args?: Record<string, unknown>): Promise<T>;
+  notifyError(message: string): void;
+}
+
+type Attrs = Record<string, string | number | boolean | undefined>;
+
+export function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null | undefined)[]): HTMLElementTagNameMap[K] {
+  const el = document.createElement(tag);
+  for (const [name, v] of Object.entries(attrs)) {
+    if (v === undefined || v === false) continue;
+    if (name === 'class') el.className = String(v);
+    else if (name === 'text') el.textContent = String(v);
+    else el.setAttribute(name, v === true ? '' : String(v));
+  }
+  for (const child of children) if (child !== null && child !== undefined) el.append(child);
+  return el;
+}
+
+const label = (o: Option, language: Language) => (typeof o.label === 'string' ? text(o.label as TextKey, language) : o.label.raw);
+
+function row(field: Field, ctx: ControlContext, control: HTMLElement, forId?: string): HTMLElement {
+  const title = h('label', { class: 'vx-row-label', for: forId, id: field.id + '-label' }, text(field.label, ctx.language));
+  const info = h('div', { class: 'vx-row-text' }, title, field.hint ? h('div', { class: 'vx-row-hint' }, text(field.hint, ctx.language)) : null);
+  return h('div', { class: 'vx-row', 'data-field': field.id }, info, h('div', { class: 'vx-row-control' }, control));
+}
+
+function switchControl(field: Field, ctx: ControlContext): HTMLElement {
+  const input = h('input', { type: 'checkbox', id: field.id, role: 'switch', class: 'vx-switch' });
+  input.checked = ctx.value(field.path) === true;
+  input.addEventListener('change', () => void ctx.change(field.path, input.checked));
+  return row(field, ctx, input, field.id);
+}
+
+function selectControl(field: Field & { options: Option[] }, ctx: ControlContext, after?: () => void): HTMLElement {
+  const current = ctx.value(field.path);
+  const select = h('select', { id: field.id, class: 'vx-select' });
+  const options = offeredOptions(field, ctx.value);
+  for (const o of options) select.append(h('option', { value: String(o.value) }, label(o, ctx.language)));
+  if (!options.some((o) => o.value === current) && current !== undefined && current !== null)
+    select.append(h('option', { value: String(current), disabled: true }, String(current)));
+  select.value = String(current ?? '');
+  select.addEventListener('change', () => {
+    const chosen = options.find((o) => String(o.value) === select.value);
+    if (chosen) void ctx.change(field.path, chosen.value).then(after);
+  });
+  return row(field, ctx, select, field.id);
+}
+
+function segmentedControl(field: Field & { options: Option[] }, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const group = h('div', { class: 'vx-segmented', role: 'radiogroup', 'aria-labelledby': field.id + '-label', id: field.id + '-group' });
+  for (const o of offeredOptions(field, ctx.value)) {
+    const id = `${field.id}-${o.value}`;
+    const input = h('input', { type: 'radio', name: field.id, id, value: String(o.value) });
+    input.checked = o.value === current;
+    input.addEventListener('change', () => {
+      if (input.checked) void ctx.change(field.path, o.value);
+    });
+    group.append(input, h('label', { for: id }, label(o, ctx.language)));
+  }
+  return row(field, ctx, group);
+}
+
+function sliderControl(field: Field & { min: number; max: number; step?: number; unit?: string }, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const input = h('input', { type: 'range', id: field.id, min: field.min, max: field.max, step: field.step ?? 1, class: 'vx-range' });
+  input.value = String(typeof current === 'number' ? current : field.min);
+  const shown = h('output', { for: field.id, class: 'vx-range-value' });
+  const show = () => (shown.textContent = input.value + (field.unit ?? ''));
+  show();
+  input.addEventListener('input', show);
+  input.addEventListener('change', () => void ctx.change(field.path, Number(input.value)));
+  const wrap = h('div', { class: 'vx-range-wrap' }, input, shown);
+  if (field.id === 'quick-overlay-opacity') wrap.prepend(opacityPreview(input));
+  return row(field, ctx, wrap, field.id);
+}
+
+// The quick panel's button at the chosen resting opacity.
+function opacityPreview(input: HTMLInputElement): HTMLElement {
+  const sample = h('div', { class: 'vx-opacity-sample', 'aria-hidden': 'true' }, h('div', { class: 'vx-opacity-button' }));
+  const show = () => sample.style.setProperty('--vx-preview-opacity', String(Number(input.value) / 100));
+  show();
+  input.addEventListener('input', show);
+  return sample;
+}
+
+const HEX = /^#[0-9a-fA-F]{6}$/;
+
+function colorControl(field: Field, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const input = h('input', { type: 'color', id: field.id, class: 'vx-color' });
+  input.value = typeof current === 'string' && HEX.test(current) ? current.toLowerCase() : '#000000';
+  const code = h('input', { type: 'text', class: 'vx-color-code', value: input.value, maxlength: 7, spellcheck: 'false',
+    'aria-label': text(field.label, ctx.language) });
+  const commit = (v: string) => {
+    if (!HEX.test(v)) return;
+    input.value = v.toLowerCase();
+    code.value = v.toLowerCase();
+    void ctx.change(field.path, v.toLowerCase());
+  };
+  input.addEventListener('input', () => (code.value = input.value));
+  input.addEventListener('change', () => commit(input.value));
+  code.addEventListener('change', () => (HEX.test(code.value) ? commit(code.value) : (code.value = input.value)));
+  return row(field, ctx, h('div', { class: 'vx-color-wrap' }, input, code), field.id);
+}
+
+// One recorder at a time: the native side is told while it records, so a
+// global shortcut pressed now reaches the page instead of starting a capture.
+let activeRecorder: (() => void) | undefined;
+
+function shortcutControl(field: Field & { syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path }, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const shownText = () => {
+    const v = ctx.value(field.path);
+    return typeof v === 'string' && v !== '' ? displayShortcut(v) : text('notSet', ctx.language);
+  };
+  const button = h('button', { type: 'button', id: field.id, class: 'vx-shortcut', 'aria-describedby': field.id + '-label' },
+    h('span', { class: 'vx-kbd' }, shownText()));
+  if (typeof current !== 'string' || current === '') button.classList.add('is-empty');
+  const problem = h('div', { class: 'vx-row-error', role: 'alert', hidden: true });
+  let poll: number | undefined;
+
+  const stop = (shown?: string) => {
+    if (activeRecorder !== finish) return;
+    activeRecorder = undefined;
+    window.removeEventListener('keydown', onKey, true);
+    if (poll !== undefined) window.clearInterval(poll);
+    poll = undefined;
+    button.classList.remove('is-recording');
+    button.replaceChildren(h('span', { class: 'vx-kbd' }, shown ?? shownText()));
+    if (field.syntax === 'global') void ctx.invoke('set_shortcut_recording', { active: false }).catch(() => undefined);
+  };
+  const finish = () => stop();
+  const accept = (value: string) => {
+    const clash = field.distinctIn && otherBindings(field, ctx).includes(value);
+    if (clash) {
+      problem.textContent = text('keyTaken', ctx.language);
+      problem.hidden = false;
+      stop();
+      return;
+    }
+    problem.hidden = true;
+    button.classList.remove('is-empty');
+    stop(displayShortcut(value));
+    void ctx.change(field.path, value);
+  };
+  const onKey = (event: KeyboardEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const press: KeyPress = event;
+    const result = field.syntax === 'global' ? recordGlobalShortcut(press) : recordPageShortcut(press);
+    if (result.kind === 'cancel') stop();
+    else if (result.kind === 'done') accept(result.text);
+  };
+  const start = () => {
+    activeRecorder?.();
+    activeRecorder = finish;
+    button.classList.add('is-recording');
+    button.replaceChildren(h('span', {}, text('recording', ctx.language)), h('span', { class: 'vx-muted' }, text('recordHint', ctx.language)));
+    window.addEventListener('keydown', onKey, true);
+    if (field.syntax === 'global') {
+      void ctx.invoke('set_shortcut_recording', { active: true }).catch(() => undefined);
+      // PrintScreen chords never reach the page: the native side reads them.
+      poll = window.setInterval(() => {
+        void ctx.invoke<Json>('poll_print_screen_shortcut').then((chord) => {
+          if (typeof chord === 'string' && activeRecorder === finish) accept(chord);
+        }, () => undefined);
+      }, 120);
+    }
+  };
+  button.addEventListener('click', () => (activeRecorder === finish ? stop() : start()));
+  button.addEventListener('blur', () => stop());
+  const controls = h('div', { class: 'vx-shortcut-wrap' }, button);
+  if (field.clearable) {
+    const clear = h('button', { type: 'button', class: 'vx-icon-button', id: field.id + '-clear', title: text('clear', ctx.language),
+      'aria-label': text('clear', ctx.language) }, '×');
+    clear.addEventListener('click', () => {
+      problem.hidden = true;
+      button.classList.add('is-empty');
+      button.replaceChildren(h('span', { class: 'vx-kbd' }, text('notSet', ctx.language)));
+      void ctx.change(field.path, null);
+    });
+    controls.append(clear);
+  }
+  const r = row(field, ctx, h('div', { class: 'vx-stack' }, controls, problem));
+  return r;
+}
+
+function otherBindings(field: Field & { distinctIn?: Path }, ctx: ControlContext): string[] {
+  const set = ctx.value(field.distinctIn ?? []);
+  const own = field.path[field.path.length - 1];
+  if (typeof set !== 'object' || set === null || Array.isArray(set)) return [];
+  return Object.entries(set).filter(([k, v]) => k !== own && typeof v === 'string').map(([, v]) => v as string);
+}
+
+function folderControl(field: Field & { command: string }, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const chosen = typeof current === 'string' && current.trim() !== '';
+  const path = h('div', { class: 'vx-folder-path' + (chosen ? '' : ' vx-muted'), id: field.id + '-path', title: chosen ? String(current) : '' },
+    chosen ? String(current) : text('defaultFolder', ctx.language));
+  const choose = h('button', { type: 'button', class: 'vx-button', id: field.id }, text('choose', ctx.language));
+  choose.addEventListener('click', async () => {
+    try {
+      const folder = await ctx.invoke<Json>(field.command);
+      if (typeof folder === 'string' && folder !== '') {
+        path.textContent = folder;
+        path.title = folder;
+        path.classList.remove('vx-muted');
+        await ctx.change(field.path, folder);
+      }
+    } catch (error) {
+      ctx.notifyError(String(error));
+    }
+    choose.focus();
+  });
+  const reset = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: field.id + '-reset', disabled: !chosen }, text('reset', ctx.language));
+  reset.addEventListener('click', () => {
+    path.textContent = text('defaultFolder', ctx.language);
+    path.classList.add('vx-muted');
+    reset.disabled = true;
+    void ctx.change(field.path, '');
+  });
+  return h('div', { class: 'vx-row vx-row-folder', 'data-field': field.id },
+    h('div', { class: 'vx-row-text' }, h('div', { class: 'vx-row-label', id: field.id + '-label' }, text(field.label, ctx.language)), path),
+    h('div', { class: 'vx-row-control' }, reset, choose));
+}
+
+// Devices are listed by the recording windows; here the stored choice is
+// kept and the system default offered.
+function deviceControl(field: Field & { none: TextKey }, ctx: ControlContext): HTMLElement {
+  const current = ctx.value(field.path);
+  const options: Option[] = [{ value: '', label: field.none }];
+  if (typeof current === 'string' && current.trim() !== '') options.push({ value: current, label: { raw: current } });
+  return selectControl({ ...field, kind: 'select', options }, ctx);
+}
+
+function soundControl(field: Field, ctx: ControlContext): HTMLElement {
+  const options: Option[] = SOUNDS.map((name, i) =>
+    name === 'none' ? { value: name, label: 'soundNone' } : { value: name, label: { raw: `${text('soundNamed', ctx.language)} ${i}` } });
+  // The native side plays the stored sound, so a new choice plays once saved.
+  const playStored = () => void ctx.invoke('play_screenshot_feedback').catch((e) => ctx.notifyError(String(e)));
+  const r = selectControl({ ...field, kind: 'select', options }, ctx, playStored);
+  const play = h('button', { type: 'button', class: 'vx-button', id: 'screenshot-sound-play' }, text('play', ctx.language));
+  play.addEventListener('click', playStored);
+  r.querySelector('.vx-row-control')?.append(play);
+  return r;
+}
+
+function actionsControl(field: Field, ctx: ControlContext): HTMLElement {
+  const wrap = h('div', { class: 'vx-actions', id: field.id });
+  const current = () => {
+    const v = ctx.value(field.path);
+    return Array.isArray(v) ? v.filter((a): a is string => typeof a === 'string') : [];
+  };
+  const draw = (focusId?: string) => {
+    const chosen = current();
+    const ordered = [...chosen.map((name) => QUICK_ACTIONS.find((a) => a.name === name)).filter((a) => a !== undefined),
+      ...QUICK_ACTIONS.filter((a) => !chosen.includes(a.name))];
+    wrap.replaceChildren();
+    ordered.forEach((action) => {
+      const index = chosen.indexOf(action.name);
+      const on = index >= 0;
+      const box = h('input', { type: 'checkbox', id: 'quick-action-' + action.name, class: 'vx-check' });
+      box.checked = on;
+      box.disabled = (on && chosen.length <= 1) || (!on && chosen.length >= MAX_QUICK_ACTIONS);
+      box.addEventListener('change', () => {
+        const next = box.checked ? [...chosen, action.name] : chosen.filter((n) => n !== action.name);
+        void ctx.change(field.path, next);
+        draw(box.id);
+      });
+      const move = (delta: number, id: string) => {
+        const next = [...chosen];
+        const [item] = next.splice(index, 1);
+        next.splice(index + delta, 0, item);
+        void ctx.change(field.path, next);
+        draw(id);
+      };
+      const up = h('button', { type: 'button', class: 'vx-icon-button', id: `quick-action-${action.name}-up`, disabled: !on || index === 0,
+        title: text('moveUp', ctx.language), 'aria-label': text('moveUp', ctx.language) }, '↑');
+      const down = h('button', { type: 'button', class: 'vx-icon-button', id: `quick-action-${action.name}-down`,
+        disabled: !on || index === chosen.length - 1, title: text('moveDown', ctx.language), 'aria-label': text('moveDown', ctx.language) }, '↓');
+      up.addEventListener('click', () => move(-1, up.id));
+      down.addEventListener('click', () => move(1, down.id));
+      wrap.append(h('div', { class: 'vx-action' + (on ? ' is-on' : '') },
+        h('span', { class: 'vx-action-index' }, on ? String(index + 1) : ''),
+        box, h('label', { for: box.id }, text(action.label, ctx.language)), h('span', { class: 'vx-spacer' }), up, down));
+    });
+    if (focusId) (document.getElementById(focusId) as HTMLElement | null)?.focus();
+  };
+  draw();
+  return wrap;
+}
+
+function toolsControl(field: Field, ctx: ControlContext): HTMLElement {
+  const grid = h('div', { class: 'vx-tools', id: field.id });
+  const stored = ctx.value(field.path);
+  const checked = new Set(Array.isArray(stored) ? stored.filter((t): t is string => typeof t === 'string') : []);
+  for (const tool of TOOLS) {
+    const box = h('input', { type: 'checkbox', id: 'tool-' + tool.name, class: 'vx-check' });
+    box.checked = tool.name === 'capture' || checked.has(tool.name);
+    box.disabled = tool.name === 'capture';
+    box.addEventListener('change', () => {
+      if (box.checked) checked.add(tool.name);
+      else checked.delete(tool.name);
+      void ctx.change(field.path, visibleToolsOf(TOOLS.map((t) => t.name).filter((n) => checked.has(n))));
+    });
+    grid.append(h('div', { class: 'vx-tool' }, box, h('label', { for: box.id }, text(tool.label, ctx.language))));
+  }
+  return grid;
+}
+
+function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HTMLElement {
+  // Filled by the collage and the recent-media screens.
+  return h('div', { class: 'vx-mount', id: field.id, 'data-mount': field.id.replace(/-mount$/, '') },
+    h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
+}
+
+export function control(field: Field, ctx: ControlContext): HTMLElement | undefined {
+  switch (field.kind) {
+    case 'switch': return switchControl(field, ctx);
+    case 'select': return selectControl(field, ctx);
+    case 'segmented': return segmentedControl(field, ctx);
+    case 'slider': return sliderControl(field, ctx);
+    case 'color': return colorControl(field, ctx);
+    case 'shortcut': return shortcutControl(field, ctx);
+    case 'folder': return folderControl(field, ctx);
+    case 'device': return deviceControl(field, ctx);
+    case 'sound': return soundControl(field, ctx);
+    case 'actions': return actionsControl(field, ctx);
+    case 'tools': return toolsControl(field, ctx);
+    case 'mount': return mountControl(field, ctx);
+    case 'usage': return undefined;
+  }
+}

@@ -1,0 +1,61 @@
+// Saves run one after another; each is built on a fresh copy of the stored
+// settings with the pending edits laid over it. Only the newest save's
+// outcome reaches the page.
+import type { Json } from '../bridge';
+import { PendingEdits, isObject, type JsonObject } from './record';
+
+export interface SaverPorts {
+  getSettings(): Promise<Json>;
+  saveSettings(record: JsonObject): Promise<void>;
+}
+
+export type SaveOutcome =
+  | { kind: 'saved'; record: JsonObject }
+  | { kind: 'failed'; record: JsonObject | undefined; message: string };
+
+export class SettingsSaver {
+  private tail: Promise<unknown> = Promise.resolve();
+  private latest = 0;
+  readonly edits = new PendingEdits();
+
+  constructor(
+    private readonly ports: SaverPorts,
+    private readonly onOutcome: (outcome: SaveOutcome) => void,
+  ) {}
+
+  // Queues a save of everything the user changed. The promise settles with
+  // this save's outcome, or undefined when a newer save superseded it.
+  save(): Promise<SaveOutcome | undefined> {
+    const number = ++this.latest;
+    const run = this.tail.then(() => this.run());
+    this.tail = run.catch(() => undefined);
+    return run.then((outcome) => {
+      if (number !== this.latest) return undefined;
+      this.onOutcome(outcome);
+      return outcome;
+    });
+  }
+
+  private async run(): Promise<SaveOutcome> {
+    let record: JsonObject | undefined;
+    try {
+      const fresh = await this.ports.getSettings();
+      if (!isObject(fresh)) throw 'settings are unavailable';
+      const edits = this.edits.snapshot();
+      record = this.edits.applyTo(fresh, edits);
+      await this.ports.saveSettings(record);
+      this.edits.settle(edits);
+      return { kind: 'saved', record };
+    } catch (error) {
+      return { kind: 'failed', record, message: errorText(error) };
+    }
+  }
+}
+
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (isObject(error as Json) && typeof (error as JsonObject).message === 'string')
+    return (error as JsonObject).message as string;
+  return String(error);
+}
