@@ -1,9 +1,8 @@
 // The windows the shell builds: the two declared ones at start, and the
 // auxiliary windows that setup creates hidden so that later commands only
 // show them.
-#include <cctype>
-
 #include "shell_internal.h"
+#include "vexlo/core/url_text.h"
 #include "vexlo/platform/window_chrome.h"
 
 namespace vexlo::app {
@@ -128,17 +127,7 @@ void open_editor_at_start(Shell& shell, const std::string& project) {
   std::string page = "nle.html";
   if (!project.empty()) {
     // The page reads its project from the query.
-    std::string encoded;
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : project) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') encoded += static_cast<char>(c);
-      else {
-        encoded += '%';
-        encoded += hex[c >> 4];
-        encoded += hex[c & 15];
-      }
-    }
-    page += "?project=" + encoded;
+    page += "?project=" + percent_encode_component(project);
   }
   o.url = shell.bridge().page_url(page);
   o.title = "Vexlo NLE";

@@ -88,6 +88,8 @@ TEST(Digest, HexOfRawBytes) {
   const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(hex_lower(bytes, sizeof bytes), "000fa0ff");
   EXPECT_EQ(hex_lower(bytes, 0), "");
+  const std::uint8_t pair[] = {0x00, 0xAB};
+  EXPECT_EQ(hex_lower(pair, sizeof pair), "00ab");
 }
 
 }  // namespace

@@ -72,6 +72,23 @@ TEST(UsageStatistics, CountsPruneAndSummarize) {
             0u);
 }
 
+TEST(UsageStatistics, DailyRowsCountBackOverMonthAndLeapDay) {
+  using namespace std::chrono;
+  std::map<std::string, DailyUsageStatistics> daily;
+  daily["2024-02-29"] = {1, 2, 3};
+  daily["2024-03-01"] = {UINT64_MAX, 1, 0};
+  const auto rows = usage_daily_rows(year(2024) / March / 1, daily, 0, 7);
+  std::vector<std::string> dates;
+  for (const auto& r : rows) dates.push_back(r.date);
+  EXPECT_EQ(dates, (std::vector<std::string>{"2024-02-24", "2024-02-25", "2024-02-26", "2024-02-27", "2024-02-28",
+                                             "2024-02-29", "2024-03-01"}));
+  EXPECT_EQ(rows[0].total, 0u);
+  EXPECT_EQ(rows[5].total, 6u);
+  EXPECT_EQ(rows[6].total, UINT64_MAX) << "the sum saturates";
+  EXPECT_EQ(usage_daily_rows(year(2024) / March / 1, daily, 2, 4).front().date, "2024-02-27");
+  EXPECT_TRUE(usage_daily_rows(year(2024) / March / 1, daily, 3, 3).empty());
+}
+
 class Counting : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,6 @@
 #include "vexlo/settings/usage_statistics.h"
 
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
@@ -30,6 +31,14 @@ std::string day_key_days_back(std::chrono::system_clock::time_point now, int day
   char buf[16];
   std::strftime(buf, sizeof(buf), "%Y-%m-%d", &day);
   return buf;
+}
+
+std::chrono::year_month_day local_calendar_day(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900), std::chrono::month(local.tm_mon + 1),
+                                     std::chrono::day(local.tm_mday)};
 }
 
 }  // namespace
@@ -113,23 +122,34 @@ void prune_daily_usage(UsageStatisticsState& state, std::chrono::system_clock::t
   state.daily.erase(state.daily.begin(), state.daily.lower_bound(cutoff));
 }
 
+std::vector<UsageDaySummary> usage_daily_rows(std::chrono::year_month_day today,
+                                              const std::map<std::string, DailyUsageStatistics>& daily, int from, int to) {
+  std::vector<UsageDaySummary> rows;
+  for (int k = to - 1; k >= from; --k) {
+    const std::chrono::year_month_day day{std::chrono::sys_days(today) - std::chrono::days(k)};
+    char key[16];
+    std::snprintf(key, sizeof key, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
+    UsageDaySummary row;
+    row.date = key;
+    if (auto it = daily.find(row.date); it != daily.end()) {
+      row.captures = it->second.captures;
+      row.ocr = it->second.ocr;
+      row.videos = it->second.videos;
+    }
+    row.total = saturating_add(saturating_add(row.captures, row.ocr), row.videos);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 UsageStatisticsSummary usage_statistics_summary(const UsageStatisticsState& state,
                                                 std::chrono::system_clock::time_point now) {
   UsageStatisticsSummary summary;
   summary.totalCaptures = state.totalCaptures;
   summary.totalOcr = state.totalOcr;
   summary.totalVideoDurationMs = state.totalVideoDurationMs;
-  for (int n = 6; n >= 0; --n) {
-    UsageDaySummary day;
-    day.date = day_key_days_back(now, n);
-    if (auto it = state.daily.find(day.date); it != state.daily.end()) {
-      day.captures = it->second.captures;
-      day.ocr = it->second.ocr;
-      day.videos = it->second.videos;
-    }
-    day.total = saturating_add(saturating_add(day.captures, day.ocr), day.videos);
-    summary.days.push_back(std::move(day));
-  }
+  summary.days = usage_daily_rows(local_calendar_day(now), state.daily, 0, 7);
   summary.todayActions = summary.days.back().total;
   return summary;
 }

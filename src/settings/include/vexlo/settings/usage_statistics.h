@@ -59,6 +59,11 @@ std::string local_day_key(std::chrono::system_clock::time_point when);
 DailyUsageStatistics& today_usage_entry(UsageStatisticsState& state, std::chrono::system_clock::time_point now);
 // Keeps today and the 34 days before it, and any key that sorts after the cut-off.
 void prune_daily_usage(UsageStatisticsState& state, std::chrono::system_clock::time_point now);
+// One row per day offset k in [from, to), oldest first: the day `today`
+// minus k calendar days, its counts (zeros when absent) and their
+// saturating sum.
+std::vector<UsageDaySummary> usage_daily_rows(std::chrono::year_month_day today,
+                                              const std::map<std::string, DailyUsageStatistics>& daily, int from, int to);
 UsageStatisticsSummary usage_statistics_summary(const UsageStatisticsState& state,
                                                 std::chrono::system_clock::time_point now);
 
