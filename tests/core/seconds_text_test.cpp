@@ -11,7 +11,7 @@ TEST(SecondsText, ReadsTheTokenAfterTheKeyWithinBounds) {
     std::optional<std::int64_t> us;
   };
   const Case cases[] = {
-      {"[silencedetect @ 0x1] silence_end: 12.5 | silence_duration: 2", 12'500'000},
+      {"[silencedetect @ 0x1] silence_start: 12.5 | silence_duration: 2", 12'500'000},
       {"silence_start: 0", 0},
       {"silence_start:3", 3'000'000},
       {"silence_start: 0.0000005", 1},  // half a microsecond rounds away from zero
@@ -28,6 +28,8 @@ TEST(SecondsText, ReadsTheTokenAfterTheKeyWithinBounds) {
       {"silence_start: 1 silence_start: 2", 1'000'000},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_seconds_after_key(c.line, "silence_start:"), c.us) << c.line;
+  EXPECT_EQ(parse_seconds_after_key("[silencedetect @ 0x1] silence_end: 12.5 | silence_duration: 2", "silence_end:"),
+            12'500'000);
 }
 
 }  // namespace
