@@ -14,27 +14,16 @@ namespace vexlo::recording {
 namespace {
 
 PulseDaemon& daemon() {
-  static PulseDaemon* d = [] {
-    auto* server = new PulseDaemon();
-    if (server->ok()) {
-      // The shell passes sink_properties='device.description="Zeta out"' on.
-      PulseDaemon::pactl(R"(load-module module-null-sink sink_name=zeta "sink_properties='device.description=\"Zeta out\"'")");
-      PulseDaemon::pactl(R"(load-module module-null-sink sink_name=mic_b "sink_properties='device.description=\"microphone B\"'")");
-      PulseDaemon::pactl(R"(load-module module-null-sink sink_name=mic_a "sink_properties='device.description=\"Microphone A\"'")");
-      PulseDaemon::pactl("set-default-sink zeta");
-      PulseDaemon::pactl(R"(load-module module-remap-source master=mic_a.monitor source_name=fake_mic )"
-                         R"("source_properties='device.description=\"Fake microphone\"'")");
-    }
-    return server;
-  }();
-  return *d;
+  return shared_pulse_daemon([] {
+    // The shell passes sink_properties='device.description="Zeta out"' on.
+    PulseDaemon::pactl(R"(load-module module-null-sink sink_name=zeta "sink_properties='device.description=\"Zeta out\"'")");
+    PulseDaemon::pactl(R"(load-module module-null-sink sink_name=mic_b "sink_properties='device.description=\"microphone B\"'")");
+    PulseDaemon::pactl(R"(load-module module-null-sink sink_name=mic_a "sink_properties='device.description=\"Microphone A\"'")");
+    PulseDaemon::pactl("set-default-sink zeta");
+    PulseDaemon::pactl(R"(load-module module-remap-source master=mic_a.monitor source_name=fake_mic )"
+                       R"("source_properties='device.description=\"Fake microphone\"'")");
+  });
 }
-
-class StopDaemon : public ::testing::Environment {
- public:
-  void TearDown() override { delete &daemon(); }
-};
-const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopDaemon);
 
 #define NEED_SERVER() \
   if (!daemon().ok()) GTEST_SKIP() << "no PulseAudio server can be started here"

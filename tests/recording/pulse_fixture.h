@@ -41,6 +41,18 @@ class PulseDaemon {
   bool ok_ = false;
 };
 
+// One daemon for the whole test program (starting it is the slow part),
+// stopped when the program ends; `setup` loads the program's devices.
+inline PulseDaemon& shared_pulse_daemon(void (*setup)()) {
+  static PulseDaemon daemon;
+  static const bool ready = [&] {
+    if (daemon.ok()) setup();
+    return true;
+  }();
+  (void)ready;
+  return daemon;
+}
+
 // Plays float stereo at 48 kHz into one sink. The buffer of a quarter second
 // rides out a busy machine without running dry; what is written now is
 // heard `latency()` from now.

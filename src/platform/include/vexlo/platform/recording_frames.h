@@ -1,0 +1,72 @@
+#pragma once
+// The picture side of a screen recording: a source that grabs an area of
+// the screen or one window at the recording's frame rate, and the converter
+// from its BGRA pictures to the encoder's NV12 (BT.709, limited range),
+// with the crop of the recorded part and its placement in the output.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vexlo/core/result.h"
+#include "vexlo/platform/media_writer.h"
+
+namespace vexlo::platform {
+
+inline constexpr const char* kFrameSourceError = "FRAME_SOURCE";
+
+// 8-bit BGRA rows, top to bottom, `stride` bytes apart.
+struct BgraFrame {
+  std::uint32_t width = 0, height = 0, stride = 0;
+  std::vector<std::uint8_t> pixels;
+  std::int64_t time = 0;  // when it was grabbed: CLOCK_MONOTONIC in 100 ns
+};
+
+struct FrameSourceTarget {
+  bool window = false;
+  std::uint64_t window_id = 0;  // window targets
+  std::int32_t x = 0, y = 0;    // area targets, in root-window pixels
+  std::uint32_t width = 0, height = 0;
+};
+
+// Left, top, right, bottom inside the source's pictures.
+struct CropRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class RecordingFrameSource {
+ public:
+  virtual ~RecordingFrameSource() = default;
+  // The next picture, grabbed on the source's frame clock; none when the
+  // wait would run past `timeout_ms`.
+  virtual Result<std::optional<BgraFrame>> next_frame(std::uint32_t timeout_ms) = 0;
+  // Drops anything already grabbed and waiting.
+  virtual void discard_queued() = 0;
+  // The part of each picture that is the recording target.
+  virtual CropRect crop() const = 0;
+  // Pictures lost because the recorder did not take them in time.
+  virtual std::uint64_t dropped_frames() const = 0;
+};
+
+// `draw_pointer` draws the mouse pointer into the pictures.
+Result<std::unique_ptr<RecordingFrameSource>> open_recording_frame_source(const FrameSourceTarget& target,
+                                                                          bool draw_pointer, std::uint32_t fps);
+
+// Where the cropped picture lands in the output frame; the rest is black.
+struct Placement {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+class FrameConverter {
+ public:
+  virtual ~FrameConverter() = default;
+  virtual Result<Nv12Frame> convert(const BgraFrame& frame) = 0;
+  virtual void set_rects(const CropRect& source, const Placement& destination) = 0;
+};
+
+Result<std::unique_ptr<FrameConverter>> create_frame_converter(std::uint32_t input_width, std::uint32_t input_height,
+                                                               const CropRect& crop, std::uint32_t output_width,
+                                                               std::uint32_t output_height);
+
+}  // namespace vexlo::platform

@@ -1,0 +1,89 @@
+#pragma once
+// The capture worker: one screen recording from its countdown to its
+// finished files, on a thread of its own. It grabs the target at the
+// recording's frame rate, converts and encodes each picture at an evenly
+// spaced time, feeds the captured sound, honours pause, resume, mute and
+// stop, and at the end pads, drains and finalises the files.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "vexlo/core/result.h"
+#include "vexlo/recording/audio_capture.h"
+#include "vexlo/recording/recording_handles.h"
+#include "vexlo/settings/settings_document.h"
+
+namespace vexlo::recording {
+
+inline constexpr const char* kRecordingWorkerError = "RECORDING_WORKER";
+inline constexpr const char* kPresentationProjectUnavailable = "PRESENTATION_PROJECT_UNAVAILABLE";
+
+enum class RecordingMode : std::uint8_t { Quick = 0, Presentation = 1 };
+
+struct RecordingRegion {
+  bool window = false;
+  std::uint64_t window_id = 0;
+  std::uint32_t screenNumber = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  float scaleFactor = 1.0f;
+};
+
+struct RecordingOutcome {
+  std::string output_path;
+  std::optional<std::string> audio_path;
+  std::optional<std::string> system_audio_path;
+  std::optional<std::string> microphone_audio_path;
+  std::optional<std::string> project_path;
+  std::uint64_t frames = 0;
+  std::uint64_t duration_ms = 0;
+};
+
+namespace worker_event {
+struct Countdown { std::uint8_t remaining; };
+struct ResumeCountdown { std::uint64_t generation; std::uint8_t remaining; };
+struct Started {};
+struct PauseChanged { bool paused; };
+struct Progress { std::uint64_t frames, droppedFrames, durationMs, estimatedBytes; };
+struct Finalizing {};
+struct Finished { Result<RecordingOutcome> result; };
+}  // namespace worker_event
+
+using RecordingWorkerEvent =
+    std::variant<worker_event::Countdown, worker_event::ResumeCountdown, worker_event::Started,
+                 worker_event::PauseChanged, worker_event::Progress, worker_event::Finalizing, worker_event::Finished>;
+
+struct RecordingWorkerInputs {
+  RecordingMode mode = RecordingMode::Quick;
+  RecordingRegion target;
+  settings::VideoSettings settings;
+  std::filesystem::path directory;  // the video folder, existing
+  std::string base;                 // "Vexlo_<stamp>"
+  RecordingHandles handles;
+  // The channel to the session's supervisor; a gone supervisor drops events.
+  std::function<void(RecordingWorkerEvent)> send;
+  AudioServiceFactory audio_services;
+  // Told the devices actually recorded when a configured one was gone.
+  std::function<void(const std::string& message)> audio_fallback_notice;
+};
+
+// Refuses settings the worker cannot run with (a frame rate outside 1..240).
+Status check_recording_settings(const settings::VideoSettings& settings);
+
+// Runs the whole recording; `output_may_exist` turns true right before the
+// MP4 is created.
+Result<RecordingOutcome> run_recording_worker(RecordingWorkerInputs inputs, bool& output_may_exist);
+
+// The worker on its thread: its result, with the publication and clean-up
+// prefixes, goes out as the one `Finished` event.
+Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs);
+
+// "Vexlo_" and the local time as 2026-03-07_14-05-09-042.
+std::string recording_base_name(std::chrono::system_clock::time_point now);
+
+}  // namespace vexlo::recording

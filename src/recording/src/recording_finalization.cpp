@@ -1,0 +1,96 @@
+// After the stop: every writer finalised, per-source files without sound
+// removed, the partial names turned into final ones (rolled back when a
+// later one fails), the final files checked, and one summary line.
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "vexlo/runtime/diagnostics.h"
+#include "worker_internal.h"
+
+namespace vexlo::recording {
+
+namespace {
+
+Error finalization_error(const std::string& message) { return make_error(kRecordingWorkerError, message); }
+
+std::string path_text(const std::filesystem::path& dir, const std::string& name) { return (dir / name).string(); }
+
+}  // namespace
+
+Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in) {
+  std::optional<PartialOutput> mixed, system, microphone;
+  auto finish = [](SeparateAudioTrack& track, std::optional<PartialOutput>& out) -> Status {
+    if (!track.writer) return ok_status();
+    VX_ASSIGN_OR_RETURN(auto output, track.writer->finalize());
+    track.writer.reset();
+    out = std::move(output);
+    return ok_status();
+  };
+  VX_TRY(finish(in.mixed, mixed));
+  VX_TRY(finish(in.system, system));
+  VX_TRY(finish(in.microphone, microphone));
+  if (system && !in.system_had_data) {
+    VX_TRY(system->discard());
+    system.reset();
+  }
+  if (microphone && !in.microphone_had_data) {
+    VX_TRY(microphone->discard());
+    microphone.reset();
+  }
+  VX_ASSIGN_OR_RETURN(PartialOutput video, in.mp4->finalize());
+  in.mp4.reset();
+
+  // Never over an existing file: a name already taken fails the step.
+  VX_TRY(video.publish());
+  std::vector<PartialOutput*> renamed{&video};
+  auto roll_back = [&] {
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) (*it)->unpublish();
+  };
+  struct Step {
+    std::optional<PartialOutput>* output;
+    const char* text;
+  };
+  for (const Step step : {Step{&mixed, "save separate audio file: "}, Step{&system, "save system audio file: "},
+                          Step{&microphone, "save microphone audio file: "}}) {
+    if (!*step.output) continue;
+    const Status s = (*step.output)->publish();
+    if (!s.ok()) {
+      roll_back();
+      return finalization_error(step.text + s.error().message);
+    }
+    renamed.push_back(&**step.output);
+  }
+  for (PartialOutput* output : renamed) VX_TRY(output->check_published());
+
+  RecordingOutcome outcome;
+  outcome.output_path = path_text(in.directory, video.final_name());
+  if (mixed) outcome.audio_path = path_text(in.directory, mixed->final_name());
+  if (system) outcome.system_audio_path = path_text(in.directory, system->final_name());
+  if (microphone) outcome.microphone_audio_path = path_text(in.directory, microphone->final_name());
+  outcome.frames = in.frames;
+  outcome.duration_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(in.end_time_100ns, 0)) / 10'000;
+
+  if (in.mode == RecordingMode::Presentation) {
+    // The presentation project is written by a layer not in this build: the
+    // recording keeps its partial names so the recovery listing finds it.
+    roll_back();
+    return finalization_error(kPresentationProjectUnavailable);
+  }
+  const double effective = static_cast<double>(outcome.frames) * 1000.0 /
+                           static_cast<double>(outcome.duration_ms == 0 ? 1 : outcome.duration_ms);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "[video] finished mode=%s frames=%llu duration_ms=%llu effective_fps=%.2f dropped_frames=%llu "
+                "source_queue_overflows=%llu cadence_rejected_input_frames=%llu",
+                in.mode == RecordingMode::Quick ? "Quick" : "Presentation",
+                static_cast<unsigned long long>(outcome.frames), static_cast<unsigned long long>(outcome.duration_ms),
+                effective, static_cast<unsigned long long>(in.dropped_frames),
+                static_cast<unsigned long long>(in.dropped_frames),
+                static_cast<unsigned long long>(in.cadence_rejected));
+  std::cerr << line << '\n';
+  runtime::record_native_stderr_line(line);
+  return outcome;
+}
+
+}  // namespace vexlo::recording

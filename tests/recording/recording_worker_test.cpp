@@ -1,0 +1,349 @@
+// The capture worker end to end: Xvfb with a moving painter, a private
+// PulseAudio server, real MP4 files read back with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "../../src/recording/src/worker_internal.h"
+#include "fake_audio_server.h"
+#include "moving_painter.h"
+#include "pulse_fixture.h"
+#include "vexlo/core/json.h"
+#include "vexlo/recording/recovery.h"
+
+namespace vexlo::recording {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono;
+
+PulseDaemon& daemon() {
+  return shared_pulse_daemon([] {
+    PulseDaemon::pactl("load-module module-null-sink sink_name=speakers");
+    PulseDaemon::pactl("set-default-sink speakers");
+  });
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+json::Value probe(const std::string& file) {
+  auto parsed = json::parse_value(run("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,"
+                                      "pix_fmt,color_range,color_space,width,height,nb_read_frames,sample_rate,"
+                                      "channels:format=duration -of json '" + file + "'"));
+  return parsed.ok() ? *parsed : json::Value();
+}
+
+const json::Value* stream_of(const json::Value& probed, const std::string& type) {
+  if (!probed.contains("streams")) return nullptr;
+  for (const auto& s : probed["streams"])
+    if (s.value("codec_type", "") == type) return &s;
+  return nullptr;
+}
+
+class Events {
+ public:
+  std::function<void(RecordingWorkerEvent)> sender() {
+    return [this](RecordingWorkerEvent e) {
+      std::lock_guard guard(lock_);
+      events_.push_back(std::move(e));
+      wake_.notify_all();
+    };
+  }
+  template <class T>
+  std::optional<T> wait(seconds limit) {
+    std::unique_lock guard(lock_);
+    std::optional<T> found;
+    wake_.wait_for(guard, limit, [&] {
+      while (!events_.empty()) {
+        RecordingWorkerEvent e = std::move(events_.front());
+        events_.pop_front();
+        if (auto* t = std::get_if<T>(&e)) {
+          found.emplace(std::move(*t));
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<RecordingWorkerEvent> events_;
+};
+
+struct Session {
+  stdfs::path dir;
+  RecordingWorkerInputs inputs;
+  Events events;
+
+  explicit Session(const std::string& name) {
+    dir = stdfs::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") / name;
+    stdfs::create_directories(dir);
+    inputs.target = RecordingRegion{false, 0, 0, 0, 0, MovingPainter::kWidth + 1, MovingPainter::kHeight + 1, 1.0f};
+    inputs.settings.countdownSeconds = 0;
+    inputs.settings.captureSystemAudio = false;
+    inputs.directory = dir;
+    inputs.base = recording_base_name(system_clock::now());
+    inputs.send = events.sender();
+    inputs.audio_services = [] { return platform::connect_audio_endpoints(); };
+  }
+  std::string file(const std::string& suffix) const { return (dir / (inputs.base + suffix)).string(); }
+};
+
+#define NEED_DISPLAY(painter) \
+  if (!(painter).ok()) GTEST_SKIP() << "no X display"
+
+TEST(RecordingCadence, StampsRepeatsAndRejections) {
+  EXPECT_EQ(frame_stamp(1, 60), 166'666);
+  EXPECT_EQ(frame_stamp(60, 60), 10'000'000);  // no loss a second
+  EXPECT_EQ(frame_stamp(60 * 60 * 30, 60), 18'000'000'000);  // nor in 30 minutes
+  const std::int64_t fd = 166'666;
+  // 0.6 of a frame early is rejected; 2.4 late brings 2 repeats first.
+  EXPECT_TRUE(decide_cadence(frame_stamp(10, 60) - fd * 6 / 10, 10, 60, true).reject);
+  const auto late = decide_cadence(frame_stamp(10, 60) + fd * 24 / 10, 10, 60, true);
+  EXPECT_FALSE(late.reject);
+  EXPECT_EQ(late.repeats, 2u);
+  EXPECT_EQ(decide_cadence(frame_stamp(10, 60), 10, 60, true).repeats, 0u);
+  EXPECT_FALSE(decide_cadence(0, 10, 60, false).reject);  // nothing written yet: always taken
+  EXPECT_EQ(output_size_for(1921, 1081), std::make_pair(1920u, 1080u));
+  EXPECT_EQ(output_size_for(1, 1), std::make_pair(2u, 2u));
+}
+
+TEST(RecordingSettings, FrameRateOutsideOneTo240IsRefused) {
+  settings::VideoSettings s;
+  for (std::uint16_t fps : {0, 241}) {
+    s.fps = fps;
+    EXPECT_FALSE(check_recording_settings(s).ok()) << fps;
+  }
+  s.fps = 240;
+  EXPECT_TRUE(check_recording_settings(s).ok());
+}
+
+TEST(RecordingWorker, QuickRecordingOfFiveSeconds) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  if (!daemon().ok()) GTEST_SKIP() << "no PulseAudio server";
+  Session session("quick");
+  session.inputs.settings.captureSystemAudio = true;
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  const auto started = steady_clock::now();
+  std::thread sound([] {
+    Player player("speakers");
+    player.write(tone(5.5, 1000, 0.3f));
+  });
+  std::this_thread::sleep_until(started + seconds(5));
+  session.inputs.handles.stop->store(true);
+  sound.join();
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(finished->result.ok()) << finished->result.error().message;
+  const auto& outcome = *finished->result;
+  EXPECT_EQ(outcome.output_path, session.file(".mp4"));
+  EXPECT_FALSE(stdfs::exists(session.file(".partial.mp4")));
+  const json::Value probed = probe(outcome.output_path);
+  const json::Value* video = stream_of(probed, "video");
+  const json::Value* audio = stream_of(probed, "audio");
+  ASSERT_TRUE(video && audio) << probed.dump();
+  EXPECT_EQ((*video)["codec_name"], "h264");
+  EXPECT_EQ((*video)["pix_fmt"], "yuv420p");
+  EXPECT_EQ((*video)["color_range"], "tv");
+  EXPECT_EQ((*video)["color_space"], "bt709");
+  EXPECT_EQ((*video)["width"], 320);
+  EXPECT_EQ((*video)["height"], 240);
+  const double duration = std::stod(probed["format"]["duration"].get<std::string>());
+  const long frames = std::stol((*video)["nb_read_frames"].get<std::string>());
+  EXPECT_NEAR(duration, 5.0, 0.05);
+  EXPECT_NEAR(static_cast<double>(frames), 300, 1);
+  EXPECT_EQ(static_cast<std::uint64_t>(frames), outcome.frames);
+  EXPECT_EQ((*audio)["codec_name"], "aac");
+  EXPECT_EQ((*audio)["sample_rate"], "48000");
+  EXPECT_EQ((*audio)["channels"], 2);
+
+  // One decoded picture: red and white at their BT.709 limited-range values.
+  const std::string raw = run("ffmpeg -v error -ss 2 -i '" + outcome.output_path +
+                              "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(raw.size(), 320u * 240 * 3 / 2);
+  auto yuv = [&](int x, int y) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+    return std::array<int, 3>{p[y * 320 + x], p[320 * 240 + (y / 2) * 160 + x / 2],
+                              p[320 * 240 * 5 / 4 + (y / 2) * 160 + x / 2]};
+  };
+  const auto red = yuv(80, 100), white = yuv(240, 100);
+  EXPECT_NEAR(red[0], 63, 1);
+  EXPECT_NEAR(red[1], 102, 1);
+  EXPECT_NEAR(red[2], 240, 1);
+  EXPECT_NEAR(white[0], 235, 1);
+  EXPECT_NEAR(white[1], 128, 1);
+  EXPECT_NEAR(white[2], 128, 1);
+}
+
+TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  Session session("pause");
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  const auto started = steady_clock::now();
+  std::this_thread::sleep_for(seconds(1));
+  request_recording_pause(session.inputs.handles);
+  ASSERT_TRUE(session.events.wait<worker_event::PauseChanged>(seconds(5)));
+  const auto paused = steady_clock::now();
+  std::this_thread::sleep_for(seconds(2));
+  ASSERT_TRUE(request_recording_resume(session.inputs.handles).ok());
+  auto resumed_event = session.events.wait<worker_event::PauseChanged>(seconds(10));
+  ASSERT_TRUE(resumed_event && !resumed_event->paused);
+  const auto resumed = steady_clock::now();
+  std::this_thread::sleep_for(seconds(1));
+  session.inputs.handles.stop->store(true);
+  const auto stopped = steady_clock::now();
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok());
+  const double expected = duration<double>((stopped - started) - (resumed - paused)).count();
+  const json::Value probed = probe(finished->result->output_path);
+  EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), expected, 0.1);
+}
+
+TEST(RecordingWorker, KilledRecordingIsRecoverable) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  Session session("killed");
+  const pid_t child = fork();
+  if (child == 0) {
+    bool may_exist = false;
+    (void)run_recording_worker(session.inputs, may_exist);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The warm-up takes 1.2 s; then ten seconds of recording.
+  std::this_thread::sleep_for(milliseconds(11'500));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+
+  auto listed = list_recoverable_video_sessions(session.dir);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].path, session.file(".partial.mp4"));
+  EXPECT_GT((*listed)[0].sizeBytes, 0u);
+
+  auto recovered = recover_video_session(session.dir, (*listed)[0].path);
+  ASSERT_TRUE(recovered.ok()) << recovered.error().message;
+  EXPECT_EQ(*recovered, session.file(".recovered.mp4"));
+  const json::Value probed = probe(*recovered);
+  EXPECT_GE(std::stod(probed["format"]["duration"].get<std::string>()), 9.0);
+  EXPECT_EQ(run("ffmpeg -v error -i '" + *recovered + "' -f null - 2>&1"), "");
+}
+
+TEST(RecordingRecovery, RefusalsAndRollBack) {
+  const stdfs::path dir = stdfs::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") / "recover";
+  stdfs::create_directories(dir / "sub");
+  auto touch = [](const stdfs::path& p) { std::ofstream(p) << "x"; };
+  touch(dir / "a.partial.mp4");
+  touch(dir / "a.partial.m4a");
+  touch(dir / "a.recovered.m4a");  // the audio's new name is taken
+  touch(dir / "x.PARTIAL.MP4");
+  touch(dir / "x.partial.mp4.bak");
+  touch(dir / "sub" / "b.partial.mp4");
+  auto listed = list_recoverable_video_sessions(dir);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].sizeBytes, 2u);
+  EXPECT_TRUE(list_recoverable_video_sessions(dir / "missing")->empty());
+
+  auto failed = recover_video_session(dir, (dir / "a.partial.mp4").string());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message.rfind("recover separate audio: ", 0), 0u) << failed.error().message;
+  EXPECT_TRUE(stdfs::exists(dir / "a.partial.mp4"));  // put back
+  EXPECT_FALSE(stdfs::exists(dir / "a.recovered.mp4"));
+
+  EXPECT_TRUE(recover_video_session(dir, (dir / "sub" / "b.partial.mp4").string()).ok());
+  touch("/tmp/vexlo-outside.partial.mp4");
+  stdfs::create_symlink("/tmp/vexlo-outside.partial.mp4", dir / "link.partial.mp4");
+  for (const stdfs::path& p : {stdfs::path("/tmp/vexlo-outside.partial.mp4"), dir / "link.partial.mp4"}) {
+    auto refused = recover_video_session(dir, p.string());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "recoverable video is outside the configured video directory");
+  }
+  stdfs::remove("/tmp/vexlo-outside.partial.mp4");
+  stdfs::remove(dir / "a.recovered.m4a");
+  touch(dir / "a.recovered.mp4");
+  EXPECT_EQ(recover_video_session(dir, (dir / "a.partial.mp4").string()).error().message,
+            "the recovered video already exists");
+}
+
+TEST(RecordingWorker, SeparateAudioFiles) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  if (!daemon().ok()) GTEST_SKIP() << "no PulseAudio server";
+  {
+    Session quick("separate-quick");
+    quick.inputs.settings.captureSystemAudio = true;
+    quick.inputs.settings.separateAudioFile = true;
+    auto thread = start_recording_worker_thread(quick.inputs);
+    ASSERT_TRUE(thread.ok());
+    ASSERT_TRUE(quick.events.wait<worker_event::Started>(seconds(10)));
+    std::this_thread::sleep_for(seconds(1));
+    quick.inputs.handles.stop->store(true);
+    auto finished = quick.events.wait<worker_event::Finished>(seconds(30));
+    thread->join();
+    ASSERT_TRUE(finished && finished->result.ok()) << (finished ? finished->result.error().message : "");
+    ASSERT_TRUE(finished->result->audio_path);
+    EXPECT_EQ(*finished->result->audio_path, quick.file(".m4a"));
+    EXPECT_EQ(stream_of(probe(finished->result->output_path), "audio"), nullptr);
+    const json::Value m4a = probe(*finished->result->audio_path);
+    ASSERT_TRUE(stream_of(m4a, "audio"));
+    EXPECT_EQ((*stream_of(m4a, "audio"))["codec_name"], "aac");
+  }
+  {
+    // A microphone that never delivers (a server that sends nothing).
+    Session presentation("separate-presentation");
+    presentation.inputs.mode = RecordingMode::Presentation;
+    presentation.inputs.settings.captureSystemAudio = false;
+    presentation.inputs.settings.captureMicrophone = true;
+    presentation.inputs.settings.separateAudioFile = true;
+    presentation.inputs.audio_services =
+        fake_services({48000, 2, 32, 8, true}, std::make_shared<FakeScript>(), std::make_shared<FakeScript>());
+    auto thread = start_recording_worker_thread(presentation.inputs);
+    ASSERT_TRUE(thread.ok());
+    ASSERT_TRUE(presentation.events.wait<worker_event::Started>(seconds(10)));
+    std::this_thread::sleep_for(milliseconds(500));
+    presentation.inputs.handles.stop->store(true);
+    auto finished = presentation.events.wait<worker_event::Finished>(seconds(30));
+    thread->join();
+    ASSERT_TRUE(finished);
+    // The presentation project is not written in this build: the refusal,
+    // and the video kept under its partial name for recovery.
+    ASSERT_FALSE(finished->result.ok());
+    EXPECT_NE(finished->result.error().message.find(kPresentationProjectUnavailable), std::string::npos);
+    EXPECT_TRUE(stdfs::exists(presentation.file(".partial.mp4")));
+    EXPECT_FALSE(stdfs::exists(presentation.file(".partial.microphone.m4a")));
+    EXPECT_FALSE(stdfs::exists(presentation.file(".microphone.m4a")));
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::recording
