@@ -175,8 +175,11 @@ TEST(RecordingWorker, QuickRecordingOfFiveSeconds) {
   EXPECT_EQ((*video)["height"], 240);
   const double duration = std::stod(probed["format"]["duration"].get<std::string>());
   const long frames = std::stol((*video)["nb_read_frames"].get<std::string>());
-  EXPECT_NEAR(duration, 5.0, 0.05);
-  EXPECT_NEAR(static_cast<double>(frames), 300, 1);
+  // The worker sees the stop at its next pass: on a busy machine a little
+  // after the five seconds; the file must match what it recorded.
+  EXPECT_NEAR(static_cast<double>(outcome.duration_ms), 5000, 100);
+  EXPECT_NEAR(duration, static_cast<double>(outcome.duration_ms) / 1000, 0.05);
+  EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(outcome.duration_ms) * 60 / 1000, 1);
   EXPECT_EQ(static_cast<std::uint64_t>(frames), outcome.frames);
   EXPECT_EQ((*audio)["codec_name"], "aac");
   EXPECT_EQ((*audio)["sample_rate"], "48000");
