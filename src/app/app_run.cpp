@@ -116,7 +116,7 @@ void app_run() {
 
   auto shell = std::make_shared<Shell>(app, context, bridge);
   app.states().manage(shell);
-  app.states().manage(std::make_shared<media::LocalMediaRegistry>());
+  media::manage_media_states(app);
   app.states().manage(create_app_state());
   app.states().manage(std::make_shared<settings::SettingsState>());
   app.states().manage(std::make_shared<DesktopServices>());
@@ -156,6 +156,10 @@ void app_run() {
   platform::WebviewHostOptions options = bridge.host_options();
   options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
   options.cors_schemes.emplace_back(media::kMediaScheme);
+  options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), &app](std::string_view label) {
+    if (bridge_closed) bridge_closed(label);
+    media::release_window_media(app, label);
+  };
   auto host = platform::create_webkit_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
   bridge.attach(**host, dispatcher);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -23,6 +27,26 @@ Outcome run(const std::string& args) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+// A scratch folder under its kernel name, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/devtool-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = std::filesystem::canonical(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(Devtool, UnknownCommandIsRejectedWithTheHostsText) {
   Outcome r = run("call no_such_command '{}'");
@@ -51,6 +75,35 @@ TEST(Devtool, PreparationCommandsRefuseBadArguments) {
   Outcome negative = run("call update_preparation_ack '{\"operationId\":1,\"revision\":-1}'");
   EXPECT_EQ(negative.out.rfind("invalid args `", 0), 0u) << negative.out;
   EXPECT_EQ(negative.exit_code, 1);
+}
+
+TEST(Devtool, MediaApproveAndSavedCheck) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "P.vexlo/media/owned");
+  std::filesystem::create_directories(dir / "Demo.vexlo2");
+  write_file(dir / "P.vexlo/media/owned/a.png", "png");
+  write_file(dir / "ext.png", "png");
+  write_file(dir / "P.vexlo/project.json",
+             R"({"assets":{"a":{"kind":"image","location":{"path":"media/owned/a.png","ownership":"owned"}},)"
+             R"("e":{"kind":"image","location":{"path":")" + (dir / "ext.png") + R"(","ownership":"external"}}}})");
+
+  Outcome ok = run("media approve '" + (dir / "P.vexlo") + "'");
+  EXPECT_EQ(ok.out, "ok\n");
+  EXPECT_EQ(ok.exit_code, 0);
+  Outcome denied = run("media approve '" + (dir / "Demo.vexlo2") + "'");
+  EXPECT_EQ(denied.out, "MEDIA_PACKAGE_TYPE_DENIED\n");
+  EXPECT_EQ(denied.exit_code, 1);
+
+  Outcome checked = run("media saved-check '" + (dir / "P.vexlo") + "'");
+  EXPECT_EQ(checked.out, R"({"owned":[[")" + (dir / "P.vexlo/media/owned/a.png") + R"(","image"]],"external":[[")" +
+                             (dir / "ext.png") + R"(","image"]]})" + "\n");
+  EXPECT_EQ(checked.exit_code, 0);
+  write_file(dir / "P.vexlo/project.json",
+             R"({"assets":{"a":{"kind":"image","offline":true,"location":{"path":"media/owned/a.png","ownership":"owned"}}}})");
+  Outcome offline = run("media saved-check '" + (dir / "P.vexlo") + "'");
+  EXPECT_EQ(offline.out, "MEDIA_SAVED_ASSET_OFFLINE\n");
+  EXPECT_EQ(offline.exit_code, 1);
+  EXPECT_EQ(run("media frobnicate x").exit_code, 2);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
+// vexlo-devtool media <action> ... (media_tool.h)
 //
 // Runs the program's command table in this process with a headless web
 // host (no display), as if the page of the window <label> (default "main")
@@ -11,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "media_tool.h"
 #include "vexlo/commands/catalog.h"
+#include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/commands/dispatcher.h"
@@ -24,7 +27,9 @@ namespace {
 using namespace vexlo;
 
 int usage() {
-  std::fprintf(stderr, "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n");
+  std::fprintf(stderr,
+               "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
+               "       vexlo-devtool media <action> ...\n");
   return 2;
 }
 
@@ -52,6 +57,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
     return 2;
   }
   app.states().manage(settings_state->state);
+  media::manage_media_states(app);
   update_safety::install_update_safety(app);
   commands::CommandTable table;
   commands::register_all_commands(table);
@@ -106,6 +112,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "media") return devtool::run_media_tool(argc, argv);
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";
   for (int i = 4; i < argc; ++i) {

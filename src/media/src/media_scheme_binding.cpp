@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/media/package_approvals.h"
 
 namespace vexlo::media {
 
@@ -28,6 +29,16 @@ platform::SchemeHandler media_scheme_handler(commands::App& app) {
   return [&app](platform::WebRequest request, platform::Responder responder) {
     respond_media_scheme_request(app, std::move(request), responder);
   };
+}
+
+void manage_media_states(commands::App& app) {
+  app.states().manage(std::make_shared<LocalMediaRegistry>());
+  app.states().manage(std::make_shared<PackageMediaApprovals>());
+}
+
+void release_window_media(commands::App& app, std::string_view label) {
+  if (auto registry = app.states().get<LocalMediaRegistry>()) (void)registry->reset_window_media_owner(label);
+  if (auto approvals = app.states().get<PackageMediaApprovals>()) forget_window_package(*approvals, label);
 }
 
 }  // namespace vexlo::media

@@ -18,4 +18,12 @@ void respond_media_scheme_request(commands::App& app, platform::WebRequest reque
 // CORS-enabled schemes, so the program's pages may fetch from it).
 platform::SchemeHandler media_scheme_handler(commands::App& app);
 
+// Registers the media subsystem's managed states: the registry and the
+// package approvals. Start-up (the program and vexlo-devtool) calls it once.
+void manage_media_states(commands::App& app);
+
+// For every destroyed window: revokes the window's media, then forgets the
+// package it had open.
+void release_window_media(commands::App& app, std::string_view label);
+
 }  // namespace vexlo::media
