@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "image_ops.h"
+#include "vexlo/ocr/ocr_resample.h"
 #include "vexlo/ocr/ocr_run.h"
 #include "vexlo/ocr/text/text_chars.h"
 #include "vexlo/ocr/text/text_primitives.h"
