@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     }
     nlohmann::json engine_blocks = nlohmann::json::array();
     for (const auto& b : *blocks) {
-      engine_blocks.push_back({{"text", b.text}, {"box", {b.x, b.y, b.width, b.height}}, {"confidence", b.confidence}});
+      engine_blocks.push_back({{"text", b.text}, {"box", {b.x, b.y, b.width, b.height}}, {"confidence", b.confidence}, {"positions", b.positions}, {"space_evidence", b.space_evidence}});
     }
     line["engine_blocks"] = engine_blocks;
     line["assembled_text"] = vexlo::ocr::finish_recognised_text({image, *blocks}, settings);

@@ -114,3 +114,27 @@ TEST(CtcGreedyDecode, NoWarningWhenEveryIndexHasAKey) {
 
 }  // namespace
 }  // namespace vexlo::ocr
+
+namespace vexlo::ocr {
+namespace {
+
+TEST(CtcGreedyDecode, SpaceEvidenceIsTheSpaceClassPeakBeforeEachCharacter) {
+  // a, then a step where the blank wins but the space class (8) has 0.3,
+  // then b: b carries 0.3; a written space carries its own probability.
+  ClassRows rows = rows_of({5, 0, 7, 8, 5});
+  rows.values[1 * kClasses + 8] = 0.3f;
+  const LineRecognition line = ctc_greedy_decode(rows, kKeys);
+  ASSERT_EQ(line.text, "ab a");
+  ASSERT_EQ(line.space_evidence.size(), 4u);
+  EXPECT_NEAR(line.space_evidence[0], 0.1f / 9, 1e-6);
+  EXPECT_FLOAT_EQ(line.space_evidence[1], 0.3f);
+  EXPECT_FLOAT_EQ(line.space_evidence[2], 0.9f);
+  EXPECT_NEAR(line.space_evidence[3], 0.1f / 9, 1e-6);
+  // Without a space key there is no evidence to give.
+  const std::vector<std::string> no_space = {"x", "y", "ий", "z", "a", "q", "b", "w"};
+  const LineRecognition plain = ctc_greedy_decode(rows_of({5, 0, 7}), no_space);
+  EXPECT_EQ(plain.space_evidence, std::vector<float>({0.0f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace vexlo::ocr

@@ -28,12 +28,21 @@ LineRecognition ctc_greedy_decode(const ClassRows& rows, const std::vector<std::
   float overall_best = -std::numeric_limits<float>::infinity();
   std::size_t overall_index = 0;
   const std::size_t steps = rows.steps;
+  // The class of the space key, when the dictionary has one.
+  std::size_t space_class = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == " ") space_class = k + 1;
+  }
+  float space_peak = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     if (rows.classes < 2) {
       previous = 0;
       continue;
     }
     const float* row = rows.values.data() + t * rows.classes;
+    if (space_class != 0 && space_class < rows.classes && row[space_class] > space_peak) {
+      space_peak = row[space_class];
+    }
     // A probability that is not a number never wins; a row of them is blank.
     std::size_t index = 0;
     float best = -std::numeric_limits<float>::infinity();
@@ -59,6 +68,8 @@ LineRecognition ctc_greedy_decode(const ClassRows& rows, const std::vector<std::
       for (std::size_t k = character_count(key); k > 0; --k) {
         probabilities.push_back(best);
         out.positions.push_back(position);
+        out.space_evidence.push_back(space_peak);
+        space_peak = 0;
       }
     } else {
       ++out_of_range;

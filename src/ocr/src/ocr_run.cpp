@@ -77,6 +77,7 @@ OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
   block.text = std::move(line.text);
   block.positions = std::move(line.positions);
   block.confidence = line.confidence;
+  block.space_evidence = std::move(line.space_evidence);
   float min_x = box.corners[0].x, max_x = min_x, min_y = box.corners[0].y, max_y = min_y;
   for (const auto& c : box.corners) {
     min_x = std::min(min_x, c.x);

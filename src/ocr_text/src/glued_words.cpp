@@ -33,6 +33,74 @@ std::array<std::uint8_t, 3> background_of(std::basic_string_view<std::uint8_t> s
 
 }  // namespace
 
+std::optional<InkColumns> block_ink_columns(const OcrRgbaImage& image, const OcrBox& box) {
+  if (image.pixels.size() < std::size_t(image.width) * image.height * 4) return std::nullopt;
+  const std::uint32_t left = clamp_edge(std::floor(double(box.x)), image.width);
+  const std::uint32_t top = clamp_edge(std::floor(double(box.y)), image.height);
+  const std::uint32_t right = clamp_edge(std::ceil(double(box.x) + double(box.width)), image.width);
+  const std::uint32_t bottom = clamp_edge(std::ceil(double(box.y) + double(box.height)), image.height);
+  if (right < left + 4 || bottom < top + 4) return std::nullopt;
+  const std::uint32_t W = right - left, H = bottom - top;
+  const auto pixel = [&](std::uint32_t col, std::uint32_t row) {
+    return &image.pixels[(std::size_t(top + row) * image.width + left + col) * 4];
+  };
+
+  std::basic_string<std::uint8_t> samples;
+  const auto sample = [&](std::uint32_t col, std::uint32_t row) { samples.append(pixel(col, row), 3); };
+  for (std::uint32_t c = 0; c < W; ++c) {
+    sample(c, 0);
+    sample(c, H - 1);
+  }
+  for (std::uint32_t r = 1; r + 1 < H; ++r) {
+    sample(0, r);
+    sample(W - 1, r);
+  }
+  const auto bg = background_of(samples);
+  auto distances = rgb_distance_plane(samples, bg);
+  std::sort(distances.begin(), distances.end());
+  const std::size_t at = static_cast<std::size_t>(std::lround(0.7 * double(distances.size() - 1)));
+  const int threshold = std::max(std::min(int(distances[at]) + 14, 255), 26);
+
+  InkColumns out;
+  out.left = left;
+  out.width = W;
+  out.height = H;
+  out.ink.assign(W, false);
+  out.touched.assign(W, false);
+  const std::uint32_t min_ink = std::max<std::uint32_t>(1, H / 12);
+  for (std::uint32_t c = 0; c < W; ++c) {
+    std::uint32_t count = 0;
+    for (std::uint32_t r = 0; r < H; ++r) {
+      const std::uint8_t* p = pixel(c, r);
+      int d = 0;
+      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(p[ch]) - int(bg[ch])));
+      if (d >= threshold) ++count;
+    }
+    out.ink[c] = count >= min_ink;
+    out.touched[c] = count > 0;
+  }
+  const auto first_it = std::find(out.ink.begin(), out.ink.end(), true);
+  if (first_it == out.ink.end()) return std::nullopt;
+  out.first = static_cast<std::uint32_t>(first_it - out.ink.begin());
+  out.last = static_cast<std::uint32_t>(W - 1 - (std::find(out.ink.rbegin(), out.ink.rend(), true) - out.ink.rbegin()));
+  if (out.first >= out.last) return std::nullopt;
+  return out;
+}
+
+std::vector<InkGap> ink_gaps(const InkColumns& columns) {
+  std::vector<InkGap> gaps;
+  for (std::uint32_t c = columns.first + 1; c < columns.last;) {
+    if (columns.ink[c]) {
+      ++c;
+      continue;
+    }
+    const std::uint32_t start = c;
+    while (c < columns.last && !columns.ink[c]) ++c;
+    gaps.push_back(InkGap{start, c});
+  }
+  return gaps;
+}
+
 std::string insert_spaces_at(std::u32string_view characters, const std::vector<std::size_t>& breaks) {
   std::u32string out;
   std::size_t b = 0;
@@ -114,63 +182,10 @@ std::string split_glued_words_by_image(const OcrRgbaImage& image, std::string_vi
   const auto core = trim_to_alnum(chars);
   if (!core.empty() && is_vocabulary_word(std::u32string_view(unicode_lower(core)))) return s;
   if (std::any_of(chars.begin(), chars.end(), is_ocr_whitespace) || chars.size() < 3) return s;
-  if (image.pixels.size() < std::size_t(image.width) * image.height * 4) return s;
-
-  const std::uint32_t left = clamp_edge(std::floor(double(box.x)), image.width);
-  const std::uint32_t top = clamp_edge(std::floor(double(box.y)), image.height);
-  const std::uint32_t right = clamp_edge(std::ceil(double(box.x) + double(box.width)), image.width);
-  const std::uint32_t bottom = clamp_edge(std::ceil(double(box.y) + double(box.height)), image.height);
-  if (right < left + 4 || bottom < top + 4) return s;
-  const std::uint32_t W = right - left, H = bottom - top;
-  const auto pixel = [&](std::uint32_t col, std::uint32_t row) {
-    return &image.pixels[(std::size_t(top + row) * image.width + left + col) * 4];
-  };
-
-  std::basic_string<std::uint8_t> samples;
-  const auto sample = [&](std::uint32_t col, std::uint32_t row) { samples.append(pixel(col, row), 3); };
-  for (std::uint32_t c = 0; c < W; ++c) {
-    sample(c, 0);
-    sample(c, H - 1);
-  }
-  for (std::uint32_t r = 1; r + 1 < H; ++r) {
-    sample(0, r);
-    sample(W - 1, r);
-  }
-  const auto bg = background_of(samples);
-  auto distances = rgb_distance_plane(samples, bg);
-  std::sort(distances.begin(), distances.end());
-  const std::size_t at = static_cast<std::size_t>(std::lround(0.7 * double(distances.size() - 1)));
-  const int threshold = std::max(std::min(int(distances[at]) + 14, 255), 26);
-
-  const std::uint32_t min_ink = std::max<std::uint32_t>(1, H / 12);
-  std::vector<bool> ink(W, false), touched(W, false);
-  for (std::uint32_t c = 0; c < W; ++c) {
-    std::uint32_t count = 0;
-    for (std::uint32_t r = 0; r < H; ++r) {
-      const std::uint8_t* p = pixel(c, r);
-      int d = 0;
-      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(p[ch]) - int(bg[ch])));
-      if (d >= threshold) ++count;
-    }
-    ink[c] = count >= min_ink;
-    touched[c] = count > 0;
-  }
-  const auto first_it = std::find(ink.begin(), ink.end(), true);
-  if (first_it == ink.end()) return s;
-  const auto first = static_cast<std::uint32_t>(first_it - ink.begin());
-  const auto last = static_cast<std::uint32_t>(W - 1 - (std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin()));
-  if (first >= last) return s;
-
-  std::vector<InkGap> gaps;
-  for (std::uint32_t c = first + 1; c < last;) {
-    if (ink[c]) {
-      ++c;
-      continue;
-    }
-    const std::uint32_t start = c;
-    while (c < last && !ink[c]) ++c;
-    gaps.push_back(InkGap{start, c});
-  }
+  const auto columns = block_ink_columns(image, box);
+  if (!columns) return s;
+  const std::uint32_t H = columns->height, first = columns->first, last = columns->last;
+  const std::vector<InkGap> gaps = ink_gaps(*columns);
   if (gaps.empty()) return s;
 
   std::vector<std::uint32_t> lengths;
@@ -185,7 +200,7 @@ std::string split_glued_words_by_image(const OcrRgbaImage& image, std::string_vi
   const auto clean_run = [&](const InkGap& gap) {
     std::uint32_t best = 0, run = 0;
     for (std::uint32_t c = gap.start; c < gap.end; ++c) {
-      run = touched[c] ? 0 : run + 1;
+      run = columns->touched[c] ? 0 : run + 1;
       best = std::max(best, run);
     }
     return best;

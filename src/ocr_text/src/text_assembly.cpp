@@ -8,6 +8,7 @@
 #include "vexlo/ocr/text/ocr_alphabet.h"
 #include "vexlo/ocr/text/text_chars.h"
 #include "vexlo/ocr/text/text_primitives.h"
+#include "vexlo/ocr/text/word_gaps.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -87,7 +88,10 @@ std::optional<std::string> build_line_text(const OcrRgbaImage& image, const Text
   std::string text;
   const OcrTextBlock* previous = nullptr;
   for (const OcrTextBlock* block : blocks) {
-    const std::u32string raw = to_u32(block->text);
+    // Word gaps the recogniser doubted come back first; a block that still
+    // reads as one run may then be split by its ink alone.
+    const std::u32string raw = to_u32(
+        restore_word_spaces(image, block->text, box_of(*block), block->positions, block->space_evidence));
     std::string t = split_glued_words_by_image(image, to_utf8(trim_whitespace(raw)), box_of(*block), block->positions);
     if (t.empty()) continue;
     if (previous) {
