@@ -155,11 +155,14 @@ TEST(AudioCaptureEndToEnd, BurstLandsOnItsTimeAndPausesCutCleanly) {
   Player player("zeta");
   ASSERT_TRUE(player.ok());
   player.write(tone(0.4, 1000, 0.0f));
-  // What is written now plays after the stream's latency: pad the second by
-  // it, so the burst sounds 1.000 s after the restart.
-  const double latency = player.latency();
+  // What is written now plays after the stream's latency (read after the
+  // restart, with the time since it): the silence before the burst is one
+  // second less both.
   ASSERT_TRUE((*capture)->restart_audio_epoch().ok());
-  player.write(tone(1.0 - latency, 1000, 0.0f));
+  const auto restarted = std::chrono::steady_clock::now();
+  const double latency = player.latency();
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+  player.write(tone(1.0 - latency - since, 1000, 0.0f));
   player.write(tone(0.2, 1000, 0.5f));
   player.write(tone(0.3, 1000, 0.0f));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
