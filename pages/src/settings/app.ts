@@ -10,9 +10,12 @@ import { SettingsSaver, type SaveOutcome } from './saver';
 import { text, languageOf, type Language } from './texts';
 import { renderUsage } from './usage';
 
+// Why the settings file was not read, as the native side words it in the
+// interface language.
 export interface RecoveryInfo {
   file: string;
   reason: string;
+  detail: string;
 }
 
 const SAVED_NOTICE_MS = 4000;
@@ -59,7 +62,6 @@ export class SettingsPage {
     }
     this.savedLanguage = this.document.interfaceLanguage;
     this.savedTheme = this.document.interfaceTheme;
-    this.recovery = await invoke<Json>('get_settings_recovery').then(recoveryOf, () => undefined);
     this.applyTheme();
     await this.resolveLanguage();
     this.build();
@@ -70,6 +72,7 @@ export class SettingsPage {
 
   private async resolveLanguage(): Promise<void> {
     this.language = languageOf(await invoke<Json>('get_interface_language').catch(() => this.document.interfaceLanguage));
+    this.recovery = await invoke<Json>('get_preferences_recovery').then(recoveryOf, () => undefined);
   }
 
   private applyTheme(): void {
@@ -236,7 +239,9 @@ export class SettingsPage {
       h('strong', { class: 'vx-banner-title' }, text('recoveryTitle', this.language)),
       h('dl', { class: 'vx-banner-facts' },
         h('dt', {}, text('recoveryFile', this.language)), h('dd', { class: 'vx-mono', id: 'settings-recovery-file' }, info.file),
-        h('dt', {}, text('recoveryReason', this.language)), h('dd', { class: 'vx-mono', id: 'settings-recovery-reason' }, info.reason)),
+        h('dt', {}, text('recoveryReason', this.language)),
+        h('dd', { id: 'settings-recovery-reason' }, info.reason,
+          info.detail ? h('div', { class: 'vx-mono vx-muted', id: 'settings-recovery-detail' }, info.detail) : null)),
       h('p', {}, text('recoveryChoice', this.language)));
   }
 
@@ -285,9 +290,13 @@ export function fieldEnabled(field: Field, value: (path: Path) => Json | undefin
   return field.enabledWhen ? field.enabledWhen(value) : true;
 }
 
-function recoveryOf(value: Json): RecoveryInfo | undefined {
-  if (!isObject(value) || typeof value.file !== 'string' || typeof value.reason !== 'string') return undefined;
-  return { file: value.file, reason: value.reason };
+export function recoveryOf(value: Json): RecoveryInfo | undefined {
+  if (!isObject(value) || typeof value.reason !== 'string') return undefined;
+  return {
+    file: typeof value.file === 'string' && value.file !== '' ? value.file : '—',
+    reason: value.reason,
+    detail: typeof value.detail === 'string' ? value.detail : '',
+  };
 }
 
 function svgIcon(path: string): SVGSVGElement {

@@ -113,6 +113,9 @@ function colorControl(field: Field, ctx: ControlContext): HTMLElement {
   input.addEventListener('input', () => (code.value = input.value));
   input.addEventListener('change', () => commit(input.value));
   code.addEventListener('change', () => (HEX.test(code.value) ? commit(code.value) : (code.value = input.value)));
+  code.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && HEX.test(code.value) && code.value.toLowerCase() !== input.value) commit(code.value);
+  });
   return row(field, ctx, h('div', { class: 'vx-color-wrap' }, input, code), field.id);
 }
 

@@ -39,7 +39,7 @@ export const TEXTS = {
   usageUnavailable: t('Статистика недоступна', 'Статистика недоступна', 'Statistics are unavailable'),
 
   // Recovery.
-  recoveryTitle: t('Файл настроек не прочитан', 'Файл налаштувань не прочитано', 'The settings file could not be read'),
+  recoveryTitle: t('Vexlo не может прочитать свой файл', 'Vexlo не може прочитати свій файл', 'Vexlo cannot read its file'),
   recoveryFile: t('Файл', 'Файл', 'File'),
   recoveryReason: t('Причина', 'Причина', 'Reason'),
   recoveryChoice: t(

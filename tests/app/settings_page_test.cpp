@@ -1,0 +1,255 @@
+// The settings window of the real program on a fresh profile, driven like a
+// user with the keyboard through XTest only: one change per panel, each
+// checked in settings.json against the file before it, so no save drops or
+// rewrites a key it was not asked to change.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+fs::path config_home() { return fs::path(std::getenv("XDG_CONFIG_HOME")); }
+fs::path settings_file() { return config_home() / "vexlo" / "settings.json"; }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::optional<json> read_settings() {
+  auto j = json::parse(read_text(settings_file()), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+::Window find_labelled(Display* d, ::Window w, const std::string& label) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && label == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) return w;
+  }
+  ::Window root, parent, *children = nullptr, found = 0;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = find_labelled(d, children[i], label);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+std::string title_of(Display* d, ::Window w) {
+  Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data)
+    title.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return title;
+}
+
+// Keys as the user presses them.
+class Keyboard {
+ public:
+  explicit Keyboard(Display* d) : d_(d) {}
+  void keys(std::initializer_list<KeySym> chord) {
+    for (KeySym k : chord) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, 0);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *it), False, 0);
+    XSync(d_, False);
+    std::this_thread::sleep_for(40ms);  // one key at a time, as typed
+  }
+  void repeat(KeySym k, int n) {
+    for (int i = 0; i < n; ++i) keys({k});
+  }
+  void type(const std::string& text) {
+    for (char c : text) {
+      if (c == '#') keys({XK_Shift_L, XK_numbersign});
+      else if (c == ' ') keys({XK_space});
+      else if (c >= 'A' && c <= 'Z') keys({XK_Shift_L, static_cast<KeySym>(c)});
+      else keys({static_cast<KeySym>(c)});
+    }
+  }
+  // Ctrl+<digit> opens a panel with the focus at its top; Tab walks its
+  // controls in page order.
+  void panel(int digit, int tabs) {
+    keys({XK_Control_L, static_cast<KeySym>(XK_0 + digit)});
+    std::this_thread::sleep_for(150ms);
+    repeat(XK_Tab, tabs);
+  }
+
+ private:
+  Display* d_;
+};
+
+class SettingsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  // A second start hands over to the running program, which shows its
+  // settings window.
+  ::Window open_settings_window() {
+    // The running program has set up once its first overlay exists; a start
+    // before that would become the running copy itself.
+    if (!wait_for([&] { return find_labelled(d_, DefaultRootWindow(d_), "overlay-0") != 0; }, 90s)) return 0;
+    ::Window main = 0;
+    wait_for([&] {
+      run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
+      main = find_labelled(d_, DefaultRootWindow(d_), "main");
+      XWindowAttributes a{};
+      return main && XGetWindowAttributes(d_, main, &a) && a.map_state == IsViewable;
+    }, 60s);
+    return main;
+  }
+
+  // The pointer rests in the window's empty top margin: keys go to the
+  // window under it, and nothing there reacts to a click.
+  void point_into(::Window w) {
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    XTestFakeMotionEvent(d_, -1, x + 400, y + 12, 0);
+    XTestFakeButtonEvent(d_, 1, True, 0);
+    XTestFakeButtonEvent(d_, 1, False, 0);
+    XSync(d_, False);
+  }
+
+  Display* d_ = nullptr;
+};
+
+struct Step {
+  const char* what;
+  std::function<void(Keyboard&)> act;
+  json expected;  // pointer → value in the file after the step
+};
+
+TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
+  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  const ::Window main = open_settings_window();
+  ASSERT_TRUE(main) << "the settings window never showed";
+  // The page builds after the window shows; its first save proves it runs.
+  Keyboard kb(d_);
+  ASSERT_TRUE(wait_for([&] {
+    point_into(main);
+    kb.panel(2, 3);
+    kb.keys({XK_space});
+    return wait_for([] { auto s = read_settings(); return s && (*s)["autostart"] == true; }, 5s);
+  }, 90s)) << "autostart never reached settings.json";
+
+  const Step steps[] = {
+      {"language", [](Keyboard& d) { d.panel(2, 1); d.keys({XK_Down}); },
+       {{"/interfaceLanguage", "ru"}}},
+      {"theme", [](Keyboard& d) { d.panel(2, 2); d.keys({XK_Right}); },
+       {{"/interfaceTheme", "light"}}},
+      {"shortcut", [](Keyboard& d) {
+         d.panel(4, 1);
+         d.keys({XK_Return});
+         d.keys({XK_Control_L, XK_Alt_L, XK_k});
+       }, {{"/shortcut", "Control+Alt+K"}}},
+      {"format and quality", [](Keyboard& d) {
+         d.panel(4, 6);
+         d.repeat(XK_Right, 2);
+         d.keys({XK_Tab});
+         d.repeat(XK_Left, 12);
+       }, {{"/screenshotFormat", "webp"}, {"/screenshotQuality", 80}}},
+      {"quick overlay", [](Keyboard& d) {
+         d.panel(3, 4);
+         d.repeat(XK_Right, 10);
+         d.repeat(XK_Tab, 12);
+         d.keys({XK_space});
+       }, {{"/quickOverlay/opacity", 50},
+           {"/quickOverlay/actions", {"screenshot", "recognize", "screenshotGroup", "recognizeGroup", "settings"}}}},
+      {"video", [](Keyboard& d) {
+         d.panel(5, 6);
+         d.keys({XK_Left});
+         d.repeat(XK_Tab, 4);
+         d.keys({XK_Right});
+       }, {{"/video/fps", 30}, {"/video/countdownSeconds", 5}}},
+      {"editor colour and tool", [](Keyboard& d) {
+         d.panel(8, 1);  // the colour's text field; its swatch is for the mouse
+         d.keys({XK_Control_L, XK_a});
+         d.type("#00aa11");
+         d.keys({XK_Return});
+         d.repeat(XK_Tab, 27);
+         d.keys({XK_space});
+       }, {{"/editor/annotationColor", "#00aa11"},
+           {"/editor/visibleTools", {"capture", "capture-ellipse", "capture-free", "move", "rect", "ellipse", "freehand",
+                                     "sticker", "line", "arrow", "blur", "pixelate", "highlight", "spotlight", "speech",
+                                     "step", "eyedropper"}}}},
+      {"teleprompter", [](Keyboard& d) {
+         d.panel(8, 38);
+         d.keys({XK_Right});
+         d.repeat(XK_Tab, 14);
+         d.keys({XK_Right});
+       }, {{"/teleprompter/autoWordsPerMinute", 140}, {"/teleprompter/reading/readLinePositionPercent", 43}}},
+      {"autostart", [](Keyboard& d) { d.panel(2, 3); d.keys({XK_space}); },
+       {{"/autostart", false}}},
+  };
+
+  json before = *read_settings();
+  EXPECT_EQ(before["quickOverlay"]["positionVersion"], 3);
+  for (const Step& step : steps) {
+    json want = before;
+    for (const auto& [pointer, value] : step.expected.items()) want[json::json_pointer(pointer)] = value;
+    point_into(main);
+    step.act(kb);
+    const bool reached = wait_for([&] { return read_settings() == want; }, 15s);
+    ASSERT_TRUE(reached) << step.what << ": the file holds\n" << read_settings().value_or(json()).dump(1) << "\nwanted\n"
+                         << want.dump(1);
+    before = want;
+  }
+
+  // Neither copying nor saving: refused, the file stays byte for byte; the
+  // unchecked box stays pending and goes out with the next change.
+  kb.panel(4, 8);
+  kb.keys({XK_space});
+  before["screenshotCopy"] = false;
+  ASSERT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
+  const std::string refused_before = read_text(settings_file());
+  kb.keys({XK_Tab});
+  kb.keys({XK_space});
+  EXPECT_FALSE(wait_for([&] { return read_text(settings_file()) != refused_before; }, 3s));
+  kb.keys({XK_Shift_L, XK_Tab});
+  kb.keys({XK_space});
+  before["screenshotCopy"] = true;
+  before["screenshotSave"] = false;
+  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 15s)) << read_settings().value_or(json()).dump(1);
+
+  // Ukrainian: saved, and the window is titled in it.
+  kb.panel(2, 1);
+  kb.keys({XK_Down});
+  before["interfaceLanguage"] = "uk";
+  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
+  EXPECT_TRUE(wait_for([&] { return title_of(d_, main) == "Vexlo — Налаштування"; }, 15s)) << title_of(d_, main);
+}
+
+}  // namespace
+}  // namespace vexlo::test
