@@ -6,6 +6,8 @@
 // the whole process (all threads) over the same call. Without IMAGE arguments the paths
 // come from standard input, one a line, each answered before the next is read,
 // so that a driver can interleave other engines under the same machine load.
+// private_kb is the memory only the process holds (anonymous, resident or
+// swapped) after the load and after each image.
 
 #include <sys/resource.h>
 
@@ -22,6 +24,7 @@
 
 #include "vexlo/ocr/ocr_models.h"
 #include "vexlo/ocr/ocr_run.h"
+#include "vexlo/platform/memory_info.h"
 
 namespace {
 
@@ -31,6 +34,12 @@ double process_cpu_ms() {
   getrusage(RUSAGE_SELF, &usage);
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Memory only this process holds (RssAnon + VmSwap), in kilobytes.
+long private_kb() {
+  vexlo::platform::ProcessMemory memory;
+  return vexlo::platform::read_process_memory(memory) ? static_cast<long>(memory.private_bytes / 1024) : 0;
 }
 
 }  // namespace
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
   }
   const double load_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
-  std::printf("%s\n", nlohmann::json{{"load_ms", load_ms}}.dump().c_str());
+  std::printf("%s\n", nlohmann::json{{"load_ms", load_ms}, {"private_kb", private_kb()}}.dump().c_str());
   const auto recognise = [&](const std::string& path) {
     const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
     nlohmann::json line{{"image", path}};
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
     line["blocks"] = blocks_json;
     line["ms"] = times;
     line["cpu_ms"] = cpu_times;
+    line["private_kb"] = private_kb();
     std::printf("%s\n", line.dump().c_str());
     std::fflush(stdout);
   };

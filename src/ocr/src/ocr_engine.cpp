@@ -28,6 +28,12 @@ Result<Ort::Session> make_session(const OrtProcessEnv& env, std::string_view mod
   try {
     Ort::SessionOptions options;
     if (env.global_pools) options.DisablePerSessionThreads();
+    // The engine stays loaded for the whole program but reads an image only
+    // now and then, each of another size: the runtime's arena and its
+    // per-shape allocation plans would keep the buffers of the largest image
+    // seen for good. Tensors are allocated per run and given back after it.
+    options.DisableCpuMemArena();
+    options.DisableMemPattern();
     select_execution_provider(options, device);
     Ort::Session session(*env.env, model.data(), model.size(), options);
     if (session.GetInputCount() == 0) {

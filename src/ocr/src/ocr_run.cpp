@@ -16,6 +16,7 @@
 #include "vexlo/ocr/ocr_detection.h"
 #include "vexlo/ocr/ocr_recognition.h"
 #include "vexlo/ocr/ocr_threading.h"
+#include "vexlo/platform/memory_info.h"
 #include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::ocr {
@@ -113,7 +114,9 @@ void sort_ocr_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order) {
   }
 }
 
-Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
+namespace {
+
+Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
   const bool timings = ocr_env(process_environment(), "STAGE_TIMINGS").has_value();
   // Detection and every recognition read the same RGB pixels: convert once.
   VX_ASSIGN_OR_RETURN(const cv::Mat rgb, rgb_image(image));
@@ -191,6 +194,16 @@ Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageVi
   block.width = static_cast<float>(w);
   block.height = static_cast<float>(h);
   blocks.push_back(std::move(block));
+  return blocks;
+}
+
+}  // namespace
+
+Result<std::vector<OcrTextBlock>> run_ocr(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
+  auto blocks = run_ocr_once(engine, image, order);
+  // The tensors of this image are freed; a warm engine keeps none of them
+  // until the next recognition.
+  platform::release_free_heap();
   return blocks;
 }
 

@@ -1,6 +1,7 @@
 #include "vexlo/platform/memory_info.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,5 +86,7 @@ bool read_system_memory(SystemMemory& out) noexcept {
   out.available_commit_bytes = committed < limit ? limit - committed : 0;
   return true;
 }
+
+void release_free_heap() noexcept { ::malloc_trim(0); }
 
 }  // namespace vexlo::platform

@@ -24,6 +24,11 @@ struct SystemMemory {
 };
 
 bool read_process_memory(ProcessMemory& out) noexcept;
+
+// Gives the heap's free memory back to the system: after a burst of large
+// short-lived allocations (a recognition) the allocator would otherwise keep
+// it for the life of the process. Not for the crash handler.
+void release_free_heap() noexcept;
 bool read_system_memory(SystemMemory& out) noexcept;
 
 }  // namespace vexlo::platform
