@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Json } from '../src/bridge';
-import { resolveTheme } from '../src/settings/app';
+import { recoveryOf, resolveTheme } from '../src/settings/app';
 import { PANELS_CONTENT, QUICK_ACTIONS, SOUNDS, TOOLS, allFields, offeredOptions, type Field, type Option } from '../src/settings/fields';
 import { LANGUAGE_KEY, OLD_TAB_KEY, TAB_KEY, initialPanel, panelOf, rememberPanel, type KeyValueStore } from '../src/settings/panels';
 import { PendingEdits, valueAt, visibleToolsOf, withValue, type JsonObject } from '../src/settings/record';
@@ -295,6 +295,13 @@ describe('texts and theme', () => {
     for (const [key, value] of Object.entries(TEXTS))
       for (const language of ['ru', 'uk', 'en'] as const) expect(value[language].trim(), `${key}.${language}`).not.toBe('');
     expect(TEXTS.title.uk).toBe('Vexlo — Налаштування');
+  });
+
+  it('reads the recovery record the native side gives, or none', () => {
+    expect(recoveryOf(null)).toBeUndefined();
+    expect(recoveryOf({ file: '/c/vexlo/settings.json', cause: 'not-json', reason: 'the file is damaged', detail: 'EOF at 1:3' }))
+      .toEqual({ file: '/c/vexlo/settings.json', reason: 'the file is damaged', detail: 'EOF at 1:3' });
+    expect(recoveryOf({ file: '', reason: 'the file cannot be read' })).toEqual({ file: '—', reason: 'the file cannot be read', detail: '' });
   });
 
   it('resolves the system theme from the system preference', () => {

@@ -2,7 +2,7 @@
 // Every change is saved at once; a language change rebuilds the page in
 // place, on the same panel and scroll position.
 import { invoke, type Json } from '../bridge';
-import { control, h, type ControlContext } from './controls';
+import { control, h, stopShortcutRecording, type ControlContext } from './controls';
 import { PANELS_CONTENT, allFields, type Field, type Path } from './fields';
 import { LANGUAGE_KEY, THEME_KEY, initialPanel, rememberPanel, type KeyValueStore, type PanelId } from './panels';
 import { isObject, valueAt, withValue, type JsonObject } from './record';
@@ -67,6 +67,7 @@ export class SettingsPage {
     this.build();
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
     window.addEventListener('keydown', (event) => this.panelKey(event));
+    window.addEventListener('pagehide', stopShortcutRecording);
     document.addEventListener('visibilitychange', () => this.refreshUsage());
   }
 

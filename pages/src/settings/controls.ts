@@ -123,6 +123,12 @@ function colorControl(field: Field, ctx: ControlContext): HTMLElement {
 // global shortcut pressed now reaches the page instead of starting a capture.
 let activeRecorder: (() => void) | undefined;
 
+// A page that goes away while recording must not leave the program's global
+// shortcuts switched off.
+export function stopShortcutRecording(): void {
+  activeRecorder?.();
+}
+
 function shortcutControl(field: Field & { syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const shownText = () => {
