@@ -18,7 +18,9 @@ export interface RecoveryInfo {
   detail: string;
 }
 
-const SAVED_NOTICE_MS = 4000;
+// "Saved" waits until the changes have come to rest, then stays a moment.
+const SAVED_NOTICE_DELAY_MS = 4000;
+const SAVED_NOTICE_SHOWN_MS = 2500;
 const USAGE_REFRESH_MS = 5000;
 
 export function resolveTheme(theme: Json | undefined, prefersDark: boolean): 'light' | 'dark' {
@@ -34,7 +36,8 @@ export class SettingsPage {
   private savedLanguage: Json | undefined;
   private savedTheme: Json | undefined;
   private recovery: RecoveryInfo | undefined;
-  private noticeTimer: number | undefined;
+  private noticeTimer: number | undefined;  // a "Saved" still to come
+  private hideTimer: number | undefined;
   private usageTimer: number | undefined;
   private readonly saver: SettingsSaver;
 
@@ -109,6 +112,8 @@ export class SettingsPage {
   }
 
   private async settled(outcome: SaveOutcome): Promise<void> {
+    if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
     if (outcome.kind === 'failed') {
       this.notice(outcome.message, true);
       return;
@@ -124,7 +129,8 @@ export class SettingsPage {
       this.rebuild();
       return;
     }
-    this.notice(text('saved', this.language), false);
+    document.querySelector('.vx-notice.is-error')?.remove();  // what it reported is behind us
+    this.noticeTimer = window.setTimeout(() => this.notice(text('saved', this.language), false), SAVED_NOTICE_DELAY_MS);
   }
 
   // ---- building -------------------------------------------------------------
@@ -278,12 +284,14 @@ export class SettingsPage {
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
     this.noticeTimer = undefined;
+    if (this.hideTimer !== undefined) window.clearTimeout(this.hideTimer);
+    this.hideTimer = undefined;
     const close = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': text('dismiss', this.language) }, '×');
     const note = h('div', { class: 'vx-notice' + (error ? ' is-error' : ''), role: error ? 'alert' : 'status', id: 'notice' },
       h('span', { class: 'vx-notice-text' }, message), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
-    if (!error) this.noticeTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_MS);
+    if (!error) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
   }
 }
 
