@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +105,20 @@ TEST(Devtool, MediaApproveAndSavedCheck) {
   EXPECT_EQ(offline.out, "MEDIA_SAVED_ASSET_OFFLINE\n");
   EXPECT_EQ(offline.exit_code, 1);
   EXPECT_EQ(run("media frobnicate x").exit_code, 2);
+}
+
+TEST(Devtool, MediaProbeReadsAHeldInput) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "P.vexlo");
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc=duration=1:size=64x48:rate=10 -y '" +
+                         (dir / "a.mp4") + "'").c_str()),
+            0);
+  Outcome probed = run("media probe '" + (dir / "P.vexlo") + "' '" + (dir / "a.mp4") + "'");
+  EXPECT_EQ(probed.exit_code, 0) << probed.out;
+  EXPECT_NE(probed.out.find("\"width\":64"), std::string::npos) << probed.out;
+  EXPECT_NE(probed.out.find("\"partialSha256\":"), std::string::npos) << probed.out;
+  Outcome refused = run("media probe '" + (dir / "P.vexlo") + "' '" + (dir / "missing.mp4") + "'");
+  EXPECT_EQ(refused.exit_code, 1);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
+#include "vexlo/media/held_media_child.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/package_admission.h"
+#include "vexlo/media/package_media_inputs.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
@@ -19,7 +22,8 @@ constexpr std::uint64_t kProjectDocumentLimit = 64ull * 1024 * 1024 + 1;
 int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool media approve <folder>\n"
-               "       vexlo-devtool media saved-check <package>\n");
+               "       vexlo-devtool media saved-check <package>\n"
+               "       vexlo-devtool media probe <package> <file>\n");
   return 2;
 }
 
@@ -49,9 +53,37 @@ int saved_check(const std::string& package) {
   return 0;
 }
 
+// Opens the package in a window, admits the file there, holds it as a job
+// would and probes it through the child's standard input.
+int probe(const std::string& package, const std::string& file) {
+  constexpr std::string_view kLabel = "nle-editor";
+  media::PackageMediaApprovals approvals;
+  media::LocalMediaRegistry registry;
+  auto safety = update_safety::UpdateSafety::create();
+  if (Status approved = media::approve_package_root(approvals, package); !approved.ok()) return refuse(approved.error());
+  json::Value document = json::Value::object();
+  auto opened = media::approve_package_document_assets(approvals, nullptr, registry, kLabel, package, document);
+  if (!opened.ok()) return refuse(opened.error());
+  auto root = media::canonical_path(package);
+  auto token = registry.current_media_owner(kLabel, media::package_owner_key(root.ok() ? *root : package));
+  if (!token.ok()) return refuse(token.error());
+  auto kind = media::dropped_media_kind(file);
+  if (!kind || *kind == media::MediaKind::Image) return refuse(media::media_error("MEDIA_TYPE_DENIED"));
+  if (auto admitted = registry.admit_media_file(*token, file, *kind); !admitted.ok()) return refuse(admitted.error());
+  auto held = media::hold_package_media_input(approvals, registry, safety, kLabel, package, file);
+  if (!held.ok()) return refuse(held.error());
+  auto probed = media::prepare_held_input_for_child(held->input);
+  Status released = media::release_package_media_input(std::move(*held), true);
+  if (!probed.ok()) return refuse(probed.error());
+  if (!released.ok()) return refuse(released.error());
+  std::printf("%s\n", json::to_compact(*probed).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int run_media_tool(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[2]) == "probe") return probe(argv[3], argv[4]);
   if (argc != 4) return usage();
   std::string_view action = argv[2];
   if (action == "approve") return approve(argv[3]);
