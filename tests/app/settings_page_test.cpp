@@ -10,7 +10,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <sstream>
 
@@ -141,6 +143,25 @@ class SettingsPage : public ::testing::Test {
     XSync(d_, False);
   }
 
+  // Whether the sidebar's row `index` carries the selection's tint: the
+  // pixel at the row's right end differs from the plain sidebar beside it.
+  bool sidebar_row_selected(::Window w, int index) {
+    constexpr int kRight = 200, kFirstRow = 84, kRowPitch = 36, kPlainX = 226;
+    XImage* row = XGetImage(d_, w, kRight, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
+    XImage* plain = XGetImage(d_, w, kPlainX, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
+    bool tinted = false;
+    if (row && plain) {
+      const unsigned long a = XGetPixel(row, 0, 0), b = XGetPixel(plain, 0, 0);
+      for (int shift : {0, 8, 16}) {
+        const int da = static_cast<int>((a >> shift) & 0xFF), db = static_cast<int>((b >> shift) & 0xFF);
+        tinted |= std::abs(da - db) > 8;
+      }
+    }
+    if (row) XDestroyImage(row);
+    if (plain) XDestroyImage(plain);
+    return tinted;
+  }
+
   Display* d_ = nullptr;
 };
 
@@ -151,9 +172,9 @@ struct Step {
 };
 
 TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
-  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program.ok());
-  const ::Window main = open_settings_window();
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ::Window main = open_settings_window();
   ASSERT_TRUE(main) << "the settings window never showed";
   // The page builds after the window shows; its first save proves it runs.
   Keyboard kb(d_);
@@ -249,6 +270,15 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
   before["interfaceLanguage"] = "uk";
   EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
   EXPECT_TRUE(wait_for([&] { return title_of(d_, main) == "Vexlo — Налаштування"; }, 15s)) << title_of(d_, main);
+
+  // A new start of the program opens the panel the user last chose
+  // (General, the second in the sidebar), kept in the page's local storage.
+  program.reset();
+  program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo-again.log");
+  main = open_settings_window();
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(wait_for([&] { return sidebar_row_selected(main, 1) && !sidebar_row_selected(main, 0); }, 30s))
+      << "the settings window did not reopen on General";
 }
 
 }  // namespace
