@@ -121,4 +121,15 @@ TEST(Devtool, MediaProbeReadsAHeldInput) {
   EXPECT_EQ(refused.exit_code, 1);
 }
 
+TEST(Devtool, MediaPublishNeverReplaces) {
+  TempDir dir;
+  write_file(dir / "in", "bytes");
+  Outcome first = run("media publish '" + (dir / "a.bin") + "' < '" + (dir / "in") + "'");
+  EXPECT_EQ(first.out, "ok\n");
+  EXPECT_EQ(first.exit_code, 0);
+  Outcome second = run("media publish '" + (dir / "a.bin") + "' < '" + (dir / "in") + "'");
+  EXPECT_EQ(second.out, "PUBLICATION_CREATE: File exists (os error 17)\n");
+  EXPECT_EQ(second.exit_code, 1);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "media_tool.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -10,6 +13,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/package_admission.h"
 #include "vexlo/media/package_media_inputs.h"
+#include "vexlo/runtime/publication.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
@@ -23,7 +27,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool media approve <folder>\n"
                "       vexlo-devtool media saved-check <package>\n"
-               "       vexlo-devtool media probe <package> <file>\n");
+               "       vexlo-devtool media probe <package> <file>\n"
+               "       vexlo-devtool media publish <destination>   (bytes on standard input)\n");
   return 2;
 }
 
@@ -80,6 +85,23 @@ int probe(const std::string& package, const std::string& file) {
   return 0;
 }
 
+// Publishes standard input under `destination`, never over an existing file.
+int publish(const std::string& destination) {
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(Error{"", "standard input unreadable"});
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  runtime::PublicationResult failed = runtime::publish_bytes_exclusive(destination, bytes);
+  if (failed) return refuse(Error{"", failed->message});
+  std::printf("ok\n");
+  return 0;
+}
+
 }  // namespace
 
 int run_media_tool(int argc, char** argv) {
@@ -88,6 +110,7 @@ int run_media_tool(int argc, char** argv) {
   std::string_view action = argv[2];
   if (action == "approve") return approve(argv[3]);
   if (action == "saved-check") return saved_check(argv[3]);
+  if (action == "publish") return publish(argv[3]);
   return usage();
 }
 

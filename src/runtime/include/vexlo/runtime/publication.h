@@ -1,0 +1,78 @@
+#pragma once
+// Durable publication of files the program produces (screenshot-group
+// images, reels images and sounds, captions documents): a reader never sees
+// a partly written file under the destination name, nothing existing is
+// ever replaced, and a failure says whether it left a file of its own
+// behind.
+//
+// The bytes are written and flushed under ".vexlo-publication-<pid>-<seq>.tmp"
+// in the destination's folder, then given the destination name in one step
+// that refuses an existing name (rename without replace), and the folder is
+// flushed so the name survives a power loss.
+//
+// Under update safety (3.105 of the design: the lease-guarded forms below),
+// every publication is covered by a publication lease and a destination
+// lease, so that an update being prepared refuses new writes
+// ("PUBLICATION_ResourceBusy").
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/result.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::runtime {
+
+// A failed publication. `message` is "PUBLICATION_<CODE>" or
+// "PUBLICATION_<CODE>: <system text> (os error N)"; `cleanup_confirmed`
+// is false when a temporary file of this call may remain.
+struct PublicationFailure {
+  std::string message;
+  bool cleanup_confirmed = true;
+};
+using PublicationResult = std::optional<PublicationFailure>;  // nullopt: published
+
+// "<prefix>-<nanoseconds since 1970>-<pid>-<sequence>.<extension>".
+// PUBLICATION_CLOCK_UNAVAILABLE, PUBLICATION_ID_EXHAUSTED.
+Result<std::string> publication_temp_name(std::string_view prefix, std::string_view extension);
+
+// Codes: PUBLICATION_NO_PARENT, PUBLICATION_TEMP_COLLISION,
+// PUBLICATION_STAGE: (creating, writing or flushing the temporary failed),
+// PUBLICATION_CREATE: (the destination exists, or the name could not be
+// given), PUBLICATION_CLEANUP_UNCONFIRMED:. Once the destination holds the
+// complete bytes the result is success, whatever happens to the temporary
+// name (a leftover is logged).
+PublicationResult publish_bytes_exclusive(std::string_view destination, std::string_view bytes);
+
+// True when the destination holds exactly `bytes`, false when nothing is
+// there; PUBLICATION_EXISTING_ASSET_MISMATCH for other content, a link or a
+// folder; the system's text for other failures.
+Result<bool> existing_publication_matches(std::string_view destination, std::string_view bytes);
+
+// The key update safety tracks a destination by: its canonical path, or the
+// canonical parent joined with the name when it does not exist yet.
+struct DestinationParts {
+  std::string parent;  // canonical
+  std::string name;
+  std::string key;
+};
+Result<DestinationParts> split_destination_path(std::string_view destination);
+
+// ---- Lease-guarded forms ----------------------------------------------------
+
+inline constexpr std::string_view kPublicationLeaseLabel = "Native image publication";
+inline constexpr std::string_view kImageDestinationLeaseLabel = "Native image destination";
+inline constexpr std::string_view kCheckedDestinationLeaseLabel = "Checked native produced destination";
+
+// The started publication lease ("PUBLICATION_" + the refusal's name).
+Result<update_safety::UpdateLease> publish_native_image(const update_safety::UpdateSafety& safety);
+Status finish_native_image_publication(update_safety::UpdateLease lease);
+// publish_bytes_exclusive under a destination lease; settles both leases.
+// Errors are texts: the code carries the whole text.
+Status prepare_native_image_destination(update_safety::UpdateLease lease, const update_safety::UpdateSafety& safety,
+                                        std::string_view destination, std::string_view bytes);
+
+}  // namespace vexlo::runtime

@@ -1,0 +1,170 @@
+#include "vexlo/runtime/publication.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+
+#include "vexlo/core/file_at.h"
+#include "vexlo/core/file_publish.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::runtime {
+namespace {
+
+std::atomic<std::uint64_t> publication_sequence{1};
+
+std::string parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+std::string leaf_of(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+PublicationFailure failure(std::string code, const Error* error, bool confirmed) {
+  if (error) code += ": " + error->message;
+  return PublicationFailure{std::move(code), confirmed};
+}
+
+std::string refusal(const update_safety::UpdateSafetyError& error) { return "PUBLICATION_" + error.debug_text(); }
+
+Error text_error(std::string text) { return Error{text, text}; }
+
+}  // namespace
+
+Result<std::string> publication_temp_name(std::string_view prefix, std::string_view extension) {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0)
+    return text_error("PUBLICATION_CLOCK_UNAVAILABLE");
+  std::uint64_t seq = publication_sequence.load();
+  do {
+    if (seq == UINT64_MAX) return text_error("PUBLICATION_ID_EXHAUSTED");
+  } while (!publication_sequence.compare_exchange_weak(seq, seq + 1));
+  const unsigned __int128 nanos = static_cast<unsigned __int128>(now.tv_sec) * 1000000000u + now.tv_nsec;
+  std::string digits;
+  unsigned __int128 rest = nanos;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    rest /= 10;
+  } while (rest != 0);
+  return std::string(prefix) + "-" + digits + "-" + std::to_string(::getpid()) + "-" + std::to_string(seq) + "." +
+         std::string(extension);
+}
+
+PublicationResult publish_bytes_exclusive(std::string_view destination, std::string_view bytes) {
+  const std::string parent = parent_of(destination);
+  const std::string name = leaf_of(destination);
+  if (parent.empty() || !fs::is_plain_name(name)) return failure("PUBLICATION_NO_PARENT", nullptr, true);
+  const std::uint64_t seq = publication_sequence.fetch_add(1);
+  const std::string temp = ".vexlo-publication-" + std::to_string(::getpid()) + "-" + std::to_string(seq) + ".tmp";
+
+  auto dir = fs::open_dir(parent);
+  if (!dir.ok()) return failure("PUBLICATION_STAGE", &dir.error(), true);
+  if (fs::stat_at(dir->get(), temp).ok()) return failure("PUBLICATION_TEMP_COLLISION", nullptr, true);
+
+  auto file = fs::create_new_at(dir->get(), temp, 0644);
+  if (!file.ok()) return failure("PUBLICATION_STAGE", &file.error(), true);
+  Status written = fs::write_all(file->get(), bytes);
+  if (written.ok()) written = fs::sync_fd(file->get());
+  if (written.ok() && ::close(file->release()) != 0) written = io::from_errno(errno);
+  if (!written.ok()) {
+    Status removed = fs::unlink_at(dir->get(), temp);
+    return failure("PUBLICATION_STAGE", &written.error(), removed.ok() || io::is_not_found(removed.error()));
+  }
+
+  // One step, never over an existing name; the folder is flushed after it.
+  Status published = fs::publish_no_replace_at(dir->get(), temp, dir->get(), name);
+  if (published.ok()) return std::nullopt;
+  if (fs::is_published_failure(published.error())) {
+    // The destination holds the complete bytes: that is a publication. What
+    // remains is housekeeping, recorded for the diagnostics.
+    record_native_stderr_line("Publication of " + std::string(destination) +
+                              " left work unfinished: " + published.error().message);
+    return std::nullopt;
+  }
+  Status removed = fs::unlink_at(dir->get(), temp);
+  if (!removed.ok()) return failure("PUBLICATION_CLEANUP_UNCONFIRMED", &removed.error(), false);
+  return failure("PUBLICATION_CREATE", &published.error(), true);
+}
+
+Result<bool> existing_publication_matches(std::string_view destination, std::string_view bytes) {
+  struct stat st {};
+  if (::lstat(std::string(destination).c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return io::from_errno(errno);
+  }
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    return text_error("PUBLICATION_EXISTING_ASSET_MISMATCH");
+  int fd = ::open(std::string(destination).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return io::from_errno(errno);
+  fs::UniqueFd held(fd);
+  std::string content(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io::from_errno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != bytes.size() || std::string_view(content.data(), got) != bytes)
+    return text_error("PUBLICATION_EXISTING_ASSET_MISMATCH");
+  return true;
+}
+
+Result<DestinationParts> split_destination_path(std::string_view destination) {
+  std::error_code ec;
+  std::filesystem::path path(destination);
+  if (!path.has_filename()) return io::other("missing filename");
+  std::string name = path.filename().string();
+  std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  auto canonical_parent = std::filesystem::canonical(parent, ec);
+  if (ec) return io::from_errno(ec.value());
+  auto existing = std::filesystem::canonical(path, ec);
+  std::string key = ec ? (canonical_parent / name).string() : existing.string();
+  return DestinationParts{canonical_parent.string(), std::move(name), std::move(key)};
+}
+
+Result<update_safety::UpdateLease> publish_native_image(const update_safety::UpdateSafety& safety) {
+  auto lease = safety.begin_update_lease(update_safety::TaskKind::Sidecar, kPublicationLeaseLabel);
+  if (!lease.ok()) return text_error(refusal(lease.error()));
+  auto started = update_safety::run_under_update_lease(*lease);
+  if (!started.ok()) return text_error(refusal(started.error()));  // the lease is abandoned as it drops
+  return std::move(*lease);
+}
+
+Status finish_native_image_publication(update_safety::UpdateLease lease) {
+  auto completed = update_safety::complete_update_lease(std::move(lease), true);
+  if (!completed.ok()) return text_error(refusal(completed.error()));
+  return {};
+}
+
+Status prepare_native_image_destination(update_safety::UpdateLease lease, const update_safety::UpdateSafety& safety,
+                                        std::string_view destination, std::string_view bytes) {
+  auto parts = split_destination_path(destination);
+  if (!parts.ok()) return text_error("PUBLICATION_" + parts.error().code + "(" + parts.error().message + ")");
+  auto dest_lease = safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(parts->key, 0),
+                                                        kImageDestinationLeaseLabel);
+  if (!dest_lease.ok()) return text_error(refusal(dest_lease.error()));
+  if (auto started = update_safety::run_under_update_lease(*dest_lease); !started.ok())
+    return text_error(refusal(started.error()));
+  PublicationResult published = publish_bytes_exclusive(destination, bytes);
+  if (published && !published->cleanup_confirmed) return text_error(published->message);  // both abandoned
+  auto completed = update_safety::complete_update_lease(std::move(*dest_lease), published.has_value());
+  if (!completed.ok()) return text_error(refusal(completed.error()));
+  VX_TRY(finish_native_image_publication(std::move(lease)));
+  if (published) return text_error(published->message);
+  return {};
+}
+
+}  // namespace vexlo::runtime

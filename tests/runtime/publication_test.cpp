@@ -1,0 +1,169 @@
+// Durable publication on real folders: never over an existing name, never a
+// partial file under the final name (even when the publisher is killed), and
+// refused while an update is being prepared.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../update_safety/fixtures.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::runtime {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = stdfs::temp_directory_path().string() + "/publication-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = stdfs::canonical(pattern);
+  }
+  ~Folder() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::size_t temporaries() const {
+    std::size_t n = 0;
+    for (const auto& entry : stdfs::directory_iterator(path_))
+      if (entry.path().filename().string().starts_with(".vexlo-publication-")) ++n;
+    return n;
+  }
+
+ private:
+  stdfs::path path_;
+};
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string message_of(const PublicationResult& r) { return r ? r->message : "ok"; }
+
+TEST(Publication, NeverReplacesAndLeavesNothingBehind) {
+  Folder dir;
+  EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "a.png", "first")), "ok");
+  EXPECT_EQ(read(dir / "a.png"), "first");
+  auto again = publish_bytes_exclusive(dir / "a.png", "second");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->message, "PUBLICATION_CREATE: File exists (os error 17)");
+  EXPECT_TRUE(again->cleanup_confirmed);
+  EXPECT_EQ(read(dir / "a.png"), "first");
+
+  auto missing = publish_bytes_exclusive(dir / "no/such.png", "x");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message, "PUBLICATION_STAGE: No such file or directory (os error 2)");
+  EXPECT_TRUE(missing->cleanup_confirmed);
+  EXPECT_EQ(message_of(publish_bytes_exclusive("a.png", "x")), "PUBLICATION_NO_PARENT");
+  EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "empty.json", "")), "ok");
+  EXPECT_EQ(stdfs::file_size(dir / "empty.json"), 0u);
+  EXPECT_EQ(dir.temporaries(), 0u);
+}
+
+TEST(Publication, NamesAreNeverHandedOutTwice) {
+  Folder dir;
+  auto first = publication_temp_name("clipboard", "png");
+  auto second = publication_temp_name("clipboard", "png");
+  ASSERT_TRUE(first.ok() && second.ok());
+  auto seq = [](const std::string& name) {
+    auto dot = name.rfind('.');
+    auto dash = name.rfind('-', dot);
+    return std::stoull(name.substr(dash + 1, dot - dash - 1));
+  };
+  EXPECT_TRUE(first->starts_with("clipboard-"));
+  EXPECT_EQ(seq(*second), seq(*first) + 1);
+  // The next publication takes the number after these.
+  const std::string foreign = ".vexlo-publication-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(seq(*second) + 1) + ".tmp";
+  std::ofstream(dir / foreign) << "someone's";
+  EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "b.png", "x")), "PUBLICATION_TEMP_COLLISION");
+  EXPECT_EQ(read(dir / foreign), "someone's");
+  EXPECT_FALSE(stdfs::exists(dir / "b.png"));
+}
+
+TEST(Publication, ExistingPublicationIsRecognisedByContent) {
+  Folder dir;
+  std::ofstream(dir / "same") << "bytes";
+  std::ofstream(dir / "longer") << "bytes!";
+  std::ofstream(dir / "other") << "bytez";
+  std::ofstream(dir / "empty");
+  stdfs::create_symlink(dir / "same", dir / "link");
+  stdfs::create_directory(dir / "folder");
+  EXPECT_EQ(*existing_publication_matches(dir / "same", "bytes"), true);
+  EXPECT_EQ(*existing_publication_matches(dir / "missing", "bytes"), false);
+  EXPECT_EQ(*existing_publication_matches(dir / "empty", ""), true);
+  for (const char* name : {"longer", "other", "link", "folder"})
+    EXPECT_EQ(existing_publication_matches(dir / name, "bytes").error().code, "PUBLICATION_EXISTING_ASSET_MISMATCH")
+        << name;
+}
+
+TEST(Publication, KilledPublisherLeavesNoPartialFile) {
+  Folder dir;
+  constexpr int kFiles = 100;
+  const std::string payload(64 * 1024 * 1024, 'p');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int i = 0; i < kFiles; ++i) (void)publish_bytes_exclusive(dir / ("out-" + std::to_string(i)), payload);
+    ::_exit(0);
+  }
+  // Kill it once it is well into the run.
+  while (!stdfs::exists(dir / "out-2")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = dir / ("out-" + std::to_string(i));
+    if (stdfs::exists(path)) {
+      EXPECT_EQ(stdfs::file_size(path), payload.size()) << path;
+    }
+  }
+}
+
+TEST(Publication, UpdatePreparationRefusesNewWrites) {
+  Folder dir;
+  update_safety::testing::Populated p;
+  auto lease = publish_native_image(p.safety);
+  ASSERT_TRUE(lease.ok());
+  EXPECT_TRUE(prepare_native_image_destination(std::move(*lease), p.safety, dir / "a.png", "png").ok());
+  EXPECT_EQ(read(dir / "a.png"), "png");
+  EXPECT_EQ(p.safety.counts()->leases, 0u);
+
+  auto held = publish_native_image(p.safety);
+  ASSERT_TRUE(held.ok());
+  auto existing = prepare_native_image_destination(std::move(*held), p.safety, dir / "a.png", "other");
+  EXPECT_EQ(existing.error().code, "PUBLICATION_CREATE: File exists (os error 17)");
+  EXPECT_EQ(p.safety.counts()->leases, 0u);
+
+  // A destination another write holds is busy; nothing is written.
+  auto other = p.safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(dir / "b.png", 0),
+                                                     "other writer");
+  ASSERT_TRUE(other.ok());
+  auto busy = publish_native_image(p.safety);
+  ASSERT_TRUE(busy.ok());
+  EXPECT_EQ(prepare_native_image_destination(std::move(*busy), p.safety, dir / "b.png", "png").error().code,
+            "PUBLICATION_ResourceBusy");
+  EXPECT_FALSE(stdfs::exists(dir / "b.png"));
+  ASSERT_TRUE(update_safety::release_update_lease(std::move(*other)).ok());
+
+  // An update being prepared refuses the publication lease itself.
+  update_safety::testing::Populated q;
+  ASSERT_TRUE(q.begin().ok());
+  auto refused = publish_native_image(q.safety);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().code.starts_with("PUBLICATION_")) << refused.error().code;
+  EXPECT_FALSE(stdfs::exists(dir / "b.png"));
+}
+
+}  // namespace
+}  // namespace vexlo::runtime
