@@ -246,13 +246,31 @@ function folderControl(field: Field & { command: string }, ctx: ControlContext):
     h('div', { class: 'vx-row-control' }, reset, choose));
 }
 
-// Devices are listed by the recording windows; here the stored choice is
-// kept and the system default offered.
-function deviceControl(field: Field & { none: TextKey }, ctx: ControlContext): HTMLElement {
+// The system default first, then the devices the sound server lists now; a
+// stored device that is not plugged in stays offered under its id.
+function deviceControl(field: Field & { none: TextKey; listing?: 'system' | 'microphone' }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const options: Option[] = [{ value: '', label: field.none }];
   if (typeof current === 'string' && current.trim() !== '') options.push({ value: current, label: { raw: current } });
-  return selectControl({ ...field, kind: 'select', options }, ctx);
+  const r = selectControl({ ...field, kind: 'select', options }, ctx);
+  if (field.listing) {
+    void ctx.invoke<Json>('list_video_audio_devices', { kind: field.listing }).then((devices) => {
+      const select = r.querySelector('select');
+      if (!select || !Array.isArray(devices)) return;
+      for (const d of devices) {
+        if (typeof d !== 'object' || d === null || Array.isArray(d) || typeof d.id !== 'string') continue;
+        const name = typeof d.name === 'string' && d.name !== '' ? d.name : d.id;
+        const known = options.find((o) => o.value === d.id);
+        if (known) known.label = { raw: name };
+        else options.push({ value: d.id, label: { raw: name } });
+        const existing = [...select.options].find((o) => o.value === d.id);
+        if (existing) existing.textContent = name;
+        else select.append(h('option', { value: d.id }, name));
+      }
+      select.value = String(ctx.value(field.path) ?? '');
+    }, () => undefined);
+  }
+  return r;
 }
 
 function soundControl(field: Field, ctx: ControlContext): HTMLElement {

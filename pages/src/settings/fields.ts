@@ -28,7 +28,7 @@ export type Field =
   | (Base & { kind: 'color' })
   | (Base & { kind: 'shortcut'; syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path })
   | (Base & { kind: 'folder'; command: string })
-  | (Base & { kind: 'device'; none: TextKey })
+  | (Base & { kind: 'device'; none: TextKey; listing?: 'system' | 'microphone' })
   | (Base & { kind: 'sound' })
   | (Base & { kind: 'actions' })
   | (Base & { kind: 'tools' })
@@ -237,10 +237,10 @@ export const PANELS_CONTENT: Panel[] = [
         title: 'sectionAudio',
         fields: [
           sw('video-system-audio', ['video', 'captureSystemAudio'], 'systemAudio'),
-          { kind: 'device', id: 'video-system-audio-device', path: ['video', 'systemAudioDeviceId'], label: 'systemAudioDevice', none: 'deviceDefault',
+          { kind: 'device', id: 'video-system-audio-device', path: ['video', 'systemAudioDeviceId'], label: 'systemAudioDevice', none: 'deviceDefault', listing: 'system',
             enabledWhen: (v) => v(['video', 'captureSystemAudio']) === true },
           sw('video-microphone', ['video', 'captureMicrophone'], 'microphone'),
-          { kind: 'device', id: 'video-microphone-device', path: ['video', 'microphoneDeviceId'], label: 'microphoneDevice', none: 'deviceDefault',
+          { kind: 'device', id: 'video-microphone-device', path: ['video', 'microphoneDeviceId'], label: 'microphoneDevice', none: 'deviceDefault', listing: 'microphone',
             enabledWhen: (v) => v(['video', 'captureMicrophone']) === true },
           sw('video-separate-audio', ['video', 'separateAudioFile'], 'separateAudio'),
           { kind: 'select', id: 'video-audio-rate', path: ['video', 'audioSampleRate'], label: 'sampleRate', options: [raw(44100, '44.1 kHz'), raw(48000, '48 kHz')] },
