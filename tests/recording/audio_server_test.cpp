@@ -70,6 +70,9 @@ TEST(AudioDeviceLists, ResolveBlankUnknownAndKnownIds) {
   auto unknown = resolve_capture_endpoint(**service, AudioSourceKind::System, "gone");
   EXPECT_EQ(unknown->id, "zeta");
   EXPECT_NE(unknown->fallback_from, "");
+  EXPECT_EQ(unknown->name, "Zeta out");
+  EXPECT_EQ(audio_fallback_notice(Language::English, unknown->name),
+            "The chosen sound device is not available. Recording from \"Zeta out\" instead.");
 }
 
 // Frequency with the largest magnitude between 900 and 1100 Hz, by 1 Hz.

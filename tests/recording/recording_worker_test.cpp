@@ -328,6 +328,9 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     presentation.inputs.settings.captureSystemAudio = false;
     presentation.inputs.settings.captureMicrophone = true;
     presentation.inputs.settings.separateAudioFile = true;
+    presentation.inputs.settings.microphoneDeviceId = "gone-microphone";
+    std::string notice;
+    presentation.inputs.audio_fallback_notice = [&](const std::string& name) { notice = name; };
     presentation.inputs.audio_services =
         fake_services({48000, 2, 32, 8, true}, std::make_shared<FakeScript>(), std::make_shared<FakeScript>());
     auto thread = start_recording_worker_thread(presentation.inputs);
@@ -345,7 +348,38 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     EXPECT_TRUE(stdfs::exists(presentation.file(".partial.mp4")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".partial.microphone.m4a")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".microphone.m4a")));
+    EXPECT_EQ(notice, "in");  // the default microphone, named to the user
   }
+}
+
+TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  if (!daemon().ok()) GTEST_SKIP() << "no PulseAudio server";
+  const std::string module = run("pactl load-module module-null-sink sink_name=unplugged");
+  ASSERT_FALSE(module.empty());
+  Session session("lost-device");
+  session.inputs.settings.captureSystemAudio = true;
+  session.inputs.settings.systemAudioDeviceId = "unplugged";
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(PulseDaemon::pactl("unload-module " + module));
+  auto finished = session.events.wait<worker_event::Finished>(seconds(20));
+  thread->join();
+  ASSERT_TRUE(finished);
+  ASSERT_FALSE(finished->result.ok());
+  // The writers were dropped unfinished, which the clean-up prefix says.
+  EXPECT_EQ(finished->result.error().message.rfind(
+                "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: read PulseAudio packet: ", 0),
+            0u)
+      << finished->result.error().message;
+  auto listed = list_recoverable_video_sessions(session.dir);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  const json::Value probed = probe((*listed)[0].path);
+  EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.2);
 }
 
 }  // namespace

@@ -106,12 +106,26 @@ Result<ResolvedAudioEndpoint> resolve_capture_endpoint(platform::AudioEndpointSe
       return devices_error("selected audio endpoint is unavailable (" + why + "); default endpoint also failed (" +
                            second + ")");
     }
-    return ResolvedAudioEndpoint{std::move(def).value(), std::move(why)};
+    ResolvedAudioEndpoint used{std::move(def).value(), "", std::move(why)};
+    if (auto listed = service.endpoints(flow))
+      for (const auto& e : *listed)
+        if (e.id == used.id) used.name = e.name;
+    if (used.name.empty()) used.name = used.id;
+    return used;
   };
   if (is_blank(configured_id)) return fallback("");
   const Status found = service.find_endpoint(flow, configured_id);
-  if (found.ok()) return ResolvedAudioEndpoint{configured_id, ""};
+  if (found.ok()) return ResolvedAudioEndpoint{configured_id, configured_id, ""};
   return fallback(found.error().message);
+}
+
+std::string audio_fallback_notice(Language language, std::string_view device_name) {
+  static constexpr LocalizedText kText{
+      "Выбранное звуковое устройство недоступно. Запись идёт с устройства «{}».",
+      "Вибраний звуковий пристрій недоступний. Запис іде з пристрою «{}».",
+      "The chosen sound device is not available. Recording from \"{}\" instead.",
+  };
+  return format_localized(kText, language, device_name);
 }
 
 }  // namespace vexlo::recording

@@ -15,6 +15,7 @@
 #include "vexlo/platform/recording_frames.h"
 #include "vexlo/recording/recording_writer.h"
 #include "vexlo/recording/window_alpha.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "worker_internal.h"
 
 namespace vexlo::recording {
@@ -148,9 +149,14 @@ class RecordingWorker {
     if (!started) return prefixed("WASAPI audio startup failed: ", started.error());
     audio_ = std::move(started).value();
     audio_start_ = steady_clock::now();
-    if (audio_ && in_.audio_fallback_notice)
-      for (const auto& e : audio_->endpoints())
-        if (!e.fallback_from.empty()) in_.audio_fallback_notice(e.id + " (" + e.fallback_from + ")");
+    if (audio_)
+      for (const auto& e : audio_->endpoints()) {
+        if (e.fallback_from.empty()) continue;
+        // The user chose another device: say which one is recorded.
+        runtime::record_diagnostic_event("recording", "audio-device-fallback",
+                                         {{"used", e.id}, {"reason", e.fallback_from}});
+        if (in_.audio_fallback_notice) in_.audio_fallback_notice(e.name);
+      }
     return ok_status();
   }
 

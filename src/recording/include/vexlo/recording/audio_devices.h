@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
 #include "vexlo/platform/audio_endpoints.h"
 
@@ -40,6 +41,7 @@ std::string audio_devices_to_json(const std::vector<AudioDeviceInfo>& devices);
 
 struct ResolvedAudioEndpoint {
   std::string id;
+  std::string name;  // the description of the device used
   // Set when the configured device was not found and the default is used
   // instead: the message of that failure.
   std::string fallback_from;
@@ -49,5 +51,9 @@ struct ResolvedAudioEndpoint {
 // falls back to the default (reported through `fallback_from`).
 Result<ResolvedAudioEndpoint> resolve_capture_endpoint(platform::AudioEndpointService& service, AudioSourceKind kind,
                                                        const std::string& configured_id);
+
+// The notice shown when a recording uses the default device because the
+// chosen one is gone, naming the device actually recorded.
+std::string audio_fallback_notice(Language language, std::string_view device_name);
 
 }  // namespace vexlo::recording

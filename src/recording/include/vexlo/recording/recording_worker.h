@@ -68,8 +68,9 @@ struct RecordingWorkerInputs {
   // The channel to the session's supervisor; a gone supervisor drops events.
   std::function<void(RecordingWorkerEvent)> send;
   AudioServiceFactory audio_services;
-  // Told the devices actually recorded when a configured one was gone.
-  std::function<void(const std::string& message)> audio_fallback_notice;
+  // Told the name of the device recorded instead of a configured one that
+  // is gone (the session shows `audio_fallback_notice` for it).
+  std::function<void(const std::string& device_name)> audio_fallback_notice;
 };
 
 // Refuses settings the worker cannot run with (a frame rate outside 1..240).
