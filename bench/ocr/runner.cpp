@@ -22,8 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "vexlo/ocr/ocr_models.h"
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/platform/memory_info.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "vexlo/ocr/ocr_recognition.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 namespace {

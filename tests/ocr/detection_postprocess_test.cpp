@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vexlo/ocr/ocr_detection.h"
+#include "detection.h"
 
 namespace vexlo::ocr {
 namespace {

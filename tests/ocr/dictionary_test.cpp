@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/ocr/ocr_dictionary.h"
-#include "vexlo/ocr/ocr_error.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 namespace {

@@ -21,11 +21,9 @@
 #include "engine_state.h"
 #include "log_capture.h"
 #include "recognition_internal.h"
-#include "vexlo/ocr/ocr_detection.h"
-#include "vexlo/ocr/ocr_dictionary.h"
-#include "vexlo/ocr/ocr_models.h"
-#include "vexlo/ocr/ocr_recognition.h"
-#include "vexlo/ocr/ocr_run.h"
+#include "detection.h"
+#include "vexlo/ocr/ocr.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -252,11 +250,11 @@ TEST_F(OcrEngineTest, ConcurrentRunsShareTheEngine) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, std::vector<std::string>{"Continue game"});
-  EXPECT_EQ(engine_->state().pool.size(), engine_->recognition_pool_size());
+  EXPECT_EQ(engine_state(*engine_).pool.size(), engine_->recognition_pool_size());
 }
 
 TEST_F(OcrEngineTest, FailedRecognitionRunReturnsItsSession) {
-  auto& state = engine_->state();
+  auto& state = engine_state(*engine_);
   const std::size_t before = state.pool.size();
   LineTensor tensor;
   tensor.width = 64;
@@ -289,14 +287,12 @@ TEST_F(OcrEngineTest, PreparedModelsReadAsTheirSources) {
                             "-font FreeSans -pointsize 18 -fill '#c62828' -annotate +300+240 'Connection lost: 3 retries'");
   std::vector<DetectedBox> ours, theirs;
   {
-    std::lock_guard<std::mutex> a(engine_->state().detection_mutex);
-    auto detected = detect_text_boxes(*engine_, image.view(), 960);
+    auto detected = OcrSession(*engine_).detect(image.view(), 960);
     ASSERT_TRUE(detected.ok()) << detected.error().message;
     ours = *detected;
   }
   {
-    std::lock_guard<std::mutex> b((*source)->state().detection_mutex);
-    auto detected = detect_text_boxes(**source, image.view(), 960);
+    auto detected = OcrSession(**source).detect(image.view(), 960);
     ASSERT_TRUE(detected.ok()) << detected.error().message;
     theirs = *detected;
   }
@@ -309,8 +305,8 @@ TEST_F(OcrEngineTest, PreparedModelsReadAsTheirSources) {
       EXPECT_NEAR(ours[i].corners[c].y, theirs[i].corners[c].y, 1.0f);
     }
     EXPECT_NEAR(ours[i].score, theirs[i].score, 1e-3f);
-    auto read_ours = recognize_text_box(*engine_, image.view(), theirs[i]);
-    auto read_theirs = recognize_text_box(**source, image.view(), theirs[i]);
+    auto read_ours = OcrSession(*engine_).recognize(image.view(), theirs[i]);
+    auto read_theirs = OcrSession(**source).recognize(image.view(), theirs[i]);
     ASSERT_TRUE(read_ours.ok() && read_theirs.ok());
     EXPECT_FALSE(read_ours->text.empty());
     EXPECT_EQ(read_ours->text, read_theirs->text);
@@ -328,7 +324,7 @@ TEST(OcrEngineCreation, PoolSizeAndItsLogLineFollowTheCores) {
     auto engine = create_ocr_engine_for(det, rec, dict, OcrDevice::CPU, EngineMachine{cores, process_environment()});
     ASSERT_TRUE(engine.ok()) << engine.error().message;
     EXPECT_EQ((*engine)->recognition_pool_size(), size);
-    EXPECT_EQ((*engine)->state().pool.size(), size);
+    EXPECT_EQ(engine_state(**engine).pool.size(), size);
     EXPECT_TRUE(log.contains("[ocr] creating rec session pool of size " + std::to_string(size) +
                              " (cores=" + std::to_string(cores) + ")"));
     EXPECT_TRUE(log.contains("[ocr] creating engine with device: CPU"));

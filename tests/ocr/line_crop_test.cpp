@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "vexlo/ocr/ocr_error.h"
-#include "vexlo/ocr/ocr_recognition.h"
+#include "vexlo/ocr/ocr.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 namespace {

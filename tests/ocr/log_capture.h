@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/ocr/ocr_log.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr::testing {
 

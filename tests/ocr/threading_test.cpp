@@ -6,7 +6,7 @@
 
 #include "engine_internal.h"
 #include "log_capture.h"
-#include "vexlo/ocr/ocr_threading.h"
+#include "threading.h"
 
 namespace vexlo::ocr {
 namespace {

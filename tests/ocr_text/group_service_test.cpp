@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "test_images.h"
-#include "vexlo/ocr/ocr_models.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/ocr_text_group.h"
 #include "vexlo/ocr/text/recognition_service.h"
 

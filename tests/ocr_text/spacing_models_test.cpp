@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/recognition_service.h"
 
 namespace vexlo::ocr {

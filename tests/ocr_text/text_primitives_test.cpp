@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "vexlo/ocr/ocr_dictionary.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/glyph_widths.h"
 #include "vexlo/ocr/text/text_primitives.h"
 #include "vexlo/ocr/text/vocabulary.h"

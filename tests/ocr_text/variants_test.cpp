@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "test_images.h"
-#include "vexlo/ocr/ocr_error.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/ocr_variants.h"
 
 namespace vexlo::ocr {

@@ -9,8 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "vexlo/ocr/ocr_models.h"
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace {
 

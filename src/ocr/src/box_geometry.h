@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 

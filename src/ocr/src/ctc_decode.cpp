@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "text_format.h"
-#include "vexlo/ocr/ocr_log.h"
-#include "vexlo/ocr/ocr_recognition.h"
+#include "vexlo/ocr/ocr.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 namespace {

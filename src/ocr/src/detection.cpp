@@ -9,8 +9,8 @@
 #include "box_geometry.h"
 #include "engine_state.h"
 #include "image_ops.h"
-#include "vexlo/ocr/ocr_detection.h"
-#include "vexlo/ocr/ocr_error.h"
+#include "detection.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -250,7 +250,7 @@ Result<std::vector<DetectedBox>> detect_text_boxes(const OcrEngine& engine, cons
     }
   }
 
-  auto& state = engine.state();
+  auto& state = engine_state(engine);
   try {
     const std::int64_t shape[4] = {1, 3, g.padded_height, g.padded_width};
     const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/ocr/ocr_engine.h"
-#include "vexlo/ocr/ocr_threading.h"
+#include "vexlo/ocr/ocr.h"
+#include "threading.h"
 
 namespace vexlo::ocr {
 

@@ -10,7 +10,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "vexlo/ocr/ocr_engine.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 
@@ -36,6 +36,9 @@ struct OcrEngine::State {
 
   OcrDevice device = OcrDevice::CPU;
 };
+
+// The engine's state, for its own sources and tests.
+OcrEngine::State& engine_state(const OcrEngine& engine);
 
 // A recognition session borrowed from the pool for one run; back in the pool
 // when this goes, whatever the run did.

@@ -9,7 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "vexlo/ocr/ocr_error.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -155,6 +155,24 @@ cv::Mat resample(const cv::Mat& source, int width, int height, ResampleFilter fi
     }
   });
   return result;
+}
+
+}  // namespace vexlo::ocr
+
+namespace vexlo::ocr {
+
+std::vector<std::uint8_t> resample_pixels(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                          int channels, std::uint32_t new_width, std::uint32_t new_height,
+                                          ResampleFilter filter) {
+  if (pixels == nullptr || width == 0 || height == 0 || new_width == 0 || new_height == 0 || channels < 1 ||
+      channels > 4) {
+    return {};
+  }
+  const cv::Mat source(static_cast<int>(height), static_cast<int>(width), CV_8UC(channels),
+                       const_cast<std::uint8_t*>(pixels));
+  const cv::Mat out = resample(source, static_cast<int>(new_width), static_cast<int>(new_height), filter);
+  const cv::Mat packed = out.isContinuous() ? out : out.clone();
+  return std::vector<std::uint8_t>(packed.datastart, packed.dataend);
 }
 
 }  // namespace vexlo::ocr

@@ -4,8 +4,8 @@
 #include <opencv2/core.hpp>
 
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_image.h"
-#include "vexlo/ocr/ocr_resample.h"
+#include "vexlo/ocr/ocr.h"
+#include "resample.h"
 
 namespace vexlo::ocr {
 

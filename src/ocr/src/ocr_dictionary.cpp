@@ -1,11 +1,10 @@
-#include "vexlo/ocr/ocr_dictionary.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "vexlo/core/text.h"
-#include "vexlo/ocr/ocr_error.h"
 
 namespace vexlo::ocr {
 namespace {

@@ -1,15 +1,15 @@
-#include "vexlo/ocr/ocr_engine.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <cstdio>
 #include <exception>
 #include <utility>
 
+#include "detection.h"
 #include "engine_internal.h"
 #include "engine_state.h"
 #include "ort_env.h"
+#include "recognition.h"
 #include "text_format.h"
-#include "vexlo/ocr/ocr_dictionary.h"
-#include "vexlo/ocr/ocr_log.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -70,7 +70,16 @@ std::string_view ocr_device_name(OcrDevice device) {
 
 OcrEngine::OcrEngine(std::unique_ptr<State> state) : state_(std::move(state)) {}
 OcrEngine::~OcrEngine() = default;
-std::mutex& OcrEngine::detection_mutex() const { return state_->detection_mutex; }
+OcrEngine::State& engine_state(const OcrEngine& engine) { return *engine.state_; }
+
+Result<std::vector<DetectedBox>> OcrSession::detect(const ImageView& image, std::uint32_t size_limit) const {
+  std::lock_guard lock(engine_.state_->detection_mutex);
+  return detect_text_boxes(engine_, image, size_limit);
+}
+
+Result<LineRecognition> OcrSession::recognize(const ImageView& image, const DetectedBox& box) const {
+  return recognize_text_box(engine_, image, box);
+}
 const std::vector<std::string>& OcrEngine::recognition_keys() const { return state_->keys; }
 std::uint32_t OcrEngine::recognition_input_height() const { return state_->input_height; }
 std::int32_t OcrEngine::recognition_input_width() const { return state_->input_width; }

@@ -1,4 +1,4 @@
-#include "vexlo/ocr/ocr_error.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "vexlo/ocr/ocr_log.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <mutex>
 #include <string>

@@ -1,11 +1,10 @@
-#include "vexlo/ocr/ocr_models.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/ocr/ocr_dictionary.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 

@@ -1,4 +1,4 @@
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 
 #include <tbb/parallel_for.h>
 
@@ -13,9 +13,9 @@
 #include "image_ops.h"
 #include "run_internal.h"
 #include "text_format.h"
-#include "vexlo/ocr/ocr_detection.h"
-#include "vexlo/ocr/ocr_recognition.h"
-#include "vexlo/ocr/ocr_threading.h"
+#include "detection.h"
+#include "recognition.h"
+#include "threading.h"
 #include "vexlo/platform/memory_info.h"
 #include "vexlo/runtime/stderr_line.h"
 
@@ -35,10 +35,6 @@ long long elapsed_ms(Clock::time_point since) {
 
 void stage_line(const std::string& line) { runtime::write_stderr_line(line); }
 
-Result<std::vector<DetectedBox>> detect_locked(const OcrEngine& engine, const ImageView& image, std::uint32_t limit) {
-  std::lock_guard lock(engine.detection_mutex());
-  return detect_text_boxes(engine, image, limit);
-}
 
 }  // namespace
 
@@ -118,6 +114,7 @@ namespace {
 
 Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const ImageView& image, BlockOrder order) {
   const bool timings = ocr_env(process_environment(), "STAGE_TIMINGS").has_value();
+  const OcrSession session(engine);
   // Detection and every recognition read the same RGB pixels: convert once.
   VX_ASSIGN_OR_RETURN(const cv::Mat rgb, rgb_image(image));
   const ImageView view = rgb.empty() ? image
@@ -131,7 +128,7 @@ Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const Im
   const std::uint32_t longer = std::max(w, h);
   bool kept = false;
   if (longer > kFineLimit) {
-    VX_ASSIGN_OR_RETURN(boxes, detect_locked(engine, view, kCoarseLimit));
+    VX_ASSIGN_OR_RETURN(boxes, session.detect(view, kCoarseLimit));
     if (coarse_pass_suffices(boxes, longer)) {
       kept = true;
       mode = "dense-fast";
@@ -140,7 +137,7 @@ Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const Im
     }
   }
   if (!kept) {
-    VX_ASSIGN_OR_RETURN(boxes, detect_locked(engine, view, kFineLimit));
+    VX_ASSIGN_OR_RETURN(boxes, session.detect(view, kFineLimit));
   }
   if (timings) {
     stage_line(cat("[ocr-stage] detection=", elapsed_ms(clock), "ms regions=", boxes.size(), " mode=", mode));
@@ -163,7 +160,7 @@ Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const Im
     tbb::parallel_for(std::size_t{0}, workers, [&](std::size_t) {
       for (std::size_t k = next++; k < schedule.size(); k = next++) {
         const std::size_t i = schedule[k];
-        auto line = recognize_text_box(engine, view, boxes[i]);
+        auto line = session.recognize(view, boxes[i]);
         if (line.ok() && !line->text.empty()) lines[i] = std::move(line).value();
       }
     });
@@ -185,7 +182,7 @@ Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const Im
   const float right = static_cast<float>(w - 1);
   const float bottom = static_cast<float>(h - 1);
   const DetectedBox whole{{OcrPoint{0, 0}, OcrPoint{right, 0}, OcrPoint{right, bottom}, OcrPoint{0, bottom}}, 1.0f};
-  auto line = recognize_text_box(engine, view, whole);
+  auto line = session.recognize(view, whole);
   if (!line.ok()) return make_ocr_error(OcrErrorKind::General, line.error().message);
   if (line->text.empty()) return blocks;
   OcrTextBlock block = block_from(std::move(line).value(), whole);

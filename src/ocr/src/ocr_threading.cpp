@@ -1,4 +1,4 @@
-#include "vexlo/ocr/ocr_threading.h"
+#include "threading.h"
 
 #include <sched.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "text_format.h"
-#include "vexlo/ocr/ocr_error.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 namespace {

@@ -4,7 +4,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_threading.h"
+#include "threading.h"
 
 namespace vexlo::ocr {
 

@@ -10,9 +10,8 @@
 #include "image_ops.h"
 #include "recognition_internal.h"
 #include "text_format.h"
-#include "vexlo/ocr/ocr_error.h"
-#include "vexlo/ocr/ocr_log.h"
-#include "vexlo/ocr/ocr_recognition.h"
+#include "vexlo/ocr/ocr.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -193,7 +192,7 @@ Result<ClassRows> run_recognizer(OcrEngine::State& state, Ort::Session& session,
 }
 
 Result<LineRecognition> recognize_text_box(const OcrEngine& engine, const ImageView& image, const DetectedBox& box) {
-  auto& state = engine.state();
+  auto& state = engine_state(engine);
   VX_ASSIGN_OR_RETURN(LineTensor tensor,
                       crop_text_line(image, box, state.input_height, state.fixed_width, state.input_width));
   Result<ClassRows> rows = [&]() -> Result<ClassRows> {

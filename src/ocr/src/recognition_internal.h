@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine_state.h"
-#include "vexlo/ocr/ocr_recognition.h"
+#include "recognition.h"
 
 namespace vexlo::ocr {
 

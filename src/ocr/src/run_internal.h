@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexlo/ocr/ocr_run.h"
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 

@@ -8,8 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "vexlo/ocr/ocr_resample.h"
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/text_chars.h"
 #include "vexlo/ocr/text/text_primitives.h"
 #include "vexlo/ocr/text/vocabulary.h"
@@ -257,9 +256,11 @@ OcrRgbaImage enlarged_variant(const OcrRgbaImage& image) {
   const int h = static_cast<int>(std::uint64_t(image.height) * 3 / 2);
   OcrRgbaImage out;
   if (w <= 0 || h <= 0) return out;
-  const cv::Mat source(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC4,
-                       const_cast<std::uint8_t*>(image.pixels.data()));
-  const cv::Mat resized = resample(source, w, h, ResampleFilter::Lanczos3);
+  std::vector<std::uint8_t> enlarged = resample_pixels(image.pixels.data(), image.width, image.height, 4,
+                                                       static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                                       ResampleFilter::Lanczos3);
+  if (enlarged.size() != std::size_t(w) * h * 4) return out;
+  const cv::Mat resized(h, w, CV_8UC4, enlarged.data());
   cv::Mat blurred;
   cv::GaussianBlur(resized, blurred, cv::Size(0, 0), 0.85, 0.85, cv::BORDER_REPLICATE);
   out.width = static_cast<std::uint32_t>(w);

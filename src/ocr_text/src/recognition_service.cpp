@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "vexlo/core/json.h"
-#include "vexlo/ocr/ocr_models.h"
-#include "vexlo/ocr/ocr_run.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/text_assembly.h"
 #include "vexlo/ocr/text/text_chars.h"
 

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexlo/ocr/ocr_image.h"
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_engine.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/ocr_pipeline_types.h"
 
 namespace vexlo::ocr {

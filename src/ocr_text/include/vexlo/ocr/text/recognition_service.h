@@ -14,7 +14,7 @@
 
 #include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_engine.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/ocr/text/ocr_pipeline_types.h"
 #include "vexlo/ocr/text/ocr_text_group.h"
 #include "vexlo/ocr/text/ocr_variants.h"

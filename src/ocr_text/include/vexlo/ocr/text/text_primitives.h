@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 

@@ -6,9 +6,9 @@
 
 #include <opencv2/core.hpp>
 
-namespace vexlo::ocr {
+#include "vexlo/ocr/ocr.h"
 
-enum class ResampleFilter { Triangle, Lanczos3 };
+namespace vexlo::ocr {
 
 // Separable resampling of an 8-bit image of any channel count to
 // width × height: the vertical pass first, kept in floats, then the

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_engine.h"
-#include "vexlo/ocr/ocr_image.h"
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
-#include "vexlo/ocr/ocr_engine.h"
-#include "vexlo/ocr/ocr_image.h"
-#include "vexlo/ocr/ocr_types.h"
+#include "vexlo/ocr/ocr.h"
 
 namespace vexlo::ocr {
 
 // Boxes in the order their contours were found, or the model error. The
-// caller holds engine.detection_mutex().
+// caller holds the engine's detection lock (OcrSession::detect does).
 Result<std::vector<DetectedBox>> detect_text_boxes(const OcrEngine& engine, const ImageView& image,
                                                    std::uint32_t size_limit);
 
