@@ -142,10 +142,13 @@ TEST_F(StagingTest, SourcesChangingDuringTheCopyAreRefused) {
 TEST_F(StagingTest, RevokedOwnerCancelsTheCopy) {
   make_sized_file(dir / "long.mp4", static_cast<off_t>(600 * kMiB));
   StagingProbes revoke;
+  bool revoked = false;
   revoke.after_write = [&](std::uint64_t copied) {
-    if (copied <= kStageCopyBuffer) {
+    EXPECT_LE(copied, kStageCancelInterval);  // the check comes before more is copied
+    if (!revoked) {
       ASSERT_TRUE(registry.renew_media_owner_epoch(token).ok());
     }
+    revoked = true;
   };
   EXPECT_EQ(code_of(stage(dir / "long.mp4", &revoke)), "MEDIA_STAGE_CANCELLED");
   expect_clean();

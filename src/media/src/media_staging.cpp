@@ -61,7 +61,10 @@ CopyStop copy_bytes(int source, int writer, std::uint64_t limit, std::uint64_t& 
   bool kernel_copy = true;
   std::uint64_t since_check = 0;
   while (copied < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStageCopyBuffer, limit - copied));
+    // The kernel copies without a buffer of ours, in larger steps, but never
+    // past the next owner check.
+    const std::uint64_t step = kernel_copy ? kStageCancelInterval - since_check : kStageCopyBuffer;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(step, limit - copied));
     ssize_t n = -1;
     if (kernel_copy) {
       loff_t in = static_cast<loff_t>(copied);

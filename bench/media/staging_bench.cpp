@@ -1,0 +1,100 @@
+// The private copy of a job input (the package's cache/media-inputs) beside
+// `cp` of the same 2 GiB file on the same disk, each with its copy removed
+// afterwards. Throughput is in bytes per second of real time.
+//
+//   media_staging_bench [--benchmark_filter=...]
+// The files live in $VEXLO_BENCH_TMP, else the system's temporary folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vexlo/media/media_files.h"
+#include "vexlo/media/media_staging.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace vexlo;
+
+constexpr std::uint64_t kSourceBytes = 2ull * 1024 * 1024 * 1024;
+
+const stdfs::path& scratch() {
+  static stdfs::path dir = [] {
+    const char* base = std::getenv("VEXLO_BENCH_TMP");
+    stdfs::path d = stdfs::path(base && *base ? base : stdfs::temp_directory_path().string()) /
+                    ("vexlo-staging-bench-" + std::to_string(::getpid()));
+    stdfs::create_directories(d / "Bench.vexlo");
+    // Incompressible bytes, written once for every benchmark.
+    std::vector<char> block(8 << 20);
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+      std::uint64_t v = random();
+      std::memcpy(block.data() + i, &v, 8);
+    }
+    int fd = ::open((d / "source.mp4").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::uint64_t done = 0; done < kSourceBytes; done += block.size())
+      if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+    ::fsync(fd);
+    ::close(fd);
+    std::atexit([] {
+      std::error_code ec;
+      stdfs::remove_all(dir, ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+media::HeldMediaSource held_source(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto facts = media::read_file_facts(fd);
+  return media::HeldMediaSource{path, facts->modified, facts->size, fs::UniqueFd(fd), media::MediaKind::Video};
+}
+
+void BM_StageMediaInputCopy(benchmark::State& state) {
+  const stdfs::path dir = scratch();
+  media::LocalMediaRegistry registry;
+  auto token = *registry.begin_media_owner_epoch("bench", (dir / "Bench.vexlo").string());
+  for (auto _ : state) {
+    auto copy = media::stage_media_input_copy((dir / "Bench.vexlo").string(), held_source((dir / "source.mp4").string()),
+                                              registry, token);
+    if (!copy.ok()) {
+      state.SkipWithError(copy.error().code.c_str());
+      return;
+    }
+    state.PauseTiming();
+    (void)media::stage_cleanup_error(*copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
+}
+
+void BM_Cp(benchmark::State& state) {
+  const stdfs::path dir = scratch();
+  const std::string command = "cp '" + (dir / "source.mp4").string() + "' '" + (dir / "copy.mp4").string() + "'";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("cp failed");
+      return;
+    }
+    state.PauseTiming();
+    stdfs::remove(dir / "copy.mp4");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
+}
+
+BENCHMARK(BM_StageMediaInputCopy)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
