@@ -32,6 +32,7 @@ platform::WebviewWindowOptions chrome_options(Shell& shell, const ChromeWindow& 
   o.always_on_top = true;
   o.skip_taskbar = true;
   o.transparent = true;
+  o.defer_page = true;
   return o;
 }
 
@@ -46,6 +47,9 @@ Status create_declared_windows(Shell& shell) {
   for (const auto& declaration : shell.context().config.windows) {
     if (!declaration.create_at_start) continue;
     platform::WebviewWindowOptions o = shell.bridge().window_options(declaration);
+    // The capture overlay must appear at once; every other page waits for
+    // its window's first showing.
+    o.defer_page = !declaration.label.starts_with("overlay-");
     VX_TRY(shell.create_window(o));
   }
   return {};

@@ -11,6 +11,7 @@
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/settings/global_shortcuts.h"
 #include "vexlo/settings/preferences_owner.h"
+#include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/usage_statistics.h"
 #include "vexlo/update_safety/preparation_commands.h"
@@ -156,13 +157,32 @@ Status setup_app(Shell& shell) {
 
   VX_TRY(shell.build_tray(loaded));
 
-  if (show_main_at_end) show_main_window(app, std::nullopt);
+  if (show_main_at_end) {
+    show_main_window(app, std::nullopt);
+    // The user learns which file, why, and what the program does meanwhile,
+    // in their language; a terminal line alone reaches nobody.
+    if (auto recovery = settings::preferences_recovery(*state)) {
+      const Language language = resolve_interface_language(loaded.interfaceLanguage);
+      runtime::record_diagnostic_event("app", "preferences-recovery",
+                                       {{"file", recovery->file},
+                                        {"cause", settings::recovery_cause_name(recovery->cause)},
+                                        {"detail", recovery->detail}});
+      show_notification(app, settings::recovery_notice(*recovery, language), NotificationTarget::General);
+    }
+  }
 
+  // What the user can rely on: the shortcuts actually registered and the
+  // ones the tray shows beside its entries.
+  std::size_t tray_shortcuts = 0;
+  if (shell.tray())
+    for (const platform::TrayMenuEntry& entry : shell.tray()->menu_entries())
+      if (entry.accelerator) ++tray_shortcuts;
   nlohmann::json windows = nlohmann::json::array();
   for (const std::string& label : app.host().window_labels()) windows.push_back(label);
   runtime::record_diagnostic_event("app", "setup-complete",
                                    {{"windows", windows}, {"recoveryMode", recovery_mode},
-                                    {"globalShortcuts", shell.hotkeys() != nullptr}});
+                                    {"globalShortcuts", shell.shortcuts_held() > 0},
+                                    {"trayShortcuts", tray_shortcuts}});
   return {};
 }
 

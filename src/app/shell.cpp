@@ -21,6 +21,11 @@ bool closes_to_hide(std::string_view label) {
 
 Shell* find_shell(commands::App& app) { return app.states().get<Shell>().get(); }
 
+Language current_language(commands::App& app) {
+  auto state = app.states().get<settings::SettingsState>();
+  return state ? state->language() : resolve_interface_language("system");
+}
+
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app) {
   auto services = app.states().get<DesktopServices>();
   return services ? services : std::make_shared<DesktopServices>();
@@ -80,7 +85,7 @@ TrayActions Shell::tray_actions() {
       std::thread([app, services, screenshot, group] {
         runtime::begin_diagnosed_thread("tray-capture");
         Status s = services->begin_capture_overlays(*app, screenshot, group);
-        if (!s.ok()) show_notification(*app, s.error().message, NotificationTarget::General);
+        if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
       }).detach();
     };
   }
@@ -117,7 +122,9 @@ Status Shell::build_tray(const settings::Settings& settings) {
   spec.icon_width = spec.icon_height = static_cast<int>(webhost::kDefaultIconSide);
   spec.icon_folder = folder;
   spec.tooltip = std::string(tray_tooltip(language));
-  spec.entries = tray_menu_entries(settings, language);
+  // A shortcut that is not registered (recovery state, taken by another
+  // program, no facility) is not shown beside its entry.
+  spec.entries = tray_menu_entries(settings, language, [this](const platform::Hotkey& h) { return shortcut_held(h); });
   TrayActions actions = tray_actions();
   // The handler keeps the language of this build.
   spec.on_menu_event = [actions, language](std::string_view id) { handle_tray_menu_event(actions, language, id); };
@@ -132,7 +139,7 @@ void Shell::open_hotkeys() {
     hotkeys_error_ = opened.error().message;
     return;
   }
-  hotkeys_ = std::move(opened).value();
+  hotkeys_ = std::make_unique<RegisteredHotkeys>(std::move(opened).value());
   hotkeys_->set_handler([this](const platform::Hotkey& hotkey, bool pressed) {
     // Releases are ignored; the press is handled on the main thread.
     if (!pressed) return;
@@ -174,7 +181,7 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
     std::thread([app, services, screenshot, group] {
       runtime::begin_diagnosed_thread("hotkey-capture");
       Status s = services->begin_capture_overlays(*app, screenshot, group);
-      if (!s.ok()) show_notification(*app, s.error().message, NotificationTarget::General);
+      if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
     }).detach();
   };
   switch (*action) {

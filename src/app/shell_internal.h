@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registered_hotkeys.h"
 #include "vexlo/app/app_state.h"
 #include "vexlo/app/shell.h"
 #include "vexlo/app/tray_menu.h"
@@ -55,6 +56,9 @@ class Shell {
   // The global-shortcut facility, or the reason there is none.
   void open_hotkeys();
   platform::GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
+  // Whether the facility holds this combination now (none without one).
+  bool shortcut_held(const platform::Hotkey& hotkey) const { return hotkeys_ && hotkeys_->holds(hotkey); }
+  std::size_t shortcuts_held() const { return hotkeys_ ? hotkeys_->count() : 0; }
   const std::string& hotkeys_error() const { return hotkeys_error_; }
   Status register_shortcuts(const settings::Settings& settings);
 
@@ -73,12 +77,14 @@ class Shell {
   std::vector<std::function<void()>> early_jobs_;
 
   std::unique_ptr<platform::TrayIcon> tray_;  // main thread
-  std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
+  std::unique_ptr<RegisteredHotkeys> hotkeys_;
   std::string hotkeys_error_;
   std::optional<platform::Autostart> autostart_;
 };
 
 Shell* find_shell(commands::App& app);
+// The interface language of the current settings.
+Language current_language(commands::App& app);
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app);
 
 // The windows the shell builds itself.

@@ -39,14 +39,36 @@ constexpr LocalizedText kCollageCleared{"Склейка очищена: {} фр�
 constexpr LocalizedText kGroupCleared{"Группа очищена: {} фрагм.", "Групу очищено: {} фрагм.", "Group cleared: {} items"};
 constexpr LocalizedText kGroupEmpty{"Группа уже пуста", "Група вже порожня", "The group is already empty"};
 
-TrayMenuEntry item(const EntryText& text, Language language, const std::string* accelerator = nullptr) {
+struct CodeText {
+  std::string_view code_prefix;
+  LocalizedText text;
+};
+constexpr CodeText kRefusals[] = {
+    {"COLLAGE_ADMISSION_REQUIRED",
+     {"Склейка снимков недоступна в этой версии Vexlo", "Склейка знімків недоступна в цій версії Vexlo",
+      "Capture collages are not available in this version of Vexlo"}},
+    {"CAPTURE_WORK_ALREADY_ACTIVE",
+     {"Снимок экрана уже выполняется", "Знімок екрана вже виконується", "A capture is already in progress"}},
+    {"OVERLAY_",
+     {"Vexlo обновляется; повторите через минуту", "Vexlo оновлюється; повторіть за хвилину",
+      "Vexlo is being updated; try again in a moment"}},
+};
+constexpr LocalizedText kRefused{"Действие не удалось начать ({})", "Дію не вдалося розпочати ({})",
+                                 "The action could not be started ({})"};
+
+using ShownAccelerator = std::function<bool(const platform::Hotkey&)>;
+
+TrayMenuEntry item(const EntryText& text, Language language, const std::string* accelerator = nullptr,
+                   const ShownAccelerator& shown = {}) {
   TrayMenuEntry e;
   e.id = text.id;
   e.label = std::string(text.label.in(language));
   if (accelerator) {
     // An empty or unparsable shortcut leaves the entry without one.
-    if (auto parsed = settings::parse_accelerator(*accelerator); parsed.ok())
-      e.accelerator = platform::Hotkey{parsed->modifiers, parsed->key};
+    if (auto parsed = settings::parse_accelerator(*accelerator); parsed.ok()) {
+      platform::Hotkey hotkey{parsed->modifiers, parsed->key};
+      if (!shown || shown(hotkey)) e.accelerator = std::move(hotkey);
+    }
   }
   return e;
 }
@@ -59,20 +81,21 @@ TrayMenuEntry separator() {
 
 }  // namespace
 
-std::vector<TrayMenuEntry> tray_menu_entries(const settings::Settings& s, Language language) {
+std::vector<TrayMenuEntry> tray_menu_entries(const settings::Settings& s, Language language,
+                                             const ShownAccelerator& shown) {
   TrayMenuEntry pause = item(kPause, language);
   pause.kind = TrayMenuEntry::Kind::Check;
   pause.checked = false;
   return {
-      item(kScreenshot, language, &s.screenshotShortcut),
-      item(kScreenshotGroup, language, &s.screenshotGroupShortcut),
+      item(kScreenshot, language, &s.screenshotShortcut, shown),
+      item(kScreenshotGroup, language, &s.screenshotGroupShortcut, shown),
       item(kClearScreenshotGroup, language),
-      item(kRecognize, language, &s.shortcut),
-      item(kRecognizeGroup, language, &s.groupShortcut),
+      item(kRecognize, language, &s.shortcut, shown),
+      item(kRecognizeGroup, language, &s.groupShortcut, shown),
       item(kClearGroup, language),
       item(kLast, language),
-      item(kPauseRecording, language, &s.video.pauseRecordShortcut),
-      item(kStopRecording, language, &s.video.stopRecordShortcut),
+      item(kPauseRecording, language, &s.video.pauseRecordShortcut, shown),
+      item(kStopRecording, language, &s.video.stopRecordShortcut, shown),
       separator(),
       item(kSettings, language),
       pause,
@@ -85,6 +108,13 @@ std::string_view tray_tooltip(Language language) { return kTooltip.in(language);
 
 std::string screenshot_group_cleared_message(Language language, std::size_t count) {
   return format_localized(kCollageCleared, language, std::to_string(count));
+}
+
+std::string refusal_notice(const Error& error, Language language) {
+  if (!error.message.empty()) return error.message;
+  for (const CodeText& known : kRefusals)
+    if (error.code.starts_with(known.code_prefix)) return std::string(known.text.in(language));
+  return format_localized(kRefused, language, error.code.empty() ? std::string_view("?") : std::string_view(error.code));
 }
 
 std::string ocr_group_cleared_message(Language language, std::size_t count) {

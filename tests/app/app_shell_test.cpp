@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "notification_bus.h"
+#include "vexlo/core/digest.h"
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
 #include <X11/Xlib.h>
 
@@ -45,6 +48,8 @@ std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string sha256_file(const fs::path& p) { return vexlo::sha256_hex(read_file(p)); }
 
 // One run of the program with its own data folder (so its diagnostics
 // session is alone there) and standard error in a file.
@@ -305,25 +310,62 @@ TEST(AppShell, DisabledGuardLetsCopiesRunSideBySide) {
   expect_clean_end(unguarded);
 }
 
-TEST(AppShell, RecoveryModeShowsSettingsWithoutQuickAccess) {
-  const fs::path config = tmp() / "recovery-config";
-  fs::create_directories(config / "vexlo");
-  std::ofstream(config / "vexlo" / "settings.json") << "{ this is not json";
-  Program program("recovery", {{"XDG_CONFIG_HOME", config.string()}, {"VEXLO_DISABLE_SINGLE_INSTANCE", "1"}});
-  auto setup = program.wait_event("setup-complete");
-  ASSERT_TRUE(setup) << program.stderr_text();
-  EXPECT_EQ((*setup)["data"]["recoveryMode"], true);
-  const std::string line = "Preferences require recovery; original files are protected from writes";
-  EXPECT_NE(program.stderr_text().find(line + "\n"), std::string::npos);
-  bool recorded = false;
-  for (auto& e : program.events()) recorded |= e["event"] == "stderr" && e["data"]["message"] == line;
-  EXPECT_TRUE(recorded);
-  EXPECT_TRUE(wait_viewable("main", true));
-  for (const auto& label : kQuickWindows) EXPECT_FALSE(program_window(label)) << label;
-  EXPECT_TRUE(wait_exists("recording-frame"));
-  EXPECT_EQ(read_file(config / "vexlo" / "settings.json"), "{ this is not json") << "the original stays untouched";
-  program.terminate();
-  expect_clean_end(program);
+// A settings file the program cannot read: the recovery state, told to the
+// user (which file, why) in a notification; no shortcut is registered and
+// the tray shows none; the file stays byte for byte as it was.
+TEST(AppShell, RecoveryModeExplainsItselfAndLeavesTheFileAlone) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* cause;
+  };
+  const std::string valid_start = R"({"version":1,"shortcut":"Ctrl+Shift+O")";
+  const std::vector<Case> cases = {
+      {"garbage", "{ this is not json", "not-json"},
+      {"truncated", valid_start, "not-json"},
+      {"huge", std::string(10u << 20, ' ') + "{}", "too-large"},
+      {"mistyped", R"({"shortcut": 5})", "wrong-content"},
+  };
+  vexlo::test::NotificationBus bus;
+  ASSERT_TRUE(bus.ok()) << "no private session bus with a notification service";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path config = tmp() / (std::string("recovery-config-") + c.name);
+    fs::create_directories(config / "vexlo");
+    const fs::path file = config / "vexlo" / "settings.json";
+    std::ofstream(file, std::ios::binary) << c.content;
+    const std::string digest_before = sha256_file(file);
+    const std::size_t notices_before = bus.notices().size();
+    Program program(std::string("recovery-") + c.name,
+                    {{"XDG_CONFIG_HOME", config.string()}, {"VEXLO_DISABLE_SINGLE_INSTANCE", "1"},
+                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"LANGUAGE", "en"}, {"LANG", "en_US.UTF-8"}});
+    auto setup = program.wait_event("setup-complete");
+    ASSERT_TRUE(setup) << program.stderr_text();
+    EXPECT_EQ((*setup)["data"]["recoveryMode"], true);
+    EXPECT_EQ((*setup)["data"]["globalShortcuts"], false) << "no shortcut is registered in the recovery state";
+    EXPECT_EQ((*setup)["data"]["trayShortcuts"], 0) << "the tray shows no shortcut that does not work";
+    auto recovery = program.event("preferences-recovery");
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ((*recovery)["data"]["file"], file.string());
+    EXPECT_EQ((*recovery)["data"]["cause"], c.cause);
+
+    const std::string line = "Preferences require recovery; original files are protected from writes";
+    EXPECT_NE(program.stderr_text().find(line + "\n"), std::string::npos);
+    EXPECT_TRUE(wait_viewable("main", true));
+    for (const auto& label : kQuickWindows) EXPECT_FALSE(program_window(label)) << label;
+
+    std::vector<vexlo::test::Notice> notices;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((notices = bus.notices()).size() == notices_before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_GT(notices.size(), notices_before) << "no notification reached the notification service";
+    const std::string body = notices.back().body;
+    EXPECT_NE(body.find(file.string()), std::string::npos) << body;
+    EXPECT_NE(body.find("without global shortcuts"), std::string::npos) << body;
+    program.terminate();
+    expect_clean_end(program);
+    EXPECT_EQ(sha256_file(file), digest_before) << "the original stays untouched";
+  }
 }
 
 TEST(AppShell, TakenShortcutShowsTheSettingsAndStartsAnyway) {

@@ -58,6 +58,38 @@ TEST(TrayMenu, EntriesInOrderWithLanguageAndAccelerators) {
   EXPECT_EQ(tray_tooltip(Language::Ukrainian), "Vexlo — виділіть область, щоб скопіювати текст");
 }
 
+// Only shortcuts that are registered appear beside their entries.
+TEST(TrayMenu, ShowsOnlyTheAcceleratorsItIsToldAreHeld) {
+  settings::Settings s = settings::default_settings();
+  s.screenshotShortcut = "Control+PrintScreen";
+  s.shortcut = "CommandOrControl+Shift+X";
+  const platform::Hotkey held{platform::kHotkeyControl | platform::kHotkeyShift, "X"};
+  const auto some = tray_menu_entries(s, Language::English, [&](const platform::Hotkey& h) { return h == held; });
+  EXPECT_FALSE(some[0].accelerator) << "not registered: not shown";
+  ASSERT_TRUE(some[3].accelerator);
+  EXPECT_EQ(*some[3].accelerator, held);
+  const auto none = tray_menu_entries(s, Language::English, [](const platform::Hotkey&) { return false; });
+  for (const auto& e : none) EXPECT_FALSE(e.accelerator) << e.id;
+}
+
+// A refusal always reads as a sentence in the user's language.
+TEST(TrayMenu, RefusalsAlwaysHaveAText) {
+  struct Case {
+    Error error;
+    Language language;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::English, "Capture collages are not available in this version of Vexlo"},
+      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::Russian, "Склейка снимков недоступна в этой версии Vexlo"},
+      {{"CAPTURE_WORK_ALREADY_ACTIVE", ""}, Language::Ukrainian, "Знімок екрана вже виконується"},
+      {{"OVERLAY_UPDATE_BUSY", ""}, Language::English, "Vexlo is being updated; try again in a moment"},
+      {{"SOMETHING_NEW", ""}, Language::English, "The action could not be started (SOMETHING_NEW)"},
+      {{"CAPTURE_MESSAGE", "Could not capture the display: gone"}, Language::Russian, "Could not capture the display: gone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal_notice(c.error, c.language), c.expected) << c.error.code;
+}
+
 struct Recorder {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, bool>> notes;

@@ -68,6 +68,16 @@ class X11Painter {
     sync();
   }
 
+  // One colour over the whole root window.
+  void paint_solid(std::uint32_t colour) {
+    xcb_gcontext_t gc = xcb_generate_id(c_);
+    const std::uint32_t values[] = {colour};
+    xcb_create_gc(c_, gc, screen_->root, XCB_GC_FOREGROUND, values);
+    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(height())};
+    xcb_poly_fill_rectangle(c_, screen_->root, gc, 1, &all);
+    xcb_free_gc(c_, gc);
+    sync();
+  }
   // RandR monitors side by side across the screen (RandR 1.5), set through
   // Xlib: XCB's encoding of this request is broken in the packaged version.
   bool split_monitors(int count) {

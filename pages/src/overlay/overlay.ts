@@ -219,6 +219,31 @@ class Screen {
   async playFeedback(): Promise<void> {
     invoke('play_screenshot_feedback').catch((e) => log('feedback sound', e));
   }
+
+  // Gives the canvases' pixel memory back at once instead of at the next
+  // collection; a zero-sized canvas holds no backing store.
+  release(): void {
+    for (const c of [this.frame, this.view, this.ui]) {
+      c.width = 0;
+      c.height = 0;
+    }
+    this.root.remove();
+  }
+}
+
+// Draws at most once per displayed frame, always with the newest input: a
+// drawing made outside the rendering step may reach the screen only with the
+// next event, which leaves the picture one pointer move behind.
+function frameScheduler(draw: () => void, signal: AbortSignal): () => void {
+  let pending = false;
+  return () => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      if (!signal.aborted) draw();
+    });
+  };
 }
 
 // ---- selection screen (recognition, video, group) ---------------------------
@@ -246,7 +271,9 @@ function selectionScreen(screen: Screen): void {
   };
   redraw();
   const cancel = () => {
-    if (!screen.busy) invoke('cancel_capture').catch((e) => log('cancel', e));
+    if (screen.busy) return;
+    screen.busy = true;
+    void leaveCapture(() => invoke('cancel_capture'));
   };
   screen.on<PointerEvent>(window, 'pointerdown', (e) => {
     if (screen.busy || e.button !== 0) return;
@@ -255,10 +282,11 @@ function selectionScreen(screen: Screen): void {
     rect = rectFromPoints(start, start);
     redraw();
   });
+  const scheduleRedraw = frameScheduler(redraw, screen.signal);
   screen.on<PointerEvent>(window, 'pointermove', (e) => {
     if (!start || screen.busy) return;
     rect = rectFromPoints(start, screen.point(e));
-    redraw();
+    scheduleRedraw();
   });
   screen.on<PointerEvent>(window, 'pointerup', (e) => {
     if (!start || screen.busy || e.button !== 0) return;
@@ -277,12 +305,12 @@ function selectionScreen(screen: Screen): void {
     }
     const f = toFractions(r, screen.width, screen.height);
     const selection = { screenNumber: p.screenNumber, ocrAdmissionNonce: p.ocrAdmissionNonce, ...f };
-    void (async () => {
+    void leaveCapture(async () => {
       await invoke('hide_capture_overlays').catch((error) => log('hide', error));
       await invoke(p.videoMode ? 'complete_video_selection' : 'complete_selection', { selection }).catch((error) =>
         log('complete', error),
       );
-    })();
+    });
   });
   screen.on<MouseEvent>(window, 'contextmenu', (e) => {
     e.preventDefault();
@@ -354,7 +382,9 @@ function screenshotScreen(screen: Screen): void {
   }
 
   const cancel = () => {
-    if (!screen.busy) invoke('cancel_capture').catch((e) => log('cancel', e));
+    if (screen.busy) return;
+    screen.busy = true;
+    void leaveCapture(() => invoke('cancel_capture'));
   };
 
   function renderView(): void {
@@ -523,13 +553,17 @@ function screenshotScreen(screen: Screen): void {
       c.putImageData(img, 0, 0);
     }
     const dataUrl = out.toDataURL(mimeOf(p.screenshotFormat), Math.min(100, Math.max(1, p.screenshotQuality)) / 100);
-    await invoke('hide_capture_overlays').catch((e) => log('hide', e));
-    try {
-      await invoke('complete_screenshot', { submission: { dataUrl, width: fr.width, height: fr.height } });
-    } catch (e) {
-      log('complete', e);
-      await invoke('cancel_capture').catch((error) => log('cancel', error));
-    }
+    out.width = 0;
+    out.height = 0;
+    await leaveCapture(async () => {
+      await invoke('hide_capture_overlays').catch((e) => log('hide', e));
+      try {
+        await invoke('complete_screenshot', { submission: { dataUrl, width: fr.width, height: fr.height } });
+      } catch (e) {
+        log('complete', e);
+        await invoke('cancel_capture').catch((error) => log('cancel', error));
+      }
+    });
   }
 
   // ---- input ----
@@ -577,6 +611,7 @@ function screenshotScreen(screen: Screen): void {
     gesture = { start: at, last: at, path: [at], index: -1 };
   });
 
+  const scheduleRedraw = frameScheduler(redraw, screen.signal);
   screen.on<PointerEvent>(window, 'pointermove', (e) => {
     screen.pointer = screen.point(e);
     alt = e.altKey;
@@ -594,7 +629,7 @@ function screenshotScreen(screen: Screen): void {
         renderView();
       }
     }
-    redraw();
+    scheduleRedraw();
   });
 
   screen.on<PointerEvent>(window, 'pointerup', (e) => {
@@ -695,6 +730,8 @@ function screenshotScreen(screen: Screen): void {
 // ---- the flow of one capture ----------------------------------------------------
 
 let current: AbortController | null = null;
+let shown: Screen | null = null;
+let customFont: FontFace | null = null;
 
 async function loadFont(dataUrl: string | null): Promise<void> {
   if (!dataUrl) return;
@@ -702,13 +739,49 @@ async function loadFont(dataUrl: string | null): Promise<void> {
     const face = new FontFace('Vexlo Custom', `url(${dataUrl})`);
     await face.load();
     document.fonts.add(face);
+    customFont = face;
   } catch (error) {
     log('custom font', error);
   }
 }
 
-export async function startCapture(): Promise<void> {
+// The end of a capture: nothing of it stays in the page (listeners, frame,
+// canvases, font), so the window holds no screen the user has left and the
+// next showing can only paint the next capture.
+export function endCapture(): void {
   current?.abort();
+  current = null;
+  shown?.release();
+  shown = null;
+  if (customFont) document.fonts.delete(customFont);
+  customFont = null;
+  document.body.replaceChildren();
+}
+
+// A shown window only repaints while it is shown: the page is emptied and
+// painted empty before the window goes, so the picture it keeps while
+// hidden is an empty one and never the capture that just ended.
+function paintedEmpty(): Promise<void> {
+  return new Promise((resolve) => {
+    // A hidden page gets no animation frames; never wait long for them.
+    const fallback = window.setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        window.clearTimeout(fallback);
+        resolve();
+      }),
+    );
+  });
+}
+
+async function leaveCapture(then: () => Promise<unknown>): Promise<void> {
+  endCapture();
+  await paintedEmpty();
+  await then().catch((error) => log('end', error));
+}
+
+export async function startCapture(): Promise<void> {
+  endCapture();
   const controller = new AbortController();
   current = controller;
   let payload: OverlayPayload;
@@ -731,6 +804,7 @@ export async function startCapture(): Promise<void> {
   if (payload.screenshotMode) await loadFont(payload.customFontDataUrl);
   if (controller.signal.aborted) return;
   const screen = new Screen(payload, frame, controller.signal);
+  shown = screen;
   if (payload.screenshotMode) screenshotScreen(screen);
   else selectionScreen(screen);
   // The screen is drawn; the window shows itself now. (Not from an

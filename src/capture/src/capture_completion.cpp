@@ -6,6 +6,8 @@
 #include "capture_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/platform/clipboard.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/capture_admission.h"
 
 namespace vexlo::capture {
@@ -138,6 +140,10 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
   auto result = run_screenshot_completion(app, submission, std::move(*work), mode);
   if (!result) {
     const std::string text = result.error().message.empty() ? result.error().code : result.error().message;
+    // A lost save must be findable after the notification is gone.
+    runtime::record_diagnostic_event("capture", "screenshot-failed", {{"code", result.error().code}, {"error", text}});
+    runtime::record_native_stderr_line(text);
+    runtime::write_stderr_line(text);
     notify(app, text, group);
     return result.error();
   }

@@ -256,7 +256,12 @@ void hide_capture_overlays(commands::App& app) {
   auto desktop = app.states().get<CaptureDesktop>();
   if (!desktop || !desktop->hide_window) return;
   const std::vector<std::string> labels = desktop->window_labels ? desktop->window_labels() : app.host().window_labels();
-  for (const std::string& label : overlay_window_labels(labels)) (void)desktop->hide_window(label);
+  for (const std::string& label : overlay_window_labels(labels)) {
+    (void)desktop->hide_window(label);
+    // An end the page did not start itself: the page lets go of the capture
+    // (its frame, canvases and listeners) all the same.
+    if (desktop->eval_script) (void)desktop->eval_script(label, "window.__VEXLO_END__?.()");
+  }
 }
 
 void hide_quick_overlay(commands::App& app) {

@@ -30,6 +30,8 @@ constexpr LocalizedText kCannotCopy{"Не удалось скопировать 
 constexpr LocalizedText kCannotCreateFolder{"Не удалось создать папку", "Не вдалося створити папку",
                                             "Could not create folder"};
 constexpr LocalizedText kCannotSave{"Не удалось сохранить", "Не вдалося зберегти", "Could not save"};
+constexpr LocalizedText kStillOnClipboard{"Снимок скопирован в буфер обмена", "Знімок скопійовано в буфер обміну",
+                                          "The capture is on the clipboard"};
 
 // Bound on " (n)" suffixes; far beyond what captures in one millisecond reach.
 constexpr int kMaxNameSuffix = 1000;
@@ -194,13 +196,18 @@ Result<ScreenshotResult> save_or_copy_screenshot(const settings::Settings& setti
       copy_failure = with_detail(kCannotCopy, language, copied.error().message);
   }
   if (settings.screenshotSave) {
+    // A save that fails after a good copy says so: the capture is not lost.
+    auto unsaved = [&](Error error) {
+      if (settings.screenshotCopy && !copy_failure) error.message += ". " + std::string(kStillOnClipboard.in(language));
+      return error;
+    };
     auto folder = resolve_screenshot_directory(settings);
-    if (!folder) return folder.error();
+    if (!folder) return unsaved(folder.error());
     auto saved = save_screenshot_file(*folder, screenshot_file_stem(now), decoded.extension, decoded.file_bytes, language);
     if (!saved) {
       // Both failed: the copy's text first, since it happened first.
       if (copy_failure) return message(*copy_failure + "; " + saved.error().message);
-      return saved.error();
+      return unsaved(saved.error());
     }
     result.savedPath = saved->string();
   }

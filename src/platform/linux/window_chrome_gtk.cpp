@@ -57,6 +57,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void free_hooks(gpointer data) { delete static_cast<Hooks*>(data); }
 
+// A window whose page is built on its first showing gets its web view later.
+void on_child_added(GtkContainer*, GtkWidget* child, gpointer data) {
+  if (WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), data);
+}
+
 }  // namespace
 
 Status install_window_hooks(std::string_view label, WindowHooks hooks) {
@@ -67,6 +72,7 @@ Status install_window_hooks(std::string_view label, WindowHooks hooks) {
   g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), h);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
   if (child && WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
+  else g_signal_connect(window, "add", G_CALLBACK(&on_child_added), h);
 
   // The window system learns the label as the window's class, so tools
   // (and tests) can tell the program's windows apart while they are hidden.

@@ -5,6 +5,7 @@
 
 #include "vexlo/platform/folder_dialog.h"
 
+#include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::settings {
@@ -44,6 +45,12 @@ std::string get_interface_language_body(SettingsState& state) {
 }
 
 std::string get_interface_theme_body(SettingsState& state) { return state.snapshot().interfaceTheme; }
+
+// Why the program runs in the recovery state, or null when it does not.
+Reply get_preferences_recovery_body(SettingsState& state) {
+  auto recovery = preferences_recovery(state);
+  return recovery ? Reply::json_text(write_preferences_recovery_json(*recovery, state.language())) : Reply::null();
+}
 
 Reply get_usage_statistics_body(SettingsState& state) {
   UsageStatisticsState usage = state.documents.snapshot_usage_statistics();
@@ -87,6 +94,7 @@ void register_settings_commands(commands::CommandTable& table) {
   table.add("poll_print_screen_shortcut", Mode::Main, &poll_print_screen_shortcut_body);
   table.add("get_interface_language", Mode::Main, &get_interface_language_body);
   table.add("get_interface_theme", Mode::Main, &get_interface_theme_body);
+  table.add("get_preferences_recovery", Mode::Main, &get_preferences_recovery_body);
   table.add("get_usage_statistics", Mode::Main, &get_usage_statistics_body);
   table.add("choose_screenshot_directory", Mode::Blocking, &choose_screenshot_directory_body);
   table.add("choose_video_directory", Mode::Blocking, &choose_video_directory_body);

@@ -59,6 +59,7 @@ Result<Settings> preferences_settings_startup(PreferencesState& held, SettingsSt
     slot.state = PreferencesSlotState::RecoveryRequired;
     slot.persisted_revision.reset();
     slot.pending_error = load.read_error.value_or("Preferences load blocked");
+    held.settings_recovery = load.recovery;
     return default_settings();
   }
   if (load.source == StartupSource::Loaded) {

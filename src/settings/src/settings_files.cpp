@@ -65,6 +65,7 @@ SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings
       return load;
     case Kind::Failed:
       load.settings = default_settings();
+      load.recovery = PreferencesRecovery{outcome.file, recovery_cause(outcome.error_code), outcome.error};
       load.read_error = std::move(outcome.error);
       load.source = StartupSource::RecoveryRequired;
       return load;
@@ -83,6 +84,7 @@ SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings
       break;
     case Kind::Failed:
       load.settings = default_settings();
+      load.recovery = PreferencesRecovery{legacy.file, recovery_cause(legacy.error_code), legacy.error};
       load.read_error = std::move(legacy.error);
       load.source = StartupSource::RecoveryRequired;
       break;

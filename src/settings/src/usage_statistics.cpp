@@ -190,6 +190,7 @@ Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
       slot.state = PreferencesSlotState::RecoveryRequired;
       slot.persisted_revision.reset();
       slot.pending_error = outcome.error.empty() ? std::string("Preferences load blocked") : outcome.error;
+      held.usage_recovery = PreferencesRecovery{outcome.file, recovery_cause(outcome.error_code), outcome.error};
       return UsageStatisticsState{};
   }
   return UsageStatisticsState{};

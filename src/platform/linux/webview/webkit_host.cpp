@@ -1,12 +1,16 @@
 // WebKitGTK behind the web view host interface: one web context for the
 // program with its URI schemes, one user content manager per window (so a
 // script message always knows its window), GTK windows on the main loop.
+// Every web view is created related to one that already exists, so all the
+// program's pages live in a single web content process instead of one
+// process (~50 MB) per window.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +25,9 @@ constexpr gsize kMaxRequestBody = 512u << 20;
 struct Window {
   std::string label;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // null while a deferred page waits for the first showing
   WebKitUserContentManager* content = nullptr;
+  std::shared_ptr<const WebviewWindowOptions> deferred;
 };
 
 class WebkitHost;
@@ -75,27 +80,6 @@ class WebkitHost final : public WebviewHost {
     if (windows_.count(o.label)) return make_error("WINDOW_EXISTS", "a window labelled " + o.label + " already exists");
     Window w;
     w.label = o.label;
-    w.content = webkit_user_content_manager_new();
-    for (const std::string& script : o.init_scripts) {
-      WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(w.content, user);
-      webkit_user_script_unref(user);
-    }
-    g_signal_connect(w.content, "script-message-received::vexlo", G_CALLBACK(&WebkitHost::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(w.content, "vexlo");
-
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                          w.content, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (options_.software_rendering)
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                             WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
-
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w.window);
     gtk_window_set_title(win, o.title.c_str());
@@ -116,8 +100,6 @@ class WebkitHost final : public WebviewHost {
       GdkScreen* screen = gtk_widget_get_screen(w.window);
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
       gtk_widget_set_app_paintable(w.window, TRUE);
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(w.view, &clear);
     }
     if (auto icon = o.icon ? o.icon : options_.default_icon) {
       GBytes* bytes = g_bytes_new_static(icon->pixels, static_cast<gsize>(icon->width) * icon->height * 4);
@@ -127,18 +109,74 @@ class WebkitHost final : public WebviewHost {
       g_object_unref(pixbuf);
       g_bytes_unref(bytes);
     }
-    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     g_object_set_data_full(G_OBJECT(w.window), "vexlo-label", g_strdup(o.label.c_str()), g_free);
     g_signal_connect(w.window, "destroy", G_CALLBACK(&WebkitHost::on_destroy), this);
-    gtk_widget_show(GTK_WIDGET(w.view));
 
+    const bool deferred = o.defer_page && !o.visible;
+    if (deferred) {
+      w.deferred = std::make_shared<const WebviewWindowOptions>(o);
+      // Whoever shows the window (this host or the window chrome) builds its page.
+      g_signal_connect(w.window, "show", G_CALLBACK(&WebkitHost::on_first_show), this);
+    }
     {
       std::lock_guard lock(labels_mutex_);
       windows_.emplace(o.label, w);
     }
-    webkit_web_view_load_uri(w.view, o.url.c_str());
+    if (!deferred) build_view(*find(o.label), o);
     if (o.visible) gtk_widget_show(w.window);
     return {};
+  }
+
+  // The page of a window: its own content manager (scripts and message
+  // channel know the window), related to a living view for the shared process.
+  void build_view(Window& w, const WebviewWindowOptions& o) {
+    w.content = webkit_user_content_manager_new();
+    for (const std::string& script : o.init_scripts) {
+      WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w.content, user);
+      webkit_user_script_unref(user);
+    }
+    g_signal_connect(w.content, "script-message-received::vexlo", G_CALLBACK(&WebkitHost::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(w.content, "vexlo");
+
+    WebKitWebView* related = nullptr;
+    for (auto& [label, other] : windows_)
+      if (other.view && &other != &w) {
+        related = other.view;
+        break;
+      }
+    if (related)
+      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            w.content, "related-view", related, nullptr));
+    else
+      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            w.content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (options_.software_rendering)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                             WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    if (o.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+    webkit_web_view_load_uri(w.view, o.url.c_str());
+  }
+
+  static void on_first_show(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<WebkitHost*>(data);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&WebkitHost::on_first_show), data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vexlo-label"));
+    Window* w = label ? self->find(label) : nullptr;
+    if (!w || !w->deferred) return;
+    const auto options = std::move(w->deferred);
+    self->build_view(*w, *options);
   }
 
   Status show_window(std::string_view label) override {
@@ -165,7 +203,8 @@ class WebkitHost final : public WebviewHost {
   void eval_script(std::string_view label, std::string script) override {
     post_main([this, label = std::string(label), script = std::move(script)] {
       Window* w = find(label);
-      if (!w) return;
+      // A deferred page does not exist yet; it starts fresh when shown.
+      if (!w || !w->view) return;
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     });
@@ -203,7 +242,7 @@ class WebkitHost final : public WebviewHost {
 
   std::string label_of(WebKitWebView* view) {
     for (auto& [label, w] : windows_)
-      if (w.view == view) return label;
+      if (w.view && w.view == view) return label;
     return {};
   }
 
@@ -223,7 +262,7 @@ class WebkitHost final : public WebviewHost {
     auto* self = static_cast<WebkitHost*>(data);
     PageMessage message;
     for (auto& [label, w] : self->windows_) {
-      if (w.content != content) continue;
+      if (!w.content || w.content != content) continue;
       message.window_label = label;
       if (const char* uri = webkit_web_view_get_uri(w.view)) message.page_url = uri;
     }

@@ -18,10 +18,17 @@ namespace vexlo::app {
 
 inline constexpr std::string_view kTrayId = "vexlo-tray";
 
-std::vector<platform::TrayMenuEntry> tray_menu_entries(const settings::Settings& settings, Language language);
+// `shown` decides which accelerators appear beside their entries (all
+// when it is empty): the shell shows only the registered ones.
+std::vector<platform::TrayMenuEntry> tray_menu_entries(
+    const settings::Settings& settings, Language language,
+    const std::function<bool(const platform::Hotkey&)>& shown = {});
 std::string_view tray_tooltip(Language language);
 
 std::string screenshot_group_cleared_message(Language language, std::size_t count);
+// The text of a refused action (a tray entry or a shortcut): the error's
+// own text, or for a bare code a sentence in the user's language; never empty.
+std::string refusal_notice(const Error& error, Language language);
 std::string ocr_group_cleared_message(Language language, std::size_t count);
 
 // What the entries do. A service that is not part of this build is left

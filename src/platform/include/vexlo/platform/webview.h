@@ -2,6 +2,7 @@
 // Windows that show web pages (WebKitGTK on Linux): custom URI schemes that
 // the program answers, a script message channel from the pages, script
 // evaluation in a page, and the main loop that every window call runs on.
+// Every page of the program shares one web content process.
 //
 // Threads: `create_window`, `run` and the handlers run on the main thread;
 // `eval_script`, `post_main`, `quit`, `window_labels` and responders may be
@@ -72,6 +73,10 @@ struct WebviewWindowOptions {
   std::optional<RgbaImage> icon;
   // Run at the start of every document of this window, before page scripts.
   std::vector<std::string> init_scripts;
+  // The web view is built and its page loaded when the window is first
+  // shown: a window that may never appear costs no page until then. Windows
+  // that must appear at once (the capture overlay) keep theirs ready.
+  bool defer_page = false;
 };
 
 struct WebviewHostOptions {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "vexlo/core/result.h"
+#include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_files.h"
 
 namespace vexlo::settings {
@@ -34,6 +35,9 @@ struct PreferencesState {
   PreferencesSlot settings;
   PreferencesSlot usage_statistics;
   std::uint64_t global_revision = 0;
+  // Why a slot is in the recovery state, for the user; set with that state.
+  std::optional<PreferencesRecovery> settings_recovery;
+  std::optional<PreferencesRecovery> usage_recovery;
 
   PreferencesSlot& slot(PreferencesSlotId id) {
     return id == PreferencesSlotId::Settings ? settings : usage_statistics;

@@ -10,6 +10,7 @@
 
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/result.h"
+#include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_document.h"
 
 namespace vexlo::settings {
@@ -30,7 +31,9 @@ struct StoreReadOutcome {
   enum class Kind { Loaded, Missing, Failed };
   Kind kind = Kind::Missing;
   T document{};
-  std::string error;  // Failed only
+  std::string error;       // Failed only
+  std::string error_code;  // Failed only: the read's code, kStoreNotJson or kStoreWrongContent
+  std::string file;        // Failed only: the file that failed; empty when its path is unknown
 };
 
 enum class StartupSource { Loaded = 0, Migrated = 1, Defaults = 2, RecoveryRequired = 3 };
@@ -39,6 +42,7 @@ const char* startup_source_name(StartupSource source);  // "loaded", "migrated",
 struct SettingsStartupLoad {
   Settings settings;
   std::optional<std::string> read_error;  // present exactly for RecoveryRequired
+  std::optional<PreferencesRecovery> recovery;  // likewise: which file, and why
   StartupSource source = StartupSource::Defaults;
 };
 
@@ -58,20 +62,33 @@ StoreReadOutcome<T> read_store_file(const PathOrError& path, std::uint64_t limit
     out.error = *failure;
     return out;
   }
+  out.file = std::get<std::filesystem::path>(path).string();
   auto bytes = read_store_bytes(std::get<std::filesystem::path>(path), limit);
   if (!bytes.ok()) {
     out.kind = bytes.error().code == kStoreFileMissing ? Kind::Missing : Kind::Failed;
     out.error = bytes.error().message;
+    out.error_code = bytes.error().code;
     return out;
   }
-  auto parsed = json::read_text<T>(*bytes);
-  if (!parsed.ok()) {
+  // Not JSON at all and JSON of the wrong shape are told apart: the user
+  // repairs them differently.
+  auto node = json::parse_document(*bytes);
+  if (!node.ok()) {
     out.kind = Kind::Failed;
-    out.error = parsed.error().message;
+    out.error = node.error().message;
+    out.error_code = kStoreNotJson;
+    return out;
+  }
+  T record{};
+  using json::read_field;  // and the document's own reader, found with its type
+  if (Status read = read_field(*node, record); !read.ok()) {
+    out.kind = Kind::Failed;
+    out.error = read.error().message;
+    out.error_code = kStoreWrongContent;
     return out;
   }
   out.kind = Kind::Loaded;
-  out.document = std::move(parsed).value();
+  out.document = std::move(record);
   return out;
 }
 
