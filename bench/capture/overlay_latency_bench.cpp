@@ -5,7 +5,7 @@
 // figures of capture_bench.
 //
 // Run on a fresh profile with its own Xvfb:
-//   tests/run_isolated.sh --xvfb build/bench/capture/overlay_latency_bench [trials]
+//   tests/run_isolated.sh --xvfb build/overlay_latency_bench [trials]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -21,19 +21,6 @@ namespace {
 
 using namespace vexlo::test;
 using Clock = std::chrono::steady_clock;
-
-// The overlay dims its frame: a probe reads the solid colour at 58 %.
-bool shows_dimmed(Display* d, std::uint32_t colour) {
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 960, 420, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return false;
-  const unsigned long px = XGetPixel(image, 0, 0);
-  XDestroyImage(image);
-  for (int shift : {16, 8, 0}) {
-    const int want = static_cast<int>(((colour >> shift) & 0xFF) * 0.58);
-    if (std::abs(static_cast<int>((px >> shift) & 0xFF) - want) > 12) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -55,20 +42,21 @@ int main(int argc, char** argv) {
 
   std::vector<double> ms;
   for (int i = 0; i < trials + 1; ++i) {
-    const std::uint32_t colour = kSolid[static_cast<std::size_t>(i) % kSolid.size()];
-    painter.paint_solid(colour);
+    const int colour = i % static_cast<int>(kSolid.size());
+    painter.paint_solid(kSolid[colour]);
     const auto pressed = Clock::now();
     tap(d, {XK_Control_L, XK_Print});
     bool painted = false;
     while (Clock::now() - pressed < 10s)
-      if (overlay_viewable(d) && shows_dimmed(d, colour)) {
+      if (overlay_viewable(d) && overlay_painted(d, colour)) {
         painted = true;
         break;
       }
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
     tap(d, {XK_Escape});
     if (!painted || !wait_for([&] { return !overlay_viewable(d); }, 10s)) {
-      std::fprintf(stderr, "trial %d: the overlay did not show the new screen; log: %s\n", i, log.c_str());
+      std::fprintf(stderr, "trial %d: the overlay did not show the new screen (shown %d, colour %d); log: %s\n", i,
+                   overlay_viewable(d), shown_colour(d), log.c_str());
       return 1;
     }
     if (i > 0) ms.push_back(elapsed);  // the first opening also loads the page's code

@@ -4,9 +4,9 @@
 // twenty captures and after five recognitions.
 //
 // Run on a fresh profile with its own Xvfb:
-//   tests/run_isolated.sh --xvfb build/bench/memory/memory_bench
+//   tests/run_isolated.sh --xvfb build/memory_bench
 // (VEXLO_BUILD_DIR names the build folder holding `vexlo`; by default the
-// folder two levels above this program.)
+// folder of this program.)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -6,6 +8,12 @@
 #include "vexlo/app/program_entry.h"
 
 int main(int argc, char** argv) {
+  // Every capture passes full-screen frames (8 MB at 1920×1080) through
+  // several threads. With the allocator's sliding threshold such blocks
+  // come from per-thread heaps that keep their pages after the free, and
+  // the program grows by a frame per capture; a fixed threshold gives every
+  // large block its own mapping, returned on free.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::string> args(argv, argv + argc);
   const int code = vexlo::app::program_entry(args);
   // The process ends here and now: static destructors must not race the

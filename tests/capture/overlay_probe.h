@@ -76,6 +76,18 @@ inline int shown_colour(Display* d) {
   return seen;
 }
 
+// The screenshot overlay with `colour`'s frame, painted: the frame's colour
+// over the screen and the overlay's own toolbar at the bottom centre, where
+// the bare desktop shows the colour too.
+inline bool overlay_painted(Display* d, int colour) {
+  if (shown_colour(d) != colour) return false;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 960, 1040, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  const unsigned long px = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return px != (kSolid[static_cast<std::size_t>(colour)] & 0xFFFFFF);
+}
+
 inline void tap(Display* d, std::initializer_list<KeySym> chord) {
   for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
   for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
@@ -84,13 +96,13 @@ inline void tap(Display* d, std::initializer_list<KeySym> chord) {
 
 inline bool overlay_viewable(Display* d) { return find_window(d, DefaultRootWindow(d), "overlay-0").viewable; }
 
-// For the benchmarks that drive the real program: the build folder (two
-// levels above the benchmark unless VEXLO_BUILD_DIR says), one copy of the
-// program per run allowed, and a display; false without one.
+// For the benchmarks that drive the real program: the build folder (the
+// benchmark's own unless VEXLO_BUILD_DIR says), one copy of the program per
+// run allowed, and a display; false without one.
 inline bool prepare_program_bench() {
   if (!std::getenv("VEXLO_BUILD_DIR")) {
     const fs::path self = fs::canonical(fs::path("/proc/self/exe"));
-    setenv("VEXLO_BUILD_DIR", self.parent_path().parent_path().parent_path().c_str(), 1);
+    setenv("VEXLO_BUILD_DIR", self.parent_path().c_str(), 1);
   }
   setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
   if (std::getenv("DISPLAY")) return true;

@@ -76,7 +76,7 @@ TEST(OverlayReopen, EveryShowingPaintsItsOwnCaptureAndOneEscapeCancels) {
         shown = true;
         ++samples;
         if (previous >= 0 && now == previous) ++stale;
-        if (now == colour) {
+        if (now == colour && test::overlay_painted(d, colour)) {
           if (steady_since == std::chrono::steady_clock::time_point{}) steady_since = std::chrono::steady_clock::now();
           if (std::chrono::steady_clock::now() - steady_since > 400ms) break;
         } else {
@@ -86,7 +86,7 @@ TEST(OverlayReopen, EveryShowingPaintsItsOwnCaptureAndOneEscapeCancels) {
     }
     ASSERT_TRUE(shown) << "the overlay never showed; program log: " << run("cat " + log.string());
     EXPECT_EQ(stale, 0) << stale << " of " << samples << " pictures showed the previous capture's screen";
-    EXPECT_EQ(shown_colour(d), colour) << "the overlay shows the new screen";
+    EXPECT_TRUE(test::overlay_painted(d, colour)) << "the overlay shows the new screen";
 
     // One Escape, and the overlay is gone.
     tap(d, {XK_Escape});

@@ -63,6 +63,7 @@ TEST_F(SettingsCommands, RepliesAndArgumentTexts) {
             "invalid args `settings` for command `save_settings`: missing field `shortcut`");
   EXPECT_EQ(call("get_settings_clipboard", "{}").data, "null");
   EXPECT_EQ(call("get_interface_theme", "{}").data, "\"system\"");
+  EXPECT_EQ(call("get_preferences_recovery", "{}").data, "null") << "no file needs recovery";
   EXPECT_EQ(call("set_default_annotation_color", R"({"color":"#12345"})").data, "Invalid color");
   EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "null");
   commands::Reply usage = call("get_usage_statistics", "{}");

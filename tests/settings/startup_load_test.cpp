@@ -68,12 +68,17 @@ TEST_F(StartupLoad, UnreadableFilesEnterRecoveryAndAreNeverWritten) {
     std::string ours;    // empty: absent
     std::string legacy;  // empty: absent
     const char* error_start;
+    RecoveryCause cause;
+    bool legacy_failed = false;
   };
   const Case cases[] = {
-      {"empty ours", std::string("\0", 0) + " ", doc(), "EOF while parsing a value"},
-      {"trailing text", doc() + "x", "", "trailing characters at line 1"},
-      {"bad quality", doc(R"("screenshotQuality":256)"), doc(), "invalid value: integer `256`, expected u8"},
-      {"bad legacy", "", "{", "EOF while parsing a value"},
+      {"empty ours", std::string("\0", 0) + " ", doc(), "EOF while parsing a value", RecoveryCause::NotJson},
+      {"trailing text", doc() + "x", "", "trailing characters at line 1", RecoveryCause::NotJson},
+      {"bad quality", doc(R"("screenshotQuality":256)"), doc(), "invalid value: integer `256`, expected u8",
+       RecoveryCause::WrongContent},
+      {"too large", std::string(kSettingsFileLimit + 1, ' '), "", "File is larger than the limit",
+       RecoveryCause::TooLarge},
+      {"bad legacy", "", "{", "EOF while parsing a value", RecoveryCause::NotJson, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +93,14 @@ TEST_F(StartupLoad, UnreadableFilesEnterRecoveryAndAreNeverWritten) {
     EXPECT_EQ(state.settings.state, PreferencesSlotState::RecoveryRequired);
     ASSERT_TRUE(state.settings.pending_error.has_value());
     EXPECT_EQ(state.settings.pending_error->rfind(c.error_start, 0), 0u) << *state.settings.pending_error;
+    // What the user is told: the file that failed and why.
+    ASSERT_TRUE(state.settings_recovery.has_value());
+    EXPECT_EQ(state.settings_recovery->file, (c.legacy_failed ? legacy() : ours()).string());
+    EXPECT_EQ(state.settings_recovery->cause, c.cause);
+    EXPECT_EQ(state.settings_recovery->detail, *state.settings.pending_error);
+    const std::string notice = recovery_notice(*state.settings_recovery, Language::English);
+    EXPECT_NE(notice.find(state.settings_recovery->file), std::string::npos) << notice;
+    EXPECT_NE(notice.find(recovery_reason_text(c.cause, Language::English)), std::string::npos) << notice;
     EXPECT_EQ(next_preferences_revision_checked(state, PreferencesSlotId::Settings).error().message,
               "Preferences load requires explicit recovery");
     EXPECT_EQ(mark_preferences_slot_clean(state, PreferencesSlotId::Settings).error().message,

@@ -61,7 +61,7 @@ function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, pa
 // One capture's screen; everything it registers goes with its signal.
 class Screen {
   readonly root = document.createElement('div');
-  readonly frame: HTMLCanvasElement; // the frozen pixels, never drawn on
+  private pristine: HTMLCanvasElement | null = null; // the frozen pixels, made when first needed
   readonly view: HTMLCanvasElement; // frame + annotations, what is captured
   readonly ui: HTMLCanvasElement; // selection, highlights, magnifier
   readonly viewCtx: CanvasRenderingContext2D;
@@ -75,22 +75,32 @@ class Screen {
     document.body.replaceChildren(this.root);
     const w = payload.pixelWidth,
       h = payload.pixelHeight;
-    this.frame = document.createElement('canvas');
-    this.frame.width = w;
-    this.frame.height = h;
-    // The reply's own buffer becomes the image: no copy of the pixels.
-    this.frame.getContext('2d')!.putImageData(new ImageData(new Uint8ClampedArray(frameBytes), w, h), 0, 0);
     this.view = el('canvas', '', this.root);
     this.view.width = w;
     this.view.height = h;
     this.viewCtx = this.view.getContext('2d', { willReadFrequently: true })!;
-    this.viewCtx.drawImage(this.frame, 0, 0);
+    // The reply's own buffer becomes the image, straight into what is shown:
+    // the first picture waits for no second canvas.
+    this.viewCtx.putImageData(new ImageData(new Uint8ClampedArray(frameBytes), w, h), 0, 0);
     this.ui = el('canvas', '', this.root);
     this.ui.id = 'ui';
     this.viewCtx.imageSmoothingEnabled = false;
     this.uiCtx = this.ui.getContext('2d')!;
     this.resizeUi();
     this.on(window, 'resize', () => this.resizeUi());
+  }
+
+  // The frozen pixels without annotations. Taken from the view before the
+  // first annotation is drawn on it (every drawing starts from here), so a
+  // capture that is never annotated holds one full-screen canvas, not two.
+  get frame(): HTMLCanvasElement {
+    if (!this.pristine) {
+      this.pristine = document.createElement('canvas');
+      this.pristine.width = this.view.width;
+      this.pristine.height = this.view.height;
+      this.pristine.getContext('2d')!.drawImage(this.view, 0, 0);
+    }
+    return this.pristine;
   }
 
   on<T extends Event>(target: EventTarget, type: string, handler: (e: T) => void, options: AddEventListenerOptions = {}): void {
@@ -223,7 +233,8 @@ class Screen {
   // Gives the canvases' pixel memory back at once instead of at the next
   // collection; a zero-sized canvas holds no backing store.
   release(): void {
-    for (const c of [this.frame, this.view, this.ui]) {
+    for (const c of [this.pristine, this.view, this.ui]) {
+      if (!c) continue;
       c.width = 0;
       c.height = 0;
     }

@@ -140,22 +140,25 @@ class WebkitHost final : public WebviewHost {
     g_signal_connect(w.content, "script-message-received::vexlo", G_CALLBACK(&WebkitHost::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(w.content, "vexlo");
 
+    // Related only to a view whose page has loaded: its process is up, and a
+    // view related to one still starting would disturb that start.
     WebKitWebView* related = nullptr;
     for (auto& [label, other] : windows_)
-      if (other.view && &other != &w) {
+      if (other.view && &other != &w && !webkit_web_view_is_loading(other.view) && webkit_web_view_get_uri(other.view)) {
         related = other.view;
         break;
       }
+    // A related view takes the context of the view it is related to (ours).
     if (related)
-      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            w.content, "related-view", related, nullptr));
+      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "related-view",
+                                            related, nullptr));
     else
       w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             w.content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (options_.software_rendering)
+    if (options_.software_rendering || o.software_rendering)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                              WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

@@ -77,6 +77,10 @@ struct WebviewWindowOptions {
   // shown: a window that may never appear costs no page until then. Windows
   // that must appear at once (the capture overlay) keep theirs ready.
   bool defer_page = false;
+  // Painted without the GPU compositor: for pages of a few full-screen
+  // canvases that must appear at once, the compositor's first frame and its
+  // buffers cost more than they give.
+  bool software_rendering = false;
 };
 
 struct WebviewHostOptions {
