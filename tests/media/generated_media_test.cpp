@@ -1,0 +1,99 @@
+// Generated JSON and proxies inside a package: published, trusted only as
+// produced media, and only in the folder their role names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "media_test_support.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/media_grants.h"
+#include "vexlo/media/media_scheme.h"
+
+namespace vexlo::media {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Scratch;
+using testing::code_of;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+class GeneratedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = dir / "Film.vexlo";
+    stdfs::create_directories(root + "/media/owned");
+    stdfs::create_directories(root + "/cache/proxies");
+    stdfs::create_directories(root + "/cache/waveforms");
+    store.emplace(std::move(*load_media_grant_store(dir / "grants", 1000ms)));
+    ASSERT_TRUE(register_grant_project(*store, root).ok());
+    token = *registry.begin_media_owner_epoch("nle-editor", root);
+  }
+  std::uint64_t id_of(const std::string& url) { return std::stoull(url.substr(url.rfind('/') + 1)); }
+
+  Scratch dir;
+  std::string root;
+  std::optional<MediaGrantStore> store;
+  LocalMediaRegistry registry;
+  MediaOwnerToken token;
+};
+
+TEST_F(GeneratedTest, JsonUpToTheLimitIsPublishedAndServed) {
+  std::string largest(kGeneratedJsonLimit, 'a');
+  largest.front() = largest.back() = '"';
+  auto url = publish_generated_output(registry, token, root + "/media/owned/captions-1.json", GeneratedRole::Caption,
+                                      largest, *store);
+  ASSERT_TRUE(url.ok()) << code_of(url);
+  auto served = registry.serve_media_request("nle-editor", id_of(*url), std::nullopt, false);
+  ASSERT_TRUE(served.ok()) << code_of(served);
+  EXPECT_EQ(served->body.size(), kGeneratedJsonLimit);
+  EXPECT_TRUE(is_produced_media_grant(*store, root, root + "/media/owned/captions-1.json", "generated-json"));
+  // Trusted afterwards by its produced grant.
+  EXPECT_TRUE(generated_json_media_url(registry, token, root + "/media/owned/captions-1.json", GeneratedRole::Caption,
+                                       *store)
+                  .ok());
+
+  std::string over = largest + " ";
+  EXPECT_EQ(code_of(publish_generated_output(registry, token, root + "/media/owned/captions-2.json",
+                                             GeneratedRole::Caption, over, *store)),
+            "MEDIA_GENERATED_JSON_INVALID");
+  EXPECT_EQ(code_of(publish_generated_output(registry, token, root + "/media/owned/captions-3.json",
+                                             GeneratedRole::Caption, "{\"a\":", *store)),
+            "MEDIA_GENERATED_JSON_INVALID");
+  EXPECT_FALSE(stdfs::exists(root + "/media/owned/captions-2.json"));
+}
+
+TEST_F(GeneratedTest, OnlyTheRolesFolderAndNames) {
+  struct Case {
+    std::string file;
+    GeneratedRole role;
+    std::string code;
+  } cases[] = {
+      {root + "/media/owned/captions-1.JSON", GeneratedRole::Caption, "MEDIA_GENERATED_ROLE"},
+      {root + "/media/owned/subtitles.json", GeneratedRole::Caption, "MEDIA_GENERATED_ROLE"},
+      {root + "/cache/waveforms/w.json", GeneratedRole::Caption, "MEDIA_GENERATED_ROLE"},
+      {root + "/cache/waveforms/w.json", GeneratedRole::Waveform, ""},
+      {root + "/media/owned/reels-captions-1.json", GeneratedRole::Caption, ""},
+      {root + "/missing/captions-1.json", GeneratedRole::Caption, "MEDIA_GENERATED_PATH"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code_of(check_generated_media_path(root, c.file, c.role)), c.code) << c.file;
+  write_file(root + "/media/owned/captions-9.json", "{}");
+  EXPECT_EQ(code_of(generated_json_media_url(registry, token, root + "/media/owned/captions-9.json",
+                                             GeneratedRole::Caption, *store)),
+            "MEDIA_GENERATED_UNTRUSTED");
+}
+
+TEST_F(GeneratedTest, ProxiesNeedTheirProducedGrant) {
+  write_file(root + "/cache/proxies/a.mp4", "proxy");
+  EXPECT_EQ(code_of(proxy_media_url(registry, token, root + "/cache/proxies/a.mp4", *store)), "MEDIA_PROXY_UNTRUSTED");
+  write_file(root + "/cache/proxies/a.MP4", "proxy");
+  EXPECT_EQ(code_of(check_proxy_media_path(root, root + "/cache/proxies/a.MP4")), "MEDIA_GENERATED_ROLE");
+  EXPECT_EQ(code_of(check_proxy_media_path(root, root + "/media/owned/a.mp4")), "MEDIA_GENERATED_ROLE");
+  ASSERT_TRUE(grant_produced_media(*store, root, testing::held(root + "/cache/proxies/a.mp4", MediaKind::Video),
+                                   sha256_bytes("proxy"))
+                  .ok());
+  EXPECT_TRUE(proxy_media_url(registry, token, root + "/cache/proxies/a.mp4", *store).ok());
+}
+
+}  // namespace
+}  // namespace vexlo::media
