@@ -114,6 +114,9 @@ TEST(OcrSpacingOnModels, ReadsCleanInterfaceLinesExactly) {
       {"Recording started at 10:42", "DejaVu-Sans", 21, kDark, false},
       {"Drag files here to upload", "Noto-Sans-Regular", 28, kTinted},
       {"Run as administrator", "Liberation-Serif", 12, kDark},
+      // Real words one edit from a word of the recognition vocabulary.
+      {"Undo last change", "Liberation-Serif", 15, kLight},
+      {"Print this page", "Liberation-Sans-Bold", 21, kLight},
   };
   int index = 0;
   for (const Line& line : lines) {

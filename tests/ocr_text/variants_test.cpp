@@ -187,8 +187,16 @@ TEST(OcrVariants, CorrectionsLeaveRealWordsAlone) {
       block("Item", 0.95f, 0, 60, 60, 20),
       block("Restart to apply the update to", 0.99f, 0, 100, 300, 20),
       block("Drag a region to capture it, or press Escape to cancel.", 0.99f, 0, 130, 300, 15),
+      // Real words one edit from a vocabulary word, read with confidence;
+      // the same word in a doubtful reading is corrected.
+      block("Undo last change", 0.95f, 0, 200, 300, 20),
+      block("Print this page", 0.9f, 0, 230, 300, 20),
+      block("Print this page", 0.89f, 0, 260, 300, 20),
   };
   correct_block_words(blocks);
+  EXPECT_EQ(blocks[5].text, "Undo last change");
+  EXPECT_EQ(blocks[6].text, "Print this page");
+  EXPECT_EQ(blocks[7].text, "Point this page");
   EXPECT_EQ(blocks[0].text, "Collect 10 crystals, wait a second");
   EXPECT_EQ(blocks[1].text, "Items");
   EXPECT_EQ(blocks[4].text, "Drag a region to capture it, or press Escape to cancel.");

@@ -84,6 +84,10 @@ std::vector<std::uint8_t> rgb_copy(const OcrRgbaImage& image) {
   return rgb;
 }
 
+// Confidence from which a block's words are taken as read, not corrected to
+// a vocabulary word one edit away.
+constexpr float kVocabularyCorrectionBelow = 0.9f;
+
 // A word that is a vocabulary word with a final "s" or "d" added or removed
 // is that word inflected ("crystals", "seconds", "restored"), a real word
 // and no misreading: a single-edit correction would corrupt correct text.
@@ -94,8 +98,9 @@ bool inflection_of(std::string_view a, std::string_view b) {
 
 // Block texts after one pass that maps each normalized word to a replacement.
 template <class Find>
-void replace_words_pass(std::vector<OcrTextBlock>& blocks, Find find) {
+void replace_words_pass(std::vector<OcrTextBlock>& blocks, Find find, float below_confidence = 2.0f) {
   for (auto& block : blocks) {
+    if (!(block.confidence < below_confidence)) continue;
     std::vector<std::pair<std::string, std::string>> replacements;
     for (const auto& word : normalized_words(block.text)) {
       if (auto to = find(word)) replacements.emplace_back(word, std::move(*to));
@@ -331,11 +336,16 @@ void dedupe_overlapping_blocks(std::vector<OcrTextBlock>& list) {
 
 void correct_block_words(std::vector<OcrTextBlock>& blocks) {
   for (auto& block : blocks) block.text = fix_leading_zero_words(block.text);
-  replace_words_pass(blocks, [](const std::string& w) -> std::optional<std::string> {
-    auto correction = vocabulary_correction(w);
-    if (correction && inflection_of(w, *correction)) return std::nullopt;
-    return correction;
-  });
+  // A word one edit from a vocabulary word is often another real word
+  // ("change", "print"): only a doubtful reading is corrected to it.
+  replace_words_pass(
+      blocks,
+      [](const std::string& w) -> std::optional<std::string> {
+        auto correction = vocabulary_correction(w);
+        if (correction && inflection_of(w, *correction)) return std::nullopt;
+        return correction;
+      },
+      kVocabularyCorrectionBelow);
   replace_words_pass(blocks, [](const std::string& w) -> std::optional<std::string> {
     if (auto split = split_glued_vocabulary_word(w)) return std::move(split->second);
     return std::nullopt;
