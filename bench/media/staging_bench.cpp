@@ -1,6 +1,8 @@
 // The private copy of a job input (the package's cache/media-inputs) beside
-// `cp` of the same 2 GiB file on the same disk, each with its copy removed
-// afterwards. Throughput is in bytes per second of real time.
+// `cp` of the same 2 GiB file on the same disk, and the media import's
+// verified copy (copy_media_source) beside `cp` then `sha256sum` of it, each
+// with its copy removed afterwards. Throughput is in bytes per second of
+// real time.
 //
 //   media_staging_bench [--benchmark_filter=...]
 // The files live in $VEXLO_BENCH_TMP, else the system's temporary folder.
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/media/held_media_child.h"
+#include "vexlo/media/media_copy.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_staging.h"
 
@@ -92,6 +96,48 @@ void BM_Cp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
 }
 
+void BM_CopyMediaSource(benchmark::State& state) {
+  const stdfs::path dir = scratch();
+  media::LocalMediaRegistry registry;
+  auto token = *registry.begin_media_owner_epoch("bench", (dir / "Bench.vexlo").string());
+  std::string print;
+  {
+    auto source = held_source((dir / "source.mp4").string());
+    print = *media::partial_media_fingerprint(source.handle.get(), source.size);
+  }
+  for (auto _ : state) {
+    auto copied = media::copy_media_source(held_source((dir / "source.mp4").string()), (dir / "copy.mp4").string(),
+                                           print, registry, token);
+    if (!copied.ok()) {
+      state.SkipWithError(copied.error().code.c_str());
+      return;
+    }
+    state.PauseTiming();
+    stdfs::remove(dir / "copy.mp4");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
+}
+
+void BM_CpThenSha256sum(benchmark::State& state) {
+  const stdfs::path dir = scratch();
+  const std::string copy = (dir / "copy.mp4").string();
+  const std::string command =
+      "cp '" + (dir / "source.mp4").string() + "' '" + copy + "' && sha256sum '" + copy + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("cp or sha256sum failed");
+      return;
+    }
+    state.PauseTiming();
+    stdfs::remove(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
+}
+
+BENCHMARK(BM_CopyMediaSource)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpThenSha256sum)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageMediaInputCopy)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
