@@ -212,6 +212,40 @@ TEST(SaveOrCopy, SettingsAndClipboardOutcomes) {
   }
 }
 
+// A save that fails says whether the capture is still on the clipboard.
+TEST(SaveOrCopy, AFailedSaveSaysTheCaptureIsOnTheClipboard) {
+  const RgbaImage img = gradient(20, 10);
+  const std::string png = png_of(img);
+  const fs::path base = scratch();
+  fs::create_directories(base);
+  const fs::path blocked = base / "not-a-folder";  // a file where the folder would go
+  std::ofstream(blocked) << "x";
+  struct Case {
+    bool copy;
+    const char* language;
+    const char* ending;  // empty: no clipboard note
+  };
+  const Case cases[] = {
+      {true, "en", ". The capture is on the clipboard"},
+      {true, "ru", ". Снимок скопирован в буфер обмена"},
+      {false, "en", ""},
+  };
+  for (const Case& c : cases) {
+    settings::Settings s;
+    s.interfaceLanguage = c.language;
+    s.screenshotCopy = c.copy;
+    s.screenshotSave = true;
+    s.screenshotDirectory = (blocked / "shots").string();
+    auto r = save_or_copy_screenshot(s, ScreenshotSubmission{data_url("image/png", png), 20, 10},
+                                     [](const RgbaImage&) -> Status { return {}; }, std::chrono::system_clock::now());
+    ASSERT_FALSE(r.ok());
+    const std::string& m = r.error().message;
+    const std::string ending = c.ending;
+    if (ending.empty()) EXPECT_EQ(m.find("clipboard"), std::string::npos) << m;
+    else EXPECT_TRUE(m.size() > ending.size() && m.compare(m.size() - ending.size(), ending.size(), ending) == 0) << m;
+  }
+}
+
 TEST(ScreenshotResultJson, KeysInOrder) {
   ScreenshotResult r;
   r.width = 3;
