@@ -1,7 +1,9 @@
 // How much memory the running program holds, as a user's desktop pays for
 // it: proportional set size (PSS, from /proc/PID/smaps_rollup) of every
 // process of the program's tree, after start-up, after one capture, after
-// twenty captures and after five recognitions.
+// twenty captures and after five recognitions. PSS shares library pages
+// among every process that maps them, so it falls when other WebKit
+// programs run; the private column (pages only this process maps) does not.
 //
 // Run on a fresh profile with its own Xvfb:
 //   tests/run_isolated.sh --xvfb build/memory_bench
@@ -30,6 +32,7 @@ struct ProcessPss {
   pid_t pid;
   std::string name;
   std::uint64_t pss_kb;
+  std::uint64_t private_kb;  // pages no other process maps (USS)
 };
 
 std::string read_text(const std::string& path) {
@@ -73,23 +76,26 @@ std::vector<ProcessPss> measure(pid_t root) {
     std::string name = read_text(base + "/comm");
     while (!name.empty() && name.back() == '\n') name.pop_back();
     std::istringstream rollup(read_text(base + "/smaps_rollup"));
-    std::uint64_t pss = 0;
-    for (std::string line; std::getline(rollup, line);)
+    std::uint64_t pss = 0, own = 0;
+    for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0) pss = std::strtoull(line.c_str() + 4, nullptr, 10);
-    out.push_back({pid, name, pss});
+      if (line.rfind("Private_", 0) == 0) own += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    out.push_back({pid, name, pss, own});
   }
   return out;
 }
 
 std::uint64_t print_stage(const char* stage, pid_t root) {
   const auto rows = measure(root);
-  std::uint64_t total = 0;
-  std::printf("\n%s\n  %-8s %-22s %10s\n", stage, "pid", "process", "PSS MB");
+  std::uint64_t total = 0, own = 0;
+  std::printf("\n%s\n  %-8s %-22s %10s %12s\n", stage, "pid", "process", "PSS MB", "private MB");
   for (const auto& r : rows) {
-    std::printf("  %-8d %-22s %10.1f\n", r.pid, r.name.c_str(), r.pss_kb / 1024.0);
+    std::printf("  %-8d %-22s %10.1f %12.1f\n", r.pid, r.name.c_str(), r.pss_kb / 1024.0, r.private_kb / 1024.0);
     total += r.pss_kb;
+    own += r.private_kb;
   }
-  std::printf("  %-31s %10.1f\n", "total", total / 1024.0);
+  std::printf("  %-31s %10.1f %12.1f\n", "total", total / 1024.0, own / 1024.0);
   std::fflush(stdout);
   return total;
 }
