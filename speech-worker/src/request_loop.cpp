@@ -86,7 +86,18 @@ class RequestLoop {
   RequestLoop(int in_fd, int out_fd, const WorkerRuntime& runtime)
       : reader_(in_fd), writer_(out_fd), runtime_(runtime) {}
 
+  // Every failure inside a request becomes an error reply or the worker's
+  // exit code here: no exception leaves the loop.
   int run() {
+    try {
+      return serve();
+    } catch (...) {
+      return finish(2);
+    }
+  }
+
+ private:
+  int serve() {
     std::string line;
     for (;;) {
       current_id_.clear();
@@ -108,7 +119,6 @@ class RequestLoop {
     }
   }
 
- private:
   int finish(int code) {
     state_.release();
     return code;
@@ -127,7 +137,7 @@ class RequestLoop {
       const bool gpu = runtime_.build_backend == "vulkan";
       return answer_failure(gpu ? "gpu-out-of-memory" : "backend-failure", "Allocation failed",
                             gpu, /*always_exit=*/true);
-    } catch (const std::exception&) {
+    } catch (...) {
       return answer_failure("backend-failure", "Runtime execution failed",
                             runtime_.build_backend == "vulkan", /*always_exit=*/true);
     }
@@ -135,7 +145,12 @@ class RequestLoop {
 
   Outcome answer_failure(const std::string& code, const std::string& message, bool retryable,
                          bool always_exit = false) {
-    const bool delivered = writer_.write_error(current_id_, code, message, retryable);
+    bool delivered = false;
+    try {
+      delivered = writer_.write_error(current_id_, code, message, retryable);
+    } catch (...) {
+      // An error reply that cannot be built is an undelivered one.
+    }
     if (always_exit || retryable || code == "protocol-error" || !delivered) return {true, 2};
     return {};
   }

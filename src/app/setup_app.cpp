@@ -29,9 +29,9 @@ Error setup_error(std::string text) { return make_error("SETUP", std::move(text)
 
 // Folder and name of a preference file; the folder is what a guarded write
 // publishes into.
-Status resource_identity(const settings::PathOrError& path, const char* prefix) {
-  if (const auto* error = std::get_if<std::string>(&path)) return setup_error(*error);
-  const auto& p = std::get<std::filesystem::path>(path);
+Status resource_identity(const Result<std::filesystem::path>& path, const char* prefix) {
+  if (!path.ok()) return setup_error(path.error().message);
+  const auto& p = *path;
   if (!p.has_parent_path() || !p.has_filename() || p.filename() == "." || p.filename() == "..")
     return setup_error(std::string(prefix) + "the path has no folder and file name: " + p.string());
   return {};
@@ -104,15 +104,14 @@ Status setup_app(Shell& shell) {
     recovery_mode = settings_blocked;
   }
 
-  const settings::PathOrError settings_file = settings::settings_path();
-  const settings::PathOrError usage_file = settings::usage_statistics_path();
+  const Result<std::filesystem::path> settings_file = settings::settings_path();
+  const Result<std::filesystem::path> usage_file = settings::usage_statistics_path();
   VX_TRY(resource_identity(settings_file, "Settings resource identity: "));
   VX_TRY(resource_identity(usage_file, "Usage resource identity: "));
 
   // From here on every write of the two documents runs under update safety.
   auto owner = settings::PreferencesUpdateOwner::register_owner(
-      state->documents.coordinator, *safety, std::get<std::filesystem::path>(settings_file).string(),
-      std::get<std::filesystem::path>(usage_file).string());
+      state->documents.coordinator, *safety, settings_file->string(), usage_file->string());
   if (!owner.ok()) return setup_error(owner.error().message);
   state->attach_update_owner(*owner);
   app.states().manage(*owner);

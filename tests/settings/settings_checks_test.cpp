@@ -8,6 +8,12 @@
 namespace vexlo::settings {
 namespace {
 
+// The failure text of a check, or nothing when it passed.
+std::optional<std::string> failure_text(const Status& checked) {
+  if (checked.ok()) return std::nullopt;
+  return checked.error().message;
+}
+
 TEST(SettingsChecks, FieldGroupsInOrderWithLocalizedMessages) {
   using Edit = std::function<void(Settings&)>;
   struct Case {
@@ -39,7 +45,7 @@ TEST(SettingsChecks, FieldGroupsInOrderWithLocalizedMessages) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Settings s = default_settings();
     cases[i].edit(s);
-    EXPECT_EQ(check_settings_fields(s, cases[i].language), cases[i].message) << "case " << i;
+    EXPECT_EQ(failure_text(check_settings_fields(s, cases[i].language)), cases[i].message) << "case " << i;
   }
   EXPECT_EQ(settings_window_title(Language::Ukrainian), "Vexlo — Налаштування");
 }
@@ -49,21 +55,21 @@ TEST(SettingsChecks, ClipboardPayloadRules) {
     return *json::parse_value(R"({"version":1,"source":{"surface":"editor","kind":"arrow","label":")" + label + "\"}" +
                               extra + "}");
   };
-  EXPECT_EQ(check_settings_clipboard_payload(payload("")), std::nullopt);
-  EXPECT_EQ(check_settings_clipboard_payload(payload(R"(,"shape":{"points":[[-1000000,1000000]]})")), std::nullopt);
-  EXPECT_EQ(check_settings_clipboard_payload(payload(R"(,"shape":{"points":[[1000001]]})")), kSettingsClipboardInvalid);
-  EXPECT_EQ(check_settings_clipboard_payload(payload("", std::string(512, 'a'))), std::nullopt);
-  EXPECT_EQ(check_settings_clipboard_payload(payload("", std::string(513, 'a'))), kSettingsClipboardInvalid);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(payload(""))), std::nullopt);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(payload(R"(,"shape":{"points":[[-1000000,1000000]]})"))), std::nullopt);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(payload(R"(,"shape":{"points":[[1000001]]})"))), kSettingsClipboardInvalid);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(payload("", std::string(512, 'a')))), std::nullopt);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(payload("", std::string(513, 'a')))), kSettingsClipboardInvalid);
   for (const char* bad : {"[]", "\"x\"", "null", R"({"version":2,"source":{"surface":"editor","kind":"arrow","label":""}})",
                           R"({"version":1.0,"source":{"surface":"editor","kind":"arrow","label":""}})",
                           R"({"version":1,"source":{"surface":"canvas","kind":"arrow","label":""}})",
                           R"({"version":1,"source":{"surface":"editor","kind":"star","label":""}})",
                           R"({"version":1})"})
-    EXPECT_EQ(check_settings_clipboard_payload(*json::parse_value(bad)), kSettingsClipboardInvalid) << bad;
+    EXPECT_EQ(failure_text(check_settings_clipboard_payload(*json::parse_value(bad))), kSettingsClipboardInvalid) << bad;
   // Size is judged before shape.
   json::Value big = json::Value::array();
   big.push_back(std::string(300000, 'x'));
-  EXPECT_EQ(check_settings_clipboard_payload(big), kSettingsClipboardTooLarge);
+  EXPECT_EQ(failure_text(check_settings_clipboard_payload(big)), kSettingsClipboardTooLarge);
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ TEST(JobUpdateGate, FailedGenerationCheckEndsTheFreeze) {
   JobUpdateGate gate;
   std::map<std::string, Job> jobs{{"j1", {"completed"}}};
   auto failed = gate.freeze_nle_jobs_for_update(
-      walk_of(jobs), [](std::uint64_t) -> Outcome<void, std::string> { return std::string("NLE_UPDATE_JOBS_STALE_GENERATION"); });
+      walk_of(jobs), [](std::uint64_t) -> Result<void, std::string> { return std::string("NLE_UPDATE_JOBS_STALE_GENERATION"); });
   EXPECT_EQ(text_of(failed), "NLE_UPDATE_JOBS_STALE_GENERATION");
   EXPECT_FALSE(gate.frozen().has_value());
-  auto ok = gate.freeze_nle_jobs_for_update(walk_of(jobs), [](std::uint64_t g) -> Outcome<void, std::string> {
+  auto ok = gate.freeze_nle_jobs_for_update(walk_of(jobs), [](std::uint64_t g) -> Result<void, std::string> {
     if (g != 2) return std::string("wrong generation");
     return {};
   });

@@ -17,7 +17,7 @@ using testing::ReleaseFixture;
 
 ReleaseFixture& fx() { return ReleaseFixture::shared(); }
 
-Expected<VerifiedRelease, VerifyFailure> verify(const std::string& envelope, std::uint64_t running_sequence = 104,
+Result<VerifiedRelease, VerifyFailure> verify(const std::string& envelope, std::uint64_t running_sequence = 104,
                                                 const std::string& running_version = "0.5.104",
                                                 std::optional<ReleaseFloor> floor = std::nullopt) {
   auto policy = build_release_policy(fx().inputs());

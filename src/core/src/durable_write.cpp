@@ -67,7 +67,7 @@ struct Target {
 // target's name is checked here, before anything is created: a target that
 // could never be published must not get as far as a failure that claims
 // publication.
-DurableResult<Target> prepare_target(const std::filesystem::path& target) {
+Result<Target, DurableWriteFailure> prepare_target(const std::filesystem::path& target) {
   auto parts = fs::split_parent(target);
   if (!parts.ok()) return plain_failure(DurableWriteStage::Write, std::move(parts).error());
   auto dir = fs::create_dirs_and_open(parts->parent);
@@ -80,7 +80,7 @@ struct Temporary {
   std::string name;
 };
 
-DurableResult<Temporary> create_temporary(int dir) {
+Result<Temporary, DurableWriteFailure> create_temporary(int dir) {
   const std::uint64_t pid = current_pid();
   for (;;) {
     auto seq = durable_write_sequence().take();
@@ -124,7 +124,7 @@ template <class Check>
 std::optional<DurableWriteFailure> write_temporary_and_publish(const Target& target, std::string_view bytes,
                                                                Check&& check) {
   auto created = create_temporary(target.dir.get());
-  if (!created.ok()) return created.failure();
+  if (!created.ok()) return created.error();
   Temporary& tmp = created.value();
   ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
 
@@ -178,18 +178,18 @@ std::string durable_write_failure_message(const DurableWriteFailure& failure) {
 
 std::string DurableWriteFailure::message() const { return durable_write_failure_message(*this); }
 
-DurableResult<void> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
+Result<void, DurableWriteFailure> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
   auto prepared = prepare_target(target_path);
-  if (!prepared.ok()) return prepared.failure();
+  if (!prepared.ok()) return prepared.error();
   auto no_check = [](const fs::UniqueFd&) { return std::optional<Error>{}; };
   if (auto failure = write_temporary_and_publish(prepared.value(), bytes, no_check)) return std::move(*failure);
   return {};
 }
 
-DurableResult<CheckedWrite> durable_write_checked_file(const std::filesystem::path& target_path,
+Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::filesystem::path& target_path,
                                                        std::string_view bytes) {
   auto prepared = prepare_target(target_path);
-  if (!prepared.ok()) return prepared.failure();
+  if (!prepared.ok()) return prepared.error();
   Target& target = prepared.value();
   std::string receipt;
   auto take_receipt = [&](const fs::UniqueFd& file) -> std::optional<Error> {
@@ -213,7 +213,7 @@ DurableResult<CheckedWrite> durable_write_checked_file(const std::filesystem::pa
 Result<void> durable_write_file_message(const std::filesystem::path& target, std::string_view bytes) {
   auto result = durable_write_file(target, bytes);
   if (result.ok()) return ok_status();
-  return Error{kDurableWriteFailed, result.failure().message()};
+  return Error{kDurableWriteFailed, result.error().message()};
 }
 
 Status publish_replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {

@@ -9,15 +9,13 @@ Error text_error(std::string text) { return make_error(kPreferencesError, std::m
 
 }  // namespace
 
-std::optional<std::string> write_document_directly(const std::filesystem::path& target, const std::string& bytes) {
-  auto result = durable_write_file(target, bytes);
-  if (result.ok()) return std::nullopt;
-  return durable_write_failure_message(result.failure());
+Status write_document_directly(const std::filesystem::path& target, const std::string& bytes) {
+  return durable_write_file_message(target, bytes);
 }
 
-std::optional<std::string> write_at_path(const PathOrError& path, const std::string& bytes, const DocumentWrite& write) {
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
-  return write(std::get<std::filesystem::path>(path), bytes);
+Status write_at_path(const Result<std::filesystem::path>& path, const std::string& bytes, const DocumentWrite& write) {
+  if (!path.ok()) return path.error();
+  return write(*path, bytes);
 }
 
 Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
@@ -25,9 +23,9 @@ Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
                               PersistMode mode, const DocumentWrite& write) {
   VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
   if (mode == PersistMode::Write) {
-    if (auto failure = write_at_path(settings_path(), write_settings_json(changed), write)) {
-      held.settings.pending_error = *failure;
-      return text_error(*failure);
+    if (auto written = write_at_path(settings_path(), write_settings_json(changed), write); !written.ok()) {
+      held.settings.pending_error = written.error().message;
+      return text_error(written.error().message);
     }
   }
   docs.replace_app_settings(std::move(changed));
@@ -62,9 +60,11 @@ Status complete_usage_unguarded(PreferenceDocuments& docs, UsageCount count, std
   held.global_revision = next.second;
   // The count stays in memory even when the write fails: the next successful
   // write carries every count made so far.
-  if (auto failure = write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage), write_document_directly)) {
-    held.usage_statistics.pending_error = *failure;
-    return text_error(*failure);
+  if (auto written = write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage),
+                                   write_document_directly);
+      !written.ok()) {
+    held.usage_statistics.pending_error = written.error().message;
+    return text_error(written.error().message);
   }
   return mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics);
 }

@@ -51,7 +51,7 @@ Status require_verified_preferences_load(PreferencesState& held, PreferencesSlot
 
 Result<Settings> preferences_settings_startup(PreferencesState& held, SettingsStartupLoad load,
                                               const std::optional<std::filesystem::path>& pictures,
-                                              const PathOrError& path) {
+                                              const Result<std::filesystem::path>& path) {
   PreferencesSlot& slot = held.settings;
   if (slot.state != PreferencesSlotState::Unloaded || slot.revision != 0 || slot.persisted_revision)
     return preferences_error("Preferences startup already initialized");
@@ -73,14 +73,9 @@ Result<Settings> preferences_settings_startup(PreferencesState& held, SettingsSt
     VX_ASSIGN_OR_RETURN(auto next, next_preferences_revision(held, PreferencesSlotId::Settings));
     slot.revision = next.first;
     held.global_revision = next.second;
-    std::optional<std::string> failure;
-    if (const auto* target = std::get_if<std::filesystem::path>(&path)) {
-      failure = save_preferences_file(*target, settings);
-    } else {
-      failure = std::get<std::string>(path);
-    }
-    if (failure) {
-      slot.pending_error = std::move(failure);
+    Status saved = path.ok() ? save_preferences_file(*path, settings) : Status(path.error());
+    if (!saved.ok()) {
+      slot.pending_error = std::move(saved).error().message;
     } else {
       VX_TRY(mark_preferences_slot_clean(held, PreferencesSlotId::Settings));
     }
@@ -90,7 +85,7 @@ Result<Settings> preferences_settings_startup(PreferencesState& held, SettingsSt
 
 Result<Settings> load_startup_settings(PreferencesState& held) {
   std::optional<std::filesystem::path> pictures = pictures_dir();
-  PathOrError path = settings_path();
+  Result<std::filesystem::path> path = settings_path();
   SettingsStartupLoad load = load_settings_with_legacy_fallback(read_settings_file(path), legacy_settings_path());
   return preferences_settings_startup(held, std::move(load), pictures, path);
 }

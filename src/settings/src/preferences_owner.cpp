@@ -19,25 +19,26 @@ Error safety_error(const us::UpdateSafetyError& e) {
 
 us::CallerIdentity preferences_caller() { return us::CallerIdentity::native(us::NativeComponent::Preferences); }
 
-// Writes under a witnessed lease; the failure text, if any.
-std::optional<std::string> leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, const char* label,
-                                        const std::filesystem::path& target, const std::string& bytes) {
+// Writes under a witnessed lease; a failure's message is the text the slot keeps.
+Status leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, const char* label,
+                    const std::filesystem::path& target, const std::string& bytes) {
   auto lease = safety.begin_witnessed_update_lease(std::nullopt, doc, label);
-  if (!lease.ok()) return us::preferences_update_safety_message(lease.error());
+  if (!lease.ok()) return make_error(kPreferencesError, us::preferences_update_safety_message(lease.error()));
   us::UpdateLease held = std::move(lease).value();
+  // On a failed start, dropping `held` abandons it.
   if (auto started = us::run_under_update_lease(held); !started.ok())
-    return us::preferences_update_safety_message(started.error());  // dropping `held` abandons it
-  DurableResult<void> written = durable_write_file(target, bytes);
+    return make_error(kPreferencesError, us::preferences_update_safety_message(started.error()));
+  Result<void, DurableWriteFailure> written = durable_write_file(target, bytes);
   us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
   if (!written.ok()) {
-    const DurableWriteFailure& f = written.failure();
+    const DurableWriteFailure& f = written.error();
     std::optional<us::GuardedStepCleanup> cleanup;
     if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};
     outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
   }
   auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
-  if (!finished.ok()) return finished.error();
-  return std::nullopt;
+  if (!finished.ok()) return make_error(kPreferencesError, finished.error());
+  return {};
 }
 
 }  // namespace
@@ -115,15 +116,15 @@ PreferencesUpdateOwner::UsageResult PreferencesUpdateOwner::complete_usage(Prefe
   held.usage_statistics.revision = next->first;
   held.global_revision = next->second;
 
-  std::optional<std::string> failure =
-      write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage),
-                    [this](const auto& target, const auto& bytes) {
-                      return leased_write(safety_, usage_doc_, "native completion usage persistence", target, bytes);
-                    });
-  if (failure) {
-    held.usage_statistics.pending_error = *failure;
+  Status written = write_at_path(usage_statistics_path(), write_usage_statistics_state_json(usage),
+                                 [this](const auto& target, const auto& bytes) {
+                                   return leased_write(safety_, usage_doc_, "native completion usage persistence",
+                                                       target, bytes);
+                                 });
+  if (!written.ok()) {
+    held.usage_statistics.pending_error = written.error().message;
     result.outcome = UsageOutcome::CountedWithError;
-    result.text = *failure;
+    result.text = written.error().message;
     return result;
   }
   (void)mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics);

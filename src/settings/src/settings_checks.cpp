@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexlo/settings/preferences.h"
+
 namespace vexlo::settings {
 namespace {
 
@@ -78,10 +80,10 @@ const std::vector<std::string>& screenshot_sound_names() {
   return names;
 }
 
-std::optional<std::string> check_settings_fields(const Settings& submitted, Language language) {
+Status check_settings_fields(const Settings& submitted, Language language) {
   for (const FieldRule& rule : kRules)
-    if (!rule.passes(submitted)) return std::string(rule.message.in(language));
-  return std::nullopt;
+    if (!rule.passes(submitted)) return make_error(kPreferencesError, std::string(rule.message.in(language)));
+  return {};
 }
 
 std::string_view settings_window_title(Language language) {
@@ -89,9 +91,10 @@ std::string_view settings_window_title(Language language) {
   return kTitle.in(language);
 }
 
-std::optional<std::string> check_settings_clipboard_payload(const json::Value& value) {
-  if (json::to_compact(value).size() > kSettingsClipboardLimit) return std::string(kSettingsClipboardTooLarge);
-  auto invalid = [] { return std::optional<std::string>(kSettingsClipboardInvalid); };
+Status check_settings_clipboard_payload(const json::Value& value) {
+  if (json::to_compact(value).size() > kSettingsClipboardLimit)
+    return make_error(kSettingsClipboardError, kSettingsClipboardTooLarge);
+  auto invalid = [] { return make_error(kSettingsClipboardError, kSettingsClipboardInvalid); };
   if (!value.is_object()) return invalid();
   auto version = value.find("version");
   // Only the integer 1: a float 1.0 is another value to the pages.
@@ -113,7 +116,7 @@ std::optional<std::string> check_settings_clipboard_payload(const json::Value& v
   if (label == source->end() || !label->is_string() || label->get_ref<const std::string&>().size() > 512)
     return invalid();
   if (!numbers_in_range(value)) return invalid();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vexlo::settings

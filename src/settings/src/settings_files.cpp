@@ -21,15 +21,14 @@ std::optional<std::filesystem::path> config_home() {
 
 }  // namespace
 
-PathOrError settings_path() {
-  auto dir = roaming_app_data_dir();
-  if (!dir.ok()) return dir.error().message;
-  return *dir / "settings.json";
+Result<std::filesystem::path> settings_path() {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path dir, roaming_app_data_dir());
+  return dir / "settings.json";
 }
 
-PathOrError legacy_settings_path() {
+Result<std::filesystem::path> legacy_settings_path() {
   auto home = config_home();
-  if (!home) return std::string("The roaming application-data folder cannot be determined");
+  if (!home) return make_error(kAppDataUnavailable, "The roaming application-data folder cannot be determined");
   return *home / kLegacyAppFolder / "settings.json";
 }
 
@@ -50,56 +49,50 @@ Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uin
   return bytes;
 }
 
-StoreReadOutcome<Settings> read_settings_file(const PathOrError& path) {
+Result<Settings, StoreReadFailure> read_settings_file(const Result<std::filesystem::path>& path) {
   return read_store_file<Settings>(path, kSettingsFileLimit);
 }
 
-SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings> outcome,
-                                                      const PathOrError& legacy_path) {
-  using Kind = StoreReadOutcome<Settings>::Kind;
+namespace {
+
+SettingsStartupLoad recovery_required(StoreReadFailure failure) {
   SettingsStartupLoad load;
-  switch (outcome.kind) {
-    case Kind::Loaded:
-      load.settings = std::move(outcome.document);
-      load.source = StartupSource::Loaded;
-      return load;
-    case Kind::Failed:
-      load.settings = default_settings();
-      load.recovery = PreferencesRecovery{outcome.file, recovery_cause(outcome.error_code), outcome.error};
-      load.read_error = std::move(outcome.error);
-      load.source = StartupSource::RecoveryRequired;
-      return load;
-    case Kind::Missing:
-      break;
-  }
-  StoreReadOutcome<Settings> legacy = read_settings_file(legacy_path);
-  switch (legacy.kind) {
-    case Kind::Loaded:
-      load.settings = std::move(legacy.document);
-      load.source = StartupSource::Migrated;
-      break;
-    case Kind::Missing:
-      load.settings = default_settings();
-      load.source = StartupSource::Defaults;
-      break;
-    case Kind::Failed:
-      load.settings = default_settings();
-      load.recovery = PreferencesRecovery{legacy.file, recovery_cause(legacy.error_code), legacy.error};
-      load.read_error = std::move(legacy.error);
-      load.source = StartupSource::RecoveryRequired;
-      break;
-  }
+  load.settings = default_settings();
+  load.recovery = store_read_recovery(failure);
+  load.read_error = std::move(failure.error.message);
+  load.source = StartupSource::RecoveryRequired;
   return load;
 }
 
-DurableResult<void> persist_preferences_file(const std::filesystem::path& target, const Settings& settings) {
+}  // namespace
+
+SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreReadFailure> read,
+                                                      const Result<std::filesystem::path>& legacy_path) {
+  SettingsStartupLoad load;
+  if (read.ok()) {
+    load.settings = std::move(read).value();
+    load.source = StartupSource::Loaded;
+    return load;
+  }
+  if (!is_store_file_missing(read.error())) return recovery_required(std::move(read).error());
+  Result<Settings, StoreReadFailure> legacy = read_settings_file(legacy_path);
+  if (legacy.ok()) {
+    load.settings = std::move(legacy).value();
+    load.source = StartupSource::Migrated;
+    return load;
+  }
+  if (!is_store_file_missing(legacy.error())) return recovery_required(std::move(legacy).error());
+  load.settings = default_settings();
+  load.source = StartupSource::Defaults;
+  return load;
+}
+
+Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem::path& target, const Settings& settings) {
   return durable_write_file(target, write_settings_json(settings));
 }
 
-std::optional<std::string> save_preferences_file(const std::filesystem::path& target, const Settings& settings) {
-  auto result = persist_preferences_file(target, settings);
-  if (result.ok()) return std::nullopt;
-  return durable_write_failure_message(result.failure());
+Status save_preferences_file(const std::filesystem::path& target, const Settings& settings) {
+  return durable_write_file_message(target, write_settings_json(settings));
 }
 
 std::optional<std::filesystem::path> pictures_dir() {

@@ -39,7 +39,7 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   }
   const Language language = resolve_interface_language(submitted.interfaceLanguage);
   if (auto parsed = parse_global_shortcuts(submitted); !parsed.ok()) return text_error(parsed.error().message);
-  if (auto message = check_settings_fields(submitted, language)) return text_error(*message);
+  VX_TRY(check_settings_fields(submitted, language));
 
   const Settings current = state.snapshot();
   SettingsEffects* effects = state.effects.get();
@@ -122,7 +122,7 @@ Status set_default_annotation_color(SettingsState& state, const std::string& col
 }
 
 Status set_settings_clipboard(SettingsState& state, const json::Value& value) {
-  if (auto problem = check_settings_clipboard_payload(value)) return make_error("SETTINGS_CLIPBOARD", *problem);
+  VX_TRY(check_settings_clipboard_payload(value));
   {
     std::lock_guard<std::mutex> lock(state.clipboard_mutex);
     state.clipboard = value;

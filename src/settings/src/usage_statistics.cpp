@@ -97,17 +97,16 @@ std::string write_usage_statistics_summary_json(const UsageStatisticsSummary& s)
   return w.take();
 }
 
-PathOrError usage_statistics_path() {
-  auto dir = roaming_app_data_dir();
-  if (!dir.ok()) return dir.error().message;
-  return *dir / "usage-statistics.json";
+Result<std::filesystem::path> usage_statistics_path() {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path dir, roaming_app_data_dir());
+  return dir / "usage-statistics.json";
 }
 
-StoreReadOutcome<UsageStatisticsState> read_usage_statistics_file(const PathOrError& path) {
+Result<UsageStatisticsState, StoreReadFailure> read_usage_statistics_file(const Result<std::filesystem::path>& path) {
   return read_store_file<UsageStatisticsState>(path, kUsageStatisticsFileLimit);
 }
 
-DurableResult<void> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {
+Result<void, DurableWriteFailure> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {
   return durable_write_file(target, write_usage_statistics_state_json(state));
 }
 
@@ -174,25 +173,23 @@ void apply_usage_count(UsageStatisticsState& state, UsageCount count, std::uint6
 }
 
 Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
-                                                       StoreReadOutcome<UsageStatisticsState> outcome) {
-  using Kind = StoreReadOutcome<UsageStatisticsState>::Kind;
+                                                       Result<UsageStatisticsState, StoreReadFailure> read) {
   PreferencesSlot& slot = held.usage_statistics;
   if (slot.state != PreferencesSlotState::Unloaded || slot.revision != 0 || slot.persisted_revision)
     return make_error(kPreferencesError, "Preferences startup already initialized");
-  switch (outcome.kind) {
-    case Kind::Loaded:
-      VX_TRY(mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics));
-      return std::move(outcome.document);
-    case Kind::Missing:
-      slot.state = PreferencesSlotState::Provisional;
-      return UsageStatisticsState{};
-    case Kind::Failed:
-      slot.state = PreferencesSlotState::RecoveryRequired;
-      slot.persisted_revision.reset();
-      slot.pending_error = outcome.error.empty() ? std::string("Preferences load blocked") : outcome.error;
-      held.usage_recovery = PreferencesRecovery{outcome.file, recovery_cause(outcome.error_code), outcome.error};
-      return UsageStatisticsState{};
+  if (read.ok()) {
+    VX_TRY(mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics));
+    return std::move(read).value();
   }
+  if (is_store_file_missing(read.error())) {
+    slot.state = PreferencesSlotState::Provisional;
+    return UsageStatisticsState{};
+  }
+  slot.state = PreferencesSlotState::RecoveryRequired;
+  slot.persisted_revision.reset();
+  const std::string& text = read.error().error.message;
+  slot.pending_error = text.empty() ? std::string("Preferences load blocked") : text;
+  held.usage_recovery = store_read_recovery(read.error());
   return UsageStatisticsState{};
 }
 

@@ -47,7 +47,7 @@ SafetyResult<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundarie
   return missing_indices(lk.st());
 }
 
-Outcome<void, std::string> install_coverage_boundary(const UpdateSafety& safety, std::uint8_t boundary,
+Result<void, std::string> install_coverage_boundary(const UpdateSafety& safety, std::uint8_t boundary,
                                                      const std::vector<std::string>& participants,
                                                      const std::string& evidence) {
   bool valid = !participants.empty() && !vexlo::is_blank(evidence);

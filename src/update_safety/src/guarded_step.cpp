@@ -20,7 +20,7 @@ std::string owned_temporary_failure_text(const GuardedStepOutcome& failed) {
   return text;
 }
 
-Outcome<void, std::string> finish_guarded_step(UpdateLease lease, GuardedStepOutcome outcome) {
+Result<void, std::string> finish_guarded_step(UpdateLease lease, GuardedStepOutcome outcome) {
   if (outcome.committed) {
     auto done = complete_update_lease(std::move(lease), /*failed=*/false);
     if (!done) return preferences_update_safety_message(done.error());
@@ -39,7 +39,7 @@ Outcome<void, std::string> finish_guarded_step(UpdateLease lease, GuardedStepOut
   return text;
 }
 
-Outcome<void, std::string> verify_held_preferences_file(int fd, const std::string& expected) {
+Result<void, std::string> verify_held_preferences_file(int fd, const std::string& expected) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return io::errno_text(errno);
   const std::size_t limit = expected.size() + 1;
   std::string actual(limit, '\0');

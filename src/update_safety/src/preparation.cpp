@@ -41,7 +41,7 @@ bool plan_matches_inventory(const detail::RegistryState& st, const TokenRef& tok
 }
 
 SafetyStatus verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) {
-  VX_US_TRY(check_operation_at_now(shared, plan.operation));
+  VX_TRY(check_operation_at_now(shared, plan.operation));
   const auto& st = shared.st;
   if (st.close || !plan_matches_inventory(st, shared.token, plan) ||
       !st.coordinator.phase().is(UpdatePhase::Name::Saved, plan.operation))
@@ -106,7 +106,7 @@ SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller,
   auto& st = lk.st();
   auto owner = detail::checked_owner(st, shared_->token, caller, save.owner);
   if (!owner) return std::move(owner).error();
-  VX_US_TRY(check_operation_at_now(*shared_, save.operation));
+  VX_TRY(check_operation_at_now(*shared_, save.operation));
   detail::OwnerRecord& record = **owner;
   if (record.revision != save.revision) {
     detail::reset_preparation_records(st);
@@ -168,7 +168,7 @@ SafetyStatus UpdateSafety::record_window_closed(const WindowIdentity& window) co
     return UpdateSafetyError(K::StaleWindow);
   }
   const std::uint64_t operation = st.close->operation;
-  VX_US_TRY(check_operation_at_now(*shared_, operation));
+  VX_TRY(check_operation_at_now(*shared_, operation));
   if (!st.coordinator.phase().is(UpdatePhase::Name::Saved, operation)) {
     detail::reset_preparation_records(st);
     return UpdateSafetyError(K::MissingOwners);
@@ -184,7 +184,7 @@ SafetyResult<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation)
   auto& st = lk.st();
   if (st.close || !detail::integration_complete(st, shared_->token) || !st.leases.empty())
     return UpdateSafetyError(K::MissingOwners);
-  VX_US_TRY(check_operation_at_now(*shared_, operation));
+  VX_TRY(check_operation_at_now(*shared_, operation));
   if (!st.coordinator.phase().is(UpdatePhase::Name::Saved, operation)) return UpdateSafetyError(K::MissingOwners);
 
   ClosePlan plan;
@@ -225,7 +225,7 @@ SafetyStatus UpdateSafety::admit_update_close(const ClosePlan& plan,
                                               const std::vector<WindowIdentity>& must_close) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
-  VX_US_TRY(verify_saved_locked(*shared_, plan));
+  VX_TRY(verify_saved_locked(*shared_, plan));
   auto& st = lk.st();
   detail::CloseRecord record;
   record.operation = plan.operation;
@@ -239,7 +239,7 @@ SafetyStatus UpdateSafety::admit_update_close(const ClosePlan& plan,
 
 SafetyResult<std::uint64_t> UpdateSafety::begin_update_installation(const ClosePlan& plan,
                                                                     const CoverageWitness& coverage) const {
-  VX_US_TRY(verify_saved_preparation(plan));
+  VX_TRY(verify_saved_preparation(plan));
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();

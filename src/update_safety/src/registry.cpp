@@ -111,7 +111,7 @@ SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_vi
   if (label.empty() || label.size() > kMaxLabel) return UpdateSafetyError(K::InvalidIdentity);
   for (const auto& [id, w] : st.windows)
     if (w.label == label) return UpdateSafetyError(K::Duplicate);
-  VX_US_TRY(detail::bump_inventory_revision(st));
+  VX_TRY(detail::bump_inventory_revision(st));
   auto id = detail::next_identity(st);
   if (!id) return std::move(id).error();
 
@@ -142,7 +142,7 @@ SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
       return UpdateSafetyError(K::MissingOwners);
   }
   if (next == it->second.roles) return {};
-  VX_US_TRY(detail::bump_inventory_revision(st));
+  VX_TRY(detail::bump_inventory_revision(st));
   it->second.roles = std::move(next);
   return {};
 }
@@ -152,7 +152,7 @@ SafetyStatus UpdateSafety::unregister_update_window(const WindowIdentity& window
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
   if (!detail::window_known(st, shared_->token, window)) return UpdateSafetyError(K::StaleWindow);
-  VX_US_TRY(detail::bump_inventory_revision(st));
+  VX_TRY(detail::bump_inventory_revision(st));
   for (auto it = st.owners.begin(); it != st.owners.end();) {
     const CallerIdentity& caller = it->second.caller;
     if (caller.is_window() && caller.window_identity().token == shared_->token &&

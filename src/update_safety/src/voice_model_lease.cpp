@@ -2,7 +2,7 @@
 
 namespace vexlo::update_safety {
 
-Outcome<UpdateLease, std::string> begin_voice_model_lease(const UpdateSafety& safety, std::string_view label) {
+Result<UpdateLease, std::string> begin_voice_model_lease(const UpdateSafety& safety, std::string_view label) {
   auto lease = safety.begin_update_lease(TaskKind::Sidecar, label);
   if (!lease) return error_message_text("Voice model update safety", lease.error());
   UpdateLease handle = std::move(*lease);

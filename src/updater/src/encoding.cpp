@@ -67,12 +67,12 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
   return true;
 }
 
-Expected<std::string, TextBoxFailure> decode_text_box(std::string_view text) {
-  if (text.size() > kTextBoxMaxChars) return fail(TextBoxFailure::TooLarge);
+Result<std::string, TextBoxFailure> decode_text_box(std::string_view text) {
+  if (text.size() > kTextBoxMaxChars) return TextBoxFailure::TooLarge;
   auto decoded = decode_base64(text);
-  if (!decoded) return fail(TextBoxFailure::Encoding);
-  if (decoded->size() > kTextBoxMaxBytes) return fail(TextBoxFailure::TooLarge);
-  if (!is_valid_utf8(*decoded)) return fail(TextBoxFailure::Encoding);
+  if (!decoded) return TextBoxFailure::Encoding;
+  if (decoded->size() > kTextBoxMaxBytes) return TextBoxFailure::TooLarge;
+  if (!is_valid_utf8(*decoded)) return TextBoxFailure::Encoding;
   return std::move(*decoded);
 }
 

@@ -29,30 +29,30 @@ std::string_view verify_failure_name(VerifyFailure failure) {
   return "Unknown";
 }
 
-Expected<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence) {
+Result<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence) {
   auto version = parse_canonical_version(version_text);
-  if (!version || sequence < 1 || sequence > kMaxReleaseSequence) return fail(VerifyFailure::Identity);
+  if (!version || sequence < 1 || sequence > kMaxReleaseSequence) return VerifyFailure::Identity;
   return RunningRelease{std::move(*version), sequence};
 }
 
-Expected<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
+Result<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
                                                  std::string_view digest_text, std::string_view policy_text) {
   auto version = parse_canonical_version(version_text);
   if (!version || sequence < 1 || sequence > kMaxReleaseSequence || !is_lower_hex(digest_text, 64) ||
       !is_lower_hex(policy_text, 64))
-    return fail(VerifyFailure::Identity);
+    return VerifyFailure::Identity;
   return ReleaseFloor{std::string(digest_text), std::string(policy_text), std::move(*version), sequence};
 }
 
-Expected<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
+Result<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
                                                                      std::optional<ReleaseFloor> floor) {
   if (floor) {
-    if (floor->policy != policy.policy_digest) return fail(VerifyFailure::Identity);
+    if (floor->policy != policy.policy_digest) return VerifyFailure::Identity;
     // The floor and the running build must be ordered the same way by
     // sequence and by version; at one sequence they are one release.
     const auto by_sequence = floor->sequence <=> running.sequence;
     const auto by_version = floor->version <=> running.version;
-    if (by_sequence != by_version) return fail(VerifyFailure::Identity);
+    if (by_sequence != by_version) return VerifyFailure::Identity;
   }
   return VerificationContext{std::move(policy), std::move(floor), std::move(running)};
 }
@@ -67,56 +67,56 @@ std::optional<MinisignStreamVerifier> prepare_artifact_verification(const Artifa
   return MinisignStreamVerifier::prepare(key.minisign, signature);
 }
 
-Expected<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
+Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
                                                                  std::string_view envelope_bytes) {
   const ReleasePolicy& policy = context.policy;
-  if (envelope_bytes.size() > kMaxEnvelopeBytes) return fail(VerifyFailure::TooLarge);
+  if (envelope_bytes.size() > kMaxEnvelopeBytes) return VerifyFailure::TooLarge;
   auto envelope = read_envelope(envelope_bytes);
-  if (!envelope.ok()) return fail(VerifyFailure::Malformed);
-  if (envelope->payload.size() > kMaxPayloadChars) return fail(VerifyFailure::TooLarge);
+  if (!envelope.ok()) return VerifyFailure::Malformed;
+  if (envelope->payload.size() > kMaxPayloadChars) return VerifyFailure::TooLarge;
   auto payload = decode_base64(envelope->payload);
-  if (!payload) return fail(VerifyFailure::Encoding);
-  if (payload->size() > kMaxPayloadBytes) return fail(VerifyFailure::TooLarge);
+  if (!payload) return VerifyFailure::Encoding;
+  if (payload->size() > kMaxPayloadBytes) return VerifyFailure::TooLarge;
 
   auto envelope_signature_text = decode_text_box(envelope->signature);
-  if (!envelope_signature_text) return fail(text_box_failure(envelope_signature_text.error()));
+  if (!envelope_signature_text) return text_box_failure(envelope_signature_text.error());
   auto envelope_signature = decode_minisign_signature(envelope_signature_text.value());
-  if (!envelope_signature) return fail(VerifyFailure::Signature);
+  if (!envelope_signature) return VerifyFailure::Signature;
   // Only the envelope key can vouch for a manifest: a signature whose key id
   // names the artifact key fails here like any other foreign signature.
   if (!verify_envelope_signature(policy.envelope_key, *envelope_signature, *payload))
-    return fail(VerifyFailure::Signature);
+    return VerifyFailure::Signature;
 
   auto parsed = read_release_manifest(*payload);
-  if (!parsed.ok()) return fail(VerifyFailure::Malformed);
+  if (!parsed.ok()) return VerifyFailure::Malformed;
   ReleaseManifest& manifest = *parsed;
   if (manifest.schema != kManifestSchema || manifest.appId != policy.app_id || manifest.channel != policy.channel ||
       manifest.artifactKeyId != policy.artifact_key_id)
-    return fail(VerifyFailure::PolicyMismatch);
+    return VerifyFailure::PolicyMismatch;
   if (manifest.releaseSequence < 1 || manifest.releaseSequence > kMaxReleaseSequence)
-    return fail(VerifyFailure::Malformed);
-  if (manifest.notes.size() > kMaxNotesBytes) return fail(VerifyFailure::Malformed);
-  if (!is_commit(manifest.commit)) return fail(VerifyFailure::Malformed);
-  if (manifest.version.size() > kMaxVersionBytes) return fail(VerifyFailure::TooLarge);
+    return VerifyFailure::Malformed;
+  if (manifest.notes.size() > kMaxNotesBytes) return VerifyFailure::Malformed;
+  if (!is_commit(manifest.commit)) return VerifyFailure::Malformed;
+  if (manifest.version.size() > kMaxVersionBytes) return VerifyFailure::TooLarge;
   auto version = parse_canonical_version(manifest.version);
-  if (!version) return fail(VerifyFailure::Malformed);
+  if (!version) return VerifyFailure::Malformed;
 
   const Artifact& artifact = manifest.platforms.linux_x86_64;
-  if (artifact.size < 1 || artifact.size > kMaxArtifactSize) return fail(VerifyFailure::Malformed);
-  if (!is_lower_hex(artifact.sha256, 64)) return fail(VerifyFailure::Malformed);
+  if (artifact.size < 1 || artifact.size > kMaxArtifactSize) return VerifyFailure::Malformed;
+  if (!is_lower_hex(artifact.sha256, 64)) return VerifyFailure::Malformed;
   auto expected_url = url::resolve_https(policy.endpoint, artifact_relative_path(manifest.version));
-  if (!expected_url || *expected_url != artifact.url) return fail(VerifyFailure::PolicyMismatch);
+  if (!expected_url || *expected_url != artifact.url) return VerifyFailure::PolicyMismatch;
 
   auto artifact_signature_text = decode_text_box(artifact.signature);
-  if (!artifact_signature_text) return fail(text_box_failure(artifact_signature_text.error()));
+  if (!artifact_signature_text) return text_box_failure(artifact_signature_text.error());
   auto artifact_signature = decode_minisign_signature(artifact_signature_text.value());
-  if (!artifact_signature) return fail(VerifyFailure::Signature);
-  if (!prepare_artifact_verification(policy.artifact_key, *artifact_signature)) return fail(VerifyFailure::Signature);
+  if (!artifact_signature) return VerifyFailure::Signature;
+  if (!prepare_artifact_verification(policy.artifact_key, *artifact_signature)) return VerifyFailure::Signature;
 
   // Newer in both sequence and version: a higher sequence that does not
   // raise the version is not an update.
   if (manifest.releaseSequence <= context.running.sequence || !(*version > context.running.version))
-    return fail(VerifyFailure::NotNewer);
+    return VerifyFailure::NotNewer;
 
   std::string payload_digest = sha256_hex(*payload);
   if (context.floor) {
@@ -126,7 +126,7 @@ Expected<VerifiedRelease, VerifyFailure> verify_release_envelope(const Verificat
       above = *version == floor.version && payload_digest == floor.digest;
     else if (manifest.releaseSequence > floor.sequence)
       above = *version > floor.version;
-    if (!above) return fail(VerifyFailure::BelowFloor);
+    if (!above) return VerifyFailure::BelowFloor;
   }
 
   VerifiedRelease release;
@@ -144,7 +144,7 @@ UpdateFault envelope_fault(VerifyFailure failure) {
   return failure == VerifyFailure::NotNewer ? UpdateFault::NotNewer : UpdateFault::EnvelopeRefused;
 }
 
-Expected<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
+Result<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
                                                               std::uint64_t running_sequence,
                                                               std::string_view envelope_bytes,
                                                               const std::optional<ReleaseFloor>& floor) {
@@ -152,22 +152,22 @@ Expected<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view r
                                 floor);
 }
 
-Expected<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
+Result<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
                                                               std::string_view running_version_text,
                                                               std::uint64_t running_sequence,
                                                               std::string_view envelope_bytes,
                                                               const std::optional<ReleaseFloor>& floor,
                                                               std::optional<VerifyFailure>* kind) {
   auto policy = build_release_policy(inputs);
-  if (!policy) return fail(UpdateFault::Refused);
+  if (!policy) return UpdateFault::Refused;
   auto running = running_release(running_version_text, running_sequence);
-  if (!running) return fail(UpdateFault::Refused);
+  if (!running) return UpdateFault::Refused;
   auto context = check_floor_consistency(std::move(policy.value()), std::move(running.value()), floor);
-  if (!context) return fail(UpdateFault::Mismatch);
+  if (!context) return UpdateFault::Mismatch;
   auto verified = verify_release_envelope(context.value(), envelope_bytes);
   if (!verified) {
     if (kind) *kind = verified.error();
-    return fail(envelope_fault(verified.error()));
+    return envelope_fault(verified.error());
   }
   return std::move(verified.value());
 }

@@ -35,16 +35,16 @@ PolicyInputs built_in_policy_inputs() {
                       std::string(build_settings::kEndpoint)};
 }
 
-Expected<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
+Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
   auto file = decode_text_box(text);
-  if (!file) return fail(file.error() == TextBoxFailure::TooLarge ? PolicyFailure::KeyTooLarge : PolicyFailure::KeyEncoding);
+  if (!file) return file.error() == TextBoxFailure::TooLarge ? PolicyFailure::KeyTooLarge : PolicyFailure::KeyEncoding;
   auto key = decode_minisign_public_key(file.value());
-  if (!key) return fail(PolicyFailure::KeyFormat);
+  if (!key) return PolicyFailure::KeyFormat;
   // The raw key bytes are taken from the key line itself as well, so the
   // comparison of the two keys and the policy digest never depend on how the
   // key-file decoder represents a key.
   auto line = decode_base64(second_line(file.value()));
-  if (!line || line->size() != 42) return fail(PolicyFailure::KeyEncoding);
+  if (!line || line->size() != 42) return PolicyFailure::KeyEncoding;
   DecodedKey out;
   out.key = *key;
   std::copy(line->begin() + 10, line->end(), out.raw.begin());
@@ -52,23 +52,23 @@ Expected<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
   return out;
 }
 
-Expected<ReleasePolicy, PolicyFailure> build_release_policy() { return build_release_policy(built_in_policy_inputs()); }
+Result<ReleasePolicy, PolicyFailure> build_release_policy() { return build_release_policy(built_in_policy_inputs()); }
 
-Expected<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs) {
+Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs) {
   auto envelope = decode_key_text(inputs.envelope_key_text);
-  if (!envelope) return fail(envelope.error());
+  if (!envelope) return envelope.error();
   auto artifact = decode_key_text(inputs.artifact_key_text);
-  if (!artifact) return fail(artifact.error());
+  if (!artifact) return artifact.error();
 
   ReleasePolicy policy;
   policy.artifact_key_text = inputs.artifact_key_text;
-  if (envelope->raw == artifact->raw) return fail(PolicyFailure::IdenticalKeys);
+  if (envelope->raw == artifact->raw) return PolicyFailure::IdenticalKeys;
 
   auto endpoint = url::serialize_https(inputs.endpoint);
-  if (!endpoint || *endpoint != inputs.endpoint) return fail(PolicyFailure::Endpoint);
+  if (!endpoint || *endpoint != inputs.endpoint) return PolicyFailure::Endpoint;
   // Relative release paths must land beneath the service's address.
   if (endpoint->back() != '/' || endpoint->find_first_of("?#") != std::string::npos)
-    return fail(PolicyFailure::Endpoint);
+    return PolicyFailure::Endpoint;
   policy.endpoint = std::move(*endpoint);
   policy.channel = build_channel();
   policy.envelope_key.minisign = envelope->key;
@@ -88,11 +88,11 @@ Expected<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& 
   return policy;
 }
 
-Expected<std::string, PolicyFailure> release_policy_digest() { return release_policy_digest(built_in_policy_inputs()); }
+Result<std::string, PolicyFailure> release_policy_digest() { return release_policy_digest(built_in_policy_inputs()); }
 
-Expected<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs) {
+Result<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs) {
   auto policy = build_release_policy(inputs);
-  if (!policy) return fail(policy.error());
+  if (!policy) return policy.error();
   return std::move(policy->policy_digest);
 }
 

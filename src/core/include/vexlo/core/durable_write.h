@@ -45,35 +45,6 @@ struct DurableWriteFailure {
 // published write for a lost one.
 std::string durable_write_failure_message(const DurableWriteFailure& failure);
 
-// The result of the writer's variants: a value or a DurableWriteFailure.
-template <class T>
-class [[nodiscard]] DurableResult {
- public:
-  DurableResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  DurableResult(DurableWriteFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  const DurableWriteFailure& failure() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, DurableWriteFailure> state_;
-};
-
-template <>
-class [[nodiscard]] DurableResult<void> {
- public:
-  DurableResult() = default;
-  DurableResult(DurableWriteFailure failure) : failure_(std::move(failure)) {}
-  bool ok() const { return !failure_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const DurableWriteFailure& failure() const { return *failure_; }
-
- private:
-  std::optional<DurableWriteFailure> failure_;
-};
-
 struct CheckedWrite {
   std::filesystem::path published_path;  // canonical parent + file name
   std::string receipt;                   // identity text ":" sha-256 hex
@@ -88,8 +59,8 @@ std::string durable_temp_name(std::uint64_t pid, std::uint64_t seq);
 // True for names of that form (left behind by a process that was killed).
 bool is_durable_temp_name(std::string_view name);
 
-DurableResult<void> durable_write_file(const std::filesystem::path& target, std::string_view bytes);
-DurableResult<CheckedWrite> durable_write_checked_file(const std::filesystem::path& target,
+Result<void, DurableWriteFailure> durable_write_file(const std::filesystem::path& target, std::string_view bytes);
+Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::filesystem::path& target,
                                                        std::string_view bytes);
 // durable_write_file with its failure reduced to the message form.
 Result<void> durable_write_file_message(const std::filesystem::path& target, std::string_view bytes);

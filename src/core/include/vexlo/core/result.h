@@ -24,19 +24,31 @@ inline Error make_error(std::string code, std::string message) {
   return Error{std::move(code), std::move(message)};
 }
 
-template <class T>
+// A value, or the error E. E is Error for everything that reaches a user or
+// a log; an operation whose callers decide on a typed error kind (an enum, a
+// structured refusal) names that kind as E and leaves the wording to them.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
+  static_assert(!std::is_same_v<T, E>, "a result's value and error types must differ");
+
  public:
   using value_type = T;
+  using error_type = E;
 
   Result(const T& value) : state_(std::in_place_index<0>, value) {}
   Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
   template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<U>, E> && !std::is_convertible_v<U&&, E> &&
              !std::is_same_v<std::remove_cvref_t<U>, Result>)
   Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  // An error of another kind that converts to E (a narrower refusal passed up
+  // into a wider error type).
+  template <class G>
+    requires(std::is_convertible_v<G&&, E> && !std::is_same_v<std::remove_cvref_t<G>, E> &&
+             !std::is_constructible_v<T, G &&> && !std::is_same_v<std::remove_cvref_t<G>, Result>)
+  Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -50,29 +62,35 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!ok()); return std::get<1>(state_); }
-  Error&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  const E& error() const& { assert(!ok()); return std::get<1>(state_); }
+  E&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
 
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   using value_type = void;
+  using error_type = E;
+
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
+  template <class G>
+    requires(std::is_convertible_v<G&&, E> && !std::is_same_v<std::remove_cvref_t<G>, E> &&
+             !std::is_same_v<std::remove_cvref_t<G>, Result>)
+  Result(G&& error) : error_(E(std::forward<G>(error))) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { assert(!ok()); return *error_; }
-  Error&& error() && { assert(!ok()); return std::move(*error_); }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return std::move(*error_); }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;
@@ -82,7 +100,8 @@ inline Status ok_status() { return Status(); }
 }  // namespace vexlo
 
 // Propagates the error of a Result/Status expression out of the calling
-// function (which must itself return a Result or Status).
+// function (which must itself return a Result whose error type the
+// expression's error converts to).
 #define VX_TRY(expr)                                   \
   do {                                                 \
     auto&& vx_try_result_ = (expr);                    \

@@ -48,9 +48,10 @@ enum class PersistMode { Write, MemoryOnly };
 Status patch_settings_unguarded(PreferenceDocuments& docs, const SettingsChange& change, PersistMode mode);
 Status complete_usage_unguarded(PreferenceDocuments& docs, UsageCount count, std::uint64_t duration_ms);
 
-// Writes a document's bytes to its file; the failure text, if any.
-using DocumentWrite = std::function<std::optional<std::string>(const std::filesystem::path&, const std::string&)>;
-std::optional<std::string> write_document_directly(const std::filesystem::path& target, const std::string& bytes);
+// Writes a document's bytes to its file; a failure's message is the text the
+// slot keeps.
+using DocumentWrite = std::function<Status(const std::filesystem::path&, const std::string&)>;
+Status write_document_directly(const std::filesystem::path& target, const std::string& bytes);
 
 // The shared body of every settings change once the settings lock is held
 // and the revision pair `next` taken: apply the change to a copy, write it
@@ -61,8 +62,8 @@ Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
                               std::pair<std::uint64_t, std::uint64_t> next, const SettingsChange& change,
                               PersistMode mode, const DocumentWrite& write);
 
-// The document's file, or the text of the failure to resolve its path.
-std::optional<std::string> write_at_path(const PathOrError& path, const std::string& bytes, const DocumentWrite& write);
+// Writes to the document's file, or fails with the failure to resolve its path.
+Status write_at_path(const Result<std::filesystem::path>& path, const std::string& bytes, const DocumentWrite& write);
 
 // "Preferences load blocked" and the two hold texts shared by the steps.
 inline constexpr const char* kPreferencesLoadBlocked = "Preferences load blocked";

@@ -96,7 +96,7 @@ inline PreferencesSnapshot snapshot_preferences(PreferencesState& held) { return
 // or repaired. Returns the settings this run uses.
 Result<Settings> preferences_settings_startup(PreferencesState& held, SettingsStartupLoad load,
                                               const std::optional<std::filesystem::path>& pictures,
-                                              const PathOrError& path);
+                                              const Result<std::filesystem::path>& path);
 
 // Resolves, reads, falls back to the older edition's file, and runs the
 // start-up step. Called with the settings lock held.

@@ -7,13 +7,14 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/localized.h"
+#include "vexlo/core/result.h"
 #include "vexlo/settings/settings_document.h"
 
 namespace vexlo::settings {
 
-// The field groups in their fixed order; the localized message of the first
-// group that fails, or nothing when all pass.
-std::optional<std::string> check_settings_fields(const Settings& submitted, Language language);
+// The field groups in their fixed order; fails with the localized message of
+// the first group that fails (code kPreferencesError).
+Status check_settings_fields(const Settings& submitted, Language language);
 
 // "Vexlo — Settings" in the three languages.
 std::string_view settings_window_title(Language language);
@@ -23,8 +24,10 @@ const std::vector<std::string>& screenshot_sound_names();
 inline constexpr std::size_t kSettingsClipboardLimit = 262144;
 inline constexpr const char* kSettingsClipboardTooLarge = "Settings clipboard payload is too large";
 inline constexpr const char* kSettingsClipboardInvalid = "Settings clipboard payload is invalid";
-// Nothing when the value may be stored, else one of the two texts above.
-std::optional<std::string> check_settings_clipboard_payload(const json::Value& value);
+inline constexpr const char* kSettingsClipboardError = "SETTINGS_CLIPBOARD";
+// Fails with kSettingsClipboardError and one of the two texts above when the
+// value may not be stored.
+Status check_settings_clipboard_payload(const json::Value& value);
 
 // "Invalid color" unless the text is "#" and six hexadecimal digits.
 inline constexpr const char* kInvalidColor = "Invalid color";

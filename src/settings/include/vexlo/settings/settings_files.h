@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/result.h"
@@ -20,21 +19,9 @@ inline constexpr std::uint64_t kSettingsFileLimit = 1024 * 1024;
 // Folder name of the older edition under the roaming configuration folder.
 inline constexpr const char* kLegacyAppFolder = "morvanik";
 
-// A path, or the text of the failure to resolve one.
-using PathOrError = std::variant<std::filesystem::path, std::string>;
-
-PathOrError settings_path();
-PathOrError legacy_settings_path();
-
-template <class T>
-struct StoreReadOutcome {
-  enum class Kind { Loaded, Missing, Failed };
-  Kind kind = Kind::Missing;
-  T document{};
-  std::string error;       // Failed only
-  std::string error_code;  // Failed only: the read's code, kStoreNotJson or kStoreWrongContent
-  std::string file;        // Failed only: the file that failed; empty when its path is unknown
-};
+// Where the document lives; kAppDataUnavailable when no folder can be derived.
+Result<std::filesystem::path> settings_path();
+Result<std::filesystem::path> legacy_settings_path();
 
 enum class StartupSource { Loaded = 0, Migrated = 1, Defaults = 2, RecoveryRequired = 3 };
 const char* startup_source_name(StartupSource source);  // "loaded", "migrated", "defaults", "recovery-required"
@@ -50,55 +37,48 @@ inline constexpr const char* kStoreFileMissing = "STORE_FILE_MISSING";
 // The bytes of a store file; kStoreFileMissing when it does not exist.
 Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
-// Reads one preferences document: a path failure or an unreadable or invalid
-// file is Failed with its text; a file (or a folder on its way) that does not
-// exist is Missing.
+// A preferences document that could not be read: the failure, whose code is
+// kStoreFileMissing, kStoreNotJson, kStoreWrongContent or the read's own, and
+// the file it concerns (empty when its path is unknown).
+struct StoreReadFailure {
+  Error error;
+  std::string file;
+};
+
+// True for a read whose file (or a folder on its way) does not exist.
+inline bool is_store_file_missing(const StoreReadFailure& failure) {
+  return failure.error.code == kStoreFileMissing;
+}
+// Which file, why, and the read's own text, for the recovery notice.
+inline PreferencesRecovery store_read_recovery(const StoreReadFailure& failure) {
+  return PreferencesRecovery{failure.file, recovery_cause(failure.error.code), failure.error.message};
+}
+
+// Reads one preferences document; see StoreReadFailure for its failures.
 template <class T>
-StoreReadOutcome<T> read_store_file(const PathOrError& path, std::uint64_t limit) {
-  using Kind = typename StoreReadOutcome<T>::Kind;
-  StoreReadOutcome<T> out;
-  if (const auto* failure = std::get_if<std::string>(&path)) {
-    out.kind = Kind::Failed;
-    out.error = *failure;
-    return out;
-  }
-  out.file = std::get<std::filesystem::path>(path).string();
-  auto bytes = read_store_bytes(std::get<std::filesystem::path>(path), limit);
-  if (!bytes.ok()) {
-    out.kind = bytes.error().code == kStoreFileMissing ? Kind::Missing : Kind::Failed;
-    out.error = bytes.error().message;
-    out.error_code = bytes.error().code;
-    return out;
-  }
+Result<T, StoreReadFailure> read_store_file(const Result<std::filesystem::path>& path, std::uint64_t limit) {
+  if (!path.ok()) return StoreReadFailure{path.error(), {}};
+  std::string file = path->string();
+  auto bytes = read_store_bytes(*path, limit);
+  if (!bytes.ok()) return StoreReadFailure{std::move(bytes).error(), std::move(file)};
   // Not JSON at all and JSON of the wrong shape are told apart: the user
   // repairs them differently.
   auto node = json::parse_document(*bytes);
-  if (!node.ok()) {
-    out.kind = Kind::Failed;
-    out.error = node.error().message;
-    out.error_code = kStoreNotJson;
-    return out;
-  }
+  if (!node.ok()) return StoreReadFailure{make_error(kStoreNotJson, node.error().message), std::move(file)};
   T record{};
   using json::read_field;  // and the document's own reader, found with its type
-  if (Status read = read_field(*node, record); !read.ok()) {
-    out.kind = Kind::Failed;
-    out.error = read.error().message;
-    out.error_code = kStoreWrongContent;
-    return out;
-  }
-  out.kind = Kind::Loaded;
-  out.document = std::move(record);
-  return out;
+  if (Status read = read_field(*node, record); !read.ok())
+    return StoreReadFailure{make_error(kStoreWrongContent, read.error().message), std::move(file)};
+  return record;
 }
 
-StoreReadOutcome<Settings> read_settings_file(const PathOrError& path);
-SettingsStartupLoad load_settings_with_legacy_fallback(StoreReadOutcome<Settings> outcome,
-                                                      const PathOrError& legacy_path);
+Result<Settings, StoreReadFailure> read_settings_file(const Result<std::filesystem::path>& path);
+SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreReadFailure> read,
+                                                      const Result<std::filesystem::path>& legacy_path);
 
-DurableResult<void> persist_preferences_file(const std::filesystem::path& target, const Settings& settings);
-// Nothing on success, else the durable writer's one-line failure text.
-std::optional<std::string> save_preferences_file(const std::filesystem::path& target, const Settings& settings);
+Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem::path& target, const Settings& settings);
+// The durable writer's one-line failure text under kDurableWriteFailed.
+Status save_preferences_file(const std::filesystem::path& target, const Settings& settings);
 
 // The user's Pictures folder from the XDG user-dirs file, or $HOME/Pictures.
 std::optional<std::filesystem::path> pictures_dir();

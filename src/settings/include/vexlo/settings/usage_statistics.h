@@ -49,9 +49,9 @@ Status read_json(const json::Node& n, UsageStatisticsState& out);
 std::string write_usage_statistics_state_json(const UsageStatisticsState& state);
 std::string write_usage_statistics_summary_json(const UsageStatisticsSummary& summary);
 
-PathOrError usage_statistics_path();
-StoreReadOutcome<UsageStatisticsState> read_usage_statistics_file(const PathOrError& path);
-DurableResult<void> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state);
+Result<std::filesystem::path> usage_statistics_path();
+Result<UsageStatisticsState, StoreReadFailure> read_usage_statistics_file(const Result<std::filesystem::path>& path);
+Result<void, DurableWriteFailure> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state);
 
 // The local calendar day of `when`, "%Y-%m-%d".
 std::string local_day_key(std::chrono::system_clock::time_point when);
@@ -74,7 +74,7 @@ void apply_usage_count(UsageStatisticsState& state, UsageCount count, std::uint6
 
 // The start-up step of the usage slot (with the settings lock held).
 Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
-                                                       StoreReadOutcome<UsageStatisticsState> outcome);
+                                                       Result<UsageStatisticsState, StoreReadFailure> read);
 Result<UsageStatisticsState> load_usage_statistics(PreferencesState& held);
 
 }  // namespace vexlo::settings

@@ -15,9 +15,9 @@ namespace vexlo::update_safety {
 
 inline constexpr const char* kNativeCaptureLeaseLabel = "Native capture / selection / publication";
 
-using TextOutcome = Outcome<void, std::string>;
+using TextOutcome = Result<void, std::string>;
 template <class T>
-using TextResult = Outcome<T, std::string>;
+using TextResult = Result<T, std::string>;
 
 // begin_update_lease(Sidecar, native capture label) and start it.
 // "CAPTURE_UPDATE_ADMISSION: " + error when it cannot begin,

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/update_safety/outcome.h"
+#include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
 
 template <class T>
-using CodeResult = Outcome<T, std::string>;
+using CodeResult = Result<T, std::string>;
 
 // ---- Job table ---------------------------------------------------------------
 
@@ -39,7 +39,7 @@ struct NleJobSnapshot {
 // turn; stops as soon as the visitor returns false.
 using NleJobWalk = std::function<void(const std::function<bool(const NleJobView&)>& visit)>;
 // The jobs generation check run after the freeze is taken.
-using NleJobsGenerationCheck = std::function<Outcome<void, std::string>(std::uint64_t generation)>;
+using NleJobsGenerationCheck = std::function<Result<void, std::string>(std::uint64_t generation)>;
 
 class JobUpdateGate;
 

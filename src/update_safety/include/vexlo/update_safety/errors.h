@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/update_safety/outcome.h"
+#include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
 
@@ -143,11 +143,11 @@ std::string_view error_kind_name(UpdateSafetyError::Kind kind);
 std::string debug_quote(std::string_view text);
 
 template <class T>
-using SafetyResult = Outcome<T, UpdateSafetyError>;
-using SafetyStatus = Outcome<void, UpdateSafetyError>;
+using SafetyResult = Result<T, UpdateSafetyError>;
+using SafetyStatus = Result<void, UpdateSafetyError>;
 template <class T>
-using CoreResult = Outcome<T, PreparationError>;
-using CoreStatus = Outcome<void, PreparationError>;
+using CoreResult = Result<T, PreparationError>;
+using CoreStatus = Result<void, PreparationError>;
 
 // The two shapes in which callers turn an error into text.
 // Code shape: prefix + debug text ("NLE_UPDATE_" + "ResourceBusy").

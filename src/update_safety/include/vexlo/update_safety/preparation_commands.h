@@ -61,7 +61,7 @@ using TrackedWindows = std::function<std::vector<std::pair<std::string, WindowId
 struct JsonText {
   std::string text;
 };
-using CommandOutcome = Outcome<JsonText, std::string>;
+using CommandOutcome = Result<JsonText, std::string>;
 
 class PreparationCommands {
  public:

@@ -12,6 +12,6 @@ namespace vexlo::update_safety {
 // A started Sidecar lease. "Voice model update safety: " + error when it
 // cannot begin; "Voice model task start: " + error when it cannot start (the
 // lease is then abandoned).
-Outcome<UpdateLease, std::string> begin_voice_model_lease(const UpdateSafety& safety, std::string_view label);
+Result<UpdateLease, std::string> begin_voice_model_lease(const UpdateSafety& safety, std::string_view label);
 
 }  // namespace vexlo::update_safety

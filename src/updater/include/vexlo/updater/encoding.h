@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vexlo/core/base64.h"
-#include "vexlo/updater/expected.h"
+#include "vexlo/core/result.h"
 
 namespace vexlo::updater {
 
@@ -31,6 +31,6 @@ enum class TextBoxFailure : std::uint8_t { TooLarge, Encoding };
 
 // Base64 text of a small UTF-8 text (a minisign key or signature file):
 // bounded before and after decoding, then checked for UTF-8.
-Expected<std::string, TextBoxFailure> decode_text_box(std::string_view text);
+Result<std::string, TextBoxFailure> decode_text_box(std::string_view text);
 
 }  // namespace vexlo::updater

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/updater/expected.h"
+#include "vexlo/core/result.h"
 #include "vexlo/updater/release_manifest.h"
 #include "vexlo/updater/release_policy.h"
 #include "vexlo/updater/semver.h"
@@ -68,12 +68,12 @@ struct VerifiedRelease {
   VerifiedRelease& operator=(const VerifiedRelease&) = delete;
 };
 
-Expected<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence);
-Expected<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
+Result<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence);
+Result<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
                                                  std::string_view digest_text, std::string_view policy_text);
-Expected<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
+Result<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
                                                                      std::optional<ReleaseFloor> floor);
-Expected<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
+Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
                                                                  std::string_view envelope_bytes);
 
 // The fault a failed `verify_release_envelope` is reported as: 4 for
@@ -85,11 +85,11 @@ UpdateFault envelope_fault(VerifyFailure failure);
 // the floor does not fit, 3 for a refused envelope, 4 for a release that is
 // not newer. `kind`, when given, receives the verification failure behind a
 // fault of 3 or 4, for diagnostics only.
-Expected<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
+Result<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
                                                               std::uint64_t running_sequence,
                                                               std::string_view envelope_bytes,
                                                               const std::optional<ReleaseFloor>& floor);
-Expected<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
+Result<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
                                                               std::string_view running_version_text,
                                                               std::uint64_t running_sequence,
                                                               std::string_view envelope_bytes,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vexlo/updater/expected.h"
+#include "vexlo/core/result.h"
 #include "vexlo/updater/update_fault.h"
 #include "vexlo/updater/update_records.h"
 
@@ -16,7 +16,7 @@ namespace vexlo::updater {
 
 inline constexpr std::size_t kMaxBuildManifestBytes = 2048;
 
-using Check = Expected<void, UpdateFault>;
+using Check = Result<void, UpdateFault>;
 
 Check validate_head(const Head& head);
 Check validate_target(const Target& target);

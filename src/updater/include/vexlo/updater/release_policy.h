@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/updater/expected.h"
+#include "vexlo/core/result.h"
 #include "vexlo/updater/minisign.h"
 
 namespace vexlo::updater {
@@ -66,12 +66,12 @@ struct DecodedKey {
   MinisignPublicKey key;
   std::array<std::uint8_t, 32> raw{};  // the raw Ed25519 key of the key line
 };
-Expected<DecodedKey, PolicyFailure> decode_key_text(std::string_view text);
+Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text);
 
-Expected<ReleasePolicy, PolicyFailure> build_release_policy();
-Expected<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs);
-Expected<std::string, PolicyFailure> release_policy_digest();
-Expected<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs);
+Result<ReleasePolicy, PolicyFailure> build_release_policy();
+Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs);
+Result<std::string, PolicyFailure> release_policy_digest();
+Result<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs);
 
 // "releases/{version}/<platform>/<installer>", relative to the endpoint.
 std::string artifact_relative_path(std::string_view version_text);
