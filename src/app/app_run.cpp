@@ -19,6 +19,7 @@
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/platform/window_chrome.h"
+#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 
@@ -120,6 +121,7 @@ void app_run() {
   app.states().manage(create_app_state());
   app.states().manage(std::make_shared<settings::SettingsState>());
   app.states().manage(std::make_shared<DesktopServices>());
+  app.states().manage(std::make_shared<recording_session::VideoRecordingState>());
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.

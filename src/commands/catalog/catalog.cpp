@@ -16,6 +16,9 @@
 #ifdef VEXLO_HAS_RECORDING_COMMANDS
 #include "vexlo/recording/register_commands.h"
 #endif
+#ifdef VEXLO_HAS_RECORDING_SESSION_COMMANDS
+#include "vexlo/recording_session/register_commands.h"
+#endif
 
 namespace vexlo::commands {
 
@@ -36,6 +39,9 @@ void register_all_commands(CommandTable& table) {
 #endif
 #ifdef VEXLO_HAS_RECORDING_COMMANDS
   recording::register_recording_commands(table);
+#endif
+#ifdef VEXLO_HAS_RECORDING_SESSION_COMMANDS
+  recording_session::register_recording_session_commands(table);
 #endif
   (void)table;
 }

@@ -1,0 +1,134 @@
+#pragma once
+// The recorder's one runtime record: the phase of the engine, the area and
+// files of the current or last recording, its counters and its error. Pages
+// see only the published copy (`VideoRuntime`), never the record itself.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "vexlo/core/json.h"
+#include "vexlo/recording/recording_handles.h"
+#include "vexlo/recording/recording_worker.h"
+
+namespace vexlo::recording_session {
+
+using recording::RecordingMode;
+using recording::RecordingRegion;
+
+inline constexpr const char* kVideoRuntimeChanged = "video-runtime-changed";
+
+// The order is used by range checks (selecting..finalizing is "active").
+enum class RecordingPhase : std::uint8_t {
+  Idle, Selecting, Countdown, Recording, Paused, Finalizing, Ready, RecoverableError
+};
+const char* phase_text(RecordingPhase phase);
+
+// What a producer issued for a file it wrote: the path and the kind.
+struct RecordingOutputReceipt {
+  enum class Kind : std::uint8_t { QuickVideo = 1, QuickAudio = 2, PresentationPackage = 3 };
+  Kind kind = Kind::QuickVideo;
+  std::string path;
+};
+
+// A hold on a ready quick file during an update preparation.
+struct CloseGate {
+  std::mutex lock;
+  bool poisoned = false;  // a holder died mid-change: the gate's state is unknown
+  bool held = false;
+  std::uint64_t holder = 0;
+};
+
+struct VideoRuntimeState {
+  std::optional<RecordingRegion> region;
+  std::optional<std::string> outputPath, audioPath, systemAudioPath, microphoneAudioPath, projectPath, error;
+  std::optional<json::Value> presentationPackageFreeze;
+  std::shared_ptr<CloseGate> quickOutputGate = std::make_shared<CloseGate>();
+  std::shared_ptr<CloseGate> quickAudioGate = std::make_shared<CloseGate>();
+  std::shared_ptr<const RecordingOutputReceipt> packageReceipt, quickOutputReceipt, quickAudioReceipt;
+  std::uint64_t generation = 0;
+  std::uint64_t frames = 0, droppedFrames = 0, durationMs = 0, estimatedBytes = 0;
+  std::optional<std::uint8_t> countdownRemaining;
+  bool resumePending = false;
+  bool microphoneAvailable = false;
+  bool microphoneMuted = false;
+  std::optional<RecordingMode> mode;
+  RecordingPhase phase = RecordingPhase::Idle;
+};
+
+// The published copy, written in its fixed member order.
+struct VideoRuntime {
+  std::optional<RecordingMode> mode;
+  RecordingPhase phase = RecordingPhase::Idle;
+  std::optional<RecordingRegion> region;
+  bool regionEditable = false;
+  std::optional<std::string> outputPath, audioPath, systemAudioPath, microphoneAudioPath, projectPath, error;
+  std::optional<std::uint8_t> countdownRemaining;
+  bool resumePending = false;
+  std::uint64_t frames = 0, droppedFrames = 0, durationMs = 0, estimatedBytes = 0;
+  bool microphoneAvailable = false, microphoneMuted = false;
+};
+
+std::string video_runtime_json(const VideoRuntime& runtime);
+json::Value video_runtime_value(const VideoRuntime& runtime);
+
+// Caller holds the runtime lock.
+VideoRuntime publish_video_runtime(const VideoRuntimeState& state);
+void reset_video_runtime(VideoRuntimeState& state);
+// Admits a quick or presentation recording operation: the phase becomes
+// selecting and everything of the last recording is cleared. Caller holds
+// the runtime lock. The error's message is the refusal text.
+Status begin_quick_recording_operation(VideoRuntimeState& state, RecordingMode mode);
+
+// One setup or recording at a time, by generation.
+struct RecordingSupervisorGate {
+  std::mutex lock;
+  bool poisoned = false;
+  bool update_close_claim = false;
+  std::uint64_t generation = 0;
+  std::uint64_t finished_generation = 0;
+  std::atomic<bool> active{false};
+  bool restart_required = false;
+  bool second_unconfirmed = false;
+};
+// The generation, or the refusal text as the error's message.
+Result<std::uint64_t> acquire_recording_supervisor(RecordingSupervisorGate& gate);
+void release_recording_supervisor(RecordingSupervisorGate& gate, std::uint64_t generation);
+// The admission of a window step of a running recording (countdown, frame,
+// controls): refused while an update close claims the recorder.
+Status admit_countdown_dispatch(RecordingSupervisorGate& gate);
+
+// The recorder's shared state, one per program.
+struct VideoRecordingState {
+  std::mutex region_change_lock;
+  bool area_change_pending = false;  // guarded by region_change_lock
+
+  std::mutex runtime_lock;
+  VideoRuntimeState runtime;  // guarded by runtime_lock
+
+  RecordingSupervisorGate supervisor;
+
+  std::mutex slot_lock;
+  std::optional<recording::RecordingHandles> active_session;  // guarded by slot_lock
+
+  VideoRuntime snapshot() {
+    std::lock_guard l(runtime_lock);
+    return publish_video_runtime(runtime);
+  }
+  std::optional<recording::RecordingHandles> active_handles() {
+    std::lock_guard l(slot_lock);
+    return active_session;
+  }
+};
+
+// Where the runtime's changes go: the pages' event and desktop notices.
+struct RuntimeSink {
+  std::function<void(const VideoRuntime&)> changed;
+  std::function<void(const std::string&)> notify;
+};
+
+}  // namespace vexlo::recording_session

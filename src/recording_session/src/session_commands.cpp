@@ -1,0 +1,73 @@
+#include "vexlo/commands/table.h"
+#include "vexlo/recording/recovery.h"
+#include "vexlo/recording_session/disk_space.h"
+#include "vexlo/recording_session/register_commands.h"
+#include "vexlo/recording_session/session_controls.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::recording_session {
+
+using commands::Mode;
+using commands::Reply;
+
+namespace {
+
+Result<std::shared_ptr<VideoRecordingState>> recording_state(commands::App& app) {
+  auto state = app.states().get<VideoRecordingState>();
+  if (!state) return commands::rejection("video recording is not active");
+  return state;
+}
+
+SessionControlHooks control_hooks(commands::App& app, VideoRecordingState& state) {
+  SessionControlHooks hooks;
+  hooks.sink.changed = [&app](const VideoRuntime& copy) { app.emit(kVideoRuntimeChanged, video_runtime_value(copy)); };
+  // The countdown window belongs to the recording controls; until they
+  // exist the clean-up is only its admission.
+  hooks.countdown_cleanup = [&state] { return admit_countdown_dispatch(state.supervisor); };
+  return hooks;
+}
+
+Status stop(commands::App& app) {
+  VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
+  return stop_video_recording(*state, control_hooks(app, *state));
+}
+
+Status pause(commands::App& app, bool paused) {
+  VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
+  return set_video_recording_paused(*state, paused, control_hooks(app, *state));
+}
+
+Status mute(commands::App& app, bool muted) {
+  VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
+  return set_video_microphone_muted(*state, muted, control_hooks(app, *state));
+}
+
+Reply runtime(VideoRecordingState& state) { return Reply::json_text(video_runtime_json(state.snapshot())); }
+
+Reply estimate(std::uint32_t video, std::uint16_t audio, bool system_audio, bool microphone, bool variable) {
+  return Reply::json_text(
+      recording_size_estimate_json(estimate_video_recording_size(video, audio, system_audio, microphone, variable)));
+}
+
+Result<std::uint64_t> free_space(commands::App& app) {
+  auto settings = app.states().get<settings::SettingsState>();
+  VX_ASSIGN_OR_RETURN(const auto directory, recording::resolve_video_directory(
+                                                settings ? settings->snapshot().video : settings::default_video_settings()));
+  return query_free_disk_space(directory);
+}
+
+}  // namespace
+
+void register_recording_session_commands(commands::CommandTable& table) {
+  table.add("get_video_runtime", Mode::Main, &runtime);
+  table.add("estimate_video_recording_size", Mode::Main,
+            commands::args("videoBitrateKbps", "audioBitrateKbps", "captureSystemAudio", "captureMicrophone",
+                           "variableBitrate"),
+            &estimate);
+  table.add("get_video_free_space", Mode::Main, &free_space);
+  table.add("stop_video_recording", Mode::Main, &stop);
+  table.add("set_video_recording_paused", Mode::Main, commands::args("paused"), &pause);
+  table.add("set_video_microphone_muted", Mode::Main, commands::args("muted"), &mute);
+}
+
+}  // namespace vexlo::recording_session

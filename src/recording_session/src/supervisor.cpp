@@ -1,0 +1,285 @@
+#include "vexlo/recording_session/supervisor.h"
+
+#include <string_view>
+#include <type_traits>
+
+namespace vexlo::recording_session {
+
+namespace {
+
+using Receipt = RecordingOutputReceipt;
+namespace ev = recording::worker_event;
+
+Error package_error(const char* code) { return make_error(code, code); }
+
+bool names(const std::shared_ptr<const Receipt>& r, Receipt::Kind kind, const std::optional<std::string>& path) {
+  return r && r->kind == kind && path && r->path == *path;
+}
+
+constexpr std::string_view kUnconfirmedPrefixes[] = {"RECORDING_PACKAGE_", "RECORDING_PUBLICATION_UNCONFIRMED: ",
+                                                     "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: "};
+
+class Supervisor {
+ public:
+  explicit Supervisor(SupervisorContext& c) : c_(c), state_(*c.state) {}
+
+  void run() {
+    while (auto event = c_.channel.receive()) std::visit([&](auto& e) { handle(e); }, *event);
+    tail();
+  }
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  void remember(std::string text) {
+    if (!first_unconfirmed_) first_unconfirmed_ = std::move(text);
+  }
+
+  // The common ending: the copy is taken under the lock and announced after.
+  void announce(Lock& lock) {
+    const VideoRuntime copy = publish_video_runtime(state_.runtime);
+    lock.unlock();
+    if (c_.hooks.sink.changed) c_.hooks.sink.changed(copy);
+  }
+
+  void notify(const std::string& text) {
+    if (c_.hooks.sink.notify) c_.hooks.sink.notify(text);
+  }
+
+  // Posts a window step; false when the admission refused (no event then).
+  bool post(Lock& lock, WindowJob job, std::uint8_t seconds, const char* prefix) {
+    if (Status admitted = admit_countdown_dispatch(state_.supervisor); !admitted.ok()) {
+      remember(admitted.error().message);
+      lock.unlock();
+      return false;
+    }
+    Status posted = c_.hooks.post_window_job ? c_.hooks.post_window_job(job, seconds) : Status{};
+    if (!posted.ok()) remember(prefix + posted.error().message);
+    return true;
+  }
+
+  void fail_runtime(const std::string& text) {
+    auto& rt = state_.runtime;
+    rt.error = text;
+    rt.resumePending = false;
+    rt.countdownRemaining.reset();
+    rt.phase = RecordingPhase::RecoverableError;
+  }
+
+  void handle(const ev::Countdown& e) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    if (e.remaining != 0 && rt.phase == RecordingPhase::Countdown) rt.countdownRemaining = e.remaining;
+    if (post(lock, WindowJob::CountdownTick, e.remaining, "Recording countdown UI dispatch unconfirmed: ")) announce(lock);
+  }
+
+  void handle(const ev::Started&) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    if (rt.phase == RecordingPhase::Countdown || rt.phase == RecordingPhase::Recording) {
+      rt.phase = RecordingPhase::Recording;
+      rt.countdownRemaining.reset();
+    }
+    if (post(lock, WindowJob::CaptureStarted, 0, "Recording countdown UI dispatch unconfirmed: ")) announce(lock);
+  }
+
+  bool resume_tick_current(std::uint64_t generation) {
+    auto& control = *c_.handles.control;
+    std::lock_guard l(control.lock);
+    return control.resume_generation == generation && control.pause_start && !control.closed &&
+           !c_.handles.stop->load() && c_.handles.pause->load();
+  }
+
+  void handle(const ev::ResumeCountdown& e) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    if (!resume_tick_current(e.generation) || e.remaining < 1 || e.remaining > 3 || rt.phase != RecordingPhase::Paused)
+      return;
+    rt.resumePending = true;
+    rt.countdownRemaining = e.remaining;
+    if (post(lock, WindowJob::ResumeCountdown, e.remaining, "Recording resume UI dispatch unconfirmed: ")) announce(lock);
+  }
+
+  void handle(const ev::PauseChanged& e) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    const bool pause = rt.phase == RecordingPhase::Recording && e.paused;
+    const bool resume = rt.phase == RecordingPhase::Paused && !e.paused;
+    if (pause || resume) {
+      rt.phase = pause ? RecordingPhase::Paused : RecordingPhase::Recording;
+      rt.resumePending = false;
+      rt.countdownRemaining.reset();
+      if (!post(lock, WindowJob::PauseChange, 0, "Recording frame callback unconfirmed: ")) return;
+    }
+    announce(lock);
+  }
+
+  void handle(const ev::Progress& e) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    if (rt.phase == RecordingPhase::Recording || rt.phase == RecordingPhase::Paused) {
+      rt.frames = e.frames;
+      rt.droppedFrames = e.droppedFrames;
+      rt.durationMs = e.durationMs;
+      rt.estimatedBytes = e.estimatedBytes;
+    }
+    announce(lock);
+  }
+
+  void handle(const ev::Finalizing&) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    if (rt.phase == RecordingPhase::Recording || rt.phase == RecordingPhase::Paused) {
+      rt.phase = RecordingPhase::Finalizing;
+      rt.resumePending = false;
+      rt.countdownRemaining.reset();
+    }
+    if (c_.hooks.advance_lease_to_finalizing) {
+      if (Status s = c_.hooks.advance_lease_to_finalizing(); !s.ok())
+        remember("Recording finalization admission: " + s.error().message);
+    }
+    announce(lock);
+  }
+
+  void handle(const ev::Finished& e) {
+    if (e.result.ok()) completed(*e.result);
+    else failed(e.result.error().message.empty() ? e.result.error().code : e.result.error().message);
+  }
+
+  void failed(const std::string& message) {
+    Lock lock(state_.runtime_lock);
+    for (auto prefix : kUnconfirmedPrefixes)
+      if (message.starts_with(prefix)) remember(message);
+    const bool cancelled = message.find("recording was cancelled before") != std::string::npos;
+    if (cancelled) reset_video_runtime(state_.runtime);
+    else fail_runtime(message);
+    announce(lock);
+    if (!cancelled) notify(message);
+  }
+
+  void completed(const recording::RecordingOutcome& outcome) {
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    // The worker is the producer of these files: its outcome is their receipt.
+    std::shared_ptr<const Receipt> package, video, audio;
+    if (rt.mode == RecordingMode::Presentation && outcome.project_path) {
+      package = std::make_shared<Receipt>(Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path});
+    } else if (rt.mode == RecordingMode::Quick) {
+      video = std::make_shared<Receipt>(Receipt{Receipt::Kind::QuickVideo, outcome.output_path});
+      if (outcome.audio_path) audio = std::make_shared<Receipt>(Receipt{Receipt::Kind::QuickAudio, *outcome.audio_path});
+    }
+    if (Status s = record_recording_package(rt, outcome, package, video, audio); !s.ok()) {
+      remember(s.error().message);
+      fail_runtime(s.error().message);
+      announce(lock);
+      notify(s.error().message);
+      return;
+    }
+    completed_duration_ = outcome.duration_ms;
+    const bool separate_audio = outcome.audio_path || outcome.system_audio_path || outcome.microphone_audio_path;
+    const Language language = c_.hooks.language ? c_.hooks.language() : Language::English;
+    const std::string text = recording_saved_text(language, separate_audio, outcome.frames, outcome.duration_ms);
+    announce(lock);
+    notify(text);
+  }
+
+  void tail() {
+    if (c_.worker.joinable()) c_.worker.join();
+    {
+      std::lock_guard slot(state_.slot_lock);
+      state_.active_session.reset();
+    }
+    std::optional<std::string> message;
+    Status cleanup = c_.hooks.ui_cleanup ? c_.hooks.ui_cleanup() : Status{};
+    if (!cleanup.ok()) message = "native worker tail is incomplete: Recording UI cleanup not acknowledged: " + cleanup.error().message;
+    else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;
+    if (!message) {
+      release_recording_supervisor(state_.supervisor, c_.supervisor_generation);
+      return;
+    }
+    {
+      // An unconfirmed teardown keeps the gate: the next recording waits for
+      // a restart of the program.
+      std::lock_guard gate(state_.supervisor.lock);
+      state_.supervisor.restart_required = true;
+      state_.supervisor.second_unconfirmed = true;
+    }
+    Lock lock(state_.runtime_lock);
+    auto& rt = state_.runtime;
+    // A saved recording stays ready with its paths; the pages learn of the
+    // unconfirmed clean-up through the error text alone.
+    if (rt.phase == RecordingPhase::Ready) {
+      rt.error = *message;
+      rt.resumePending = false;
+      rt.countdownRemaining.reset();
+    } else {
+      fail_runtime(*message);
+    }
+    announce(lock);
+    notify(*message);
+  }
+
+  SupervisorContext& c_;
+  VideoRecordingState& state_;
+  std::optional<std::string> first_unconfirmed_;
+  std::optional<std::uint64_t> completed_duration_;
+};
+
+}  // namespace
+
+std::string recording_saved_text(Language language, bool separate_audio, std::uint64_t frames, std::uint64_t duration_ms) {
+  static constexpr LocalizedText kTitle{"Видео сохранено", "Відео збережено", "Video saved"};
+  static constexpr LocalizedText kTitleAudio{"Видео и отдельный звук сохранены", "Відео й окремий звук збережено",
+                                             "Video and separate audio saved"};
+  static constexpr LocalizedText kFrames{" кадр., ", " кадр., ", " frames, "};
+  static constexpr LocalizedText kSeconds{" сек.", " с.", " sec."};
+  std::string text((separate_audio ? kTitleAudio : kTitle).in(language));
+  text += ": " + std::to_string(frames);
+  text += kFrames.in(language);
+  text += std::to_string(duration_ms / 1000);
+  text += kSeconds.in(language);
+  return text;
+}
+
+Status record_recording_package(VideoRuntimeState& rt, const recording::RecordingOutcome& outcome,
+                                std::shared_ptr<const Receipt> package, std::shared_ptr<const Receipt> video,
+                                std::shared_ptr<const Receipt> audio) {
+  const bool quick = rt.mode == RecordingMode::Quick;
+  if (quick && package) return package_error("PRESENTATION_PACKAGE_WRONG_MODE");
+  if (!quick) {
+    if (video) return package_error("QUICK_OUTPUT_WRONG_MODE");
+    if (audio) return package_error("QUICK_AUDIO_WRONG_MODE");
+    if (package) {
+      if (!outcome.project_path) return package_error("PRESENTATION_PACKAGE_PATH_MISSING");
+      if (package->kind != Receipt::Kind::PresentationPackage || package->path != *outcome.project_path)
+        return package_error("PRESENTATION_PACKAGE_PRODUCER_MISMATCH");
+    } else if (rt.mode == RecordingMode::Presentation) {
+      return package_error("PRESENTATION_PACKAGE_RECEIPT_MISSING");
+    }
+  } else {
+    if (!video) return package_error("QUICK_OUTPUT_RECEIPT_MISSING");
+    if (!names(video, Receipt::Kind::QuickVideo, outcome.output_path)) return package_error("QUICK_OUTPUT_PRODUCER_MISMATCH");
+    if (outcome.audio_path) {
+      if (!audio) return package_error("QUICK_AUDIO_RECEIPT_MISSING");
+      if (!names(audio, Receipt::Kind::QuickAudio, outcome.audio_path)) return package_error("QUICK_AUDIO_PRODUCER_MISMATCH");
+    } else if (audio) {
+      return package_error("QUICK_AUDIO_PRODUCER_MISMATCH");
+    }
+  }
+  rt.packageReceipt = std::move(package);
+  rt.quickOutputReceipt = std::move(video);
+  rt.quickAudioReceipt = std::move(audio);
+  rt.presentationPackageFreeze.reset();
+  rt.outputPath = outcome.output_path;
+  rt.audioPath = outcome.audio_path;
+  rt.systemAudioPath = outcome.system_audio_path;
+  rt.microphoneAudioPath = outcome.microphone_audio_path;
+  rt.projectPath = outcome.project_path;
+  rt.error.reset();
+  rt.phase = RecordingPhase::Ready;
+  return {};
+}
+
+void supervise_recording_session(SupervisorContext context) { Supervisor(context).run(); }
+
+}  // namespace vexlo::recording_session

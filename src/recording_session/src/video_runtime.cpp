@@ -1,0 +1,180 @@
+#include "vexlo/recording_session/video_runtime.h"
+
+#include <limits>
+
+namespace vexlo::recording_session {
+
+namespace {
+constexpr const char* kRefused = "RECORDING_REFUSED";
+Error refused(std::string text) { return make_error(kRefused, std::move(text)); }
+
+void write_optional(json::Writer& w, const char* name, const std::optional<std::string>& v) {
+  w.key(name);
+  if (v) w.string(*v);
+  else w.null();
+}
+}  // namespace
+
+const char* phase_text(RecordingPhase phase) {
+  switch (phase) {
+    case RecordingPhase::Idle: return "idle";
+    case RecordingPhase::Selecting: return "selecting";
+    case RecordingPhase::Countdown: return "countdown";
+    case RecordingPhase::Recording: return "recording";
+    case RecordingPhase::Paused: return "paused";
+    case RecordingPhase::Finalizing: return "finalizing";
+    case RecordingPhase::Ready: return "ready";
+    case RecordingPhase::RecoverableError: return "recoverableError";
+  }
+  return "idle";
+}
+
+std::string video_runtime_json(const VideoRuntime& r) {
+  json::Writer w;
+  w.begin_object().key("mode");
+  if (r.mode) w.string(*r.mode == RecordingMode::Quick ? "quick" : "presentation");
+  else w.null();
+  w.member("phase", phase_text(r.phase)).key("region");
+  if (r.region) {
+    w.begin_object()
+        .member("screenNumber", static_cast<std::uint64_t>(r.region->screenNumber))
+        .member("x", r.region->x)
+        .member("y", r.region->y)
+        .member("width", r.region->width)
+        .member("height", r.region->height)
+        .member("scaleFactor", r.region->scaleFactor)
+        .end_object();
+  } else {
+    w.null();
+  }
+  w.member("regionEditable", r.regionEditable);
+  write_optional(w, "outputPath", r.outputPath);
+  write_optional(w, "audioPath", r.audioPath);
+  write_optional(w, "systemAudioPath", r.systemAudioPath);
+  write_optional(w, "microphoneAudioPath", r.microphoneAudioPath);
+  write_optional(w, "projectPath", r.projectPath);
+  write_optional(w, "error", r.error);
+  w.key("countdownRemaining");
+  if (r.countdownRemaining) w.unsigned_integer(*r.countdownRemaining);
+  else w.null();
+  w.member("resumePending", r.resumePending)
+      .member("frames", r.frames)
+      .member("droppedFrames", r.droppedFrames)
+      .member("durationMs", r.durationMs)
+      .member("estimatedBytes", r.estimatedBytes)
+      .member("microphoneAvailable", r.microphoneAvailable)
+      .member("microphoneMuted", r.microphoneMuted)
+      .end_object();
+  return w.take();
+}
+
+json::Value video_runtime_value(const VideoRuntime& runtime) {
+  auto parsed = json::parse_value(video_runtime_json(runtime));
+  return parsed.ok() ? *parsed : json::Value();
+}
+
+VideoRuntime publish_video_runtime(const VideoRuntimeState& s) {
+  VideoRuntime r;
+  r.mode = s.mode;
+  r.phase = s.phase;
+  r.region = s.region;
+  r.regionEditable = s.phase == RecordingPhase::Paused && !s.resumePending && s.region && !s.region->window;
+  r.outputPath = s.outputPath;
+  r.audioPath = s.audioPath;
+  r.systemAudioPath = s.systemAudioPath;
+  r.microphoneAudioPath = s.microphoneAudioPath;
+  r.projectPath = s.projectPath;
+  r.error = s.error;
+  r.countdownRemaining = s.countdownRemaining;
+  r.resumePending = s.resumePending;
+  r.frames = s.frames;
+  r.droppedFrames = s.droppedFrames;
+  r.durationMs = s.durationMs;
+  r.estimatedBytes = s.estimatedBytes;
+  r.microphoneAvailable = s.microphoneAvailable;
+  r.microphoneMuted = s.microphoneMuted;
+  return r;
+}
+
+namespace {
+void clear_last_recording(VideoRuntimeState& s) {
+  s.region.reset();
+  s.outputPath.reset();
+  s.audioPath.reset();
+  s.systemAudioPath.reset();
+  s.microphoneAudioPath.reset();
+  s.projectPath.reset();
+  s.packageReceipt.reset();
+  s.quickOutputReceipt.reset();
+  s.quickAudioReceipt.reset();
+  s.presentationPackageFreeze.reset();
+  s.error.reset();
+  s.countdownRemaining.reset();
+  s.resumePending = false;
+  s.microphoneMuted = false;
+}
+
+// Empty when the gate admits a new recording, else the refusal text.
+std::string gate_refusal(CloseGate& gate, const char* which) {
+  std::lock_guard l(gate.lock);
+  if (gate.poisoned) return std::string(which) + " close state unconfirmed";
+  if (gate.held) return std::string(which) + " update close is held";
+  return {};
+}
+}  // namespace
+
+void reset_video_runtime(VideoRuntimeState& s) {
+  clear_last_recording(s);
+  s.mode.reset();
+  s.phase = RecordingPhase::Idle;
+}
+
+Status begin_quick_recording_operation(VideoRuntimeState& s, RecordingMode mode) {
+  if (s.phase >= RecordingPhase::Selecting && s.phase <= RecordingPhase::Finalizing)
+    return refused("another recording operation is already active");
+  if (auto text = gate_refusal(*s.quickOutputGate, "quick output"); !text.empty()) return refused(text);
+  if (auto text = gate_refusal(*s.quickAudioGate, "quick audio"); !text.empty()) return refused(text);
+  if (s.generation == std::numeric_limits<std::uint64_t>::max()) return refused("recording generation exhausted");
+  ++s.generation;
+  clear_last_recording(s);
+  s.mode = mode;
+  s.frames = s.droppedFrames = s.durationMs = s.estimatedBytes = 0;
+  s.phase = RecordingPhase::Selecting;
+  return {};
+}
+
+Result<std::uint64_t> acquire_recording_supervisor(RecordingSupervisorGate& gate) {
+  std::lock_guard l(gate.lock);
+  if (gate.poisoned) return refused("recording update close state is unconfirmed");
+  if (gate.update_close_claim) return refused("recording cannot start during update close preparation");
+  const char* restart = "recording cleanup is unconfirmed; restart is required before another recording";
+  if (gate.second_unconfirmed) return refused(restart);
+  if (gate.active.load()) return refused(gate.restart_required ? restart : "recording supervisor is still active or cleaning up");
+  if (gate.generation == std::numeric_limits<std::uint64_t>::max()) {
+    gate.restart_required = true;
+    gate.active.store(true);
+    return refused(restart);
+  }
+  gate.active.store(true);
+  return ++gate.generation;
+}
+
+void release_recording_supervisor(RecordingSupervisorGate& gate, std::uint64_t generation) {
+  std::lock_guard l(gate.lock);
+  if (gate.poisoned) {
+    gate.restart_required = true;
+    return;
+  }
+  gate.finished_generation = generation;
+  gate.active.store(false);
+}
+
+Status admit_countdown_dispatch(RecordingSupervisorGate& gate) {
+  std::lock_guard l(gate.lock);
+  if (gate.poisoned) return refused("Recording countdown state is unconfirmed");
+  if (gate.update_close_claim || gate.second_unconfirmed)
+    return refused("Recording countdown close is preparing or unconfirmed");
+  return {};
+}
+
+}  // namespace vexlo::recording_session

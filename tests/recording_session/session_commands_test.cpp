@@ -1,0 +1,144 @@
+// The recording session's commands through the command table: argument
+// decoding, the idle runtime, the size estimate, free space and the
+// refusals without a session.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/recording/recovery.h"
+#include "vexlo/recording_session/disk_space.h"
+#include "vexlo/recording_session/register_commands.h"
+#include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/settings/settings_document.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+using commands::Call;
+using commands::Payload;
+using commands::Reply;
+using commands::ReplyChannel;
+using commands::Window;
+
+class Host : public commands::AppHost {
+ public:
+  void emit(std::string_view event, const json::Value&) override { emitted.emplace_back(event); }
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::vector<std::string> emitted;
+};
+
+class RecordingCommands : public ::testing::Test {
+ protected:
+  RecordingCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_recording_session_commands(table);
+    app.states().manage(state);
+  }
+
+  std::string call(const std::string& name, const std::string& json_args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Reply> got;
+    auto parsed = json::parse_value(json_args);
+    EXPECT_TRUE(parsed.ok());
+    const bool found = dispatcher.handle_command_call(Call{name, Payload(*parsed), Window{"main"},
+                                                           ReplyChannel([&](Reply r) {
+                                                             std::lock_guard l(m);
+                                                             got = std::move(r);
+                                                             cv.notify_all();
+                                                           })});
+    EXPECT_TRUE(found) << name;
+    std::unique_lock l(m);
+    cv.wait_for(l, std::chrono::seconds(10), [&] { return got.has_value(); });
+    const Reply r = got.value_or(Reply::reject("no reply"));
+    return (r.ok() ? "" : "ERR ") + r.data;
+  }
+
+  std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
+  Host host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(RecordingCommands, IdleRuntimeOnAFreshProfile) {
+  EXPECT_EQ(call("get_video_runtime", "{}"),
+            R"({"mode":null,"phase":"idle","region":null,"regionEditable":false,"outputPath":null,"audioPath":null,)"
+            R"("systemAudioPath":null,"microphoneAudioPath":null,"projectPath":null,"error":null,)"
+            R"("countdownRemaining":null,"resumePending":false,"frames":0,"droppedFrames":0,"durationMs":0,)"
+            R"("estimatedBytes":0,"microphoneAvailable":false,"microphoneMuted":false})");
+}
+
+TEST_F(RecordingCommands, SizeEstimates) {
+  struct Case {
+    const char* args;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"videoBitrateKbps":8000,"audioBitrateKbps":192,"captureSystemAudio":true,"captureMicrophone":false,"variableBitrate":false})",
+       R"({"bytesPerMinute":61440000,"lowerBytesPerMinute":61440000,"upperBytesPerMinute":61440000})"},
+      {R"({"videoBitrateKbps":8000,"audioBitrateKbps":192,"captureSystemAudio":true,"captureMicrophone":true,"variableBitrate":true})",
+       R"({"bytesPerMinute":61440000,"lowerBytesPerMinute":46080000,"upperBytesPerMinute":76800000})"},
+      {R"({"videoBitrateKbps":8000,"audioBitrateKbps":192,"captureSystemAudio":false,"captureMicrophone":false,"variableBitrate":false})",
+       R"({"bytesPerMinute":60000000,"lowerBytesPerMinute":60000000,"upperBytesPerMinute":60000000})"},
+      {R"({"videoBitrateKbps":0,"audioBitrateKbps":0,"captureSystemAudio":true,"captureMicrophone":true,"variableBitrate":true})",
+       R"({"bytesPerMinute":0,"lowerBytesPerMinute":0,"upperBytesPerMinute":0})"},
+      {R"({"videoBitrateKbps":8000,"audioBitrateKbps":70000,"captureSystemAudio":true,"captureMicrophone":false,"variableBitrate":false})",
+       "ERR invalid args `audioBitrateKbps` for command `estimate_video_recording_size`: invalid value: integer "
+       "`70000`, expected u16"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("estimate_video_recording_size", c.args), c.reply) << c.args;
+}
+
+TEST_F(RecordingCommands, WithoutASessionStopPauseAndMuteRefuse) {
+  EXPECT_EQ(call("stop_video_recording", "{}"), "ERR video recording is not active");
+  EXPECT_EQ(call("set_video_recording_paused", R"({"paused":true})"), "ERR video recording is not active");
+  EXPECT_EQ(call("set_video_microphone_muted", R"({"muted":false})"), "ERR video recording is not active");
+  EXPECT_TRUE(host.emitted.empty());
+}
+
+TEST_F(RecordingCommands, AStopIsAnnouncedToThePages) {
+  state->active_session = recording::RecordingHandles{};
+  state->runtime.phase = RecordingPhase::Recording;
+  EXPECT_EQ(call("stop_video_recording", "{}"), "null");
+  EXPECT_EQ(host.emitted, std::vector<std::string>{kVideoRuntimeChanged});
+}
+
+std::string df_avail(const std::filesystem::path& dir) {
+  std::string cmd = "df -B1 --output=avail '" + dir.string() + "' | tail -n 1";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[64] = {};
+  std::string out = fgets(buf, sizeof buf, p) ? buf : "";
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.front() == ' ')) out.back() == '\n' ? out.pop_back() : (void)out.erase(0, 1);
+  return out;
+}
+
+TEST_F(RecordingCommands, FreeSpaceIsTheVideoFolderVolumesAvailableBytes) {
+  // The default video folder lies under HOME; a HOME on a memory file
+  // system that nothing else fills keeps the figure still between the two
+  // questions (the build disk shrinks while other work runs).
+  char home[] = "/dev/shm/vexlo-free-space-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  ASSERT_EQ(setenv("HOME", home, 1), 0);
+  auto dir = recording::resolve_video_directory(settings::default_video_settings());
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directories(dir->parent_path());
+  EXPECT_EQ(call("get_video_free_space", "{}"), df_avail(dir->parent_path()))
+      << "a folder not made yet is measured on its parent";
+  std::filesystem::create_directories(*dir);
+  EXPECT_EQ(call("get_video_free_space", "{}"), df_avail(*dir));
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session

@@ -1,0 +1,227 @@
+// The supervisor fed through the worker's channel: phases, the pages'
+// events and the desktop notices for sequences of worker events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vexlo/recording_session/supervisor.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+namespace ev = recording::worker_event;
+using Event = recording::RecordingWorkerEvent;
+
+recording::RecordingOutcome outcome_with_audio() {
+  recording::RecordingOutcome o;
+  o.output_path = "/v/Vexlo_a.mp4";
+  o.audio_path = "/v/Vexlo_a.m4a";
+  o.frames = 450;
+  o.duration_ms = 15'042;
+  return o;
+}
+
+Event failed(std::string message) { return ev::Finished{make_error("RECORDING_WORKER", std::move(message))}; }
+
+struct SupervisedRun {
+  std::vector<std::string> events;  // "phase countdownRemaining resumePending frames"
+  std::vector<std::string> notices;
+  std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
+  recording::RecordingHandles handles;
+  Language language = Language::English;
+  Status ui_cleanup;
+  bool update_close_claim = false;  // claimed once the recording runs
+
+  void go(RecordingPhase phase, const std::vector<Event>& sequence) {
+    state->runtime.mode = RecordingMode::Quick;
+    state->runtime.phase = phase;
+    state->runtime.countdownRemaining = phase == RecordingPhase::Countdown ? std::optional<std::uint8_t>(3) : std::nullopt;
+    state->active_session = handles;
+    auto generation = acquire_recording_supervisor(state->supervisor);
+    ASSERT_TRUE(generation.ok());
+    state->supervisor.update_close_claim = update_close_claim;
+    SupervisorContext context;
+    context.state = state;
+    context.handles = handles;
+    context.supervisor_generation = *generation;
+    context.hooks.sink.changed = [this](const VideoRuntime& r) {
+      events.push_back(std::string(phase_text(r.phase)) + " " +
+                       (r.countdownRemaining ? std::to_string(*r.countdownRemaining) : "-") + " " +
+                       (r.resumePending ? "resume" : "-") + " " + std::to_string(r.frames));
+    };
+    context.hooks.sink.notify = [this](const std::string& text) { notices.push_back(text); };
+    context.hooks.language = [this] { return language; };
+    context.hooks.ui_cleanup = [this] { return ui_cleanup; };
+    {
+      auto send = context.channel.sender();
+      for (const Event& e : sequence) send(e);
+    }  // the worker is gone: the channel closes after the queued events
+    supervise_recording_session(std::move(context));
+  }
+};
+
+TEST(RecordingSupervisor, EventSequences) {
+  struct Case {
+    const char* name;
+    RecordingPhase start;
+    std::vector<Event> sequence;
+    std::vector<std::string> events;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {"countdown tick 0 keeps the count",
+       RecordingPhase::Countdown,
+       {ev::Countdown{2}, ev::Countdown{0}, ev::Started{}, ev::Progress{30, 1, 1000, 4096}},
+       {"countdown 2 - 0", "countdown 2 - 0", "recording - - 0", "recording - - 30"},
+       {}},
+      {"pause repeated",
+       RecordingPhase::Recording,
+       {ev::PauseChanged{true}, ev::PauseChanged{true}, ev::PauseChanged{false}},
+       {"paused - - 0", "paused - - 0", "recording - - 0"},
+       {}},
+      {"statistics while finalizing are ignored",
+       RecordingPhase::Recording,
+       {ev::Finalizing{}, ev::Progress{90, 0, 3000, 1}},
+       {"finalizing - - 0", "finalizing - - 0"},
+       {}},
+      {"cancel before start",
+       RecordingPhase::Countdown,
+       {failed("recording was cancelled before it started")},
+       {"idle - - 0"},
+       {}},
+      {"a failure",
+       RecordingPhase::Recording,
+       {failed("not enough disk space for recording: 52 MB available, 134 MB required")},
+       {"recoverableError - - 0"},
+       {"not enough disk space for recording: 52 MB available, 134 MB required"}},
+      {"unconfirmed publication",
+       RecordingPhase::Finalizing,
+       {failed("RECORDING_PUBLICATION_UNCONFIRMED: rename failed")},
+       {"recoverableError - - 0", "recoverableError - - 0"},
+       {"RECORDING_PUBLICATION_UNCONFIRMED: rename failed",
+        "native worker tail is incomplete: RECORDING_PUBLICATION_UNCONFIRMED: rename failed"}},
+      {"completed with separate audio",
+       RecordingPhase::Finalizing,
+       {ev::Finished{outcome_with_audio()}},
+       {"ready - - 0"},
+       {"Video and separate audio saved: 450 frames, 15 sec."}},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.go(c.start, c.sequence);
+    EXPECT_EQ(run.events, c.events) << c.name;
+    EXPECT_EQ(run.notices, c.notices) << c.name;
+    EXPECT_FALSE(run.state->active_handles()) << c.name << ": the slot is empty after the tail";
+    const bool confirmed = c.notices.size() < 2;
+    EXPECT_EQ(acquire_recording_supervisor(run.state->supervisor).ok(), confirmed) << c.name;
+  }
+}
+
+TEST(RecordingSupervisor, ResumeTicksOfAStaleGenerationOrOutOfRangeAreDropped) {
+  SupervisedRun run;
+  {
+    std::lock_guard l(run.handles.control->lock);
+    run.handles.control->resume_generation = 5;
+    run.handles.control->pause_start = monotonic_now();
+    run.handles.control->resume_deadline = monotonic_now();
+  }
+  run.handles.pause->store(true);
+  run.go(RecordingPhase::Paused, {ev::ResumeCountdown{4, 2}, ev::ResumeCountdown{5, 4}, ev::ResumeCountdown{5, 0},
+                                  ev::ResumeCountdown{5, 2}, ev::PauseChanged{false}});
+  EXPECT_EQ(run.events, (std::vector<std::string>{"paused 2 resume 0", "recording - - 0"}));
+}
+
+TEST(RecordingSupervisor, SavedNoticeInEachLanguage) {
+  struct Case {
+    Language language;
+    bool audio;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Language::English, false, "Video saved: 450 frames, 15 sec."},
+      {Language::English, true, "Video and separate audio saved: 450 frames, 15 sec."},
+      {Language::Russian, false, "Видео сохранено: 450 кадр., 15 сек."},
+      {Language::Russian, true, "Видео и отдельный звук сохранены: 450 кадр., 15 сек."},
+      {Language::Ukrainian, false, "Відео збережено: 450 кадр., 15 с."},
+      {Language::Ukrainian, true, "Відео й окремий звук збережено: 450 кадр., 15 с."},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.language = c.language;
+    auto outcome = outcome_with_audio();
+    if (!c.audio) outcome.audio_path.reset();
+    run.go(RecordingPhase::Finalizing, {ev::Finished{outcome}});
+    EXPECT_EQ(run.notices, std::vector<std::string>{c.text});
+  }
+}
+
+TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
+  SupervisedRun run;
+  run.ui_cleanup = make_error("MAIN_LOOP", "timed out");
+  run.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
+  const VideoRuntime r = run.state->snapshot();
+  EXPECT_EQ(r.phase, RecordingPhase::Ready);
+  EXPECT_EQ(r.outputPath, "/v/Vexlo_a.mp4");
+  EXPECT_EQ(r.audioPath, "/v/Vexlo_a.m4a");
+  const std::string tail = "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out";
+  EXPECT_EQ(r.error, tail);
+  ASSERT_EQ(run.notices.size(), 2u);
+  EXPECT_EQ(run.notices[1], tail);
+  auto next = acquire_recording_supervisor(run.state->supervisor);
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().message, "recording cleanup is unconfirmed; restart is required before another recording");
+}
+
+TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
+  SupervisedRun run;
+  run.update_close_claim = true;
+  run.go(RecordingPhase::Countdown, {ev::Countdown{2}, ev::Progress{1, 0, 0, 0}});
+  EXPECT_EQ(run.events, (std::vector<std::string>{"countdown 2 - 0", "recoverableError - - 0"}))
+      << "the tick is applied but not announced; the tail reports the refusal";
+  EXPECT_EQ(run.notices,
+            std::vector<std::string>{"native worker tail is incomplete: Recording countdown close is preparing or unconfirmed"});
+}
+
+TEST(RecordingPackage, ChecksInOrder) {
+  using Kind = RecordingOutputReceipt::Kind;
+  auto receipt = [](Kind k, std::string p) { return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{k, p}); };
+  recording::RecordingOutcome quick;
+  quick.output_path = "/v/a.mp4";
+  recording::RecordingOutcome presentation = quick;
+  presentation.project_path = "/p/a.vexlo";
+  struct Case {
+    const char* name;
+    std::optional<RecordingMode> mode;
+    recording::RecordingOutcome outcome;
+    std::shared_ptr<const RecordingOutputReceipt> package, video, audio;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"quick with package", RecordingMode::Quick, quick, receipt(Kind::PresentationPackage, "/p"), nullptr, nullptr,
+       "PRESENTATION_PACKAGE_WRONG_MODE"},
+      {"presentation with quick video", RecordingMode::Presentation, presentation, nullptr,
+       receipt(Kind::QuickVideo, "/v/a.mp4"), nullptr, "QUICK_OUTPUT_WRONG_MODE"},
+      {"project path differs", RecordingMode::Presentation, presentation,
+       receipt(Kind::PresentationPackage, "/p/b.vexlo"), nullptr, nullptr, "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
+      {"presentation without receipt", RecordingMode::Presentation, presentation, nullptr, nullptr, nullptr,
+       "PRESENTATION_PACKAGE_RECEIPT_MISSING"},
+      {"quick without receipt", RecordingMode::Quick, quick, nullptr, nullptr, nullptr, "QUICK_OUTPUT_RECEIPT_MISSING"},
+      {"stray audio receipt", RecordingMode::Quick, quick, nullptr, receipt(Kind::QuickVideo, "/v/a.mp4"),
+       receipt(Kind::QuickAudio, "/v/a.m4a"), "QUICK_AUDIO_PRODUCER_MISMATCH"},
+      {"quick stored", RecordingMode::Quick, quick, nullptr, receipt(Kind::QuickVideo, "/v/a.mp4"), nullptr, ""},
+      {"no mode stored", std::nullopt, presentation, nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    VideoRuntimeState s;
+    s.mode = c.mode;
+    s.phase = RecordingPhase::Finalizing;
+    Status st = record_recording_package(s, c.outcome, c.package, c.video, c.audio);
+    EXPECT_EQ(st.ok() ? "" : st.error().code, std::string(c.code)) << c.name;
+    EXPECT_EQ(s.phase, *c.code ? RecordingPhase::Finalizing : RecordingPhase::Ready) << c.name;
+    EXPECT_EQ(s.outputPath.has_value(), !*c.code) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session
