@@ -9,6 +9,7 @@
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/platform/window_sync.h"
+#include "vexlo/recording_session/recording_actions.h"
 
 namespace vexlo::app {
 namespace {
@@ -85,6 +86,25 @@ std::shared_ptr<capture::CaptureDesktop> make_capture_desktop(Shell& shell) {
 
 }  // namespace
 
+namespace {
+
+// The overlay's video selection and the recording shortcuts and tray
+// entries reach the recorder's session layer.
+void install_recording(capture::CaptureServices& capture_services, DesktopServices& services) {
+  namespace rs = recording_session;
+  capture_services.begin_video_selection = &rs::begin_video_selection;
+  capture_services.cancel_video_selection = &rs::cancel_video_selection;
+  capture_services.video_selection_mode = &rs::video_selection_mode;
+  services.start_quick_recording = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::QuickRecord); };
+  services.start_presentation_recording = [](commands::App& a) {
+    rs::run_recording_shortcut(a, rs::RecordingShortcut::PresentationRecord);
+  };
+  services.toggle_recording_pause = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::Pause); };
+  services.stop_recording = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::Stop); };
+}
+
+}  // namespace
+
 void install_capture(Shell& shell) {
   commands::App& app = shell.app();
   auto capture_state = std::make_shared<capture::CaptureState>();
@@ -104,6 +124,7 @@ void install_capture(Shell& shell) {
                                            group);
   };
   services->copy_last_result = [](commands::App& a) { (void)capture::copy_last_result(a); };
+  install_recording(*capture_services, *services);
 }
 
 }  // namespace vexlo::app

@@ -1,6 +1,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording_session/disk_space.h"
+#include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/recording_session/session_controls.h"
 #include "vexlo/settings/settings_service.h"
@@ -18,28 +19,19 @@ Result<std::shared_ptr<VideoRecordingState>> recording_state(commands::App& app)
   return state;
 }
 
-SessionControlHooks control_hooks(commands::App& app, VideoRecordingState& state) {
-  SessionControlHooks hooks;
-  hooks.sink.changed = [&app](const VideoRuntime& copy) { app.emit(kVideoRuntimeChanged, video_runtime_value(copy)); };
-  // The countdown window belongs to the recording controls; until they
-  // exist the clean-up is only its admission.
-  hooks.countdown_cleanup = [&state] { return admit_countdown_dispatch(state.supervisor); };
-  return hooks;
-}
-
 Status stop(commands::App& app) {
   VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
-  return stop_video_recording(*state, control_hooks(app, *state));
+  return stop_video_recording(*state, app_control_hooks(app, *state));
 }
 
 Status pause(commands::App& app, bool paused) {
   VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
-  return set_video_recording_paused(*state, paused, control_hooks(app, *state));
+  return set_video_recording_paused(*state, paused, app_control_hooks(app, *state));
 }
 
 Status mute(commands::App& app, bool muted) {
   VX_ASSIGN_OR_RETURN(auto state, recording_state(app));
-  return set_video_microphone_muted(*state, muted, control_hooks(app, *state));
+  return set_video_microphone_muted(*state, muted, app_control_hooks(app, *state));
 }
 
 Reply runtime(VideoRecordingState& state) { return Reply::json_text(video_runtime_json(state.snapshot())); }
@@ -59,6 +51,7 @@ Result<std::uint64_t> free_space(commands::App& app) {
 }  // namespace
 
 void register_recording_session_commands(commands::CommandTable& table) {
+  table.add("begin_quick_recording", Mode::Main, &begin_quick_recording);
   table.add("get_video_runtime", Mode::Main, &runtime);
   table.add("estimate_video_recording_size", Mode::Main,
             commands::args("videoBitrateKbps", "audioBitrateKbps", "captureSystemAudio", "captureMicrophone",

@@ -1,0 +1,35 @@
+#pragma once
+// The recorder as the rest of the program reaches it: the capture overlay's
+// video selection (admit, undo, its mode), the hooks that the session
+// commands announce their changes through, and what the recording
+// shortcuts and tray entries do.
+
+#include <optional>
+#include <string>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/core/result.h"
+#include "vexlo/recording_session/session_controls.h"
+
+namespace vexlo::recording_session {
+
+// Admits a quick or presentation operation for the overlay in video mode.
+Status begin_video_selection(commands::App& app, bool presentation);
+// The overlay was cancelled or its capture session ended while selecting.
+void cancel_video_selection(commands::App& app);
+// "quick" or "presentation" while an area is being selected.
+std::optional<std::string> video_selection_mode(commands::App& app);
+
+// `video-runtime-changed` to every page; the countdown clean-up's admission.
+SessionControlHooks app_control_hooks(commands::App& app, VideoRecordingState& state);
+
+// Opens the capture overlay in video mode; a refusal is shown as a desktop
+// notice and returned.
+Status begin_quick_recording(commands::App& app);
+
+enum class RecordingShortcut : std::uint8_t { Pause, Stop, QuickRecord, PresentationRecord };
+// Pause toggles a recording or paused session; stop and either record key
+// stop a running recording; a record key without one opens the overlay.
+void run_recording_shortcut(commands::App& app, RecordingShortcut shortcut);
+
+}  // namespace vexlo::recording_session

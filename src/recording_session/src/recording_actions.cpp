@@ -1,0 +1,102 @@
+#include "vexlo/recording_session/recording_actions.h"
+
+#include <thread>
+
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/capture_state.h"
+
+namespace vexlo::recording_session {
+
+namespace {
+
+std::shared_ptr<VideoRecordingState> state_of(commands::App& app) { return app.states().get<VideoRecordingState>(); }
+
+void show_notice(commands::App& app, const std::string& text) {
+  if (auto desktop = app.states().get<capture::CaptureDesktop>(); desktop && desktop->show_notification)
+    desktop->show_notification(text, false);
+}
+
+Status open_video_overlay(commands::App& app, bool presentation) {
+  Status s = capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, presentation);
+  if (!s.ok()) show_notice(app, s.error().message.empty() ? s.error().code : s.error().message);
+  return s;
+}
+
+// Stops the running recording for a shortcut; false without one.
+bool stop_running(VideoRecordingState& state) {
+  auto handles = state.active_handles();
+  if (!handles) return false;
+  handles->stop->store(true);
+  recording::close_recording_session(*handles);
+  return true;
+}
+
+}  // namespace
+
+Status begin_video_selection(commands::App& app, bool presentation) {
+  auto state = state_of(app);
+  if (!state || state->supervisor.active.load() || state->active_handles())
+    return make_error("RECORDING_REFUSED", "a video recording worker is already active");
+  std::lock_guard lock(state->runtime_lock);
+  return begin_quick_recording_operation(state->runtime,
+                                         presentation ? RecordingMode::Presentation : RecordingMode::Quick);
+}
+
+void cancel_video_selection(commands::App& app) {
+  auto state = state_of(app);
+  if (!state) return;
+  std::lock_guard lock(state->runtime_lock);
+  auto& rt = state->runtime;
+  if (rt.phase != RecordingPhase::Selecting) return;
+  rt.region.reset();
+  rt.mode.reset();
+  rt.microphoneAvailable = false;
+  rt.microphoneMuted = false;
+  rt.phase = RecordingPhase::Idle;
+}
+
+std::optional<std::string> video_selection_mode(commands::App& app) {
+  auto state = state_of(app);
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->runtime_lock);
+  if (state->runtime.phase != RecordingPhase::Selecting || !state->runtime.mode) return std::nullopt;
+  return *state->runtime.mode == RecordingMode::Quick ? "quick" : "presentation";
+}
+
+SessionControlHooks app_control_hooks(commands::App& app, VideoRecordingState& state) {
+  SessionControlHooks hooks;
+  hooks.sink.changed = [&app](const VideoRuntime& copy) { app.emit(kVideoRuntimeChanged, video_runtime_value(copy)); };
+  hooks.sink.notify = [&app](const std::string& text) { show_notice(app, text); };
+  // The countdown window belongs to the recording controls; until they
+  // exist the clean-up is only its admission.
+  hooks.countdown_cleanup = [&state] { return admit_countdown_dispatch(state.supervisor); };
+  return hooks;
+}
+
+Status begin_quick_recording(commands::App& app) { return open_video_overlay(app, false); }
+
+void run_recording_shortcut(commands::App& app, RecordingShortcut shortcut) {
+  auto state = state_of(app);
+  if (!state) return;
+  switch (shortcut) {
+    case RecordingShortcut::Pause: {
+      const RecordingPhase phase = state->snapshot().phase;
+      if (phase == RecordingPhase::Recording || phase == RecordingPhase::Paused)
+        (void)set_video_recording_paused(*state, phase == RecordingPhase::Recording, app_control_hooks(app, *state));
+      return;
+    }
+    case RecordingShortcut::Stop:
+      (void)stop_running(*state);
+      return;
+    case RecordingShortcut::QuickRecord:
+    case RecordingShortcut::PresentationRecord: {
+      if (stop_running(*state)) return;
+      const bool presentation = shortcut == RecordingShortcut::PresentationRecord;
+      // The overlay waits for the main thread; the key's handler must not.
+      std::thread([&app, presentation] { (void)open_video_overlay(app, presentation); }).detach();
+      return;
+    }
+  }
+}
+
+}  // namespace vexlo::recording_session

@@ -1,0 +1,126 @@
+// The quick-record key on a real X server: the capture overlay opens in
+// video mode and the runtime shows the selection, a cancel returns to idle,
+// and a quick video held by an update preparation refuses the next start
+// without touching the phase. The application's windows are records; the
+// screen capture behind the overlay is real.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/capture_state.h"
+#include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/recording_session/recording_actions.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/capture_admission.h"
+// Last: Xlib defines words the program uses as names.
+#include "../capture/x11_fixture.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Host final : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {}; }
+};
+
+class QuickRecordOverlay : public ::testing::Test {
+ protected:
+  template <class F>
+  auto with(F f) {
+    std::lock_guard l(mu);
+    return f();
+  }
+
+  void SetUp() override {
+    test::keep_display_alive();
+    auto settings_state = std::make_shared<settings::SettingsState>();
+    settings::Settings s = settings::default_settings();
+    s.interfaceLanguage = "en";
+    settings_state->documents.replace_app_settings(s);
+    app.states().manage(settings_state);
+    app.states().manage(std::make_shared<capture::CaptureState>());
+    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
+    app.states().manage(recording);
+    auto services = std::make_shared<capture::CaptureServices>();
+    services->begin_video_selection = &begin_video_selection;
+    services->cancel_video_selection = &cancel_video_selection;
+    services->video_selection_mode = &video_selection_mode;
+    app.states().manage(services);
+    auto desktop = std::make_shared<capture::CaptureDesktop>();
+    desktop->window_exists = [this](const std::string& l) { return with([&] { return shown.count(l) > 0; }); };
+    desktop->window_visible = [this](const std::string& l) { return with([&] { return shown.count(l) && shown[l]; }); };
+    desktop->create_overlay_window = [this](const capture::OverlayWindowSpec& spec) -> Status {
+      return with([&] { shown[spec.label] = false; return Status{}; });
+    };
+    desktop->hide_window = [this](const std::string& l) -> Status { return with([&] { shown[l] = false; return Status{}; }); };
+    desktop->show_window = [this](const std::string& l, bool) -> Status { return with([&] { shown[l] = true; return Status{}; }); };
+    desktop->show_notification = [this](const std::string& text, bool) { with([&] { notices.push_back(text); return 0; }); };
+    app.states().manage(desktop);
+  }
+
+  std::string phase_and_mode() {
+    const auto r = recording->snapshot();
+    return std::string(phase_text(r.phase)) + "/" +
+           (r.mode ? (*r.mode == RecordingMode::Quick ? "quick" : "presentation") : "null");
+  }
+
+  Host host;
+  commands::App app{host};
+  std::shared_ptr<VideoRecordingState> recording = std::make_shared<VideoRecordingState>();
+  std::mutex mu;
+  std::map<std::string, bool> shown;
+  std::vector<std::string> notices;
+};
+
+bool wait_until(const std::function<bool()>& f) {
+  for (int i = 0; i < 400 && !f(); ++i) std::this_thread::sleep_for(25ms);
+  return f();
+}
+
+TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
+  run_recording_shortcut(app, RecordingShortcut::QuickRecord);
+  auto capture_state = app.states().get<capture::CaptureState>();
+  // The overlay windows show once their pages ask; here the capture is open
+  // when its frames are held for the pages.
+  ASSERT_TRUE(wait_until([&] { return capture_state->capture_active.load() && with([&] { return shown.count("overlay-0") > 0; }); }))
+      << "the overlay never opened; notices: " << with([&] { return notices.empty() ? std::string() : notices[0]; });
+  EXPECT_EQ(phase_and_mode(), "selecting/quick");
+  auto payload = capture::get_overlay_payload(app, commands::Window{"overlay-0"});
+  ASSERT_TRUE(payload.ok()) << payload.error().message;
+  EXPECT_EQ((*json::parse_value(*payload))["videoMode"], "quick");
+
+  capture::cancel_capture(app);
+  EXPECT_EQ(phase_and_mode(), "idle/null");
+  EXPECT_FALSE(recording->snapshot().microphoneAvailable);
+}
+
+TEST_F(QuickRecordOverlay, AHeldQuickVideoRefusesTheNextStartAndKeepsThePhase) {
+  {
+    std::lock_guard l(recording->runtime_lock);
+    recording->runtime.mode = RecordingMode::Quick;
+    recording->runtime.phase = RecordingPhase::Ready;
+    recording->runtime.outputPath = "/v/Vexlo_a.mp4";
+    recording->runtime.quickOutputGate->held = true;
+  }
+  Status s = begin_quick_recording(app);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message, "quick output update close is held");
+  EXPECT_EQ(phase_and_mode(), "ready/quick");
+  EXPECT_EQ(recording->snapshot().outputPath, "/v/Vexlo_a.mp4");
+  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"quick output update close is held"});
+  EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session
