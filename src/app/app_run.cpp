@@ -15,6 +15,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/platform/single_instance.h"
@@ -122,6 +123,7 @@ void app_run() {
   app.states().manage(std::make_shared<settings::SettingsState>());
   app.states().manage(std::make_shared<DesktopServices>());
   app.states().manage(std::make_shared<recording_session::VideoRecordingState>());
+  app.states().manage(std::make_shared<nle::NleState>());
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.

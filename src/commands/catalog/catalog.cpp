@@ -19,6 +19,9 @@
 #ifdef VEXLO_HAS_RECORDING_SESSION_COMMANDS
 #include "vexlo/recording_session/register_commands.h"
 #endif
+#ifdef VEXLO_HAS_NLE_JOBS_COMMANDS
+#include "vexlo/nle/jobs/job_commands.h"
+#endif
 
 namespace vexlo::commands {
 
@@ -42,6 +45,9 @@ void register_all_commands(CommandTable& table) {
 #endif
 #ifdef VEXLO_HAS_RECORDING_SESSION_COMMANDS
   recording_session::register_recording_session_commands(table);
+#endif
+#ifdef VEXLO_HAS_NLE_JOBS_COMMANDS
+  nle::register_nle_jobs_commands(table);
 #endif
   (void)table;
 }

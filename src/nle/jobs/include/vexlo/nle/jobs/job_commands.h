@@ -1,0 +1,12 @@
+#pragma once
+// `nle_get_job` (the job's progress record) and `nle_cancel_job`.
+
+namespace vexlo::commands {
+class CommandTable;
+}
+
+namespace vexlo::nle {
+
+void register_nle_jobs_commands(commands::CommandTable& table);
+
+}  // namespace vexlo::nle

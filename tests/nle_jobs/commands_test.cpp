@@ -1,0 +1,75 @@
+// nle_get_job and nle_cancel_job through the command table.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "recording_host.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/nle/jobs/job_commands.h"
+#include "vexlo/nle/jobs/job_registry.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Reply;
+
+struct JobCommands : ::testing::Test {
+  JobCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_nle_jobs_commands(table);
+    app.states().manage(state);
+  }
+  std::string call(const std::string& name, const std::string& json_args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Reply> got;
+    auto parsed = json::parse_value(json_args);
+    EXPECT_TRUE(parsed.ok());
+    const bool found = dispatcher.handle_command_call(commands::Call{
+        name, commands::Payload(*parsed), commands::Window{"nle-editor"}, commands::ReplyChannel([&](Reply r) {
+          std::lock_guard l(m);
+          got = std::move(r);
+          cv.notify_all();
+        })});
+    EXPECT_TRUE(found) << name;
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return got.has_value(); });
+    return (got->ok() ? "" : "ERR ") + got->data;
+  }
+  testing::RecordingHost host;
+  commands::App app;
+  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(JobCommands, RepliesAndRefusals) {
+  auto job = state->register_nle_job("proxy", 7, "ffmpeg");
+  ASSERT_TRUE(job.ok());
+  const std::string id = job.value()->snapshot().job_id;
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"nle_get_job", R"({"jobId":"x"})", "ERR NLE job does not exist"},
+      {"nle_cancel_job", R"({"jobId":"x"})", "ERR NLE job does not exist"},
+      {"nle_get_job", "{\"jobId\":\"" + id + "\"}", serialize_job_progress(job.value()->snapshot())},
+      {"nle_cancel_job", "{\"jobId\":\"" + id + "\"}", "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.reply) << c.name << " " << c.args;
+  EXPECT_EQ(state->get_job(id).value().phase, "cancelling");
+
+  for (const char* name : {"nle_get_job", "nle_cancel_job"}) {
+    const std::string wrong = call(name, R"({"jobId":5})");
+    EXPECT_EQ(wrong.rfind("ERR ", 0), 0u) << wrong;
+    EXPECT_NE(wrong.find("jobId"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("invalid type"), std::string::npos) << wrong;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -1,0 +1,33 @@
+#pragma once
+// A window host that keeps every event it is asked to send.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle::testing {
+
+class RecordingHost final : public commands::AppHost {
+ public:
+  void emit(std::string_view event, const json::Value& payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::string(event) + " " + json::to_compact(payload));
+  }
+  void emit_to(std::string_view, std::string_view event, const json::Value& payload) override { emit(event, payload); }
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  void run_on_main(std::function<void()> job) override { job(); }
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+}  // namespace vexlo::nle::testing

@@ -1,0 +1,250 @@
+// The job registry: ids, the record's JSON, clamps, cancellability, pruning
+// by age, kind pools and cancelling.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "recording_host.h"
+#include "vexlo/nle/jobs/job_registry.h"
+
+namespace vexlo::nle {
+namespace {
+
+std::string pid_text() { return std::to_string(::getpid()); }
+
+struct Registry : ::testing::Test {
+  Registry() : app(host) {
+    state = std::make_shared<NleState>();
+    app.states().manage(state);
+  }
+  std::shared_ptr<NleJob> add(std::string_view kind, std::uint64_t total = 100, std::string_view backend = "ffmpeg") {
+    auto job = state->register_nle_job(kind, total, backend);
+    EXPECT_TRUE(job.ok());
+    return job.ok() ? job.value() : nullptr;
+  }
+  testing::RecordingHost host;
+  commands::App app;
+  std::shared_ptr<NleState> state;
+};
+
+TEST_F(Registry, NewJobRecordHasFixedKeysAndNulls) {
+  state->set_clock_for_test([] { return std::uint64_t{1700000000000001}; });
+  auto job = add("analysis", 100, "ffmpeg-analysis");
+  EXPECT_EQ(serialize_job_progress(job->snapshot()),
+            "{\"jobId\":\"analysis-" + pid_text() +
+                "-1700000000000001\",\"kind\":\"analysis\",\"phase\":\"queued\",\"completed\":0.0,\"total\":100.0,"
+                "\"fps\":0.0,\"etaMs\":null,\"backend\":\"ffmpeg-analysis\",\"fallbackReason\":null,\"outputPath\":null,"
+                "\"error\":null,\"cancellable\":true}");
+  // Registration alone publishes nothing.
+  EXPECT_TRUE(host.events().empty());
+
+  NleJobProgress full = job->snapshot();
+  full.resource_url = "vexlo-media://x";
+  full.fps = std::numeric_limits<double>::infinity();
+  full.speech = nlohmann::ordered_json{{"stage", "queued"}, {"backend", nullptr}};
+  const std::string text = serialize_job_progress(full);
+  EXPECT_NE(text.find("\"fps\":null"), std::string::npos);
+  EXPECT_NE(text.find("\"outputPath\":null,\"resourceUrl\":\"vexlo-media://x\",\"error\":null"), std::string::npos);
+  EXPECT_NE(text.find("\"speech\":{\"stage\":\"queued\",\"backend\":null}"), std::string::npos);
+}
+
+TEST_F(Registry, SameMicrosecondTakesTheNextFreeId) {
+  state->set_clock_for_test([] { return std::uint64_t{42}; });
+  const std::string base = "proxy-" + pid_text() + "-";
+  EXPECT_EQ(add("proxy")->snapshot().job_id, base + "42");
+  EXPECT_EQ(add("proxy")->snapshot().job_id, base + "43");
+  EXPECT_EQ(add("proxy")->snapshot().job_id, base + "44");
+  EXPECT_EQ(add("export")->snapshot().job_id, "export-" + pid_text() + "-42");
+}
+
+TEST_F(Registry, UpdatesClampCompletedAndDeriveCancellable) {
+  struct Case {
+    std::uint64_t total;
+    const char* phase;
+    double completed;
+    double stored;
+    bool cancellable;
+  };
+  const Case cases[] = {
+      {100, "running", -5, 0, true},     {100, "running", 250, 100, true},  {0, "running", 3, 1, true},
+      {100, "validating", 50, 50, true}, {100, "publishing", 99, 99, false}, {100, "failed", 1, 1, false},
+      {100, "completed", 100, 100, false}, {100, "cancelled", 0, 0, false}, {100, "cancelling", 0, 0, true},
+      {100, "queued", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto job = add("analysis", c.total);
+    update_nle_job_progress(app, *job, c.phase, c.completed, std::nullopt);
+    const NleJobProgress p = job->snapshot();
+    EXPECT_EQ(p.phase, c.phase);
+    EXPECT_EQ(p.completed, c.stored) << c.phase << " " << c.completed;
+    EXPECT_EQ(p.cancellable, c.cancellable) << c.phase;
+  }
+}
+
+TEST_F(Registry, EveryUpdatePublishesAndErrorsAreReplaced) {
+  auto job = add("proxy");
+  update_nle_job_progress(app, *job, "running", 10, std::nullopt);
+  update_nle_job_progress(app, *job, "running", 20, std::nullopt);
+  update_nle_job_progress(app, *job, "failed", 20, "disk full");
+  const auto events = host.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].rfind("nle-job-progress {", 0), 0u);
+  EXPECT_NE(events[2].find("\"error\":\"disk full\""), std::string::npos);
+  update_nle_job_progress(app, *job, "running", 0, std::nullopt);
+  EXPECT_FALSE(job->snapshot().error.has_value());
+}
+
+TEST_F(Registry, AdvanceStartsRunningAndOnlyRises) {
+  auto job = add("export", 10);
+  advance_nle_job_progress(app, *job, 4);
+  advance_nle_job_progress(app, *job, 2);   // lower: no change, no event
+  advance_nle_job_progress(app, *job, 40);  // clamped to the total
+  EXPECT_EQ(job->snapshot().phase, "running");
+  EXPECT_EQ(job->snapshot().completed, 10);
+  EXPECT_EQ(host.events().size(), 2u);
+  job->cancel_requested = true;
+  advance_nle_job_progress(app, *job, 1);
+  EXPECT_EQ(host.events().size(), 2u);
+}
+
+TEST_F(Registry, LatePhaseRefusedOnceCancelRequested) {
+  auto job = add("caption-model", 1000);
+  ASSERT_TRUE(enter_late_job_phase(*job, "validating", 5000).ok());
+  EXPECT_EQ(job->snapshot().completed, 1000);
+  ASSERT_TRUE(enter_late_job_phase(*job, "publishing", 10).ok());
+  EXPECT_FALSE(job->snapshot().cancellable);
+  job->cancel_requested = true;
+  auto refused = enter_late_job_phase(*job, "publishing", 10);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "cancelled");
+}
+
+TEST_F(Registry, PruningRemovesTheOldestSettledJobsNotTheFirstKind) {
+  std::vector<std::shared_ptr<NleJob>> jobs;
+  // The oldest settled job is a proxy; analysis ids sort before it.
+  for (int i = 0; i < 50; ++i) jobs.push_back(add("proxy"));
+  for (int i = 0; i < 50; ++i) jobs.push_back(add("analysis"));
+  auto running = add("analysis");
+  auto unconfirmed = add("audio-sync");
+  auto with_child = add("export");
+  for (auto& job : jobs) update_nle_job_progress(app, *job, "completed", 100, std::nullopt);
+  for (auto* j : {unconfirmed.get(), with_child.get()}) update_nle_job_progress(app, *j, "failed", 0, "x");
+  unconfirmed->cleanup_unconfirmed = true;
+  with_child->child_pid = 123;
+  const std::string oldest = jobs.front()->snapshot().job_id;
+  const std::string second = jobs[1]->snapshot().job_id;
+
+  add("motion-render");  // 100 settled: the oldest goes
+  EXPECT_FALSE(state->get_job(oldest).ok());
+  EXPECT_EQ(state->get_job(oldest).error().message, "NLE job does not exist");
+  EXPECT_TRUE(state->get_job(second).ok());
+  EXPECT_TRUE(state->get_job(jobs[50]->snapshot().job_id).ok());  // the first analysis stays
+  for (auto* j : {running.get(), unconfirmed.get(), with_child.get()})
+    EXPECT_TRUE(state->get_job(j->snapshot().job_id).ok());
+
+  add("motion-render");  // 99 settled: nothing goes
+  EXPECT_TRUE(state->get_job(second).ok());
+}
+
+TEST_F(Registry, FrozenJobsRefuseRegistrationAndAdmission) {
+  auto gate = std::make_shared<update_safety::JobUpdateGate>();
+  auto frozen_state = std::make_shared<NleState>(gate);
+  {
+    auto admission = frozen_state->acquire_nle_job_admission();
+    ASSERT_TRUE(admission.ok());
+    // A start in progress keeps the update from freezing the jobs.
+    auto busy = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
+                                                 [](std::uint64_t) { return update_safety::Outcome<void, std::string>(); });
+    EXPECT_FALSE(busy.ok());
+  }
+  auto freeze = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
+                                                 [](std::uint64_t) { return update_safety::Outcome<void, std::string>(); });
+  ASSERT_TRUE(freeze.ok());
+  auto refused = frozen_state->register_nle_job("analysis", 100, "ffmpeg-analysis");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "NLE_UPDATE_JOBS_FROZEN");
+  EXPECT_FALSE(frozen_state->acquire_nle_job_admission().ok());
+  EXPECT_EQ(frozen_state->job_count(), 0u);
+}
+
+// Waits (without a time bound of its own) until `done` holds.
+template <class F>
+void wait_until(F done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(Registry, KindPoolsMakeJobsWaitForAPlace) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> holders;  // kind, pool key
+    std::pair<const char*, const char*> waiter;
+  };
+  const Case cases[] = {
+      {{{"analysis", "analysis"}, {"tracking-model", "analysis"}}, {"analysis", "analysis"}},
+      {{{"caption-model", "captions"}}, {"captions", "captions"}},
+      {{{"export", "export"}}, {"export", "export"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<JobKindSlot> held;
+    for (auto [kind, key] : c.holders) {
+      auto job = add(kind);
+      auto slot = acquire_job_kind_slot(app, *job, key);
+      ASSERT_TRUE(slot.has_value());
+      held.push_back(std::move(*slot));
+    }
+    auto waiter = add(c.waiter.first);
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+      auto slot = acquire_job_kind_slot(app, *waiter, c.waiter.second);
+      got = slot.has_value();
+    });
+    // The waiter publishes itself as queued before it waits.
+    wait_until([&] { return !host.events().empty() && host.events().back().find(waiter->snapshot().job_id) != std::string::npos; });
+    EXPECT_FALSE(got.load());
+    held.pop_back();
+    t.join();
+    EXPECT_TRUE(got.load()) << c.waiter.first;
+  }
+}
+
+TEST_F(Registry, CancellingAQueuedJobEndsItsWaitAsCancelled) {
+  auto first = add("proxy");
+  auto slot = acquire_job_kind_slot(app, *first, "proxy");
+  auto queued = add("proxy");
+  std::optional<JobKindSlot> got;
+  std::thread t([&] { got = acquire_job_kind_slot(app, *queued, "proxy"); });
+  ASSERT_TRUE(state->cancel_job(app, queued->snapshot().job_id).ok());
+  t.join();
+  EXPECT_FALSE(got.has_value());
+  const NleJobProgress p = queued->snapshot();
+  EXPECT_EQ(p.phase, "cancelled");
+  EXPECT_EQ(p.completed, 0);
+  EXPECT_FALSE(p.cancellable);
+}
+
+TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
+  auto job = add("proxy");
+  update_nle_job_progress(app, *job, "completed", 100, std::nullopt);
+  const auto before = host.events().size();
+  EXPECT_TRUE(state->cancel_job(app, job->snapshot().job_id).ok());
+  EXPECT_EQ(job->snapshot().phase, "completed");
+  EXPECT_FALSE(job->cancel_requested.load());
+  EXPECT_EQ(host.events().size(), before);
+  auto missing = state->cancel_job(app, "nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "NLE job does not exist");
+
+  auto live = add("export");
+  update_nle_job_progress(app, *live, "publishing", 1, "old");
+  EXPECT_TRUE(state->cancel_job(app, live->snapshot().job_id).ok());
+  EXPECT_TRUE(state->cancel_job(app, live->snapshot().job_id).ok());  // again: published again
+  const NleJobProgress p = live->snapshot();
+  EXPECT_EQ(p.phase, "cancelling");
+  EXPECT_TRUE(p.cancellable);
+  EXPECT_FALSE(p.error.has_value());
+  EXPECT_TRUE(live->cancel_requested.load());
+  EXPECT_EQ(host.events().size(), before + 3);
+}
+
+}  // namespace
+}  // namespace vexlo::nle
