@@ -155,11 +155,11 @@ TEST_F(Registry, FrozenJobsRefuseRegistrationAndAdmission) {
     ASSERT_TRUE(admission.ok());
     // A start in progress keeps the update from freezing the jobs.
     auto busy = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
-                                                 [](std::uint64_t) { return update_safety::Outcome<void, std::string>(); });
+                                                 [](std::uint64_t) { return update_safety::CodeResult<void>(); });
     EXPECT_FALSE(busy.ok());
   }
   auto freeze = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
-                                                 [](std::uint64_t) { return update_safety::Outcome<void, std::string>(); });
+                                                 [](std::uint64_t) { return update_safety::CodeResult<void>(); });
   ASSERT_TRUE(freeze.ok());
   auto refused = frozen_state->register_nle_job("analysis", 100, "ffmpeg-analysis");
   ASSERT_FALSE(refused.ok());
