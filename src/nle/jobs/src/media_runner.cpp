@@ -1,0 +1,134 @@
+#include "vexlo/nle/jobs/media_runner.h"
+
+#include <thread>
+
+#include "line_queue.h"
+#include "stderr_reader.h"
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the last kStderrTextLimit bytes, marking a cut.
+void collect(std::string& text, bool& cut, std::string_view line) {
+  text.append(line);
+  text += '\n';
+  const std::size_t keep = kStderrTextLimit - kStderrCutMarker.size();
+  if (text.size() > kStderrTextLimit + keep) {
+    text.erase(0, text.size() - keep);
+    cut = true;
+  }
+}
+
+std::string finish_text(std::string text, bool cut) {
+  const std::size_t keep = kStderrTextLimit - kStderrCutMarker.size();
+  if (!cut && text.size() <= kStderrTextLimit) return text;
+  if (text.size() > keep) text.erase(0, text.size() - keep);
+  return std::string(kStderrCutMarker) + text;
+}
+
+// Ends the whole tree and waits for it (at most 5 s).
+std::variant<std::int32_t, MediaWaitFailure> end_child(runtime::MediaChild& child) {
+  (void)runtime::terminate_media_job(child);
+  auto waited = runtime::await_media_child_tree_exit(child);
+  if (!waited.ok()) return MediaWaitFailure{waited.error().message};
+  return static_cast<std::int32_t>(waited.value());
+}
+
+}  // namespace
+
+MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
+                                            std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy) {
+  job.child_pid.store(child.process_id);
+  job.set_child_group(static_cast<int>(child.process_id));
+  const std::string job_id = job.snapshot().job_id;
+  const auto started = Clock::now();
+  const auto timeout_seconds = std::chrono::duration_cast<std::chrono::seconds>(inactivity_timeout).count();
+  runtime::record_diagnostic_event(
+      "media", "process-start",
+      {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
+
+  auto queue = std::make_shared<LineQueue>();
+  std::optional<std::thread> reader;
+  if (child.stderr_reader.valid()) {
+    try {
+      reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), job_id, child.process_id);
+    } catch (const std::system_error&) {
+      // Without a reader the child would block on a full pipe: end it.
+      (void)end_child(child);
+      job.clear_child_group();
+      job.child_pid.store(0);
+      return {"", MediaWaitFailure{"could not start the standard-error reader"}, false};
+    }
+  }
+
+  MediaProcessOutcome outcome;
+  bool cut = false;
+  auto last_activity = Clock::now();
+  auto last_query = Clock::time_point{};
+  for (;;) {
+    if (auto line = queue->try_take()) {
+      if (line->rfind("worker_stage=", 0) != 0) last_activity = Clock::now();
+      if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
+      continue;
+    }
+    if (job.cancel_requested.load()) {
+      outcome.exit = end_child(child);
+      break;
+    }
+    // Record the tree's processes while they are still in its group, so one
+    // that later leaves for a session of its own is still ended with it.
+    if (Clock::now() - last_query >= std::chrono::milliseconds(100)) {
+      last_query = Clock::now();
+      if (!runtime::query_media_job_members(child).ok()) child.membership_unconfirmed = true;
+    }
+    auto polled = runtime::poll_media_job(child);
+    if (!polled.ok()) {
+      outcome.exit = MediaWaitFailure{polled.error().message};
+      break;
+    }
+    if (polled.value().exited) {
+      outcome.exit = static_cast<std::int32_t>(polled.value().exit_code);
+      break;
+    }
+    if (Clock::now() - last_activity >= inactivity_timeout) {
+      outcome.exit = end_child(child);
+      outcome.stalled = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  const auto* code = std::get_if<std::int32_t>(&outcome.exit);
+  const auto* failure = std::get_if<MediaWaitFailure>(&outcome.exit);
+  runtime::record_diagnostic_event(
+      "media", "process-exit",
+      {{"jobId", job_id},
+       {"childPid", child.process_id},
+       {"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
+       {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
+       {"stalled", outcome.stalled},
+       {"cancelled", job.cancel_requested.load()},
+       {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+  queue->close_receiver();
+  if (failure) {
+    if (std::holds_alternative<MediaWaitFailure>(end_child(child))) job.cleanup_unconfirmed.store(true);
+  }
+  if (reader) {
+    if (job.cleanup_unconfirmed.load()) reader->detach();
+    else reader->join();
+  }
+  // The child record ends here (and reaps the leader), so its group must not
+  // stay recorded; an unconfirmed clean-up keeps only the id, for the logs
+  // and to keep the job from being pruned.
+  job.clear_child_group();
+  if (!job.cleanup_unconfirmed.load()) job.child_pid.store(0);
+  outcome.stderr_text = finish_text(std::move(outcome.stderr_text), cut);
+  if (job.cleanup_unconfirmed.load()) outcome.exit = MediaWaitFailure{std::string(kCleanupUnconfirmedText)};
+  return outcome;
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,68 @@
+#include "stderr_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+struct LineSink {
+  LineQueue& queue;
+  const std::string& job_id;
+  std::uint32_t child_pid;
+  std::size_t logged = 0;
+
+  void deliver(std::string raw, bool ended_by_lf) {
+    if (ended_by_lf && !raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string line = sanitize_utf8(raw);
+    if (logged < kStderrEventLogLimit) {
+      std::string shortened = line.substr(0, kStderrEventLineLimit);
+      logged += shortened.size();
+      nlohmann::json data;
+      data["jobId"] = job_id;
+      data["childPid"] = child_pid;
+      data["line"] = shortened;
+      runtime::record_diagnostic_event("media", "process-stderr", std::move(data));
+    }
+    queue.send(std::move(line));
+  }
+};
+
+}  // namespace
+
+void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, std::string job_id,
+                             std::uint32_t child_pid) {
+  runtime::begin_diagnosed_thread("media-stderr");
+  LineSink sink{*queue, job_id, child_pid};
+  std::string pending;
+  bool overlong = false;  // the rest of the current line is dropped
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+      if (buffer[i] != '\n') continue;
+      if (!overlong) pending.append(buffer + start, i - start);
+      sink.deliver(std::move(pending), true);
+      pending.clear();
+      overlong = false;
+      start = i + 1;
+    }
+    if (!overlong) pending.append(buffer + start, static_cast<std::size_t>(n) - start);
+    if (pending.size() > kStderrLineLimit) {
+      pending.resize(kStderrLineLimit);
+      overlong = true;
+    }
+  }
+  // The last line, without its LF, keeps a trailing CR.
+  if (!pending.empty()) sink.deliver(std::move(pending), false);
+}
+
+}  // namespace vexlo::nle

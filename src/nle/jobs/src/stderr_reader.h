@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "line_queue.h"
+#include "vexlo/core/unique_fd.h"
+
+namespace vexlo::nle {
+
+// Thread body: reads the child's standard error to its end, line by line,
+// copying the first MiB of lines into the diagnostics event log and sending
+// every line to the queue. Bytes that are not UTF-8 are replaced, never a
+// reason to stop: a reader that stopped would leave the child blocked on a
+// full pipe.
+void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, std::string job_id,
+                             std::uint32_t child_pid);
+
+}  // namespace vexlo::nle
