@@ -308,7 +308,7 @@ TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
 TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOpen) {
   auto r = begin_capture_overlays(app, CaptureMode::Recognize, false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "OCR models were not found. Run scripts/download-models.ps1");
+  EXPECT_EQ(r.error().message, "OCR models were not found. Run scripts/setup.sh");
   EXPECT_EQ(fake.main_shown, 1);
   EXPECT_FALSE(state->capture_active);
   std::lock_guard lock(state->work_mutex);

@@ -23,9 +23,6 @@ constexpr LocalizedText kGroupCopiedNotice{"Группа: {} фрагм., {} с�
 constexpr LocalizedText kCopiedAgain{"Снова скопировано: {} символов", "Знову скопійовано: {} символів",
                                      "Copied again: {} characters"};
 constexpr LocalizedText kNoResults{"Результатов пока нет", "Результатів поки немає", "There are no results yet"};
-constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найдены. Запустите scripts/download-models.ps1",
-                                          "OCR-моделі не знайдено. Запустіть scripts/download-models.ps1",
-                                          "OCR models were not found. Run scripts/download-models.ps1"};
 
 // "{}" placeholders filled in order.
 std::string fill(std::string_view format, std::initializer_list<std::string> values) {

@@ -7,11 +7,17 @@
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/commands/app.h"
+#include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
 #include "vexlo/settings/settings_document.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::capture {
+
+// A recognition asked for without the OCR models; scripts/setup.sh installs them.
+inline constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найдены. Запустите scripts/setup.sh",
+                                                 "OCR-моделі не знайдено. Запустіть scripts/setup.sh",
+                                                 "OCR models were not found. Run scripts/setup.sh"};
 
 // An upper-case code the page receives as it is.
 inline Error code_error(std::string code) { return make_error(std::move(code), ""); }

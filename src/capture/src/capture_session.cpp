@@ -19,9 +19,6 @@
 namespace vexlo::capture {
 namespace {
 
-constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найдены. Запустите scripts/download-models.ps1",
-                                          "OCR-моделі не знайдено. Запустіть scripts/download-models.ps1",
-                                          "OCR models were not found. Run scripts/download-models.ps1"};
 constexpr LocalizedText kNoDisplayList{"Не удалось получить список экранов", "Не вдалося отримати список екранів",
                                        "Could not get the display list"};
 constexpr LocalizedText kCannotCaptureDisplay{"Не удалось захватить экран", "Не вдалося захопити екран",
