@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "shell_internal.h"
+#include "vexlo/app/command_catalog.h"
 #include "vexlo/app/program_entry.h"
-#include "vexlo/commands/catalog.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
@@ -153,7 +153,7 @@ void app_run() {
   shell->open_hotkeys();
 
   auto& table = *new commands::CommandTable();
-  commands::register_all_commands(table);
+  app::register_all_commands(table);
   auto& tasks = *new commands::TaskRuntime(2, 8);
   auto& dispatcher = *new commands::Dispatcher(table, app, tasks);
 

@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "media_tool.h"
-#include "vexlo/commands/catalog.h"
+#include "vexlo/app/command_catalog.h"
+#include "vexlo/commands/dispatcher.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
-#include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
@@ -60,7 +60,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   media::manage_media_states(app);
   update_safety::install_update_safety(app);
   commands::CommandTable table;
-  commands::register_all_commands(table);
+  app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);
   commands::Dispatcher dispatcher(table, app, runtime);
   webhost::HeadlessWebviewHost host;

@@ -1,0 +1,26 @@
+#include "vexlo/app/command_catalog.h"
+
+#include "ocr_commands.h"
+#include "settings_commands.h"
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/nle/jobs/job_commands.h"
+#include "vexlo/recording/register_commands.h"
+#include "vexlo/recording_session/register_commands.h"
+#include "vexlo/update_safety/register_commands.h"
+
+namespace vexlo::app {
+
+// The one list of the features' commands. A feature that lands adds its call
+// here and its commands library to VEXLO_COMMAND_FEATURES in this folder's
+// CMakeLists.txt.
+void register_all_commands(commands::CommandTable& table) {
+  settings::register_settings_commands(table);
+  update_safety::register_update_safety_commands(table);
+  capture::register_capture_commands(table);
+  ocr::register_ocr_commands(table);
+  recording::register_recording_commands(table);
+  recording_session::register_recording_session_commands(table);
+  nle::register_nle_jobs_commands(table);
+}
+
+}  // namespace vexlo::app
