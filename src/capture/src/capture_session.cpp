@@ -514,7 +514,7 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
       .member("screenshotMagnifier", settings.screenshotMagnifier)
       .member("screenshotCrosshair", settings.screenshotCrosshair)
       .key("editor");
-  settings::write_editor_settings_json(settings.editor, w);
+  settings::write_json(settings.editor, w);
   w.key("customFontDataUrl").null().key("customArrowDataUrl").null().end_object();
   return w.take();
 }

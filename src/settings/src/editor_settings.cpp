@@ -4,6 +4,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/settings/settings_document.h"
+#include "record_fields.h"
 
 namespace vexlo::settings {
 
@@ -21,6 +22,41 @@ EditorSettings default_editor_settings() {
   return s;
 }
 
+namespace {
+
+constexpr auto kEditorFields = [](auto& s, auto&& field) {
+  field("presetVersion", s.presetVersion);
+  field("annotationColor", s.annotationColor);
+  field("strokeWidth", s.strokeWidth);
+  field("textFont", s.textFont);
+  field("textSize", s.textSize);
+  field("textColor", s.textColor);
+  field("textOutlineEnabled", s.textOutlineEnabled);
+  field("textOutlineColor", s.textOutlineColor);
+  field("textOutlineWidth", s.textOutlineWidth);
+  field("arrowStyle", s.arrowStyle);
+  field("arrowColor", s.arrowColor);
+  field("arrowWidth", s.arrowWidth);
+  field("arrowOutlineEnabled", s.arrowOutlineEnabled);
+  field("arrowOutlineColor", s.arrowOutlineColor);
+  field("arrowOutlineWidth", s.arrowOutlineWidth);
+  field("highlightColor", s.highlightColor);
+  field("spotlightBlur", s.spotlightBlur);
+  field("speechFillColor", s.speechFillColor);
+  field("speechTextColor", s.speechTextColor);
+  field("speechOutlineColor", s.speechOutlineColor);
+  field("stepFillColor", s.stepFillColor);
+  field("stepTextColor", s.stepTextColor);
+  field("stepSize", s.stepSize);
+  field("visibleTools", s.visibleTools);
+  field("customFontPath", s.customFontPath);
+  field("customFontName", s.customFontName);
+  field("customArrowPath", s.customArrowPath);
+  field("customArrowName", s.customArrowName);
+};
+
+}  // namespace
+
 Status read_json(const Node& n, EditorSettings& s) {
   // A present section without some key takes the absent-key value, which
   // differs from the section default in two fields: styles of version 0 and
@@ -28,76 +64,14 @@ Status read_json(const Node& n, EditorSettings& s) {
   s = default_editor_settings();
   s.presetVersion = 0;
   s.textOutlineEnabled = true;
-  return json::RecordReader("EditorSettings")
-      .defaulted("presetVersion", s.presetVersion)
-      .defaulted("annotationColor", s.annotationColor)
-      .defaulted("strokeWidth", s.strokeWidth)
-      .defaulted("textFont", s.textFont)
-      .defaulted("textSize", s.textSize)
-      .defaulted("textColor", s.textColor)
-      .defaulted("textOutlineEnabled", s.textOutlineEnabled)
-      .defaulted("textOutlineColor", s.textOutlineColor)
-      .defaulted("textOutlineWidth", s.textOutlineWidth)
-      .defaulted("arrowStyle", s.arrowStyle)
-      .defaulted("arrowColor", s.arrowColor)
-      .defaulted("arrowWidth", s.arrowWidth)
-      .defaulted("arrowOutlineEnabled", s.arrowOutlineEnabled)
-      .defaulted("arrowOutlineColor", s.arrowOutlineColor)
-      .defaulted("arrowOutlineWidth", s.arrowOutlineWidth)
-      .defaulted("highlightColor", s.highlightColor)
-      .defaulted("spotlightBlur", s.spotlightBlur)
-      .defaulted("speechFillColor", s.speechFillColor)
-      .defaulted("speechTextColor", s.speechTextColor)
-      .defaulted("speechOutlineColor", s.speechOutlineColor)
-      .defaulted("stepFillColor", s.stepFillColor)
-      .defaulted("stepTextColor", s.stepTextColor)
-      .defaulted("stepSize", s.stepSize)
-      .defaulted("visibleTools", s.visibleTools)
-      .defaulted("customFontPath", s.customFontPath)
-      .defaulted("customFontName", s.customFontName)
-      .defaulted("customArrowPath", s.customArrowPath)
-      .defaulted("customArrowName", s.customArrowName)
-      .read(n);
+  return read_record("EditorSettings", n, s, kEditorFields);
 }
 
 Result<EditorSettings> read_annotation_preset_value(const Value& value) {
   return json::read_value<EditorSettings>(value);
 }
 
-void write_editor_settings_json(const EditorSettings& s, Writer& w) {
-  w.begin_object()
-      .member("presetVersion", s.presetVersion)
-      .member("annotationColor", s.annotationColor)
-      .member("strokeWidth", s.strokeWidth)
-      .member("textFont", s.textFont)
-      .member("textSize", s.textSize)
-      .member("textColor", s.textColor)
-      .member("textOutlineEnabled", s.textOutlineEnabled)
-      .member("textOutlineColor", s.textOutlineColor)
-      .member("textOutlineWidth", s.textOutlineWidth)
-      .member("arrowStyle", s.arrowStyle)
-      .member("arrowColor", s.arrowColor)
-      .member("arrowWidth", s.arrowWidth)
-      .member("arrowOutlineEnabled", s.arrowOutlineEnabled)
-      .member("arrowOutlineColor", s.arrowOutlineColor)
-      .member("arrowOutlineWidth", s.arrowOutlineWidth)
-      .member("highlightColor", s.highlightColor)
-      .member("spotlightBlur", s.spotlightBlur)
-      .member("speechFillColor", s.speechFillColor)
-      .member("speechTextColor", s.speechTextColor)
-      .member("speechOutlineColor", s.speechOutlineColor)
-      .member("stepFillColor", s.stepFillColor)
-      .member("stepTextColor", s.stepTextColor)
-      .member("stepSize", s.stepSize);
-  w.key("visibleTools").begin_array();
-  for (const std::string& tool : s.visibleTools) w.string(tool);
-  w.end_array()
-      .member("customFontPath", s.customFontPath)
-      .member("customFontName", s.customFontName)
-      .member("customArrowPath", s.customArrowPath)
-      .member("customArrowName", s.customArrowName)
-      .end_object();
-}
+void write_json(const EditorSettings& s, Writer& w) { write_record(s, w, kEditorFields); }
 
 bool upgrade_editor_preset(EditorSettings& s) {
   if (s.presetVersion >= 2) return false;

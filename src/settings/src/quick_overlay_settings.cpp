@@ -3,6 +3,7 @@
 #include <set>
 
 #include "vexlo/settings/settings_document.h"
+#include "record_fields.h"
 
 namespace vexlo::settings {
 
@@ -26,51 +27,34 @@ QuickOverlaySettings default_quick_overlay_settings() {
   return s;
 }
 
+namespace {
+
+constexpr auto kQuickOverlayFields = [](auto& s, auto&& field) {
+  field("enabled", s.enabled);
+  field("alwaysOnTop", s.alwaysOnTop);
+  field("opacity", s.opacity);
+  field("activation", s.activation);
+  field("actions", s.actions);
+  field("positionX", s.positionX);
+  field("positionY", s.positionY);
+  field("positionVersion", s.positionVersion);
+};
+
+}  // namespace
+
 Status read_json(const Node& n, QuickOverlaySettings& s) {
   // A present section that lacks `positionVersion` reads as version 0, so
   // the start-up normalisation drops a position saved under an older scheme.
   s = default_quick_overlay_settings();
   s.positionVersion = 0;
-  return json::RecordReader("QuickOverlaySettings")
-      .defaulted("enabled", s.enabled)
-      .defaulted("alwaysOnTop", s.alwaysOnTop)
-      .defaulted("opacity", s.opacity)
-      .defaulted("activation", s.activation)
-      .defaulted("actions", s.actions)
-      .defaulted("positionX", s.positionX)
-      .defaulted("positionY", s.positionY)
-      .defaulted("positionVersion", s.positionVersion)
-      .read(n);
+  return read_record("QuickOverlaySettings", n, s, kQuickOverlayFields);
 }
 
 Result<QuickOverlaySettings> deserialize_quick_overlay_settings(const Value& value) {
   return json::read_value<QuickOverlaySettings>(value);
 }
 
-namespace {
-void write_optional_i32(Writer& w, std::string_view key, const std::optional<std::int32_t>& v) {
-  w.key(key);
-  if (v) w.integer(*v);
-  else w.null();
-}
-void write_strings(Writer& w, std::string_view key, const std::vector<std::string>& items) {
-  w.key(key).begin_array();
-  for (const std::string& item : items) w.string(item);
-  w.end_array();
-}
-}  // namespace
-
-void write_quick_overlay_settings_json(const QuickOverlaySettings& s, Writer& w) {
-  w.begin_object()
-      .member("enabled", s.enabled)
-      .member("alwaysOnTop", s.alwaysOnTop)
-      .member("opacity", s.opacity)
-      .member("activation", s.activation);
-  write_strings(w, "actions", s.actions);
-  write_optional_i32(w, "positionX", s.positionX);
-  write_optional_i32(w, "positionY", s.positionY);
-  w.member("positionVersion", s.positionVersion).end_object();
-}
+void write_json(const QuickOverlaySettings& s, Writer& w) { write_record(s, w, kQuickOverlayFields); }
 
 bool quick_overlay_settings_are_valid(const QuickOverlaySettings& s) {
   if (s.activation != "hover" && s.activation != "click" && s.activation != "ctrlHover") return false;
@@ -92,7 +76,8 @@ std::string write_quick_overlay_payload_json(const QuickOverlayPayload& p) {
       .member("interfaceTheme", p.interfaceTheme)
       .member("activation", p.activation)
       .member("opacity", p.opacity);
-  write_strings(w, "actions", p.actions);
+  w.key("actions");
+  write_value(w, p.actions);
   w.member("videoPhase", p.videoPhase).member("layout", p.layout).end_object();
   return w.take();
 }

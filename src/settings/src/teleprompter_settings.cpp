@@ -2,6 +2,8 @@
 #include "vexlo/core/text.h"
 #include "vexlo/settings/settings_document.h"
 
+#include "record_fields.h"
+
 namespace vexlo::settings {
 
 TeleprompterStyleSettings default_teleprompter_style() { return TeleprompterStyleSettings{}; }
@@ -70,94 +72,112 @@ Status read_json(const Node& n, TeleprompterFontRef& out) {
   return {};
 }
 
+namespace {
+
+constexpr auto kStyleFields = [](auto& s, auto&& field) {
+  field("fontRef", s.fontRef);
+  field("fontSizePx", s.fontSizePx);
+  field("fontWeight", s.fontWeight);
+  field("lineHeightPercent", s.lineHeightPercent);
+  field("letterSpacingTenthsPx", s.letterSpacingTenthsPx);
+  field("alignment", s.alignment);
+  field("columnWidthPercent", s.columnWidthPercent);
+  field("backgroundPreset", s.backgroundPreset);
+  field("backgroundOpacityPercent", s.backgroundOpacityPercent);
+  field("textOpacityPercent", s.textOpacityPercent);
+};
+
+constexpr auto kReadingFields = [](auto& s, auto&& field) {
+  field("readLineEnabled", s.readLineEnabled);
+  field("readLinePositionPercent", s.readLinePositionPercent);
+  field("showProgress", s.showProgress);
+  field("showRemainingTime", s.showRemainingTime);
+};
+
+constexpr auto kWindowFields = [](auto& s, auto&& field) {
+  field("alwaysOnTop", s.alwaysOnTop);
+  field("passThroughDuringRecording", s.passThroughDuringRecording);
+};
+
+constexpr auto kGlobalShortcutFields = [](auto& s, auto&& field) {
+  field("showHide", s.showHide);
+  field("playPause", s.playPause);
+  field("rewindTenWords", s.rewindTenWords);
+  field("speedDecrease", s.speedDecrease);
+  field("speedIncrease", s.speedIncrease);
+};
+
+constexpr auto kKeyboardShortcutFields = [](auto& s, auto&& field) {
+  field("playPause", s.playPause);
+  field("rewindTenWords", s.rewindTenWords);
+  field("previousSection", s.previousSection);
+  field("nextSection", s.nextSection);
+  field("previousBookmark", s.previousBookmark);
+  field("nextBookmark", s.nextBookmark);
+  field("speedDecrease", s.speedDecrease);
+  field("speedIncrease", s.speedIncrease);
+  field("undoJump", s.undoJump);
+};
+
+constexpr auto kVoiceFields = [](auto& s, auto&& field) {
+  field("language", s.language);
+  field("recovery", s.recovery);
+  field("profile", s.profile);
+};
+
+constexpr auto kTeleprompterFields = [](auto& s, auto&& field) {
+  field("schemaVersion", s.schemaVersion);
+  field("preferredMode", s.preferredMode);
+  field("voiceFallbackMode", s.voiceFallbackMode);
+  field("manualStepLines", s.manualStepLines);
+  field("autoWordsPerMinute", s.autoWordsPerMinute);
+  field("loop", s.loop);
+  field("startDelaySeconds", s.startDelaySeconds);
+  field("resumeLeadInSeconds", s.resumeLeadInSeconds);
+  field("style", s.style);
+  field("reading", s.reading);
+  field("window", s.window);
+  field("globalShortcuts", s.globalShortcuts);
+  field("keyboardShortcuts", s.keyboardShortcuts);
+  field("voice", s.voice);
+};
+
+}  // namespace
+
 Status read_json(const Node& n, TeleprompterStyleSettings& s) {
   s = default_teleprompter_style();
-  return json::RecordReader("TeleprompterStyleSettings")
-      .defaulted("fontRef", s.fontRef)
-      .defaulted("fontSizePx", s.fontSizePx)
-      .defaulted("fontWeight", s.fontWeight)
-      .defaulted("lineHeightPercent", s.lineHeightPercent)
-      .defaulted("letterSpacingTenthsPx", s.letterSpacingTenthsPx)
-      .defaulted("alignment", s.alignment)
-      .defaulted("columnWidthPercent", s.columnWidthPercent)
-      .defaulted("backgroundPreset", s.backgroundPreset)
-      .defaulted("backgroundOpacityPercent", s.backgroundOpacityPercent)
-      .defaulted("textOpacityPercent", s.textOpacityPercent)
-      .read(n);
+  return read_record("TeleprompterStyleSettings", n, s, kStyleFields);
 }
 
 Status read_json(const Node& n, TeleprompterReadingSettings& s) {
   s = TeleprompterReadingSettings{};
-  return json::RecordReader("TeleprompterReadingSettings")
-      .defaulted("readLineEnabled", s.readLineEnabled)
-      .defaulted("readLinePositionPercent", s.readLinePositionPercent)
-      .defaulted("showProgress", s.showProgress)
-      .defaulted("showRemainingTime", s.showRemainingTime)
-      .read(n);
+  return read_record("TeleprompterReadingSettings", n, s, kReadingFields);
 }
 
 Status read_json(const Node& n, TeleprompterWindowSettings& s) {
   s = TeleprompterWindowSettings{};
-  return json::RecordReader("TeleprompterWindowSettings")
-      .defaulted("alwaysOnTop", s.alwaysOnTop)
-      .defaulted("passThroughDuringRecording", s.passThroughDuringRecording)
-      .read(n);
+  return read_record("TeleprompterWindowSettings", n, s, kWindowFields);
 }
 
 Status read_json(const Node& n, TeleprompterGlobalShortcuts& s) {
   s = TeleprompterGlobalShortcuts{};
-  return json::RecordReader("TeleprompterGlobalShortcuts")
-      .defaulted("showHide", s.showHide)
-      .defaulted("playPause", s.playPause)
-      .defaulted("rewindTenWords", s.rewindTenWords)
-      .defaulted("speedDecrease", s.speedDecrease)
-      .defaulted("speedIncrease", s.speedIncrease)
-      .read(n);
+  return read_record("TeleprompterGlobalShortcuts", n, s, kGlobalShortcutFields);
 }
 
 Status read_json(const Node& n, TeleprompterKeyboardShortcuts& s) {
   // A missing key keeps its default binding; an explicit null switches it off.
   s = default_teleprompter_keyboard_shortcuts();
-  return json::RecordReader("TeleprompterKeyboardShortcuts")
-      .defaulted("playPause", s.playPause)
-      .defaulted("rewindTenWords", s.rewindTenWords)
-      .defaulted("previousSection", s.previousSection)
-      .defaulted("nextSection", s.nextSection)
-      .defaulted("previousBookmark", s.previousBookmark)
-      .defaulted("nextBookmark", s.nextBookmark)
-      .defaulted("speedDecrease", s.speedDecrease)
-      .defaulted("speedIncrease", s.speedIncrease)
-      .defaulted("undoJump", s.undoJump)
-      .read(n);
+  return read_record("TeleprompterKeyboardShortcuts", n, s, kKeyboardShortcutFields);
 }
 
 Status read_json(const Node& n, TeleprompterVoiceSettings& s) {
   s = default_teleprompter_voice_settings();
-  return json::RecordReader("TeleprompterVoiceSettings")
-      .defaulted("language", s.language)
-      .defaulted("recovery", s.recovery)
-      .defaulted("profile", s.profile)
-      .read(n);
+  return read_record("TeleprompterVoiceSettings", n, s, kVoiceFields);
 }
 
 Status read_json(const Node& n, TeleprompterSettings& s) {
   s = default_teleprompter_settings();
-  return json::RecordReader("TeleprompterSettings")
-      .defaulted("schemaVersion", s.schemaVersion)
-      .defaulted("preferredMode", s.preferredMode)
-      .defaulted("voiceFallbackMode", s.voiceFallbackMode)
-      .defaulted("manualStepLines", s.manualStepLines)
-      .defaulted("autoWordsPerMinute", s.autoWordsPerMinute)
-      .defaulted("loop", s.loop)
-      .defaulted("startDelaySeconds", s.startDelaySeconds)
-      .defaulted("resumeLeadInSeconds", s.resumeLeadInSeconds)
-      .defaulted("style", s.style)
-      .defaulted("reading", s.reading)
-      .defaulted("window", s.window)
-      .defaulted("globalShortcuts", s.globalShortcuts)
-      .defaulted("keyboardShortcuts", s.keyboardShortcuts)
-      .defaulted("voice", s.voice)
-      .read(n);
+  return read_record("TeleprompterSettings", n, s, kTeleprompterFields);
 }
 
 Result<TeleprompterSettings> deserialize_teleprompter_settings(const Value& value) {
@@ -166,79 +186,22 @@ Result<TeleprompterSettings> deserialize_teleprompter_settings(const Value& valu
 
 // ---- writing ------------------------------------------------------------
 
-namespace {
-void write_binding(Writer& w, std::string_view key, const std::optional<std::string>& binding) {
-  w.key(key);
-  if (binding) w.string(*binding);
-  else w.null();
+// The parts are written only inside the section; the font reference in its
+// tagged-object form.
+static void write_json(const TeleprompterFontRef& ref, Writer& w) {
+  w.begin_object();
+  if (ref.kind == TeleprompterFontRef::Kind::Builtin) w.member("kind", "builtin").member("id", ref.id);
+  else w.member("kind", "library").member("fontId", ref.id);
+  w.end_object();
 }
-}  // namespace
 
-void write_teleprompter_settings_json(const TeleprompterSettings& s, Writer& w) {
-  w.begin_object()
-      .member("schemaVersion", s.schemaVersion)
-      .member("preferredMode", s.preferredMode)
-      .member("voiceFallbackMode", s.voiceFallbackMode)
-      .member("manualStepLines", s.manualStepLines)
-      .member("autoWordsPerMinute", s.autoWordsPerMinute)
-      .member("loop", s.loop)
-      .member("startDelaySeconds", s.startDelaySeconds)
-      .member("resumeLeadInSeconds", s.resumeLeadInSeconds);
-  const TeleprompterStyleSettings& st = s.style;
-  w.key("style").begin_object().key("fontRef").begin_object();
-  if (st.fontRef.kind == TeleprompterFontRef::Kind::Builtin) w.member("kind", "builtin").member("id", st.fontRef.id);
-  else w.member("kind", "library").member("fontId", st.fontRef.id);
-  w.end_object()
-      .member("fontSizePx", st.fontSizePx)
-      .member("fontWeight", st.fontWeight)
-      .member("lineHeightPercent", st.lineHeightPercent)
-      .member("letterSpacingTenthsPx", st.letterSpacingTenthsPx)
-      .member("alignment", st.alignment)
-      .member("columnWidthPercent", st.columnWidthPercent)
-      .member("backgroundPreset", st.backgroundPreset)
-      .member("backgroundOpacityPercent", st.backgroundOpacityPercent)
-      .member("textOpacityPercent", st.textOpacityPercent)
-      .end_object();
-  w.key("reading")
-      .begin_object()
-      .member("readLineEnabled", s.reading.readLineEnabled)
-      .member("readLinePositionPercent", s.reading.readLinePositionPercent)
-      .member("showProgress", s.reading.showProgress)
-      .member("showRemainingTime", s.reading.showRemainingTime)
-      .end_object();
-  w.key("window")
-      .begin_object()
-      .member("alwaysOnTop", s.window.alwaysOnTop)
-      .member("passThroughDuringRecording", s.window.passThroughDuringRecording)
-      .end_object();
-  const TeleprompterGlobalShortcuts& g = s.globalShortcuts;
-  w.key("globalShortcuts").begin_object();
-  write_binding(w, "showHide", g.showHide);
-  write_binding(w, "playPause", g.playPause);
-  write_binding(w, "rewindTenWords", g.rewindTenWords);
-  write_binding(w, "speedDecrease", g.speedDecrease);
-  write_binding(w, "speedIncrease", g.speedIncrease);
-  w.end_object();
-  const TeleprompterKeyboardShortcuts& k = s.keyboardShortcuts;
-  w.key("keyboardShortcuts").begin_object();
-  write_binding(w, "playPause", k.playPause);
-  write_binding(w, "rewindTenWords", k.rewindTenWords);
-  write_binding(w, "previousSection", k.previousSection);
-  write_binding(w, "nextSection", k.nextSection);
-  write_binding(w, "previousBookmark", k.previousBookmark);
-  write_binding(w, "nextBookmark", k.nextBookmark);
-  write_binding(w, "speedDecrease", k.speedDecrease);
-  write_binding(w, "speedIncrease", k.speedIncrease);
-  write_binding(w, "undoJump", k.undoJump);
-  w.end_object();
-  w.key("voice")
-      .begin_object()
-      .member("language", s.voice.language)
-      .member("recovery", s.voice.recovery)
-      .member("profile", s.voice.profile)
-      .end_object();
-  w.end_object();
-}
+static void write_json(const TeleprompterStyleSettings& s, Writer& w) { write_record(s, w, kStyleFields); }
+static void write_json(const TeleprompterReadingSettings& s, Writer& w) { write_record(s, w, kReadingFields); }
+static void write_json(const TeleprompterWindowSettings& s, Writer& w) { write_record(s, w, kWindowFields); }
+static void write_json(const TeleprompterGlobalShortcuts& s, Writer& w) { write_record(s, w, kGlobalShortcutFields); }
+static void write_json(const TeleprompterKeyboardShortcuts& s, Writer& w) { write_record(s, w, kKeyboardShortcutFields); }
+static void write_json(const TeleprompterVoiceSettings& s, Writer& w) { write_record(s, w, kVoiceFields); }
+void write_json(const TeleprompterSettings& s, Writer& w) { write_record(s, w, kTeleprompterFields); }
 
 // ---- checks ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/io_error.h"
+#include "record_fields.h"
 
 namespace vexlo::settings {
 namespace {
@@ -43,36 +44,38 @@ std::chrono::year_month_day local_calendar_day(std::chrono::system_clock::time_p
 
 }  // namespace
 
+namespace {
+
+constexpr auto kDailyFields = [](auto& d, auto&& field) {
+  field("captures", d.captures, Absent::Fails);
+  field("ocr", d.ocr, Absent::Fails);
+  field("videos", d.videos, Absent::Fails);
+};
+
+constexpr auto kUsageFields = [](auto& s, auto&& field) {
+  field("totalCaptures", s.totalCaptures, Absent::Fails);
+  field("totalOcr", s.totalOcr, Absent::Fails);
+  field("totalVideoDurationMs", s.totalVideoDurationMs, Absent::Fails);
+  field("daily", s.daily);
+};
+
+}  // namespace
+
 Status read_json(const json::Node& n, DailyUsageStatistics& d) {
-  return json::RecordReader("DailyUsageStatistics")
-      .required("captures", d.captures)
-      .required("ocr", d.ocr)
-      .required("videos", d.videos)
-      .read(n);
+  return read_record("DailyUsageStatistics", n, d, kDailyFields);
 }
 
 Status read_json(const json::Node& n, UsageStatisticsState& s) {
   s = UsageStatisticsState{};
-  return json::RecordReader("UsageStatisticsState")
-      .required("totalCaptures", s.totalCaptures)
-      .required("totalOcr", s.totalOcr)
-      .required("totalVideoDurationMs", s.totalVideoDurationMs)
-      .defaulted("daily", s.daily)
-      .read(n);
+  return read_record("UsageStatisticsState", n, s, kUsageFields);
 }
+
+// A day's counts, inside the state's "daily" map.
+static void write_json(const DailyUsageStatistics& d, json::Writer& w) { write_record(d, w, kDailyFields); }
 
 std::string write_usage_statistics_state_json(const UsageStatisticsState& s) {
   json::Writer w(true);
-  w.begin_object()
-      .member("totalCaptures", s.totalCaptures)
-      .member("totalOcr", s.totalOcr)
-      .member("totalVideoDurationMs", s.totalVideoDurationMs);
-  w.key("daily").begin_object();
-  for (const auto& [day, counts] : s.daily) {
-    w.key(day).begin_object().member("captures", counts.captures).member("ocr", counts.ocr).member("videos", counts.videos);
-    w.end_object();
-  }
-  w.end_object().end_object();
+  write_record(s, w, kUsageFields);
   return w.take();
 }
 

@@ -3,71 +3,52 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/settings/settings_document.h"
+#include "record_fields.h"
 
 namespace vexlo::settings {
 
 VideoSettings default_video_settings() { return VideoSettings{}; }
 
+namespace {
+
+constexpr auto kVideoFields = [](auto& s, auto&& field) {
+  field("quickRecordShortcut", s.quickRecordShortcut);
+  field("presentationRecordShortcut", s.presentationRecordShortcut);
+  field("pauseRecordShortcut", s.pauseRecordShortcut);
+  field("stopRecordShortcut", s.stopRecordShortcut);
+  field("directory", s.directory);
+  field("fps", s.fps);
+  field("quality", s.quality);
+  field("codec", s.codec);
+  field("container", s.container);
+  field("encoder", s.encoder);
+  field("countdownSeconds", s.countdownSeconds);
+  field("captureSystemAudio", s.captureSystemAudio);
+  field("captureMicrophone", s.captureMicrophone);
+  field("separateAudioFile", s.separateAudioFile);
+  field("systemAudioDeviceId", s.systemAudioDeviceId);
+  field("microphoneDeviceId", s.microphoneDeviceId);
+  field("cameraDeviceId", s.cameraDeviceId);
+  field("audioSampleRate", s.audioSampleRate);
+  field("audioBitrateKbps", s.audioBitrateKbps);
+  field("audioChannels", s.audioChannels);
+  field("presentationAutoApplyZooms", s.presentationAutoApplyZooms);
+  field("presentationConnectZooms", s.presentationConnectZooms);
+  field("presentationMotionPreset", s.presentationMotionPreset);
+};
+
+}  // namespace
+
 Status read_json(const Node& n, VideoSettings& s) {
   s = default_video_settings();
-  return json::RecordReader("VideoSettings")
-      .defaulted("quickRecordShortcut", s.quickRecordShortcut)
-      .defaulted("presentationRecordShortcut", s.presentationRecordShortcut)
-      .defaulted("pauseRecordShortcut", s.pauseRecordShortcut)
-      .defaulted("stopRecordShortcut", s.stopRecordShortcut)
-      .defaulted("directory", s.directory)
-      .defaulted("fps", s.fps)
-      .defaulted("quality", s.quality)
-      .defaulted("codec", s.codec)
-      .defaulted("container", s.container)
-      .defaulted("encoder", s.encoder)
-      .defaulted("countdownSeconds", s.countdownSeconds)
-      .defaulted("captureSystemAudio", s.captureSystemAudio)
-      .defaulted("captureMicrophone", s.captureMicrophone)
-      .defaulted("separateAudioFile", s.separateAudioFile)
-      .defaulted("systemAudioDeviceId", s.systemAudioDeviceId)
-      .defaulted("microphoneDeviceId", s.microphoneDeviceId)
-      .defaulted("cameraDeviceId", s.cameraDeviceId)
-      .defaulted("audioSampleRate", s.audioSampleRate)
-      .defaulted("audioBitrateKbps", s.audioBitrateKbps)
-      .defaulted("audioChannels", s.audioChannels)
-      .defaulted("presentationAutoApplyZooms", s.presentationAutoApplyZooms)
-      .defaulted("presentationConnectZooms", s.presentationConnectZooms)
-      .defaulted("presentationMotionPreset", s.presentationMotionPreset)
-      .read(n);
+  return read_record("VideoSettings", n, s, kVideoFields);
 }
 
 Result<VideoSettings> deserialize_video_settings(const Value& value) {
   return json::read_value<VideoSettings>(value);
 }
 
-void write_video_settings_json(const VideoSettings& s, Writer& w) {
-  w.begin_object()
-      .member("quickRecordShortcut", s.quickRecordShortcut)
-      .member("presentationRecordShortcut", s.presentationRecordShortcut)
-      .member("pauseRecordShortcut", s.pauseRecordShortcut)
-      .member("stopRecordShortcut", s.stopRecordShortcut)
-      .member("directory", s.directory)
-      .member("fps", s.fps)
-      .member("quality", s.quality)
-      .member("codec", s.codec)
-      .member("container", s.container)
-      .member("encoder", s.encoder)
-      .member("countdownSeconds", s.countdownSeconds)
-      .member("captureSystemAudio", s.captureSystemAudio)
-      .member("captureMicrophone", s.captureMicrophone)
-      .member("separateAudioFile", s.separateAudioFile)
-      .member("systemAudioDeviceId", s.systemAudioDeviceId)
-      .member("microphoneDeviceId", s.microphoneDeviceId)
-      .member("cameraDeviceId", s.cameraDeviceId)
-      .member("audioSampleRate", s.audioSampleRate)
-      .member("audioBitrateKbps", s.audioBitrateKbps)
-      .member("audioChannels", s.audioChannels)
-      .member("presentationAutoApplyZooms", s.presentationAutoApplyZooms)
-      .member("presentationConnectZooms", s.presentationConnectZooms)
-      .member("presentationMotionPreset", s.presentationMotionPreset)
-      .end_object();
-}
+void write_json(const VideoSettings& s, Writer& w) { write_record(s, w, kVideoFields); }
 
 bool video_settings_are_valid(const VideoSettings& s) {
   const std::string* shortcuts[] = {&s.quickRecordShortcut, &s.presentationRecordShortcut, &s.pauseRecordShortcut,

@@ -57,7 +57,7 @@ const std::vector<std::string>& annotation_tool_names();
 EditorSettings default_editor_settings();
 Status read_json(const Node& n, EditorSettings& out);
 Result<EditorSettings> read_annotation_preset_value(const Value& value);
-void write_editor_settings_json(const EditorSettings& section, Writer& writer);
+void write_json(const EditorSettings& section, Writer& writer);
 bool upgrade_editor_preset(EditorSettings& section);
 bool is_annotation_color(std::string_view text);
 bool validate_annotation_settings(const EditorSettings& section);
@@ -96,7 +96,7 @@ VideoSettings default_video_settings();
 inline VideoSettings clone_video_settings(const VideoSettings& s) { return s; }
 Status read_json(const Node& n, VideoSettings& out);
 Result<VideoSettings> deserialize_video_settings(const Value& value);
-void write_video_settings_json(const VideoSettings& section, Writer& writer);
+void write_json(const VideoSettings& section, Writer& writer);
 bool video_settings_are_valid(const VideoSettings& section);
 
 // ---- quick overlay section --------------------------------------------------
@@ -121,7 +121,7 @@ const std::vector<std::string>& quick_overlay_action_names();
 QuickOverlaySettings default_quick_overlay_settings();
 Status read_json(const Node& n, QuickOverlaySettings& out);
 Result<QuickOverlaySettings> deserialize_quick_overlay_settings(const Value& value);
-void write_quick_overlay_settings_json(const QuickOverlaySettings& section, Writer& writer);
+void write_json(const QuickOverlaySettings& section, Writer& writer);
 bool quick_overlay_settings_are_valid(const QuickOverlaySettings& section);
 
 // The quick-access page's payload; `layout` is the window's current layout
@@ -236,7 +236,7 @@ Status read_json(const Node& n, TeleprompterKeyboardShortcuts& out);
 Status read_json(const Node& n, TeleprompterVoiceSettings& out);
 Status read_json(const Node& n, TeleprompterSettings& out);
 Result<TeleprompterSettings> deserialize_teleprompter_settings(const Value& value);
-void write_teleprompter_settings_json(const TeleprompterSettings& section, Writer& writer);
+void write_json(const TeleprompterSettings& section, Writer& writer);
 bool validate_teleprompter_style(const TeleprompterStyleSettings& style);
 bool teleprompter_global_shortcuts_are_valid(const TeleprompterGlobalShortcuts& shortcuts);
 bool teleprompter_keyboard_shortcuts_are_valid(const TeleprompterKeyboardShortcuts& shortcuts);
