@@ -39,5 +39,33 @@ TEST(Result, HoldsMoveOnlyValues) {
   EXPECT_EQ(*p, 7);
 }
 
+// A typed error kind as E, and a narrower kind passed up into a wider error
+// type through the same try-macro.
+enum class Parity { Odd };
+struct Refusal {
+  Refusal(Parity p) : parity(p) {}  // NOLINT: a parity refusal is a refusal
+  Parity parity;
+};
+
+Result<int, Parity> typed_half(int v) {
+  if (v % 2 != 0) return Parity::Odd;
+  return v / 2;
+}
+
+Result<void, Refusal> typed_check(int v) {
+  VX_TRY(typed_half(v));
+  return {};
+}
+
+TEST(Result, CarriesATypedErrorKindAndWidensIt) {
+  EXPECT_EQ(*typed_half(6), 3);
+  ASSERT_FALSE(typed_half(7).ok());
+  EXPECT_EQ(typed_half(7).error(), Parity::Odd);
+  EXPECT_TRUE(typed_check(2).ok());
+  const Result<void, Refusal> refused = typed_check(3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().parity, Parity::Odd);
+}
+
 }  // namespace
 }  // namespace vexlo
