@@ -7,6 +7,10 @@
 
 #include "recording_host.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/job_thread.h"
+
+#include <future>
+#include <system_error>
 
 namespace vexlo::nle {
 namespace {
@@ -244,6 +248,36 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
   EXPECT_FALSE(p.error.has_value());
   EXPECT_TRUE(live->cancel_requested.load());
   EXPECT_EQ(host.events().size(), before + 3);
+}
+
+}  // namespace
+}  // namespace vexlo::nle
+
+namespace vexlo::nle {
+namespace {
+
+TEST_F(Registry, AJobWhoseThreadCannotStartEndsFailedNotQueued) {
+  auto job = add("analysis");
+  bool ran = false;
+  Status refused = start_job_thread(app, job, {}, [&](HeldInputs) { ran = true; },
+                                    [](std::function<void()>) -> std::thread {
+                                      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                                    });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "failed to spawn thread");
+  EXPECT_FALSE(ran);
+  const NleJobProgress p = job->snapshot();
+  EXPECT_EQ(p.phase, "failed");
+  EXPECT_EQ(p.error, "failed to spawn thread");
+  EXPECT_TRUE(job->settled());
+
+  auto started = add("analysis");
+  std::promise<void> done;
+  ASSERT_TRUE(start_job_thread(app, started, {}, [&](HeldInputs inputs) {
+                EXPECT_TRUE(inputs.empty());
+                done.set_value();
+              }).ok());
+  done.get_future().wait();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // flood of stderr that is not UTF-8, the inactivity time-out; and the line
 // policies on their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -193,6 +195,39 @@ TEST(MediaTools, LocationPrefersTheEnvironmentFolderAndSkipsFolders) {
   EXPECT_NE(missing.error().message.find("no-such-media-tool"), std::string::npos);
   ::unsetenv("VEXLO_FFMPEG_DIR");
   stdfs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexlo::nle
+
+namespace vexlo::nle {
+namespace {
+
+// A program killed outright (SIGKILL, no clean-up of its own) takes the
+// media tool it runs with it.
+TEST(ParentDeath, AToolEndsWhenTheProgramIsKilled) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    auto child = runtime::spawn_media_process_default(runtime::MediaCommand{"/bin/sleep", {"300"}, std::nullopt, {}});
+    const int pid = child.ok() ? static_cast<int>(child.value().process_id) : -1;
+    (void)!::write(report[1], &pid, sizeof pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int tool = -1;
+  ASSERT_EQ(::read(report[0], &tool, sizeof tool), static_cast<ssize_t>(sizeof tool));
+  ::close(report[0]);
+  ASSERT_GT(tool, 0);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  while (!process_ended(tool)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SUCCEED();
 }
 
 }  // namespace
