@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,6 +48,11 @@ class QuickRecordOverlay : public ::testing::Test {
     auto settings_state = std::make_shared<settings::SettingsState>();
     settings::Settings s = settings::default_settings();
     s.interfaceLanguage = "en";
+    s.video.countdownSeconds = 0;
+    s.video.captureSystemAudio = false;
+    s.video.fps = 30;
+    s.video.directory = (std::filesystem::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
+                         "videos").string();
     settings_state->documents.replace_app_settings(s);
     app.states().manage(settings_state);
     app.states().manage(std::make_shared<capture::CaptureState>());
@@ -120,6 +127,32 @@ TEST_F(QuickRecordOverlay, AHeldQuickVideoRefusesTheNextStartAndKeepsThePhase) {
   EXPECT_EQ(recording->snapshot().outputPath, "/v/Vexlo_a.mp4");
   EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"quick output update close is held"});
   EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
+}
+
+TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
+  ASSERT_TRUE(begin_quick_recording(app).ok());
+  EXPECT_EQ(phase_and_mode(), "selecting/quick");
+  auto gone = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 9});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "The selected display is no longer available");
+  auto tiny = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.001, 0.3, 0});
+  ASSERT_FALSE(tiny.ok());
+  EXPECT_EQ(tiny.error().message, "The recording area is too small or outside the display");
+  EXPECT_EQ(phase_and_mode(), "selecting/quick") << "a refused area leaves the selection open";
+
+  auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(started->phase, RecordingPhase::Recording);
+  ASSERT_TRUE(started->region);
+  EXPECT_EQ(started->region->width % 2, 0u);
+  EXPECT_FALSE(app.states().get<capture::CaptureState>()->capture_active.load()) << "the overlay closed";
+  ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
+  run_recording_shortcut(app, RecordingShortcut::QuickRecord);  // the same key stops it
+  ASSERT_TRUE(wait_until([&] { return !recording->supervisor.active.load(); }));
+  const VideoRuntime done = recording->snapshot();
+  EXPECT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
+  ASSERT_TRUE(done.outputPath);
+  EXPECT_TRUE(std::filesystem::exists(*done.outputPath));
 }
 
 }  // namespace

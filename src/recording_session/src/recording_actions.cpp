@@ -4,6 +4,11 @@
 
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/capture_state.h"
+#include "vexlo/core/localized.h"
+#include "vexlo/platform/audio_endpoints.h"
+#include "vexlo/recording_session/capture_geometry.h"
+#include "vexlo/recording_session/session_start.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording_session {
 
@@ -31,7 +36,53 @@ bool stop_running(VideoRecordingState& state) {
   return true;
 }
 
+constexpr LocalizedText kDisplayGone{"Выбранный дисплей больше недоступен", "Вибраний дисплей більше недоступний",
+                                     "The selected display is no longer available"};
+constexpr LocalizedText kAreaRefused{"Область записи слишком мала или выходит за пределы дисплея",
+                                     "Область запису замала або виходить за межі дисплея",
+                                     "The recording area is too small or outside the display"};
+
+Error selection_refused(std::string_view text) { return make_error("RECORDING_SELECTION", std::string(text)); }
+
+std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t screen) {
+  auto capture_state = app.states().get<capture::CaptureState>();
+  if (!capture_state) return std::nullopt;
+  std::lock_guard lock(capture_state->frames_mutex);
+  const auto& frames = capture_state->capture_frames;
+  if (!frames || screen >= frames->size()) return std::nullopt;
+  const capture::CapturedFrame& frame = (*frames)[screen];
+  if (!frame.image) return std::nullopt;
+  return CaptureMonitor{static_cast<std::uint32_t>(screen), frame.x, frame.y, frame.image->width, frame.image->height,
+                        frame.scale};
+}
+
 }  // namespace
+
+Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSelection& selection) {
+  auto state = state_of(app);
+  auto settings_state = app.states().get<settings::SettingsState>();
+  const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
+  const Language language = resolve_interface_language(settings.interfaceLanguage);
+  if (!state) return selection_refused(kDisplayGone.in(language));
+  auto monitor = selected_monitor(app, selection.screenNumber);
+  if (!monitor) return selection_refused(kDisplayGone.in(language));
+  auto region = validate_capture_geometry(*monitor, {selection.x, selection.y, selection.width, selection.height});
+  if (!region.ok()) return selection_refused(kAreaRefused.in(language));
+
+  SessionStartHooks hooks;
+  hooks.settings = settings.video;
+  hooks.hide_capture_overlays = [&app] {
+    capture::hide_capture_overlays(app);
+    // Gives back the capture's work reservation and lease and its monitors.
+    capture::end_overlay_capture_session(app);
+  };
+  hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
+  hooks.supervisor.sink = app_control_hooks(app, *state).sink;
+  hooks.supervisor.language = [settings_state] {
+    return settings_state ? settings_state->language() : resolve_interface_language("");
+  };
+  return start_native_recording_session(state, *region, std::move(hooks));
+}
 
 Status begin_video_selection(commands::App& app, bool presentation) {
   auto state = state_of(app);

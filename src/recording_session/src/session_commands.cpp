@@ -34,6 +34,24 @@ Status mute(commands::App& app, bool muted) {
   return set_video_microphone_muted(*state, muted, app_control_hooks(app, *state));
 }
 
+Result<Reply> complete_selection(commands::App& app, const json::Value& selection) {
+  VideoSelection chosen;
+  const auto number = [&](const char* key) -> Result<double> {
+    if (!selection.is_object() || !selection.contains(key) || !selection[key].is_number())
+      return commands::rejection(std::string("invalid selection: `") + key + "` must be a number");
+    return selection[key].get<double>();
+  };
+  VX_ASSIGN_OR_RETURN(chosen.x, number("x"));
+  VX_ASSIGN_OR_RETURN(chosen.y, number("y"));
+  VX_ASSIGN_OR_RETURN(chosen.width, number("width"));
+  VX_ASSIGN_OR_RETURN(chosen.height, number("height"));
+  if (!selection.contains("screenNumber") || !selection["screenNumber"].is_number_unsigned())
+    return commands::rejection("invalid selection: `screenNumber` must be an unsigned integer");
+  chosen.screenNumber = selection["screenNumber"].get<std::uint64_t>();
+  VX_ASSIGN_OR_RETURN(const VideoRuntime started, complete_video_selection(app, chosen));
+  return Reply::json_text(video_runtime_json(started));
+}
+
 Reply runtime(VideoRecordingState& state) { return Reply::json_text(video_runtime_json(state.snapshot())); }
 
 Reply estimate(std::uint32_t video, std::uint16_t audio, bool system_audio, bool microphone, bool variable) {
@@ -53,6 +71,7 @@ Result<std::uint64_t> free_space(commands::App& app) {
 void register_recording_session_commands(commands::CommandTable& table) {
   table.add("begin_quick_recording", Mode::Main, &begin_quick_recording);
   table.add("get_video_runtime", Mode::Main, &runtime);
+  table.add("complete_video_selection", Mode::Main, commands::args("selection"), &complete_selection);
   table.add("estimate_video_recording_size", Mode::Main,
             commands::args("videoBitrateKbps", "audioBitrateKbps", "captureSystemAudio", "captureMicrophone",
                            "variableBitrate"),

@@ -27,6 +27,14 @@ SessionControlHooks app_control_hooks(commands::App& app, VideoRecordingState& s
 // notice and returned.
 Status begin_quick_recording(commands::App& app);
 
+// The overlay page's chosen area (fractions of the monitor with that
+// screen number) starts the recording; the reply is the runtime's copy.
+struct VideoSelection {
+  double x = 0, y = 0, width = 0, height = 0;
+  std::uint64_t screenNumber = 0;
+};
+Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSelection& selection);
+
 enum class RecordingShortcut : std::uint8_t { Pause, Stop, QuickRecord, PresentationRecord };
 // Pause toggles a recording or paused session; stop and either record key
 // stop a running recording; a record key without one opens the overlay.

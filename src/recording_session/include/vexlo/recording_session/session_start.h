@@ -1,0 +1,31 @@
+#pragma once
+// The second half of a recording's start: the area the user picked is
+// taken, the capture worker starts and its supervisor follows it.
+
+#include <functional>
+#include <memory>
+
+#include "vexlo/core/result.h"
+#include "vexlo/recording_session/supervisor.h"
+#include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/settings/settings_document.h"
+
+namespace vexlo::recording_session {
+
+struct SessionStartHooks {
+  settings::VideoSettings settings;
+  // Hides the capture overlays and ends their capture session.
+  std::function<void()> hide_capture_overlays;
+  // The recording's windows (frame and controls) for the region.
+  std::function<Status(const RecordingRegion&)> show_recording_windows;
+  std::function<void()> hide_recording_windows;
+  recording::AudioServiceFactory audio_services;
+  SupervisorHooks supervisor;
+};
+
+// Replies with the runtime's copy (phase countdown or recording), or the
+// refusal or failure text.
+Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& state,
+                                                    const RecordingRegion& region, SessionStartHooks hooks);
+
+}  // namespace vexlo::recording_session

@@ -1,0 +1,113 @@
+#include "vexlo/recording_session/session_start.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "vexlo/recording/recovery.h"
+
+namespace vexlo::recording_session {
+
+namespace {
+
+Error start_error(std::string text) { return make_error("RECORDING_START", std::move(text)); }
+
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+// After the area was accepted every failure leaves a recoverable error, so
+// the pages never show a countdown or a recording without a worker.
+Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std::uint64_t generation, std::string text) {
+  {
+    std::lock_guard lock(state.runtime_lock);
+    auto& rt = state.runtime;
+    rt.error = text;
+    rt.countdownRemaining.reset();
+    rt.resumePending = false;
+    rt.phase = RecordingPhase::RecoverableError;
+  }
+  if (hooks.hide_recording_windows) hooks.hide_recording_windows();
+  release_recording_supervisor(state.supervisor, generation);
+  return start_error(std::move(text));
+}
+
+}  // namespace
+
+Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,
+                                                    const RecordingRegion& region, SessionStartHooks hooks) {
+  VideoRecordingState& state = *shared;
+  auto acquired = acquire_recording_supervisor(state.supervisor);
+  if (!acquired.ok()) return acquired.error();
+  const std::uint64_t generation = *acquired;
+  const std::uint8_t countdown = hooks.settings.countdownSeconds;
+
+  bool selecting = false;
+  {
+    std::lock_guard lock(state.runtime_lock);
+    auto& rt = state.runtime;
+    if (rt.phase == RecordingPhase::Selecting) {
+      selecting = true;
+      rt.region = region;
+      rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
+      rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
+      rt.microphoneAvailable = hooks.settings.captureMicrophone;
+      rt.microphoneMuted = false;
+    }
+  }
+  if (hooks.hide_capture_overlays) hooks.hide_capture_overlays();
+  if (!selecting) {
+    {
+      std::lock_guard lock(state.runtime_lock);
+      auto& rt = state.runtime;
+      if (rt.phase == RecordingPhase::Selecting) {
+        rt.region.reset();
+        rt.mode.reset();
+        rt.microphoneAvailable = rt.microphoneMuted = false;
+        rt.phase = RecordingPhase::Idle;
+      }
+    }
+    if (hooks.hide_recording_windows) hooks.hide_recording_windows();
+    release_recording_supervisor(state.supervisor, generation);
+    return start_error("recording is not selecting an area");
+  }
+
+  if (hooks.show_recording_windows) {
+    if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, generation, text_of(s.error()));
+  }
+  const VideoRuntime copy = state.snapshot();
+  if (!copy.mode) return fail_start(state, hooks, generation, "recording mode is missing");
+  if (!copy.region) return fail_start(state, hooks, generation, "recording region is missing");
+
+  auto directory = recording::resolve_video_directory(hooks.settings);
+  if (!directory.ok()) return fail_start(state, hooks, generation, text_of(directory.error()));
+  std::error_code ec;
+  std::filesystem::create_directories(*directory, ec);
+  if (ec) return fail_start(state, hooks, generation, ec.message());
+
+  SupervisorContext context;
+  context.state = shared;
+  context.supervisor_generation = generation;
+  context.hooks = std::move(hooks.supervisor);
+  recording::RecordingWorkerInputs inputs;
+  inputs.mode = *copy.mode;
+  inputs.target = *copy.region;
+  inputs.settings = hooks.settings;
+  inputs.directory = *directory;
+  inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
+  inputs.handles = context.handles;
+  inputs.send = context.channel.sender();
+  inputs.audio_services = std::move(hooks.audio_services);
+  auto worker = recording::start_recording_worker_thread(std::move(inputs));
+  if (!worker.ok()) return fail_start(state, hooks, generation, text_of(worker.error()));
+  context.worker = std::move(*worker);
+
+  {
+    std::lock_guard slot(state.slot_lock);
+    state.active_session = context.handles;
+  }
+  const VideoRuntime reply = state.snapshot();
+  // The supervisor owns the session from here; nobody waits for it.
+  std::thread(supervise_recording_session, std::move(context)).detach();
+  return reply;
+}
+
+}  // namespace vexlo::recording_session

@@ -1,0 +1,109 @@
+// A recording's start on a real X server with the real capture worker:
+// the area taken from a selection, the stop and the supervisor's way to a
+// saved video; and the refusals and failures of the start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "vexlo/platform/audio_endpoints.h"
+#include "vexlo/recording_session/session_controls.h"
+#include "vexlo/recording_session/session_start.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& f, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!f() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(25ms);
+  return f();
+}
+
+class SessionStart : public ::testing::Test {
+ protected:
+  SessionStart() {
+    folder = stdfs::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    hooks.settings.directory = folder.string();
+    hooks.settings.countdownSeconds = 0;
+    hooks.settings.captureSystemAudio = false;
+    hooks.settings.fps = 30;
+    hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
+    hooks.supervisor.sink.notify = [this](const std::string& text) {
+      std::lock_guard l(mu);
+      notices.push_back(text);
+    };
+  }
+
+  void admit() {
+    std::lock_guard l(state->runtime_lock);
+    ASSERT_TRUE(begin_quick_recording_operation(state->runtime, RecordingMode::Quick).ok());
+  }
+
+  static RecordingRegion area() {
+    RecordingRegion r;
+    r.width = 320;
+    r.height = 240;
+    return r;
+  }
+
+  std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
+  SessionStartHooks hooks;
+  stdfs::path folder;
+  std::mutex mu;
+  std::vector<std::string> notices;
+};
+
+TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
+  admit();
+  auto reply = start_native_recording_session(state, area(), hooks);
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->phase, RecordingPhase::Recording);
+  EXPECT_FALSE(reply->countdownRemaining) << "no countdown: never 0";
+  ASSERT_TRUE(wait_until([&] { return state->snapshot().frames >= 10; })) << "no frames were counted";
+  SessionControlHooks controls;
+  ASSERT_TRUE(stop_video_recording(*state, controls).ok());
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::Finalizing);
+  ASSERT_TRUE(wait_until([&] { return !state->supervisor.active.load(); })) << "the supervisor never ended";
+  const VideoRuntime done = state->snapshot();
+  ASSERT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
+  ASSERT_TRUE(done.outputPath);
+  EXPECT_TRUE(stdfs::exists(*done.outputPath));
+  EXPECT_EQ(stdfs::path(*done.outputPath).parent_path(), folder);
+  EXPECT_FALSE(state->active_handles());
+  std::lock_guard l(mu);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("Video saved: ")) << notices[0];
+}
+
+TEST_F(SessionStart, RefusalsAndFailures) {
+  auto idle = start_native_recording_session(state, area(), hooks);
+  ASSERT_FALSE(idle.ok());
+  EXPECT_EQ(idle.error().message, "recording is not selecting an area");
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::Idle);
+  EXPECT_FALSE(state->supervisor.active.load()) << "the generation was given back";
+
+  admit();
+  hooks.show_recording_windows = [](const RecordingRegion&) -> Status { return make_error("X", "frame window failed"); };
+  auto failed = start_native_recording_session(state, area(), hooks);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "frame window failed");
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::RecoverableError);
+  EXPECT_EQ(state->snapshot().error, "frame window failed");
+  admit();  // a new quick recording can be admitted afterwards
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::Selecting);
+
+  state->supervisor.active = true;
+  auto busy = start_native_recording_session(state, area(), hooks);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().message, "recording supervisor is still active or cleaning up");
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::Selecting) << "refused before it touches the runtime";
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session
