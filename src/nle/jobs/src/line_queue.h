@@ -24,6 +24,15 @@ class LineQueue {
     lines_.pop_front();
     return line;
   }
+  // The reader has reached the end of the stream.
+  void close_sender() {
+    std::lock_guard lock(mu_);
+    sender_done_ = true;
+  }
+  bool sender_done() {
+    std::lock_guard lock(mu_);
+    return sender_done_;
+  }
   void close_receiver() {
     std::lock_guard lock(mu_);
     receiver_open_ = false;
@@ -34,6 +43,7 @@ class LineQueue {
   std::mutex mu_;
   std::deque<std::string> lines_;
   bool receiver_open_ = true;
+  bool sender_done_ = false;
 };
 
 }  // namespace vexlo::nle

@@ -102,6 +102,18 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  // The tree has ended, but its last lines (often the reason it failed) may
+  // still be on their way through the reader: take them, for a short while
+  // only, since a process that escaped the tree may hold the pipe open.
+  const auto drain_until = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const bool done = queue->sender_done();
+    while (auto line = queue->try_take())
+      if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
+    if (done || !reader || Clock::now() >= drain_until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   const auto* code = std::get_if<std::int32_t>(&outcome.exit);
   const auto* failure = std::get_if<MediaWaitFailure>(&outcome.exit);
   runtime::record_diagnostic_event(

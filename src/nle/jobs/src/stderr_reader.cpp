@@ -63,6 +63,7 @@ void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe
   }
   // The last line, without its LF, keeps a trailing CR.
   if (!pending.empty()) sink.deliver(std::move(pending), false);
+  queue->close_sender();
 }
 
 }  // namespace vexlo::nle
