@@ -84,6 +84,12 @@ TEST_F(Probe, StreamFactsOfMadeFiles) {
   }
 }
 
+TEST_F(Probe, AlphaAnswers) {
+  EXPECT_EQ(probe_alpha(at("alpha.webm")), 1);
+  EXPECT_EQ(probe_alpha(at("ntsc.mp4")), 0);
+  EXPECT_EQ(probe_alpha(at("missing.webm")), kAlphaUnknown);
+}
+
 TEST_F(Probe, FingerprintsAndTheOfflineRecord) {
   const std::string empty = at("empty.mov");
   std::ofstream(empty).close();

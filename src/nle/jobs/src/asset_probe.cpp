@@ -213,25 +213,39 @@ StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& pr
   return facts;
 }
 
-StreamFacts probe_media_streams(const std::string& path, const media::MediaInputRef& source) {
-  StreamFacts degraded;
-  degraded.kind = extension_kind(path);
+Result<StreamFacts> run_stream_probe(const std::string& path, const media::MediaInputRef& source) {
   auto program = locate_media_tool(kFfprobe);
-  if (!program.ok()) return degraded;
+  if (!program.ok()) return program.error();
   std::vector<std::string> args = {"-v", "error", "-show_entries", kProbeEntries, "-of", "json"};
   fs::UniqueFd stdin_fd;
   if (const auto* plain = std::get_if<media::MediaInputPath>(&source)) {
     args.push_back(plain->path);
   } else {
     // A held input is read through the child's standard input, never by name.
-    if (!media::append_ffmpeg_input_args(source, args, stdin_fd).ok()) return degraded;
+    VX_TRY(media::append_ffmpeg_input_args(source, args, stdin_fd));
     args.erase(std::remove(args.begin(), args.end(), std::string("-nostdin")), args.end());
   }
   auto ran = run_tool_capture(program.value(), args, stdin_fd.valid() ? stdin_fd.get() : -1, kStreamProbeDeadline);
-  if (!ran.ok() || ran.value().exited_by_signal || ran.value().exit_code != 0) return degraded;
+  if (!ran.ok()) return ran.error();
+  if (ran.value().exited_by_signal || ran.value().exit_code != 0)
+    return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ran.value().exit_code));
   auto parsed = json::parse_value(ran.value().out);
-  if (!parsed.ok()) return degraded;
+  if (!parsed.ok()) return parsed.error();
   return stream_facts_from_probe(path, parsed.value());
+}
+
+StreamFacts probe_media_streams(const std::string& path, const media::MediaInputRef& source) {
+  auto facts = run_stream_probe(path, source);
+  if (facts.ok()) return std::move(facts).value();
+  StreamFacts degraded;
+  degraded.kind = extension_kind(path);
+  return degraded;
+}
+
+std::uint8_t probe_alpha(const std::string& path) {
+  auto facts = run_stream_probe(path, media::MediaInputPath{path});
+  if (!facts.ok()) return kAlphaUnknown;
+  return facts.value().has_alpha ? 1 : 0;
 }
 
 NleAssetProbe offline_asset_probe(const std::string& path) {

@@ -57,8 +57,15 @@ std::string extension_kind(std::string_view path);
 Result<MediaFileFacts> inspect_media_source_file(const std::string& path);
 // The stream facts read from FFprobe's JSON (the path decides the extension kind).
 StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& probe);
-// One FFprobe run under kStreamProbeDeadline; degraded facts on any failure.
+// One FFprobe run under kStreamProbeDeadline, killed with its group when it
+// passes; the failure as it is.
+Result<StreamFacts> run_stream_probe(const std::string& path, const media::MediaInputRef& source);
+// The same, with degraded facts (the extension kind) on any failure.
 StreamFacts probe_media_streams(const std::string& path, const media::MediaInputRef& source);
+// Whether the file's video carries alpha: 1 yes, 0 no, kAlphaUnknown when
+// the probe failed.
+inline constexpr std::uint8_t kAlphaUnknown = 2;
+std::uint8_t probe_alpha(const std::string& path);
 NleAssetProbe probe_media_asset(const std::string& path);
 NleAssetProbe offline_asset_probe(const std::string& path);
 
