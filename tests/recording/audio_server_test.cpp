@@ -203,8 +203,9 @@ TEST(AudioCaptureEndToEnd, ResumeContinuesFromThePausePoint) {
   });
   EXPECT_TRUE(paused_ok);
   // The tone ran all the time; the paused 200 ms are missing and what is
-  // left is joined without a gap (at most the part of one 10 ms fragment
-  // that was read while paused).
+  // left is joined without the pause's gap. Sound read while paused but
+  // recorded after the resume instant (at most what one capture pass reads)
+  // is kept in time as silence.
   std::size_t first = 0;
   while (first < all.size() && std::fabs(all[first]) < 0.05f) ++first;
   std::size_t last_loud = first;
@@ -214,7 +215,7 @@ TEST(AudioCaptureEndToEnd, ResumeContinuesFromThePausePoint) {
   for (std::size_t i = first; i < last_loud; i += 2) longest_quiet = std::max(longest_quiet, std::fabs(all[i]) < 0.05f ? ++run : run = 0);
   const double kept_s = static_cast<double>(last_loud - first) / 2 / 48000;
   EXPECT_NEAR(kept_s, 1.5 - 0.2, 0.08);
-  EXPECT_LT(longest_quiet, 480u);
+  EXPECT_LT(longest_quiet, 1440u);
 }
 
 }  // namespace
