@@ -179,7 +179,9 @@ TEST(RecordingWorker, QuickRecordingOfFiveSeconds) {
   // after the five seconds; the file must match what it recorded.
   EXPECT_NEAR(static_cast<double>(outcome.duration_ms), 5000, 100);
   EXPECT_NEAR(duration, static_cast<double>(outcome.duration_ms) / 1000, 0.05);
-  EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(outcome.duration_ms) * 60 / 1000, 1);
+  // The stamps reach the end time; the last frame may lie up to half a frame
+  // past it.
+  EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(outcome.duration_ms) * 60 / 1000, 1.5);
   EXPECT_EQ(static_cast<std::uint64_t>(frames), outcome.frames);
   EXPECT_EQ((*audio)["codec_name"], "aac");
   EXPECT_EQ((*audio)["sample_rate"], "48000");
@@ -226,9 +228,12 @@ TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   auto finished = session.events.wait<worker_event::Finished>(seconds(30));
   thread->join();
   ASSERT_TRUE(finished && finished->result.ok());
+  // The worker saw each step a pass later than the test made it.
   const double expected = duration<double>((stopped - started) - (resumed - paused)).count();
+  const double recorded = static_cast<double>(finished->result->duration_ms) / 1000;
+  EXPECT_NEAR(recorded, expected, 0.15);
   const json::Value probed = probe(finished->result->output_path);
-  EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), expected, 0.1);
+  EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), recorded, 0.05);
 }
 
 TEST(RecordingWorker, KilledRecordingIsRecoverable) {
@@ -242,8 +247,9 @@ TEST(RecordingWorker, KilledRecordingIsRecoverable) {
     _exit(0);
   }
   ASSERT_GT(child, 0);
-  // The warm-up takes 1.2 s; then ten seconds of recording.
-  std::this_thread::sleep_for(milliseconds(11'500));
+  // The warm-up takes 1.2 s; then ten seconds of recording and a little
+  // more, as a killed file keeps its whole one-second fragments only.
+  std::this_thread::sleep_for(milliseconds(12'000));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 

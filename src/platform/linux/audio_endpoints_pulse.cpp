@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -106,7 +107,7 @@ class PulseStream final : public AudioCaptureStream {
     if (!timing) {
       packet.timestamp_error = true;
     } else {
-      const std::uint64_t back = (pa_bytes_to_usec(readable, &spec_) + timing->source_usec + timing->transport_usec) * 10;
+      const std::uint64_t back = (pa_bytes_to_usec(readable, &spec_) + timing->source_usec) * 10;
       packet.time_100ns = back > now ? 0 : now - back;
     }
     if (overflowed_ && !packet.timestamp_error && anchor_) {
@@ -136,18 +137,19 @@ class PulseStream final : public AudioCaptureStream {
 
  private:
   // A read sees data up to one poll after it arrived, so single stamps run
-  // late by up to that. The device's start time (stamp minus position) is
-  // kept at its lowest, allowed to rise by 1 ms per second of sound so a
-  // device clock slower than ours is still followed.
-  std::uint64_t smooth(std::uint64_t stamp, std::uint32_t frames) {
+  // late by that much, and a busy moment makes a stamp early or late by
+  // more. The device's start on our clock (stamp minus position) is taken
+  // as the lowest of the last half second: late reads do not count, an odd
+  // early one is forgotten after half a second, and a device clock that
+  // drifts against ours is followed.
+  std::uint64_t smooth(std::uint64_t stamp, std::uint32_t) {
     const std::uint64_t rate = std::max<std::uint32_t>(format_.sample_rate, 1);
     const std::uint64_t offset = position_ * 10'000'000u / rate;
     const std::uint64_t raw = stamp - std::min(stamp, offset);
-    if (!anchor_ || raw < *anchor_) {
-      anchor_ = raw;
-    } else {
-      anchor_ = std::min(raw, *anchor_ + std::uint64_t{frames} * 10'000u / rate);
-    }
+    while (!starts_.empty() && starts_.back().second >= raw) starts_.pop_back();
+    starts_.emplace_back(position_, raw);
+    while (starts_.front().first + rate / 2 < position_) starts_.pop_front();
+    anchor_ = starts_.front().second;
     return *anchor_ + offset;
   }
 
@@ -160,6 +162,7 @@ class PulseStream final : public AudioCaptureStream {
   pa_sample_spec spec_;
   std::uint64_t position_ = 0;
   std::optional<std::uint64_t> anchor_;  // the device's start on our clock
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> starts_;  // (position, start), rising starts
   bool overflowed_ = false;
 };
 
