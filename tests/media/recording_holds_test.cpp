@@ -1,0 +1,60 @@
+// Holds on a recording package while an update operation is saved: taken
+// only in that phase, and rechecked against the package as produced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../update_safety/fixtures.h"
+#include "media_test_support.h"
+#include "vexlo/media/recording_holds.h"
+
+namespace vexlo::media {
+namespace {
+
+using testing::code_of;
+using testing::held;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+TEST(RecordingHolds, OnlyWhileTheOperationIsSaved) {
+  testing::Scratch dir;
+  const std::string root = dir / "Talk.vexlo";
+  stdfs::create_directories(root + "/media/owned");
+  write_file(root + "/project.json", R"({"id":"p1"})");
+  write_file(root + "/media/owned/screen.mp4", "video frames");
+  auto package = std::make_shared<RecordingPackage>();
+  package->path = root;
+  package->identity = *package_container_identity(root);
+  package->parent_identity = *package_container_identity(dir.path().string());
+  package->assets.push_back(*record_package_asset(held(root + "/media/owned/screen.mp4", MediaKind::Video), root));
+  package->project_receipt = ProjectReceipt{root + "/project.json", *file_binding(root + "/project.json")};
+  RecordingPackageRecord record = package;
+
+  update_safety::testing::Populated p;
+  EXPECT_EQ(code_of(hold_recording_package(record, p.safety, 1)), "RECORDING_PACKAGE_OPERATION");  // idle
+  auto begun = p.begin();
+  ASSERT_TRUE(begun.ok());
+  const std::uint64_t op = begun->operation;
+  EXPECT_EQ(code_of(hold_recording_assets(record, p.safety, op)), "RECORDING_ASSETS_OPERATION");  // preparing
+  ASSERT_TRUE(p.ack_all(op).ok());
+
+  auto full = hold_recording_package(record, p.safety, op);
+  ASSERT_TRUE(full.ok()) << code_of(full);
+  EXPECT_EQ(full->handles.size(), 6u);
+  auto assets = hold_recording_assets(record, p.safety, op);
+  ASSERT_TRUE(assets.ok()) << code_of(assets);
+  EXPECT_EQ(assets->handles.size(), 5u);
+  EXPECT_TRUE(recheck_recording_package_hold(*full, op).ok());
+  EXPECT_EQ(code_of(recheck_recording_package_hold(*full, op + 1)), "RECORDING_PACKAGE_OPERATION");
+
+  write_file(root + "/media/owned/screen.mp4", "video frameZ");
+  EXPECT_EQ(code_of(recheck_recording_package_hold(*full, op)), "RECORDING_PACKAGE_ASSET_CHANGED");
+  EXPECT_EQ(code_of(recheck_recording_assets_hold(*assets, op)), "RECORDING_PACKAGE_ASSET_CHANGED");
+
+  stdfs::create_symlink(root + "/project.json", dir / "link.json");
+  EXPECT_EQ(code_of(hold_package_path(dir / "link.json", false)), "RECORDING_PACKAGE_REPARSE");
+  EXPECT_EQ(code_of(hold_package_path(dir / "missing", true)), "RECORDING_PACKAGE_HOLD");
+}
+
+}  // namespace
+}  // namespace vexlo::media
