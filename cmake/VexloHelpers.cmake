@@ -16,11 +16,12 @@ function(vexlo_add_children dir)
   endforeach()
 endfunction()
 
-# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB])
+# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT])
 # One GoogleTest executable, run by CTest through tests/run_isolated.sh so every
 # run gets a fresh HOME and XDG folders and never touches the developer's own.
+# WEBKIT marks a test whose process (or the program it starts) loads WebKitGTK.
 function(vexlo_add_test name)
-  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -37,5 +38,13 @@ function(vexlo_add_test name)
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_WEBKIT AND VEXLO_SANITIZE)
+    # The JavaScript engine under WebKitGTK is built without RTTI, so the
+    # dynamic-type check cannot tell its objects from corrupt ones when the
+    # engine tears its VM down through code of ours; every other check of
+    # the sanitizers stays fatal in these tests.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/webhost/ubsan_webkit.supp:print_stacktrace=1:halt_on_error=1")
   endif()
 endfunction()

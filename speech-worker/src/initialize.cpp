@@ -10,6 +10,7 @@
 
 #include "vexlo/speech_worker/commands.h"
 #include "vexlo/speech_worker/device_choice.h"
+#include "vexlo/speech_worker/model_file_check.h"
 #include "vexlo/speech_worker/runtime_directory.h"
 #include "vexlo/speech_worker/worker_error.h"
 #include "whisper_params.h"
@@ -140,6 +141,13 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
   if (!model_file || magic_value != kGgmlMagic) {
     throw WorkerError("model-invalid", "Model header is invalid", false);
   }
+  // whisper.cpp trusts every field it reads; a corrupt one must be refused
+  // here, not end the worker on a division by zero or an assertion.
+  if (!whisper_model_layout_is_sound(model_file, size)) {
+    throw WorkerError("model-invalid", "Model file is missing or invalid", false);
+  }
+  model_file.clear();
+  model_file.seekg(0);
 
   state.gpu_offload = backend == "vulkan";
 

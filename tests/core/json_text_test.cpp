@@ -26,6 +26,12 @@ TEST(JsonText, RefusesWhatStrictReadersMustRefuse) {
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {"{}x", "trailing characters at line 1 column 3"},
+      // The library's lexer stops at NUL; what follows must still be refused.
+      {std::string("1\0", 2), "trailing characters at line 1 column 2"},
+      {std::string("{\"a\":1}\0junk", 12), "trailing characters at line 1 column 8"},
+      {std::string("[1]\n \0", 6), "trailing characters at line 2 column 2"},
+      {std::string("[1,\0 2]", 7), "EOF while parsing a value at line 1 column 4"},
+      {std::string("\0", 1), "EOF while parsing a value at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
       {"{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},

@@ -95,6 +95,10 @@ TEST(NleCoreTool, ReadDocAndTelemetryFailures) {
   EXPECT_EQ(doc.err, "missing field `format`\n");
   const ToolRun ok = tool({"read-doc", write("ok.json", testing::DocBuilder().sequence("s1", {}).doc.dump())});
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  const std::string text = testing::DocBuilder().sequence("s1", {}).doc.dump();
+  const ToolRun nul = tool({"read-doc", write("nul.json", text + std::string("\0 junk {{{", 11))});
+  EXPECT_EQ(nul.exit_code, 1);
+  EXPECT_EQ(nul.err, "trailing characters at line 1 column " + std::to_string(text.size() + 1) + "\n");
   const ToolRun telemetry = tool({"read-telemetry", write("t.json", "{\n  \"clicks\": [],\n  \"clicks\": []\n}")});
   EXPECT_EQ(telemetry.exit_code, 1);
   EXPECT_EQ(telemetry.err, "duplicate field `clicks` at line 3 column 14\n");

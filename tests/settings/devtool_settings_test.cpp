@@ -25,9 +25,7 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-DevtoolRun devtool(const std::string& command, const std::string& args) {
-  std::string cmd = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " " +
-                    shell_quote(args) + " 2>/dev/null";
+DevtoolRun run_shell(const std::string& cmd) {
   DevtoolRun run;
   FILE* pipe = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -36,6 +34,22 @@ DevtoolRun devtool(const std::string& command, const std::string& args) {
   int status = pclose(pipe);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
+  return run;
+}
+
+DevtoolRun devtool(const std::string& command, const std::string& args) {
+  return run_shell(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " " +
+                   shell_quote(args) + " 2>/dev/null");
+}
+
+// The arguments through standard input: a large document does not fit in
+// one command-line argument.
+DevtoolRun devtool_stdin(const std::string& command, const std::string& args) {
+  const auto path = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")).parent_path() / "devtool-args.json";
+  std::ofstream(path, std::ios::binary) << args;
+  DevtoolRun run = run_shell(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command +
+                             " - < " + shell_quote(path.string()) + " 2>/dev/null");
+  std::filesystem::remove(path);
   return run;
 }
 
@@ -78,6 +92,41 @@ TEST(DevtoolSettings, DefaultDocumentAndRefusedSavesKeepTheFile) {
     EXPECT_EQ(refused.out, c.message);
     EXPECT_EQ(sha256_hex(read_file(file)), before);
   }
+  EXPECT_EQ(devtool("get_interface_theme", "{}").out, "\"dark\"");
+}
+
+TEST(DevtoolSettings, ASaveStartUpCouldNotReadIsRefusedAndTheFileKept) {
+  Settings saved = default_settings();
+  saved.interfaceTheme = "light";
+  ASSERT_EQ(devtool("save_settings", R"({"settings":)" + write_settings_reply_json(saved) + "}").exit_code, 0);
+  const auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
+  const std::string before = read_file(folder / "settings.json");
+
+  struct Case {
+    const char* language;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"en", "Settings are too large to save (over 1 MiB). Shorten the longest texts and try again"},
+      {"ru", "Настройки слишком велики для сохранения (больше 1 МиБ). Сократите самые длинные тексты и попробуйте снова"},
+      {"uk", "Налаштування завеликі для збереження (понад 1 МіБ). Скоротіть найдовші тексти й спробуйте ще раз"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Settings big = saved;
+    big.interfaceLanguage = c.language;
+    big.screenshotDirectory = "/tmp/" + std::string(1100000, 'x');  // one overlong field from a page
+    DevtoolRun refused = devtool_stdin("save_settings", R"({"settings":)" + write_settings_reply_json(big) + "}");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, c.message);
+    EXPECT_EQ(read_file(folder / "settings.json"), before);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vexlo-save-")) << entry.path();
+  }
+  // The next start loads the file as it was, and saves still work.
+  EXPECT_EQ(devtool("get_interface_theme", "{}").out, "\"light\"");
+  saved.interfaceTheme = "dark";
+  EXPECT_EQ(devtool("save_settings", R"({"settings":)" + write_settings_reply_json(saved) + "}").exit_code, 0);
   EXPECT_EQ(devtool("get_interface_theme", "{}").out, "\"dark\"");
 }
 

@@ -1,11 +1,16 @@
 // Start-up load: which file wins, migration, repairs and the recovery state.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "vexlo/core/durable_write.h"
 #include "vexlo/settings/preferences.h"
+#include "vexlo/settings/settings_startup.h"
 
 namespace vexlo::settings {
 namespace {
@@ -36,6 +41,41 @@ class StartupLoad : public ::testing::Test {
 std::string doc(const std::string& extra = "") {
   return R"({"shortcut":"Ctrl+Q","preserveLineBreaks":false,"notifications":true,"sound":false,"autostart":false)" +
          (extra.empty() ? "" : "," + extra) + "}";
+}
+
+TEST_F(StartupLoad, SavesKilledMidWayLeaveNoTemporaryAfterTheNextStart) {
+  Settings settings = default_settings();
+  settings.screenshotDirectory = "/tmp/" + std::string(200000, 'd');  // long enough to be killed inside a write
+  fsys::create_directories(ours().parent_path());
+  // One whole save first: a kill may land before any save of the series ends.
+  ASSERT_TRUE(save_preferences_file(ours(), settings).ok());
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& entry : fsys::directory_iterator(ours().parent_path()))
+      if (is_durable_temp_name(entry.path().filename().string())) ++n;
+    return n;
+  };
+  int killed = 0;
+  int seen = 0;
+  for (int run = 0; run < 100; ++run) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) (void)save_preferences_file(ours(), settings);
+    }
+    ::usleep(static_cast<useconds_t>(200 + (run % 10) * 150));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++killed;
+    seen += temporaries();
+  }
+  EXPECT_EQ(killed, 100);
+  EXPECT_TRUE(read_settings_json(read(ours())).ok()) << "the file is one whole save";
+  auto started = start_settings_state();
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(temporaries(), 0);
+  RecordProperty("temporaries_seen_between_kills", seen);
 }
 
 TEST_F(StartupLoad, NoFilesRunsOnDefaultsAndWritesNothing) {
@@ -74,6 +114,7 @@ TEST_F(StartupLoad, UnreadableFilesEnterRecoveryAndAreNeverWritten) {
   const Case cases[] = {
       {"empty ours", std::string("\0", 0) + " ", doc(), "EOF while parsing a value", RecoveryCause::NotJson},
       {"trailing text", doc() + "x", "", "trailing characters at line 1", RecoveryCause::NotJson},
+      {"trailing NUL", doc() + std::string("\0 GARBAGE", 9), "", "trailing characters at line 1", RecoveryCause::NotJson},
       {"bad quality", doc(R"("screenshotQuality":256)"), doc(), "invalid value: integer `256`, expected u8",
        RecoveryCause::WrongContent},
       {"too large", std::string(kSettingsFileLimit + 1, ' '), "", "File is larger than the limit",

@@ -1,8 +1,12 @@
 // "initialize" through the real program: the order of its checks, the model
 // file floor and header, loading a generated model, and the handshake record.
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,9 +73,9 @@ TEST(InitializeTest, RefusalsLeaveTheWorkerUsableUntilAModelLoads) {
       {{{"threads", 2}, {"modelPath", dir.string()}}, "model-invalid", "Model file is missing or invalid"},
       {{{"threads", 2}, {"modelPath", small.string()}}, "model-invalid", "Model file is missing or invalid"},
       {{{"threads", 2}, {"modelPath", foreign.string()}}, "model-invalid", "Model header is invalid"},
-      // Exactly the floor with the magic passes both checks; whisper.cpp then
-      // refuses the cut model.
-      {{{"threads", 2}, {"modelPath", floor.string()}}, "model-invalid", "Cannot initialize selected model"},
+      // Exactly the floor with the magic passes both checks; the header then
+      // describes more weights than the cut file holds.
+      {{{"threads", 2}, {"modelPath", floor.string()}}, "model-invalid", "Model file is missing or invalid"},
   };
   std::string input;
   int n = 0;
@@ -120,6 +124,76 @@ TEST(InitializeTest, RefusalsLeaveTheWorkerUsableUntilAModelLoads) {
   EXPECT_EQ(run.lines.at(at++),
             R"({"code":"invalid-request","id":"again","message":"Model is already initialized","retryable":false,"type":"error"})");
   EXPECT_EQ(at, run.lines.size());
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_i32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Every field whisper.cpp divides, allocates or indexes by, set to 0, to a
+// negative and to a huge value, and damage to the sections after the header:
+// each gets the invalid-model reply and the worker goes on (exit 0 at the end
+// of its input), never a signal.
+TEST(InitializeTest, CorruptModelHeadersGetTheInvalidModelReply) {
+  const fs::path dir = scratch("init-corrupt");
+  const fs::path worker = make_runtime(dir / "rt", Vad::kNever);
+  const std::string good = read_all(test_model());
+  const char* const fields[] = {"n_vocab",      "n_audio_ctx", "n_audio_state", "n_audio_head",
+                                "n_audio_layer", "n_text_ctx",  "n_text_state",  "n_text_head",
+                                "n_text_layer", "n_mels",      "ftype"};
+  struct Case {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    for (const std::uint32_t value : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+      std::string bytes = good;
+      put_i32(bytes, 4 + 4 * i, value);
+      cases.push_back({std::string(fields[i]) + " = " + std::to_string(static_cast<std::int32_t>(value)), bytes});
+    }
+  }
+  // Values inside the ranges that still break the library: heads that do not
+  // divide the state, states that differ, a file type it asserts on.
+  const std::pair<std::size_t, std::uint32_t> inconsistent[] = {{16, 3}, {32, 5}, {28, 128}, {44, 5}, {44, 4}, {4, 60000}};
+  for (const auto& [offset, value] : inconsistent) {
+    std::string bytes = good;
+    put_i32(bytes, offset, value);
+    cases.push_back({"offset " + std::to_string(offset) + " = " + std::to_string(value), bytes});
+  }
+  // The mel filter bank's own sizes, and the vocabulary count after it.
+  const std::size_t vocab_at = 56 + 80 * 201 * 4;
+  const std::pair<std::size_t, std::uint32_t> later[] = {{48, 0},  {48, 0x7FFFFFFF}, {52, 400}, {52, 0xFFFFFFFF},
+                                                         {vocab_at, 0xFFFFFFFF}, {vocab_at, 0x7FFFFFFF}};
+  for (const auto& [offset, value] : later) {
+    std::string bytes = good;
+    put_i32(bytes, offset, value);
+    cases.push_back({"offset " + std::to_string(offset) + " = " + std::to_string(value), bytes});
+  }
+  cases.push_back({"one byte short", good.substr(0, good.size() - 1)});
+  cases.push_back({"one byte more", good + "x"});
+
+  const fs::path model = dir / "model.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(model, std::ios::binary | std::ios::trunc).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    const WorkerRun run = run_worker(worker, initialize_line("m", model));
+    EXPECT_EQ(run.exit_code, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0],
+              R"({"code":"model-invalid","id":"m","message":"Model file is missing or invalid","retryable":false,"type":"error"})");
+  }
+  // The untouched model still loads.
+  std::ofstream(model, std::ios::binary | std::ios::trunc).write(good.data(), static_cast<std::streamsize>(good.size()));
+  const WorkerRun loaded = run_worker(worker, initialize_line("m", model));
+  EXPECT_EQ(loaded.exit_code, 0);
+  ASSERT_EQ(loaded.lines.size(), 3u);
+  EXPECT_EQ(json::parse(loaded.lines[2])["type"], "result");
 }
 
 TEST(InitializeTest, BackendOfTheWrongJsonTypeEndsWith2) {

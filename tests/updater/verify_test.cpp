@@ -252,6 +252,18 @@ TEST(EnvelopeVerification, RefusesLegacyAndDamagedSignatures) {
   EXPECT_TRUE(verify(testing::envelope_json(payload, crlf)).ok());
 }
 
+TEST(EnvelopeVerification, NothingMayFollowASignedValue) {
+  // The signature covers the NUL, so this is no forgery; it still breaks the
+  // rule that nothing follows the manifest's value.
+  const std::string payload = testing::manifest_json(fx().fields(105, "0.5.105"));
+  for (const std::string& tail : {std::string(1, '\0'), std::string("\0junk {{{", 10)}) {
+    expect_refused(fx().envelope_of_payload(payload + tail, fx().envelope_key), VerifyFailure::Malformed,
+                   "signed manifest with a NUL after it");
+  }
+  const std::string envelope = fx().envelope_of_payload(payload, fx().envelope_key);
+  expect_refused(envelope + std::string(1, '\0'), VerifyFailure::Malformed, "envelope with a NUL after it");
+}
+
 TEST(EnvelopeVerification, ManifestFieldRules) {
   struct Case {
     const char* what;

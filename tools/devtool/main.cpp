@@ -1,6 +1,9 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
 // vexlo-devtool media <action> ... (media_tool.h)
 //
+// '<json>' given as "-" is read from standard input, for arguments larger
+// than one command-line argument may be.
+//
 // Runs the program's command table in this process with a headless web
 // host (no display), as if the page of the window <label> (default "main")
 // had made the call. Prints the reply (JSON text, or the raw bytes) and
@@ -15,6 +18,7 @@
 #include "media_tool.h"
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/bounded_read.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -120,5 +124,12 @@ int main(int argc, char** argv) {
     if (arg == "--window" && i + 1 < argc) label = argv[++i];
     else return usage();
   }
-  return call(argv[2], argv[3], label);
+  if (std::string_view(argv[3]) != "-") return call(argv[2], argv[3], label);
+  // Far beyond any argument the program's pages send.
+  auto text = fs::read_fd_bounded(STDIN_FILENO, 64ull << 20);
+  if (!text.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: standard input: %s\n", text.error().message.c_str());
+    return 2;
+  }
+  return call(argv[2], *text, label);
 }

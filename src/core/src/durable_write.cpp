@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/core/durable_temp_sweep.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/file_identity.h"
 #include "vexlo/core/file_publish.h"
@@ -72,6 +73,9 @@ Result<Target, DurableWriteFailure> prepare_target(const std::filesystem::path& 
   if (!parts.ok()) return plain_failure(DurableWriteStage::Write, std::move(parts).error());
   auto dir = fs::create_dirs_and_open(parts->parent);
   if (!dir.ok()) return plain_failure(DurableWriteStage::Write, std::move(dir).error());
+  // Leftovers of killed writes would otherwise pile up beside the target for
+  // ever; failing to remove them is no reason to refuse this write.
+  (void)sweep_durable_temporaries_at(dir->get());
   return Target{std::move(parts).value(), std::move(dir).value()};
 }
 

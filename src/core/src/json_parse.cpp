@@ -241,6 +241,12 @@ class NodeBuilder {
   std::string error_;
 };
 
+Error trailing_characters(std::string_view text, std::size_t offset) {
+  const Position p = PositionTracker(text).at(offset + 1);
+  return make_error(kJsonErrorCode, "trailing characters at line " + std::to_string(p.line) + " column " +
+                                        std::to_string(p.column));
+}
+
 }  // namespace
 
 Result<Node> parse_document(std::string_view text, const ParseOptions& options) {
@@ -261,6 +267,15 @@ Result<Node> parse_document(std::string_view text, const ParseOptions& options) 
     parsed = Value::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true, false);
   } catch (const std::exception& e) {
     return make_error(kJsonErrorCode, e.what());
+  }
+  if (parsed) {
+    // The library's lexer takes a NUL byte for the end of input, so a value
+    // followed by NUL and anything at all would pass. A NUL anywhere else
+    // already fails (inside a string it is a control character, between
+    // tokens an early end), so in a parsed text the first NUL is where the
+    // trailing bytes begin.
+    const std::size_t nul = text.find('\0', skip);
+    if (nul != std::string_view::npos) return trailing_characters(text, nul);
   }
   return builder.finish(parsed);
 }

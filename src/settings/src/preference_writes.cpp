@@ -23,7 +23,9 @@ Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
                               PersistMode mode, const DocumentWrite& write) {
   VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
   if (mode == PersistMode::Write) {
-    if (auto written = write_at_path(settings_path(), write_settings_json(changed), write); !written.ok()) {
+    // Refused before anything is written: the slot and the file stay as they were.
+    VX_ASSIGN_OR_RETURN(std::string text, settings_file_text(changed));
+    if (auto written = write_at_path(settings_path(), text, write); !written.ok()) {
       held.settings.pending_error = written.error().message;
       return text_error(written.error().message);
     }

@@ -6,6 +6,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/localized.h"
 #include "vexlo/core/text.h"
 
 namespace vexlo::settings {
@@ -91,8 +92,20 @@ Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem
   return durable_write_file(target, write_settings_json(settings));
 }
 
+Result<std::string> settings_file_text(const Settings& settings) {
+  static constexpr LocalizedText kTooLarge{
+      "Настройки слишком велики для сохранения (больше 1 МиБ). Сократите самые длинные тексты и попробуйте снова",
+      "Налаштування завеликі для збереження (понад 1 МіБ). Скоротіть найдовші тексти й спробуйте ще раз",
+      "Settings are too large to save (over 1 MiB). Shorten the longest texts and try again"};
+  std::string text = write_settings_json(settings);
+  if (text.size() > kSettingsFileLimit)
+    return make_error(kSettingsTooLarge, std::string(kTooLarge.in(resolve_interface_language(settings.interfaceLanguage))));
+  return text;
+}
+
 Status save_preferences_file(const std::filesystem::path& target, const Settings& settings) {
-  return durable_write_file_message(target, write_settings_json(settings));
+  VX_ASSIGN_OR_RETURN(std::string text, settings_file_text(settings));
+  return durable_write_file_message(target, text);
 }
 
 std::optional<std::filesystem::path> pictures_dir() {

@@ -40,6 +40,8 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   const Language language = resolve_interface_language(submitted.interfaceLanguage);
   if (auto parsed = parse_global_shortcuts(submitted); !parsed.ok()) return text_error(parsed.error().message);
   VX_TRY(check_settings_fields(submitted, language));
+  // Before the shortcuts or the autostart entry change.
+  if (auto text = settings_file_text(submitted); !text.ok()) return text_error(text.error().message);
 
   const Settings current = state.snapshot();
   SettingsEffects* effects = state.effects.get();

@@ -16,6 +16,8 @@ namespace vexlo::settings {
 
 // settings.json is a few kilobytes; a file far beyond that is not ours.
 inline constexpr std::uint64_t kSettingsFileLimit = 1024 * 1024;
+// Error code of a settings document too large to be read back.
+inline constexpr const char* kSettingsTooLarge = "SETTINGS_TOO_LARGE";
 // Folder name of the older edition under the roaming configuration folder.
 inline constexpr const char* kLegacyAppFolder = "morvanik";
 
@@ -75,6 +77,12 @@ Result<T, StoreReadFailure> read_store_file(const Result<std::filesystem::path>&
 Result<Settings, StoreReadFailure> read_settings_file(const Result<std::filesystem::path>& path);
 SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreReadFailure> read,
                                                       const Result<std::filesystem::path>& legacy_path);
+
+// The file's text of `settings`, or, when that text is larger than start-up
+// reads (kSettingsFileLimit), the refusal in the settings' own interface
+// language: a file start-up cannot read would lock the user out of every
+// later save.
+Result<std::string> settings_file_text(const Settings& settings);
 
 Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem::path& target, const Settings& settings);
 // The durable writer's one-line failure text under kDurableWriteFailed.
