@@ -133,8 +133,34 @@ class NullHost final : public commands::AppHost {
   void emit(std::string_view, const json::Value&) override {}
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
   std::vector<std::string> window_labels() const override { return {}; }
+  platform::InlineMainLoop loop_;
+};
+
+// Windows as labels: what a capture start builds and asks after.
+class LabelDesktop final : public capture::CaptureDesktop {
+ public:
+  Result<bool> window_exists(const std::string& l) override { return windows_.count(l) > 0; }
+  Result<bool> window_visible(const std::string&) override { return false; }
+  std::vector<std::string> window_labels() override { return {windows_.begin(), windows_.end()}; }
+  Status create_overlay_window(const capture::OverlayWindowSpec& s) override {
+    windows_.insert(s.label);
+    return {};
+  }
+  Status prepare_native_window(const std::string&) override { return {}; }
+  Status move_resize_window(const std::string&, int, int, int, int) override { return {}; }
+  Status eval_script(const std::string&, std::string) override { return {}; }
+  Status hide_window(const std::string&) override { return {}; }
+  Status show_window(const std::string&, bool) override { return {}; }
+  Status flush_windows() override { return {}; }
+  void show_main_window(const std::optional<std::string>&) override {}
+  void show_notification(const std::string&, bool) override {}
+  Status persist_quick_overlay_position() override { return {}; }
+  void refresh_quick_overlay() override {}
+
+ private:
+  std::set<std::string> windows_;
 };
 
 commands::App& capture_app() {
@@ -144,14 +170,7 @@ commands::App& capture_app() {
     auto settings_state = std::make_shared<settings::SettingsState>();
     a->states().manage(settings_state);
     a->states().manage(std::make_shared<capture::CaptureState>());
-    auto desktop = std::make_shared<capture::CaptureDesktop>();
-    auto windows = std::make_shared<std::set<std::string>>();
-    desktop->window_exists = [windows](const std::string& l) { return windows->count(l) > 0; };
-    desktop->create_overlay_window = [windows](const capture::OverlayWindowSpec& s) -> Status {
-      windows->insert(s.label);
-      return {};
-    };
-    a->states().manage(desktop);
+    a->states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<LabelDesktop>()));
     a->states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
     a->states().manage(std::make_shared<capture::OverlayUpdateGate>());
     return a;

@@ -23,6 +23,7 @@
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
+#include "vexlo/update_safety/register_commands.h"
 
 namespace vexlo::app {
 namespace {
@@ -109,21 +110,21 @@ platform::InstanceMessage own_instance_message() {
 }  // namespace
 
 void app_run() {
-  // What the event loop serves lives until the process ends: the program
-  // ends right after the loop (as it does inside it elsewhere), and a task
-  // still running then must not find the table or the app gone.
-  auto& context = *new webhost::AppContext(generate_context_on_own_thread());
-  auto& bridge = *new webhost::WebBridge(context);
-  auto& app = *new commands::App(bridge);
+  // Built in this order and freed in the reverse one, after the loop has
+  // ended, the tasks have been joined and no thread can reach them.
+  auto context = std::make_unique<webhost::AppContext>(generate_context_on_own_thread());
+  auto bridge = std::make_unique<webhost::WebBridge>(*context, platform::desktop_main_loop());
+  auto app = std::make_unique<commands::App>(*bridge);
+  auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
 
-  auto shell = std::make_shared<Shell>(app, context, bridge);
-  app.states().manage(shell);
-  media::manage_media_states(app);
-  app.states().manage(create_app_state());
-  app.states().manage(std::make_shared<settings::SettingsState>());
-  app.states().manage(std::make_shared<DesktopServices>());
-  app.states().manage(std::make_shared<recording_session::VideoRecordingState>());
-  app.states().manage(std::make_shared<nle::NleState>());
+  auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
+  app->states().manage(shell);
+  media::manage_media_states(*app);
+  app->states().manage(create_app_state());
+  app->states().manage(std::make_shared<settings::SettingsState>());
+  app->states().manage(make_desktop_services());
+  app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
+  app->states().manage(std::make_shared<nle::NleState>());
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.
@@ -133,7 +134,7 @@ void app_run() {
     auto folder = runtime_dir();
     auto acquired = folder.ok() ? platform::acquire_single_instance(*folder, own_instance_message(),
                                                                     [s](platform::InstanceMessage) {
-                                                                      s->post_main([s] { show_main_window(s->app(), std::nullopt); });
+                                                                      s->app().main_loop().post([s] { show_main_window(s->app(), std::nullopt); });
                                                                     })
                                 : Result<platform::SingleInstanceOutcome>(folder.error());
     if (acquired.ok() && acquired->handed_over) {
@@ -152,21 +153,24 @@ void app_run() {
   // Global shortcuts: the facility, with no shortcut registered yet.
   shell->open_hotkeys();
 
-  auto& table = *new commands::CommandTable();
-  app::register_all_commands(table);
-  auto& tasks = *new commands::TaskRuntime(2, 8);
-  auto& dispatcher = *new commands::Dispatcher(table, app, tasks);
+  auto table = std::make_unique<commands::CommandTable>();
+  app::register_all_commands(*table);
+  auto dispatcher = std::make_unique<commands::Dispatcher>(*table, *app, *tasks);
 
-  platform::WebviewHostOptions options = bridge.host_options();
-  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
+  platform::WebviewHostOptions options = bridge->host_options();
+  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(*app));
   options.cors_schemes.emplace_back(media::kMediaScheme);
-  options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), &app](std::string_view label) {
-    if (bridge_closed) bridge_closed(label);
-    media::release_window_media(app, label);
+  // A destroyed window gives back its media grants after the bridge has
+  // forgotten its pages, then leaves the update-safety inventory.
+  commands::App* a = app.get();
+  options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
+    bridge_closed(label);
+    media::release_window_media(*a, label);
+    update_safety::window_destroyed(*a, label);
   };
   auto host = platform::create_webkit_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
-  bridge.attach(**host, dispatcher);
+  bridge->attach(**host, *dispatcher);
   shell->attach_host(**host);
 
   if (Status declared = create_declared_windows(*shell); !declared.ok())
@@ -174,19 +178,29 @@ void app_run() {
 
   Shell* s = shell.get();
   platform::on_session_end_request([s] { s->request_exit(); });
-  (*host)->post_main([s] {
+  app->main_loop().post([s] {
     if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
   });
   (*host)->run();
 
-  // The loop has ended. Later starts are first copies again; the running
-  // tasks end with the process.
+  // The loop has ended. Work handed to it from now on is refused (a task
+  // waiting on it hears so), later starts are first copies again, no
+  // shortcut press arrives, and the running tasks are joined.
+  platform::end_desktop_main_loop();
   instance_guard.reset();
-  if (shell->hotkeys()) (void)shell->hotkeys()->unregister_all();
+  shell->close_hotkeys();
+  tasks->shutdown();
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
-  // The windows and the host are left to the process's end: tearing WebKit
-  // down costs time and nothing of it needs saving.
-  (void)host->release();
+
+  // Nothing runs any more that could reach what is freed now.
+  shell.reset();
+  dispatcher.reset();
+  table.reset();
+  host->reset();
+  app.reset();
+  bridge.reset();
+  tasks.reset();
+  context.reset();
 }
 
 }  // namespace vexlo::app

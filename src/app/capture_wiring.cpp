@@ -1,7 +1,8 @@
 // The capture side plugged into the shell: its managed states, its view of
 // the windows (carried out on the main thread), and the tray and shortcut
 // hooks that start captures.
-#include <future>
+#include <atomic>
+#include <chrono>
 
 #include "ocr_wiring.h"
 #include "shell_internal.h"
@@ -14,27 +15,32 @@
 namespace vexlo::app {
 namespace {
 
-// Window calls belong to the main thread; from elsewhere they are posted
-// there and waited for. The capture side never waits while it holds one of
-// its locks, so the main thread cannot be waiting for this caller.
-template <class F>
-auto on_main(Shell& shell, F work) -> decltype(work()) {
-  platform::WebviewHost* host = shell.host();
-  if (!host || host->on_main_thread()) return work();
-  auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
-  auto result = task->get_future();
-  shell.post_main([task] { (*task)(); });
-  return result.get();
-}
+// A window call that the main loop does not start within this time fails;
+// a capture start then ends instead of freezing with the screen.
+constexpr auto kWindowCallLimit = std::chrono::seconds(5);
 
-std::shared_ptr<capture::CaptureDesktop> make_capture_desktop(Shell& shell) {
-  auto d = std::make_shared<capture::CaptureDesktop>();
-  Shell* s = &shell;
-  d->window_exists = [s](const std::string& label) { return on_main(*s, [&] { return platform::window_exists(label); }); };
-  d->window_visible = [s](const std::string& label) { return on_main(*s, [&] { return platform::window_visible(label); }); };
-  d->window_labels = [s] { return s->host() ? s->host()->window_labels() : std::vector<std::string>{}; };
-  d->create_overlay_window = [s](const capture::OverlayWindowSpec& spec) -> Status {
-    return on_main(*s, [&]() -> Status {
+// The application's windows for the capture side. Window calls belong to
+// the main loop: from elsewhere they are handed to it and waited for, within
+// the limit. Once a call went unanswered, the next ones fail at once (hides
+// and shows are still queued, to happen when the loop is back) until the
+// loop runs again, so a stalled loop costs a capture one limit, not one per
+// call.
+class ShellCaptureDesktop final : public capture::CaptureDesktop {
+ public:
+  explicit ShellCaptureDesktop(Shell& shell) : shell_(shell) {}
+
+  Result<bool> window_exists(const std::string& label) override {
+    return on_main([label] { return platform::window_exists(label); });
+  }
+  Result<bool> window_visible(const std::string& label) override {
+    return on_main([label] { return platform::window_visible(label); });
+  }
+  std::vector<std::string> window_labels() override {
+    return shell_.host() ? shell_.host()->window_labels() : std::vector<std::string>{};
+  }
+  Status create_overlay_window(const capture::OverlayWindowSpec& spec) override {
+    Shell* s = &shell_;
+    return on_main([s, spec]() -> Status {
       const auto* overlay = webhost::find_window(s->context().config, "overlay-0");
       if (!overlay) return make_error("OVERLAY", "the capture overlay is not declared");
       webhost::WindowDeclaration declaration = *overlay;
@@ -46,62 +52,127 @@ std::shared_ptr<capture::CaptureDesktop> make_capture_desktop(Shell& shell) {
         options.width = spec.width;
         options.height = spec.height;
       }
-      VX_TRY(s->create_window(options));
-      return {};
+      return s->create_window(options);
     });
-  };
-  d->move_resize_window = [s](const std::string& label, int x, int y, int w, int h) -> Status {
-    return on_main(*s, [&] { return platform::move_resize_window(label, x, y, w, h); });
-  };
-  d->eval_script = [s](const std::string& label, std::string script) -> Status {
-    return s->app().eval_script(label, std::move(script));
-  };
-  d->hide_window = [s](const std::string& label) -> Status {
-    return on_main(*s, [&] { return platform::hide_window(label); });
-  };
-  d->show_window = [s](const std::string& label, bool focus) -> Status {
-    return on_main(*s, [&]() -> Status {
+  }
+  // X11 has no compositor transitions to switch off and no window menu on a
+  // lone Alt; our own capture records no window of ours it was not shown.
+  Status prepare_native_window(const std::string&) override { return {}; }
+  Status move_resize_window(const std::string& label, int x, int y, int w, int h) override {
+    return on_main([=] { return platform::move_resize_window(label, x, y, w, h); });
+  }
+  Status eval_script(const std::string& label, std::string script) override {
+    return shell_.app().eval_script(label, std::move(script));
+  }
+  Status hide_window(const std::string& label) override {
+    return on_main_or_queue([label] { return platform::hide_window(label); });
+  }
+  Status show_window(const std::string& label, bool focus) override {
+    return on_main_or_queue([label, focus]() -> Status {
       if (label.rfind("overlay-", 0) == 0) {
         VX_TRY(platform::set_keep_above(label, true));
         if (!focus) return platform::show_window_no_activate(label, true);
       }
       return platform::present_window(label);
     });
-  };
-  d->flush_windows = [] { return platform::sync_window_system(); };
-  d->show_main_window = [s](const std::optional<std::string>& tab) {
-    on_main(*s, [&] { show_main_window(s->app(), tab); });
-  };
-  d->show_notification = [s](const std::string& text, bool group) {
-    show_notification(s->app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
-  };
-  d->refresh_quick_overlay = [s] {
-    auto settings_state = s->app().states().get<settings::SettingsState>();
+  }
+  Status flush_windows() override {
+    if (stalled_) return unanswered();
+    Status synced = platform::sync_window_system();
+    if (synced.ok()) return {};
+    mark_stalled();
+    return make_error(platform::kMainLoopTimedOut, synced.error().message);
+  }
+  void show_main_window(const std::optional<std::string>& tab) override {
+    Shell* s = &shell_;
+    (void)on_main_or_queue([s, tab]() -> Status {
+      app::show_main_window(s->app(), tab);
+      return {};
+    });
+  }
+  void show_notification(const std::string& text, bool group) override {
+    app::show_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
+  }
+  // The quick-access window's placement is not part of this program yet.
+  Status persist_quick_overlay_position() override {
+    return make_error("QUICK_OVERLAY_UNAVAILABLE", "the quick-access window's placement is not available");
+  }
+  void refresh_quick_overlay() override {
+    auto settings_state = shell_.app().states().get<settings::SettingsState>();
     if (!settings_state) return;
     const settings::Settings current = settings_state->snapshot();
-    s->post_main([s, current] { refresh_quick_overlay(*s, current); });
-  };
-  return d;
-}
+    Shell* s = &shell_;
+    shell_.app().main_loop().post([s, current] { app::refresh_quick_overlay(*s, current); });
+  }
 
-}  // namespace
+ private:
+  static Error unanswered() { return make_error(platform::kMainLoopTimedOut, "timed out"); }
 
-namespace {
+  void mark_stalled() {
+    if (stalled_.exchange(true)) return;
+    shell_.app().main_loop().post([this] { stalled_ = false; });
+  }
 
-// The overlay's video selection and the recording shortcuts and tray
-// entries reach the recorder's session layer.
-void install_recording(capture::CaptureServices& capture_services, DesktopServices& services) {
-  namespace rs = recording_session;
-  capture_services.begin_video_selection = &rs::begin_video_selection;
-  capture_services.cancel_video_selection = &rs::cancel_video_selection;
-  capture_services.video_selection_mode = &rs::video_selection_mode;
-  services.start_quick_recording = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::QuickRecord); };
-  services.start_presentation_recording = [](commands::App& a) {
-    rs::run_recording_shortcut(a, rs::RecordingShortcut::PresentationRecord);
-  };
-  services.toggle_recording_pause = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::Pause); };
-  services.stop_recording = [](commands::App& a) { rs::run_recording_shortcut(a, rs::RecordingShortcut::Stop); };
-}
+  template <class F>
+  auto on_main(F work) -> platform::MainLoopResult<std::invoke_result_t<F&>> {
+    if (stalled_) return unanswered();
+    auto result = shell_.app().main_loop().call(std::move(work), kWindowCallLimit);
+    if (!result.ok() && result.error().code == platform::kMainLoopTimedOut) mark_stalled();
+    return result;
+  }
+
+  // For calls whose effect is wanted even late: queued when the loop stalls.
+  template <class F>
+  Status on_main_or_queue(F work) {
+    if (stalled_) {
+      shell_.app().main_loop().post([work] { (void)work(); });
+      return unanswered();
+    }
+    return on_main(std::move(work));
+  }
+
+  Shell& shell_;
+  std::atomic<bool> stalled_{false};
+};
+
+// The overlay's video selection reaches the recorder's session layer; the
+// screenshot group and recognition go to `inner`.
+class RecordingCaptureServices final : public capture::CaptureServices {
+ public:
+  explicit RecordingCaptureServices(std::shared_ptr<capture::CaptureServices> inner) : inner_(std::move(inner)) {}
+
+  Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) override {
+    return inner_->begin_screenshot_group_mutation(app);
+  }
+  Result<capture::ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
+                                                                    const capture::ScreenshotSubmission& s) override {
+    return inner_->add_capture_to_screenshot_group(app, generation, s);
+  }
+  Result<capture::ScreenshotResult> replace_screenshot_group_item_from_capture(
+      commands::App& app, std::uint64_t item_id, std::uint64_t generation,
+      const capture::ScreenshotSubmission& s) override {
+    return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
+  }
+  bool ocr_models_present(commands::App& app) override { return inner_->ocr_models_present(app); }
+  capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {
+    return inner_->bind_ocr_capture_group(app, into_group);
+  }
+  Result<capture::SelectionResult> run_selection_ocr(commands::App& app, const capture::RgbaImage& image,
+                                                     const capture::OcrCaptureBinding& binding) override {
+    return inner_->run_selection_ocr(app, image, binding);
+  }
+  void emit_ocr_group_changed(commands::App& app) override { inner_->emit_ocr_group_changed(app); }
+  Status begin_video_selection(commands::App& app, bool presentation) override {
+    return recording_session::begin_video_selection(app, presentation);
+  }
+  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app); }
+  std::optional<std::string> video_selection_mode(commands::App& app) override {
+    return recording_session::video_selection_mode(app);
+  }
+
+ private:
+  std::shared_ptr<capture::CaptureServices> inner_;
+};
 
 }  // namespace
 
@@ -110,21 +181,14 @@ void install_capture(Shell& shell) {
   auto capture_state = std::make_shared<capture::CaptureState>();
   app.states().manage(capture_state);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
-  app.states().manage(make_capture_desktop(shell));
-  auto capture_services = std::make_shared<capture::CaptureServices>();
-  app.states().manage(capture_services);
+  app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
+  std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
   if (auto settings_state = app.states().get<settings::SettingsState>()) {
     auto resources = resource_dir();
-    install_ocr(app, *capture_services, *capture_state, settings_state,
-                resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
+    services = install_ocr(app, *capture_state, settings_state,
+                           resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
-  auto services = desktop_services(app);
-  services->begin_capture_overlays = [](commands::App& a, bool screenshot, bool group) {
-    return capture::begin_capture_overlays(a, screenshot ? capture::CaptureMode::Screenshot : capture::CaptureMode::Recognize,
-                                           group);
-  };
-  services->copy_last_result = [](commands::App& a) { (void)capture::copy_last_result(a); };
-  install_recording(*capture_services, *services);
+  app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<RecordingCaptureServices>(services)));
 }
 
 }  // namespace vexlo::app

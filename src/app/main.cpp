@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/app/program_entry.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv) {
   // Every capture passes full-screen frames (8 MB at 1920×1080) through
@@ -16,6 +21,13 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::string> args(argv, argv + argc);
   const int code = vexlo::app::program_entry(args);
+#if defined(__SANITIZE_ADDRESS__)
+  // Sanitizer builds, when asked: the program has freed what it built, so
+  // whatever is still held now is reported (the exit below skips the
+  // sanitizer's own check).
+  if (const char* check = std::getenv("VEXLO_LEAK_CHECK_AT_EXIT"); check && std::string_view(check) == "1")
+    __lsan_do_recoverable_leak_check();
+#endif
   // The process ends here and now: static destructors must not race the
   // threads that are still running (the memory sampler among them).
   std::fflush(nullptr);

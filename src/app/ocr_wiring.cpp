@@ -1,5 +1,5 @@
 // Text recognition inside the capture flow: the capture side asks through
-// its service hooks; this file answers them with the recognition service.
+// its services; this file answers them with the recognition service.
 #include "ocr_wiring.h"
 
 #include "ocr_commands.h"
@@ -9,35 +9,40 @@
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::app {
+namespace {
 
-void install_ocr(commands::App& app, capture::CaptureServices& services, capture::CaptureState& capture_state,
-                 std::shared_ptr<settings::SettingsState> settings_state,
-                 const std::optional<std::filesystem::path>& resources) {
-  const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
-  // One OCR text group, whose last result is the capture side's own slot.
-  auto text_state = std::make_shared<ocr::OcrTextState>(capture_state.last_result_mutex, capture_state.last_result);
-  app.states().manage(std::make_shared<ocr::OcrService>(ocr::OcrService{text_state, model_dir}));
-  auto emitter = [](commands::App& app) {
-    return [&app](const std::string& payload) {
-      auto value = json::parse_value(payload);
-      app.emit("ocr-group-changed", value.ok() ? *value : json::Value(nullptr));
-    };
+std::function<void(const std::string&)> group_emitter(commands::App& app) {
+  return [&app](const std::string& payload) {
+    auto value = json::parse_value(payload);
+    app.emit("ocr-group-changed", value.ok() ? *value : json::Value(nullptr));
   };
-  services.ocr_models_present = [model_dir](commands::App&) { return ocr::get_model_status(model_dir).ready; };
-  services.bind_ocr_capture_group = [text_state, emitter](commands::App& app, bool into_group) {
-    ocr::OcrCaptureContext context = text_state->prepare_capture_context(into_group, emitter(app));
+}
+
+// The capture side's neighbours with recognition built in; the screenshot
+// group and recording are still to come.
+class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
+ public:
+  OcrCaptureServices(std::shared_ptr<ocr::OcrTextState> text_state, std::shared_ptr<settings::SettingsState> settings_state,
+                     std::filesystem::path model_dir)
+      : text_state_(std::move(text_state)), settings_state_(std::move(settings_state)), model_dir_(std::move(model_dir)) {}
+
+  bool ocr_models_present(commands::App&) override { return ocr::get_model_status(model_dir_).ready; }
+
+  capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {
+    ocr::OcrCaptureContext context = text_state_->prepare_capture_context(into_group, group_emitter(app));
     capture::OcrCaptureBinding binding;
     binding.generation = context.generation;
     if (context.group) binding.sequence = context.key;
     binding.append = context.group;
     return binding;
-  };
-  services.emit_ocr_group_changed = [text_state, emitter](commands::App& app) {
-    text_state->emit_ocr_group_changed(emitter(app));
-  };
-  services.run_selection_ocr = [text_state, settings_state, model_dir](
-                                   commands::App&, const capture::RgbaImage& image,
-                                   const capture::OcrCaptureBinding& binding) -> Result<capture::SelectionResult> {
+  }
+
+  void emit_ocr_group_changed(commands::App& app) override { text_state_->emit_ocr_group_changed(group_emitter(app)); }
+
+  Result<capture::SelectionResult> run_selection_ocr(commands::App&, const capture::RgbaImage& image,
+                                                     const capture::OcrCaptureBinding& binding) override {
+    auto settings_state = settings_state_;
+    const std::filesystem::path model_dir = model_dir_;
     ocr::SelectionOcrHooks hooks;
     hooks.language = [settings_state] { return settings_state->language(); };
     hooks.engine = [model_dir, settings_state]() -> Result<ocr::OcrReader> {
@@ -52,10 +57,27 @@ void install_ocr(commands::App& app, capture::CaptureServices& services, capture
     ocr::OcrRgbaImage pixels{image.width, image.height, image.pixels};
     ocr::OcrCaptureContext context{binding.generation, binding.sequence.value_or(0), binding.append};
     VX_ASSIGN_OR_RETURN(ocr::SelectionResult result,
-                        ocr::run_selection_ocr(*text_state, hooks, std::move(pixels), context));
+                        ocr::run_selection_ocr(*text_state_, hooks, std::move(pixels), context));
     return capture::SelectionResult{result.text, result.characters, result.averageConfidence, result.groupItems};
-  };
+  }
+
+ private:
+  std::shared_ptr<ocr::OcrTextState> text_state_;
+  std::shared_ptr<settings::SettingsState> settings_state_;
+  std::filesystem::path model_dir_;
+};
+
+}  // namespace
+
+std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app, capture::CaptureState& capture_state,
+                                                      std::shared_ptr<settings::SettingsState> settings_state,
+                                                      const std::optional<std::filesystem::path>& resources) {
+  const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
+  // One OCR text group, whose last result is the capture side's own slot.
+  auto text_state = std::make_shared<ocr::OcrTextState>(capture_state.last_result_mutex, capture_state.last_result);
+  app.states().manage(std::make_shared<ocr::OcrService>(ocr::OcrService{text_state, model_dir}));
   ocr::start_ocr_prewarm(model_dir);
+  return std::make_shared<OcrCaptureServices>(std::move(text_state), std::move(settings_state), model_dir);
 }
 
 }  // namespace vexlo::app

@@ -1,5 +1,5 @@
 #pragma once
-// Text recognition wired into the capture flow's service hooks.
+// Text recognition wired into the capture flow's services.
 
 #include <filesystem>
 #include <memory>
@@ -10,11 +10,11 @@
 
 namespace vexlo::app {
 
-// Answers the capture side's recognition hooks with the recognition service
-// (models in `resources`/models, never elsewhere) and starts the engine's
-// warm-up. Manages the recognition commands' state.
-void install_ocr(commands::App& app, capture::CaptureServices& services, capture::CaptureState& capture_state,
-                 std::shared_ptr<settings::SettingsState> settings_state,
-                 const std::optional<std::filesystem::path>& resources);
+// The capture side's services with recognition answered by the recognition
+// service (models in `resources`/models, never elsewhere); starts the
+// engine's warm-up and manages the recognition commands' state.
+std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app, capture::CaptureState& capture_state,
+                                                      std::shared_ptr<settings::SettingsState> settings_state,
+                                                      const std::optional<std::filesystem::path>& resources);
 
 }  // namespace vexlo::app

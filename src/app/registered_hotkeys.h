@@ -31,6 +31,7 @@ class RegisteredHotkeys final : public platform::GlobalHotkeys {
     inner_->set_handler(std::move(handler));
   }
   platform::KeyboardState keyboard_state() override { return inner_->keyboard_state(); }
+  Status available() const override { return inner_->available(); }
 
   bool holds(const platform::Hotkey& hotkey) const {
     std::lock_guard lock(mutex_);

@@ -21,11 +21,12 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
   void set_main_window_title(std::string_view title) override {
     // Saves run on the main thread; a window call from elsewhere goes there.
     std::string text(title);
-    if (shell_.host() && shell_.host()->on_main_thread()) {
+    platform::MainLoop& loop = shell_.app().main_loop();
+    if (loop.on_main_thread()) {
       (void)platform::set_window_title("main", text);
       return;
     }
-    shell_.post_main([text] { (void)platform::set_window_title("main", text); });
+    loop.post([text] { (void)platform::set_window_title("main", text); });
   }
   Status rebuild_tray(const settings::Settings& settings) override { return shell_.build_tray(settings); }
   // The agent bridge and the quick-access window are not part of this build.

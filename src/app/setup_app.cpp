@@ -16,6 +16,7 @@
 #include "vexlo/settings/usage_statistics.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/update_safety/window_inventory.h"
 
 namespace vexlo::app {
 namespace {
@@ -72,8 +73,7 @@ Status setup_app(Shell& shell) {
   auto safety = update_safety::install_update_safety(app);
 
   auto services = desktop_services(app);
-  for (const std::string& label : app.host().window_labels())
-    if (services->observe_window) services->observe_window(app, label);
+  for (const std::string& label : app.host().window_labels()) (void)services->observe_window(app, label);
 
   auto state = app.states().get<settings::SettingsState>();
   if (!state) return setup_error("state() called before manage() for SettingsState");
@@ -140,7 +140,7 @@ Status setup_app(Shell& shell) {
     std::string project = env_text("VEXLO_NLE_PROJECT").value_or("");
     if (!valid_utf8(project)) project.clear();
     Shell* s = &shell;
-    shell.post_main([s, project] { open_editor_at_start(*s, project); });
+    app.main_loop().post([s, project] { open_editor_at_start(*s, project); });
   }
 
   if (!recovery_mode) {
@@ -178,8 +178,11 @@ Status setup_app(Shell& shell) {
       if (entry.accelerator) ++tray_shortcuts;
   nlohmann::json windows = nlohmann::json::array();
   for (const std::string& label : app.host().window_labels()) windows.push_back(label);
+  nlohmann::json tracked = nlohmann::json::array();
+  if (auto inventory = app.states().get<update_safety::RuntimeWindowInventory>())
+    for (const auto& [label, identity] : inventory->windows()) tracked.push_back(label);
   runtime::record_diagnostic_event("app", "setup-complete",
-                                   {{"windows", windows}, {"recoveryMode", recovery_mode},
+                                   {{"windows", windows}, {"updateWindows", tracked}, {"recoveryMode", recovery_mode},
                                     {"globalShortcuts", shell.shortcuts_held() > 0},
                                     {"trayShortcuts", tray_shortcuts}});
   return {};

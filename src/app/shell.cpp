@@ -1,10 +1,8 @@
-#include <unistd.h>
-
-#include <thread>
 
 #include "shell_internal.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/platform/notify.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/global_shortcuts.h"
@@ -28,28 +26,7 @@ Language current_language(commands::App& app) {
 
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app) {
   auto services = app.states().get<DesktopServices>();
-  return services ? services : std::make_shared<DesktopServices>();
-}
-
-void Shell::post_main(std::function<void()> job) {
-  {
-    std::lock_guard lock(early_mutex_);
-    if (!host_) {
-      early_jobs_.push_back(std::move(job));
-      return;
-    }
-  }
-  host_->post_main(std::move(job));
-}
-
-void Shell::attach_host(platform::WebviewHost& host) {
-  std::vector<std::function<void()>> jobs;
-  {
-    std::lock_guard lock(early_mutex_);
-    host_ = &host;
-    jobs.swap(early_jobs_);
-  }
-  for (auto& job : jobs) host.post_main(std::move(job));
+  return services ? services : make_desktop_services();
 }
 
 Status Shell::create_window(const platform::WebviewWindowOptions& options) {
@@ -63,10 +40,12 @@ Status Shell::create_window(const platform::WebviewWindowOptions& options) {
   commands::App* app = &app_;
   hooks.on_page_load = [app](std::string_view label, bool started) {
     if (auto state = app->states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
-    if (auto services = app->states().get<DesktopServices>(); services && services->observe_window)
-      services->observe_window(*app, std::string(label));
+    (void)desktop_services(*app)->observe_window(*app, std::string(label));
   };
-  return platform::install_window_hooks(options.label, std::move(hooks));
+  VX_TRY(platform::install_window_hooks(options.label, std::move(hooks)));
+  // Tracked from its creation on, not only from its first page load.
+  (void)desktop_services(app_)->observe_window(app_, options.label);
+  return {};
 }
 
 Result<std::filesystem::path> tray_icon_folder() {
@@ -74,43 +53,44 @@ Result<std::filesystem::path> tray_icon_folder() {
   return dir / "tray";
 }
 
-TrayActions Shell::tray_actions() {
-  commands::App* app = &app_;
-  auto services = desktop_services(app_);
-  auto settings_state = app_.states().get<settings::SettingsState>();
-  TrayActions a;
-  if (services->begin_capture_overlays) {
-    a.spawn_capture = [app, services](bool screenshot, bool group) {
-      // A detached task that nobody awaits; a refusal becomes a notification.
-      std::thread([app, services, screenshot, group] {
-        runtime::begin_diagnosed_thread("tray-capture");
-        Status s = services->begin_capture_overlays(*app, screenshot, group);
-        if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
-      }).detach();
-    };
+namespace {
+
+// The tray's entries in this program: the features' services, the settings
+// window, the shortcut pause and the exit.
+class ShellTrayActions final : public TrayActions {
+ public:
+  explicit ShellTrayActions(Shell& shell) : shell_(shell), services_(desktop_services(shell.app())) {}
+
+  void spawn_capture(bool screenshot, bool group) override { shell_.spawn_capture(screenshot, group); }
+  Result<std::size_t> clear_screenshot_group() override { return services_->clear_screenshot_group(shell_.app()); }
+  Result<std::size_t> clear_ocr_text_group() override { return services_->clear_ocr_text_group(shell_.app()); }
+  void copy_last_result() override { (void)services_->copy_last_result(shell_.app()); }
+  void toggle_recording_pause() override { (void)services_->toggle_recording_pause(shell_.app()); }
+  void stop_recording() override { (void)services_->stop_recording(shell_.app()); }
+  void show_settings() override { show_main_window(shell_.app(), std::nullopt); }
+  bool shortcuts_paused() override {
+    auto state = shell_.app().states().get<settings::SettingsState>();
+    return state && state->shortcuts_paused.load();
   }
-  if (services->clear_screenshot_group)
-    a.clear_screenshot_group = [app, services] { return services->clear_screenshot_group(*app); };
-  if (services->clear_ocr_text_group)
-    a.clear_ocr_text_group = [app, services] { return services->clear_ocr_text_group(*app); };
-  if (services->copy_last_result) a.copy_last_result = [app, services] { services->copy_last_result(*app); };
-  if (services->toggle_recording_pause)
-    a.toggle_recording_pause = [app, services] { services->toggle_recording_pause(*app); };
-  if (services->stop_recording) a.stop_recording = [app, services] { services->stop_recording(*app); };
-  a.show_settings = [app] { show_main_window(*app, std::nullopt); };
-  if (settings_state) {
-    a.shortcuts_paused = [settings_state] { return settings_state->shortcuts_paused.load(); };
-    a.set_shortcuts_paused = [settings_state](bool paused) { settings_state->shortcuts_paused = paused; };
+  void set_shortcuts_paused(bool paused) override {
+    if (auto state = shell_.app().states().get<settings::SettingsState>()) state->shortcuts_paused = paused;
   }
-  a.set_pause_mark = [this](bool checked) {
-    if (tray_) (void)tray_->set_checked("pause", checked);
-  };
-  a.notify = [app](std::string text, bool stitch) {
-    show_notification(*app, std::move(text), stitch ? NotificationTarget::Stitch : NotificationTarget::General);
-  };
-  a.exit = [this](int) { request_exit(); };
-  return a;
-}
+  void set_pause_mark(bool checked) override {
+    if (shell_.tray()) (void)shell_.tray()->set_checked("pause", checked);
+  }
+  void notify(std::string text, bool stitch) override {
+    show_notification(shell_.app(), std::move(text), stitch ? NotificationTarget::Stitch : NotificationTarget::General);
+  }
+  void exit(int) override { shell_.request_exit(); }
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<DesktopServices> services_;
+};
+
+}  // namespace
+
+std::shared_ptr<TrayActions> Shell::tray_actions() { return std::make_shared<ShellTrayActions>(*this); }
 
 Status Shell::build_tray(const settings::Settings& settings) {
   const Language language = resolve_interface_language(settings.interfaceLanguage);
@@ -125,25 +105,21 @@ Status Shell::build_tray(const settings::Settings& settings) {
   // A shortcut that is not registered (recovery state, taken by another
   // program, no facility) is not shown beside its entry.
   spec.entries = tray_menu_entries(settings, language, [this](const platform::Hotkey& h) { return shortcut_held(h); });
-  TrayActions actions = tray_actions();
+  std::shared_ptr<TrayActions> actions = tray_actions();
   // The handler keeps the language of this build.
-  spec.on_menu_event = [actions, language](std::string_view id) { handle_tray_menu_event(actions, language, id); };
+  spec.on_menu_event = [actions, language](std::string_view id) { handle_tray_menu_event(*actions, language, id); };
   if (tray_) return tray_->replace(spec);
   VX_ASSIGN_OR_RETURN(tray_, platform::create_tray_icon(spec));
   return {};
 }
 
 void Shell::open_hotkeys() {
-  auto opened = platform::open_x11_hotkeys();
-  if (!opened.ok()) {
-    hotkeys_error_ = opened.error().message;
-    return;
-  }
-  hotkeys_ = std::make_unique<RegisteredHotkeys>(std::move(opened).value());
+  hotkeys_ = std::make_unique<RegisteredHotkeys>(platform::open_global_hotkeys());
+  if (!hotkeys_->available().ok()) return;
   hotkeys_->set_handler([this](const platform::Hotkey& hotkey, bool pressed) {
     // Releases are ignored; the press is handled on the main thread.
     if (!pressed) return;
-    post_main([this, hotkey] { handle_global_shortcut(hotkey); });
+    app_.main_loop().post([this, hotkey] { handle_global_shortcut(hotkey); });
   });
   if (auto state = app_.states().get<settings::SettingsState>()) {
     platform::GlobalHotkeys* facility = hotkeys_.get();
@@ -152,17 +128,14 @@ void Shell::open_hotkeys() {
 }
 
 Status Shell::register_shortcuts(const settings::Settings& settings) {
-  if (!hotkeys_) return make_error(platform::kHotkeyTaken, "global shortcuts are not available: " + hotkeys_error_);
+  if (!hotkeys_) return make_error(platform::kHotkeyTaken, "global shortcuts are not available");
+  if (Status available = hotkeys_->available(); !available.ok())
+    return make_error(platform::kHotkeyTaken, "global shortcuts are not available: " + available.error().message);
   return settings::register_global_shortcuts(*hotkeys_, settings);
 }
 
 platform::Autostart& Shell::autostart() {
-  if (!autostart_) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("vexlo");
-    autostart_.emplace("vexlo", exe);
-  }
+  if (!autostart_) autostart_.emplace("vexlo", platform::executable_path().value_or("vexlo"));
   return *autostart_;
 }
 
@@ -174,34 +147,42 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
                                                  state->shortcuts_paused.load());
   if (!action) return;
   auto services = desktop_services(app_);
-  commands::App* app = &app_;
   using settings::ShortcutAction;
-  auto capture = [&](bool screenshot, bool group) {
-    if (!services->begin_capture_overlays) return;
-    std::thread([app, services, screenshot, group] {
-      runtime::begin_diagnosed_thread("hotkey-capture");
-      Status s = services->begin_capture_overlays(*app, screenshot, group);
-      if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
-    }).detach();
-  };
+  auto capture = [this](bool screenshot, bool group) { spawn_capture(screenshot, group); };
   switch (*action) {
     case ShortcutAction::SingleCapture: return capture(false, false);
     case ShortcutAction::GroupCapture: return capture(false, true);
     case ShortcutAction::Screenshot: return capture(true, false);
     case ShortcutAction::ScreenshotGroup: return capture(true, true);
     case ShortcutAction::QuickRecord:
-      if (services->start_quick_recording) services->start_quick_recording(*app);
+      (void)services->start_quick_recording(app_);
       return;
     case ShortcutAction::PresentationRecord:
-      if (services->start_presentation_recording) services->start_presentation_recording(*app);
+      (void)services->start_presentation_recording(app_);
       return;
     case ShortcutAction::PauseRecord:
-      if (services->toggle_recording_pause) services->toggle_recording_pause(*app);
+      (void)services->toggle_recording_pause(app_);
       return;
     case ShortcutAction::StopRecord:
-      if (services->stop_recording) services->stop_recording(*app);
+      (void)services->stop_recording(app_);
       return;
   }
+}
+
+void Shell::spawn_capture(bool screenshot, bool group) {
+  auto services = desktop_services(app_);
+  commands::App* app = &app_;
+  tasks_.spawn_blocking([app, services, screenshot, group](std::uint64_t) {
+    Status s = services->begin_capture_overlays(*app, screenshot, group);
+    if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
+  });
+}
+
+void Shell::close_hotkeys() {
+  if (!hotkeys_) return;
+  (void)hotkeys_->unregister_all();
+  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = nullptr;
+  hotkeys_.reset();
 }
 
 void Shell::request_exit() {
@@ -239,14 +220,14 @@ void show_notification(commands::App& app, std::string text, NotificationTarget 
 }
 
 Result<std::filesystem::path> resource_dir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return make_error("RESOURCE_DIR", "failed to get exe directory");
-  return exe.parent_path();
+  const auto exe = platform::executable_path();
+  if (!exe || !std::filesystem::path(*exe).has_parent_path())
+    return make_error("RESOURCE_DIR", "failed to get exe directory");
+  return std::filesystem::path(*exe).parent_path();
 }
 
 void request_app_exit(commands::App& app) {
-  if (Shell* shell = find_shell(app)) shell->post_main([shell] { shell->request_exit(); });
+  if (Shell* shell = find_shell(app)) app.main_loop().post([shell] { shell->request_exit(); });
 }
 
 }  // namespace vexlo::app

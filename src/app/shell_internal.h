@@ -18,6 +18,7 @@
 #include "vexlo/app/shell.h"
 #include "vexlo/app/tray_menu.h"
 #include "vexlo/commands/app.h"
+#include "vexlo/commands/task_runtime.h"
 #include "vexlo/platform/autostart.h"
 #include "vexlo/platform/hotkeys.h"
 #include "vexlo/platform/tray.h"
@@ -30,16 +31,18 @@ namespace vexlo::app {
 
 class Shell {
  public:
-  Shell(commands::App& app, const webhost::AppContext& context, webhost::WebBridge& bridge)
-      : app_(app), context_(context), bridge_(bridge) {}
+  // `tasks` runs the captures that the tray and the shortcuts start; the
+  // program shuts it down (joining them) before the shell and the app go.
+  Shell(commands::App& app, const webhost::AppContext& context, webhost::WebBridge& bridge,
+        commands::TaskRuntime& tasks)
+      : app_(app), context_(context), bridge_(bridge), tasks_(tasks) {}
 
   commands::App& app() { return app_; }
   const webhost::AppContext& context() const { return context_; }
   webhost::WebBridge& bridge() { return bridge_; }
 
-  // Work for the main thread; held until the host exists, then posted.
-  void post_main(std::function<void()> job);
-  void attach_host(platform::WebviewHost& host);
+  // Set once on the main thread, before the loop runs.
+  void attach_host(platform::WebviewHost& host) { host_ = &host; }
   platform::WebviewHost* host() { return host_; }
 
   // Builds a window hidden (unless the options say otherwise) with the
@@ -51,34 +54,36 @@ class Shell {
   // the tray that was there.
   Status build_tray(const settings::Settings& settings);
   platform::TrayIcon* tray() { return tray_.get(); }
-  TrayActions tray_actions();
+  std::shared_ptr<TrayActions> tray_actions();
 
-  // The global-shortcut facility, or the reason there is none.
+  // The global-shortcut facility (one that holds nothing when the desktop
+  // offers none).
   void open_hotkeys();
   platform::GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
   // Whether the facility holds this combination now (none without one).
   bool shortcut_held(const platform::Hotkey& hotkey) const { return hotkeys_ && hotkeys_->holds(hotkey); }
   std::size_t shortcuts_held() const { return hotkeys_ ? hotkeys_->count() : 0; }
-  const std::string& hotkeys_error() const { return hotkeys_error_; }
   Status register_shortcuts(const settings::Settings& settings);
 
   platform::Autostart& autostart();
 
   void handle_global_shortcut(const platform::Hotkey& hotkey);
+  // Starts a capture as a task nobody awaits; a refusal becomes a notification.
+  void spawn_capture(bool screenshot, bool group);
   void request_exit();
+  // Stops the global shortcuts' facility and its thread: no press arrives after.
+  void close_hotkeys();
 
  private:
   commands::App& app_;
   const webhost::AppContext& context_;
   webhost::WebBridge& bridge_;
+  commands::TaskRuntime& tasks_;
 
-  std::mutex early_mutex_;
-  platform::WebviewHost* host_ = nullptr;  // set once, under early_mutex_
-  std::vector<std::function<void()>> early_jobs_;
+  platform::WebviewHost* host_ = nullptr;
 
   std::unique_ptr<platform::TrayIcon> tray_;  // main thread
   std::unique_ptr<RegisteredHotkeys> hotkeys_;
-  std::string hotkeys_error_;
   std::optional<platform::Autostart> autostart_;
 };
 

@@ -122,55 +122,34 @@ std::string ocr_group_cleared_message(Language language, std::size_t count) {
   return format_localized(kGroupCleared, language, std::to_string(count));
 }
 
-void handle_tray_menu_event(const TrayActions& a, Language language, std::string_view id) {
-  auto capture = [&](bool screenshot, bool group) {
-    if (a.spawn_capture) a.spawn_capture(screenshot, group);
-  };
-  if (id == "screenshot") return capture(true, false);
-  if (id == "screenshot_group") return capture(true, true);
-  if (id == "recognize") return capture(false, false);
-  if (id == "recognize_group") return capture(false, true);
+void handle_tray_menu_event(TrayActions& a, Language language, std::string_view id) {
+  if (id == "screenshot") return a.spawn_capture(true, false);
+  if (id == "screenshot_group") return a.spawn_capture(true, true);
+  if (id == "recognize") return a.spawn_capture(false, false);
+  if (id == "recognize_group") return a.spawn_capture(false, true);
   if (id == "clear_screenshot_group") {
-    if (!a.clear_screenshot_group) return;
-    const std::size_t removed = a.clear_screenshot_group();
-    if (a.notify) a.notify(screenshot_group_cleared_message(language, removed), true);
+    auto removed = a.clear_screenshot_group();
+    if (removed) a.notify(screenshot_group_cleared_message(language, *removed), true);
     return;
   }
   if (id == "clear_group") {
-    if (!a.clear_ocr_text_group) return;
-    const std::size_t removed = a.clear_ocr_text_group();
-    if (a.notify) a.notify(ocr_group_cleared_message(language, removed), false);
+    auto removed = a.clear_ocr_text_group();
+    if (removed) a.notify(ocr_group_cleared_message(language, *removed), false);
     return;
   }
-  if (id == "last") {
-    if (a.copy_last_result) a.copy_last_result();
-    return;
-  }
-  if (id == "pause_recording") {
-    if (a.toggle_recording_pause) a.toggle_recording_pause();
-    return;
-  }
-  if (id == "stop_recording") {
-    if (a.stop_recording) a.stop_recording();
-    return;
-  }
-  if (id == "settings") {
-    if (a.show_settings) a.show_settings();
-    return;
-  }
+  if (id == "last") return a.copy_last_result();
+  if (id == "pause_recording") return a.toggle_recording_pause();
+  if (id == "stop_recording") return a.stop_recording();
+  if (id == "settings") return a.show_settings();
   if (id == "pause") {
-    if (!a.shortcuts_paused || !a.set_shortcuts_paused) return;
     // A read and then a write of its negation, as the only other writer
     // (a settings save) only ever writes false.
     const bool paused = !a.shortcuts_paused();
     a.set_shortcuts_paused(paused);
-    if (a.set_pause_mark) a.set_pause_mark(paused);
+    a.set_pause_mark(paused);
     return;
   }
-  if (id == "quit") {
-    if (a.exit) a.exit(0);
-    return;
-  }
+  if (id == "quit") return a.exit(0);
 }
 
 }  // namespace vexlo::app

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,11 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   auto setup = first.wait_event("setup-complete");
   ASSERT_TRUE(setup) << first.stderr_text();
   EXPECT_EQ((*setup)["data"]["recoveryMode"], false);
+  // The update-safety inventory tracks every window the program has open.
+  auto open = (*setup)["data"]["windows"].get<std::vector<std::string>>();
+  std::sort(open.begin(), open.end());
+  EXPECT_GE(open.size(), kSetupWindows.size() + kQuickWindows.size());
+  EXPECT_EQ((*setup)["data"]["updateWindows"].get<std::vector<std::string>>(), open);
 
   // Every window exists hidden and is named by its label.
   for (const auto& label : kSetupWindows) EXPECT_TRUE(wait_exists(label)) << label;
@@ -285,6 +291,54 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   first.terminate();
   expect_clean_end(first);
   EXPECT_TRUE(first.event("exit-requested"));
+}
+
+// The leaks of a sanitizer report whose allocation our own code made (the
+// first frame past the allocator is ours); the desktop libraries' caches
+// are theirs.
+std::vector<std::string> our_leaks(const std::string& report) {
+  std::vector<std::string> ours;
+  std::istringstream in(report);
+  std::string line, block;
+  bool in_block = false, decided = false, mine = false;
+  auto finish = [&] {
+    if (in_block && mine) ours.push_back(block);
+    in_block = decided = mine = false;
+    block.clear();
+  };
+  while (std::getline(in, line)) {
+    if (line.find("Direct leak") == 0 || line.find("Indirect leak") == 0) {
+      finish();
+      in_block = true;
+    }
+    if (!in_block) continue;
+    block += line + "\n";
+    const auto at = line.find(" in ");
+    if (decided || line.find("    #") != 0 || at == std::string::npos) continue;
+    const std::string frame = line.substr(at + 4);
+    static const char* kAllocators[] = {"operator new", "malloc", "calloc", "realloc", "__interceptor", "aligned_alloc",
+                                        "posix_memalign"};
+    bool allocator = false;
+    for (const char* a : kAllocators) allocator = allocator || frame.find(a) == 0;
+    if (allocator) continue;
+    decided = true;
+    mine = frame.find("vexlo") != std::string::npos;
+  }
+  finish();
+  return ours;
+}
+
+// SIGTERM ends the loop; the program then stops taking work, joins its
+// tasks and frees what it built, in order: a sanitizer build finds nothing
+// of ours still held at the end.
+TEST(AppShell, EndsInOrderAndLeavesNothingOfOursBehind) {
+  Program program("ordered-end", {{"VEXLO_LEAK_CHECK_AT_EXIT", "1"}});
+  ASSERT_TRUE(program.wait_event("setup-complete")) << program.stderr_text();
+  program.terminate();
+  expect_clean_end(program);
+  EXPECT_TRUE(program.event("event-loop-ended"));
+  const auto leaks = our_leaks(program.stderr_text());
+  EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks of ours, the first:\n" << (leaks.empty() ? "" : leaks[0]);
 }
 
 TEST(AppShell, DisabledGuardLetsCopiesRunSideBySide) {

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 TEST(SettingsSaveTray, FailedRebuildKeepsTheTrayAndTheSavedSettings) {
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
-  webhost::WebBridge bridge(context);
+  webhost::WebBridge bridge(context, platform::desktop_main_loop());
   commands::App app(bridge);
-  auto shell = std::make_shared<Shell>(app, context, bridge);
+  commands::TaskRuntime tasks(1, 1);
+  auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
   app.states().manage(shell);
   auto state = std::make_shared<settings::SettingsState>();
   app.states().manage(state);

@@ -90,7 +90,7 @@ TEST(TrayMenu, RefusalsAlwaysHaveAText) {
   for (const Case& c : cases) EXPECT_EQ(refusal_notice(c.error, c.language), c.expected) << c.error.code;
 }
 
-struct Recorder {
+struct Recorder : TrayActions {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, bool>> notes;
   bool paused = false;
@@ -98,22 +98,32 @@ struct Recorder {
   std::size_t collage_items = 0, group_items = 0;
   int exit_code = -1;
 
-  TrayActions actions() {
-    TrayActions a;
-    a.spawn_capture = [this](bool s, bool g) { calls.push_back(std::string("capture ") + (s ? "1" : "0") + (g ? "1" : "0")); };
-    a.clear_screenshot_group = [this] { calls.push_back("clear collage"); return collage_items; };
-    a.clear_ocr_text_group = [this] { calls.push_back("clear group"); return group_items; };
-    a.copy_last_result = [this] { calls.push_back("last"); };
-    a.toggle_recording_pause = [this] { calls.push_back("pause recording"); };
-    a.stop_recording = [this] { calls.push_back("stop recording"); };
-    a.show_settings = [this] { calls.push_back("settings"); };
-    a.shortcuts_paused = [this] { return paused; };
-    a.set_shortcuts_paused = [this](bool p) { paused = p; };
-    a.set_pause_mark = [this](bool m) { mark = m; };
-    a.notify = [this](std::string text, bool stitch) { notes.emplace_back(std::move(text), stitch); };
-    a.exit = [this](int code) { exit_code = code; };
-    return a;
+  void spawn_capture(bool s, bool g) override {
+    calls.push_back(std::string("capture ") + (s ? "1" : "0") + (g ? "1" : "0"));
   }
+  Result<std::size_t> clear_screenshot_group() override {
+    calls.push_back("clear collage");
+    return collage_items;
+  }
+  Result<std::size_t> clear_ocr_text_group() override {
+    calls.push_back("clear group");
+    return group_items;
+  }
+  void copy_last_result() override { calls.push_back("last"); }
+  void toggle_recording_pause() override { calls.push_back("pause recording"); }
+  void stop_recording() override { calls.push_back("stop recording"); }
+  void show_settings() override { calls.push_back("settings"); }
+  bool shortcuts_paused() override { return paused; }
+  void set_shortcuts_paused(bool p) override { paused = p; }
+  void set_pause_mark(bool m) override { mark = m; }
+  void notify(std::string text, bool stitch) override { notes.emplace_back(std::move(text), stitch); }
+  void exit(int code) override { exit_code = code; }
+};
+
+// Subsystems that are not part of the program: their clears refuse.
+struct Unbuilt : Recorder {
+  Result<std::size_t> clear_screenshot_group() override { return make_error("SERVICE_UNAVAILABLE", ""); }
+  Result<std::size_t> clear_ocr_text_group() override { return make_error("SERVICE_UNAVAILABLE", ""); }
 };
 
 TEST(TrayMenu, HandlerActions) {
@@ -132,27 +142,27 @@ TEST(TrayMenu, HandlerActions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Recorder r;
-    handle_tray_menu_event(r.actions(), Language::English, c.id);
+    handle_tray_menu_event(r, Language::English, c.id);
     EXPECT_EQ(r.calls, c.calls);
     EXPECT_TRUE(r.notes.empty());
     EXPECT_EQ(r.exit_code, -1);
   }
 
   Recorder r;
-  handle_tray_menu_event(r.actions(), Language::English, "quit");
+  handle_tray_menu_event(r, Language::English, "quit");
   EXPECT_EQ(r.exit_code, 0);
 
   // Clearing notifies with the count, also when nothing was there; the
   // collage's notice opens the "stitch" tab, the group's "general".
   r.collage_items = 0;
-  handle_tray_menu_event(r.actions(), Language::English, "clear_screenshot_group");
+  handle_tray_menu_event(r, Language::English, "clear_screenshot_group");
   r.group_items = 0;
-  handle_tray_menu_event(r.actions(), Language::English, "clear_group");
+  handle_tray_menu_event(r, Language::English, "clear_group");
   r.group_items = 3;
-  handle_tray_menu_event(r.actions(), Language::English, "clear_group");
+  handle_tray_menu_event(r, Language::English, "clear_group");
   r.collage_items = 2;
-  handle_tray_menu_event(r.actions(), Language::Russian, "clear_screenshot_group");
-  handle_tray_menu_event(r.actions(), Language::Ukrainian, "clear_group");
+  handle_tray_menu_event(r, Language::Russian, "clear_screenshot_group");
+  handle_tray_menu_event(r, Language::Ukrainian, "clear_group");
   const std::vector<std::pair<std::string, bool>> expected = {
       {"Capture collage cleared: 0 items", true}, {"The group is already empty", false},
       {"Group cleared: 3 items", false},          {"Склейка очищена: 2 фрагм.", true},
@@ -160,16 +170,17 @@ TEST(TrayMenu, HandlerActions) {
   EXPECT_EQ(r.notes, expected);
 
   // The pause entry flips the flag and the mark together; twice is off.
-  handle_tray_menu_event(r.actions(), Language::English, "pause");
+  handle_tray_menu_event(r, Language::English, "pause");
   EXPECT_TRUE(r.paused);
   EXPECT_TRUE(r.mark);
-  handle_tray_menu_event(r.actions(), Language::English, "pause");
+  handle_tray_menu_event(r, Language::English, "pause");
   EXPECT_FALSE(r.paused);
   EXPECT_FALSE(r.mark);
 
-  // Services that are not part of the build: the entries do nothing.
-  TrayActions none;
-  for (const auto& id : kIds) handle_tray_menu_event(none, Language::English, id);
+  // Services that are not part of the program: their entries do nothing.
+  Unbuilt none;
+  for (const char* id : {"clear_screenshot_group", "clear_group"}) handle_tray_menu_event(none, Language::English, id);
+  EXPECT_TRUE(none.notes.empty());
 }
 
 platform::TraySpec spec_for(Language language, const fs::path& folder, std::vector<std::string>* clicks) {

@@ -38,7 +38,8 @@ class TestHost final : public commands::AppHost {
     events.push_back(std::string(label) + ":" + std::string(event));
   }
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
+  platform::InlineMainLoop loop_;
   std::vector<std::string> window_labels() const override { return {}; }
   std::vector<std::string> take_events() {
     std::lock_guard lock(mu);
@@ -60,60 +61,68 @@ struct FakeWindows {
   std::vector<std::string> notifications;
   int main_shown = 0;
 
-  std::shared_ptr<CaptureDesktop> desktop() {
-    auto d = std::make_shared<CaptureDesktop>();
-    d->window_exists = [this](const std::string& l) {
-      std::lock_guard lock(mu);
-      return windows.count(l) > 0;
-    };
-    d->window_visible = [this](const std::string& l) {
-      std::lock_guard lock(mu);
-      return windows.count(l) && windows[l].visible;
-    };
-    d->window_labels = [this] {
-      std::lock_guard lock(mu);
+  class Desktop final : public CaptureDesktop {
+   public:
+    explicit Desktop(FakeWindows& f) : f_(f) {}
+    Result<bool> window_exists(const std::string& l) override {
+      std::lock_guard lock(f_.mu);
+      return f_.windows.count(l) > 0;
+    }
+    Result<bool> window_visible(const std::string& l) override {
+      std::lock_guard lock(f_.mu);
+      return f_.windows.count(l) && f_.windows[l].visible;
+    }
+    std::vector<std::string> window_labels() override {
+      std::lock_guard lock(f_.mu);
       std::vector<std::string> out;
-      for (auto& [l, w] : windows) out.push_back(l);
+      for (auto& [l, w] : f_.windows) out.push_back(l);
       return out;
-    };
-    d->create_overlay_window = [this](const OverlayWindowSpec& s) -> Status {
-      std::lock_guard lock(mu);
-      windows[s.label] = Win{false, int(s.x), int(s.y), int(s.width), int(s.height), 0};
+    }
+    Status create_overlay_window(const OverlayWindowSpec& s) override {
+      std::lock_guard lock(f_.mu);
+      f_.windows[s.label] = Win{false, int(s.x), int(s.y), int(s.width), int(s.height), 0};
       return {};
-    };
-    d->move_resize_window = [this](const std::string& l, int x, int y, int w, int h) -> Status {
-      std::lock_guard lock(mu);
-      auto& win = windows[l];
+    }
+    Status prepare_native_window(const std::string&) override { return {}; }
+    Status move_resize_window(const std::string& l, int x, int y, int w, int h) override {
+      std::lock_guard lock(f_.mu);
+      auto& win = f_.windows[l];
       win.x = x, win.y = y, win.w = w, win.h = h;
       return {};
-    };
-    d->eval_script = [this](const std::string& l, std::string script) -> Status {
-      std::lock_guard lock(mu);
-      if (script == "window.__VEXLO_RESET__?.()") ++windows[l].resets;
+    }
+    Status eval_script(const std::string& l, std::string script) override {
+      std::lock_guard lock(f_.mu);
+      if (script == "window.__VEXLO_RESET__?.()") ++f_.windows[l].resets;
       return {};
-    };
-    d->hide_window = [this](const std::string& l) -> Status {
-      std::lock_guard lock(mu);
-      windows[l].visible = false;
+    }
+    Status hide_window(const std::string& l) override {
+      std::lock_guard lock(f_.mu);
+      f_.windows[l].visible = false;
       return {};
-    };
-    d->show_window = [this](const std::string& l, bool) -> Status {
-      std::lock_guard lock(mu);
-      windows[l].visible = true;
-      if (l == "main") ++main_shown;
+    }
+    Status show_window(const std::string& l, bool) override {
+      std::lock_guard lock(f_.mu);
+      f_.windows[l].visible = true;
+      if (l == "main") ++f_.main_shown;
       return {};
-    };
-    d->show_main_window = [this](const std::optional<std::string>&) {
-      std::lock_guard lock(mu);
-      windows["main"].visible = true;
-      ++main_shown;
-    };
-    d->show_notification = [this](const std::string& text, bool) {
-      std::lock_guard lock(mu);
-      notifications.push_back(text);
-    };
-    return d;
-  }
+    }
+    Status flush_windows() override { return {}; }
+    void show_main_window(const std::optional<std::string>&) override {
+      std::lock_guard lock(f_.mu);
+      f_.windows["main"].visible = true;
+      ++f_.main_shown;
+    }
+    void show_notification(const std::string& text, bool) override {
+      std::lock_guard lock(f_.mu);
+      f_.notifications.push_back(text);
+    }
+    Status persist_quick_overlay_position() override { return {}; }
+    void refresh_quick_overlay() override {}
+
+   private:
+    FakeWindows& f_;
+  };
+  std::shared_ptr<CaptureDesktop> desktop() { return std::make_shared<Desktop>(*this); }
   bool visible(const std::string& l) {
     std::lock_guard lock(mu);
     return windows.count(l) && windows[l].visible;
@@ -316,14 +325,17 @@ TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOp
 }
 
 TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsThere) {
-  auto services = std::make_shared<CaptureServices>();
-  services->ocr_models_present = [](commands::App&) { return true; };
-  RgbaImage seen;
-  services->run_selection_ocr = [&seen](commands::App&, const RgbaImage& image, const OcrCaptureBinding&) -> Result<SelectionResult> {
-    seen = image;
-    return SelectionResult{"Привет", 6, 0.9f, 0};
+  struct Recognition final : UnbuiltCaptureServices {
+    explicit Recognition(RgbaImage& seen) : seen(seen) {}
+    bool ocr_models_present(commands::App&) override { return true; }
+    Result<SelectionResult> run_selection_ocr(commands::App&, const RgbaImage& image, const OcrCaptureBinding&) override {
+      seen = image;
+      return SelectionResult{"Привет", 6, 0.9f, 0};
+    }
+    RgbaImage& seen;
   };
-  app.states().manage(services);
+  RgbaImage seen;
+  app.states().manage(std::shared_ptr<CaptureServices>(std::make_shared<Recognition>(seen)));
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Recognize, false).ok());
   auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
   const std::string nonce = (*payload)["ocrAdmissionNonce"].get<std::string>();

@@ -9,6 +9,8 @@
 #undef Status
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,9 +37,9 @@ class OtherClient {
 };
 
 TEST(X11Hotkeys, PressReachesTheHandlerAndHeldCombinationsAreRefused) {
-  auto opened = open_x11_hotkeys();
-  ASSERT_TRUE(opened.ok()) << opened.error().message;
-  auto& hotkeys = *opened.value();
+  auto opened = open_global_hotkeys();
+  ASSERT_TRUE(opened->available().ok()) << opened->available().error().message;
+  auto& hotkeys = *opened;
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::pair<Hotkey, bool>> seen;
@@ -85,18 +87,38 @@ TEST(X11Hotkeys, PressReachesTheHandlerAndHeldCombinationsAreRefused) {
 }
 
 TEST(X11Hotkeys, KeyboardStateShowsHeldKeys) {
-  auto opened = open_x11_hotkeys();
-  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto opened = open_global_hotkeys();
+  ASSERT_TRUE(opened->available().ok()) << opened->available().error().message;
   OtherClient other;
   other.key(XK_Control_L, true);
   other.key(XK_Print, true);
-  KeyboardState state = opened.value()->keyboard_state();
+  KeyboardState state = opened->keyboard_state();
   other.key(XK_Print, false);
   other.key(XK_Control_L, false);
   EXPECT_TRUE(state.control);
   EXPECT_TRUE(state.print_screen);
   EXPECT_FALSE(state.shift);
-  EXPECT_FALSE(opened.value()->keyboard_state().control);
+  EXPECT_FALSE(opened->keyboard_state().control);
+}
+
+// Without a display the program still gets a facility: it holds nothing,
+// says why, and refuses every combination as taken.
+TEST(GlobalHotkeys, WithoutADisplayNothingIsHeld) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  auto opened = open_global_hotkeys();
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(opened);
+  ASSERT_FALSE(opened->available().ok());
+  EXPECT_EQ(opened->available().error().code, "HOTKEY_NO_DISPLAY");
+  Status registered = opened->register_hotkey(Hotkey{kHotkeyControl, "A"});
+  ASSERT_FALSE(registered.ok());
+  EXPECT_EQ(registered.error().code, kHotkeyTaken);
+  EXPECT_EQ(registered.error().message,
+            "global shortcuts are not available: Cannot open the X display for global shortcuts");
+  EXPECT_TRUE(opened->unregister_all().ok());
+  const KeyboardState state = opened->keyboard_state();
+  EXPECT_FALSE(state.control || state.print_screen || state.alt || state.shift || state.super);
 }
 
 }  // namespace

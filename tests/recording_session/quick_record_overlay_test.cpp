@@ -31,8 +31,67 @@ class Host final : public commands::AppHost {
   void emit(std::string_view, const json::Value&) override {}
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
   std::vector<std::string> window_labels() const override { return {}; }
+  platform::InlineMainLoop loop_;
+};
+
+// The recorder answers the overlay's video selection.
+struct VideoSelection final : capture::UnbuiltCaptureServices {
+  Status begin_video_selection(commands::App& app, bool presentation) override {
+    return recording_session::begin_video_selection(app, presentation);
+  }
+  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app); }
+  std::optional<std::string> video_selection_mode(commands::App& app) override {
+    return recording_session::video_selection_mode(app);
+  }
+};
+
+// The windows as a map of label to shown, under the fixture's lock.
+class Windows final : public capture::CaptureDesktop {
+ public:
+  Windows(std::mutex& mu, std::map<std::string, bool>& shown, std::vector<std::string>& notices)
+      : mu_(mu), shown_(shown), notices_(notices) {}
+  Result<bool> window_exists(const std::string& l) override {
+    std::lock_guard lock(mu_);
+    return shown_.count(l) > 0;
+  }
+  Result<bool> window_visible(const std::string& l) override {
+    std::lock_guard lock(mu_);
+    return shown_.count(l) && shown_[l];
+  }
+  std::vector<std::string> window_labels() override { return {}; }
+  Status create_overlay_window(const capture::OverlayWindowSpec& spec) override {
+    std::lock_guard lock(mu_);
+    shown_[spec.label] = false;
+    return {};
+  }
+  Status prepare_native_window(const std::string&) override { return {}; }
+  Status move_resize_window(const std::string&, int, int, int, int) override { return {}; }
+  Status eval_script(const std::string&, std::string) override { return {}; }
+  Status hide_window(const std::string& l) override {
+    std::lock_guard lock(mu_);
+    shown_[l] = false;
+    return {};
+  }
+  Status show_window(const std::string& l, bool) override {
+    std::lock_guard lock(mu_);
+    shown_[l] = true;
+    return {};
+  }
+  Status flush_windows() override { return {}; }
+  void show_main_window(const std::optional<std::string>&) override {}
+  void show_notification(const std::string& text, bool) override {
+    std::lock_guard lock(mu_);
+    notices_.push_back(text);
+  }
+  Status persist_quick_overlay_position() override { return {}; }
+  void refresh_quick_overlay() override {}
+
+ private:
+  std::mutex& mu_;
+  std::map<std::string, bool>& shown_;
+  std::vector<std::string>& notices_;
 };
 
 class QuickRecordOverlay : public ::testing::Test {
@@ -59,21 +118,8 @@ class QuickRecordOverlay : public ::testing::Test {
     app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
     app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
     app.states().manage(recording);
-    auto services = std::make_shared<capture::CaptureServices>();
-    services->begin_video_selection = &begin_video_selection;
-    services->cancel_video_selection = &cancel_video_selection;
-    services->video_selection_mode = &video_selection_mode;
-    app.states().manage(services);
-    auto desktop = std::make_shared<capture::CaptureDesktop>();
-    desktop->window_exists = [this](const std::string& l) { return with([&] { return shown.count(l) > 0; }); };
-    desktop->window_visible = [this](const std::string& l) { return with([&] { return shown.count(l) && shown[l]; }); };
-    desktop->create_overlay_window = [this](const capture::OverlayWindowSpec& spec) -> Status {
-      return with([&] { shown[spec.label] = false; return Status{}; });
-    };
-    desktop->hide_window = [this](const std::string& l) -> Status { return with([&] { shown[l] = false; return Status{}; }); };
-    desktop->show_window = [this](const std::string& l, bool) -> Status { return with([&] { shown[l] = true; return Status{}; }); };
-    desktop->show_notification = [this](const std::string& text, bool) { with([&] { notices.push_back(text); return 0; }); };
-    app.states().manage(desktop);
+    app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelection>()));
+    app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
   }
 
   std::string phase_and_mode() {

@@ -26,7 +26,8 @@ class Host : public commands::AppHost {
     emitted.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
   }
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
+  platform::InlineMainLoop loop_;
   std::vector<std::string> window_labels() const override { return {"main"}; }
   std::vector<std::string> emitted;
 };

@@ -20,7 +20,7 @@ class WebBridgeTest : public ::testing::Test {
  protected:
   WebBridgeTest()
       : context(generate_app_context(embedded_asset_provider())),
-        bridge(context),
+        bridge(context, host.main_loop()),
         app(bridge),
         runtime(1, 1),
         dispatcher(table, app, runtime) {
@@ -76,13 +76,13 @@ class WebBridgeTest : public ::testing::Test {
     return out;
   }
 
+  HeadlessWebviewHost host;
   AppContext context;
   WebBridge bridge;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  HeadlessWebviewHost host;
   platform::WebviewHostOptions options;
 };
 

@@ -61,7 +61,7 @@ void register_bridge_check_commands(commands::CommandTable& table, Reports& repo
 
 TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
   AppContext context = generate_app_context(embedded_asset_provider());
-  WebBridge bridge(context);
+  WebBridge bridge(context, platform::desktop_main_loop());
   commands::App app(bridge);
   commands::CommandTable table;
   Reports reports;

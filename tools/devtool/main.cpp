@@ -52,7 +52,8 @@ int call(const std::string& name, const std::string& payload_text, const std::st
     return 2;
   }
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
-  webhost::WebBridge bridge(context);
+  webhost::HeadlessWebviewHost host;
+  webhost::WebBridge bridge(context, host.main_loop());
   commands::App app(bridge);
   // The states the program's setup manages, loaded from this user's files.
   auto settings_state = settings::start_settings_state();
@@ -67,7 +68,6 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);
   commands::Dispatcher dispatcher(table, app, runtime);
-  webhost::HeadlessWebviewHost host;
   bridge.attach(host, dispatcher);
   platform::WebviewWindowOptions window;
   window.label = label;
@@ -84,13 +84,13 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   request.window = commands::Window{label};
   request.reply = commands::ReplyChannel([&](commands::Reply r) {
     // Replies come from any thread; the main loop takes them in order.
-    host.post_main([&reply, &host, r = std::move(r)]() mutable {
+    host.main_loop().post([&reply, &host, r = std::move(r)]() mutable {
       reply = std::move(r);
       host.quit();
     });
   });
   // The call is made from the main loop, as the web host makes it.
-  host.post_main([&] {
+  host.main_loop().post([&] {
     commands::ReplyChannel channel = request.reply;
     if (!dispatcher.handle_command_call(std::move(request)))
       channel.send(commands::Reply::reject(commands::command_not_found_text(name)));

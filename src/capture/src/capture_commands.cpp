@@ -16,7 +16,7 @@ Status begin_and_notify(App& app, CaptureMode mode) {
   Status s = begin_capture_overlays(app, mode, false);
   if (!s.ok()) {
     auto desktop = app.states().get<CaptureDesktop>();
-    if (desktop && desktop->show_notification)
+    if (desktop)
       desktop->show_notification(s.error().message.empty() ? s.error().code : s.error().message, false);
   }
   return s;

@@ -48,7 +48,7 @@ std::uint64_t count_characters(std::string_view utf8) {
 
 void notify(commands::App& app, const std::string& text, bool group) {
   auto desktop = app.states().get<CaptureDesktop>();
-  if (desktop && desktop->show_notification) desktop->show_notification(text, group);
+  if (desktop) desktop->show_notification(text, group);
 }
 
 Status image_to_clipboard(const RgbaImage& image) {
@@ -61,14 +61,11 @@ Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const Scr
                                                    update_safety::UpdateLease work, const ScreenshotAdmissionMode& mode) {
   Result<ScreenshotResult> result = [&]() -> Result<ScreenshotResult> {
     try {
-      auto services = app.states().get<CaptureServices>();
+      auto services = capture_services(app);
       switch (mode.kind) {
         case ScreenshotAdmissionMode::Kind::ReplaceItem:
-          if (!services || !services->replace_screenshot_group_item_from_capture)
-            return code_error(kCollageAdmissionRequired);
           return services->replace_screenshot_group_item_from_capture(app, mode.item_id, mode.generation, submission);
         case ScreenshotAdmissionMode::Kind::Group:
-          if (!services || !services->add_capture_to_screenshot_group) return code_error(kCollageAdmissionRequired);
           return services->add_capture_to_screenshot_group(app, mode.generation, submission);
         case ScreenshotAdmissionMode::Kind::Plain:
           break;
@@ -203,12 +200,9 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
   if (!crop) return crop.error();
   if (!work) return code_error(kCaptureWorkRequired);
 
-  auto services = app.states().get<CaptureServices>();
+  auto services = capture_services(app);
   Result<SelectionResult> result = [&]() -> Result<SelectionResult> {
     try {
-      // Until the recognition service is part of the program, a selection
-      // gets the same answer as a capture without models.
-      if (!services || !services->run_selection_ocr) return message_error(std::string(kOcrModelsMissing.in(language)));
       return services->run_selection_ocr(app, *crop, binding);
     } catch (const std::exception& e) {
       return message_error(std::string("Recognition error: ") + e.what());
@@ -216,7 +210,7 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
   }();
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*work)); !released)
     result = message_error(released.error());
-  if (services && services->emit_ocr_group_changed) services->emit_ocr_group_changed(app);
+  services->emit_ocr_group_changed(app);
   if (!result) {
     notify(app, result.error().message.empty() ? result.error().code : result.error().message, false);
     return result.error();
@@ -228,6 +222,26 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
   notify(app, notice, false);
   return write_selection_result_json(*result);
 }
+
+// Until the recognition service is part of the program, a selection gets
+// the same answer as a capture without models.
+Result<SelectionResult> UnbuiltCaptureServices::run_selection_ocr(commands::App& app, const RgbaImage&,
+                                                                  const OcrCaptureBinding&) {
+  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  return message_error(std::string(kOcrModelsMissing.in(language)));
+}
+
+Result<ScreenshotResult> UnbuiltCaptureServices::add_capture_to_screenshot_group(commands::App&, std::uint64_t,
+                                                                                 const ScreenshotSubmission&) {
+  return code_error(kCollageAdmissionRequired);
+}
+
+Result<ScreenshotResult> UnbuiltCaptureServices::replace_screenshot_group_item_from_capture(
+    commands::App&, std::uint64_t, std::uint64_t, const ScreenshotSubmission&) {
+  return code_error(kCollageAdmissionRequired);
+}
+
+void UnbuiltCaptureServices::emit_ocr_group_changed(commands::App&) {}
 
 std::optional<std::string> get_last_result(commands::App& app) {
   auto state = app.states().get<CaptureState>();

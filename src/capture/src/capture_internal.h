@@ -9,6 +9,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
+#include "vexlo/platform/main_loop.h"
 #include "vexlo/settings/settings_document.h"
 #include "vexlo/settings/settings_service.h"
 
@@ -23,6 +24,13 @@ inline constexpr LocalizedText kOcrModelsMissing{"OCR-модели не найд
 inline Error code_error(std::string code) { return make_error(std::move(code), ""); }
 // A message for the user (the page receives the text).
 inline Error message_error(std::string text) { return make_error(kCaptureMessage, std::move(text)); }
+
+// Keeps a window call's failure only when the main loop did not answer it;
+// the window's own failures are dropped where the capture goes on without.
+inline Status main_loop_failure(Status s) {
+  if (s.ok() || !platform::is_main_loop_failure(s.error())) return {};
+  return s;
+}
 
 inline settings::Settings settings_snapshot(commands::App& app) {
   auto state = app.states().get<settings::SettingsState>();

@@ -46,10 +46,7 @@ class SessionGuard {
   ~SessionGuard() {
     if (!armed_) return;
     hide_capture_overlays(app_);
-    if (mode_ == CaptureMode::VideoSelection) {
-      auto services = app_.states().get<CaptureServices>();
-      if (services && services->cancel_video_selection) services->cancel_video_selection(app_);
-    }
+    if (mode_ == CaptureMode::VideoSelection) capture_services(app_)->cancel_video_selection(app_);
     end_overlay_capture_session(app_);
   }
   void disarm() { armed_ = false; }
@@ -90,29 +87,38 @@ Result<platform::ScreenCapture*> open_screen(CaptureState& state) {
   return state.screen.get();
 }
 
-void hide_main_window_for_capture(commands::App& app, CaptureState& state, const settings::Settings& settings,
-                                  CaptureDesktop& desktop) {
+// Failures are dropped, except the main loop's: it did not answer, so the
+// capture start ends rather than wait for it again.
+Status hide_main_window_for_capture(CaptureState& state, const settings::Settings& settings, CaptureDesktop& desktop) {
   state.main_window_hidden_for_capture = false;
-  if (!settings.hideAppDuringCapture) return;
-  if (!desktop.window_exists || !desktop.window_exists("main")) return;
-  if (!desktop.window_visible || !desktop.window_visible("main")) return;
+  if (!settings.hideAppDuringCapture) return {};
+  VX_ASSIGN_OR_RETURN(const bool exists, desktop.window_exists("main"));
+  if (!exists) return {};
+  VX_ASSIGN_OR_RETURN(const bool visible, desktop.window_visible("main"));
+  if (!visible) return {};
   state.main_window_hidden_for_capture = true;
-  if (desktop.prepare_native_window) (void)desktop.prepare_native_window("main");
-  if (desktop.hide_window) (void)desktop.hide_window("main");
-  (void)app;
+  (void)desktop.prepare_native_window("main");
+  return main_loop_failure(desktop.hide_window("main"));
+}
+
+// A capture start whose window calls the main loop did not answer ends with
+// the overlay's failure text.
+Status unanswered(Status s, Language language) {
+  if (s.ok()) return {};
+  return message_error(prefixed(kCannotOpenOverlay, language, s.error().message));
 }
 
 Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const MonitorGeometry& m, Language language,
                               commands::App& app) {
   const std::string label = "overlay-" + std::to_string(n);
-  if (desktop.window_exists && desktop.window_exists(label)) {
-    if (desktop.prepare_native_window) VX_TRY(desktop.prepare_native_window(label));
-    if (desktop.move_resize_window)
-      VX_TRY(desktop.move_resize_window(label, m.x, m.y, static_cast<int>(m.width), static_cast<int>(m.height)));
-    if (desktop.eval_script) VX_TRY(desktop.eval_script(label, "window.__VEXLO_RESET__?.()"));
+  auto exists = desktop.window_exists(label);
+  if (!exists) return unanswered(exists.error(), language);
+  if (*exists) {
+    VX_TRY(desktop.prepare_native_window(label));
+    VX_TRY(desktop.move_resize_window(label, m.x, m.y, static_cast<int>(m.width), static_cast<int>(m.height)));
+    VX_TRY(desktop.eval_script(label, "window.__VEXLO_RESET__?.()"));
     return {};
   }
-  if (!desktop.create_overlay_window) return message_error(prefixed(kCannotOpenOverlay, language, "no window host"));
   OverlayWindowSpec spec;
   spec.label = label;
   const double scale = m.scale > 0 ? m.scale : 1.0;
@@ -126,11 +132,38 @@ Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const Moni
     end_overlay_capture_session(app);
     return message_error(prefixed(kCannotOpenOverlay, language, built.error().message));
   }
-  if (desktop.prepare_native_window) (void)desktop.prepare_native_window(label);
+  (void)desktop.prepare_native_window(label);
   return {};
 }
 
 }  // namespace
+
+// ---- the neighbours while they are not part of the program -----------------
+
+std::shared_ptr<CaptureServices> capture_services(commands::App& app) {
+  if (auto services = app.states().get<CaptureServices>()) return services;
+  return std::make_shared<UnbuiltCaptureServices>();
+}
+
+Result<std::uint64_t> UnbuiltCaptureServices::begin_screenshot_group_mutation(commands::App&) {
+  return code_error(kCollageAdmissionRequired);
+}
+
+bool UnbuiltCaptureServices::ocr_models_present(commands::App&) { return default_ocr_models_present(); }
+
+OcrCaptureBinding UnbuiltCaptureServices::bind_ocr_capture_group(commands::App&, bool into_group) {
+  OcrCaptureBinding binding;
+  binding.append = into_group;
+  return binding;
+}
+
+Status UnbuiltCaptureServices::begin_video_selection(commands::App&, bool) {
+  return message_error("a video recording worker is already active");
+}
+
+void UnbuiltCaptureServices::cancel_video_selection(commands::App&) {}
+
+std::optional<std::string> UnbuiltCaptureServices::video_selection_mode(commands::App&) { return std::nullopt; }
 
 // ---- labels and admissions -------------------------------------------------
 
@@ -224,9 +257,8 @@ void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken
   auto desktop = app.states().get<CaptureDesktop>();
   // The quick overlay comes back first, then the main window.
   state.quick_overlay_hidden_for_capture = false;
-  if (desktop && desktop->refresh_quick_overlay) desktop->refresh_quick_overlay();
-  if (state.main_window_hidden_for_capture.exchange(false) && desktop && desktop->window_exists &&
-      desktop->window_exists("main") && desktop->show_window)
+  if (desktop) desktop->refresh_quick_overlay();
+  if (state.main_window_hidden_for_capture.exchange(false) && desktop && desktop->window_exists("main").value_or(false))
     (void)desktop->show_window("main", true);
   if (taken.work) {
     auto released = update_safety::release_capture_cleanup_lease(std::move(*taken.work));
@@ -251,30 +283,35 @@ void end_overlay_capture_session(commands::App& app) {
 
 void hide_capture_overlays(commands::App& app) {
   auto desktop = app.states().get<CaptureDesktop>();
-  if (!desktop || !desktop->hide_window) return;
-  const std::vector<std::string> labels = desktop->window_labels ? desktop->window_labels() : app.host().window_labels();
-  for (const std::string& label : overlay_window_labels(labels)) {
+  if (!desktop) return;
+  for (const std::string& label : overlay_window_labels(desktop->window_labels())) {
     (void)desktop->hide_window(label);
     // An end the page did not start itself: the page lets go of the capture
     // (its frame, canvases and listeners) all the same.
-    if (desktop->eval_script) (void)desktop->eval_script(label, "window.__VEXLO_END__?.()");
+    (void)desktop->eval_script(label, "window.__VEXLO_END__?.()");
   }
 }
 
-void hide_quick_overlay(commands::App& app) {
+namespace {
+// Failures are dropped, except the main loop's (see above).
+Status hide_quick_overlay_for_capture(commands::App& app) {
   auto state = app.states().get<CaptureState>();
   if (state) state->quick_overlay_hidden_for_capture = true;
   auto desktop = app.states().get<CaptureDesktop>();
-  if (!desktop || !desktop->window_exists || !desktop->window_exists("quick-overlay")) return;
-  if (desktop->window_visible && desktop->window_visible("quick-overlay") && desktop->persist_quick_overlay_position)
-    desktop->persist_quick_overlay_position();
-  if (desktop->hide_window) (void)desktop->hide_window("quick-overlay");
+  if (!desktop) return {};
+  VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists("quick-overlay"));
+  if (!exists) return {};
+  VX_ASSIGN_OR_RETURN(const bool visible, desktop->window_visible("quick-overlay"));
+  if (visible) (void)desktop->persist_quick_overlay_position();
+  return main_loop_failure(desktop->hide_window("quick-overlay"));
 }
+}  // namespace
+
+void hide_quick_overlay(commands::App& app) { (void)hide_quick_overlay_for_capture(app); }
 
 void cancel_capture(commands::App& app) {
   hide_capture_overlays(app);
-  auto services = app.states().get<CaptureServices>();
-  if (services && services->cancel_video_selection) services->cancel_video_selection(app);
+  capture_services(app)->cancel_video_selection(app);
   auto state = app.states().get<CaptureState>();
   if (!state) return;
   {
@@ -308,7 +345,7 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
   auto state = app.states().get<CaptureState>();
   auto desktop = app.states().get<CaptureDesktop>();
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
-  auto services = app.states().get<CaptureServices>();
+  auto services = capture_services(app);
   const settings::Settings settings = settings_snapshot(app);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
 
@@ -323,17 +360,13 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
       state->screenshot_group_mode = flag;
       break;
     case CaptureMode::Recognize: {
-      const bool present = services && services->ocr_models_present ? services->ocr_models_present(app)
-                                                                      : default_ocr_models_present();
-      if (!present) {
-        if (desktop->show_main_window) desktop->show_main_window(std::nullopt);
+      if (!services->ocr_models_present(app)) {
+        desktop->show_main_window(std::nullopt);
         return message_error(std::string(kOcrModelsMissing.in(language)));
       }
       state->screenshot_mode = false;
       state->screenshot_group_mode = false;
-      OcrCaptureBinding binding;
-      if (services && services->bind_ocr_capture_group) binding = services->bind_ocr_capture_group(app, flag);
-      else binding.append = flag;
+      const OcrCaptureBinding binding = services->bind_ocr_capture_group(app, flag);
       std::lock_guard lock(state->binding_mutex);
       state->ocr_capture_binding = binding;
       break;
@@ -341,15 +374,13 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
     case CaptureMode::VideoSelection:
       state->screenshot_mode = false;
       state->screenshot_group_mode = false;
-      if (!services || !services->begin_video_selection)
-        return message_error("a video recording worker is already active");
       VX_TRY(services->begin_video_selection(app, flag));
       break;
   }
 
-  hide_quick_overlay(app);
-  hide_main_window_for_capture(app, *state, settings, *desktop);
-  if (desktop->flush_windows) (void)desktop->flush_windows();
+  VX_TRY(unanswered(hide_quick_overlay_for_capture(app), language));
+  VX_TRY(unanswered(hide_main_window_for_capture(*state, settings, *desktop), language));
+  VX_TRY(unanswered(main_loop_failure(desktop->flush_windows()), language));
 
   std::vector<CapturedFrame> frames;
   std::vector<MonitorGeometry> geometry;
@@ -404,7 +435,6 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
     std::lock_guard lock(state->admission_mutex);
     ScreenshotAdmissionMode admitted;
     if (flag) {
-      if (!services || !services->begin_screenshot_group_mutation) return code_error(kCollageAdmissionRequired);
       VX_ASSIGN_OR_RETURN(admitted.generation, services->begin_screenshot_group_mutation(app));
       admitted.kind = ScreenshotAdmissionMode::Kind::Group;
     }
@@ -432,12 +462,12 @@ Status create_capture_overlay_windows(commands::App& app) {
   }
   for (std::size_t n = 1; n < monitors.size(); ++n) {
     const std::string label = "overlay-" + std::to_string(n);
-    if (desktop->window_exists && desktop->window_exists(label)) continue;
-    if (!desktop->create_overlay_window) return code_error("no window host");
+    VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists(label));
+    if (exists) continue;
     OverlayWindowSpec spec;
     spec.label = label;
     VX_TRY(desktop->create_overlay_window(spec));
-    if (desktop->prepare_native_window) (void)desktop->prepare_native_window(label);
+    (void)desktop->prepare_native_window(label);
   }
   return {};
 }
@@ -445,8 +475,8 @@ Status create_capture_overlay_windows(commands::App& app) {
 Status show_overlay(commands::App& app, const commands::Window& window) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
   auto desktop = app.states().get<CaptureDesktop>();
-  if (!desktop || !desktop->show_window) return code_error("CAPTURE_NOT_CONFIGURED");
-  if (desktop->prepare_native_window) (void)desktop->prepare_native_window(window.label);
+  if (!desktop) return code_error("CAPTURE_NOT_CONFIGURED");
+  (void)desktop->prepare_native_window(window.label);
   return desktop->show_window(window.label, window.label == "overlay-0");
 }
 
@@ -455,7 +485,7 @@ Status show_overlay(commands::App& app, const commands::Window& window) {
 Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window) {
   auto state = app.states().get<CaptureState>();
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
-  auto services = app.states().get<CaptureServices>();
+  auto services = capture_services(app);
   const settings::Settings settings = settings_snapshot(app);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   const auto n = overlay_monitor_number(window.label);
@@ -472,7 +502,7 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
   const bool screenshot = state->screenshot_mode;
   const bool group = state->screenshot_group_mode;
   std::optional<std::string> video_mode;
-  if (services && services->video_selection_mode) video_mode = services->video_selection_mode(app);
+  video_mode = services->video_selection_mode(app);
 
   // Custom editor assets live with the image editor, which is not part of
   // this program yet: a configured asset cannot be read, so the page goes

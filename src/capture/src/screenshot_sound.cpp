@@ -1,13 +1,17 @@
 #include "vexlo/capture/screenshot_sound.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/platform/sound.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
@@ -19,7 +23,7 @@ namespace {
 // captures plays a few confirmations, not a growing backlog of threads.
 constexpr std::size_t kMaxQueuedSounds = 4;
 // A sound file larger than this is not a short confirmation sound.
-constexpr std::uintmax_t kMaxSoundBytes = 16u << 20;
+constexpr std::uint64_t kMaxSoundBytes = 16u << 20;
 
 Error fail(std::string text) { return make_error(kSoundMessage, std::move(text)); }
 
@@ -40,21 +44,20 @@ void report(const std::string& text) {
 }
 
 void play_screenshot_sound(const std::filesystem::path& path, std::uint8_t volume) {
-  std::string bytes;
-  {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxSoundBytes) {
-      report("Could not read screenshot sound " + path.string() + ": " + (ec ? ec.message() : "file too large"));
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      report("Could not read screenshot sound " + path.string() + ": read error");
-      return;
-    }
+  // Opened as named (a linked sound file is fine), then read within the
+  // limit even when the file grows meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    report("Could not read screenshot sound " + path.string() + ": " + std::strerror(errno));
+    return;
   }
+  Result<std::string> read = fs::read_fd_bounded(fd, kMaxSoundBytes);
+  ::close(fd);
+  if (!read) {
+    report("Could not read screenshot sound " + path.string() + ": " + read.error().message);
+    return;
+  }
+  std::string bytes = std::move(read).value();
   if (Status s = scale_screenshot_sound(bytes, volume); !s.ok()) {
     report("Could not scale screenshot sound " + path.string() + ": " + s.error().message);
     return;
@@ -231,10 +234,9 @@ Status play_screenshot_feedback(std::string_view sound, std::uint8_t volume, con
 }
 
 Result<std::filesystem::path> resource_dir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error(kSoundMessage, "the program's folder cannot be determined: " + ec.message());
-  return exe.parent_path();
+  const auto exe = platform::executable_path();
+  if (!exe) return make_error(kSoundMessage, "the program's folder cannot be determined");
+  return std::filesystem::path(*exe).parent_path();
 }
 
 void wait_for_screenshot_sounds() { player().wait_idle(); }

@@ -3,14 +3,12 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "vexlo/platform/clipboard.h"
+#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::platform {
 namespace {
@@ -20,38 +18,11 @@ constexpr const char* kClipboardError = "CLIPBOARD";
 // the caller gets an error instead of waiting with it.
 constexpr auto kMainLoopWait = std::chrono::seconds(10);
 
-struct MainJob {
-  std::function<Status()> work;
-  std::mutex mu;
-  std::condition_variable done_cv;
-  bool done = false;
-  Status result;
-};
-
-gboolean run_job(gpointer data) {
-  auto* holder = static_cast<std::shared_ptr<MainJob>*>(data);
-  std::shared_ptr<MainJob> job = *holder;
-  delete holder;
-  Status s = job->work();
-  {
-    std::lock_guard lock(job->mu);
-    job->result = std::move(s);
-    job->done = true;
-  }
-  job->done_cv.notify_all();
-  return G_SOURCE_REMOVE;
-}
-
 Status on_main_loop(std::function<Status()> work) {
-  GMainContext* context = g_main_context_default();
-  if (g_main_context_is_owner(context)) return work();
-  auto job = std::make_shared<MainJob>();
-  job->work = std::move(work);
-  g_main_context_invoke(context, run_job, new std::shared_ptr<MainJob>(job));
-  std::unique_lock lock(job->mu);
-  if (!job->done_cv.wait_for(lock, kMainLoopWait, [&] { return job->done; }))
-    return make_error(kClipboardError, "the main loop did not answer");
-  return job->result;
+  Status s = desktop_main_loop().call(std::move(work), kMainLoopWait);
+  if (!s.ok() && is_main_loop_failure(s.error()))
+    return make_error(kClipboardError, "the main loop did not answer: " + s.error().message);
+  return s;
 }
 
 GtkClipboard* clipboard() {

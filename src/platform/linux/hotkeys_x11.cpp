@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/platform/hotkeys.h"
+#include "hotkeys_backends.h"
 
 namespace vexlo::platform {
 namespace {
@@ -141,6 +141,8 @@ class X11Hotkeys final : public GlobalHotkeys {
     std::lock_guard<std::mutex> lock(mutex_);
     handler_ = std::move(handler);
   }
+
+  Status available() const override { return {}; }
 
   KeyboardState keyboard_state() override {
     std::lock_guard<std::mutex> lock(mutex_);

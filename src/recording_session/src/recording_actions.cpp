@@ -17,7 +17,7 @@ namespace {
 std::shared_ptr<VideoRecordingState> state_of(commands::App& app) { return app.states().get<VideoRecordingState>(); }
 
 void show_notice(commands::App& app, const std::string& text) {
-  if (auto desktop = app.states().get<capture::CaptureDesktop>(); desktop && desktop->show_notification)
+  if (auto desktop = app.states().get<capture::CaptureDesktop>())
     desktop->show_notification(text, false);
 }
 

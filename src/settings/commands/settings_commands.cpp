@@ -61,13 +61,25 @@ Reply get_usage_statistics_body(SettingsState& state) {
 // The folder choosers: the dialog lives on the main thread while this body
 // waits on the blocking pool, so no window stalls while it is open. They
 // store nothing: a chosen folder reaches the settings through a save.
+// Opening the dialog has the main loop's limit; the user's answer has none,
+// but a loop that ends meanwhile ends the wait (the dialog went with it).
+constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
+constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
+
 Reply choose_directory(commands::App& app, SettingsState& state, const LocalizedText& titles) {
   std::string title(titles.in(state.language()));
   auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
   auto answer = chosen->get_future();
-  app.run_on_main([title, chosen] {
-    platform::choose_folder(title, [chosen](std::optional<std::string> folder) { chosen->set_value(std::move(folder)); });
-  });
+  Status opened = app.main_loop().call(
+      [&title, chosen] {
+        platform::choose_folder(title, [chosen](std::optional<std::string> folder) { chosen->set_value(std::move(folder)); });
+      },
+      kOpenDialogLimit);
+  if (!opened.ok()) return Reply::null();
+  while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
+    Status alive = app.main_loop().call([] {}, kOpenDialogLimit);
+    if (!alive.ok() && alive.error().code == platform::kMainLoopGone) return Reply::null();
+  }
   std::optional<std::string> folder = answer.get();
   return folder ? Reply::json(json::Value(*folder)) : Reply::null();
 }

@@ -38,10 +38,10 @@ void HeadlessWebviewHost::eval_script(std::string_view label, std::string script
   if (it != windows_.end()) it->second.scripts.push_back(std::move(script));
 }
 
-void HeadlessWebviewHost::post_main(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  wake_.notify_all();
+void HeadlessWebviewHost::Loop::post(std::function<void()> job) {
+  std::lock_guard lock(host_.mutex_);
+  host_.jobs_.push_back(std::move(job));
+  host_.wake_.notify_all();
 }
 
 std::vector<std::string> HeadlessWebviewHost::window_labels() const {
@@ -70,7 +70,7 @@ void HeadlessWebviewHost::run() {
 
 void HeadlessWebviewHost::quit() {
   // Queued behind the work already posted, as a real main loop would see it.
-  post_main([this] {
+  loop_.post([this] {
     std::lock_guard lock(mutex_);
     quit_ = true;
     wake_.notify_all();

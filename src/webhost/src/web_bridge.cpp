@@ -60,7 +60,8 @@ platform::WebResponse raw_reply(const Reply& reply) {
 
 }  // namespace
 
-WebBridge::WebBridge(const AppContext& context) : context_(context), run_key_(random_key()) {}
+WebBridge::WebBridge(const AppContext& context, platform::MainLoop& main_loop)
+    : context_(context), main_loop_(main_loop), run_key_(random_key()) {}
 
 platform::WebviewHostOptions WebBridge::host_options() {
   platform::WebviewHostOptions options;
@@ -328,10 +329,6 @@ Status WebBridge::eval_script(std::string_view label, std::string script) {
     return make_error("WINDOW_NOT_FOUND", "no window labelled " + std::string(label));
   host_->eval_script(label, std::move(script));
   return {};
-}
-
-void WebBridge::run_on_main(std::function<void()> job) {
-  if (host_) host_->post_main(std::move(job));
 }
 
 std::vector<std::string> WebBridge::window_labels() const { return host_ ? host_->window_labels() : std::vector<std::string>{}; }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "vexlo/platform/webview.h"
 
@@ -37,21 +36,9 @@ struct SchemeBinding {
   SchemeHandler handler;
 };
 
-void run_posted(gpointer data) {
-  auto* job = static_cast<std::function<void()>*>(data);
-  (*job)();
-}
-
-gboolean idle_job(gpointer data) {
-  run_posted(data);
-  return G_SOURCE_REMOVE;
-}
-
-void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 class WebkitHost final : public WebviewHost {
  public:
-  explicit WebkitHost(WebviewHostOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+  explicit WebkitHost(WebviewHostOptions options) : options_(std::move(options)) {}
 
   ~WebkitHost() override {
     // Copy first: destroying a window edits the map through its signal.
@@ -204,7 +191,7 @@ class WebkitHost final : public WebviewHost {
   }
 
   void eval_script(std::string_view label, std::string script) override {
-    post_main([this, label = std::string(label), script = std::move(script)] {
+    desktop_main_loop().post([this, label = std::string(label), script = std::move(script)] {
       Window* w = find(label);
       // A deferred page does not exist yet; it starts fresh when shown.
       if (!w || !w->view) return;
@@ -213,11 +200,7 @@ class WebkitHost final : public WebviewHost {
     });
   }
 
-  void post_main(std::function<void()> job) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &idle_job, new std::function<void()>(std::move(job)), &delete_job);
-  }
-
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  MainLoop& main_loop() override { return desktop_main_loop(); }
 
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(labels_mutex_);
@@ -229,7 +212,7 @@ class WebkitHost final : public WebviewHost {
   void run() override { gtk_main(); }
 
   void quit() override {
-    post_main([] {
+    desktop_main_loop().post([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
   }
@@ -318,7 +301,7 @@ class WebkitHost final : public WebviewHost {
     auto once = std::make_shared<std::once_flag>();
     Responder respond = [self, request, once](WebResponse response) {
       std::call_once(*once, [&] {
-        self->post_main([request, response = std::move(response)]() mutable {
+        desktop_main_loop().post([request, response = std::move(response)]() mutable {
           finish(request, std::move(response));
           g_object_unref(request);
         });
@@ -346,7 +329,6 @@ class WebkitHost final : public WebviewHost {
   }
 
   WebviewHostOptions options_;
-  std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
   mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
@@ -358,6 +340,7 @@ class WebkitHost final : public WebviewHost {
 Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options) {
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
+  bind_desktop_main_loop_to_this_thread();
   auto host = std::make_unique<WebkitHost>(std::move(options));
   VX_TRY(host->start());
   return std::unique_ptr<WebviewHost>(std::move(host));

@@ -1,6 +1,7 @@
 #include "vexlo/update_safety/register_commands.h"
 
 #include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/window_inventory.h"
 
 namespace vexlo::update_safety {
 namespace {
@@ -53,20 +54,33 @@ void register_update_safety_commands(commands::CommandTable& table) {
 }  // namespace vexlo::update_safety
 
 #include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/window_inventory.h"
 
 namespace vexlo::update_safety {
 
 std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
   auto safety = std::make_shared<UpdateSafety>(new_update_safety());
   app.states().manage(safety);
+  auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
+  app.states().manage(inventory);
   commands::App* handle = &app;
   app.states().manage(std::make_shared<PreparationCommands>(
-      *safety, [] { return std::vector<std::pair<std::string, WindowIdentity>>{}; },
+      *safety, [inventory] { return inventory->windows(); },
       [handle](std::string_view label, std::string_view event, const json::Value& payload) {
         handle->emit_to(label, event, payload);
         return true;
       }));
   return safety;
+}
+
+Status observe_window(commands::App& app, std::string_view label) {
+  auto inventory = app.states().get<RuntimeWindowInventory>();
+  if (!inventory) return make_error("UPDATE_PREPARATION_NOT_CONFIGURED", "");
+  return inventory->observe(label);
+}
+
+void window_destroyed(commands::App& app, std::string_view label) {
+  if (auto inventory = app.states().get<RuntimeWindowInventory>()) inventory->destroyed(label);
 }
 
 }  // namespace vexlo::update_safety

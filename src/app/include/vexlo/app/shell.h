@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,20 +18,30 @@ namespace vexlo::app {
 
 enum class NotificationTarget : std::uint8_t { General = 0, Stitch = 1 };
 
-// Services of features, registered by them when they are part of the build;
-// the tray and the shortcut handler leave out what is missing.
-struct DesktopServices {
-  std::function<Status(commands::App&, bool screenshot, bool group)> begin_capture_overlays;
-  std::function<void(commands::App&)> copy_last_result;
-  std::function<std::size_t(commands::App&)> clear_screenshot_group;
-  std::function<std::size_t(commands::App&)> clear_ocr_text_group;
-  std::function<void(commands::App&)> start_quick_recording;
-  std::function<void(commands::App&)> start_presentation_recording;
-  std::function<void(commands::App&)> toggle_recording_pause;
-  std::function<void(commands::App&)> stop_recording;
+// Error code of a service whose subsystem is not part of this program yet:
+// its tray entries and shortcuts then do nothing.
+inline constexpr const char* kServiceUnavailable = "SERVICE_UNAVAILABLE";
+
+// The features' services that the tray and the shortcut handler use.
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  virtual Status begin_capture_overlays(commands::App& app, bool screenshot, bool group) = 0;
+  virtual Status copy_last_result(commands::App& app) = 0;
+  // The number of items removed.
+  virtual Result<std::size_t> clear_screenshot_group(commands::App& app) = 0;
+  virtual Result<std::size_t> clear_ocr_text_group(commands::App& app) = 0;
+  virtual Status start_quick_recording(commands::App& app) = 0;
+  virtual Status start_presentation_recording(commands::App& app) = 0;
+  virtual Status toggle_recording_pause(commands::App& app) = 0;
+  virtual Status stop_recording(commands::App& app) = 0;
   // Records a window in the update-safety inventory (each page load).
-  std::function<void(commands::App&, const std::string& label)> observe_window;
+  virtual Status observe_window(commands::App& app, const std::string& label) = 0;
 };
+
+// The program's services: the capture side's, the update-safety inventory,
+// and kServiceUnavailable for the subsystems still to come.
+std::shared_ptr<DesktopServices> make_desktop_services();
 
 // Main thread. Does nothing without a `main` window. With a tab the page
 // switches to it ("?settingsTab=…"); without one the page reloads. Then the

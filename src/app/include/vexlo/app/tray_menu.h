@@ -4,13 +4,13 @@
 // handler of a click on an entry.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexlo/core/localized.h"
+#include "vexlo/core/result.h"
 #include "vexlo/platform/tray.h"
 #include "vexlo/settings/settings_document.h"
 
@@ -31,27 +31,30 @@ std::string screenshot_group_cleared_message(Language language, std::size_t coun
 std::string refusal_notice(const Error& error, Language language);
 std::string ocr_group_cleared_message(Language language, std::size_t count);
 
-// What the entries do. A service that is not part of this build is left
-// empty: its entries then do nothing, as an action that does not apply.
-struct TrayActions {
-  // Starts a capture as a detached task (screenshot mode, group mode).
-  std::function<void(bool screenshot, bool group)> spawn_capture;
-  std::function<std::size_t()> clear_screenshot_group;
-  std::function<std::size_t()> clear_ocr_text_group;
-  std::function<void()> copy_last_result;
-  std::function<void()> toggle_recording_pause;
-  std::function<void()> stop_recording;
-  std::function<void()> show_settings;
-  std::function<bool()> shortcuts_paused;
-  std::function<void(bool)> set_shortcuts_paused;
+// What the entries do. A clear whose subsystem is not part of this program
+// refuses, and its entry then does nothing, as an action that does not apply.
+class TrayActions {
+ public:
+  virtual ~TrayActions() = default;
+  // Starts a capture as a task nobody awaits (screenshot mode, group mode).
+  virtual void spawn_capture(bool screenshot, bool group) = 0;
+  // The number of items removed.
+  virtual Result<std::size_t> clear_screenshot_group() = 0;
+  virtual Result<std::size_t> clear_ocr_text_group() = 0;
+  virtual void copy_last_result() = 0;
+  virtual void toggle_recording_pause() = 0;
+  virtual void stop_recording() = 0;
+  virtual void show_settings() = 0;
+  virtual bool shortcuts_paused() = 0;
+  virtual void set_shortcuts_paused(bool paused) = 0;
   // Sets the check mark of this build's `pause` entry; failures are dropped.
-  std::function<void(bool)> set_pause_mark;
-  // (text, open the "stitch" tab on click).
-  std::function<void(std::string, bool)> notify;
-  std::function<void(int)> exit;
+  virtual void set_pause_mark(bool checked) = 0;
+  // `stitch`: a click opens the "stitch" tab.
+  virtual void notify(std::string text, bool stitch) = 0;
+  virtual void exit(int code) = 0;
 };
 
 // `language` is the one the menu was built with, not the current one.
-void handle_tray_menu_event(const TrayActions& actions, Language language, std::string_view id);
+void handle_tray_menu_event(TrayActions& actions, Language language, std::string_view id);
 
 }  // namespace vexlo::app

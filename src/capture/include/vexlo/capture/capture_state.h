@@ -11,13 +11,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vexlo/capture/capture_desktop.h"
 #include "vexlo/capture/image_codec.h"
 #include "vexlo/capture/quick_overlay_state.h"
 #include "vexlo/capture/screenshot_files.h"
@@ -109,36 +109,6 @@ struct CaptureState {
   std::unique_ptr<platform::ScreenCapture> screen;
 };
 
-// A capture overlay window to build: physical geometry of its monitor and
-// the script that runs before its page.
-struct OverlayWindowSpec {
-  std::string label;
-  double x = 0, y = 0, width = 0, height = 0;  // logical pixels
-  std::string init_script;
-};
-
-// The windows of the application as the capture side uses them. Every
-// member may be called from any thread; the application carries the work
-// out on its main thread. Missing members are skipped.
-struct CaptureDesktop {
-  std::function<bool(const std::string& label)> window_exists;
-  std::function<bool(const std::string& label)> window_visible;
-  std::function<std::vector<std::string>()> window_labels;
-  std::function<Status(const OverlayWindowSpec& spec)> create_overlay_window;
-  std::function<Status(const std::string& label)> prepare_native_window;
-  std::function<Status(const std::string& label, int x, int y, int width, int height)> move_resize_window;
-  std::function<Status(const std::string& label, std::string script)> eval_script;
-  std::function<Status(const std::string& label)> hide_window;
-  std::function<Status(const std::string& label, bool focus)> show_window;
-  // Returns once the window system has carried out the hides asked so far.
-  std::function<Status()> flush_windows;
-  std::function<void(const std::optional<std::string>& tab)> show_main_window;
-  std::function<void(const std::string& text, bool group)> show_notification;
-  // Stores the quick overlay's position in the settings before it hides.
-  std::function<void()> persist_quick_overlay_position;
-  std::function<void()> refresh_quick_overlay;
-};
-
 struct SelectionResult {
   std::string text;
   std::uint64_t characters = 0;
@@ -147,25 +117,54 @@ struct SelectionResult {
 };
 std::string write_selection_result_json(const SelectionResult& result);
 
-// Neighbouring subsystems, present once they are part of the program.
-struct CaptureServices {
+// The neighbouring subsystems the capture side calls: the screenshot group,
+// text recognition and screen recording.
+class CaptureServices {
+ public:
+  virtual ~CaptureServices() = default;
   // Screenshot group.
-  std::function<Result<std::uint64_t>(commands::App&)> begin_screenshot_group_mutation;
-  std::function<Result<ScreenshotResult>(commands::App&, std::uint64_t generation, const ScreenshotSubmission&)>
-      add_capture_to_screenshot_group;
-  std::function<Result<ScreenshotResult>(commands::App&, std::uint64_t item_id, std::uint64_t generation,
-                                         const ScreenshotSubmission&)>
-      replace_screenshot_group_item_from_capture;
+  virtual Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) = 0;
+  virtual Result<ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
+                                                                   const ScreenshotSubmission& submission) = 0;
+  virtual Result<ScreenshotResult> replace_screenshot_group_item_from_capture(
+      commands::App& app, std::uint64_t item_id, std::uint64_t generation, const ScreenshotSubmission& submission) = 0;
   // Text recognition.
-  std::function<bool(commands::App&)> ocr_models_present;
-  std::function<OcrCaptureBinding(commands::App&, bool into_group)> bind_ocr_capture_group;
-  std::function<Result<SelectionResult>(commands::App&, const RgbaImage&, const OcrCaptureBinding&)> run_selection_ocr;
-  std::function<void(commands::App&)> emit_ocr_group_changed;
+  virtual bool ocr_models_present(commands::App& app) = 0;
+  virtual OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) = 0;
+  virtual Result<SelectionResult> run_selection_ocr(commands::App& app, const RgbaImage& image,
+                                                    const OcrCaptureBinding& binding) = 0;
+  virtual void emit_ocr_group_changed(commands::App& app) = 0;
   // Screen recording: a video selection begins (the phase becomes
   // "selecting"), is undone, and its mode while selecting.
-  std::function<Status(commands::App&, bool presentation)> begin_video_selection;
-  std::function<void(commands::App&)> cancel_video_selection;
-  std::function<std::optional<std::string>(commands::App&)> video_selection_mode;
+  virtual Status begin_video_selection(commands::App& app, bool presentation) = 0;
+  virtual void cancel_video_selection(commands::App& app) = 0;
+  virtual std::optional<std::string> video_selection_mode(commands::App& app) = 0;
 };
+
+// The answers while those subsystems are not part of the program: the
+// screenshot group refuses "COLLAGE_ADMISSION_REQUIRED"; recognition looks
+// for the models beside the program and, asked to read, answers that they
+// were not found; a video selection is refused as a busy recorder. A
+// program that has one of them overrides its methods.
+class UnbuiltCaptureServices : public CaptureServices {
+ public:
+  Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) override;
+  Result<ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
+                                                           const ScreenshotSubmission& submission) override;
+  Result<ScreenshotResult> replace_screenshot_group_item_from_capture(commands::App& app, std::uint64_t item_id,
+                                                                      std::uint64_t generation,
+                                                                      const ScreenshotSubmission& submission) override;
+  bool ocr_models_present(commands::App& app) override;
+  OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override;
+  Result<SelectionResult> run_selection_ocr(commands::App& app, const RgbaImage& image,
+                                            const OcrCaptureBinding& binding) override;
+  void emit_ocr_group_changed(commands::App& app) override;
+  Status begin_video_selection(commands::App& app, bool presentation) override;
+  void cancel_video_selection(commands::App& app) override;
+  std::optional<std::string> video_selection_mode(commands::App& app) override;
+};
+
+// The managed services, or the unbuilt ones when none are managed.
+std::shared_ptr<CaptureServices> capture_services(commands::App& app);
 
 }  // namespace vexlo::capture

@@ -11,6 +11,7 @@
 #include "vexlo/commands/managed_states.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::commands {
 
@@ -22,8 +23,8 @@ class AppHost {
   virtual void emit_to(std::string_view label, std::string_view event, const json::Value& payload) = 0;
   // Runs script in the page of the window with that label.
   virtual Status eval_script(std::string_view label, std::string script) = 0;
-  // Queues work for the main thread (the window event loop); never waits.
-  virtual void run_on_main(std::function<void()> job) = 0;
+  // The main thread's loop (the window event loop).
+  virtual platform::MainLoop& main_loop() = 0;
   virtual std::vector<std::string> window_labels() const = 0;
 };
 
@@ -44,7 +45,7 @@ class App {
   Status eval_script(std::string_view label, std::string script) const {
     return host_.eval_script(label, std::move(script));
   }
-  void run_on_main(std::function<void()> job) const { host_.run_on_main(std::move(job)); }
+  platform::MainLoop& main_loop() const { return host_.main_loop(); }
 
  private:
   AppHost& host_;

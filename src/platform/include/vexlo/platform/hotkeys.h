@@ -52,10 +52,13 @@ class GlobalHotkeys {
   // registered combination.
   virtual void set_handler(std::function<void(const Hotkey& hotkey, bool pressed)> handler) = 0;
   virtual KeyboardState keyboard_state() = 0;
+  // Success, or why this facility holds no combination at all.
+  virtual Status available() const = 0;
 };
 
-// The X11 facility on its own display connection (DISPLAY); fails when no
-// display can be opened.
-Result<std::unique_ptr<GlobalHotkeys>> open_x11_hotkeys();
+// The desktop's facility. Without one (a headless run, no display) a
+// facility that holds nothing: `available` says why, every registration is
+// refused with kHotkeyTaken and the keyboard shows no key held.
+std::unique_ptr<GlobalHotkeys> open_global_hotkeys();
 
 }  // namespace vexlo::platform

@@ -5,8 +5,8 @@
 // Every page of the program shares one web content process.
 //
 // Threads: `create_window`, `run` and the handlers run on the main thread;
-// `eval_script`, `post_main`, `quit`, `window_labels` and responders may be
-// called from any thread (they post to the main thread).
+// `eval_script`, `quit`, `window_labels`, the main loop and responders may
+// be called from any thread (they post to the main thread).
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::platform {
 
@@ -101,14 +102,15 @@ class WebviewHost {
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
   virtual void eval_script(std::string_view label, std::string script) = 0;
-  virtual void post_main(std::function<void()> job) = 0;
-  virtual bool on_main_thread() const = 0;
+  // The loop that `run` iterates.
+  virtual MainLoop& main_loop() = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual void run() = 0;
   virtual void quit() = 0;
 };
 
-// Fails when there is no display or the toolkit cannot start.
+// Fails when there is no display or the toolkit cannot start. Its loop is
+// `desktop_main_loop()`, bound to the calling thread.
 Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options);
 
 }  // namespace vexlo::platform

@@ -19,15 +19,14 @@ namespace vexlo::webhost {
 
 class HeadlessWebviewHost final : public platform::WebviewHost {
  public:
-  HeadlessWebviewHost() : main_thread_(std::this_thread::get_id()) {}
+  HeadlessWebviewHost() : loop_(*this) {}
 
   Status create_window(const platform::WebviewWindowOptions& options) override;
   Status show_window(std::string_view label) override;
   Status hide_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
   void eval_script(std::string_view label, std::string script) override;
-  void post_main(std::function<void()> job) override;
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  platform::MainLoop& main_loop() override { return loop_; }
   std::vector<std::string> window_labels() const override;
   void run() override;
   void quit() override;
@@ -36,12 +35,23 @@ class HeadlessWebviewHost final : public platform::WebviewHost {
   std::vector<std::string> scripts(std::string_view label) const;
 
  private:
+  // The queue that `run` drains, on the thread that built the host.
+  class Loop final : public platform::MainLoop {
+   public:
+    explicit Loop(HeadlessWebviewHost& host) : host_(host), thread_(std::this_thread::get_id()) {}
+    void post(std::function<void()> job) override;
+    bool on_main_thread() const override { return std::this_thread::get_id() == thread_; }
+
+   private:
+    HeadlessWebviewHost& host_;
+    std::thread::id thread_;
+  };
   struct Window {
     platform::WebviewWindowOptions options;
     bool visible = false;
     std::vector<std::string> scripts;
   };
-  std::thread::id main_thread_;
+  Loop loop_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;

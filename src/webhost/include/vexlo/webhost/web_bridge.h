@@ -29,7 +29,9 @@ inline constexpr std::string_view kInvokeKeyHeader = "Vexlo-Invoke-Key";
 
 class WebBridge final : public commands::AppHost {
  public:
-  explicit WebBridge(const AppContext& context);
+  // `main_loop` is the loop of the host to come: work for it is held there
+  // until the host runs it.
+  WebBridge(const AppContext& context, platform::MainLoop& main_loop);
 
   platform::WebviewHostOptions host_options();
   void attach(platform::WebviewHost& host, const commands::Dispatcher& dispatcher);
@@ -48,7 +50,7 @@ class WebBridge final : public commands::AppHost {
   void emit(std::string_view event, const json::Value& payload) override;
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
   Status eval_script(std::string_view label, std::string script) override;
-  void run_on_main(std::function<void()> job) override;
+  platform::MainLoop& main_loop() override { return main_loop_; }
   std::vector<std::string> window_labels() const override;
 
   const std::string& run_key() const { return run_key_; }
@@ -64,6 +66,7 @@ class WebBridge final : public commands::AppHost {
   std::string bootstrap_script(std::string_view label) const;
 
   const AppContext& context_;
+  platform::MainLoop& main_loop_;
   std::string run_key_;
   platform::WebviewHost* host_ = nullptr;
   const commands::Dispatcher* dispatcher_ = nullptr;

@@ -12,15 +12,24 @@ void register_update_safety_commands(commands::CommandTable& table);
 }  // namespace vexlo::update_safety
 
 #include <memory>
+#include <string_view>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/core/result.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::update_safety {
 
-// Manages the coordinator (as `UpdateSafety`) and the preparation protocol's
-// state, whose events reach the windows through the app. The runtime window
-// inventory joins when the update machinery lands; until then it lists none.
+// Manages the coordinator (as `UpdateSafety`), the runtime window inventory
+// and the preparation protocol's state, whose events reach the windows
+// through the app.
 std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app);
+
+// A window of the program exists: it joins the runtime window inventory
+// (see RuntimeWindowInventory::observe); "UPDATE_PREPARATION_NOT_CONFIGURED"
+// before update safety is installed.
+Status observe_window(commands::App& app, std::string_view label);
+// The window was destroyed; it leaves the inventory.
+void window_destroyed(commands::App& app, std::string_view label);
 
 }  // namespace vexlo::update_safety

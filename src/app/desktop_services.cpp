@@ -1,0 +1,54 @@
+// The services behind the tray and the shortcuts in this program.
+#include "vexlo/app/shell.h"
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/recording_session/recording_actions.h"
+#include "vexlo/update_safety/register_commands.h"
+
+namespace vexlo::app {
+namespace {
+
+Error unavailable(const char* subsystem) {
+  return make_error(kServiceUnavailable, std::string(subsystem) + " is not part of this program yet");
+}
+
+// The recorder shows its own refusals.
+Status recording_shortcut(commands::App& app, recording_session::RecordingShortcut shortcut) {
+  recording_session::run_recording_shortcut(app, shortcut);
+  return {};
+}
+
+class ProgramDesktopServices final : public DesktopServices {
+ public:
+  Status begin_capture_overlays(commands::App& app, bool screenshot, bool group) override {
+    return capture::begin_capture_overlays(
+        app, screenshot ? capture::CaptureMode::Screenshot : capture::CaptureMode::Recognize, group);
+  }
+  Status copy_last_result(commands::App& app) override {
+    auto copied = capture::copy_last_result(app);
+    if (!copied) return copied.error();
+    return {};
+  }
+  Result<std::size_t> clear_screenshot_group(commands::App&) override { return unavailable("the screenshot group"); }
+  Result<std::size_t> clear_ocr_text_group(commands::App&) override { return unavailable("the text group's tray entry"); }
+  Status start_quick_recording(commands::App& app) override {
+    return recording_shortcut(app, recording_session::RecordingShortcut::QuickRecord);
+  }
+  Status start_presentation_recording(commands::App& app) override {
+    return recording_shortcut(app, recording_session::RecordingShortcut::PresentationRecord);
+  }
+  Status toggle_recording_pause(commands::App& app) override {
+    return recording_shortcut(app, recording_session::RecordingShortcut::Pause);
+  }
+  Status stop_recording(commands::App& app) override {
+    return recording_shortcut(app, recording_session::RecordingShortcut::Stop);
+  }
+  Status observe_window(commands::App& app, const std::string& label) override {
+    return update_safety::observe_window(app, label);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopServices> make_desktop_services() { return std::make_shared<ProgramDesktopServices>(); }
+
+}  // namespace vexlo::app
