@@ -31,7 +31,8 @@ class NoWindows final : public commands::AppHost {
   void emit(std::string_view, const json::Value&) override {}
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
+  platform::InlineMainLoop loop_;
   std::vector<std::string> window_labels() const override { return {}; }
 };
 

@@ -260,6 +260,14 @@ TEST_F(DispatchTest, PanickingBodiesGiveExactlyOneRejection) {
 
   Reply workspace = call("nle_open_workspace", Value::object());
   EXPECT_TRUE(workspace.data.ends_with("panicked with message \"no workspace\"")) << workspace.data;
+  // The rejection is sent before the failure event, from the task's thread.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(host.mutex);
+      if (!host.events.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   {
     std::lock_guard lock(host.mutex);
     EXPECT_EQ(host.events, std::vector<std::string>{"nle-workspace-open-failed"});

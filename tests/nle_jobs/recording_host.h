@@ -18,7 +18,7 @@ class RecordingHost final : public commands::AppHost {
   }
   void emit_to(std::string_view, std::string_view event, const json::Value& payload) override { emit(event, payload); }
   Status eval_script(std::string_view, std::string) override { return {}; }
-  void run_on_main(std::function<void()> job) override { job(); }
+  platform::MainLoop& main_loop() override { return loop_; }
   std::vector<std::string> window_labels() const override { return {"main"}; }
   std::vector<std::string> events() const {
     std::lock_guard lock(mu_);
@@ -26,6 +26,7 @@ class RecordingHost final : public commands::AppHost {
   }
 
  private:
+  platform::InlineMainLoop loop_;
   mutable std::mutex mu_;
   std::vector<std::string> events_;
 };

@@ -37,7 +37,7 @@ class Host final : public commands::AppHost {
 };
 
 // The recorder answers the overlay's video selection.
-struct VideoSelection final : capture::UnbuiltCaptureServices {
+struct VideoSelectionServices final : capture::UnbuiltCaptureServices {
   Status begin_video_selection(commands::App& app, bool presentation) override {
     return recording_session::begin_video_selection(app, presentation);
   }
@@ -118,7 +118,7 @@ class QuickRecordOverlay : public ::testing::Test {
     app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
     app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
     app.states().manage(recording);
-    app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelection>()));
+    app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
     app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
   }
 
