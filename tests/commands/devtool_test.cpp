@@ -78,6 +78,15 @@ TEST(Devtool, PreparationCommandsRefuseBadArguments) {
   EXPECT_EQ(negative.exit_code, 1);
 }
 
+TEST(Devtool, EditorJobLookups) {
+  auto unknown = run("call nle_get_job '{\"jobId\":\"x\"}'");
+  EXPECT_EQ(unknown.out, "NLE job does not exist\n");
+  EXPECT_EQ(unknown.exit_code, 1);
+  auto number = run("call nle_get_job '{\"jobId\":5}'");
+  EXPECT_EQ(number.out.rfind("invalid args `jobId`", 0), 0u) << number.out;
+  EXPECT_EQ(number.exit_code, 1);
+}
+
 TEST(Devtool, MediaApproveAndSavedCheck) {
   TempDir dir;
   std::filesystem::create_directories(dir / "P.vexlo/media/owned");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/webhost/app_context.h"
@@ -63,6 +65,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   }
   app.states().manage(settings_state->state);
   media::manage_media_states(app);
+  app.states().manage(std::make_shared<nle::NleState>());
   update_safety::install_update_safety(app);
   commands::CommandTable table;
   app::register_all_commands(table);
