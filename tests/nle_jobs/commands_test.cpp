@@ -1,10 +1,9 @@
 // nle_get_job and nle_cancel_job through the command table.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 #include "recording_host.h"
+#include "../commands/call_and_wait.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/jobs/job_commands.h"
@@ -13,7 +12,6 @@
 namespace vexlo::nle {
 namespace {
 
-using commands::Reply;
 
 struct JobCommands : ::testing::Test {
   JobCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
@@ -21,21 +19,7 @@ struct JobCommands : ::testing::Test {
     app.states().manage(state);
   }
   std::string call(const std::string& name, const std::string& json_args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Reply> got;
-    auto parsed = json::parse_value(json_args);
-    EXPECT_TRUE(parsed.ok());
-    const bool found = dispatcher.handle_command_call(commands::Call{
-        name, commands::Payload(*parsed), commands::Window{"nle-editor"}, commands::ReplyChannel([&](Reply r) {
-          std::lock_guard l(m);
-          got = std::move(r);
-          cv.notify_all();
-        })});
-    EXPECT_TRUE(found) << name;
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return got.has_value(); });
-    return (got->ok() ? "" : "ERR ") + got->data;
+    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
   }
   testing::RecordingHost host;
   commands::App app;

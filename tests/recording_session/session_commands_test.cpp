@@ -3,13 +3,12 @@
 // refusals without a session.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
+#include "../commands/call_and_wait.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording_session/disk_space.h"
@@ -20,11 +19,6 @@
 namespace vexlo::recording_session {
 namespace {
 
-using commands::Call;
-using commands::Payload;
-using commands::Reply;
-using commands::ReplyChannel;
-using commands::Window;
 
 class Host : public commands::AppHost {
  public:
@@ -45,22 +39,7 @@ class RecordingCommands : public ::testing::Test {
   }
 
   std::string call(const std::string& name, const std::string& json_args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Reply> got;
-    auto parsed = json::parse_value(json_args);
-    EXPECT_TRUE(parsed.ok());
-    const bool found = dispatcher.handle_command_call(Call{name, Payload(*parsed), Window{"main"},
-                                                           ReplyChannel([&](Reply r) {
-                                                             std::lock_guard l(m);
-                                                             got = std::move(r);
-                                                             cv.notify_all();
-                                                           })});
-    EXPECT_TRUE(found) << name;
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(10), [&] { return got.has_value(); });
-    const Reply r = got.value_or(Reply::reject("no reply"));
-    return (r.ok() ? "" : "ERR ") + r.data;
+    return commands::testing::call_and_wait(dispatcher, name, json_args, "main");
   }
 
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
