@@ -3,6 +3,13 @@
 
 namespace vexlo::json {
 
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
+
 double Node::as_double() const {
   switch (kind) {
     case Kind::Unsigned: return static_cast<double>(unsigned_value);

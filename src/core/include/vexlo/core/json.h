@@ -56,6 +56,16 @@ struct Position {
 };
 
 struct Node {
+  // Defined where Node is complete: the members vector holds pairs of Node,
+  // which some standard libraries check for completeness when the implicit
+  // members are instantiated inside this class.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::uint64_t unsigned_value = 0;  // Kind::Unsigned
