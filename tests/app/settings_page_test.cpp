@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <functional>
 #include <sstream>
 
@@ -162,6 +163,47 @@ class SettingsPage : public ::testing::Test {
     return tinted;
   }
 
+  // The folder chooser is the toolkit's own dialog: a top-level titled in
+  // the page's language.
+  ::Window find_titled(::Window w, const std::set<std::string>& titles) {
+    if (titles.count(title_of(d_, w))) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable) return w;
+    }
+    ::Window root, parent, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (XQueryTree(d_, w, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) found = find_titled(children[i], titles);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+
+  // Types the folder into the dialog's location field and accepts it, as a
+  // user who knows the path would.
+  bool choose_folder_in_dialog(Keyboard& kb, const fs::path& folder) {
+    const std::set<std::string> titles{"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"};
+    ::Window dialog = 0;
+    if (!wait_for([&] { return (dialog = find_titled(DefaultRootWindow(d_), titles)) != 0; }, 20s)) return false;
+    std::this_thread::sleep_for(500ms);
+    // With no window manager here, nobody hands a new window the keyboard;
+    // do what one would.
+    XSetInputFocus(d_, dialog, RevertToParent, CurrentTime);
+    XSync(d_, False);
+    // Out of "Recent", which takes no folder, into the home folder first.
+    kb.keys({XK_Alt_L, XK_Home});
+    kb.keys({XK_Control_L, XK_l});
+    kb.type(folder.string());
+    std::this_thread::sleep_for(300ms);
+    // The location field may first complete the name or step into the
+    // folder; the next Return then answers with the folder shown.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      kb.keys({XK_Return});
+      if (wait_for([&] { return find_titled(DefaultRootWindow(d_), titles) == 0; }, 3s)) return true;
+    }
+    return false;
+  }
+
   Display* d_ = nullptr;
 };
 
@@ -185,6 +227,8 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
     return wait_for([] { auto s = read_settings(); return s && (*s)["autostart"] == true; }, 5s);
   }, 90s)) << "autostart never reached settings.json";
 
+  const fs::path folder = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shots";
+  fs::create_directories(folder);
   const Step steps[] = {
       {"language", [](Keyboard& d) { d.panel(2, 1); d.keys({XK_Down}); },
        {{"/interfaceLanguage", "ru"}}},
@@ -195,8 +239,13 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
          d.keys({XK_Return});
          d.keys({XK_Control_L, XK_Alt_L, XK_k});
        }, {{"/shortcut", "Control+Alt+K"}}},
+      {"screenshot folder", [this, folder](Keyboard& d) {
+         d.panel(4, 5);
+         d.keys({XK_space});
+         EXPECT_TRUE(choose_folder_in_dialog(d, folder)) << "the folder dialog did not take the folder";
+       }, {{"/screenshotDirectory", folder.string()}}},
       {"format and quality", [](Keyboard& d) {
-         d.panel(4, 6);
+         d.panel(4, 7);  // past the folder's reset, enabled now a folder is set
          d.repeat(XK_Right, 2);
          d.keys({XK_Tab});
          d.repeat(XK_Left, 12);
@@ -250,7 +299,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
 
   // Neither copying nor saving: refused, the file stays byte for byte; the
   // unchecked box stays pending and goes out with the next change.
-  kb.panel(4, 8);
+  kb.panel(4, 9);
   kb.keys({XK_space});
   before["screenshotCopy"] = false;
   ASSERT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
