@@ -8,14 +8,17 @@
 // The files live in $VEXLO_BENCH_TMP, else the system's temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/media/held_media_child.h"
@@ -30,11 +33,31 @@ using namespace vexlo;
 
 constexpr std::uint64_t kSourceBytes = 2ull * 1024 * 1024 * 1024;
 
+constexpr std::string_view kScratchPrefix = "vexlo-staging-bench-";
+
+// A run that was interrupted never reached its exit handler and left its
+// 2 GiB source behind; the folders of runs no longer alive go first.
+void remove_scratch_of_ended_runs(const stdfs::path& base) {
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string pid_text = name.substr(kScratchPrefix.size());
+    char* end = nullptr;
+    const long pid = std::strtol(pid_text.c_str(), &end, 10);
+    if (pid_text.empty() || *end != '\0' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    stdfs::remove_all(entry.path(), ignored);
+  }
+}
+
 const stdfs::path& scratch() {
   static stdfs::path dir = [] {
-    const char* base = std::getenv("VEXLO_BENCH_TMP");
-    stdfs::path d = stdfs::path(base && *base ? base : stdfs::temp_directory_path().string()) /
-                    ("vexlo-staging-bench-" + std::to_string(::getpid()));
+    const char* env_base = std::getenv("VEXLO_BENCH_TMP");
+    const stdfs::path base = env_base && *env_base ? stdfs::path(env_base) : stdfs::temp_directory_path();
+    remove_scratch_of_ended_runs(base);
+    stdfs::path d = base / (std::string(kScratchPrefix) + std::to_string(::getpid()));
     stdfs::create_directories(d / "Bench.vexlo");
     // Incompressible bytes, written once for every benchmark.
     std::vector<char> block(8 << 20);
