@@ -124,7 +124,7 @@ void app_run() {
   app->states().manage(std::make_shared<settings::SettingsState>());
   app->states().manage(make_desktop_services());
   app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
-  app->states().manage(std::make_shared<nle::NleState>());
+  nle::manage_nle_state(*app);
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.

@@ -152,24 +152,22 @@ TEST_F(Registry, PruningRemovesTheOldestSettledJobsNotTheFirstKind) {
 }
 
 TEST_F(Registry, FrozenJobsRefuseRegistrationAndAdmission) {
-  auto gate = std::make_shared<update_safety::JobUpdateGate>();
-  auto frozen_state = std::make_shared<NleState>(gate);
+  auto& gate = *state->update_gate();
   {
-    auto admission = frozen_state->acquire_nle_job_admission();
+    auto admission = state->acquire_nle_job_admission();
     ASSERT_TRUE(admission.ok());
     // A start in progress keeps the update from freezing the jobs.
-    auto busy = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
-                                                 [](std::uint64_t) { return update_safety::CodeResult<void>(); });
-    EXPECT_FALSE(busy.ok());
+    auto busy = gate.freeze_nle_jobs_for_update();
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error(), "NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
   }
-  auto freeze = gate->freeze_nle_jobs_for_update([&](const auto& visit) { frozen_state->walk(visit); },
-                                                 [](std::uint64_t) { return update_safety::CodeResult<void>(); });
+  auto freeze = gate.freeze_nle_jobs_for_update();
   ASSERT_TRUE(freeze.ok());
-  auto refused = frozen_state->register_nle_job("analysis", 100, "ffmpeg-analysis");
+  auto refused = state->register_nle_job("analysis", 100, "ffmpeg-analysis");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, "NLE_UPDATE_JOBS_FROZEN");
-  EXPECT_FALSE(frozen_state->acquire_nle_job_admission().ok());
-  EXPECT_EQ(frozen_state->job_count(), 0u);
+  EXPECT_EQ(state->acquire_nle_job_admission().error().code, "NLE_UPDATE_JOBS_FROZEN");
+  EXPECT_EQ(state->job_count(), 0u);
 }
 
 // Waits (without a time bound of its own) until `done` holds.

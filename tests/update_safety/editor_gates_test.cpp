@@ -1,6 +1,8 @@
 // The editor's update gates: job freeze, standalone operations and
 // window-owner mutations.
+#include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,17 +26,26 @@ NleJobWalk walk_of(const std::map<std::string, Job>& jobs) {
   };
 }
 
-std::string text_of(const CodeResult<NleJobsFreeze>& r) { return r.ok() ? "ok" : r.error(); }
+template <class T>
+std::string text_of(const CodeResult<T>& r) {
+  return r.ok() ? "ok" : r.error();
+}
 
 TEST(JobUpdateGate, FreezeRules) {
   JobUpdateGate gate;
   std::map<std::string, Job> jobs;
+  gate.attach_job_table(walk_of(jobs));
   {
-    auto freeze = gate.freeze_nle_jobs_for_update(walk_of(jobs), nullptr);
+    auto freeze = gate.freeze_nle_jobs_for_update();
     ASSERT_TRUE(freeze.ok());
     EXPECT_EQ(freeze->generation(), 1u);
     EXPECT_EQ(gate.frozen(), std::optional<std::uint64_t>(1));
-    EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update(walk_of(jobs), nullptr)), "NLE_UPDATE_JOBS_ALREADY_FROZEN");
+    EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "NLE_UPDATE_JOBS_ALREADY_FROZEN");
+    // Nothing starts while frozen, and a refused insertion never runs.
+    EXPECT_EQ(text_of(gate.begin_job_admission()), "NLE_UPDATE_JOBS_FROZEN");
+    bool inserted = false;
+    EXPECT_EQ(text_of(gate.insert_unless_frozen([&] { inserted = true; })), "NLE_UPDATE_JOBS_FROZEN");
+    EXPECT_FALSE(inserted);
   }
   EXPECT_FALSE(gate.frozen().has_value());  // ending the freeze lifts it
 
@@ -49,29 +60,75 @@ TEST(JobUpdateGate, FreezeRules) {
       {{{"a", {"running"}}}, "NLE_UPDATE_JOBS_BUSY"},
       {{{"a", {"Completed"}}}, "NLE_UPDATE_JOBS_BUSY"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update(walk_of(c.jobs), nullptr)), c.result);
+  for (const Case& c : cases) {
+    gate.attach_job_table(walk_of(c.jobs));
+    EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), c.result);
+  }
+  gate.attach_job_table(nullptr);  // no table reads as no jobs
+  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "ok");
 
-  gate.set_preflight_busy(1);
-  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update(walk_of(jobs), nullptr)), "NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
-  gate.set_preflight_busy(0);
+  ASSERT_TRUE(gate.begin_job_admission().ok());
+  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
+  gate.end_job_admission();
+  gate.set_admissions_for_test(UINT64_MAX);
+  EXPECT_EQ(text_of(gate.begin_job_admission()), "NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED");
+  gate.set_admissions_for_test(0);
   gate.set_generation_counter_for_test(UINT64_MAX);
-  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update(walk_of(jobs), nullptr)), "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
+  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
 }
 
-TEST(JobUpdateGate, FailedGenerationCheckEndsTheFreeze) {
+TEST(JobUpdateGate, CheckSeesEveryChangeSinceTheFreeze) {
+  struct Case {
+    const char* change;
+    std::function<void(std::map<std::string, Job>&, JobUpdateGate&)> apply;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"none", [](auto&, auto&) {}, "ok"},
+      {"job added", [](auto& j, auto&) { j["c"] = {"completed"}; }, "NLE_UPDATE_JOBS_CHANGED"},
+      {"job removed", [](auto& j, auto&) { j.erase("a"); }, "NLE_UPDATE_JOBS_CHANGED"},
+      {"job replaced", [](auto& j, auto&) { j.erase("b"); j["b2"] = {"completed"}; }, "NLE_UPDATE_JOBS_CHANGED"},
+      {"job running again", [](auto& j, auto&) { j["b"].phase = "queued"; }, "NLE_UPDATE_JOBS_CHANGED"},
+      {"child recorded", [](auto& j, auto&) { j["a"].busy = true; }, "NLE_UPDATE_JOBS_CHANGED"},
+      {"start in progress", [](auto&, auto& g) { g.set_admissions_for_test(1); }, "NLE_UPDATE_JOBS_STALE_GENERATION"},
+  };
+  for (const Case& c : cases) {
+    JobUpdateGate gate;
+    std::map<std::string, Job> jobs{{"a", {"completed"}}, {"b", {"failed"}}};
+    gate.attach_job_table(walk_of(jobs));
+    auto freeze = gate.freeze_nle_jobs_for_update();
+    ASSERT_TRUE(freeze.ok()) << c.change;
+    ASSERT_EQ(freeze->jobs().size(), 2u);
+    EXPECT_EQ(freeze->jobs()[0].id, "a");
+    c.apply(jobs, gate);
+    EXPECT_EQ(text_of(gate.check_jobs_update_generation(*freeze)), c.result) << c.change;
+  }
+
+  // A released hold, or one of an earlier freeze, is stale.
   JobUpdateGate gate;
-  std::map<std::string, Job> jobs{{"j1", {"completed"}}};
-  auto failed = gate.freeze_nle_jobs_for_update(
-      walk_of(jobs), [](std::uint64_t) -> Result<void, std::string> { return std::string("NLE_UPDATE_JOBS_STALE_GENERATION"); });
-  EXPECT_EQ(text_of(failed), "NLE_UPDATE_JOBS_STALE_GENERATION");
-  EXPECT_FALSE(gate.frozen().has_value());
-  auto ok = gate.freeze_nle_jobs_for_update(walk_of(jobs), [](std::uint64_t g) -> Result<void, std::string> {
-    if (g != 2) return std::string("wrong generation");
-    return {};
+  {
+    auto freeze = gate.freeze_nle_jobs_for_update();
+    ASSERT_TRUE(freeze.ok());
+    NleJobsFreeze moved(std::move(*freeze));
+    EXPECT_EQ(text_of(gate.check_jobs_update_generation(*freeze)), "NLE_UPDATE_JOBS_STALE_GENERATION");
+    EXPECT_EQ(text_of(gate.check_jobs_update_generation(moved)), "ok");
+  }
+  auto next = gate.freeze_nle_jobs_for_update();
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->generation(), 2u);
+}
+
+TEST(JobUpdateGate, FailedCheckEndsTheFreeze) {
+  // A table that changes between the freeze's walk and its own check (a job
+  // that only shows up the second time) fails the freeze, which then ends.
+  JobUpdateGate gate;
+  int walks = 0;
+  gate.attach_job_table([&](const std::function<bool(const NleJobView&)>& visit) {
+    if (++walks == 2) visit(NleJobView{"late", "completed", false, false});
   });
-  ASSERT_TRUE(ok.ok());
-  ASSERT_EQ(ok->jobs().size(), 1u);
-  EXPECT_EQ(ok->jobs()[0].id, "j1");
+  EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "NLE_UPDATE_JOBS_CHANGED");
+  EXPECT_FALSE(gate.frozen().has_value());
+  EXPECT_TRUE(gate.begin_job_admission().ok());
 }
 
 TEST(StandaloneGate, AdmissionsAndPanics) {

@@ -65,7 +65,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   }
   app.states().manage(settings_state->state);
   media::manage_media_states(app);
-  app.states().manage(std::make_shared<nle::NleState>());
+  nle::manage_nle_state(app);
   update_safety::install_update_safety(app);
   commands::CommandTable table;
   app::register_all_commands(table);

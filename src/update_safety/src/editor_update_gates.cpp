@@ -23,33 +23,73 @@ void JobUpdateGate::end_freeze(std::uint64_t generation) {
   if (frozen_ == generation) frozen_.reset();
 }
 
-CodeResult<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update(const NleJobWalk& walk,
-                                                                    const NleJobsGenerationCheck& check) {
+void JobUpdateGate::attach_job_table(NleJobWalk walk) {
+  std::lock_guard<std::mutex> lock(mu_);
+  walk_ = std::move(walk);
+}
+
+CodeResult<void> JobUpdateGate::begin_job_admission() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_) return std::string("NLE_UPDATE_JOBS_FROZEN");
+  if (admissions_ == kMaxU64) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED");
+  ++admissions_;
+  return {};
+}
+
+void JobUpdateGate::end_job_admission() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (admissions_ > 0) --admissions_;
+}
+
+CodeResult<void> JobUpdateGate::insert_unless_frozen(const std::function<void()>& insert) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_) return std::string("NLE_UPDATE_JOBS_FROZEN");
+  insert();
+  return {};
+}
+
+CodeResult<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
   std::uint64_t generation = 0;
   std::vector<NleJobSnapshot> jobs;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (frozen_) return std::string("NLE_UPDATE_JOBS_ALREADY_FROZEN");
-    if (preflight_busy_ != 0) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
+    if (admissions_ != 0) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
     bool busy = false;
-    walk([&](const NleJobView& job) {
-      if (!finished_phase(job.phase) || job.busy || job.admission_busy) {
-        busy = true;
-        return false;
-      }
-      jobs.push_back(NleJobSnapshot{std::string(job.id), std::string(job.phase)});
-      return true;
-    });
+    if (walk_)
+      walk_([&](const NleJobView& job) {
+        if (!finished_phase(job.phase) || job.busy || job.admission_busy) {
+          busy = true;
+          return false;
+        }
+        jobs.push_back(NleJobSnapshot{std::string(job.id), std::string(job.phase)});
+        return true;
+      });
     if (busy) return std::string("NLE_UPDATE_JOBS_BUSY");
     if (generation_counter_ == kMaxU64) return std::string("NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
     generation = ++generation_counter_;
     frozen_ = generation;
   }
   NleJobsFreeze freeze(this, generation, std::move(jobs));
-  if (check) {
-    if (auto checked = check(generation); !checked) return std::move(checked).error();  // the freeze ends here
-  }
+  if (auto checked = check_jobs_update_generation(freeze); !checked) return std::move(checked).error();  // the freeze ends here
   return freeze;
+}
+
+CodeResult<void> JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze& hold) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (hold.released() || hold.gate_ != this || frozen_ != hold.generation() || admissions_ != 0)
+    return std::string("NLE_UPDATE_JOBS_STALE_GENERATION");
+  bool same = true;
+  std::size_t seen = 0;
+  if (walk_)
+    walk_([&](const NleJobView& job) {
+      same = seen < hold.jobs().size() && hold.jobs()[seen].id == job.id && finished_phase(job.phase) && !job.busy &&
+             !job.admission_busy;
+      ++seen;
+      return same;
+    });
+  if (!same || seen != hold.jobs().size()) return std::string("NLE_UPDATE_JOBS_CHANGED");
+  return {};
 }
 
 std::optional<std::uint64_t> JobUpdateGate::frozen() const {
@@ -57,9 +97,9 @@ std::optional<std::uint64_t> JobUpdateGate::frozen() const {
   return frozen_;
 }
 
-void JobUpdateGate::set_preflight_busy(std::uint64_t count) {
+void JobUpdateGate::set_admissions_for_test(std::uint64_t count) {
   std::lock_guard<std::mutex> lock(mu_);
-  preflight_busy_ = count;
+  admissions_ = count;
 }
 
 void JobUpdateGate::set_generation_counter_for_test(std::uint64_t value) {

@@ -30,49 +30,51 @@ Error missing_job() { return make_error(kJobMissingCode, std::string(kJobMissing
 }  // namespace
 
 NleJobAdmission::~NleJobAdmission() {
-  if (state_ != nullptr) state_->release_admission();
+  if (state_ != nullptr) state_->gate_->end_job_admission();
 }
 
 NleState::NleState(std::shared_ptr<update_safety::JobUpdateGate> gate)
-    : gate_(std::move(gate)), now_us_(system_now_us) {}
-
-Result<NleJobAdmission> NleState::acquire_nle_job_admission() {
-  std::lock_guard lock(section_mu_);
-  if (gate_ && gate_->frozen()) return make_error(kJobsFrozenCode, kJobsFrozenCode);
-  if (admissions_ == std::numeric_limits<std::uint64_t>::max())
-    return make_error(kJobsAdmissionExhaustedCode, kJobsAdmissionExhaustedCode);
-  ++admissions_;
-  if (gate_) gate_->set_preflight_busy(admissions_);
-  return NleJobAdmission(this);
+    : gate_(gate ? std::move(gate) : std::make_shared<update_safety::JobUpdateGate>()), now_us_(system_now_us) {
+  gate_->attach_job_table([this](const auto& visit) { walk(visit); });
 }
 
-void NleState::release_admission() {
-  std::lock_guard lock(section_mu_);
-  if (admissions_ > 0) --admissions_;
-  if (gate_) gate_->set_preflight_busy(admissions_);
+NleState::~NleState() { gate_->attach_job_table(nullptr); }
+
+Result<NleJobAdmission> NleState::acquire_nle_job_admission() {
+  auto admitted = gate_->begin_job_admission();
+  if (!admitted.ok()) return make_error(admitted.error(), admitted.error());
+  return NleJobAdmission(this);
 }
 
 Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind, std::uint64_t total,
                                                           std::string_view backend) {
-  // The section lock stays held to the insertion, so no freeze comes between
-  // the check and the new job.
-  std::lock_guard section(section_mu_);
-  if (gate_ && gate_->frozen()) return make_error(kJobsFrozenCode, kJobsFrozenCode);
-  std::lock_guard lock(jobs_mu_);
-  std::uint64_t micros = now_us_();
-  std::string id = make_job_id(kind, micros);
-  while (jobs_.count(id) != 0) id = make_job_id(kind, ++micros);
+  std::shared_ptr<NleJob> job;
+  auto inserted = gate_->insert_unless_frozen([&] {
+    std::lock_guard lock(jobs_mu_);
+    std::uint64_t micros = now_us_();
+    std::string id = make_job_id(kind, micros);
+    while (jobs_.count(id) != 0) id = make_job_id(kind, ++micros);
 
-  NleJobProgress progress;
-  progress.job_id = id;
-  progress.kind = std::string(kind);
-  progress.total = static_cast<double>(total);
-  progress.backend = std::string(backend);
-  auto job = std::make_shared<NleJob>(std::move(progress), ++registrations_);
+    NleJobProgress progress;
+    progress.job_id = id;
+    progress.kind = std::string(kind);
+    progress.total = static_cast<double>(total);
+    progress.backend = std::string(backend);
+    job = std::make_shared<NleJob>(std::move(progress), ++registrations_);
 
-  prune_locked();
-  jobs_.emplace(std::move(id), job);
+    prune_locked();
+    jobs_.emplace(std::move(id), job);
+  });
+  if (!inserted.ok()) return make_error(inserted.error(), inserted.error());
   return job;
+}
+
+std::shared_ptr<NleState> manage_nle_state(commands::App& app) {
+  auto gate = std::make_shared<update_safety::JobUpdateGate>();
+  auto state = std::make_shared<NleState>(gate);
+  app.states().manage(gate);
+  app.states().manage(state);
+  return state;
 }
 
 // Removes the settled jobs registered first until kSettledJobsKept remain.

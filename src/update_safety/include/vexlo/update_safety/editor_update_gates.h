@@ -26,7 +26,7 @@ using CodeResult = Result<T, std::string>;
 struct NleJobView {
   std::string_view id;
   std::string_view phase;
-  bool busy = false;          // the job's own work is still running
+  bool busy = false;          // a child is recorded or its end is unconfirmed
   bool admission_busy = false;  // a follow-up step has been admitted
 };
 
@@ -38,13 +38,12 @@ struct NleJobSnapshot {
 // Walks the job table in key order with the table locked, locking each job in
 // turn; stops as soon as the visitor returns false.
 using NleJobWalk = std::function<void(const std::function<bool(const NleJobView&)>& visit)>;
-// The jobs generation check run after the freeze is taken.
-using NleJobsGenerationCheck = std::function<Result<void, std::string>(std::uint64_t generation)>;
 
 class JobUpdateGate;
 
-// Holds the job table frozen at its generation; ending it (destruction) lifts
-// the freeze.
+// Holds the job table frozen at its generation, with the job ids the freeze
+// saw; ending it (destruction) lifts the freeze. A moved-from hold counts as
+// released.
 class NleJobsFreeze {
  public:
   NleJobsFreeze(NleJobsFreeze&& o) noexcept
@@ -54,6 +53,7 @@ class NleJobsFreeze {
 
   std::uint64_t generation() const { return generation_; }
   const std::vector<NleJobSnapshot>& jobs() const { return jobs_; }
+  bool released() const { return gate_ == nullptr; }
 
  private:
   friend class JobUpdateGate;
@@ -64,15 +64,42 @@ class NleJobsFreeze {
   std::vector<NleJobSnapshot> jobs_;
 };
 
+// The jobs update section of the editor state: one lock, the frozen
+// generation and the count of job starts in progress. The editor side starts
+// jobs through it; the update preflight freezes and re-checks the job table
+// through it without knowing the editor state. Lock order: this section,
+// then the job table, then each job.
 class JobUpdateGate {
  public:
-  // "NLE_UPDATE_JOBS_ALREADY_FROZEN", "NLE_UPDATE_JOBS_PREFLIGHT_BUSY",
-  // "NLE_UPDATE_JOBS_BUSY", "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED", or the
-  // generation check's own code.
-  CodeResult<NleJobsFreeze> freeze_nle_jobs_for_update(const NleJobWalk& walk, const NleJobsGenerationCheck& check);
+  // The table this gate guards; set by the editor state that owns the jobs,
+  // cleared (empty walk) when that state ends. No table reads as no jobs.
+  void attach_job_table(NleJobWalk walk);
+
+  // ---- The editor side
+  // Counts one job start in progress: "NLE_UPDATE_JOBS_FROZEN",
+  // "NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED".
+  CodeResult<void> begin_job_admission();
+  void end_job_admission();
+  // Runs `insert` with the section locked unless the jobs are frozen
+  // ("NLE_UPDATE_JOBS_FROZEN"), so no freeze comes between the check and the
+  // new job.
+  CodeResult<void> insert_unless_frozen(const std::function<void()>& insert);
+
+  // ---- The update side
+  // Freezes the job table at a new generation, then checks it at once
+  // (check_jobs_update_generation); on a failed check the freeze ends before
+  // the error returns. "NLE_UPDATE_JOBS_ALREADY_FROZEN",
+  // "NLE_UPDATE_JOBS_PREFLIGHT_BUSY", "NLE_UPDATE_JOBS_BUSY",
+  // "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED", or the check's code.
+  CodeResult<NleJobsFreeze> freeze_nle_jobs_for_update();
+  // "NLE_UPDATE_JOBS_STALE_GENERATION" unless the table is frozen at the
+  // hold's generation, no start is in progress and the hold is live;
+  // "NLE_UPDATE_JOBS_CHANGED" unless the table holds the same ids in the
+  // same order, every one finished with no child left.
+  CodeResult<void> check_jobs_update_generation(const NleJobsFreeze& hold) const;
 
   std::optional<std::uint64_t> frozen() const;
-  void set_preflight_busy(std::uint64_t count);
+  void set_admissions_for_test(std::uint64_t count);
   void set_generation_counter_for_test(std::uint64_t value);
 
  private:
@@ -80,9 +107,10 @@ class JobUpdateGate {
   void end_freeze(std::uint64_t generation);
 
   mutable std::mutex mu_;
+  NleJobWalk walk_;
   std::optional<std::uint64_t> frozen_;
   std::uint64_t generation_counter_ = 0;
-  std::uint64_t preflight_busy_ = 0;
+  std::uint64_t admissions_ = 0;
 };
 
 // ---- Standalone editor operations --------------------------------------------

@@ -25,8 +25,6 @@
 
 namespace vexlo::nle {
 
-inline constexpr const char* kJobsFrozenCode = "NLE_UPDATE_JOBS_FROZEN";
-inline constexpr const char* kJobsAdmissionExhaustedCode = "NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED";
 inline constexpr const char* kJobMissingCode = "NLE_JOB_MISSING";
 inline constexpr std::string_view kJobMissingText = "NLE job does not exist";
 inline constexpr std::string_view kJobProgressEvent = "nle-job-progress";
@@ -51,9 +49,13 @@ class NleJobAdmission {
 
 class NleState {
  public:
-  // `gate` is the update side's view of the job table; none in tests that
-  // need no update.
-  explicit NleState(std::shared_ptr<update_safety::JobUpdateGate> gate = nullptr);
+  // `gate` is the jobs update section the update preflight freezes; the
+  // state attaches its job table to it for its own lifetime.
+  explicit NleState(std::shared_ptr<update_safety::JobUpdateGate> gate =
+                        std::make_shared<update_safety::JobUpdateGate>());
+  ~NleState();
+  NleState(const NleState&) = delete;
+  NleState& operator=(const NleState&) = delete;
 
   Result<NleJobAdmission> acquire_nle_job_admission();
   // Registers a job in phase "queued" without publishing it.
@@ -72,20 +74,17 @@ class NleState {
   void walk(const std::function<bool(const update_safety::NleJobView&)>& visit) const;
 
   JobKindPools& pools() { return pools_; }
+  const std::shared_ptr<update_safety::JobUpdateGate>& update_gate() const { return gate_; }
 
   // Tests pin the clock (microseconds since 1970) and the process id.
   void set_clock_for_test(std::function<std::uint64_t()> now_us) { now_us_ = std::move(now_us); }
 
  private:
   friend class NleJobAdmission;
-  void release_admission();
   void prune_locked();
 
   std::shared_ptr<update_safety::JobUpdateGate> gate_;
   std::function<std::uint64_t()> now_us_;
-
-  std::mutex section_mu_;  // admissions; taken before jobs_mu_
-  std::uint64_t admissions_ = 0;
 
   mutable std::mutex jobs_mu_;
   std::map<std::string, std::shared_ptr<NleJob>, std::less<>> jobs_;
@@ -93,6 +92,11 @@ class NleState {
 
   JobKindPools pools_;
 };
+
+// The editor state as the program builds it: its job table behind the jobs
+// update section, which is managed beside it so that the update preflight
+// can freeze the jobs without knowing the editor.
+std::shared_ptr<NleState> manage_nle_state(commands::App& app);
 
 // Copies the record and emits `nle-job-progress` with it to every window.
 void publish_nle_job_progress(const commands::App& app, const NleJob& job);
