@@ -17,6 +17,8 @@
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/event_log.h"
 
 namespace vexlo::nle {
 namespace {
@@ -110,11 +112,31 @@ TEST_F(Runner, FloodOfInvalidUtf8IsDrainedToTheChildsOwnExit) {
                          (dir / "block").string() + "\n"
                          "i=0; while [ $i -lt 120 ]; do cat " + (dir / "block").string() + " >&2; i=$((i+1)); done\n"
                          "echo 'last line' >&2\nexit 3");
+  // The event log of a session of this test's own.
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  runtime::init_runtime_diagnostics();
+  const auto session = runtime::diagnostics_session_folder();
+  ASSERT_TRUE(session.has_value());
+
   auto job = add("analysis");
   EncoderProgressPolicy policy(app, *job, 10'000'000);
   MediaProcessOutcome out;
   run(job, program, 60s, policy, out).join();
   EXPECT_FALSE(out.stalled);
+
+  // The log keeps a copy of the first lines only, at most 1 MiB of them.
+  std::size_t logged = 0;
+  for (const char* name : {runtime::kPreviousEventsFileName, runtime::kEventsFileName}) {
+    std::ifstream events(stdfs::path(*session) / name);
+    for (std::string line; std::getline(events, line);) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      if (record.is_discarded() || record.value("event", "") != "process-stderr") continue;
+      if (record["data"].value("jobId", "") == job->snapshot().job_id)
+        logged += record["data"].value("line", "").size();
+    }
+  }
+  EXPECT_LE(logged, kStderrEventLogLimit + kStderrEventLineLimit);
+  EXPECT_GE(logged, kStderrEventLogLimit);
   ASSERT_TRUE(std::holds_alternative<std::int32_t>(out.exit));
   EXPECT_EQ(std::get<std::int32_t>(out.exit), 3);
   EXPECT_LE(out.stderr_text.size(), kStderrTextLimit);
