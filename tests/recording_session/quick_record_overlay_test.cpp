@@ -1,7 +1,7 @@
 // The quick-record key on a real X server: the capture overlay opens in
 // video mode and the runtime shows the selection, a cancel returns to idle,
-// and a quick video held by an update preparation refuses the next start
-// without touching the phase. The application's windows are records; the
+// a chosen area records until the video is saved, and that video held by
+// an update preparation refuses the next start without touching the phase. The application's windows are records; the
 // screen capture behind the overlay is real.
 #include <gtest/gtest.h>
 
@@ -15,9 +15,11 @@
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
+#include "../update_safety/fixtures.h"
 // Last: Xlib defines words the program uses as names.
 #include "../capture/x11_fixture.h"
 
@@ -115,11 +117,12 @@ class QuickRecordOverlay : public ::testing::Test {
     settings_state->documents.replace_app_settings(s);
     app.states().manage(settings_state);
     app.states().manage(std::make_shared<capture::CaptureState>());
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
     app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
     app.states().manage(recording);
     app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
     app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
+    shown["recording-controls"] = false;
   }
 
   std::string phase_and_mode() {
@@ -128,6 +131,7 @@ class QuickRecordOverlay : public ::testing::Test {
            (r.mode ? (*r.mode == RecordingMode::Quick ? "quick" : "presentation") : "null");
   }
 
+  update_safety::testing::Populated registry;  // the owners start-up registers
   Host host;
   commands::App app{host};
   std::shared_ptr<VideoRecordingState> recording = std::make_shared<VideoRecordingState>();
@@ -158,23 +162,6 @@ TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
   EXPECT_FALSE(recording->snapshot().microphoneAvailable);
 }
 
-TEST_F(QuickRecordOverlay, AHeldQuickVideoRefusesTheNextStartAndKeepsThePhase) {
-  {
-    std::lock_guard l(recording->runtime_lock);
-    recording->runtime.mode = RecordingMode::Quick;
-    recording->runtime.phase = RecordingPhase::Ready;
-    recording->runtime.outputPath = "/v/Vexlo_a.mp4";
-    recording->runtime.quickOutputGate->held = true;
-  }
-  Status s = begin_quick_recording(app);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "quick output update close is held");
-  EXPECT_EQ(phase_and_mode(), "ready/quick");
-  EXPECT_EQ(recording->snapshot().outputPath, "/v/Vexlo_a.mp4");
-  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"quick output update close is held"});
-  EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
-}
-
 TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   ASSERT_TRUE(begin_quick_recording(app).ok());
   EXPECT_EQ(phase_and_mode(), "selecting/quick");
@@ -199,6 +186,25 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
   ASSERT_TRUE(done.outputPath);
   EXPECT_TRUE(std::filesystem::exists(*done.outputPath));
+
+  // An update preparation holds the saved quick video: the next start is
+  // refused, shown, and the saved recording stays as it was.
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
+  auto begun = registry.begin();
+  ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
+  QuickMediaUpdateHold participant;
+  ASSERT_TRUE(participant.hold(*recording, update_operation_check(*safety), begun->operation).ok());
+  with([&] { notices.clear(); });
+  Status held = begin_quick_recording(app);
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.error().message, "quick output update close is held");
+  EXPECT_EQ(phase_and_mode(), "ready/quick");
+  EXPECT_EQ(recording->snapshot().outputPath, done.outputPath);
+  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"quick output update close is held"});
+  EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
+  participant.drop();
+  ASSERT_TRUE(safety->cancel_update_preparation(begun->operation).ok());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "vexlo/platform/audio_endpoints.h"
 #include "vexlo/recording_session/session_controls.h"
 #include "vexlo/recording_session/session_start.h"
+#include "../update_safety/fixtures.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -30,6 +31,7 @@ class SessionStart : public ::testing::Test {
     folder = stdfs::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     hooks.settings.directory = folder.string();
+    hooks.safety = safety;
     hooks.settings.countdownSeconds = 0;
     hooks.settings.captureSystemAudio = false;
     hooks.settings.fps = 30;
@@ -53,6 +55,8 @@ class SessionStart : public ::testing::Test {
   }
 
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
   SessionStartHooks hooks;
   stdfs::path folder;
   std::mutex mu;
@@ -66,6 +70,9 @@ TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
   EXPECT_EQ(reply->phase, RecordingPhase::Recording);
   EXPECT_FALSE(reply->countdownRemaining) << "no countdown: never 0";
   ASSERT_TRUE(wait_until([&] { return state->snapshot().frames >= 10; })) << "no frames were counted";
+  EXPECT_EQ(*safety->running_task_kinds(), std::vector<update_safety::TaskKind>{update_safety::TaskKind::Recording})
+      << "the recording holds its update lease";
+  EXPECT_TRUE(camera_owner_busy(state->camera)) << "the session's camera generation is open";
   SessionControlHooks controls;
   ASSERT_TRUE(stop_video_recording(*state, controls).ok());
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Finalizing);
@@ -76,6 +83,14 @@ TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
   EXPECT_TRUE(stdfs::exists(*done.outputPath));
   EXPECT_EQ(stdfs::path(*done.outputPath).parent_path(), folder);
   EXPECT_FALSE(state->active_handles());
+  EXPECT_EQ(safety->counts()->leases, 0u) << "the tail completed the lease";
+  EXPECT_FALSE(camera_owner_busy(state->camera)) << "the camera outcome was stored";
+  ASSERT_TRUE(state->snapshot().outputPath);
+  {
+    std::lock_guard l(state->runtime_lock);
+    ASSERT_TRUE(state->runtime.quickOutputReceipt && state->runtime.quickOutputReceipt->held);
+    EXPECT_TRUE(verify_quick_output(*state->runtime.quickOutputReceipt->held).ok()) << "the receipt holds the saved file";
+  }
   std::lock_guard l(mu);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].starts_with("Video saved: ")) << notices[0];
@@ -97,6 +112,32 @@ TEST_F(SessionStart, RefusalsAndFailures) {
   EXPECT_EQ(state->snapshot().error, "frame window failed");
   admit();  // a new quick recording can be admitted afterwards
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Selecting);
+
+  // After the area was taken: the update lease and the camera generation.
+  const auto refused_after_area = [&](const char* name, const std::string& prefix) {
+    if (state->snapshot().phase != RecordingPhase::Selecting) admit();
+    auto r = start_native_recording_session(state, area(), hooks);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().message.starts_with(prefix)) << name << ": " << r.error().message;
+    EXPECT_EQ(state->snapshot().phase, RecordingPhase::RecoverableError) << name;
+    EXPECT_EQ(state->snapshot().error, r.error().message) << name;
+    EXPECT_FALSE(state->supervisor.active.load()) << name;
+    if (hooks.safety) {
+      EXPECT_EQ(hooks.safety->counts()->leases, 0u) << name << ": no lease is left behind";
+    }
+  };
+  hooks.show_recording_windows = nullptr;
+  state->camera.unfinished = 7;
+  refused_after_area("camera busy", "Camera recording is still finishing");
+  state->camera.unfinished.reset();
+  update_safety::testing::Populated preparing;
+  ASSERT_TRUE(preparing.begin().ok());
+  hooks.safety = std::make_shared<update_safety::UpdateSafety>(preparing.safety);
+  refused_after_area("update preparation", "Recording update safety: ");
+  EXPECT_FALSE(camera_owner_busy(state->camera)) << "no camera generation was opened";
+  hooks.safety = nullptr;
+  refused_after_area("no registry", "Recording update safety: update safety is not configured");
+  admit();
 
   state->supervisor.active = true;
   auto busy = start_native_recording_session(state, area(), hooks);

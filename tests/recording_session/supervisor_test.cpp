@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexlo/recording_session/supervisor.h"
+#include "../core/scratch_dir.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -13,10 +14,22 @@ namespace {
 namespace ev = recording::worker_event;
 using Event = recording::RecordingWorkerEvent;
 
+// The saved files are real: the supervisor holds them for their receipts.
+const testing::ScratchDir& videos() {
+  static const testing::ScratchDir dir;
+  static const bool written = [] {
+    testing::write_text(dir / "Vexlo_a.mp4", "video bytes");
+    testing::write_text(dir / "Vexlo_a.m4a", "audio bytes");
+    return true;
+  }();
+  (void)written;
+  return dir;
+}
+
 recording::RecordingOutcome outcome_with_audio() {
   recording::RecordingOutcome o;
-  o.output_path = "/v/Vexlo_a.mp4";
-  o.audio_path = "/v/Vexlo_a.m4a";
+  o.output_path = videos() / "Vexlo_a.mp4";
+  o.audio_path = videos() / "Vexlo_a.m4a";
   o.frames = 450;
   o.duration_ms = 15'042;
   return o;
@@ -162,8 +175,8 @@ TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   run.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
   const VideoRuntime r = run.state->snapshot();
   EXPECT_EQ(r.phase, RecordingPhase::Ready);
-  EXPECT_EQ(r.outputPath, "/v/Vexlo_a.mp4");
-  EXPECT_EQ(r.audioPath, "/v/Vexlo_a.m4a");
+  EXPECT_EQ(r.outputPath, videos() / "Vexlo_a.mp4");
+  EXPECT_EQ(r.audioPath, videos() / "Vexlo_a.m4a");
   const std::string tail = "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out";
   EXPECT_EQ(r.error, tail);
   ASSERT_EQ(run.notices.size(), 2u);
@@ -181,46 +194,6 @@ TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
       << "the tick is applied but not announced; the tail reports the refusal";
   EXPECT_EQ(run.notices,
             std::vector<std::string>{"native worker tail is incomplete: Recording countdown close is preparing or unconfirmed"});
-}
-
-TEST(RecordingPackage, ChecksInOrder) {
-  using Kind = RecordingOutputReceipt::Kind;
-  auto receipt = [](Kind k, std::string p) { return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{k, p}); };
-  recording::RecordingOutcome quick;
-  quick.output_path = "/v/a.mp4";
-  recording::RecordingOutcome presentation = quick;
-  presentation.project_path = "/p/a.vexlo";
-  struct Case {
-    const char* name;
-    std::optional<RecordingMode> mode;
-    recording::RecordingOutcome outcome;
-    std::shared_ptr<const RecordingOutputReceipt> package, video, audio;
-    const char* code;
-  };
-  const Case cases[] = {
-      {"quick with package", RecordingMode::Quick, quick, receipt(Kind::PresentationPackage, "/p"), nullptr, nullptr,
-       "PRESENTATION_PACKAGE_WRONG_MODE"},
-      {"presentation with quick video", RecordingMode::Presentation, presentation, nullptr,
-       receipt(Kind::QuickVideo, "/v/a.mp4"), nullptr, "QUICK_OUTPUT_WRONG_MODE"},
-      {"project path differs", RecordingMode::Presentation, presentation,
-       receipt(Kind::PresentationPackage, "/p/b.vexlo"), nullptr, nullptr, "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
-      {"presentation without receipt", RecordingMode::Presentation, presentation, nullptr, nullptr, nullptr,
-       "PRESENTATION_PACKAGE_RECEIPT_MISSING"},
-      {"quick without receipt", RecordingMode::Quick, quick, nullptr, nullptr, nullptr, "QUICK_OUTPUT_RECEIPT_MISSING"},
-      {"stray audio receipt", RecordingMode::Quick, quick, nullptr, receipt(Kind::QuickVideo, "/v/a.mp4"),
-       receipt(Kind::QuickAudio, "/v/a.m4a"), "QUICK_AUDIO_PRODUCER_MISMATCH"},
-      {"quick stored", RecordingMode::Quick, quick, nullptr, receipt(Kind::QuickVideo, "/v/a.mp4"), nullptr, ""},
-      {"no mode stored", std::nullopt, presentation, nullptr, nullptr, nullptr, ""},
-  };
-  for (const Case& c : cases) {
-    VideoRuntimeState s;
-    s.mode = c.mode;
-    s.phase = RecordingPhase::Finalizing;
-    Status st = record_recording_package(s, c.outcome, c.package, c.video, c.audio);
-    EXPECT_EQ(st.ok() ? "" : st.error().code, std::string(c.code)) << c.name;
-    EXPECT_EQ(s.phase, *c.code ? RecordingPhase::Finalizing : RecordingPhase::Ready) << c.name;
-    EXPECT_EQ(s.outputPath.has_value(), !*c.code) << c.name;
-  }
 }
 
 }  // namespace

@@ -352,6 +352,9 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
   if (state->capture_active.exchange(true)) return {};
   SessionGuard guard(app, mode);
 
+  // A recording is admitted before the capture takes its lease, so a held
+  // recording refuses with its own reason rather than the lease's.
+  if (mode == CaptureMode::VideoSelection) VX_TRY(services->begin_video_selection(app, flag));
   VX_TRY(reserve_capture_work(app, *state));
 
   switch (mode) {
@@ -374,7 +377,6 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
     case CaptureMode::VideoSelection:
       state->screenshot_mode = false;
       state->screenshot_group_mode = false;
-      VX_TRY(services->begin_video_selection(app, flag));
       break;
   }
 

@@ -105,6 +105,22 @@ Result<HeldQuickOutput> hold_quick_output(media::FinishedOutput finished, const 
   return held;
 }
 
+Result<HeldQuickOutput> hold_published_quick_output(const std::string& path, media::MediaKind kind) {
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd fd, open_for_hold(path));
+  VX_TRY(media::verify_final_media_path(fd.get(), path));
+  VX_ASSIGN_OR_RETURN(const std::string identity, identity_of(fd.get()));
+  VX_ASSIGN_OR_RETURN(const std::uint64_t length, length_of(fd.get()));
+  VX_ASSIGN_OR_RETURN(const Sha256Digest digest, hash_quick_output_content(fd.get(), length));
+  HeldQuickOutput held;
+  held.path = path;
+  held.kind = kind;
+  held.identity = identity;
+  held.handle = std::move(fd);
+  held.length = length;
+  held.sha256 = digest;
+  return held;
+}
+
 Result<HeldQuickOutput> rehold_quick_output(const HeldQuickOutput& held) {
   VX_TRY(media::verify_final_media_path(held.handle.get(), held.path));
   VX_ASSIGN_OR_RETURN(fs::UniqueFd fresh, open_for_hold(held.path));

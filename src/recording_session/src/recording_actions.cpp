@@ -9,6 +9,7 @@
 #include "vexlo/recording_session/capture_geometry.h"
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/capture_admission.h"
 
 namespace vexlo::recording_session {
 
@@ -76,12 +77,27 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
     // Gives back the capture's work reservation and lease and its monitors.
     capture::end_overlay_capture_session(app);
   };
+  hooks.safety = app.states().get<update_safety::UpdateSafety>();
+  // The camera generation belongs to the session's controls window.
+  hooks.begin_camera_recording = [&app, state]() -> Result<std::uint64_t> {
+    auto desktop = app.states().get<capture::CaptureDesktop>();
+    auto controls = desktop ? desktop->window_exists("recording-controls") : Result<bool>(false);
+    if (!controls.ok() || !*controls) return make_error("RECORDING_START", "Native recording controls missing");
+    return begin_camera_recording(state->camera);
+  };
   hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
   hooks.supervisor.sink = app_control_hooks(app, *state).sink;
   hooks.supervisor.language = [settings_state] {
     return settings_state ? settings_state->language() : resolve_interface_language("");
   };
-  return start_native_recording_session(state, *region, std::move(hooks));
+  // The start runs under the native capture lease, given back after it.
+  if (!hooks.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
+  auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
+  if (!capture_lease) return selection_refused(capture_lease.error());
+  auto started = start_native_recording_session(state, *region, std::move(hooks));
+  if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
+    return selection_refused(released.error());
+  return started;
 }
 
 Status begin_video_selection(commands::App& app, bool presentation) {

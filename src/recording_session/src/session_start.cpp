@@ -14,6 +14,8 @@ Error start_error(std::string text) { return make_error("RECORDING_START", std::
 
 std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
+constexpr const char* kRecordingLeaseLabel = "native recording session";
+
 // After the area was accepted every failure leaves a recoverable error, so
 // the pages never show a countdown or a recording without a worker.
 Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std::uint64_t generation, std::string text) {
@@ -77,15 +79,39 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   if (!copy.mode) return fail_start(state, hooks, generation, "recording mode is missing");
   if (!copy.region) return fail_start(state, hooks, generation, "recording region is missing");
 
+  if (!hooks.safety) return fail_start(state, hooks, generation, "Recording update safety: update safety is not configured");
+  auto lease = hooks.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
+  if (!lease.ok()) return fail_start(state, hooks, generation, "Recording update safety: " + lease.error().debug_text());
+  if (auto run = update_safety::run_under_update_lease(*lease); !run.ok()) {
+    (void)update_safety::release_update_lease(std::move(*lease));
+    return fail_start(state, hooks, generation, "Recording update safety: " + run.error().debug_text());
+  }
+  // Ends the lease of a start that failed after it was taken.
+  const auto give_back = [&](const std::string& error, bool with_colon) {
+    auto completed = update_safety::complete_update_lease(std::move(*lease), true);
+    if (completed.ok()) return error;
+    const std::string detail = completed.error().debug_text();
+    return with_colon ? format_recording_cleanup_failure(error, detail) : format_recording_cleanup_error(error, detail);
+  };
+
+  auto camera = hooks.begin_camera_recording ? hooks.begin_camera_recording() : begin_camera_recording(state.camera);
+  if (!camera.ok()) return fail_start(state, hooks, generation, give_back(text_of(camera.error()), false));
+  const std::uint64_t camera_generation = *camera;
+
+  const auto worker_failed = [&](const std::string& error) {
+    (void)set_camera_recording_outcome(state.camera, camera_generation, make_error("RECORDING_START", error));
+    return fail_start(state, hooks, generation, give_back(error, true));
+  };
   auto directory = recording::resolve_video_directory(hooks.settings);
-  if (!directory.ok()) return fail_start(state, hooks, generation, text_of(directory.error()));
+  if (!directory.ok()) return worker_failed(text_of(directory.error()));
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);
-  if (ec) return fail_start(state, hooks, generation, ec.message());
+  if (ec) return worker_failed(ec.message());
 
   SupervisorContext context;
   context.state = shared;
   context.supervisor_generation = generation;
+  context.camera_generation = camera_generation;
   context.hooks = std::move(hooks.supervisor);
   recording::RecordingWorkerInputs inputs;
   inputs.mode = *copy.mode;
@@ -97,8 +123,9 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   inputs.send = context.channel.sender();
   inputs.audio_services = std::move(hooks.audio_services);
   auto worker = recording::start_recording_worker_thread(std::move(inputs));
-  if (!worker.ok()) return fail_start(state, hooks, generation, text_of(worker.error()));
+  if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);
+  context.lease.emplace(std::move(*lease));
 
   {
     std::lock_guard slot(state.slot_lock);

@@ -1,5 +1,7 @@
 #include "vexlo/recording_session/supervisor.h"
 
+#include "vexlo/recording_session/finished_recording.h"
+
 #include <string_view>
 #include <type_traits>
 
@@ -7,14 +9,7 @@ namespace vexlo::recording_session {
 
 namespace {
 
-using Receipt = RecordingOutputReceipt;
 namespace ev = recording::worker_event;
-
-Error package_error(const char* code) { return make_error(code, code); }
-
-bool names(const std::shared_ptr<const Receipt>& r, Receipt::Kind kind, const std::optional<std::string>& path) {
-  return r && r->kind == kind && path && r->path == *path;
-}
 
 constexpr std::string_view kUnconfirmedPrefixes[] = {"RECORDING_PACKAGE_", "RECORDING_PUBLICATION_UNCONFIRMED: ",
                                                      "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: "};
@@ -134,9 +129,9 @@ class Supervisor {
       rt.resumePending = false;
       rt.countdownRemaining.reset();
     }
-    if (c_.hooks.advance_lease_to_finalizing) {
-      if (Status s = c_.hooks.advance_lease_to_finalizing(); !s.ok())
-        remember("Recording finalization admission: " + s.error().message);
+    if (c_.lease) {
+      if (auto s = update_safety::retag_update_lease(*c_.lease, update_safety::TaskKind::Finalizing); !s.ok())
+        remember("Recording finalization admission: " + s.error().debug_text());
     }
     announce(lock);
   }
@@ -150,6 +145,7 @@ class Supervisor {
     Lock lock(state_.runtime_lock);
     for (auto prefix : kUnconfirmedPrefixes)
       if (message.starts_with(prefix)) remember(message);
+    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::string());
     const bool cancelled = message.find("recording was cancelled before") != std::string::npos;
     if (cancelled) reset_video_runtime(state_.runtime);
     else fail_runtime(message);
@@ -158,17 +154,21 @@ class Supervisor {
   }
 
   void completed(const recording::RecordingOutcome& outcome) {
+    std::optional<RecordingMode> mode;
+    {
+      std::lock_guard lock(state_.runtime_lock);
+      mode = state_.runtime.mode;
+    }
+    // The files are held before the runtime lock is taken again: hashing
+    // a long video must not stall the pages' reads of the runtime.
+    auto receipts = issue_recording_receipts(mode, outcome);
     Lock lock(state_.runtime_lock);
     auto& rt = state_.runtime;
-    // The worker is the producer of these files: its outcome is their receipt.
-    std::shared_ptr<const Receipt> package, video, audio;
-    if (rt.mode == RecordingMode::Presentation && outcome.project_path) {
-      package = std::make_shared<Receipt>(Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path});
-    } else if (rt.mode == RecordingMode::Quick) {
-      video = std::make_shared<Receipt>(Receipt{Receipt::Kind::QuickVideo, outcome.output_path});
-      if (outcome.audio_path) audio = std::make_shared<Receipt>(Receipt{Receipt::Kind::QuickAudio, *outcome.audio_path});
-    }
-    if (Status s = record_recording_package(rt, outcome, package, video, audio); !s.ok()) {
+    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, outcome.project_path.value_or(""));
+    Status s = receipts.ok() ? record_recording_package(rt, outcome, receipts->package, receipts->quick_output,
+                                                        receipts->quick_audio)
+                             : Status(receipts.error());
+    if (!s.ok()) {
       remember(s.error().message);
       fail_runtime(s.error().message);
       announce(lock);
@@ -193,6 +193,17 @@ class Supervisor {
     Status cleanup = c_.hooks.ui_cleanup ? c_.hooks.ui_cleanup() : Status{};
     if (!cleanup.ok()) message = "native worker tail is incomplete: Recording UI cleanup not acknowledged: " + cleanup.error().message;
     else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;
+    if (c_.lease) {
+      // Only a confirmed recording completes its lease; otherwise the
+      // lease is given up without the coverage re-check.
+      auto lease = std::move(*c_.lease);
+      c_.lease.reset();
+      if (message) {
+        (void)update_safety::release_update_lease(std::move(lease));
+      } else if (auto done = update_safety::complete_update_lease(std::move(lease), false); !done.ok()) {
+        message = "native worker completion admission: " + done.error().debug_text();
+      }
+    }
     if (!message) {
       release_recording_supervisor(state_.supervisor, c_.supervisor_generation);
       return;
@@ -239,45 +250,6 @@ std::string recording_saved_text(Language language, bool separate_audio, std::ui
   text += std::to_string(duration_ms / 1000);
   text += kSeconds.in(language);
   return text;
-}
-
-Status record_recording_package(VideoRuntimeState& rt, const recording::RecordingOutcome& outcome,
-                                std::shared_ptr<const Receipt> package, std::shared_ptr<const Receipt> video,
-                                std::shared_ptr<const Receipt> audio) {
-  const bool quick = rt.mode == RecordingMode::Quick;
-  if (quick && package) return package_error("PRESENTATION_PACKAGE_WRONG_MODE");
-  if (!quick) {
-    if (video) return package_error("QUICK_OUTPUT_WRONG_MODE");
-    if (audio) return package_error("QUICK_AUDIO_WRONG_MODE");
-    if (package) {
-      if (!outcome.project_path) return package_error("PRESENTATION_PACKAGE_PATH_MISSING");
-      if (package->kind != Receipt::Kind::PresentationPackage || package->path != *outcome.project_path)
-        return package_error("PRESENTATION_PACKAGE_PRODUCER_MISMATCH");
-    } else if (rt.mode == RecordingMode::Presentation) {
-      return package_error("PRESENTATION_PACKAGE_RECEIPT_MISSING");
-    }
-  } else {
-    if (!video) return package_error("QUICK_OUTPUT_RECEIPT_MISSING");
-    if (!names(video, Receipt::Kind::QuickVideo, outcome.output_path)) return package_error("QUICK_OUTPUT_PRODUCER_MISMATCH");
-    if (outcome.audio_path) {
-      if (!audio) return package_error("QUICK_AUDIO_RECEIPT_MISSING");
-      if (!names(audio, Receipt::Kind::QuickAudio, outcome.audio_path)) return package_error("QUICK_AUDIO_PRODUCER_MISMATCH");
-    } else if (audio) {
-      return package_error("QUICK_AUDIO_PRODUCER_MISMATCH");
-    }
-  }
-  rt.packageReceipt = std::move(package);
-  rt.quickOutputReceipt = std::move(video);
-  rt.quickAudioReceipt = std::move(audio);
-  rt.presentationPackageFreeze.reset();
-  rt.outputPath = outcome.output_path;
-  rt.audioPath = outcome.audio_path;
-  rt.systemAudioPath = outcome.system_audio_path;
-  rt.microphoneAudioPath = outcome.microphone_audio_path;
-  rt.projectPath = outcome.project_path;
-  rt.error.reset();
-  rt.phase = RecordingPhase::Ready;
-  return {};
 }
 
 void supervise_recording_session(SupervisorContext context) { Supervisor(context).run(); }

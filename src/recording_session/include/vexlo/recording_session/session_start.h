@@ -9,16 +9,22 @@
 #include "vexlo/recording_session/supervisor.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_document.h"
+#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::recording_session {
 
 struct SessionStartHooks {
   settings::VideoSettings settings;
+  // The registry the recording's update lease is taken from.
+  std::shared_ptr<const update_safety::UpdateSafety> safety;
   // Hides the capture overlays and ends their capture session.
   std::function<void()> hide_capture_overlays;
   // The recording's windows (frame and controls) for the region.
   std::function<Status(const RecordingRegion&)> show_recording_windows;
   std::function<void()> hide_recording_windows;
+  // Opens this session's camera generation; without it the state's own
+  // camera owner is asked directly.
+  std::function<Result<std::uint64_t>()> begin_camera_recording;
   recording::AudioServiceFactory audio_services;
   SupervisorHooks supervisor;
 };

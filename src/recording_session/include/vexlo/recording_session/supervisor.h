@@ -13,6 +13,7 @@
 #include "vexlo/core/localized.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/worker_channel.h"
+#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::recording_session {
 
@@ -23,8 +24,6 @@ struct SupervisorHooks {
   std::function<Language()> language;
   // Posts a window step to the main thread; returns at once.
   std::function<Status(WindowJob job, std::uint8_t seconds)> post_window_job;
-  // Moves the recording's update lease to its finalizing stage.
-  std::function<Status()> advance_lease_to_finalizing;
   // Restores the windows after the recording and waits for the main
   // thread's acknowledgement (with a time limit).
   std::function<Status()> ui_cleanup;
@@ -36,19 +35,16 @@ struct SupervisorContext {
   recording::RecordingHandles handles;
   std::thread worker;
   std::uint64_t supervisor_generation = 0;
+  std::uint64_t camera_generation = 0;
+  // The recording's update lease: retagged when the worker finalises,
+  // completed by the tail when everything was confirmed, else released.
+  std::optional<update_safety::UpdateLease> lease;
   SupervisorHooks hooks;
 };
 
 // The desktop notice of a saved recording, in the interface language.
 std::string recording_saved_text(Language language, bool separate_audio, std::uint64_t frames,
                                  std::uint64_t duration_ms);
-
-// Stores a finished recording's files and moves the phase to ready. Caller
-// holds the runtime lock; the error's message is the refusal code.
-Status record_recording_package(VideoRuntimeState& state, const recording::RecordingOutcome& outcome,
-                                std::shared_ptr<const RecordingOutputReceipt> package_receipt,
-                                std::shared_ptr<const RecordingOutputReceipt> quick_output_receipt,
-                                std::shared_ptr<const RecordingOutputReceipt> quick_audio_receipt);
 
 // Runs until the worker's channel closes and the tail is done.
 void supervise_recording_session(SupervisorContext context);

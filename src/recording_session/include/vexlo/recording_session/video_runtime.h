@@ -13,6 +13,8 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/recording/recording_handles.h"
+#include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/quick_output_hold.h"
 #include "vexlo/recording/recording_worker.h"
 
 namespace vexlo::recording_session {
@@ -28,11 +30,14 @@ enum class RecordingPhase : std::uint8_t {
 };
 const char* phase_text(RecordingPhase phase);
 
-// What a producer issued for a file it wrote: the path and the kind.
+// What a producer issued for a file it wrote: the path and the kind, and
+// for a quick file its hold (identity, length and digest at saving time)
+// that every later check compares the file with.
 struct RecordingOutputReceipt {
   enum class Kind : std::uint8_t { QuickVideo = 1, QuickAudio = 2, PresentationPackage = 3 };
   Kind kind = Kind::QuickVideo;
   std::string path;
+  std::shared_ptr<const HeldQuickOutput> held;
 };
 
 // A hold on a ready quick file during an update preparation.
@@ -111,6 +116,7 @@ struct VideoRecordingState {
   VideoRuntimeState runtime;  // guarded by runtime_lock
 
   RecordingSupervisorGate supervisor;
+  CameraOwner camera;
 
   std::mutex slot_lock;
   std::optional<recording::RecordingHandles> active_session;  // guarded by slot_lock

@@ -1,0 +1,191 @@
+// A finished recording's receipts and the holds of an update preparation:
+// the outputs are checked against the receipts that hold the saved files,
+// and a held quick video keeps every new recording out until the
+// preparation lets go of it.
+#include <gtest/gtest.h>
+
+#include "vexlo/recording_session/finished_recording.h"
+#include "../core/scratch_dir.h"
+#include "../update_safety/fixtures.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+using Kind = RecordingOutputReceipt::Kind;
+using testing::write_text;
+
+std::string code_of(const Status& s) { return s.ok() ? "" : s.error().code; }
+template <class T>
+std::string code_of(const Result<T>& r) {
+  return r.ok() ? "" : r.error().code;
+}
+
+ReceiptRef bare(Kind kind, std::string path) {
+  return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{kind, std::move(path), {}});
+}
+
+ReceiptRef issued(Kind kind, const std::string& path) {
+  recording::RecordingOutcome o;
+  o.output_path = path;
+  auto receipts = issue_recording_receipts(RecordingMode::Quick, o);
+  EXPECT_TRUE(receipts.ok()) << code_of(receipts);
+  if (!receipts.ok()) return nullptr;
+  return kind == Kind::QuickVideo ? receipts->quick_output
+                                  : std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{
+                                        Kind::QuickAudio, path, receipts->quick_output->held});
+}
+
+TEST(RecordingPackage, ChecksInOrder) {
+  testing::ScratchDir dir;
+  const std::string video = dir / "a.mp4", audio = dir / "a.m4a", edited = dir / "b.mp4";
+  write_text(video, "video");
+  write_text(audio, "audio");
+  write_text(edited, "video");
+  recording::RecordingOutcome quick;
+  quick.output_path = video;
+  recording::RecordingOutcome with_audio = quick;
+  with_audio.audio_path = audio;
+  recording::RecordingOutcome presentation = quick;
+  presentation.project_path = "/p/a.vexlo";
+  recording::RecordingOutcome changed = quick;
+  changed.output_path = edited;
+  const ReceiptRef video_receipt = issued(Kind::QuickVideo, video);
+  const ReceiptRef edited_receipt = issued(Kind::QuickVideo, edited);
+  write_text(edited, "video!");  // grew after its receipt was issued
+  struct Case {
+    const char* name;
+    std::optional<RecordingMode> mode;
+    recording::RecordingOutcome outcome;
+    ReceiptRef package, video, audio;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"quick with package", RecordingMode::Quick, quick, bare(Kind::PresentationPackage, "/p"), nullptr, nullptr,
+       "PRESENTATION_PACKAGE_WRONG_MODE"},
+      {"presentation with quick video", RecordingMode::Presentation, presentation, nullptr, video_receipt, nullptr,
+       "QUICK_OUTPUT_WRONG_MODE"},
+      {"project path differs", RecordingMode::Presentation, presentation, bare(Kind::PresentationPackage, "/p/b.vexlo"),
+       nullptr, nullptr, "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
+      {"presentation without receipt", RecordingMode::Presentation, presentation, nullptr, nullptr, nullptr,
+       "PRESENTATION_PACKAGE_RECEIPT_MISSING"},
+      {"quick without receipt", RecordingMode::Quick, quick, nullptr, nullptr, nullptr, "QUICK_OUTPUT_RECEIPT_MISSING"},
+      {"receipt of another file", RecordingMode::Quick, quick, nullptr, edited_receipt, nullptr,
+       "QUICK_OUTPUT_PRODUCER_MISMATCH"},
+      {"receipt without its hold", RecordingMode::Quick, quick, nullptr, bare(Kind::QuickVideo, video), nullptr,
+       "QUICK_OUTPUT_HOLD"},
+      {"file changed since its receipt", RecordingMode::Quick, changed, nullptr, edited_receipt, nullptr,
+       "QUICK_OUTPUT_CHANGED"},
+      {"audio without receipt", RecordingMode::Quick, with_audio, nullptr, video_receipt, nullptr,
+       "QUICK_AUDIO_RECEIPT_MISSING"},
+      {"stray audio receipt", RecordingMode::Quick, quick, nullptr, video_receipt, issued(Kind::QuickAudio, audio),
+       "QUICK_AUDIO_PRODUCER_MISMATCH"},
+      {"quick stored", RecordingMode::Quick, quick, nullptr, video_receipt, nullptr, ""},
+      {"quick with audio stored", RecordingMode::Quick, with_audio, nullptr, video_receipt,
+       issued(Kind::QuickAudio, audio), ""},
+      {"no mode stored", std::nullopt, presentation, nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    VideoRuntimeState s;
+    s.mode = c.mode;
+    s.phase = RecordingPhase::Finalizing;
+    Status st = record_recording_package(s, c.outcome, c.package, c.video, c.audio);
+    EXPECT_EQ(code_of(st), std::string(c.code)) << c.name;
+    if (!st.ok()) {
+      EXPECT_EQ(st.error().message, c.code) << c.name << ": the code is the text the pages see";
+    }
+    EXPECT_EQ(s.phase, *c.code ? RecordingPhase::Finalizing : RecordingPhase::Ready) << c.name;
+    EXPECT_EQ(s.outputPath.has_value(), !*c.code) << c.name;
+  }
+}
+
+// A ready quick recording in the shared state, its files on disk.
+struct ReadyRecording {
+  testing::ScratchDir dir;
+  VideoRecordingState state;
+  update_safety::testing::Populated registry;
+  OperationCheck check = update_operation_check(registry.safety);
+
+  explicit ReadyRecording(bool audio) {
+    recording::RecordingOutcome o;
+    o.output_path = dir / "Vexlo_a.mp4";
+    write_text(o.output_path, "frames");
+    if (audio) {
+      o.audio_path = dir / "Vexlo_a.m4a";
+      write_text(*o.audio_path, "sound");
+    }
+    std::lock_guard l(state.runtime_lock);
+    EXPECT_TRUE(begin_quick_recording_operation(state.runtime, RecordingMode::Quick).ok());
+    auto receipts = issue_recording_receipts(RecordingMode::Quick, o);
+    EXPECT_TRUE(receipts.ok());
+    EXPECT_TRUE(record_recording_package(state.runtime, o, nullptr, receipts->quick_output, receipts->quick_audio).ok());
+  }
+
+  std::uint64_t preparation() {
+    auto begun = registry.begin();
+    EXPECT_TRUE(begun.ok());
+    return begun.ok() ? begun->operation : 0;
+  }
+
+  std::string admit() {
+    std::lock_guard l(state.runtime_lock);
+    Status s = begin_quick_recording_operation(state.runtime, RecordingMode::Quick);
+    return s.ok() ? "admitted" : s.error().message;
+  }
+};
+
+TEST(QuickMediaUpdateHold, AHeldQuickRecordingRefusesNewRecordingsUntilThePreparationEnds) {
+  ReadyRecording ready(true);
+  QuickMediaUpdateHold participant;
+  EXPECT_EQ(code_of(participant.hold(ready.state, ready.check, 99)), "UPDATE_OPERATION_STALE") << "no preparation";
+  const std::uint64_t op = ready.preparation();
+  ASSERT_TRUE(participant.hold(ready.state, ready.check, op).ok());
+  EXPECT_EQ(code_of(participant.hold(ready.state, ready.check, op)), "QUICK_MEDIA_ALREADY_HELD");
+  EXPECT_EQ(ready.admit(), "quick output update close is held");
+  EXPECT_EQ(ready.state.snapshot().phase, RecordingPhase::Ready) << "the refusal leaves the phase";
+  {
+    std::lock_guard l(ready.state.runtime_lock);
+    EXPECT_EQ(code_of(quick_output_close_hold(ready.state.runtime, ready.check, op)), "QUICK_OUTPUT_CLOSE_ALREADY_HELD");
+  }
+  participant.drop();
+  EXPECT_EQ(ready.admit(), "admitted");
+}
+
+TEST(QuickMediaUpdateHold, HoldAndPreflightRefusals) {
+  ReadyRecording ready(true);
+  const std::uint64_t op = ready.preparation();
+  auto& rt = ready.state.runtime;
+  std::lock_guard l(ready.state.runtime_lock);
+
+  rt.phase = RecordingPhase::Finalizing;
+  EXPECT_EQ(code_of(quick_output_close_hold(rt, ready.check, op)), "QUICK_OUTPUT_NOT_READY");
+  EXPECT_EQ(code_of(quick_audio_close_hold(rt, ready.check, op)), "QUICK_AUDIO_NOT_READY");
+  rt.phase = RecordingPhase::Ready;
+  rt.mode = RecordingMode::Presentation;
+  auto nothing = quick_output_close_hold(rt, ready.check, op);
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(*nothing) << "a presentation's video is not a quick file";
+  rt.mode = RecordingMode::Quick;
+
+  {
+    auto video = quick_output_close_hold(rt, ready.check, op);
+    ASSERT_TRUE(video.ok() && *video) << code_of(video);
+    EXPECT_TRUE(quick_output_close_preflight(**video, rt, ready.check).ok());
+    write_text(*rt.outputPath + ".new", "frames");
+    std::filesystem::rename(*rt.outputPath + ".new", *rt.outputPath);  // the same bytes, another file
+    EXPECT_FALSE(quick_output_close_preflight(**video, rt, ready.check).ok()) << "a replaced file is not the held one";
+    EXPECT_TRUE(rt.quickOutputGate->held);
+  }
+  EXPECT_FALSE(rt.quickOutputGate->held) << "dropping the hold gives the gate back";
+  EXPECT_FALSE(quick_output_close_hold(rt, ready.check, op).ok()) << "the receipt no longer matches the file";
+  EXPECT_FALSE(rt.quickOutputGate->held) << "a failed hold takes its mark back";
+
+  auto audio = quick_audio_close_hold(rt, ready.check, op);
+  ASSERT_TRUE(audio.ok() && *audio) << code_of(audio);
+  ++rt.generation;  // a new admission took place meanwhile
+  EXPECT_EQ(code_of(quick_output_close_preflight(**audio, rt, ready.check)), "QUICK_OUTPUT_OWNER_CHANGED");
+  rt.quickAudioGate->poisoned = true;
+  EXPECT_EQ(code_of(quick_audio_close_hold(rt, ready.check, op)), "QUICK_AUDIO_CLOSE_POISONED");
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session
