@@ -6,6 +6,7 @@
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/audio_endpoints.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/recording_session/capture_geometry.h"
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
@@ -100,26 +101,45 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   return started;
 }
 
+// Neither the admission nor its undo is announced to the pages; the
+// diagnostics keep the runtime they left behind.
+namespace {
+void record_runtime(const VideoRuntime& copy) {
+  runtime::record_diagnostic_event("recording", "runtime", video_runtime_value(copy));
+}
+}  // namespace
+
 Status begin_video_selection(commands::App& app, bool presentation) {
   auto state = state_of(app);
   if (!state || state->supervisor.active.load() || state->active_handles())
     return make_error("RECORDING_REFUSED", "a video recording worker is already active");
-  std::lock_guard lock(state->runtime_lock);
-  return begin_quick_recording_operation(state->runtime,
-                                         presentation ? RecordingMode::Presentation : RecordingMode::Quick);
+  VideoRuntime copy;
+  {
+    std::lock_guard lock(state->runtime_lock);
+    VX_TRY(begin_quick_recording_operation(state->runtime,
+                                           presentation ? RecordingMode::Presentation : RecordingMode::Quick));
+    copy = publish_video_runtime(state->runtime);
+  }
+  record_runtime(copy);
+  return {};
 }
 
 void cancel_video_selection(commands::App& app) {
   auto state = state_of(app);
   if (!state) return;
-  std::lock_guard lock(state->runtime_lock);
-  auto& rt = state->runtime;
-  if (rt.phase != RecordingPhase::Selecting) return;
-  rt.region.reset();
-  rt.mode.reset();
-  rt.microphoneAvailable = false;
-  rt.microphoneMuted = false;
-  rt.phase = RecordingPhase::Idle;
+  VideoRuntime copy;
+  {
+    std::lock_guard lock(state->runtime_lock);
+    auto& rt = state->runtime;
+    if (rt.phase != RecordingPhase::Selecting) return;
+    rt.region.reset();
+    rt.mode.reset();
+    rt.microphoneAvailable = false;
+    rt.microphoneMuted = false;
+    rt.phase = RecordingPhase::Idle;
+    copy = publish_video_runtime(rt);
+  }
+  record_runtime(copy);
 }
 
 std::optional<std::string> video_selection_mode(commands::App& app) {
