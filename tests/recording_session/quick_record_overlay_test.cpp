@@ -17,6 +17,7 @@
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/recording_actions.h"
+#include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "../update_safety/fixtures.h"
@@ -96,6 +97,39 @@ class Windows final : public capture::CaptureDesktop {
   std::vector<std::string>& notices_;
 };
 
+// The recording's chrome as the steps it was asked for.
+class Chrome final : public RecordingWindows {
+ public:
+  Status show_frame_and_controls(const RecordingRegion& r) override {
+    return step("show " + std::to_string(r.width) + "x" + std::to_string(r.height));
+  }
+  void hide_all() override { (void)step("hide"); }
+  Status hide_countdown() override {
+    (void)step("hide countdown");
+    if (fail_countdown) return make_error("MAIN_LOOP", "the main loop did not answer in time");
+    return {};
+  }
+  Status post(WindowJob job, std::uint8_t) override {
+    return step(job == WindowJob::CaptureStarted ? "started" : "job");
+  }
+  Status cleanup_after_recording() override { return step("cleanup"); }
+
+  std::vector<std::string> steps() {
+    std::lock_guard l(mu_);
+    return steps_;
+  }
+  bool fail_countdown = false;
+
+ private:
+  Status step(std::string s) {
+    std::lock_guard l(mu_);
+    steps_.push_back(std::move(s));
+    return {};
+  }
+  std::mutex mu_;
+  std::vector<std::string> steps_;
+};
+
 class QuickRecordOverlay : public ::testing::Test {
  protected:
   template <class F>
@@ -123,6 +157,7 @@ class QuickRecordOverlay : public ::testing::Test {
     app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
     app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
     shown["recording-controls"] = false;
+    app.states().manage(std::shared_ptr<RecordingWindows>(chrome));
   }
 
   std::string phase_and_mode() {
@@ -135,6 +170,7 @@ class QuickRecordOverlay : public ::testing::Test {
   Host host;
   commands::App app{host};
   std::shared_ptr<VideoRecordingState> recording = std::make_shared<VideoRecordingState>();
+  std::shared_ptr<Chrome> chrome = std::make_shared<Chrome>();
   std::mutex mu;
   std::map<std::string, bool> shown;
   std::vector<std::string> notices;
@@ -186,6 +222,18 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
   ASSERT_TRUE(done.outputPath);
   EXPECT_TRUE(std::filesystem::exists(*done.outputPath));
+  const auto steps = chrome->steps();
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps.front(), "show " + std::to_string(started->region->width) + "x" + std::to_string(started->region->height));
+  EXPECT_EQ(steps[1], "started") << "the capture's start reached the controls";
+  EXPECT_EQ(steps.back(), "cleanup") << "the windows were restored after the recording";
+
+  // The countdown's clean-up goes through the chrome, its failure named.
+  chrome->fail_countdown = true;
+  Status cleanup = dispatch_recording_countdown_cleanup(app, *recording);
+  ASSERT_FALSE(cleanup.ok());
+  EXPECT_EQ(cleanup.error().message,
+            "Recording countdown cleanup dispatch unconfirmed: the main loop did not answer in time");
 
   // An update preparation holds the saved quick video: the next start is
   // refused, shown, and the saved recording stays as it was.

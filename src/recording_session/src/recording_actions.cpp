@@ -8,6 +8,7 @@
 #include "vexlo/platform/audio_endpoints.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/recording_session/capture_geometry.h"
+#include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
@@ -88,6 +89,7 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   };
   hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
   hooks.supervisor.sink = app_control_hooks(app, *state).sink;
+  use_recording_windows(app, hooks.show_recording_windows, hooks.hide_recording_windows, hooks.supervisor);
   hooks.supervisor.language = [settings_state] {
     return settings_state ? settings_state->language() : resolve_interface_language("");
   };
@@ -154,9 +156,7 @@ SessionControlHooks app_control_hooks(commands::App& app, VideoRecordingState& s
   SessionControlHooks hooks;
   hooks.sink.changed = [&app](const VideoRuntime& copy) { app.emit(kVideoRuntimeChanged, video_runtime_value(copy)); };
   hooks.sink.notify = [&app](const std::string& text) { show_notice(app, text); };
-  // The countdown window belongs to the recording controls; until they
-  // exist the clean-up is only its admission.
-  hooks.countdown_cleanup = [&state] { return admit_countdown_dispatch(state.supervisor); };
+  hooks.countdown_cleanup = [&app, &state] { return dispatch_recording_countdown_cleanup(app, state); };
   return hooks;
 }
 

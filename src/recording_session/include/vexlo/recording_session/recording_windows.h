@@ -1,0 +1,46 @@
+#pragma once
+// The recording's chrome (frame, controls, countdown and camera preview) as
+// the recorder reaches it: one service that the recording windows provide
+// in the application's state. The recorder never touches those windows
+// itself; without the service a recording runs with no chrome.
+//
+// Every step is carried out on the main loop within its time limit; a
+// stalled loop fails the step and never hangs the caller.
+
+#include <cstdint>
+#include <memory>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/core/result.h"
+#include "vexlo/recording_session/supervisor.h"
+
+namespace vexlo::recording_session {
+
+class RecordingWindows {
+ public:
+  virtual ~RecordingWindows() = default;
+  // The frame around the region and the controls beside it, topmost.
+  virtual Status show_frame_and_controls(const RecordingRegion& region) = 0;
+  // Hides the frame, controls, countdown and camera preview and gives the
+  // quick overlay (and the main window, when the capture hid it) back.
+  virtual void hide_all() = 0;
+  // Hides the start or resume countdown.
+  virtual Status hide_countdown() = 0;
+  // Posts a step of the running recording; returns at once.
+  virtual Status post(WindowJob job, std::uint8_t seconds) = 0;
+  // Restores the windows after the recording and waits for the main loop.
+  virtual Status cleanup_after_recording() = 0;
+};
+
+std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
+
+// The countdown's clean-up through the windows, admitted by the supervisor
+// gate first: its refusal texts, or "Recording countdown cleanup dispatch
+// unconfirmed: " and the window step's failure.
+Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state);
+
+// The session start's and the supervisor's window steps through the service.
+void use_recording_windows(commands::App& app, std::function<Status(const RecordingRegion&)>& show,
+                           std::function<void()>& hide, SupervisorHooks& supervisor);
+
+}  // namespace vexlo::recording_session
