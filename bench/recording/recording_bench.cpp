@@ -66,7 +66,7 @@ std::set<std::uint64_t> painted_frames(const stdfs::path& video, std::uint64_t& 
   std::set<std::uint64_t> seen;
   frames = 0;
   const std::string command = "ffmpeg -v error -i '" + video.string() +
-                              "' -vf crop=320:1:0:" + std::to_string(kH - 10) + " -f rawvideo -pix_fmt gray -";
+                              "' -vf format=gray,crop=320:1:0:" + std::to_string(kH - 10) + " -f rawvideo -pix_fmt gray -";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return seen;
   unsigned char row[320];

@@ -205,6 +205,67 @@ TEST(RecordingWorker, QuickRecordingOfFiveSeconds) {
   EXPECT_NEAR(white[2], 128, 1);
 }
 
+// A plain window over the painter, with a class that names it ours or not.
+class CoverWindow {
+ public:
+  CoverWindow(const std::string& instance, const std::string& klass, std::uint32_t colour, int x, int y, int w, int h)
+      : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_window_t window = xcb_generate_id(c_);
+    const std::uint32_t values[] = {colour, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    const std::string wm_class = instance + '\0' + klass + '\0';
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wm_class.size()), wm_class.data());
+    xcb_map_window(c_, window);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~CoverWindow() { xcb_disconnect(c_); }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  CoverWindow controls("recording-controls", "Vexlo", 0x00ff00, 20, 20, 100, 60);
+  CoverWindow teleprompter("recording-teleprompter", "Vexlo", 0x0000ff, 180, 20, 120, 80);
+  CoverWindow foreign("recording-controls", "Other", 0xffff00, 20, 120, 60, 40);
+  Session session("own-windows");
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  std::this_thread::sleep_for(milliseconds(1500));
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok()) << (finished ? finished->result.error().message : "");
+  const std::string raw = run("ffmpeg -v error -ss 1 -i '" + finished->result->output_path +
+                              "' -frames:v 1 -f rawvideo -pix_fmt gbrp -");
+  ASSERT_EQ(raw.size(), 320u * 240 * 3);
+  auto rgb = [&](int x, int y) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+    const std::size_t plane = 320 * 240, at = std::size_t(y) * 320 + x;
+    return std::array<int, 3>{p[2 * plane + at], p[at], p[plane + at]};
+  };
+  struct Case {
+    const char* what;
+    int x, y;
+    std::array<int, 3> expected;
+  };
+  for (const Case& c : {Case{"painter's red under the controls", 60, 50, {255, 0, 0}},
+                        Case{"painter's white under the teleprompter", 240, 60, {255, 255, 255}},
+                        Case{"painter's red beside the teleprompter", 150, 60, {255, 0, 0}},
+                        Case{"another program's window stays", 50, 140, {255, 255, 0}}}) {
+    const auto got = rgb(c.x, c.y);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expected[k], 4) << c.what << " channel " << k;
+  }
+}
+
 TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   MovingPainter painter;
   NEED_DISPLAY(painter);
@@ -234,6 +295,50 @@ TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   EXPECT_NEAR(recorded, expected, 0.15);
   const json::Value probed = probe(finished->result->output_path);
   EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), recorded, 0.05);
+}
+
+TEST(RecordingWorker, RunningOutOfDiskSpace) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  {
+    // Too little room from the start: refused before any file exists.
+    Session session("disk-full-at-start");
+    session.inputs.free_disk_space = [](const stdfs::path&) -> Result<std::uint64_t> { return 100'000'000; };
+    auto thread = start_recording_worker_thread(session.inputs);
+    ASSERT_TRUE(thread.ok());
+    auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+    thread->join();
+    ASSERT_TRUE(finished && !finished->result.ok());
+    EXPECT_EQ(finished->result.error().message.rfind("not enough disk space for recording: 100 MB available, ", 0), 0u)
+        << finished->result.error().message;
+    EXPECT_TRUE(stdfs::is_empty(session.dir));
+  }
+  {
+    // The disk fills while recording: the five-second check ends it, and
+    // what was written is kept for recovery.
+    Session session("disk-full-later");
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    session.inputs.free_disk_space = [asked](const stdfs::path& dir) -> Result<std::uint64_t> {
+      if (asked->fetch_add(1) == 0) return query_free_disk_space(dir);
+      return 10'000'000;
+    };
+    auto thread = start_recording_worker_thread(session.inputs);
+    ASSERT_TRUE(thread.ok());
+    ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+    const auto started = steady_clock::now();
+    auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+    const double after = duration<double>(steady_clock::now() - started).count();
+    thread->join();
+    ASSERT_TRUE(finished && !finished->result.ok());
+    // The MP4 writer was dropped unfinished, which the clean-up prefix says.
+    EXPECT_EQ(finished->result.error().message,
+              "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: not enough disk space for recording: 10 MB available, 67 MB required");
+    EXPECT_EQ(asked->load(), 2);
+    EXPECT_GT(after, 4.5);  // the first check comes after five seconds of video
+    auto listed = list_recoverable_video_sessions(session.dir);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed->size(), 1u);
+  }
 }
 
 TEST(RecordingWorker, KilledRecordingIsRecoverable) {

@@ -1,7 +1,8 @@
 // Recording frames from X11 over XCB, on a connection of the source's own:
 // an area of the root window by MIT-SHM into one reused segment (a plain
 // GetImage without the extension), a window from its XComposite pixmap. The
-// pointer comes from XFixes and is drawn in when asked for.
+// pointer comes from XFixes and is drawn in when asked for. Our own windows
+// are kept out of an area (see own_window_eraser_xcb.h).
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "own_window_eraser_xcb.h"
 #include "vexlo/platform/recording_frames.h"
 
 namespace vexlo::platform {
@@ -49,6 +52,7 @@ class XcbFrameSource final : public RecordingFrameSource {
       : c_(c), target_(target), draw_pointer_(draw_pointer), fps_(fps) {}
   ~XcbFrameSource() override {
     release_segment();
+    eraser_.reset();
     if (redirected_) xcb_composite_unredirect_window(c_, static_cast<xcb_window_t>(target_.window_id),
                                                      XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_disconnect(c_);
@@ -85,6 +89,7 @@ class XcbFrameSource final : public RecordingFrameSource {
       target_.height = g->height;
     }
     if (target_.width == 0 || target_.height == 0) return source_error("the recording area is empty");
+    if (!target_.window) eraser_.emplace(c_, root_);
     start_ = now_100ns();
     return ok_status();
   }
@@ -150,6 +155,7 @@ class XcbFrameSource final : public RecordingFrameSource {
     Status s = copy_image(drawable, x, y, w, h, frame);
     if (pixmap) xcb_free_pixmap(c_, pixmap);
     VX_TRY(std::move(s));
+    if (eraser_) eraser_->erase(frame, x, y);
     if (pointer_available_) draw_pointer(frame);
     return ok_status();
   }
@@ -261,6 +267,7 @@ class XcbFrameSource final : public RecordingFrameSource {
   bool shm_available_ = false;
   bool pointer_available_ = false;
   bool redirected_ = false;
+  std::optional<OwnWindowEraser> eraser_;
   xcb_shm_seg_t segment_ = 0;
   void* segment_addr_ = nullptr;
   std::size_t segment_bytes_ = 0;

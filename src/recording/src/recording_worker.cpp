@@ -224,6 +224,8 @@ class RecordingWorker {
     const bool any_audio = s.captureSystemAudio || s.captureMicrophone;
     total_bitrate_ = std::uint64_t{params.bitrate} + (any_audio ? std::uint64_t{s.audioBitrateKbps} * 1000 : 0);
     if (any_audio) audio_config_ = platform::AudioEncodeConfig{s.audioSampleRate, s.audioBitrateKbps * 1000u, s.audioChannels};
+    // Two minutes at the full rate and 128 MiB of room before any file exists.
+    VX_TRY(ensure_free_space(saturating_u64(static_cast<unsigned __int128>(total_bitrate_ / 8) * 120) + (128u << 20)));
     mixed_track_ = {nullptr, in_.base + ".partial.m4a", in_.base + ".m4a"};
     system_track_ = {nullptr, in_.base + ".partial.system.m4a", in_.base + ".system.m4a"};
     microphone_track_ = {nullptr, in_.base + ".partial.microphone.m4a", in_.base + ".microphone.m4a"};
@@ -236,6 +238,12 @@ class RecordingWorker {
     if (!writer) return prefixed("Media Foundation " + s.codec + " encoder startup failed: ", writer.error());
     mp4_ = std::move(writer).value();
     return ok_status();
+  }
+
+  Status ensure_free_space(std::uint64_t required) {
+    if (!in_.free_disk_space) return ok_status();
+    VX_ASSIGN_OR_RETURN(const std::uint64_t available, in_.free_disk_space(in_.directory));
+    return check_free_disk_space(available, required);
   }
 
   Status warm_up() {
@@ -436,6 +444,7 @@ class RecordingWorker {
       send(worker_event::Progress{frames_, source_->dropped_frames(), ms,
                                   saturating_u64(static_cast<unsigned __int128>(total_bitrate_) * ms / 8000)});
     }
+    if (frames_ % (std::uint64_t{5} * fps_) == 0) VX_TRY(ensure_free_space(64u << 20));
     return ok_status();
   }
 

@@ -15,6 +15,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/recording/audio_capture.h"
+#include "vexlo/recording/disk_space.h"
 #include "vexlo/recording/recording_handles.h"
 #include "vexlo/settings/settings_document.h"
 
@@ -71,6 +72,9 @@ struct RecordingWorkerInputs {
   // Told the name of the device recorded instead of a configured one that
   // is gone (the session shows `audio_fallback_notice` for it).
   std::function<void(const std::string& device_name)> audio_fallback_notice;
+  // Bytes the user may still write beside the recording: asked before the
+  // files are created and again every five seconds of video.
+  std::function<Result<std::uint64_t>(const std::filesystem::path&)> free_disk_space = query_free_disk_space;
 };
 
 // Refuses settings the worker cannot run with (a frame rate outside 1..240).

@@ -1,20 +1,19 @@
 #pragma once
-// How much the current user may still write on the volume of a folder, the
-// refusal of a recording that would not fit, and the recording size
-// estimate shown beside the bitrate settings.
+// The disk-space guard of a new recording and the recording size estimate
+// shown beside the bitrate settings.
 
 #include <cstdint>
 #include <filesystem>
 
 #include "vexlo/core/result.h"
+#include "vexlo/recording/disk_space.h"
 
 namespace vexlo::recording_session {
 
-// A path that is not an existing directory is measured on its parent.
-Result<std::uint64_t> query_free_disk_space(const std::filesystem::path& path);
-// "not enough disk space for recording: {a} MB available, {r} MB required".
-Status check_free_disk_space(std::uint64_t available, std::uint64_t required);
-Status ensure_free_disk_space(const std::filesystem::path& path, std::uint64_t required);
+// The guard itself lives with the recorder, which checks again while it writes.
+using recording::check_free_disk_space;
+using recording::ensure_free_disk_space;
+using recording::query_free_disk_space;
 
 struct RecordingSizeEstimate {
   std::uint64_t bytesPerMinute = 0, lowerBytesPerMinute = 0, upperBytesPerMinute = 0;

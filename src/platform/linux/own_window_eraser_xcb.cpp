@@ -1,0 +1,177 @@
+#include "own_window_eraser_xcb.h"
+
+#include <xcb/composite.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::platform {
+namespace {
+
+template <class T>
+struct Reply {
+  T* p;
+  explicit Reply(T* v) : p(v) {}
+  ~Reply() { std::free(p); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+constexpr auto kOwnRecheck = std::chrono::seconds(1);
+
+}  // namespace
+
+OwnWindowEraser::OwnWindowEraser(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(root) {
+  const auto* composite = xcb_get_extension_data(c_, &xcb_composite_id);
+  if (!composite || !composite->present) return;
+  Reply<xcb_composite_query_version_reply_t> v(
+      xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr));
+  if (!v) return;
+  xcb_generic_error_t* e =
+      xcb_request_check(c_, xcb_composite_redirect_subwindows_checked(c_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+  if (e) {
+    std::free(e);
+    return;
+  }
+  redirected_ = true;
+}
+
+OwnWindowEraser::~OwnWindowEraser() {
+  if (redirected_) {
+    xcb_composite_unredirect_subwindows(c_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c_);
+  }
+}
+
+bool OwnWindowEraser::is_own(xcb_window_t top) {
+  auto it = own_.find(top);
+  if (it != own_.end()) return it->second;
+  auto class_is_ours = [&](xcb_window_t w) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, wm_class_, XCB_ATOM_STRING, 0, 64), nullptr));
+    if (!r || r->format != 8) return false;
+    const std::string_view value(static_cast<const char*>(xcb_get_property_value(r.p)),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(r.p)));
+    const std::size_t end = value.find('\0');
+    if (end == std::string_view::npos) return false;
+    const std::string_view instance = value.substr(0, end);
+    std::string_view klass = value.substr(end + 1);
+    if (!klass.empty() && klass.back() == '\0') klass.remove_suffix(1);
+    return klass == "Vexlo" && instance.starts_with("recording-");
+  };
+  bool own = class_is_ours(top);
+  if (!own) {
+    // A window manager's frame holds the client one level down.
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr));
+    if (tree) {
+      const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+      for (int i = 0; i < xcb_query_tree_children_length(tree.p) && !own; ++i) own = class_is_ours(kids[i]);
+    }
+  }
+  own_.emplace(top, own);
+  return own;
+}
+
+void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
+  if (!redirected_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - own_checked_ > kOwnRecheck) {
+    own_.clear();
+    own_checked_ = now;
+  }
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  if (!tree) return;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+  const int count = xcb_query_tree_children_length(tree.p);
+
+  // The shown top-level windows, bottom to top, asked for in one go.
+  struct Shown {
+    xcb_window_t window;
+    Rect outer;
+    std::uint8_t depth;
+  };
+  std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
+  std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c_, kids[i]);
+    geometry[static_cast<std::size_t>(i)] = xcb_get_geometry(c_, kids[i]);
+  }
+  std::vector<Shown> shown;
+  for (int i = 0; i < count; ++i) {
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c_, attributes[static_cast<std::size_t>(i)], nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, geometry[static_cast<std::size_t>(i)], nullptr));
+    if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+    const std::int32_t border = g->border_width;
+    shown.push_back({kids[i], {g->x, g->y, g->width + 2 * border, g->height + 2 * border}, g->depth});
+  }
+
+  const Rect area{fx, fy, static_cast<std::int32_t>(frame.width), static_cast<std::int32_t>(frame.height)};
+  auto intersect = [](const Rect& a, const Rect& b) {
+    const std::int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const std::int32_t right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+    return Rect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  };
+  for (const Shown& mine : shown) {
+    if (!is_own(mine.window)) continue;
+    const Rect hole = intersect(mine.outer, area);
+    if (hole.w == 0 || hole.h == 0) continue;
+    // What lies under every window: black.
+    for (std::int32_t row = 0; row < hole.h; ++row) {
+      std::uint8_t* dst = frame.pixels.data() + std::size_t(hole.y - fy + row) * frame.stride + std::size_t(hole.x - fx) * 4;
+      for (std::int32_t i = 0; i < hole.w; ++i) {
+        dst[i * 4 + 0] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0;
+        dst[i * 4 + 3] = 255;
+      }
+    }
+    for (const Shown& other : shown) {
+      if (is_own(other.window)) continue;
+      const Rect part = intersect(other.outer, hole);
+      if (part.w == 0 || part.h == 0) continue;
+      paint_window(other.window, other.outer, other.depth, part, frame, fx, fy);
+    }
+  }
+}
+
+void OwnWindowEraser::paint_window(xcb_window_t w, const Rect& outer, std::uint8_t depth, const Rect& clip,
+                                   BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
+  if (depth != 24 && depth != 32) return;
+  const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+  if (xcb_generic_error_t* e = xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, w, pixmap))) {
+    std::free(e);  // gone or unmapped since the listing
+    return;
+  }
+  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      c_,
+      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(clip.x - outer.x),
+                    static_cast<std::int16_t>(clip.y - outer.y), static_cast<std::uint16_t>(clip.w),
+                    static_cast<std::uint16_t>(clip.h), ~0u),
+      nullptr));
+  xcb_free_pixmap(c_, pixmap);
+  if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.p)) < std::size_t(clip.w) * clip.h * 4) return;
+  const std::uint8_t* src = xcb_get_image_data(image.p);
+  for (std::int32_t row = 0; row < clip.h; ++row) {
+    const std::uint8_t* s = src + std::size_t(row) * clip.w * 4;
+    std::uint8_t* d = frame.pixels.data() + std::size_t(clip.y - fy + row) * frame.stride + std::size_t(clip.x - fx) * 4;
+    if (depth == 24) {
+      for (std::int32_t i = 0; i < clip.w; ++i) {
+        std::memcpy(d + i * 4, s + i * 4, 3);
+        d[i * 4 + 3] = 255;
+      }
+      continue;
+    }
+    // Windows with alpha hold premultiplied pixels: "over" what lies beneath.
+    for (std::int32_t i = 0; i < clip.w; ++i) {
+      const std::uint32_t a = s[i * 4 + 3];
+      for (int k = 0; k < 3; ++k)
+        d[i * 4 + k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[i * 4 + k] + d[i * 4 + k] * (255 - a) / 255));
+    }
+  }
+}
+
+}  // namespace vexlo::platform

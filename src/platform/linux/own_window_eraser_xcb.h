@@ -1,0 +1,48 @@
+#pragma once
+// Keeps the recorder's own windows (class "Vexlo", instance "recording-…":
+// the frame, the controls, the countdown, the teleprompter) out of a
+// recorded screen area. The root's windows are redirected automatically,
+// which changes nothing on the screen but keeps every window's pixels in a
+// pixmap of its own; where one of our windows covers the area, the pixels
+// are put back together from the other windows' pixmaps in stacking order.
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
+
+#include "vexlo/platform/recording_frames.h"
+
+namespace vexlo::platform {
+
+class OwnWindowEraser {
+ public:
+  OwnWindowEraser(xcb_connection_t* c, xcb_window_t root);
+  ~OwnWindowEraser();
+  OwnWindowEraser(const OwnWindowEraser&) = delete;
+  OwnWindowEraser& operator=(const OwnWindowEraser&) = delete;
+
+  // Rebuilds the parts of `frame` (the root area at `x`, `y`) that our
+  // windows cover. Without the Composite extension it leaves the frame as is.
+  void erase(BgraFrame& frame, std::int32_t x, std::int32_t y);
+
+ private:
+  struct Rect {
+    std::int32_t x = 0, y = 0, w = 0, h = 0;
+  };
+  bool is_own(xcb_window_t top);
+  void paint_window(xcb_window_t w, const Rect& outer, std::uint8_t depth, const Rect& clip, BgraFrame& frame,
+                    std::int32_t fx, std::int32_t fy);
+
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  bool redirected_ = false;
+  xcb_atom_t wm_class_ = XCB_ATOM_WM_CLASS;
+  // Whether a top-level window is ours, refreshed now and then: a window
+  // may get its class after it was first seen.
+  std::unordered_map<xcb_window_t, bool> own_;
+  std::chrono::steady_clock::time_point own_checked_;
+};
+
+}  // namespace vexlo::platform
