@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 #include "../../src/recording/src/worker_internal.h"
 #include "fake_audio_server.h"
@@ -339,6 +340,107 @@ TEST(RecordingWorker, RunningOutOfDiskSpace) {
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->size(), 1u);
   }
+}
+
+TEST(RecordingAreaChange, LetterboxPlacement) {
+  struct Case {
+    std::uint32_t w, h, out_w, out_h, x, y, placed_w, placed_h;
+  };
+  for (const Case& c : {Case{800, 800, 1920, 1080, 420, 0, 1080, 1080}, Case{1000, 100, 1920, 1080, 0, 444, 1920, 192},
+                        Case{1, 1000, 1280, 720, 638, 0, 2, 720}, Case{1920, 1080, 1920, 1080, 0, 0, 1920, 1080}}) {
+    const auto p = letterbox_placement(c.w, c.h, c.out_w, c.out_h);
+    EXPECT_EQ(std::make_tuple(p.x, p.y, p.width, p.height), std::make_tuple(c.x, c.y, c.placed_w, c.placed_h))
+        << c.w << "x" << c.h << " in " << c.out_w << "x" << c.out_h;
+  }
+}
+
+TEST(RecordingAreaChange, QueuedRequestsAtCloseAndResume) {
+  RecordingHandles handles;
+  {
+    std::lock_guard guard(handles.control->lock);
+    handles.control->pause_start = monotonic_now();
+  }
+  handles.pause->store(true);
+  auto request = std::make_shared<RecordingAreaUpdateRequest>(RecordingRegion{}, monotonic_now() + seconds(5));
+  handles.control->area_requests.push_back(request);
+  // No resume while a change waits.
+  EXPECT_EQ(request_recording_resume(handles).error().message, "Recording cannot resume now");
+  close_recording_session(handles, kRecordingWorkerStopped);
+  const auto reply = request->wait_reply(monotonic_now());
+  ASSERT_TRUE(reply && !reply->ok());
+  EXPECT_EQ(reply->error().message, "recording worker stopped");
+  EXPECT_TRUE(handles.control->area_requests.empty());
+}
+
+TEST(RecordingWorker, AreaChangedWhilePaused) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  Session session("area-change");
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  std::this_thread::sleep_for(milliseconds(500));
+  request_recording_pause(session.inputs.handles);
+  ASSERT_TRUE(session.events.wait<worker_event::PauseChanged>(seconds(5)));
+
+  auto& control = *session.inputs.handles.control;
+  auto ask = [&](RecordingRegion region, MonotonicTime deadline) {
+    auto request = std::make_shared<RecordingAreaUpdateRequest>(region, deadline);
+    std::lock_guard guard(control.lock);
+    control.area_requests.push_back(request);
+    return request;
+  };
+  auto region = [](std::uint32_t screen, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    return RecordingRegion{false, 0, screen, x, y, w, h, 1.0f};
+  };
+  const auto later = monotonic_now() + seconds(10);
+  struct Refusal {
+    std::shared_ptr<RecordingAreaUpdateRequest> request;
+    const char* text;
+  };
+  const std::vector<Refusal> refusals{
+      {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
+      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
+      {ask(region(0, 1800, 0, 400, 200), later), "the recording area is outside the screen"}};
+  // Only the red half of the painter: placed 192 x 240 at x 64 in 320 x 240.
+  const auto applied = ask(region(0, 0, 0, 160, 200), later);
+  for (const Refusal& r : refusals) {
+    const auto reply = r.request->wait_reply(later);
+    ASSERT_TRUE(reply) << r.text;
+    ASSERT_FALSE(reply->ok()) << r.text;
+    EXPECT_EQ(reply->error().message, r.text);
+  }
+  const auto reply = applied->wait_reply(later);
+  ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error().message : "no reply");
+  {
+    std::lock_guard guard(control.lock);
+    EXPECT_EQ(control.area_revision, 1u);
+    ASSERT_TRUE(control.canvas);
+    EXPECT_EQ(std::make_tuple(control.canvas->x, control.canvas->y, control.canvas->width, control.canvas->height,
+                              control.canvas->output_width, control.canvas->output_height),
+              std::make_tuple(64u, 0u, 192u, 240u, 320u, 240u));
+    EXPECT_EQ(control.canvas->region.width, 160u);
+  }
+  ASSERT_TRUE(request_recording_resume(session.inputs.handles).ok());
+  ASSERT_TRUE(session.events.wait<worker_event::PauseChanged>(seconds(10)));
+  std::this_thread::sleep_for(milliseconds(700));
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok());
+  const json::Value probed = probe(finished->result->output_path);
+  const json::Value* video = stream_of(probed, "video");
+  ASSERT_TRUE(video);
+  EXPECT_EQ((*video)["width"], 320);  // the output keeps its size
+  EXPECT_EQ((*video)["height"], 240);
+  const std::string raw = run("ffmpeg -v error -sseof -0.2 -i '" + finished->result->output_path +
+                              "' -frames:v 1 -f rawvideo -pix_fmt gray -");
+  ASSERT_EQ(raw.size(), 320u * 240);
+  auto luma = [&](int x, int y) { return static_cast<int>(static_cast<std::uint8_t>(raw[std::size_t(y) * 320 + x])); };
+  // Full-range grey: black 0, red (Y 63) 55.
+  EXPECT_NEAR(luma(20, 100), 0, 2);    // letterbox
+  EXPECT_NEAR(luma(300, 100), 0, 2);   // letterbox, where the white half was
+  EXPECT_NEAR(luma(160, 100), 55, 2);  // red
 }
 
 TEST(RecordingWorker, KilledRecordingIsRecoverable) {

@@ -56,6 +56,13 @@ class SwscaleConverter final : public FrameConverter {
     sws_ = nullptr;
   }
 
+  void set_input(std::uint32_t width, std::uint32_t height, const CropRect& source,
+                 const Placement& destination) override {
+    in_w_ = std::max<std::uint32_t>(width, 1);
+    in_h_ = std::max<std::uint32_t>(height, 1);
+    set_rects(source, destination);
+  }
+
   Status make_context() {
     sws_ = sws_getContext(static_cast<int>(crop_width()), static_cast<int>(crop_height()), AV_PIX_FMT_BGRA,
                           static_cast<int>(place_.width), static_cast<int>(place_.height), AV_PIX_FMT_NV12,

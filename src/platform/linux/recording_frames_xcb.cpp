@@ -123,6 +123,30 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
   std::uint64_t dropped_frames() const override { return dropped_; }
 
+  Result<BgraFrame> grab_area(const FrameSourceTarget& area) override {
+    if (target_.window) return source_error("only a screen area can change while recording");
+    if (area.width == 0 || area.height == 0) return source_error("the recording area is empty");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    if (area.x < 0 || area.y < 0 || std::int64_t{area.x} + area.width > screen->width_in_pixels ||
+        std::int64_t{area.y} + area.height > screen->height_in_pixels)
+      return source_error("the recording area is outside the screen");
+    const FrameSourceTarget current = target_;
+    target_ = area;
+    target_.window = false;
+    BgraFrame frame;
+    frame.time = now_100ns();
+    Status grabbed = grab(frame);
+    target_ = current;
+    VX_TRY(std::move(grabbed));
+    return frame;
+  }
+
+  void aim(const FrameSourceTarget& area) override {
+    if (target_.window) return;
+    target_ = area;
+    target_.window = false;
+  }
+
  private:
   Status grab(BgraFrame& frame) {
     frame.width = target_.width;

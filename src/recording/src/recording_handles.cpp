@@ -19,7 +19,8 @@ Result<std::uint64_t> request_recording_resume(const RecordingHandles& handles) 
   const MonotonicTime now = monotonic_now();
   auto& c = *handles.control;
   std::lock_guard guard(c.lock);
-  if (c.closed || handles.stop->load() || !c.pause_start || !handles.pause->load() || c.resume_deadline)
+  if (c.closed || handles.stop->load() || !c.pause_start || !handles.pause->load() || c.resume_deadline ||
+      !c.area_requests.empty())
     return make_error(kRecordingControlError, "Recording cannot resume now");
   if (c.resume_generation == kExhausted)
     return make_error(kRecordingControlError, "Recording resume generation exhausted");
@@ -54,9 +55,32 @@ bool is_resume_countdown_current(const RecordingHandles& handles, std::uint64_t 
          handles.pause->load();
 }
 
-void close_recording_session(const RecordingHandles& handles) {
+void close_recording_session(const RecordingHandles& handles, const std::string& reason) {
   std::lock_guard guard(handles.control->lock);
   handles.control->closed = true;
+  for (const auto& request : handles.control->area_requests)
+    request->answer(make_error(kRecordingControlError, reason));
+  handles.control->area_requests.clear();
+}
+
+bool RecordingAreaUpdateRequest::pending() const {
+  std::lock_guard guard(lock_);
+  return !reply_.has_value();
+}
+
+void RecordingAreaUpdateRequest::answer(Result<RecordingRegion> reply) {
+  {
+    std::lock_guard guard(lock_);
+    if (reply_) return;
+    reply_.emplace(std::move(reply));
+  }
+  wake_.notify_all();
+}
+
+std::optional<Result<RecordingRegion>> RecordingAreaUpdateRequest::wait_reply(MonotonicTime until) const {
+  std::unique_lock guard(lock_);
+  wake_.wait_until(guard, until, [&] { return reply_.has_value(); });
+  return reply_;
 }
 
 }  // namespace vexlo::recording

@@ -212,6 +212,7 @@ class RecordingWorker {
     auto converter = platform::create_frame_converter(first_frame_->width, first_frame_->height, crop, out_w_, out_h_);
     if (!converter) return prefixed("D3D11 GPU conversion startup failed: ", converter.error());
     converter_ = std::move(converter).value();
+    converter_setup_ = {first_frame_->width, first_frame_->height, crop, platform::Placement{0, 0, out_w_, out_h_}};
     auto sample = convert(*first_frame_);
     if (!sample) return prefixed("D3D11 startup frame conversion failed: ", sample.error());
     startup_sample_ = std::move(sample).value();
@@ -266,7 +267,7 @@ class RecordingWorker {
     {
       std::lock_guard guard(in_.handles.control->lock);
       in_.handles.control->recording_start = recording_start_;
-      in_.handles.control->canvas = RecordingCanvas{out_w_, out_h_, 0, 0, out_w_, out_h_};
+      in_.handles.control->canvas = RecordingCanvas{out_w_, out_h_, 0, 0, out_w_, out_h_, in_.target};
     }
     send(worker_event::Started{});
     return ok_status();
@@ -333,8 +334,12 @@ class RecordingWorker {
     }
     if (audio_live()) VX_TRY(audio_->pause_audio_capture());
     pending_.reset();
-    VX_ASSIGN_OR_RETURN(auto frame, next_newest(1));
-    if (frame) last_raw_ = std::move(*frame);
+    auto frame = source_->next_frame(1);
+    if (!frame) return std::move(frame).error();
+    if (*frame) last_raw_ = std::move(**frame);
+    apply_pending_area_changes(in_.handles, {*source_, *converter_, converter_setup_, last_raw_, last_sample_},
+                               static_cast<std::uint64_t>(frame_stamp(frames_, fps_) / 10'000));
+    source_->discard_queued();
     return ok_status();
   }
 
@@ -465,6 +470,7 @@ class RecordingWorker {
   std::optional<BgraFrame> first_frame_, pending_, last_raw_;
   Nv12Frame startup_sample_;
   std::optional<Nv12Frame> last_sample_;
+  ConverterSetup converter_setup_;
   std::uint32_t out_w_ = 2, out_h_ = 2;
   std::uint64_t total_bitrate_ = 0;
   std::optional<platform::AudioEncodeConfig> audio_config_;
@@ -507,7 +513,7 @@ Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs) 
                                                        (result.ok() ? std::string("native teardown failed")
                                                                     : result.error().message));
       if (send) send(worker_event::Finished{std::move(result)});
-      close_recording_session(handles);
+      close_recording_session(handles, kRecordingWorkerStopped);
     });
   } catch (const std::exception& e) {
     return worker_error(std::string("Start recording worker: ") + e.what());

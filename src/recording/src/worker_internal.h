@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "vexlo/platform/recording_frames.h"
 #include "vexlo/recording/recording_worker.h"
 #include "vexlo/recording/recording_writer.h"
 
@@ -26,6 +28,29 @@ CadenceDecision decide_cadence(std::int64_t presentation, std::uint64_t next_ind
 
 // Even and at least 2 in both directions.
 std::pair<std::uint32_t, std::uint32_t> output_size_for(std::int64_t width, std::int64_t height);
+
+// What the converter is set to: the pictures' size, the part of them that is
+// recorded and where that lands in the output.
+struct ConverterSetup {
+  std::uint32_t width = 0, height = 0;
+  platform::CropRect crop;
+  platform::Placement placement;
+};
+
+// An area of w x h centred in the output, as large as fits, even offsets and
+// sizes (at least 2).
+platform::Placement letterbox_placement(std::uint32_t w, std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h);
+
+struct AreaChangeParts {
+  platform::RecordingFrameSource& source;
+  platform::FrameConverter& converter;
+  ConverterSetup& setup;
+  std::optional<platform::BgraFrame>& last_raw;
+  std::optional<platform::Nv12Frame>& last_sample;
+};
+// Serves the queued area requests in order (pause passes only); `change_ms`
+// is the media time the change takes effect at.
+void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts parts, std::uint64_t change_ms);
 
 struct FinalizationInputs {
   RecordingMode mode;

@@ -47,6 +47,10 @@ class RecordingFrameSource {
   virtual CropRect crop() const = 0;
   // Pictures lost because the recorder did not take them in time.
   virtual std::uint64_t dropped_frames() const = 0;
+  // A screen-area source's picture of another area, grabbed now, or why that
+  // area cannot be recorded; the source stays on its area until `aim`.
+  virtual Result<BgraFrame> grab_area(const FrameSourceTarget& area) = 0;
+  virtual void aim(const FrameSourceTarget& area) = 0;
 };
 
 // `draw_pointer` draws the mouse pointer into the pictures.
@@ -63,6 +67,9 @@ class FrameConverter {
   virtual ~FrameConverter() = default;
   virtual Result<Nv12Frame> convert(const BgraFrame& frame) = 0;
   virtual void set_rects(const CropRect& source, const Placement& destination) = 0;
+  // Pictures of another size from now on (the output keeps its size).
+  virtual void set_input(std::uint32_t width, std::uint32_t height, const CropRect& source,
+                         const Placement& destination) = 0;
 };
 
 Result<std::unique_ptr<FrameConverter>> create_frame_converter(std::uint32_t input_width, std::uint32_t input_height,

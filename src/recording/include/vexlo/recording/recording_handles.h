@@ -2,11 +2,13 @@
 // What a running recording shares with the commands that steer it from
 // other threads: the stop, pause and microphone-mute flags, the teardown
 // tracker and the session control with the confirmed pause and the resume
-// countdown.
+// countdown and the queue of recording-area changes.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,9 +22,43 @@ namespace vexlo::recording {
 
 inline constexpr const char* kRecordingControlError = "RECORDING_CONTROL";
 
+inline constexpr const char* kRecordingStopping = "recording is stopping";
+inline constexpr const char* kRecordingWorkerStopped = "recording worker stopped";
+
+struct RecordingRegion {
+  bool window = false;
+  std::uint64_t window_id = 0;
+  std::uint32_t screenNumber = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  float scaleFactor = 1.0f;
+};
+
 struct RecordingCanvas {
   std::uint32_t output_width = 0, output_height = 0;
   std::uint32_t x = 0, y = 0, width = 0, height = 0;  // where the recorded region lands
+  RecordingRegion region;
+};
+
+// A change of the recorded area asked for during a pause, answered by the
+// worker (or by the session's close) exactly once.
+class RecordingAreaUpdateRequest {
+ public:
+  RecordingAreaUpdateRequest(RecordingRegion region, MonotonicTime deadline) : region_(region), deadline_(deadline) {}
+  const RecordingRegion& region() const { return region_; }
+  MonotonicTime deadline() const { return deadline_; }
+  bool pending() const;
+  // Stores the first reply and wakes the requester; later ones are dropped.
+  void answer(Result<RecordingRegion> reply);
+  // The reply, or none when `until` passes first.
+  std::optional<Result<RecordingRegion>> wait_reply(MonotonicTime until) const;
+
+ private:
+  RecordingRegion region_;
+  MonotonicTime deadline_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable wake_;
+  std::optional<Result<RecordingRegion>> reply_;
 };
 
 // Every field is guarded by `lock`, held only for a few assignments.
@@ -34,6 +70,9 @@ struct RecordingSessionControl {
   std::optional<MonotonicTime> pause_start;   // set while a pause is confirmed
   std::optional<MonotonicTime> resume_deadline;  // set while a resume counts down
   std::uint64_t resume_generation = 0;
+  std::deque<std::shared_ptr<RecordingAreaUpdateRequest>> area_requests;
+  std::uint64_t area_revision = 0;
+  std::uint64_t area_change_ms = 0;  // media time of the last applied change
   bool closed = false;
 };
 
@@ -58,6 +97,7 @@ struct ResumeCountdown {
 // The worker's poll during a pause; at the deadline it clears the pause flag.
 std::optional<ResumeCountdown> poll_resume_countdown(const RecordingHandles& handles, MonotonicTime now);
 bool is_resume_countdown_current(const RecordingHandles& handles, std::uint64_t generation);
-void close_recording_session(const RecordingHandles& handles);
+// Closes the session once; every queued area request is answered with `reason`.
+void close_recording_session(const RecordingHandles& handles, const std::string& reason = kRecordingStopping);
 
 }  // namespace vexlo::recording

@@ -26,15 +26,6 @@ inline constexpr const char* kPresentationProjectUnavailable = "PRESENTATION_PRO
 
 enum class RecordingMode : std::uint8_t { Quick = 0, Presentation = 1 };
 
-struct RecordingRegion {
-  bool window = false;
-  std::uint64_t window_id = 0;
-  std::uint32_t screenNumber = 0;
-  std::int32_t x = 0, y = 0;
-  std::uint32_t width = 0, height = 0;
-  float scaleFactor = 1.0f;
-};
-
 struct RecordingOutcome {
   std::string output_path;
   std::optional<std::string> audio_path;
