@@ -40,6 +40,7 @@ Event failed(std::string message) { return ev::Finished{make_error("RECORDING_WO
 struct SupervisedRun {
   std::vector<std::string> events;  // "phase countdownRemaining resumePending frames"
   std::vector<std::string> notices;
+  std::vector<std::uint64_t> usage;  // durations added to the usage statistics
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
   recording::RecordingHandles handles;
   Language language = Language::English;
@@ -66,6 +67,7 @@ struct SupervisedRun {
     context.hooks.sink.notify = [this](const std::string& text) { notices.push_back(text); };
     context.hooks.language = [this] { return language; };
     context.hooks.ui_cleanup = [this] { return ui_cleanup; };
+    context.hooks.record_usage = [this](std::uint64_t ms) { usage.push_back(ms); };
     {
       auto send = context.channel.sender();
       for (const Event& e : sequence) send(e);
@@ -126,6 +128,9 @@ TEST(RecordingSupervisor, EventSequences) {
     EXPECT_EQ(run.events, c.events) << c.name;
     EXPECT_EQ(run.notices, c.notices) << c.name;
     EXPECT_FALSE(run.state->active_handles()) << c.name << ": the slot is empty after the tail";
+    const bool saved = c.events.back().starts_with("ready");
+    EXPECT_EQ(run.usage, saved ? std::vector<std::uint64_t>{15'042} : std::vector<std::uint64_t>{})
+        << c.name << ": only a saved recording counts in the usage statistics";
     const bool confirmed = c.notices.size() < 2;
     EXPECT_EQ(acquire_recording_supervisor(run.state->supervisor).ok(), confirmed) << c.name;
   }

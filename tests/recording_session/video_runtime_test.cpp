@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "vexlo/recording_session/session_start.h"
 #include "vexlo/recording_session/video_runtime.h"
 
 namespace vexlo::recording_session {
@@ -177,6 +178,49 @@ TEST(RecordingSupervisorGate, RefusalsComeInTheirOrder) {
   exhausted.generation = kMax;
   ASSERT_FALSE(acquire_recording_supervisor(exhausted).ok());
   EXPECT_TRUE(exhausted.restart_required && exhausted.active) << "an exhausted gate stays shut";
+}
+
+TEST(PreviousRecording, APresentationWaitsForTheSupervisorAndTheCamera) {
+  const char* finishing = "The previous recording is still finishing.";
+  const char* restart = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
+  struct Case {
+    const char* name;
+    bool active, restart_required, camera_recording, camera_poisoned;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"finished", false, false, false, false, ""},
+      {"supervisor active", true, false, false, false, finishing},
+      {"restart required", true, true, false, false, restart},
+      {"camera still recording", false, false, true, false, finishing},
+      {"camera owner poisoned", false, false, false, true, finishing},
+  };
+  for (const Case& c : cases) {
+    VideoRecordingState state;
+    state.supervisor.active = c.active;
+    state.supervisor.restart_required = c.restart_required;
+    if (c.camera_recording) {
+      ASSERT_TRUE(begin_camera_recording(state.camera).ok());
+    }
+    state.camera.poisoned = c.camera_poisoned;
+    Status s = ensure_previous_recording_finished(state);
+    EXPECT_EQ(s.ok() ? "" : s.error().message, std::string(c.refusal)) << c.name;
+  }
+}
+
+TEST(CameraOwner, OneGenerationAtATimeUntilItsOutcome) {
+  CameraOwner owner;
+  auto first = begin_camera_recording(owner);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(begin_camera_recording(owner).ok()) << "the first has no outcome yet";
+  EXPECT_FALSE(set_camera_recording_outcome(owner, *first + 1, std::string()).ok()) << "a stale generation";
+  ASSERT_TRUE(set_camera_recording_outcome(owner, *first, std::string("/p/a.vexlo")).ok());
+  EXPECT_FALSE(camera_owner_busy(owner));
+  auto second = begin_camera_recording(owner);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first + 1);
+  EXPECT_EQ(format_recording_cleanup_error("e", "MissingLease"), "e; recording cleanup MissingLease");
+  EXPECT_EQ(format_recording_cleanup_failure("e", "MissingLease"), "e; recording cleanup: MissingLease");
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   };
   hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
   hooks.supervisor.sink = app_control_hooks(app, *state).sink;
+  hooks.supervisor.record_usage = [settings_state](std::uint64_t duration_ms) {
+    if (settings_state) settings::record_usage(*settings_state, settings::UsageCount::Recording, duration_ms);
+  };
   use_recording_windows(app, hooks.show_recording_windows, hooks.hide_recording_windows, hooks.supervisor);
   hooks.supervisor.language = [settings_state] {
     return settings_state ? settings_state->language() : resolve_interface_language("");

@@ -34,6 +34,17 @@ Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std
 
 }  // namespace
 
+Status ensure_previous_recording_finished(VideoRecordingState& state) {
+  if (!state.supervisor.active.load() && !camera_owner_busy(state.camera)) return {};
+  bool restart = false;
+  {
+    std::lock_guard l(state.supervisor.lock);
+    restart = state.supervisor.restart_required;
+  }
+  return start_error(restart ? "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."
+                             : "The previous recording is still finishing.");
+}
+
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,
                                                     const RecordingRegion& region, SessionStartHooks hooks) {
   VideoRecordingState& state = *shared;

@@ -185,6 +185,7 @@ class Supervisor {
 
   void tail() {
     if (c_.worker.joinable()) c_.worker.join();
+    if (completed_duration_ && c_.hooks.record_usage) c_.hooks.record_usage(*completed_duration_);
     {
       std::lock_guard slot(state_.slot_lock);
       state_.active_session.reset();

@@ -29,6 +29,10 @@ struct SessionStartHooks {
   SupervisorHooks supervisor;
 };
 
+// Refuses a new presentation while the last recording's supervisor or its
+// camera recording has not finished; the error's message is the text.
+Status ensure_previous_recording_finished(VideoRecordingState& state);
+
 // Replies with the runtime's copy (phase countdown or recording), or the
 // refusal or failure text.
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& state,

@@ -24,6 +24,8 @@ struct SupervisorHooks {
   std::function<Language()> language;
   // Posts a window step to the main thread; returns at once.
   std::function<Status(WindowJob job, std::uint8_t seconds)> post_window_job;
+  // Adds a saved recording's duration to the usage statistics.
+  std::function<void(std::uint64_t duration_ms)> record_usage;
   // Restores the windows after the recording and waits for the main
   // thread's acknowledgement (with a time limit).
   std::function<Status()> ui_cleanup;
