@@ -565,6 +565,35 @@ TEST(RecordingWorker, SeparateAudioFiles) {
   }
 }
 
+TEST(RecordingWorker, TakenAudioNamePutsTheVideoBack) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  if (!daemon().ok()) GTEST_SKIP() << "no PulseAudio server";
+  Session session("taken-audio-name");
+  session.inputs.settings.captureSystemAudio = true;
+  session.inputs.settings.separateAudioFile = true;
+  std::ofstream(session.file(".m4a")) << "someone else's";
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  {
+    Player player("speakers");
+    player.write(tone(1.0, 1000, 0.3f));
+  }
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && !finished->result.ok());
+  EXPECT_NE(finished->result.error().message.find("save separate audio file: "), std::string::npos)
+      << finished->result.error().message;
+  // Nothing replaced; the video back under its partial name for recovery.
+  std::ifstream other(session.file(".m4a"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone else's");
+  EXPECT_FALSE(stdfs::exists(session.file(".mp4")));
+  EXPECT_TRUE(stdfs::exists(session.file(".partial.mp4")));
+  EXPECT_TRUE(stdfs::exists(session.file(".partial.m4a")));
+}
+
 TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
   MovingPainter painter;
   NEED_DISPLAY(painter);
