@@ -5,6 +5,7 @@
 // screen capture behind the overlay is real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,12 +32,17 @@ using namespace std::chrono_literals;
 
 class Host final : public commands::AppHost {
  public:
-  void emit(std::string_view, const json::Value&) override {}
+  void emit(std::string_view event, const json::Value&) override {
+    std::lock_guard l(mu);
+    events.emplace_back(event);
+  }
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
   Status eval_script(std::string_view, std::string) override { return {}; }
   platform::MainLoop& main_loop() override { return loop_; }
   std::vector<std::string> window_labels() const override { return {}; }
   platform::InlineMainLoop loop_;
+  std::mutex mu;
+  std::vector<std::string> events;
 };
 
 // The recorder answers the overlay's video selection.
@@ -196,6 +202,20 @@ TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
   capture::cancel_capture(app);
   EXPECT_EQ(phase_and_mode(), "idle/null");
   EXPECT_FALSE(recording->snapshot().microphoneAvailable);
+  const auto released = [&] {
+    std::lock_guard l(host.mu);
+    return std::count(host.events.begin(), host.events.end(), "presentation-camera-preview-release");
+  };
+  EXPECT_EQ(released(), 0) << "a quick selection keeps no camera";
+
+  // A presentation's selection cancelled gives the launcher's camera back.
+  ASSERT_TRUE(capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, true).ok());
+  EXPECT_EQ(phase_and_mode(), "selecting/presentation");
+  with([&] { shown["recording-camera-preview"] = true; return 0; });
+  capture::cancel_capture(app);
+  EXPECT_EQ(phase_and_mode(), "idle/null");
+  EXPECT_EQ(released(), 1);
+  EXPECT_FALSE(with([&] { return shown["recording-camera-preview"]; }));
 }
 
 TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {

@@ -133,10 +133,12 @@ void cancel_video_selection(commands::App& app) {
   auto state = state_of(app);
   if (!state) return;
   VideoRuntime copy;
+  bool presentation = false;
   {
     std::lock_guard lock(state->runtime_lock);
     auto& rt = state->runtime;
     if (rt.phase != RecordingPhase::Selecting) return;
+    presentation = rt.mode == RecordingMode::Presentation;
     rt.region.reset();
     rt.mode.reset();
     rt.microphoneAvailable = false;
@@ -145,6 +147,10 @@ void cancel_video_selection(commands::App& app) {
     copy = publish_video_runtime(rt);
   }
   record_runtime(copy);
+  if (!presentation) return;
+  // The launcher's camera preview was kept for the recording that was not chosen.
+  if (auto desktop = app.states().get<capture::CaptureDesktop>()) (void)desktop->hide_window("recording-camera-preview");
+  app.emit("presentation-camera-preview-release", json::Value());
 }
 
 std::optional<std::string> video_selection_mode(commands::App& app) {
