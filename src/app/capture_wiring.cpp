@@ -8,6 +8,7 @@
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/platform/window_sync.h"
 #include "vexlo/recording_session/recording_actions.h"
@@ -180,6 +181,7 @@ void install_capture(Shell& shell) {
   commands::App& app = shell.app();
   auto capture_state = std::make_shared<capture::CaptureState>();
   app.states().manage(capture_state);
+  capture::manage_quick_access_states(app);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
   app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();

@@ -18,6 +18,7 @@
 
 #include "media_tool.h"
 #include "vexlo/app/command_catalog.h"
+#include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media/media_scheme_binding.h"
@@ -65,6 +66,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   }
   app.states().manage(settings_state->state);
   media::manage_media_states(app);
+  capture::manage_quick_access_states(app);
   nle::manage_nle_state(app);
   update_safety::install_update_safety(app);
   commands::CommandTable table;

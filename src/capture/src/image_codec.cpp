@@ -183,6 +183,15 @@ int base64_value(unsigned char c) {
 
 }  // namespace
 
+Result<RgbaImage> decode_image_as(std::string_view bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return decode_png(bytes);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes);
+    case ImageFormat::Webp: return decode_webp(bytes);
+  }
+  return make_error(kImageError, "the image format is not supported");
+}
+
 Result<RgbaImage> decode_image(std::string_view bytes) {
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return decode_png(bytes);
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8 &&

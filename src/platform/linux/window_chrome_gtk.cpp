@@ -12,12 +12,13 @@
 #include <csignal>
 #include <memory>
 
+#include "labelled_window.h"
 #include "vexlo/platform/window_chrome.h"
 
 namespace vexlo::platform {
 namespace {
 
-constexpr const char* kLabelKey = "vexlo-label";
+using linux_impl::kLabelKey;
 constexpr const char* kHooksKey = "vexlo-chrome-hooks";
 
 struct Hooks {
@@ -25,16 +26,7 @@ struct Hooks {
   WindowHooks hooks;
 };
 
-GtkWindow* find_window(std::string_view label) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l && !found; l = l->next) {
-    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
-    if (own && label == own) found = GTK_WINDOW(l->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
+GtkWindow* find_window(std::string_view label) { return linux_impl::find_labelled_window(label); }
 
 Error missing(std::string_view label) { return make_error("WINDOW_NOT_FOUND", "no window labelled " + std::string(label)); }
 
@@ -210,6 +202,81 @@ void on_session_end_request(std::function<void()> on_end) {
         new std::shared_ptr<std::function<void()>>(shared),
         +[](gpointer data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(data); });
   }
+}
+
+}  // namespace vexlo::platform
+
+namespace vexlo::platform {
+namespace {
+
+// One window moved with the pointer until the primary button comes up.
+struct PointerMove {
+  std::string label;
+  GdkDevice* pointer = nullptr;
+  int grab_dx = 0, grab_dy = 0;  // pointer minus window origin at the start, logical px
+  bool by_window_manager = false;
+  std::function<void()> done;
+};
+
+constexpr guint kPointerMoveIntervalMs = 10;
+
+gboolean pointer_move_step(gpointer data) {
+  auto* move = static_cast<PointerMove*>(data);
+  GtkWindow* window = find_window(move->label);
+  GdkScreen* screen = nullptr;
+  int px = 0, py = 0;
+  gdk_device_get_position(move->pointer, &screen, &px, &py);
+  GdkModifierType mask{};
+  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
+  if (root) gdk_window_get_device_position(root, move->pointer, nullptr, nullptr, &mask);
+  const bool held = (mask & GDK_BUTTON1_MASK) != 0;
+  if (window && held && !move->by_window_manager) gtk_window_move(window, px - move->grab_dx, py - move->grab_dy);
+  if (window && held) return G_SOURCE_CONTINUE;
+  auto done = std::move(move->done);
+  delete move;
+  if (done) done();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<std::pair<int, int>> window_position(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  int x = 0, y = 0;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native) gdk_window_get_root_origin(native, &x, &y);
+  else gtk_window_get_position(window, &x, &y);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+  return std::pair<int, int>{x * scale, y * scale};
+}
+
+Result<double> window_scale(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))));
+}
+
+Status follow_pointer_move(std::string_view label, std::function<void()> done) {
+  VX_FIND_WINDOW(window, label);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return make_error("WINDOW_CHROME", "no pointer to move the window with");
+  auto* move = new PointerMove{std::string(label), pointer, 0, 0, false, std::move(done)};
+  int px = 0, py = 0, wx = 0, wy = 0;
+  gdk_device_get_position(pointer, nullptr, &px, &py);
+  gtk_window_get_position(window, &wx, &wy);
+  move->grab_dx = px - wx;
+  move->grab_dy = py - wy;
+  // A window manager that offers the move does it (and its snapping); with
+  // none, as on a bare X server, the window follows the pointer here.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GDK_IS_X11_SCREEN(screen) &&
+      gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
+    move->by_window_manager = true;
+    gtk_window_begin_move_drag(window, 1, px, py, GDK_CURRENT_TIME);
+  }
+  g_timeout_add(kPointerMoveIntervalMs, pointer_move_step, move);
+  return {};
 }
 
 }  // namespace vexlo::platform

@@ -108,17 +108,21 @@ Status save_preferences_file(const std::filesystem::path& target, const Settings
   return durable_write_file_message(target, text);
 }
 
-std::optional<std::filesystem::path> pictures_dir() {
+namespace {
+
+// The user's special folder from the XDG user-dirs file (lines look like
+// XDG_PICTURES_DIR="$HOME/Pictures"), or $HOME/<fallback>.
+std::optional<std::filesystem::path> user_special_dir(std::string_view key, std::string_view fallback) {
   const char* home_env = std::getenv("HOME");
   if (!home_env || !*home_env) return std::nullopt;
   std::filesystem::path home(home_env);
   if (auto config = config_home()) {
-    // user-dirs.dirs lines look like XDG_PICTURES_DIR="$HOME/Pictures".
     auto text = fs::read_file_bounded(*config / "user-dirs.dirs", 64 * 1024);
     if (text.ok()) {
-      std::size_t pos = text->find("XDG_PICTURES_DIR=\"");
+      const std::string needle = "XDG_" + std::string(key) + "_DIR=\"";
+      std::size_t pos = text->find(needle);
       if (pos != std::string::npos) {
-        std::size_t start = pos + 18;
+        std::size_t start = pos + needle.size();
         std::size_t end = text->find('"', start);
         if (end != std::string::npos) {
           std::string value = text->substr(start, end - start);
@@ -128,8 +132,13 @@ std::optional<std::filesystem::path> pictures_dir() {
       }
     }
   }
-  return home / "Pictures";
+  return home / fallback;
 }
+
+}  // namespace
+
+std::optional<std::filesystem::path> pictures_dir() { return user_special_dir("PICTURES", "Pictures"); }
+std::optional<std::filesystem::path> videos_dir() { return user_special_dir("VIDEOS", "Videos"); }
 
 namespace {
 

@@ -49,6 +49,15 @@ Status set_window_opacity(std::string_view label, std::uint8_t alpha);
 // Physical pixels.
 Status move_resize_window(std::string_view label, int x, int y, int width, int height);
 
+// The window's outer top-left corner in physical pixels, and its scale.
+Result<std::pair<int, int>> window_position(std::string_view label);
+Result<double> window_scale(std::string_view label);
+
+// Moves the window with the pointer while the primary button stays held:
+// the window manager's move when there is one, else the window follows the
+// pointer itself. `done` runs on the main thread once the button is up.
+Status follow_pointer_move(std::string_view label, std::function<void()> done);
+
 struct MonitorInfo {
   int x = 0, y = 0, width = 0, height = 0;  // physical pixels
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;

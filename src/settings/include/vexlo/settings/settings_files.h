@@ -90,6 +90,8 @@ Status save_preferences_file(const std::filesystem::path& target, const Settings
 
 // The user's Pictures folder from the XDG user-dirs file, or $HOME/Pictures.
 std::optional<std::filesystem::path> pictures_dir();
+// The user's Videos folder likewise, or $HOME/Videos.
+std::optional<std::filesystem::path> videos_dir();
 
 // Start-up repairs of values older versions left behind; true when anything
 // changed (the caller then writes the document back).

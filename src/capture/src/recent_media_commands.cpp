@@ -1,0 +1,151 @@
+// The recent list's and the output folders' rows of the command table.
+#include <future>
+#include <memory>
+#include <system_error>
+
+#include "vexlo/capture/capture_state.h"
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/capture/recent_media_actions.h"
+#include "vexlo/capture/screenshot_files.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/core/file_at.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/media_types.h"
+#include "vexlo/platform/clipboard.h"
+#include "vexlo/platform/desktop_files.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::capture {
+namespace {
+
+namespace stdfs = std::filesystem;
+using commands::App;
+using commands::Mode;
+using commands::Reply;
+using commands::Window;
+using settings::SettingsState;
+
+Result<Reply> json_text(Result<std::string> text) {
+  if (!text) return text.error();
+  return Reply::json_text(std::move(text).value());
+}
+
+Result<stdfs::path> screenshot_folder(SettingsState& s) { return resolve_screenshot_directory(s.snapshot()); }
+Result<stdfs::path> video_folder(SettingsState& s) { return resolve_video_directory(s.snapshot().video); }
+
+Result<std::string> folder_text(Result<stdfs::path> folder) {
+  if (!folder) return folder.error();
+  return media::path_text(folder->string());
+}
+
+Status open_folder(Result<stdfs::path> folder) {
+  if (!folder) return folder.error();
+  auto made = fs::create_dirs_and_open(*folder);
+  if (!made) return made.error();
+  return platform::open_with_default_app(*folder);
+}
+
+Result<std::string> list_recent(App& app, SettingsState& settings, const Window& window) {
+  VX_ASSIGN_OR_RETURN(std::vector<stdfs::path> folders, resolve_recent_folders(settings.snapshot()));
+  std::vector<stdfs::path> roots;
+  for (const stdfs::path& folder : folders) {
+    std::error_code ec;
+    stdfs::path canonical = stdfs::canonical(folder, ec);
+    if (!ec) roots.push_back(std::move(canonical));
+  }
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto cache = app.states().get<RecentThumbnailCache>();
+  if (!registry || !cache) return make_error("RECENT_MEDIA_UNAVAILABLE", "the media registry is not available");
+  // Every URL of this window's earlier list stops resolving here.
+  VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token, registry->begin_media_owner_epoch(window.label, kRecentOwnerKey));
+  std::lock_guard lock(cache->mutex());
+  VX_ASSIGN_OR_RETURN(std::vector<RecentMediaEntry> entries, collect_recent_media(roots, *cache));
+  for (RecentMediaEntry& entry : entries) {
+    if (entry.kind != RecentMediaKind::Image) continue;
+    if (auto url = recent_media_url(*registry, token, roots, entry)) entry.resourceUrl = std::move(url).value();
+  }
+  return write_recent_media_entries_json(entries);
+}
+
+Result<std::string> recent_revision(SettingsState& settings) {
+  VX_ASSIGN_OR_RETURN(std::vector<stdfs::path> folders, resolve_recent_folders(settings.snapshot()));
+  VX_ASSIGN_OR_RETURN(RecentScreenshotsRevision revision, summarize_recent_media(folders));
+  return write_recent_screenshots_revision_json(revision);
+}
+
+Status copy_recent(SettingsState& settings, const std::string& path) {
+  VX_ASSIGN_OR_RETURN(stdfs::path image_path, resolve_recent_image_path(settings.snapshot(), path));
+  VX_ASSIGN_OR_RETURN(std::string bytes, fs::read_file_bounded(image_path, kDecodeAllocationLimit));
+  const auto format = recent_image_format(image_path);
+  if (!format) return make_error("IMAGE", "the image format is not supported");
+  VX_ASSIGN_OR_RETURN(RgbaImage image, decode_image_as(bytes, *format));
+  return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
+}
+
+// The one value a drag's main-thread side sends back; destroyed unsent (the
+// posted job dropped, the drag torn down) it reports the stop itself.
+class DragOutcome {
+ public:
+  ~DragOutcome() { send(make_error("DRAG_STOPPED", kDragStoppedText)); }
+  void send(Status outcome) {
+    if (!sent_.exchange(true)) promise_.set_value(std::move(outcome));
+  }
+  std::future<Status> receiver() { return promise_.get_future(); }
+
+ private:
+  std::promise<Status> promise_;
+  std::atomic<bool> sent_{false};
+};
+
+Status drag_recent(App& app, SettingsState& settings, const std::string& path) {
+  VX_ASSIGN_OR_RETURN(stdfs::path file, resolve_recent_media_path(settings.snapshot(), path));
+  auto outcome = std::make_shared<DragOutcome>();
+  std::future<Status> result = outcome->receiver();
+  app.main_loop().post([outcome = std::move(outcome), file]() mutable {
+    Status started = platform::drag_file_out(kDragSourceWindow, file, [outcome](Status ended) { outcome->send(ended); });
+    if (!started.ok()) outcome->send(started);
+  });
+  // The reply waits for the drag's end, on the blocking pool; a loop that
+  // ends first drops the job, which reports the stop.
+  return result.get();
+}
+
+template <class Action>
+Status on_recent_media(SettingsState& settings, const std::string& path, Action action) {
+  VX_ASSIGN_OR_RETURN(stdfs::path file, resolve_recent_media_path(settings.snapshot(), path));
+  return action(file);
+}
+
+}  // namespace
+
+void manage_quick_access_states(App& app) {
+  app.states().manage(std::make_shared<RecentThumbnailCache>());
+  app.states().manage(std::make_shared<CaptureState>());
+}
+
+void register_recent_media_commands(commands::CommandTable& table) {
+  using commands::args;
+  table.add("get_screenshot_directory", Mode::Main,
+            [](SettingsState& s) { return folder_text(screenshot_folder(s)); });
+  table.add("get_video_directory", Mode::Main, [](SettingsState& s) { return folder_text(video_folder(s)); });
+  table.add("open_screenshot_directory", Mode::Main, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
+  table.add("open_video_directory", Mode::Main, [](SettingsState& s) { return open_folder(video_folder(s)); });
+  table.add("open_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+    return on_recent_media(s, path, [](const stdfs::path& f) { return platform::open_with_default_app(f); });
+  });
+  table.add("reveal_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+    return on_recent_media(s, path, [](const stdfs::path& f) { return platform::reveal_in_file_manager(f); });
+  });
+  table.add("get_recent_screenshots", Mode::Blocking, [](App& app, SettingsState& s, const Window& window) {
+    return json_text(list_recent(app, s, window));
+  });
+  table.add("get_recent_screenshots_revision", Mode::Blocking,
+            [](SettingsState& s) { return json_text(recent_revision(s)); });
+  table.add("copy_recent_image", Mode::Blocking, args("path"),
+            [](SettingsState& s, const std::string& path) { return copy_recent(s, path); });
+  table.add("start_recent_media_drag", Mode::Blocking, args("path"),
+            [](App& app, SettingsState& s, const std::string& path) { return drag_recent(app, s, path); });
+}
+
+}  // namespace vexlo::capture
