@@ -254,6 +254,18 @@ TEST(JsonRead, NumberClassBoundaries) {
     EXPECT_EQ(check(c.literal, std::uint64_t{}), c.u64) << c.literal;
     EXPECT_EQ(check(c.literal, std::int64_t{}), c.i64) << c.literal;
   }
+  // f32: a number past the float range would become infinity, which has no
+  // JSON form and could not be written back; it is refused instead.
+  const std::pair<const char*, const char*> floats[] = {
+      {"0.1", "OK"},
+      {"3.4028235e38", "OK"},
+      {"-3.4028235e38", "OK"},
+      {"1e-50", "OK"},
+      {"4.4028235e38", "invalid value: floating point `440282350000000000000000000000000000000.0`, expected f32"},
+      {"-1e39", "invalid value: floating point `-1000000000000000000000000000000000000000.0`, expected f32"},
+      {"18446744073709551615", "OK"},
+  };
+  for (const auto& [literal, expected] : floats) EXPECT_EQ(check(literal, float{}), expected) << literal;
   float f = 0;
   auto node = parse_document("0.1");
   ASSERT_TRUE(read_field(*node, f).ok());

@@ -1,5 +1,6 @@
 // Reading typed records from JSON: the built-in field kinds, the object and
 // array forms of a record, and the failure texts every reader shares.
+#include <cmath>
 #include <limits>
 
 #include "json_internal.h"
@@ -122,7 +123,11 @@ Status read_field(const Node& n, std::int64_t& out) { return read_signed(n, out,
 
 Status read_field(const Node& n, float& out) {
   if (!n.is_number()) return invalid_type(n, "f32");
-  out = static_cast<float>(n.as_double());
+  // Past the float range the value would become infinity, which has no JSON
+  // form: the record could not be written back as it was read.
+  const float value = static_cast<float>(n.as_double());
+  if (std::isinf(value)) return invalid_value(n, "f32");
+  out = value;
   return {};
 }
 

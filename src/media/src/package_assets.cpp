@@ -97,7 +97,10 @@ Result<std::vector<AdmittedMediaPath>> approve_package_document_assets(PackageMe
   // One admission per (file, kind code, kind text) in a walk: assets sharing
   // a file share its entry, or its refusal.
   std::map<std::tuple<std::string, char, std::string>, std::optional<std::uint64_t>> seen;
-  for (auto& [key, asset] : document["assets"].items()) {
+  for (auto& item : document["assets"].items()) {
+    // A named reference: lambdas below capture it, which clang 14 does not
+    // allow for a structured binding.
+    json::Value& asset = item.value();
     const std::string* written = text_at(asset, {"location", "path"});
     if (!written) continue;
     const std::string* kind_text = text_at(asset, {"kind"});

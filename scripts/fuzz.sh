@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (ASan + UBSan) in
+# build-fuzz/ and runs every one of them: first over its seed corpus in
+# fuzz/corpus/<target>/ (any failure there is a regression), then for
+# SECONDS (default 60) of new inputs. New inputs go to build-fuzz/corpus/,
+# never into the tree; a finding is saved as build-fuzz/findings/<target>-*.
+# Ends with one line per target (executions, coverage, features) and a
+# non-zero status when any target found something.
+#   scripts/fuzz.sh [seconds] [target...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2
+  exit 2
+fi
+shift $(( $# > 0 ? 1 : 0 ))
+dir="$root/build-fuzz"
+
+bash "$root/scripts/setup.sh"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+if [ ! -f "$dir/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVEXLO_FUZZ=ON \
+    -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+
+names=("$@")
+if [ "${#names[@]}" -eq 0 ]; then
+  for source in "$root"/fuzz/*.cpp; do names+=("$(basename "$source" .cpp)"); done
+fi
+# A target the configuration left out (the speech worker without its
+# whisper.cpp tree) is reported, not silently skipped.
+configured="$(cmake --build "$dir" --target help)"
+for name in "${names[@]}"; do
+  if ! grep -q "^fuzz_$name:" <<<"$configured"; then
+    echo "fuzz: target $name is not configured in $dir" >&2
+    exit 1
+  fi
+done
+cmake --build "$dir" --target "${names[@]/#/fuzz_}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$dir/logs" "$dir/findings"
+summary=()
+failed=0
+for name in "${names[@]}"; do
+  bin="$dir/fuzz/fuzz_$name"
+  seeds="$root/fuzz/corpus/$name"
+  work="$dir/corpus/$name"
+  log="$dir/logs/$name.log"
+  mkdir -p "$work"
+  echo "fuzz: $name: seed corpus"
+  if ! "$bin" -runs=0 -timeout=10 -artifact_prefix="$dir/findings/$name-" "$seeds" >"$log" 2>&1; then
+    echo "fuzz: $name FAILED on its seed corpus (see $log)" >&2
+    tail -30 "$log" >&2
+    summary+=("$name: FAILED on the seed corpus")
+    failed=1
+    continue
+  fi
+  if [ "$seconds" -gt 0 ]; then
+    echo "fuzz: $name: $seconds s"
+    if ! "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$dir/findings/$name-" "$work" "$seeds" >>"$log" 2>&1; then
+      echo "fuzz: $name FOUND something (see $log and $dir/findings/)" >&2
+      tail -40 "$log" >&2
+      summary+=("$name: FINDING")
+      failed=1
+      continue
+    fi
+  fi
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
+  units="$(find "$work" "$seeds" -type f | wc -l)"
+  summary+=("$name: ${execs:-0} executions in ${seconds} s, ${cov:-cov: ?}, corpus $units")
+done
+echo "fuzz: summary"
+printf '  %s\n' "${summary[@]}"
+exit "$failed"
