@@ -213,6 +213,10 @@ int main(int argc, char** argv) {
   for (auto [t, o] : offsets) lowest = std::min(lowest, o), highest = std::max(highest, o);
   std::printf("recorded %d s: %zu beeps, %zu flashes, %zu pairs\n", seconds_to_record, beeps.size(), flashes.size(),
               offsets.size());
+  // Sound that was lost or added shows as a sound track shorter or longer
+  // than the picture.
+  std::printf("sound track %.3f s, picture track %.3f s\n", static_cast<double>(level.size()) / kRate,
+              static_cast<double>(bright.size()) / kFps);
   std::printf("flash-beep offset: first %.0f s mean %.1f ms, last %.0f s mean %.1f ms, drift %.1f ms\n", window,
               first * 1000, window, last * 1000, (last - first) * 1000);
   std::printf("fitted drift over the run %.1f ms; offsets between %.1f and %.1f ms (one frame is 16.7 ms)\n",

@@ -211,11 +211,18 @@ class XcbFrameSource final : public RecordingFrameSource {
     return ok_status();
   }
 
-  static void copy_rows(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, BgraFrame& frame) {
+  // Only a window's picture is blended by its alpha; for an area of the
+  // screen the fourth byte is never read, so it is not made opaque.
+  void copy_rows(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, BgraFrame& frame) const {
+    if (!target_.window && w * 4 == frame.stride) {
+      std::memcpy(frame.pixels.data(), src, std::size_t{frame.stride} * h);
+      return;
+    }
     for (std::uint32_t row = 0; row < h; ++row) {
       std::uint8_t* dst = frame.pixels.data() + std::size_t{row} * frame.stride;
       std::memcpy(dst, src + std::size_t{row} * w * 4, std::size_t{w} * 4);
-      for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;  // depth-24 visuals leave this byte undefined
+      if (target_.window)
+        for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;  // depth-24 visuals leave this byte undefined
     }
   }
 
