@@ -12,12 +12,15 @@
 #include "shell_internal.h"
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/app/program_entry.h"
+#include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/ocr/ocr.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/platform/notify.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/video_runtime.h"
@@ -190,6 +193,15 @@ void app_run() {
   instance_guard.reset();
   shell->close_hotkeys();
   tasks->shutdown();
+  // Then the threads of the subsystems, each stopped and joined: the
+  // recorder's and the editor's jobs first (they use the app), then those
+  // of the process (sounds, the engine's warm-up, notifications).
+  if (auto recording = app->states().get<recording_session::VideoRecordingState>())
+    recording_session::end_video_recording(*recording);
+  if (auto nle = app->states().get<nle::NleState>()) nle->end_jobs(*app);
+  capture::end_screenshot_sounds();
+  ocr::end_ocr_prewarm();
+  platform::end_desktop_notifications();
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
 
   // Nothing runs any more that could reach what is freed now.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexlo/app/program_entry.h"
+#include "vexlo/core/thread_group.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -28,8 +29,13 @@ int main(int argc, char** argv) {
   if (const char* check = std::getenv("VEXLO_LEAK_CHECK_AT_EXIT"); check && std::string_view(check) == "1")
     __lsan_do_recoverable_leak_check();
 #endif
+  // When asked (by the same switch): no thread of ours is left, each was
+  // stopped and joined.
+  if (const char* check = std::getenv("VEXLO_LEAK_CHECK_AT_EXIT"); check && std::string_view(check) == "1")
+    for (const std::string& name : vexlo::running_owned_threads())
+      std::fprintf(stderr, "owned thread still running at exit: %s\n", name.c_str());
   // The process ends here and now: static destructors must not race the
-  // threads that are still running (the memory sampler among them).
+  // threads of the libraries that may still be running.
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -337,6 +337,11 @@ TEST(AppShell, EndsInOrderAndLeavesNothingOfOursBehind) {
   program.terminate();
   expect_clean_end(program);
   EXPECT_TRUE(program.event("event-loop-ended"));
+  // The memory sampler ran (its first sample is taken at the start), and it
+  // and every other thread of ours were joined before the end.
+  EXPECT_TRUE(program.event("memory"));
+  EXPECT_EQ(program.stderr_text().find("owned thread still running at exit"), std::string::npos)
+      << program.stderr_text();
   const auto leaks = our_leaks(program.stderr_text());
   EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks of ours, the first:\n" << (leaks.empty() ? "" : leaks[0]);
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/sound.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -71,22 +71,20 @@ struct Request {
   std::uint8_t volume;
 };
 
-// One player thread, started with the first sound and kept for the rest of
-// the run; it plays queued sounds one after another.
+// One player thread, started with the first sound and kept until the
+// program ends; it plays queued sounds one after another.
 class Player {
  public:
   Status enqueue(Request request) {
     std::lock_guard lock(mu_);
+    if (ended_) return {};
     if (queue_.size() >= kMaxQueuedSounds) {
       report("Screenshot sound dropped: " + std::to_string(kMaxQueuedSounds) + " sounds are already waiting");
       return {};
     }
     if (!started_) {
-      try {
-        std::thread([this] { run(); }).detach();
-      } catch (const std::system_error& e) {
-        return fail(std::string("Could not start screenshot sound playback: ") + e.what());
-      }
+      if (Status s = thread_.start([this] { run(); }); !s.ok())
+        return fail("Could not start screenshot sound playback: " + s.error().message);
       started_ = true;
     }
     queue_.push_back(std::move(request));
@@ -100,6 +98,19 @@ class Player {
     idle_cv_.wait(lock, [&] { return outstanding_ == 0; });
   }
 
+  // The sound playing now is played to its end; those still queued are dropped.
+  void end() {
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      outstanding_ -= queue_.size();
+      queue_.clear();
+    }
+    cv_.notify_all();
+    idle_cv_.notify_all();
+    thread_.close();
+  }
+
  private:
   void run() {
     runtime::begin_diagnosed_thread("vexlo-screenshot-sound");
@@ -107,7 +118,8 @@ class Player {
       Request next;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !queue_.empty(); });
+        cv_.wait(lock, [&] { return ended_ || !queue_.empty(); });
+        if (ended_) return;
         next = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -125,11 +137,12 @@ class Player {
   std::deque<Request> queue_;
   std::size_t outstanding_ = 0;
   bool started_ = false;
+  bool ended_ = false;
+  ThreadGroup thread_{"vexlo-screenshot-sound"};
 };
 
 Player& player() {
-  // Never destroyed: the detached player thread may outlive static
-  // destruction at exit.
+  // Never destroyed: the process ends with _Exit, after end_screenshot_sounds.
   static Player* instance = new Player();
   return *instance;
 }
@@ -240,5 +253,6 @@ Result<std::filesystem::path> resource_dir() {
 }
 
 void wait_for_screenshot_sounds() { player().wait_idle(); }
+void end_screenshot_sounds() { player().end(); }
 
 }  // namespace vexlo::capture

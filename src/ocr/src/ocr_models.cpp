@@ -1,10 +1,9 @@
 #include "vexlo/ocr/ocr.h"
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -59,18 +58,24 @@ SharedOcrEngine& shared_ocr_engine() {
   return *shared;
 }
 
-void spawn_ocr_prewarm(const std::filesystem::path& dir) {
-  try {
-    std::thread([dir] {
-      // The log knows the thread by its full name; the kernel keeps 15
-      // characters of it.
-      runtime::begin_diagnosed_thread("vexlo-ocr-prewarm");
-      platform::set_current_thread_name("vexlo-ocr-prewarm");
-      (void)shared_ocr_engine().get(dir);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the warm-up the first recognition loads the engine itself.
-  }
+namespace {
+ThreadGroup& prewarm_threads() {
+  static ThreadGroup* threads = new ThreadGroup("vexlo-ocr-prewarm");  // joined by end_ocr_prewarm
+  return *threads;
 }
+}  // namespace
+
+void spawn_ocr_prewarm(const std::filesystem::path& dir) {
+  // Without the warm-up the first recognition loads the engine itself.
+  (void)prewarm_threads().start([dir] {
+    // The log knows the thread by its full name; the kernel keeps 15
+    // characters of it.
+    runtime::begin_diagnosed_thread("vexlo-ocr-prewarm");
+    platform::set_current_thread_name("vexlo-ocr-prewarm");
+    (void)shared_ocr_engine().get(dir);
+  });
+}
+
+void end_ocr_prewarm() { prewarm_threads().close(); }
 
 }  // namespace vexlo::ocr

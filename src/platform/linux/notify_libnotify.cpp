@@ -6,8 +6,9 @@
 #include <libnotify/notify.h>
 
 #include <memory>
-#include <thread>
+#include <mutex>
 
+#include "vexlo/core/thread_group.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
 
@@ -19,6 +20,10 @@ struct Pending {
   std::function<void()> on_activated;
 };
 
+gboolean show_on_worker(gpointer data);
+
+// The worker thread with its own main context, started with the first
+// notification and joined when the program ends.
 class NotifyWorker {
  public:
   static NotifyWorker& instance() {
@@ -26,18 +31,64 @@ class NotifyWorker {
     static NotifyWorker* worker = new NotifyWorker();
     return *worker;
   }
-  GMainContext* context() const { return context_; }
+
+  void show(Pending* pending) {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !ensure_started_locked()) {
+      delete pending;
+      return;
+    }
+    post_locked(&show_on_worker, pending);
+  }
+
+  void end() {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+      ended_ = true;
+      if (!started_) return;
+      // Through the context, not g_main_loop_quit: a loop that has not begun
+      // running yet would forget the quit.
+      post_locked(+[](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      }, loop_);
+    }
+    thread_.close();
+  }
 
  private:
-  NotifyWorker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    std::thread([this] {
-      set_current_thread_name("vexlo-notify");
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-    }).detach();
+  NotifyWorker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {}
+
+  // Runs `fn` on the worker's loop, never on the calling thread.
+  void post_locked(GSourceFunc fn, gpointer data) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, fn, data, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
   }
+
+  bool ensure_started_locked() {
+    if (started_) return true;
+    started_ = thread_.start([this] {
+                 set_current_thread_name("vexlo-notify");
+                 g_main_context_push_thread_default(context_);
+                 g_main_loop_run(loop_);
+                 // Shows asked for before the end are still made.
+                 while (g_main_context_iteration(context_, FALSE)) {
+                 }
+                 g_main_context_pop_thread_default(context_);
+               }).ok();
+    return started_;
+  }
+
+  std::mutex mutex_;
+  bool started_ = false;
+  bool ended_ = false;
   GMainContext* context_;
   GMainLoop* loop_;
+  ThreadGroup thread_{"vexlo-notify"};
 };
 
 gboolean run_on_event_loop(gpointer data) {
@@ -77,8 +128,9 @@ gboolean show_on_worker(gpointer data) {
 }  // namespace
 
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated) {
-  auto* pending = new Pending{std::move(notification), std::move(on_activated)};
-  g_main_context_invoke_full(NotifyWorker::instance().context(), G_PRIORITY_DEFAULT, &show_on_worker, pending, nullptr);
+  NotifyWorker::instance().show(new Pending{std::move(notification), std::move(on_activated)});
 }
+
+void end_desktop_notifications() { NotifyWorker::instance().end(); }
 
 }  // namespace vexlo::platform

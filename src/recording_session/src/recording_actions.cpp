@@ -1,7 +1,5 @@
 #include "vexlo/recording_session/recording_actions.h"
 
-#include <thread>
-
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/core/localized.h"
@@ -189,7 +187,9 @@ void run_recording_shortcut(commands::App& app, RecordingShortcut shortcut) {
       if (stop_running(*state)) return;
       const bool presentation = shortcut == RecordingShortcut::PresentationRecord;
       // The overlay waits for the main thread; the key's handler must not.
-      std::thread([&app, presentation] { (void)open_video_overlay(app, presentation); }).detach();
+      if (Status s = state->threads.start([&app, presentation] { (void)open_video_overlay(app, presentation); });
+          !s.ok())
+        show_notice(app, s.error().message);
       return;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "vexlo/recording/recovery.h"
 
@@ -143,8 +142,21 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     state.active_session = context.handles;
   }
   const VideoRuntime reply = state.snapshot();
-  // The supervisor owns the session from here; nobody waits for it.
-  std::thread(supervise_recording_session, std::move(context)).detach();
+  // The supervisor owns the session from here; the command does not wait
+  // for it, the program's end does.
+  auto owned = std::make_shared<SupervisorContext>(std::move(context));
+  Status started = state.threads.start([owned] { supervise_recording_session(std::move(*owned)); });
+  if (!started.ok()) {
+    // No supervisor: the worker is told to stop and joined here.
+    owned->handles.stop->store(true);
+    recording::close_recording_session(owned->handles);
+    if (owned->worker.joinable()) owned->worker.join();
+    {
+      std::lock_guard slot(state.slot_lock);
+      state.active_session.reset();
+    }
+    return fail_start(state, hooks, generation, text_of(started.error()));
+  }
   return reply;
 }
 

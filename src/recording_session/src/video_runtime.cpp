@@ -178,3 +178,15 @@ Status admit_countdown_dispatch(RecordingSupervisorGate& gate) {
 }
 
 }  // namespace vexlo::recording_session
+
+namespace vexlo::recording_session {
+
+void end_video_recording(VideoRecordingState& state) {
+  if (auto handles = state.active_handles()) {
+    handles->stop->store(true);
+    recording::close_recording_session(*handles);
+  }
+  state.threads.close();
+}
+
+}  // namespace vexlo::recording_session

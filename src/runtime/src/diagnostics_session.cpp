@@ -3,15 +3,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "panic_log.h"
 #include "thread_identity.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/core/time_format.h"
 #include "vexlo/platform/crash_signals.h"
 #include "vexlo/platform/process_info.h"
@@ -35,6 +36,47 @@ struct Session {
 // until the very end of the process.
 std::atomic<Session*> g_session{nullptr};
 std::mutex g_init_mutex;
+
+// The memory sampler: one owned thread, stopped and joined when the session
+// ends, so session-end is written after its last sample.
+class MemorySampler {
+ public:
+  void start() {
+    // The log works without memory samples.
+    (void)thread_.start([this] { run(); });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.close();
+  }
+
+ private:
+  void run() {
+    begin_diagnosed_thread("runtime-diagnostics");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      record_diagnostic_event("app", "memory", process_memory_snapshot());
+      lock.lock();
+      wake_.wait_for(lock, kMemorySampleInterval, [&] { return stopping_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  ThreadGroup thread_{"runtime-diagnostics"};
+};
+
+MemorySampler& memory_sampler() {
+  // Lives as long as the process: the crash handlers may end it at any time.
+  static MemorySampler* sampler = new MemorySampler();
+  return *sampler;
+}
 
 // The local application-data folder; without one (no usable HOME) the
 // temporary folder, so a session is still kept.
@@ -72,14 +114,6 @@ nlohmann::json session_start_data() {
   }
   data["version"] = VEXLO_VERSION;
   return data;
-}
-
-void memory_sampler_thread_main() {
-  begin_diagnosed_thread("runtime-diagnostics");
-  for (;;) {
-    record_diagnostic_event("app", "memory", process_memory_snapshot());
-    std::this_thread::sleep_for(kMemorySampleInterval);
-  }
 }
 
 // Builds the record's line outside the lock; nothing when it cannot be built.
@@ -135,11 +169,7 @@ void init_runtime_diagnostics() {
   if (!crash_handler.ok()) {
     record_diagnostic_event("app", "crash-handler-unavailable", {{"error", crash_handler.error().message}});
   }
-  try {
-    std::thread(memory_sampler_thread_main).detach();
-  } catch (...) {
-    // The log works without memory samples.
-  }
+  memory_sampler().start();
   write_stderr_line("[diagnostics] " + session->folder);
 }
 
@@ -165,10 +195,11 @@ void record_native_stderr_line(std::string_view line) {
 void end_runtime_diagnostics_session(std::int32_t exit_code) {
   Session* session = g_session.load(std::memory_order_acquire);
   if (session == nullptr) return;
+  memory_sampler().stop();
   try {
     if (auto line = build_record_line(session, "app", "session-end", {{"exitCode", exit_code}})) {
-      // The process ends next; the sampler and other threads may still try
-      // to record, but session-end stays the last line.
+      // The process ends next; other threads may still try to record, but
+      // session-end stays the last line.
       if (auto stopped = session->log->append_last(*line))
         write_stderr_line("Runtime diagnostics stopped: " + stopped->message);
     }

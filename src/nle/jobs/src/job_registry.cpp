@@ -122,6 +122,16 @@ Status NleState::cancel_job(const commands::App& app, std::string_view job_id) {
   return {};
 }
 
+void NleState::end_jobs(const commands::App& app) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(jobs_mu_);
+    for (const auto& [id, job] : jobs_) ids.push_back(id);
+  }
+  for (const auto& id : ids) (void)cancel_job(app, id);
+  job_threads_.close();
+}
+
 std::size_t NleState::job_count() const {
   std::lock_guard lock(jobs_mu_);
   return jobs_.size();

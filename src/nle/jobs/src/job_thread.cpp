@@ -1,7 +1,5 @@
 #include "vexlo/nle/jobs/job_thread.h"
 
-#include <system_error>
-
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -29,12 +27,9 @@ Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, H
     runtime::begin_diagnosed_thread("nle-job");
     body(std::move(*shared));
   };
-  try {
-    std::thread thread = starter ? starter(std::move(run)) : std::thread(std::move(run));
-    thread.detach();
-    return {};
-  } catch (const std::system_error&) {
-  }
+  // Without the registry (the program is not set up) no thread is made.
+  auto state = app.states().get<NleState>();
+  if (state && state->job_threads().start(std::move(run), starter).ok()) return {};
   update_nle_job_progress(app, *job, kPhaseFailed, 0, std::string(kThreadSpawnText));
   (void)settle_all(std::move(*shared), true);
   return make_error(kThreadSpawnCode, std::string(kThreadSpawnText));

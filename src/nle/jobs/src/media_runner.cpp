@@ -1,5 +1,9 @@
 #include "vexlo/nle/jobs/media_runner.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <thread>
 
 #include "line_queue.h"
@@ -52,10 +56,14 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
       {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
 
   auto queue = std::make_shared<LineQueue>();
+  // Tells the reader to stop before the pipe's end, so it can always be joined.
+  fs::UniqueFd reader_stop(::eventfd(0, EFD_CLOEXEC));
   std::optional<std::thread> reader;
   if (child.stderr_reader.valid()) {
     try {
-      reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), job_id, child.process_id);
+      if (!reader_stop.valid()) throw std::system_error(errno, std::generic_category());
+      reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), reader_stop.get(), job_id,
+                     child.process_id);
     } catch (const std::system_error&) {
       // Without a reader the child would block on a full pipe: end it.
       (void)end_child(child);
@@ -130,8 +138,12 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
     if (std::holds_alternative<MediaWaitFailure>(end_child(child))) job.cleanup_unconfirmed.store(true);
   }
   if (reader) {
-    if (job.cleanup_unconfirmed.load()) reader->detach();
-    else reader->join();
+    // Lines from now on are dropped anyway, and a process that escaped the
+    // tree may hold the pipe open: the reader is stopped, not waited for to
+    // the pipe's end.
+    const std::uint64_t one = 1;
+    (void)!::write(reader_stop.get(), &one, sizeof one);
+    reader->join();
   }
   // The child record ends here (and reaps the leader), so its group must not
   // stay recorded; an unconfirmed clean-up keeps only the id, for the logs

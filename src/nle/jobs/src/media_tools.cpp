@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vexlo/media/held_media_child.h"
+#include "vexlo/platform/process_info.h"
 
 #ifndef VEXLO_FFMPEG_DEV_DIR
 #define VEXLO_FFMPEG_DEV_DIR ""
@@ -27,10 +28,8 @@ std::vector<std::string> media_tool_candidates(std::string_view name) {
   std::vector<std::string> out;
   const std::string file(name);
   if (const char* dir = std::getenv("VEXLO_FFMPEG_DIR")) out.push_back(std::string(dir) + "/" + file);
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) {
-    const std::string folder = self.parent_path().string();
+  if (const auto exe = platform::executable_path(); exe && std::filesystem::path(*exe).has_parent_path()) {
+    const std::string folder = std::filesystem::path(*exe).parent_path().string();
     out.push_back(folder + "/ffmpeg/" + file);
     out.push_back(folder + "/resources/ffmpeg/" + file);
   }

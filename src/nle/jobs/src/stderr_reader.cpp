@@ -1,5 +1,6 @@
 #include "stderr_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,7 @@ struct LineSink {
 
 }  // namespace
 
-void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, std::string job_id,
+void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, int stop, std::string job_id,
                              std::uint32_t child_pid) {
   runtime::begin_diagnosed_thread("media-stderr");
   LineSink sink{*queue, job_id, child_pid};
@@ -43,6 +44,10 @@ void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe
   bool overlong = false;  // the rest of the current line is dropped
   char buffer[8192];
   for (;;) {
+    pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) break;
     const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -41,4 +41,8 @@ Result<std::filesystem::path> resource_dir();
 // Waits until every queued sound has been played (tests and shutdown).
 void wait_for_screenshot_sounds();
 
+// Ends the player thread and joins it: the sound playing now plays out, queued
+// ones and later ones are dropped. Run once at the program's end.
+void end_screenshot_sounds();
+
 }  // namespace vexlo::capture

@@ -227,9 +227,12 @@ class SharedOcrEngine {
 
 SharedOcrEngine& shared_ocr_engine();
 
-// Loads the shared engine on a detached thread named "vexlo-ocr-prewarm" so
-// that the first recognition finds it ready. Returns at once.
+// Loads the shared engine on a thread named "vexlo-ocr-prewarm" so that the
+// first recognition finds it ready. Returns at once.
 void spawn_ocr_prewarm(const std::filesystem::path& dir);
+// Refuses further warm-ups and joins the running one (a load under way is
+// finished first). Run once at the program's end.
+void end_ocr_prewarm();
 
 // --- Dictionary ---------------------------------------------------------------
 

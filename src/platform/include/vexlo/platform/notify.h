@@ -20,4 +20,8 @@ struct DesktopNotification {
 // dropped.
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated);
 
+// Stops the worker thread and joins it; notifications asked for later are
+// dropped. Run once the window event loop has ended.
+void end_desktop_notifications();
+
 }  // namespace vexlo::platform

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/recording/recording_handles.h"
 #include "vexlo/recording_session/camera_owner.h"
 #include "vexlo/recording_session/quick_output_hold.h"
@@ -121,6 +122,10 @@ struct VideoRecordingState {
   std::mutex slot_lock;
   std::optional<recording::RecordingHandles> active_session;  // guarded by slot_lock
 
+  // The recorder's own threads (the supervisor of a recording, a shortcut
+  // opening the selection), joined by end_video_recording.
+  ThreadGroup threads{"vexlo-recording"};
+
   VideoRuntime snapshot() {
     std::lock_guard l(runtime_lock);
     return publish_video_runtime(runtime);
@@ -130,6 +135,10 @@ struct VideoRecordingState {
     return active_session;
   }
 };
+
+// The program's end: a running recording is stopped (its file is finished
+// as on a stop) and the recorder's threads are joined; none starts later.
+void end_video_recording(VideoRecordingState& state);
 
 // Where the runtime's changes go: the pages' event and desktop notices.
 struct RuntimeSink {

@@ -19,6 +19,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/nle/jobs/job_record.h"
 #include "vexlo/nle/jobs/kind_pools.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -76,6 +77,12 @@ class NleState {
   JobKindPools& pools() { return pools_; }
   const std::shared_ptr<update_safety::JobUpdateGate>& update_gate() const { return gate_; }
 
+  // The jobs' own threads; joined when the registry goes.
+  ThreadGroup& job_threads() { return job_threads_; }
+  // The program's end: every live job is cancelled (its children ended)
+  // and the job threads are joined; no job thread starts later.
+  void end_jobs(const commands::App& app);
+
   // Tests pin the clock (microseconds since 1970) and the process id.
   void set_clock_for_test(std::function<std::uint64_t()> now_us) { now_us_ = std::move(now_us); }
 
@@ -91,6 +98,8 @@ class NleState {
   std::uint64_t registrations_ = 0;
 
   JobKindPools pools_;
+  // Last: joined before the rest of the registry is freed.
+  ThreadGroup job_threads_{"nle-job"};
 };
 
 // The editor state as the program builds it: its job table behind the jobs

@@ -9,6 +9,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/nle/jobs/job_record.h"
 
@@ -20,11 +21,12 @@ inline constexpr std::string_view kThreadSpawnText = "failed to spawn thread";
 using HeldInputs = std::vector<media::HeldMediaInput>;
 using JobBody = std::function<void(HeldInputs)>;
 // Creates the thread; tests stand in a starter that fails.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+using ThreadStarter = ThreadGroup::Starter;
 
-// Runs `body` with the held inputs on a detached thread of its own (the
-// thread that starts the job's children, so they end with it). When no
-// thread can be made the job does not stay "queued" for ever: it ends
+// Runs `body` with the held inputs on a thread of its own (the thread that
+// starts the job's children, so they end with it), owned by the registry's
+// job threads. When no thread can be made (or the program is ending) the
+// job does not stay "queued" for ever: it ends
 // "failed" with "failed to spawn thread", its inputs are settled as
 // confirmed (no child ever ran), and the same text is returned.
 Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, HeldInputs held, JobBody body,
