@@ -179,31 +179,52 @@ class SettingsPage : public ::testing::Test {
     return found;
   }
 
-  // Types the folder into the dialog's location field and accepts it, as a
-  // user who knows the path would.
+  // Opens the folder dialog from the page, types the folder into its
+  // location field and accepts it, as a user who knows the path would. A
+  // loaded machine can drop the first keys into a dialog still settling; the
+  // user would cancel it and try again, and so does this.
   bool choose_folder_in_dialog(Keyboard& kb, const fs::path& folder) {
     const std::set<std::string> titles{"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"};
-    ::Window dialog = 0;
-    if (!wait_for([&] { return (dialog = find_titled(DefaultRootWindow(d_), titles)) != 0; }, 20s)) return false;
-    std::this_thread::sleep_for(500ms);
-    // With no window manager here, nobody hands a new window the keyboard;
-    // do what one would.
-    XSetInputFocus(d_, dialog, RevertToParent, CurrentTime);
-    XSync(d_, False);
-    // Out of "Recent", which takes no folder, into the home folder first.
-    kb.keys({XK_Alt_L, XK_Home});
-    kb.keys({XK_Control_L, XK_l});
-    kb.type(folder.string());
-    std::this_thread::sleep_for(300ms);
-    // The location field may first complete the name or step into the
-    // folder; the next Return then answers with the folder shown.
+    auto shown = [&] { return find_titled(DefaultRootWindow(d_), titles); };
     for (int attempt = 0; attempt < 3; ++attempt) {
-      kb.keys({XK_Return});
-      if (wait_for([&] { return find_titled(DefaultRootWindow(d_), titles) == 0; }, 3s)) return true;
+      kb.panel(4, 5);
+      kb.keys({XK_space});
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = shown()) != 0; }, 30s)) continue;
+      std::this_thread::sleep_for(1s);
+      // With no window manager here, nobody hands a new window the
+      // keyboard; do what one would.
+      XSetInputFocus(d_, dialog, RevertToParent, CurrentTime);
+      XSync(d_, False);
+      // Out of "Recent", which takes no folder, into the home folder first.
+      kb.keys({XK_Alt_L, XK_Home});
+      std::this_thread::sleep_for(300ms);
+      kb.keys({XK_Control_L, XK_l});
+      std::this_thread::sleep_for(300ms);
+      kb.type(folder.string());
+      std::this_thread::sleep_for(500ms);
+      // The location field may first complete the name or step into the
+      // folder; the next Return then answers with the folder shown.
+      bool accepted = false;
+      for (int press = 0; press < 3 && !accepted; ++press) {
+        kb.keys({XK_Return});
+        accepted = wait_for([&] { return shown() == 0; }, 3s);
+      }
+      for (int press = 0; press < 5 && shown() != 0; ++press) {
+        kb.keys({XK_Escape});
+        wait_for([&] { return shown() == 0; }, 2s);
+      }
+      // And the keyboard back to the settings window the dialog came from.
+      XSetInputFocus(d_, main_, RevertToParent, CurrentTime);
+      XSync(d_, False);
+      point_into(main_);
+      std::this_thread::sleep_for(300ms);
+      if (accepted) return true;
     }
     return false;
   }
 
+  ::Window main_ = 0;
   Display* d_ = nullptr;
 };
 
@@ -218,6 +239,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
   ASSERT_TRUE(program->ok());
   ::Window main = open_settings_window();
   ASSERT_TRUE(main) << "the settings window never showed";
+  main_ = main;
   // The page builds after the window shows; its first save proves it runs.
   Keyboard kb(d_);
   ASSERT_TRUE(wait_for([&] {
@@ -240,9 +262,11 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
          d.keys({XK_Control_L, XK_Alt_L, XK_k});
        }, {{"/shortcut", "Control+Alt+K"}}},
       {"screenshot folder", [this, folder](Keyboard& d) {
-         d.panel(4, 5);
-         d.keys({XK_space});
          EXPECT_TRUE(choose_folder_in_dialog(d, folder)) << "the folder dialog did not take the folder";
+         // The next keys wait for the page to have saved the folder and
+         // settled, as the user's eyes would on the path shown.
+         wait_for([&] { auto s = read_settings(); return s && (*s)["screenshotDirectory"] == folder.string(); }, 15s);
+         std::this_thread::sleep_for(1500ms);
        }, {{"/screenshotDirectory", folder.string()}}},
       {"format and quality", [](Keyboard& d) {
          d.panel(4, 7);  // past the folder's reset, enabled now a folder is set

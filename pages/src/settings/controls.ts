@@ -221,18 +221,23 @@ function folderControl(field: Field & { command: string }, ctx: ControlContext):
     chosen ? String(current) : text('defaultFolder', ctx.language));
   const choose = h('button', { type: 'button', class: 'vx-button', id: field.id }, text('choose', ctx.language));
   choose.addEventListener('click', async () => {
+    let folder: Json;
     try {
-      const folder = await ctx.invoke<Json>(field.command);
-      if (typeof folder === 'string' && folder !== '') {
-        path.textContent = folder;
-        path.title = folder;
-        path.classList.remove('vx-muted');
-        await ctx.change(field.path, folder);
-      }
+      folder = await ctx.invoke<Json>(field.command);
     } catch (error) {
       ctx.notifyError(String(error));
+      choose.focus();
+      return;
     }
+    // The keyboard comes back to the button as the dialog closes, not when
+    // the save answers: by then the user may be elsewhere on the page.
     choose.focus();
+    if (typeof folder === 'string' && folder !== '') {
+      path.textContent = folder;
+      path.title = folder;
+      path.classList.remove('vx-muted');
+      await ctx.change(field.path, folder);
+    }
   });
   const reset = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: field.id + '-reset', disabled: !chosen }, text('reset', ctx.language));
   reset.addEventListener('click', () => {
