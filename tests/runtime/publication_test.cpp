@@ -161,7 +161,7 @@ TEST(Publication, UpdatePreparationRefusesNewWrites) {
   ASSERT_TRUE(q.begin().ok());
   auto refused = publish_native_image(q.safety);
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(refused.error().code.starts_with("PUBLICATION_")) << refused.error().code;
+  EXPECT_EQ(refused.error().code, "PUBLICATION_Core(Gated)");
   EXPECT_FALSE(stdfs::exists(dir / "b.png"));
 }
 

@@ -6,18 +6,19 @@
 #include "vexlo/media/media_paths.h"
 
 namespace vexlo::media {
-namespace {
 
-bool saved_for(const update_safety::UpdateSafety& safety, std::uint64_t operation) {
+bool update_saved_for(const update_safety::UpdateSafety& safety, std::uint64_t operation) {
   auto phase = safety.snapshot_update_phase();
   return phase.ok() && phase->is(update_safety::UpdatePhase::Name::Saved, operation);
 }
+
+namespace {
 
 Result<PackageHold> take_hold(const RecordingPackageRecord& package, const update_safety::UpdateSafety& safety,
                               std::uint64_t operation, PackageHoldKind kind) {
   const bool full = kind == PackageHoldKind::Full;
   const char* operation_code = full ? "RECORDING_PACKAGE_OPERATION" : "RECORDING_ASSETS_OPERATION";
-  if (!package || !saved_for(safety, operation)) return media_error(operation_code);
+  if (!package || !update_saved_for(safety, operation)) return media_error(operation_code);
   VX_TRY(full ? verify_recording_package(*package) : verify_recording_package_layout(*package));
   std::string_view parent = path_parent(package->path);
   if (parent.empty()) return media_error("RECORDING_PACKAGE_PARENT");
@@ -71,13 +72,13 @@ Result<PackageHold> hold_recording_assets(const RecordingPackageRecord& package,
 }
 
 Status recheck_recording_package_hold(const PackageHold& hold, std::uint64_t operation) {
-  if (operation != hold.operation || !saved_for(hold.safety, operation))
+  if (operation != hold.operation || !update_saved_for(hold.safety, operation))
     return media_error("RECORDING_PACKAGE_OPERATION");
   return verify_recording_package(*hold.package);
 }
 
 Status recheck_recording_assets_hold(const PackageHold& hold, std::uint64_t operation) {
-  if (operation != hold.operation || !saved_for(hold.safety, operation))
+  if (operation != hold.operation || !update_saved_for(hold.safety, operation))
     return media_error("RECORDING_ASSETS_OPERATION");
   return verify_recording_package_layout(*hold.package);
 }

@@ -31,6 +31,9 @@ struct PackageHold {
   PackageHoldKind kind = PackageHoldKind::Full;
 };
 
+// The update phase is "saved" for `operation` (an unreadable phase is not).
+bool update_saved_for(const update_safety::UpdateSafety& safety, std::uint64_t operation);
+
 // A real file or folder at its canonical place, held open
 // (RECORDING_PACKAGE_HOLD; RECORDING_PACKAGE_REPARSE for a link).
 Result<fs::UniqueFd> hold_package_path(std::string_view path, bool folder);

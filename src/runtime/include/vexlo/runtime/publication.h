@@ -10,10 +10,12 @@
 // that refuses an existing name (rename without replace), and the folder is
 // flushed so the name survives a power loss.
 //
-// Under update safety (3.105 of the design: the lease-guarded forms below),
-// every publication is covered by a publication lease and a destination
-// lease, so that an update being prepared refuses new writes
-// ("PUBLICATION_ResourceBusy").
+// Under update safety (the lease-guarded forms below), every publication is
+// covered by a publication lease and a destination lease, so that an update
+// being prepared refuses new writes before anything is written: the
+// publication lease is then refused by the preparation's gate
+// ("PUBLICATION_Core(Gated)"), and a destination another lease holds is
+// "PUBLICATION_ResourceBusy".
 
 #include <cstdint>
 #include <functional>
