@@ -6,6 +6,7 @@
 
 #include "../update_safety/fixtures.h"
 #include "media_test_support.h"
+#include "recording_package_support.h"
 #include "vexlo/media/recording_holds.h"
 
 namespace vexlo::media {
@@ -19,15 +20,8 @@ namespace stdfs = std::filesystem;
 TEST(RecordingHolds, OnlyWhileTheOperationIsSaved) {
   testing::Scratch dir;
   const std::string root = dir / "Talk.vexlo";
-  stdfs::create_directories(root + "/media/owned");
-  write_file(root + "/project.json", R"({"id":"p1"})");
-  write_file(root + "/media/owned/screen.mp4", "video frames");
-  auto package = std::make_shared<RecordingPackage>();
-  package->path = root;
-  package->identity = *package_container_identity(root);
-  package->parent_identity = *package_container_identity(dir.path().string());
-  package->assets.push_back(*record_package_asset(held(root + "/media/owned/screen.mp4", MediaKind::Video), root));
-  package->project_receipt = ProjectReceipt{root + "/project.json", *file_binding(root + "/project.json")};
+  auto package = std::make_shared<RecordingPackage>(
+      testing::make_recording_package(root, {{"screen.mp4", "video frames", MediaKind::Video}}));
   RecordingPackageRecord record = package;
 
   update_safety::testing::Populated p;
@@ -54,6 +48,30 @@ TEST(RecordingHolds, OnlyWhileTheOperationIsSaved) {
   stdfs::create_symlink(root + "/project.json", dir / "link.json");
   EXPECT_EQ(code_of(hold_package_path(dir / "link.json", false)), "RECORDING_PACKAGE_REPARSE");
   EXPECT_EQ(code_of(hold_package_path(dir / "missing", true)), "RECORDING_PACKAGE_HOLD");
+}
+
+TEST(CameraSpoolOwner, ClosedForTheSavedOperationOnly) {
+  update_safety::testing::Populated p;
+  auto begun = p.begin();
+  ASSERT_TRUE(begun.ok());
+  const std::uint64_t op = begun->operation;
+  CameraSpoolOwner owner;
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op, p.safety)), "Camera spool owner changed");
+  owner.closed_for_update = op;
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op, p.safety)), "Camera update operation changed");  // preparing
+  ASSERT_TRUE(p.ack_all(op).ok());
+  EXPECT_TRUE(check_camera_spool_owner(owner, op, p.safety).ok());
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op + 1, p.safety)), "Camera spool owner changed");
+
+  owner.active_generation = 3;  // a camera recording started after the close
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op, p.safety)), "Camera spool owner changed");
+  owner.active_generation.reset();
+  owner.poisoned = true;
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op, p.safety)), "Camera owner poisoned");
+  owner.poisoned = false;
+
+  p.clock.advance(60000);  // past the preparation's deadline
+  EXPECT_EQ(code_of(check_camera_spool_owner(owner, op, p.safety)).rfind("Camera update deadline: Core(", 0), 0u);
 }
 
 }  // namespace

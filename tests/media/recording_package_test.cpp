@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "media_test_support.h"
+#include "recording_package_support.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/recording_package.h"
 
@@ -24,19 +25,8 @@ class RecordingPackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = dir / "Talk.vexlo";
-    stdfs::create_directories(root + "/media/owned");
-    write_file(root + "/project.json", R"({"id":"p1"})");
-    write_file(root + "/media/owned/screen.mp4", "video frames");
-    write_file(root + "/media/owned/voice.wav", "audio samples");
-    package.path = root;
-    package.identity = *package_container_identity(root);
-    package.parent_identity = *package_container_identity(dir.path().string());
-    for (auto [name, kind] : {std::pair{"screen.mp4", MediaKind::Video}, std::pair{"voice.wav", MediaKind::Audio}}) {
-      auto receipt = record_package_asset(held(root + "/media/owned/" + name, kind), root);
-      ASSERT_TRUE(receipt.ok()) << code_of(receipt);
-      package.assets.push_back(*receipt);
-    }
-    package.project_receipt = ProjectReceipt{root + "/project.json", *file_binding(root + "/project.json")};
+    package = testing::make_recording_package(
+        root, {{"screen.mp4", "video frames", MediaKind::Video}, {"voice.wav", "audio samples", MediaKind::Audio}});
   }
   Scratch dir;
   std::string root;

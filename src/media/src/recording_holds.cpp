@@ -83,4 +83,23 @@ Status recheck_recording_assets_hold(const PackageHold& hold, std::uint64_t oper
   return verify_recording_package_layout(*hold.package);
 }
 
+Status check_camera_spool_owner(CameraSpoolOwner& owner, std::uint64_t operation,
+                                const update_safety::UpdateSafety& safety) {
+  std::lock_guard lock(owner.mutex);
+  if (owner.poisoned) return media_error("Camera owner poisoned");
+  if (owner.closed_for_update != operation || owner.active_generation) return media_error("Camera spool owner changed");
+  return check_saved_operation(safety, operation,
+                               {"Camera update deadline: ", "Camera update phase: ", "Camera update operation changed"});
+}
+
+Status check_saved_operation(const update_safety::UpdateSafety& safety, std::uint64_t operation,
+                             const SavedOperationTexts& texts) {
+  if (auto deadline = safety.enforce_preparation_deadline(operation); !deadline.ok())
+    return media_error(std::string(texts.deadline) + deadline.error().debug_text());
+  auto phase = safety.snapshot_update_phase();
+  if (!phase.ok()) return media_error(std::string(texts.phase) + phase.error().debug_text());
+  if (!phase->is(update_safety::UpdatePhase::Name::Saved, operation)) return media_error(texts.changed);
+  return {};
+}
+
 }  // namespace vexlo::media

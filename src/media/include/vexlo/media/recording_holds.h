@@ -11,6 +11,8 @@
 // the update phase is still "saved" for the hold's operation.
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,14 @@ struct PackageHold {
 // The update phase is "saved" for `operation` (an unreadable phase is not).
 bool update_saved_for(const update_safety::UpdateSafety& safety, std::uint64_t operation);
 
+// The preparation's deadline enforced, then the phase still "saved" for
+// `operation`; a refusal's debug text follows the caller's prefix.
+struct SavedOperationTexts {
+  std::string_view deadline, phase, changed;
+};
+Status check_saved_operation(const update_safety::UpdateSafety& safety, std::uint64_t operation,
+                             const SavedOperationTexts& texts);
+
 // A real file or folder at its canonical place, held open
 // (RECORDING_PACKAGE_HOLD; RECORDING_PACKAGE_REPARSE for a link).
 Result<fs::UniqueFd> hold_package_path(std::string_view path, bool folder);
@@ -48,5 +58,21 @@ Result<PackageHold> hold_recording_assets(const RecordingPackageRecord& package,
                                           const update_safety::UpdateSafety& safety, std::uint64_t operation);
 Status recheck_recording_package_hold(const PackageHold& hold, std::uint64_t operation);
 Status recheck_recording_assets_hold(const PackageHold& hold, std::uint64_t operation);
+
+// What the update preflight reads of the camera spool owner, under the
+// owner's own lock (taken before the update-safety lock).
+struct CameraSpoolOwner {
+  std::mutex mutex;
+  bool poisoned = false;                           // a holder panicked
+  std::optional<std::uint64_t> closed_for_update;  // the operation it was closed for
+  std::optional<std::uint64_t> active_generation;  // a camera recording runs
+};
+
+// The owner is closed for `operation` with no camera generation active and
+// the phase is still "saved" for it. Messages: "Camera owner poisoned",
+// "Camera spool owner changed", "Camera update deadline: ...",
+// "Camera update phase: ...", "Camera update operation changed".
+Status check_camera_spool_owner(CameraSpoolOwner& owner, std::uint64_t operation,
+                                const update_safety::UpdateSafety& safety);
 
 }  // namespace vexlo::media
