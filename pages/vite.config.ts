@@ -14,6 +14,7 @@ export default defineConfig({
         index: resolve(import.meta.dirname, 'index.html'),
         'bridge-test': resolve(import.meta.dirname, 'bridge-test.html'),
         overlay: resolve(import.meta.dirname, 'overlay.html'),
+        'recording-overlay': resolve(import.meta.dirname, 'recording-overlay.html'),
       },
     },
   },

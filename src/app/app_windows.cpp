@@ -77,22 +77,36 @@ Status create_capture_overlay_windows(Shell& shell) {
 
 Status create_setup_windows(Shell& shell) {
   static const ChromeWindow kWindows[] = {
-      {"recording-frame", "recording-overlay.html", "Vexlo Recording", 640, 360},
-      {"recording-controls", "recording-overlay.html", "Vexlo Recording", 560, 64},
-      {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 240, 240},
-      {"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 240, 240},
+      {"recording-frame", "recording-overlay.html", "Vexlo Recording", 320, 54},
+      {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
+      {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
+      {"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 288, 340},
       {"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300, true},
       {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 560, 64},
       {"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 320, 360},
   };
   for (const ChromeWindow& w : kWindows) {
     platform::WebviewWindowOptions o = chrome_options(shell, w);
+    // The chrome's pages report ready before a recording may show them, so
+    // they load at once.
+    // A fixed-size toolkit window never gets smaller than its web view's
+    // request; these are sized by the program only, down to a few pixels.
+    if (std::string_view(w.page) == "recording-overlay.html") {
+      o.defer_page = false;
+      o.resizable = true;
+    }
     if (std::string_view(w.label) == "recording-teleprompter") {
       o.min_width = 480;
       o.min_height = 180;
     }
     VX_TRY(ensure_window(shell, o));
   }
+  // The frame, the countdown and the camera preview never take the mouse
+  // (the frame's grab ring during a pause is its own shape); the control
+  // bar is fully opaque.
+  for (const char* label : {"recording-frame", "recording-countdown", "recording-camera-preview"})
+    VX_TRY(platform::set_click_through(label, true));
+  VX_TRY(platform::set_window_opacity("recording-controls", 255));
   // The launcher's hand-off surface paints nothing until it is handed the
   // launcher's picture and never takes the mouse.
   VX_TRY(platform::set_window_opacity("recording-launcher-handoff", 0));

@@ -100,6 +100,9 @@ Status create_quick_overlay_windows(Shell& shell, const settings::Settings& sett
 void refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
 void open_editor_at_start(Shell& shell, const std::string& project);
 
+// The recording's chrome windows as the recorder's windows service.
+void install_recording_windows(Shell& shell);
+
 // The settings page's save road, applied to this shell.
 std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);
 

@@ -145,6 +145,37 @@ Status set_click_through(std::string_view label, bool pass_through) {
   return {};
 }
 
+namespace {
+// GDK shapes are in logical pixels; the rectangles come in physical ones.
+cairo_region_t* shape_region(const std::vector<WindowShapeRect>& rects, int scale) {
+  cairo_region_t* region = cairo_region_create();
+  for (const WindowShapeRect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    const int x0 = r.x / scale, y0 = r.y / scale;
+    const int x1 = (r.x + r.width + scale - 1) / scale, y1 = (r.y + r.height + scale - 1) / scale;
+    cairo_rectangle_int_t c{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+    cairo_region_union_rectangle(region, &c);
+  }
+  return region;
+}
+}  // namespace
+
+Status set_window_shape(std::string_view label, const std::optional<std::vector<WindowShapeRect>>& painted,
+                        const std::optional<std::vector<WindowShapeRect>>& input) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window) return make_error("WINDOW_CHROME", "the window has no native window");
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+  cairo_region_t* p = painted ? shape_region(*painted, scale) : nullptr;
+  gdk_window_shape_combine_region(gdk_window, p, 0, 0);
+  if (p) cairo_region_destroy(p);
+  cairo_region_t* i = input ? shape_region(*input, scale) : nullptr;
+  gdk_window_input_shape_combine_region(gdk_window, i, 0, 0);
+  if (i) cairo_region_destroy(i);
+  return {};
+}
+
 Status set_window_opacity(std::string_view label, std::uint8_t alpha) {
   VX_FIND_WINDOW(window, label);
   gtk_widget_set_opacity(GTK_WIDGET(window), alpha / 255.0);

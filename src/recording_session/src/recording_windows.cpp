@@ -6,6 +6,26 @@ std::shared_ptr<RecordingWindows> recording_windows(commands::App& app) {
   return app.states().get<RecordingWindows>();
 }
 
+void register_recording_window_commands(commands::CommandTable& table) {
+  using commands::Mode;
+  using commands::Window;
+  table.add("mark_recording_overlay_ready", Mode::Main, [](commands::App& app, const Window& window) -> Status {
+    const std::string& label = window.label;
+    if (label != "recording-frame" && label != "recording-controls" && label != "recording-camera-preview")
+      return commands::rejection("only recording overlay windows may report readiness");
+    if (auto windows = recording_windows(app)) windows->mark_ready(label);
+    return {};
+  });
+  table.add("start_recording_overlay_drag", Mode::Main, [](commands::App& app, const Window& window) -> Status {
+    if (window.label != "recording-controls") return commands::rejection("only recording controls may be dragged");
+    auto windows = recording_windows(app);
+    return windows ? windows->start_controls_drag() : Status{};
+  });
+  table.add("cancel_presentation_launcher", Mode::Main, [](commands::App& app) {
+    if (auto windows = recording_windows(app)) windows->hide_controls();
+  });
+}
+
 Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state) {
   VX_TRY(admit_countdown_dispatch(state.supervisor));
   auto windows = recording_windows(app);

@@ -44,6 +44,16 @@ Status present_window(std::string_view label);
 Status hide_window(std::string_view label);
 // Mouse events pass through to whatever lies below (an empty input shape).
 Status set_click_through(std::string_view label, bool pass_through);
+// A rectangle inside a window, physical pixels from its top-left corner.
+struct WindowShapeRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// The window's painted part (its bounding shape: outside it the window
+// system shows what lies below, even without a compositing manager) and the
+// part that takes the pointer (its input shape; empty lets every press
+// through). None gives the whole window back.
+Status set_window_shape(std::string_view label, const std::optional<std::vector<WindowShapeRect>>& painted,
+                        const std::optional<std::vector<WindowShapeRect>>& input);
 // 0 transparent .. 255 opaque; needs a compositing window manager to show.
 Status set_window_opacity(std::string_view label, std::uint8_t alpha);
 // Physical pixels.

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/commands/table.h"
 #include "vexlo/core/result.h"
 #include "vexlo/recording_session/supervisor.h"
 
@@ -30,9 +32,19 @@ class RecordingWindows {
   virtual Status post(WindowJob job, std::uint8_t seconds) = 0;
   // Restores the windows after the recording and waits for the main loop.
   virtual Status cleanup_after_recording() = 0;
+  // The page of the frame, the controls or the camera preview is loaded.
+  virtual void mark_ready(std::string_view label) { (void)label; }
+  // A move of the control bar with the pointer, until the button comes up.
+  virtual Status start_controls_drag() { return {}; }
+  // Hides the control bar, which also holds the presentation launcher.
+  virtual void hide_controls() {}
 };
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
+
+// The windows' own commands: readiness reports, the control bar's drag and
+// the launcher's cancel.
+void register_recording_window_commands(commands::CommandTable& table);
 
 // The countdown's clean-up through the windows, admitted by the supervisor
 // gate first: its refusal texts, or "Recording countdown cleanup dispatch

@@ -1,0 +1,39 @@
+// The recording chrome's own texts in the three interface languages.
+export type Language = 'ru' | 'uk' | 'en';
+
+const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
+
+export const TEXTS = {
+  getReady: t('Приготовьтесь', 'Приготуйтеся', 'Get ready'),
+  processing: t('Обработка видео…', 'Обробка відео…', 'Processing video…'),
+  resumingIn: t('Продолжение через {n}', 'Продовження через {n}', 'Resuming in {n}'),
+  startingIn: t('Старт через {n}', 'Старт через {n}', 'Starting in {n}'),
+  paused: t('Пауза', 'Пауза', 'Paused'),
+  recording: t('Запись', 'Запис', 'Recording'),
+  pause: t('Приостановить запись', 'Призупинити запис', 'Pause recording'),
+  resume: t('Продолжить запись', 'Продовжити запис', 'Resume recording'),
+  mute: t('Выключить микрофон', 'Вимкнути мікрофон', 'Mute microphone'),
+  unmute: t('Включить микрофон', 'Увімкнути мікрофон', 'Unmute microphone'),
+  micDisabled: t('Микрофон отключён в настройках', 'Мікрофон вимкнено в налаштуваннях', 'Microphone is disabled in settings'),
+  stop: t('Остановить и сохранить', 'Зупинити та зберегти', 'Stop and save'),
+  movePanel: t('Переместить панель', 'Перемістити панель', 'Move panel'),
+  panelError: t('Ошибка панели', 'Помилка панелі', 'Panel error'),
+  areaFailed: t(
+    'Не удалось изменить область записи. Попробуйте ещё раз',
+    'Не вдалося змінити область запису. Спробуйте ще раз',
+    'Could not change the recording area. Try again',
+  ),
+  frameLabel: t('Рамка области записи', 'Рамка області запису', 'Recording area frame'),
+} as const;
+
+export type TextKey = keyof typeof TEXTS;
+
+export function text(key: TextKey, language: Language, n?: number | null): string {
+  const raw: string = TEXTS[key][language];
+  return raw.replace('{n}', n === undefined || n === null ? '…' : String(n));
+}
+
+// "ru" when the language could not be read, as the interface's first language.
+export function languageOf(code: unknown): Language {
+  return code === 'en' || code === 'uk' ? code : 'ru';
+}

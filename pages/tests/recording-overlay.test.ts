@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest';
+import {
+  IDLE, RuntimeOrder, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nudgeFor,
+  pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
+} from '../src/recording-overlay/model';
+import { languageOf, text } from '../src/recording-overlay/texts';
+
+const rt = (over: Partial<Runtime>): Runtime => ({ ...IDLE, ...over });
+
+describe('screens by window label', () => {
+  it('maps the four windows, anything else is the control bar', () => {
+    expect(screenFor('recording-camera-preview')).toBe('camera');
+    expect(screenFor('recording-countdown')).toBe('countdown');
+    expect(screenFor('recording-frame')).toBe('frame');
+    expect(screenFor('recording-controls')).toBe('controls');
+    expect(screenFor(undefined)).toBe('controls');
+  });
+});
+
+describe('countdown and frame follow the phase', () => {
+  it.each([
+    [rt({ phase: 'countdown' }), true],
+    [rt({ phase: 'paused', resumePending: true }), true],
+    [rt({ phase: 'paused' }), false],
+    [rt({ phase: 'recording' }), false],
+  ])('countdown visible for %o: %s', (r, visible) => expect(countdownVisible(r)).toBe(visible));
+
+  it('targets are active only paused, editable and without a pending resume', () => {
+    expect(frameEditable(rt({ phase: 'recording', regionEditable: true }))).toBe(false);
+    expect(frameEditable(rt({ phase: 'paused', regionEditable: true }))).toBe(true);
+    expect(frameEditable(rt({ phase: 'paused', regionEditable: true, resumePending: true }))).toBe(false);
+    expect(frameEditable(rt({ phase: 'paused', regionEditable: false }))).toBe(false);
+  });
+});
+
+describe('nudges and target sizes', () => {
+  it('steps by key, Shift and target', () => {
+    expect(nudgeFor('se', 'ArrowRight', true)).toEqual({ dx: 10, dy: 0 });
+    expect(nudgeFor('move', 'ArrowRight', false)).toEqual({ dx: 1, dy: 0 });
+    expect(nudgeFor('nw', 'ArrowUp', false)).toEqual({ dx: 0, dy: -2 });
+    expect(nudgeFor('move', 'ArrowDown', true)).toEqual({ dx: 0, dy: 10 });
+    expect(nudgeFor('move', 'Enter', false)).toBeNull();
+  });
+  it('matches the native ring less a pixel', () => {
+    expect(targetSizes(1920, 1080, 1)).toEqual({ corner: 20, edge: 8 });
+    expect(targetSizes(1280, 720, 1.5)).toEqual({ corner: 20, edge: 8 });
+    expect(targetSizes(16, 16, 1)).toEqual({ corner: 6, edge: 3 });
+  });
+});
+
+describe('control bar', () => {
+  it('formats the elapsed time and runs it on only while recording', () => {
+    expect(formatElapsed(0)).toBe('00:00');
+    expect(formatElapsed(61_999)).toBe('01:01');
+    expect(elapsedMs(rt({ phase: 'recording', durationMs: 1000 }), 500)).toBe(1500);
+    expect(elapsedMs(rt({ phase: 'paused', durationMs: 1000 }), 500)).toBe(1000);
+  });
+  it('states the phase', () => {
+    expect(statusText(rt({ phase: 'finalizing' }), false, 'en')).toBe('Processing video…');
+    expect(statusText(rt({ phase: 'recording' }), true, 'en')).toBe('Processing video…');
+    expect(statusText(rt({ phase: 'paused', resumePending: true, countdownRemaining: 2 }), false, 'en')).toBe('Resuming in 2');
+    expect(statusText(rt({ phase: 'countdown', countdownRemaining: null }), false, 'en')).toBe('Starting in …');
+    expect(statusText(rt({ phase: 'paused' }), false, 'uk')).toBe('Пауза');
+    expect(statusText(rt({ phase: 'recording' }), false, 'ru')).toBe('Запись');
+  });
+  it('enables pause, microphone and stop by phase', () => {
+    expect(pauseButton(rt({ phase: 'recording' }), false, false, 'en')).toEqual({ enabled: true, label: 'Pause recording' });
+    expect(pauseButton(rt({ phase: 'paused' }), false, false, 'en')).toEqual({ enabled: true, label: 'Resume recording' });
+    expect(pauseButton(rt({ phase: 'paused', resumePending: true }), false, false, 'en').enabled).toBe(false);
+    expect(pauseButton(rt({ phase: 'recording' }), true, false, 'en').enabled).toBe(false);
+    expect(microphoneButton(rt({ phase: 'recording' }), 'en')).toEqual({
+      enabled: false, label: 'Microphone is disabled in settings',
+    });
+    expect(microphoneButton(rt({ phase: 'countdown', microphoneAvailable: true, microphoneMuted: true }), 'en')).toEqual({
+      enabled: true, label: 'Unmute microphone',
+    });
+    expect(stopEnabled(rt({ phase: 'countdown' }), false)).toBe(true);
+    expect(stopEnabled(rt({ phase: 'countdown' }), true)).toBe(false);
+    expect(stopEnabled(rt({ phase: 'finalizing' }), false)).toBe(false);
+  });
+});
+
+describe('runtime order and texts', () => {
+  it('drops a reply that a newer event overtook', () => {
+    const order = new RuntimeOrder();
+    const ticket = order.ticket();
+    expect(order.current(ticket)).toBe(true);
+    order.event();
+    expect(order.current(ticket)).toBe(false);
+  });
+  it('reads the runtime record defensively', () => {
+    expect(runtimeOf({ phase: 'paused', regionEditable: true, countdownRemaining: 3 })).toMatchObject({
+      phase: 'paused', regionEditable: true, countdownRemaining: 3, durationMs: 0,
+    });
+    expect(runtimeOf(null).phase).toBe('idle');
+  });
+  it('has three languages, Russian when unknown', () => {
+    expect(languageOf('en')).toBe('en');
+    expect(languageOf(undefined)).toBe('ru');
+    expect(text('getReady', 'uk')).toBe('Приготуйтеся');
+    expect(text('areaFailed', 'en')).toBe('Could not change the recording area. Try again');
+  });
+});

@@ -1,0 +1,183 @@
+// The recording's chrome in the real program on a real X server: the
+// quick-record key and a drag in the overlay start a recording; the
+// countdown sits on the area, then the frame lies on it and the control bar
+// under it, none of them takes the focus or hides the area, and after the
+// stop key everything is hidden and the quick-access button is back.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+struct Placed {
+  ::Window id = 0;
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The top-level window of that label with its place on the root.
+Placed placed(Display* d, ::Window w, const std::string& label) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && label == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) {
+      Placed p;
+      p.id = w;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, w, &a)) return {};
+      p.viewable = a.map_state == IsViewable;
+      ::Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+      p.width = a.width;
+      p.height = a.height;
+      return p;
+    }
+  }
+  Placed found;
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found.id; ++i) found = placed(d, children[i], label);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+Placed window(Display* d, const std::string& label) { return placed(d, DefaultRootWindow(d), label); }
+
+std::string rect(const Placed& p) {
+  return std::to_string(p.width) + "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
+         std::to_string(p.y);
+}
+
+unsigned long pixel(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long v = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return v;
+}
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
+  std::ofstream(file, std::ios::binary) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
+             file.string() + " 2>/dev/null");
+}
+
+// What the program said and recorded, for a failure's message.
+std::string program_story() {
+  std::string out;
+  std::ifstream log(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  for (std::string line; std::getline(log, line);) out += line + "\n";
+  const fs::path root = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "runtime";
+  if (fs::exists(root))
+    for (const auto& folder : fs::directory_iterator(root)) {
+      std::ifstream in(folder.path() / "events.jsonl");
+      for (std::string line; std::getline(in, line);)
+        if (line.find("\"recording\"") != std::string::npos) out += line + "\n";
+    }
+  return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
+}
+
+// The quick-access button on, sound off (no sound server is needed).
+void prepare_settings() {
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["quickOverlay"]["enabled"] = true;
+  settings["video"]["captureSystemAudio"] = false;
+  settings["video"]["captureMicrophone"] = false;
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+}
+
+TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusThenAllHidden) {
+  ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
+  keep_display_alive();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Display* d = display.get();
+  XSetErrorHandler(ignore_vanished_windows);
+  prepare_settings();
+
+  // A blue window under everything, holding the keyboard focus.
+  const unsigned long blue = 0x2040E0;
+  ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, 0, blue);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(d, below, CWOverrideRedirect, &attributes);
+  XMapWindow(d, below);
+  XSync(d, False);
+
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+  // The chrome pages report ready once loaded; give them the time to.
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+
+  ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) << "the overlay never showed";
+  // The overlay page answers a drag once it runs: drag until it hides.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        drag(d, 100, 100, 900, 700);
+        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
+      },
+      30s))
+      << "the overlay never took the area";
+
+  // The countdown (three seconds) on the middle of the area.
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) << "no countdown\n" << program_story();
+  EXPECT_EQ(rect(window(d, "recording-countdown")), "188x188+406+306");
+  XSetInputFocus(d, below, RevertToParent, CurrentTime);
+  XSync(d, False);
+
+  // Recording: the frame on the area, the bar centred under it.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return !window(d, "recording-countdown").viewable && window(d, "recording-frame").viewable &&
+               window(d, "recording-controls").viewable;
+      },
+      20s))
+      << "the frame and the bar never came back after the countdown\n" << program_story();
+  EXPECT_EQ(rect(window(d, "recording-frame")), "800x600+100+100");
+  EXPECT_EQ(rect(window(d, "recording-controls")), "366x54+317+710");
+
+  // Nothing took the focus, and the area shows what lies beneath the frame.
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, below) << "a chrome window took the focus";
+  EXPECT_EQ(pixel(d, 500, 400), blue) << "the frame hides the recorded area";
+  EXPECT_NE(pixel(d, 101, 101), blue) << "the frame's ring is painted";
+
+  // The stop key: everything hidden, the quick-access button back.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        run("xdotool key ctrl+alt+s");
+        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
+      },
+      30s))
+      << "the recording never stopped";
+  ASSERT_TRUE(wait_for([&] { return !window(d, "recording-controls").viewable; }, 30s));
+  EXPECT_FALSE(window(d, "recording-countdown").viewable);
+  EXPECT_FALSE(window(d, "recording-camera-preview").viewable);
+  EXPECT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 10s));
+  XDestroyWindow(d, below);
+  XSync(d, False);
+}
+
+}  // namespace
+}  // namespace vexlo::test
