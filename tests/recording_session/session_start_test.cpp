@@ -11,6 +11,7 @@
 #include "vexlo/platform/audio_endpoints.h"
 #include "vexlo/recording_session/session_controls.h"
 #include "vexlo/recording_session/session_start.h"
+#include "../recording/fake_audio_server.h"
 #include "../update_safety/fixtures.h"
 
 namespace vexlo::recording_session {
@@ -94,6 +95,27 @@ TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
   std::lock_guard l(mu);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].starts_with("Video saved: ")) << notices[0];
+}
+
+TEST_F(SessionStart, AGoneMicrophoneIsReplacedAndNamed) {
+  hooks.settings.captureMicrophone = true;
+  hooks.settings.microphoneDeviceId = "gone-microphone";
+  hooks.audio_services = recording::fake_services({48000, 2, 32, 8, true}, std::make_shared<recording::FakeScript>(),
+                                                  std::make_shared<recording::FakeScript>());
+  hooks.supervisor.language = [] { return Language::Ukrainian; };
+  admit();
+  auto reply = start_native_recording_session(state, area(), hooks);
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  ASSERT_TRUE(wait_until([&] { return state->snapshot().frames >= 10; })) << "no frames were counted";
+  SessionControlHooks controls;
+  ASSERT_TRUE(stop_video_recording(*state, controls).ok());
+  ASSERT_TRUE(wait_until([&] { return !state->supervisor.active.load(); })) << "the supervisor never ended";
+  std::lock_guard l(mu);
+  ASSERT_FALSE(notices.empty());
+  // The fake server's default microphone is "in".
+  EXPECT_EQ(notices[0], "Вибраний звуковий пристрій недоступний. Запис іде з пристрою: in");
+  EXPECT_EQ(audio_fallback_text(Language::English, "Mic"),
+            "The chosen sound device is not available. Recording from: Mic");
 }
 
 TEST_F(SessionStart, RefusalsAndFailures) {

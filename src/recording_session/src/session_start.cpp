@@ -132,6 +132,12 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   inputs.handles = context.handles;
   inputs.send = context.channel.sender();
   inputs.audio_services = std::move(hooks.audio_services);
+  // A configured device that is gone is replaced by the default: the user
+  // is told which one is recorded instead.
+  inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
+                                  language = context.hooks.language](const std::string& device_name) {
+    if (notify) notify(audio_fallback_text(language ? language() : Language::English, device_name));
+  };
   auto worker = recording::start_recording_worker_thread(std::move(inputs));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);

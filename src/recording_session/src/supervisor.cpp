@@ -253,6 +253,13 @@ std::string recording_saved_text(Language language, bool separate_audio, std::ui
   return text;
 }
 
+std::string audio_fallback_text(Language language, const std::string& device_name) {
+  static constexpr LocalizedText kText{"Выбранное звуковое устройство недоступно. Запись идёт с устройства: ",
+                                       "Вибраний звуковий пристрій недоступний. Запис іде з пристрою: ",
+                                       "The chosen sound device is not available. Recording from: "};
+  return std::string(kText.in(language)) + device_name;
+}
+
 void supervise_recording_session(SupervisorContext context) { Supervisor(context).run(); }
 
 }  // namespace vexlo::recording_session

@@ -45,6 +45,8 @@ struct SupervisorContext {
 };
 
 // The desktop notice of a saved recording, in the interface language.
+// "The chosen sound device is not available. Recording from: {name}".
+std::string audio_fallback_text(Language language, const std::string& device_name);
 std::string recording_saved_text(Language language, bool separate_audio, std::uint64_t frames,
                                  std::uint64_t duration_ms);
 
