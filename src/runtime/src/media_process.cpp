@@ -53,7 +53,7 @@ Result<MediaChild> spawn_media_process(const MediaCommand& command, int stdin_fd
   options.stdin_fd = stdin_fd;
   options.capture_stdout = false;
   options.capture_stderr = true;
-  options.nice_increment = kMediaNiceIncrement;
+  options.nice_increment = command.below_normal_priority ? kMediaNiceIncrement : 0;
   auto spawned = platform::ChildProcess::spawn(options);
   if (!spawned.ok()) return std::move(spawned).error();
   MediaChild child;

@@ -42,6 +42,9 @@ struct MediaCommand {
   std::optional<std::string> working_directory;  // none: the program's own
   // Must be empty: the child always inherits the program's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes;
+  // Media tools run below the program's priority, unless a caller needs the
+  // encoder at full speed (a proxy the user waits for).
+  bool below_normal_priority = true;
 };
 
 struct MediaChild {

@@ -1,0 +1,44 @@
+#pragma once
+// The FFmpeg command line of a proxy encode: an H.264 MP4 scaled to a height
+// limit, or a lossless VP9 WebM that keeps an alpha channel. Which form,
+// which limit and where the output goes is the proxy job's choice.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/result.h"
+#include "vexlo/core/unique_fd.h"
+#include "vexlo/media/held_media_child.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/runtime/media_process.h"
+
+namespace vexlo::nle {
+
+// The one H.264 encoder this system's FFmpeg offers for proxies.
+inline constexpr std::string_view kProxyH264Encoder = "libx264";
+inline constexpr std::string_view kProxyH264EncoderLabel = "x264-software";
+inline constexpr std::uint32_t kProxyFrameRateCap = 60;
+
+struct ProxyEncodeCommand {
+  runtime::MediaCommand command;
+  // The held input's reader, to become the child's standard input; invalid
+  // for a plain path.
+  fs::UniqueFd stdin_fd;
+};
+
+// `encoder` set: the H.264 form; none: the VP9 form (height limit and frame
+// rate cap unused). The encoder runs at normal priority. Fails only when the
+// input cannot be added (the held input's reader cannot be made), with that
+// error as it is.
+Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef& input,
+                                                      std::optional<std::string_view> encoder,
+                                                      std::uint32_t height_limit, const std::string& output,
+                                                      std::optional<std::uint32_t> frame_rate_cap);
+
+// 60 for a known source rate above 60.01 and at most 240 frames per second;
+// none otherwise (a faster source or an unknown rate is not capped).
+std::optional<std::uint32_t> proxy_frame_rate_cap(const std::optional<FrameRate>& rate);
+
+}  // namespace vexlo::nle
