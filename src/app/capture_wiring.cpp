@@ -163,6 +163,7 @@ class RecordingCaptureServices final : public capture::CaptureServices {
     return inner_->run_selection_ocr(app, image, binding);
   }
   void emit_ocr_group_changed(commands::App& app) override { inner_->emit_ocr_group_changed(app); }
+  std::optional<std::string> last_result(commands::App& app) override { return inner_->last_result(app); }
   Status begin_video_selection(commands::App& app, bool presentation) override {
     return recording_session::begin_video_selection(app, presentation);
   }
@@ -187,7 +188,7 @@ void install_capture(Shell& shell) {
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
   if (auto settings_state = app.states().get<settings::SettingsState>()) {
     auto resources = resource_dir();
-    services = install_ocr(app, *capture_state, settings_state,
+    services = install_ocr(app, settings_state,
                            resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
   app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<RecordingCaptureServices>(services)));

@@ -39,6 +39,8 @@ class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
 
   void emit_ocr_group_changed(commands::App& app) override { text_state_->emit_ocr_group_changed(group_emitter(app)); }
 
+  std::optional<std::string> last_result(commands::App&) override { return text_state_->last_result(); }
+
   Result<capture::SelectionResult> run_selection_ocr(commands::App&, const capture::RgbaImage& image,
                                                      const capture::OcrCaptureBinding& binding) override {
     auto settings_state = settings_state_;
@@ -69,12 +71,12 @@ class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
 
 }  // namespace
 
-std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app, capture::CaptureState& capture_state,
+std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
                                                       std::shared_ptr<settings::SettingsState> settings_state,
                                                       const std::optional<std::filesystem::path>& resources) {
   const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
-  // One OCR text group, whose last result is the capture side's own slot.
-  auto text_state = std::make_shared<ocr::OcrTextState>(capture_state.last_result_mutex, capture_state.last_result);
+  // One OCR text group, which keeps the last result the tray copies again.
+  auto text_state = std::make_shared<ocr::OcrTextState>();
   app.states().manage(std::make_shared<ocr::OcrService>(ocr::OcrService{text_state, model_dir}));
   ocr::start_ocr_prewarm(model_dir);
   return std::make_shared<OcrCaptureServices>(std::move(text_state), std::move(settings_state), model_dir);

@@ -13,7 +13,7 @@ namespace vexlo::app {
 // The capture side's services with recognition answered by the recognition
 // service (models in `resources`/models, never elsewhere); starts the
 // engine's warm-up and manages the recognition commands' state.
-std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app, capture::CaptureState& capture_state,
+std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
                                                       std::shared_ptr<settings::SettingsState> settings_state,
                                                       const std::optional<std::filesystem::path>& resources);
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,24 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   for (const auto& w : program_windows()) EXPECT_FALSE(viewable(w.id)) << w.label << " is shown at start";
   EXPECT_EQ(title_of("main"), "Vexlo — Settings");
   EXPECT_EQ(title_of("recording-teleprompter"), "Vexlo Teleprompter");
+
+  // Asked by the developer's tool over the single-instance socket, the
+  // running program's update-safety inventory lists the windows the X
+  // server has for it.
+  std::set<std::string> on_screen;
+  for (const auto& w : program_windows())
+    if (w.label != "vexlo") on_screen.insert(w.label);  // the toolkit's leader window, named after the program
+  std::string answer;
+  if (FILE* p = ::popen(VEXLO_DEVTOOL " ask update-windows 2>&1", "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) answer.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << answer;
+  }
+  auto listed = nlohmann::json::parse(answer, nullptr, false);
+  ASSERT_TRUE(listed.is_array()) << answer;
+  const auto inventory = listed.get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(inventory.begin(), inventory.end()), on_screen);
+  EXPECT_EQ(inventory, open) << "in label order, each once";
 
   // A second start hands over and ends with 0; the first shows its settings.
   Program second("second");

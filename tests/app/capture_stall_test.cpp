@@ -98,8 +98,8 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   bool started = false, ended_while_stalled = false;
   app.main_loop().post([&] {
     shell->handle_global_shortcut(hotkey);
-    started = wait_for([&] { return capture_state->capture_active.load(); }, 10s);
-    ended_while_stalled = wait_for([&] { return !capture_state->capture_active.load(); }, 30s);
+    started = wait_for([&] { return capture_state->capture_active(); }, 10s);
+    ended_while_stalled = wait_for([&] { return !capture_state->capture_active(); }, 30s);
     // Back to the loop: the second press, once the queued work has run.
     app.main_loop().post([&] { shell->handle_global_shortcut(hotkey); });
   });
@@ -120,9 +120,9 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   EXPECT_TRUE(started);
   EXPECT_TRUE(ended_while_stalled) << "the capture waited for the stalled loop";
   EXPECT_TRUE(opened) << "the next press opened no overlay";
-  EXPECT_TRUE(capture_state->capture_active.load()) << "the second capture is open";
+  EXPECT_TRUE(capture_state->capture_active()) << "the second capture is open";
   capture::cancel_capture(app);
-  EXPECT_FALSE(capture_state->capture_active.load());
+  EXPECT_FALSE(capture_state->capture_active());
   tasks.shutdown();
 
   const auto events = capture_events(home / "data");

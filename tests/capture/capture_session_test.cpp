@@ -220,7 +220,7 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
   if (two) painter.clear_monitors(2);
   const std::size_t monitors = two ? 2 : 1;
   const int mw = painter.width() / static_cast<int>(monitors);
-  EXPECT_TRUE(state->capture_active);
+  EXPECT_TRUE(state->capture_active());
   // A second trigger while the capture is open does nothing.
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
 
@@ -271,7 +271,7 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
   EXPECT_EQ(pasted->width, 300u);
   EXPECT_EQ(pasted->pixels, selected.pixels);
 
-  EXPECT_FALSE(state->capture_active);
+  EXPECT_FALSE(state->capture_active());
   for (std::size_t n = 0; n < monitors; ++n) EXPECT_FALSE(fake.visible("overlay-" + std::to_string(n)));
   const auto events = host.take_events();
   EXPECT_NE(std::find(events.begin(), events.end(), "recent-screenshots-changed"), events.end());
@@ -284,7 +284,7 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
 TEST_F(CaptureSessionTest, TheNextCaptureReusesTheOverlaysAndResetsThem) {
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
   cancel_capture(app);
-  EXPECT_FALSE(state->capture_active);
+  EXPECT_FALSE(state->capture_active());
   auto gone = get_overlay_payload(app, commands::Window{"overlay-0"});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, "The screen capture is no longer available");
@@ -297,10 +297,9 @@ TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
   {
     // The slot emptied behind the capture's back.
-    std::lock_guard lock(state->work_mutex);
-    auto lease = std::move(*state->capture_work);
-    state->capture_work.reset();
-    ASSERT_TRUE(update_safety::release_capture_cleanup_lease(std::move(lease)).ok());
+    auto lease = state->take_work();
+    ASSERT_TRUE(lease.has_value());
+    ASSERT_TRUE(update_safety::release_capture_cleanup_lease(std::move(*lease)).ok());
   }
   RgbaImage one;
   one.width = one.height = 1;
@@ -308,7 +307,7 @@ TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
   auto r = complete_screenshot(app, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(one), 1, 1});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, kCaptureWorkRequired);
-  EXPECT_FALSE(state->capture_active) << "the capture does not stay open";
+  EXPECT_FALSE(state->capture_active()) << "the capture does not stay open";
   EXPECT_FALSE(fake.visible("overlay-0"));
   EXPECT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok()) << "and the next one can start";
   cancel_capture(app);
@@ -319,9 +318,8 @@ TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOp
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "OCR models were not found. Run scripts/setup.sh");
   EXPECT_EQ(fake.main_shown, 1);
-  EXPECT_FALSE(state->capture_active);
-  std::lock_guard lock(state->work_mutex);
-  EXPECT_FALSE(state->capture_work.has_value());
+  EXPECT_FALSE(state->capture_active());
+  EXPECT_FALSE(state->has_work());
 }
 
 TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsThere) {
@@ -348,7 +346,7 @@ TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsT
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(*r, R"({"text":"Привет","characters":6,"averageConfidence":0.9,"groupItems":0})");
   EXPECT_GT(seen.height, 0u);
-  EXPECT_FALSE(state->capture_active);
+  EXPECT_FALSE(state->capture_active());
   EXPECT_EQ(fake.notifications.back(), "Copied: 6 characters");
 }
 

@@ -76,17 +76,18 @@ TEST(OcrTextGroup, CaptureContexts) {
   EXPECT_EQ(state.prepare_capture_context(true, events.sink()), (OcrCaptureContext{1, 2, true}));
 }
 
-TEST(OcrTextGroup, LastResultKeptElsewhere) {
-  std::mutex mutex;
-  std::optional<std::string> slot = "Hello";
-  OcrTextState state(mutex, slot);
+// The program's one last result (the capture side reads it through its
+// services for the tray's copy-again).
+TEST(OcrTextGroup, LastResultLeavesWithTheGroupsText) {
+  OcrTextState state;
+  state.set_last_result("Hello");
   EXPECT_EQ(state.last_result(), "Hello");
   state.with_group([](OcrTextGroupData& g) { g.entries[0] = "Hello"; });
   Events events;
   state.clear_ocr_text_group(events.sink());
-  EXPECT_FALSE(slot);  // the group's text left the shared slot too
+  EXPECT_FALSE(state.last_result());  // the group's text left the last result too
   state.set_last_result("next");
-  EXPECT_EQ(slot, "next");
+  EXPECT_EQ(state.last_result(), "next");
 }
 
 // Hooks around a scripted reading per run.

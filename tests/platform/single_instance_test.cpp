@@ -129,3 +129,44 @@ TEST(SingleInstance, StaleSocketAndForeignMessagesDoNotBlock) {
 
 }  // namespace
 }  // namespace vexlo::platform
+
+namespace vexlo::platform {
+namespace {
+
+// The developer's tools ask the running copy by name; a question it does
+// not know, or no running copy, is an error, and a hand-over still works
+// beside the questions.
+TEST(SingleInstance, TheRunningCopyAnswersTheQuestionsItKnows) {
+  const fs::path folder = scratch("instance-query") / "vexlo";
+  EXPECT_FALSE(query_running_instance(folder, "update-windows").ok()) << "no copy runs yet";
+  Received received;
+  auto first = acquire_single_instance(
+      folder, {{"vexlo"}, "/"}, [&](InstanceMessage m) { received.add(std::move(m)); },
+      [](std::string_view name) -> std::optional<std::string> {
+        if (name == "update-windows") return std::string(R"(["main","overlay-0"])");
+        return std::nullopt;
+      });
+  ASSERT_TRUE(first.ok()) << first.error().message;
+
+  struct Case {
+    const char* question;
+    std::optional<std::string> answer;
+  };
+  for (const Case& c : {Case{"update-windows", R"(["main","overlay-0"])"}, Case{"unknown", std::nullopt},
+                        Case{"", std::nullopt}}) {
+    SCOPED_TRACE(c.question);
+    auto asked = query_running_instance(folder, c.question);
+    ASSERT_EQ(asked.ok(), c.answer.has_value());
+    if (c.answer) EXPECT_EQ(*asked, *c.answer);
+    else EXPECT_EQ(asked.error().code, "SINGLE_INSTANCE");
+  }
+  auto later = acquire_single_instance(folder, {{"vexlo", "--x"}, "/w"}, nullptr);
+  ASSERT_TRUE(later.ok());
+  EXPECT_TRUE(later->answered);
+  std::lock_guard lock(received.mutex);
+  ASSERT_EQ(received.messages.size(), 1u) << "a question is not a start";
+  EXPECT_EQ(received.messages[0].working_directory, "/w");
+}
+
+}  // namespace
+}  // namespace vexlo::platform

@@ -192,7 +192,7 @@ TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
   auto capture_state = app.states().get<capture::CaptureState>();
   // The overlay windows show once their pages ask; here the capture is open
   // when its frames are held for the pages.
-  ASSERT_TRUE(wait_until([&] { return capture_state->capture_active.load() && with([&] { return shown.count("overlay-0") > 0; }); }))
+  ASSERT_TRUE(wait_until([&] { return capture_state->capture_active() && with([&] { return shown.count("overlay-0") > 0; }); }))
       << "the overlay never opened; notices: " << with([&] { return notices.empty() ? std::string() : notices[0]; });
   EXPECT_EQ(phase_and_mode(), "selecting/quick");
   auto payload = capture::get_overlay_payload(app, commands::Window{"overlay-0"});
@@ -234,7 +234,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(started->phase, RecordingPhase::Recording);
   ASSERT_TRUE(started->region);
   EXPECT_EQ(started->region->width % 2, 0u);
-  EXPECT_FALSE(app.states().get<capture::CaptureState>()->capture_active.load()) << "the overlay closed";
+  EXPECT_FALSE(app.states().get<capture::CaptureState>()->capture_active()) << "the overlay closed";
   ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
   run_recording_shortcut(app, RecordingShortcut::QuickRecord);  // the same key stops it
   ASSERT_TRUE(wait_until([&] { return !recording->supervisor.active.load(); }));

@@ -1,5 +1,6 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
 // vexlo-devtool media <action> ... (media_tool.h)
+// vexlo-devtool ask <question>
 //
 // '<json>' given as "-" is read from standard input, for arguments larger
 // than one command-line argument may be.
@@ -8,6 +9,11 @@
 // host (no display), as if the page of the window <label> (default "main")
 // had made the call. Prints the reply (JSON text, or the raw bytes) and
 // exits 0, or prints the rejection text and exits 1. Usage errors exit 2.
+//
+// `ask` puts a question to the copy of the program running for this user,
+// over its single-instance socket ("update-windows": the update-safety
+// window inventory as a JSON array), prints the answer and exits 0, or
+// exits 1 when no copy answers.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,9 +26,11 @@
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/webhost/app_context.h"
@@ -36,7 +44,8 @@ using namespace vexlo;
 int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
-               "       vexlo-devtool media <action> ...\n");
+               "       vexlo-devtool media <action> ...\n"
+               "       vexlo-devtool ask <question>\n");
   return 2;
 }
 
@@ -118,10 +127,26 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   }
 }
 
+int ask(std::string_view question) {
+  auto folder = runtime_dir();
+  if (!folder.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: %s\n", folder.error().message.c_str());
+    return 1;
+  }
+  auto answer = platform::query_running_instance(*folder, question);
+  if (!answer.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: %s\n", answer.error().message.c_str());
+    return 1;
+  }
+  write_all(*answer + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "media") return devtool::run_media_tool(argc, argv);
+  if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";
   for (int i = 4; i < argc; ++i) {

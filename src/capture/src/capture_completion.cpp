@@ -104,30 +104,20 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   ScreenshotAdmissionMode mode;
   std::optional<update_safety::UpdateLease> work;
-  TakenCapture taken;
+  std::optional<update_safety::UpdateLease> left;
   {
-    std::lock_guard capture_lock(state->capture_mutex);
-    {
-      std::lock_guard lock(state->admission_mutex);
-      VX_ASSIGN_OR_RETURN(mode, check_capture_caller(state->screenshot_admission, window.label));
-    }
-    {
-      std::lock_guard lock(state->work_mutex);
-      if (state->capture_work) {
-        work.emplace(std::move(*state->capture_work));
-        state->capture_work.reset();
-      }
-    }
-    {
-      std::lock_guard lock(state->marker_mutex);
-      state->group_item_marker.reset();
-    }
+    auto held = state->lock_capture();
+    VX_ASSIGN_OR_RETURN(mode, state->with_screenshot_admission([&](std::optional<ScreenshotAdmission>& admission) {
+      return check_capture_caller(admission, window.label);
+    }));
+    work = state->take_work();
+    state->set_group_item_marker(std::nullopt);
     // With no capture work the capture cannot be completed, but it must not
     // stay open either: it ends here like any other.
-    taken = take_capture_records(*state);
+    left = state->end_capture(held);
   }
   hide_capture_overlays(app);
-  restore_windows(app, *state, std::move(taken));
+  restore_windows(app, *state, std::move(left));
   if (!work) return code_error(kCaptureWorkRequired);
 
   const bool group = mode.kind != ScreenshotAdmissionMode::Kind::Plain;
@@ -168,35 +158,29 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
   OcrCaptureBinding binding;
   Result<RgbaImage> crop = RgbaImage{};
   std::optional<update_safety::UpdateLease> work;
-  TakenCapture taken;
+  std::optional<update_safety::UpdateLease> left;
   {
-    std::lock_guard capture_lock(state->capture_mutex);
-    VX_ASSIGN_OR_RETURN(binding, check_ocr_caller(state->ocr_admission, window.label, selection.screenNumber,
+    auto held = state->lock_capture();
+    VX_ASSIGN_OR_RETURN(binding, check_ocr_caller(held.ocr_admission(), window.label, selection.screenNumber,
                                                   selection.ocrAdmissionNonce.value_or("")));
     const bool finite = std::isfinite(selection.x) && std::isfinite(selection.y) && std::isfinite(selection.width) &&
                         std::isfinite(selection.height);
     if (!finite || selection.width < 0.003 || selection.height < 0.003) {
       crop = message_error(std::string(kSelectionTooSmall.in(language)));
     } else {
-      std::lock_guard lock(state->frames_mutex);
-      if (!state->capture_frames || selection.screenNumber >= state->capture_frames->size()) {
-        crop = message_error(std::string(kCaptureNoLongerAvailable.in(language)));
-      } else {
-        crop = crop_selection(*(*state->capture_frames)[selection.screenNumber].image, selection);
-        if (!crop) crop = message_error(std::string(kSelectionTooSmall.in(language)));
-      }
+      crop = state->with_frames([&](const std::optional<std::vector<CapturedFrame>>& frames) -> Result<RgbaImage> {
+        if (!frames || selection.screenNumber >= frames->size())
+          return message_error(std::string(kCaptureNoLongerAvailable.in(language)));
+        auto cropped = crop_selection(*(*frames)[selection.screenNumber].image, selection);
+        if (!cropped) return message_error(std::string(kSelectionTooSmall.in(language)));
+        return cropped;
+      });
     }
-    if (crop) {
-      std::lock_guard lock(state->work_mutex);
-      if (state->capture_work) {
-        work.emplace(std::move(*state->capture_work));
-        state->capture_work.reset();
-      }
-    }
-    taken = take_capture_records(*state);
+    if (crop) work = state->take_work();
+    left = state->end_capture(held);
   }
   hide_capture_overlays(app);
-  restore_windows(app, *state, std::move(taken));
+  restore_windows(app, *state, std::move(left));
   if (!crop) return crop.error();
   if (!work) return code_error(kCaptureWorkRequired);
 
@@ -243,22 +227,15 @@ Result<ScreenshotResult> UnbuiltCaptureServices::replace_screenshot_group_item_f
 
 void UnbuiltCaptureServices::emit_ocr_group_changed(commands::App&) {}
 
-std::optional<std::string> get_last_result(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
-  if (!state) return std::nullopt;
-  std::lock_guard lock(state->last_result_mutex);
-  return state->last_result;
-}
+std::optional<std::string> get_last_result(commands::App& app) { return capture_services(app)->last_result(app); }
+
+std::optional<std::string> UnbuiltCaptureServices::last_result(commands::App&) { return std::nullopt; }
 
 Result<std::uint64_t> copy_last_result(commands::App& app) {
   auto state = app.states().get<CaptureState>();
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
-  std::optional<std::string> last;
-  {
-    std::lock_guard lock(state->last_result_mutex);
-    last = state->last_result;
-  }
+  const std::optional<std::string> last = capture_services(app)->last_result(app);
   if (!last) return message_error(std::string(kNoResults.in(language)));
   const std::uint64_t characters = count_characters(*last);
   if (Status copied = platform::set_clipboard_text(*last); !copied.ok()) return message_error(copied.error().message);

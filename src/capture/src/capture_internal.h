@@ -37,17 +37,9 @@ inline settings::Settings settings_snapshot(commands::App& app) {
   return state ? state->snapshot() : settings::Settings{};
 }
 
-// What the end of a capture took out of the records: the update lease is
-// released only after the windows are back, outside every lock.
-struct TakenCapture {
-  std::optional<update_safety::UpdateLease> work;
-};
-
-// Empties the capture work slot, the screenshot admission and the frames and
-// clears `capture_active`. The caller may hold the capture lock.
-TakenCapture take_capture_records(CaptureState& state);
-// Shows the windows hidden for the capture and releases the taken lease.
-// Never called under a capture lock: window work waits for the main thread.
-void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken);
+// Shows the windows hidden for the capture and releases the capture's
+// lease, taken out of the records by `CaptureState::end_capture`. Never
+// called under a capture lock: window work waits for the main thread.
+void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work);
 
 }  // namespace vexlo::capture

@@ -58,14 +58,13 @@ class SessionGuard {
 };
 
 Status reserve_capture_work(commands::App& app, CaptureState& state) {
-  std::lock_guard lock(state.work_mutex);
-  if (state.capture_work) return code_error(kCaptureWorkAlreadyActive);
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return code_error("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
-  auto lease = update_safety::begin_native_capture_lease(*safety);
-  if (!lease) return code_error(lease.error());
-  state.capture_work.emplace(std::move(lease).value());
-  return {};
+  return state.reserve_work(code_error(kCaptureWorkAlreadyActive), [&]() -> Result<update_safety::UpdateLease> {
+    auto lease = update_safety::begin_native_capture_lease(*safety);
+    if (!lease) return code_error(lease.error());
+    return std::move(lease).value();
+  });
 }
 
 bool default_ocr_models_present() {
@@ -78,25 +77,26 @@ bool default_ocr_models_present() {
   return true;
 }
 
-Result<platform::ScreenCapture*> open_screen(CaptureState& state) {
-  if (!state.screen) {
+// Caller holds the screen lock (the slot is given by `with_screen`).
+Result<platform::ScreenCapture*> open_screen(std::unique_ptr<platform::ScreenCapture>& screen) {
+  if (!screen) {
     auto opened = platform::open_screen_capture();
     if (!opened) return opened.error();
-    state.screen = std::move(opened).value();
+    screen = std::move(opened).value();
   }
-  return state.screen.get();
+  return screen.get();
 }
 
 // Failures are dropped, except the main loop's: it did not answer, so the
 // capture start ends rather than wait for it again.
 Status hide_main_window_for_capture(CaptureState& state, const settings::Settings& settings, CaptureDesktop& desktop) {
-  state.main_window_hidden_for_capture = false;
+  state.set_main_window_hidden(false);
   if (!settings.hideAppDuringCapture) return {};
   VX_ASSIGN_OR_RETURN(const bool exists, desktop.window_exists("main"));
   if (!exists) return {};
   VX_ASSIGN_OR_RETURN(const bool visible, desktop.window_visible("main"));
   if (!visible) return {};
-  state.main_window_hidden_for_capture = true;
+  state.set_main_window_hidden(true);
   (void)desktop.prepare_native_window("main");
   return main_loop_failure(desktop.hide_window("main"));
 }
@@ -232,36 +232,15 @@ Result<std::string> new_guid() {
 
 // ---- the end of a capture ---------------------------------------------------
 
-TakenCapture take_capture_records(CaptureState& state) {
-  TakenCapture taken;
-  {
-    std::lock_guard lock(state.work_mutex);
-    if (state.capture_work) {
-      taken.work.emplace(std::move(*state.capture_work));
-      state.capture_work.reset();
-    }
-  }
-  {
-    std::lock_guard lock(state.admission_mutex);
-    state.screenshot_admission.reset();
-  }
-  {
-    std::lock_guard lock(state.frames_mutex);
-    state.capture_frames.reset();
-  }
-  state.capture_active = false;
-  return taken;
-}
-
-void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken) {
+void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work) {
   auto desktop = app.states().get<CaptureDesktop>();
   // The quick overlay comes back first, then the main window.
-  state.quick_overlay_hidden_for_capture = false;
+  state.set_quick_overlay_hidden(false);
   if (desktop) desktop->refresh_quick_overlay();
-  if (state.main_window_hidden_for_capture.exchange(false) && desktop && desktop->window_exists("main").value_or(false))
+  if (state.take_main_window_hidden() && desktop && desktop->window_exists("main").value_or(false))
     (void)desktop->show_window("main", true);
-  if (taken.work) {
-    auto released = update_safety::release_capture_cleanup_lease(std::move(*taken.work));
+  if (work) {
+    auto released = update_safety::release_capture_cleanup_lease(std::move(*work));
     if (!released) {
       runtime::record_native_stderr_line(released.error());
       runtime::write_stderr_line(released.error());
@@ -272,13 +251,7 @@ void restore_windows(commands::App& app, CaptureState& state, TakenCapture taken
 void end_overlay_capture_session(commands::App& app) {
   auto state = app.states().get<CaptureState>();
   if (!state) return;
-  TakenCapture taken;
-  {
-    std::lock_guard lock(state->capture_mutex);
-    state->ocr_admission.reset();
-    taken = take_capture_records(*state);
-  }
-  restore_windows(app, *state, std::move(taken));
+  restore_windows(app, *state, state->end_capture());
 }
 
 void hide_capture_overlays(commands::App& app) {
@@ -296,7 +269,7 @@ namespace {
 // Failures are dropped, except the main loop's (see above).
 Status hide_quick_overlay_for_capture(commands::App& app) {
   auto state = app.states().get<CaptureState>();
-  if (state) state->quick_overlay_hidden_for_capture = true;
+  if (state) state->set_quick_overlay_hidden(true);
   auto desktop = app.states().get<CaptureDesktop>();
   if (!desktop) return {};
   VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists("quick-overlay"));
@@ -314,10 +287,7 @@ void cancel_capture(commands::App& app) {
   capture_services(app)->cancel_video_selection(app);
   auto state = app.states().get<CaptureState>();
   if (!state) return;
-  {
-    std::lock_guard lock(state->marker_mutex);
-    state->group_item_marker.reset();
-  }
+  state->set_group_item_marker(std::nullopt);
   end_overlay_capture_session(app);
 }
 
@@ -349,7 +319,7 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
   const settings::Settings settings = settings_snapshot(app);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
 
-  if (state->capture_active.exchange(true)) return {};
+  if (!state->begin_capture()) return {};
   SessionGuard guard(app, mode);
 
   // A recording is admitted before the capture takes its lease, so a held
@@ -359,24 +329,19 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
 
   switch (mode) {
     case CaptureMode::Screenshot:
-      state->screenshot_mode = true;
-      state->screenshot_group_mode = flag;
+      state->set_screenshot_modes(true, flag);
       break;
     case CaptureMode::Recognize: {
       if (!services->ocr_models_present(app)) {
         desktop->show_main_window(std::nullopt);
         return message_error(std::string(kOcrModelsMissing.in(language)));
       }
-      state->screenshot_mode = false;
-      state->screenshot_group_mode = false;
-      const OcrCaptureBinding binding = services->bind_ocr_capture_group(app, flag);
-      std::lock_guard lock(state->binding_mutex);
-      state->ocr_capture_binding = binding;
+      state->set_screenshot_modes(false, false);
+      state->set_ocr_binding(services->bind_ocr_capture_group(app, flag));
       break;
     }
     case CaptureMode::VideoSelection:
-      state->screenshot_mode = false;
-      state->screenshot_group_mode = false;
+      state->set_screenshot_modes(false, false);
       break;
   }
 
@@ -387,9 +352,10 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
   std::vector<CapturedFrame> frames;
   std::vector<MonitorGeometry> geometry;
   std::vector<platform::DesktopWindow> windows;
-  {
-    std::lock_guard lock(state->screen_mutex);
-    auto screen = open_screen(*state);
+  // The grab runs under the screen lock: the display connection serves one
+  // caller at a time.
+  Status grabbed_all = state->with_screen([&](std::unique_ptr<platform::ScreenCapture>& slot) -> Status {
+    auto screen = open_screen(slot);
     if (!screen) return message_error(prefixed(kNoDisplayList, language, screen.error().message));
     if (Status flushed = (*screen)->flush(); !flushed.ok())
       return message_error(prefixed(kNoDisplayList, language, flushed.error().message));
@@ -410,38 +376,34 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
     }
     // A window list that cannot be read only costs the smart targets.
     if (auto listed = (*screen)->windows()) windows = std::move(listed).value();
-  }
+    return {};
+  });
+  VX_TRY(grabbed_all);
   {
     auto candidates = smart_target_walk(windows, static_cast<std::uint32_t>(::getpid()), language);
-    auto lists = collect_smart_capture_targets(candidates, geometry, language);
-    std::lock_guard lock(state->targets_mutex);
-    state->smart_targets = std::move(lists);
+    state->set_smart_targets(collect_smart_capture_targets(candidates, geometry, language));
   }
   const std::uint64_t count = frames.size();
-  {
-    std::lock_guard lock(state->frames_mutex);
-    state->capture_frames = std::move(frames);
-  }
+  state->set_frames(std::move(frames));
 
   if (mode == CaptureMode::Recognize) {
     auto nonce = new_guid();
     if (!nonce) return code_error(kOcrNonceUnavailable);
-    OcrCaptureBinding binding;
-    {
-      std::lock_guard lock(state->binding_mutex);
-      binding = state->ocr_capture_binding;
-    }
-    std::lock_guard lock(state->capture_mutex);
-    VX_TRY(issue_ocr_admission(state->ocr_admission, count, std::move(nonce).value(), binding));
+    const OcrCaptureBinding binding = state->ocr_binding();
+    auto held = state->lock_capture();
+    VX_TRY(issue_ocr_admission(held.ocr_admission(), count, std::move(nonce).value(), binding));
   } else if (mode == CaptureMode::Screenshot) {
-    std::lock_guard lock(state->admission_mutex);
+    // The group's generation comes from its own service, outside every lock.
     ScreenshotAdmissionMode admitted;
     if (flag) {
       VX_ASSIGN_OR_RETURN(admitted.generation, services->begin_screenshot_group_mutation(app));
       admitted.kind = ScreenshotAdmissionMode::Kind::Group;
     }
-    if (count == 0 || state->screenshot_admission) return code_error(kCaptureAdmissionInvalid);
-    state->screenshot_admission = ScreenshotAdmission{count, admitted};
+    VX_TRY(state->with_screenshot_admission([&](std::optional<ScreenshotAdmission>& admission) -> Status {
+      if (count == 0 || admission) return code_error(kCaptureAdmissionInvalid);
+      admission = ScreenshotAdmission{count, admitted};
+      return {};
+    }));
   }
 
   for (std::size_t n = 0; n < geometry.size(); ++n) VX_TRY(prepare_overlay_window(*desktop, n, geometry[n], language, app));
@@ -457,11 +419,11 @@ Status create_capture_overlay_windows(commands::App& app) {
   auto desktop = app.states().get<CaptureDesktop>();
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   std::vector<platform::CaptureMonitor> monitors;
-  {
-    std::lock_guard lock(state->screen_mutex);
-    VX_ASSIGN_OR_RETURN(platform::ScreenCapture * screen, open_screen(*state));
+  VX_TRY(state->with_screen([&](std::unique_ptr<platform::ScreenCapture>& slot) -> Status {
+    VX_ASSIGN_OR_RETURN(platform::ScreenCapture * screen, open_screen(slot));
     VX_ASSIGN_OR_RETURN(monitors, screen->monitors());
-  }
+    return {};
+  }));
   for (std::size_t n = 1; n < monitors.size(); ++n) {
     const std::string label = "overlay-" + std::to_string(n);
     VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists(label));
@@ -493,32 +455,37 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
   const auto n = overlay_monitor_number(window.label);
   if (!n) return message_error(std::string(kInvalidSelectionWindow.in(language)));
 
-  std::lock_guard capture_lock(state->capture_mutex);
+  // Everything the payload needs is read first, each record under its own
+  // lock; the reply is written with no lock held.
+  std::optional<std::string> nonce;
   CapturedFrame frame;
   {
-    std::lock_guard lock(state->frames_mutex);
-    if (!state->capture_frames || *n >= state->capture_frames->size())
-      return message_error(std::string(kCaptureNoLongerAvailable.in(language)));
-    frame = (*state->capture_frames)[*n];
+    auto held = state->lock_capture();
+    const bool present = state->with_frames([&](const std::optional<std::vector<CapturedFrame>>& frames) {
+      if (!frames || *n >= frames->size()) return false;
+      frame = (*frames)[*n];
+      return true;
+    });
+    if (!present) return message_error(std::string(kCaptureNoLongerAvailable.in(language)));
+    const auto& admission = held.ocr_admission();
+    if (admission && *n < admission->overlay_count && is_canonical_overlay_label(window.label, *n))
+      nonce = admission->nonce;
   }
-  const bool screenshot = state->screenshot_mode;
-  const bool group = state->screenshot_group_mode;
-  std::optional<std::string> video_mode;
-  video_mode = services->video_selection_mode(app);
+  const bool screenshot = state->screenshot_mode();
+  const bool group = state->screenshot_group_mode();
+  const OcrCaptureBinding binding = state->ocr_binding();
+  const std::optional<std::string> video_mode = services->video_selection_mode(app);
+  std::vector<SmartTarget> targets;
+  if (video_mode || (screenshot && settings.screenshotSmartSelection)) targets = state->smart_targets(*n);
 
   // Custom editor assets live with the image editor, which is not part of
   // this program yet: a configured asset cannot be read, so the page goes
   // without it and the main window is asked once to have it imported again.
   const bool missing_asset = !settings.editor.customFontPath.empty() || !settings.editor.customArrowPath.empty();
-  if (missing_asset && !state->asset_reimport_notified.exchange(true))
+  if (missing_asset && state->first_asset_reimport_notice())
     app.emit_to("main", "editor-asset-reimport-required", json::Value(std::string(kReimportAssets.in(language))));
 
-  std::optional<std::string> nonce;
-  if (state->ocr_admission && *n < state->ocr_admission->overlay_count && is_canonical_overlay_label(window.label, *n))
-    nonce = state->ocr_admission->nonce;
-
   json::Writer w;
-  std::lock_guard binding_lock(state->binding_mutex);
   w.begin_object()
       .member("interfaceLanguage", std::string(language_code(language)))
       .member("interfaceTheme", settings.interfaceTheme)
@@ -528,18 +495,14 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
       .key("ocrAdmissionNonce");
   if (nonce) w.string(*nonce);
   else w.null();
-  w.member("groupMode", state->ocr_capture_binding.append)
+  w.member("groupMode", binding.append)
       .member("screenshotMode", screenshot)
       .member("screenshotGroupMode", group)
       .key("videoMode");
   if (video_mode) w.string(*video_mode);
   else w.null();
   w.key("smartTargets").begin_array();
-  if (video_mode || (screenshot && settings.screenshotSmartSelection)) {
-    std::lock_guard lock(state->targets_mutex);
-    if (*n < state->smart_targets.size())
-      for (const SmartTarget& t : state->smart_targets[*n]) write_smart_target_json(t, w);
-  }
+  for (const SmartTarget& t : targets) write_smart_target_json(t, w);
   w.end_array()
       .member("screenshotFormat", settings.screenshotFormat)
       .member("screenshotQuality", settings.screenshotQuality)
@@ -556,13 +519,12 @@ Result<std::string> get_overlay_frame(commands::App& app, const commands::Window
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const auto n = overlay_monitor_number(window.label);
   if (!n) return message_error("Invalid selection window");
-  std::shared_ptr<const SharedRgba> image;
-  {
-    std::lock_guard lock(state->frames_mutex);
-    if (!state->capture_frames || *n >= state->capture_frames->size())
-      return message_error("The screen capture is no longer available");
-    image = (*state->capture_frames)[*n].image;
-  }
+  std::shared_ptr<const SharedRgba> image = state->with_frames(
+      [&](const std::optional<std::vector<CapturedFrame>>& frames) -> std::shared_ptr<const SharedRgba> {
+        if (!frames || *n >= frames->size()) return nullptr;
+        return (*frames)[*n].image;
+      });
+  if (!image) return message_error("The screen capture is no longer available");
   // The one copy the reply needs, made outside every lock.
   return std::string(reinterpret_cast<const char*>(image->data.get()), image->size());
 }

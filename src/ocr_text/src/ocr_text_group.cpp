@@ -39,13 +39,13 @@ OcrCaptureContext OcrTextState::prepare_capture_context(bool group,
 }
 
 std::optional<std::string> OcrTextState::last_result() const {
-  std::lock_guard lock(*last_mutex_);
-  return *last_;
+  std::lock_guard lock(last_mutex_);
+  return last_;
 }
 
 void OcrTextState::set_last_result(std::string text) {
-  std::lock_guard lock(*last_mutex_);
-  *last_ = std::move(text);
+  std::lock_guard lock(last_mutex_);
+  last_ = std::move(text);
 }
 
 OcrGroupStatus OcrTextState::group_status() const {
@@ -64,8 +64,8 @@ std::uint64_t OcrTextState::clear_ocr_text_group(const std::function<void(const 
     group_.entries.clear();
   }
   if (!joined.empty()) {
-    std::lock_guard lock(*last_mutex_);
-    if (*last_ && **last_ == joined) last_->reset();
+    std::lock_guard lock(last_mutex_);
+    if (last_ && *last_ == joined) last_.reset();
   }
   emit_ocr_group_changed(emit);
   return removed;
@@ -75,8 +75,8 @@ void OcrTextState::emit_ocr_group_changed(const std::function<void(const std::st
   const OcrGroupStatus status = group_status();
   bool has_last = false;
   {
-    std::lock_guard lock(*last_mutex_);
-    has_last = last_->has_value();
+    std::lock_guard lock(last_mutex_);
+    has_last = last_.has_value();
   }
   if (emit) emit(write_ocr_group_changed_json(status, has_last));
 }

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kAck = 'A';
+// The first byte of a question; a hand-over starts with its working
+// directory, an absolute path or nothing, so never with this byte.
+constexpr char kQuery = '\x01';
 // A later start waits this long for the first copy to listen and answer.
 constexpr auto kHandOverWait = std::chrono::milliseconds(1800);
 
@@ -87,8 +90,13 @@ std::optional<std::string> read_until_eof(int fd, std::size_t limit, Clock::time
 
 class Guard final : public SingleInstanceGuard {
  public:
-  Guard(int lock_fd, int listen_fd, fs::path socket_path, std::function<void(InstanceMessage)> callback)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), callback_(std::move(callback)) {
+  Guard(int lock_fd, int listen_fd, fs::path socket_path, std::function<void(InstanceMessage)> callback,
+        InstanceQueryHandler answer)
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
+        callback_(std::move(callback)),
+        answer_(std::move(answer)) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { loop(); });
   }
@@ -127,6 +135,13 @@ class Guard final : public SingleInstanceGuard {
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     auto bytes = read_until_eof(client, kMaxInstanceMessage, deadline);
     if (!bytes) return;
+    if (!bytes->empty() && bytes->front() == kQuery) {
+      if (!answer_) return;
+      auto reply = answer_(std::string_view(*bytes).substr(1));
+      if (!reply || reply->size() > kMaxInstanceMessage) return;
+      (void)write_all(client, std::string(1, kAck) + *reply, deadline);
+      return;
+    }
     auto message = decode_instance_message(*bytes);
     if (!message.ok()) return;
     if (callback_) callback_(std::move(message).value());
@@ -138,22 +153,30 @@ class Guard final : public SingleInstanceGuard {
   int wake_fd_ = -1;
   fs::path socket_path_;
   std::function<void(InstanceMessage)> callback_;
+  InstanceQueryHandler answer_;
   std::thread thread_;
 };
+
+// Connects to the socket; -1 when no copy listens.
+int connect_to(const fs::path& socket_path) {
+  sockaddr_un addr;
+  if (!fill_address(socket_path, addr)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return fd;
+}
 
 // Connects and hands the message over; nothing when no copy listens yet.
 std::optional<SingleInstanceOutcome> hand_over(const fs::path& socket_path, const InstanceMessage& mine,
                                                Clock::time_point deadline) {
-  sockaddr_un addr;
-  if (!fill_address(socket_path, addr)) return std::nullopt;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = connect_to(socket_path);
   if (fd < 0) return std::nullopt;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   SingleInstanceOutcome outcome;
   outcome.handed_over = true;
   if (write_all(fd, encode_instance_message(mine), deadline)) {
@@ -166,6 +189,21 @@ std::optional<SingleInstanceOutcome> hand_over(const fs::path& socket_path, cons
 }
 
 }  // namespace
+
+Result<std::string> query_running_instance(const fs::path& folder, std::string_view name) {
+  const int fd = connect_to(folder / "instance.sock");
+  if (fd < 0) return make_error("SINGLE_INSTANCE", "no running copy listens in " + folder.string());
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  std::optional<std::string> answer;
+  if (write_all(fd, std::string(1, kQuery) + std::string(name), deadline)) {
+    ::shutdown(fd, SHUT_WR);
+    answer = read_until_eof(fd, kMaxInstanceMessage + 1, deadline);
+  }
+  ::close(fd);
+  if (!answer || answer->empty() || answer->front() != kAck)
+    return make_error("SINGLE_INSTANCE", "the running copy did not answer " + std::string(name));
+  return answer->substr(1);
+}
 
 std::string encode_instance_message(const InstanceMessage& message) {
   // The working directory, then each argument, every one ended by a NUL
@@ -197,7 +235,8 @@ Result<InstanceMessage> decode_instance_message(std::string_view bytes) {
 }
 
 Result<SingleInstanceOutcome> acquire_single_instance(const fs::path& folder, const InstanceMessage& mine,
-                                                      std::function<void(InstanceMessage)> on_second_instance) {
+                                                      std::function<void(InstanceMessage)> on_second_instance,
+                                                      InstanceQueryHandler answer) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return make_error("SINGLE_INSTANCE", "cannot create " + folder.string() + ": " + ec.message());
@@ -228,7 +267,8 @@ Result<SingleInstanceOutcome> acquire_single_instance(const fs::path& folder, co
         return os_error("listen on instance socket", err);
       }
       SingleInstanceOutcome outcome;
-      outcome.guard = std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(on_second_instance));
+      outcome.guard =
+          std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(on_second_instance), std::move(answer));
       return outcome;
     }
     int err = errno;

@@ -48,13 +48,14 @@ Error selection_refused(std::string_view text) { return make_error("RECORDING_SE
 std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t screen) {
   auto capture_state = app.states().get<capture::CaptureState>();
   if (!capture_state) return std::nullopt;
-  std::lock_guard lock(capture_state->frames_mutex);
-  const auto& frames = capture_state->capture_frames;
-  if (!frames || screen >= frames->size()) return std::nullopt;
-  const capture::CapturedFrame& frame = (*frames)[screen];
-  if (!frame.image) return std::nullopt;
-  return CaptureMonitor{static_cast<std::uint32_t>(screen), frame.x, frame.y, frame.image->width, frame.image->height,
-                        frame.scale};
+  return capture_state->with_frames(
+      [&](const std::optional<std::vector<capture::CapturedFrame>>& frames) -> std::optional<CaptureMonitor> {
+        if (!frames || screen >= frames->size()) return std::nullopt;
+        const capture::CapturedFrame& frame = (*frames)[screen];
+        if (!frame.image) return std::nullopt;
+        return CaptureMonitor{static_cast<std::uint32_t>(screen), frame.x, frame.y, frame.image->width,
+                              frame.image->height, frame.scale};
+      });
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // for its whole life and listens on a Unix-domain socket beside it (both in
 // the user's private runtime folder); a later copy finds the lock taken,
 // hands its command line and working directory over the socket and ends.
+// The same socket answers the developer's tools' questions.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -36,8 +39,18 @@ struct SingleInstanceOutcome {
 // guard's own thread, once per later start, before that start is answered.
 // A running copy that takes the connection but never answers within about
 // two seconds still counts as running (handed_over, with `answered` false).
+//
+// `answer` serves the developer's tools: a question by name (such as
+// "update-windows") gets its reply text, computed on the guard's thread;
+// nothing for a question it does not know, which then goes unanswered.
+using InstanceQueryHandler = std::function<std::optional<std::string>(std::string_view name)>;
 Result<SingleInstanceOutcome> acquire_single_instance(const std::filesystem::path& folder, const InstanceMessage& mine,
-                                                      std::function<void(InstanceMessage)> on_second_instance);
+                                                      std::function<void(InstanceMessage)> on_second_instance,
+                                                      InstanceQueryHandler answer = {});
+
+// Asks the copy running for this user (its socket in `folder`) the question
+// `name`; its reply, or "SINGLE_INSTANCE" when no copy answers in time.
+Result<std::string> query_running_instance(const std::filesystem::path& folder, std::string_view name);
 
 // The parts of the exchange, for tests: one message as bytes and back.
 std::string encode_instance_message(const InstanceMessage& message);

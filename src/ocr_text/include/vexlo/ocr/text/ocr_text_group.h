@@ -45,11 +45,7 @@ struct OcrTextGroupData {
 // The group and the last result, each behind its own lock.
 class OcrTextState {
  public:
-  OcrTextState() : last_mutex_(&own_last_mutex_), last_(&own_last_) {}
-  // The last result kept elsewhere (the capture side's slot, which its
-  // copy-again command reads), so the program holds one.
-  OcrTextState(std::mutex& last_result_mutex, std::optional<std::string>& last_result)
-      : last_mutex_(&last_result_mutex), last_(&last_result) {}
+  OcrTextState() = default;
   OcrTextState(const OcrTextState&) = delete;
   OcrTextState& operator=(const OcrTextState&) = delete;
 
@@ -76,10 +72,8 @@ class OcrTextState {
  private:
   mutable std::mutex group_mutex_;  // before the last-result lock
   OcrTextGroupData group_;
-  std::mutex own_last_mutex_;
-  std::optional<std::string> own_last_;
-  std::mutex* last_mutex_;
-  std::optional<std::string>* last_;
+  mutable std::mutex last_mutex_;
+  std::optional<std::string> last_;
 };
 
 std::string write_ocr_group_status_json(const OcrGroupStatus& status);
