@@ -69,10 +69,15 @@ for name in "${names[@]}"; do
       continue
     fi
   fi
-  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
-  units="$(find "$work" "$seeds" -type f | wc -l)"
-  summary+=("$name: ${execs:-0} executions in ${seconds} s, ${cov:-cov: ?}, corpus $units")
+  seeds_count="$(find "$seeds" -type f | wc -l)"
+  if [ "$seconds" -gt 0 ]; then
+    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    units="$(find "$work" "$seeds" -type f | wc -l)"
+    summary+=("$name: ${execs:-0} executions in ${seconds} s, ${cov:-cov: ?}, corpus $units")
+  else
+    summary+=("$name: $seeds_count seed inputs passed, ${cov:-cov: ?}")
+  fi
 done
 echo "fuzz: summary"
 printf '  %s\n' "${summary[@]}"
