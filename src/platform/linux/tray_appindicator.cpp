@@ -47,6 +47,54 @@ GdkModifierType modifiers_of(std::uint8_t m) {
 
 constexpr const char* kEntryId = "vexlo-entry-id";
 
+// Without a StatusNotifier host the library shows an XEmbed icon of its own,
+// and naming that icon after it is embedded unrealizes it under GDK's frozen
+// updates (the Gdk-CRITICAL "gdk_window_thaw_toplevel_updates" at start).
+// Ours is never renamed, and a left click opens the menu as the right click
+// does, which is what a StatusNotifier host does with the indicator too.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void sync_status_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+  if (const char* path = app_indicator_get_icon(indicator)) gtk_status_icon_set_from_file(icon, path);
+  if (const char* title = app_indicator_get_title(indicator)) gtk_status_icon_set_tooltip_text(icon, title);
+  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator)))
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+GtkStatusIcon* fallback_icon(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  sync_status_icon(indicator, icon);
+  auto sync = +[](AppIndicator* i, gpointer icon) { sync_status_icon(i, GTK_STATUS_ICON(icon)); };
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(sync), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS,
+                   G_CALLBACK(+[](AppIndicator* i, const char*, gpointer icon) { sync_status_icon(i, GTK_STATUS_ICON(icon)); }),
+                   icon);
+  g_signal_connect(indicator, "notify::title",
+                   G_CALLBACK(+[](AppIndicator* i, GParamSpec*, gpointer icon) { sync_status_icon(i, GTK_STATUS_ICON(icon)); }),
+                   icon);
+  g_signal_connect(icon, "activate",
+                   G_CALLBACK(+[](GtkStatusIcon* s, gpointer i) { pop_up_menu(s, 1, gtk_get_current_event_time(), i); }),
+                   indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(pop_up_menu), indicator);
+  return icon;
+}
+
+void drop_fallback_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void use_our_fallback_icon() {
+  auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  klass->fallback = fallback_icon;
+  klass->unfallback = drop_fallback_icon;
+}
+
 class Tray;
 
 struct Built {
@@ -66,6 +114,7 @@ class Tray final : public TrayIcon {
 
   Status start(const TraySpec& spec) {
     VX_ASSIGN_OR_RETURN(Built built, build(spec));
+    use_our_fallback_icon();
     indicator_ = app_indicator_new(spec.id.c_str(), built.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) {
       g_object_unref(built.menu);
