@@ -75,7 +75,7 @@ std::uint32_t outline_thickness(const RecordingRegion& region, std::optional<dou
 // Places the frame on the region and shapes it: editable, it paints and
 // takes the pointer on its grab ring; otherwise it paints a thin ring and
 // lets every press through. Main loop.
-Status shape_frame(const RecordingRegion& region, bool editable) {
+Status recording_chrome_shape(const RecordingRegion& region, bool editable) {
   VX_ASSIGN_OR_RETURN(const recording_session::FrameRing ring,
                       recording_session::frame_grab_ring(region, scale_of(kFrame)));
   VX_TRY(platform::move_resize_window(kFrame, region.x, region.y, clamp_size(region.width),
@@ -87,6 +87,11 @@ Status shape_frame(const RecordingRegion& region, bool editable) {
   const auto outline = recording_session::frame_outline(region.width, region.height,
                                                         outline_thickness(region, scale_of(kFrame)));
   return platform::set_window_shape(kFrame, shape_of(outline), std::vector<platform::WindowShapeRect>{});
+}
+
+recording_session::ChromeMonitor chrome_monitor(const platform::MonitorInfo& m) {
+  return {m.x, m.y, static_cast<std::uint32_t>(std::max(m.width, 0)), static_cast<std::uint32_t>(std::max(m.height, 0)),
+          m.scale};
 }
 
 class ShellRecordingWindows final : public recording_session::RecordingWindows {
@@ -129,6 +134,17 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   Status start_controls_drag() override {
     return on_main([] { return platform::follow_pointer_move(kControls, nullptr); });
   }
+  std::vector<recording_session::ChromeMonitor> monitors() override {
+    auto listed = shell_.app().main_loop().call([] { return platform::list_monitors(); }, kWindowCallLimit);
+    std::vector<recording_session::ChromeMonitor> out;
+    if (!listed.ok()) return out;
+    for (const platform::MonitorInfo& m : *listed) out.push_back(chrome_monitor(m));
+    return out;
+  }
+  Status shape_frame(const RecordingRegion& region, bool editable) override {
+    return on_main([region, editable] { return recording_chrome_shape(region, editable); });
+  }
+  Status update_frame() override { return on_main([this] { return update_frame_here(); }); }
   void hide_controls() override {
     (void)on_main([] {
       if (platform::window_exists(kControls)) (void)platform::hide_window(kControls);
@@ -158,9 +174,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     std::optional<recording_session::ChromeMonitor> monitor;
     const auto monitors = platform::list_monitors();
     if (region.screenNumber < monitors.size()) {
-      const platform::MonitorInfo& m = monitors[region.screenNumber];
-      monitor = recording_session::ChromeMonitor{m.x, m.y, static_cast<std::uint32_t>(std::max(m.width, 0)),
-                                                  static_cast<std::uint32_t>(std::max(m.height, 0)), m.scale};
+      monitor = chrome_monitor(monitors[region.screenNumber]);
     }
     const ChromeRect bar = recording_session::controls_placement(region, monitor, scale_of(kControls));
     VX_TRY(platform::move_resize_window(kControls, bar.x, bar.y, clamp_size(bar.width), clamp_size(bar.height)));
@@ -189,7 +203,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
       editable = snapshot.phase == RecordingPhase::Paused && snapshot.regionEditable;
     }
     if (!region) return platform::set_click_through(kFrame, true);
-    return shape_frame(*region, editable);
+    return recording_chrome_shape(*region, editable);
   }
 
   static Status show_countdown_here(const RecordingRegion& region) {

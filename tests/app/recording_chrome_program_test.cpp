@@ -1,8 +1,9 @@
 // The recording's chrome in the real program on a real X server: the
 // quick-record key and a drag in the overlay start a recording; the
 // countdown sits on the area, then the frame lies on it and the control bar
-// under it, none of them takes the focus or hides the area, and after the
-// stop key everything is hidden and the quick-access button is back.
+// under it, none of them takes the focus or hides the area; paused, a drag
+// of the frame's corner changes the recorded area and Escape abandons one;
+// after the stop key everything is hidden and the quick-access button is back.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
@@ -80,6 +81,37 @@ std::string devtool(const std::string& command, const std::string& args) {
              file.string() + " 2>/dev/null");
 }
 
+// The primary button pressed at (x, y) and held long enough for the page to
+// start the native gesture before the pointer moves.
+void press_at(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(200ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(700ms);
+}
+
+void move_in_steps(Display* d, int x0, int y0, int x1, int y1) {
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+void release(Display* d) {
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+}
+
+void slow_drag(Display* d, int x0, int y0, int x1, int y1) {
+  press_at(d, x0, y0);
+  move_in_steps(d, x0, y0, x1, y1);
+  std::this_thread::sleep_for(300ms);
+  release(d);
+}
+
 // What the program said and recorded, for a failure's message.
 std::string program_story() {
   std::string out;
@@ -90,7 +122,7 @@ std::string program_story() {
     for (const auto& folder : fs::directory_iterator(root)) {
       std::ifstream in(folder.path() / "events.jsonl");
       for (std::string line; std::getline(in, line);)
-        if (line.find("\"recording\"") != std::string::npos) out += line + "\n";
+        if (line.find("\"recording\"") != std::string::npos) out += line.substr(0, 300) + "\n";
     }
   return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
 }
@@ -104,7 +136,7 @@ void prepare_settings() {
   ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 }
 
-TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusThenAllHidden) {
+TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPausedThenAllHidden) {
   ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
   keep_display_alive();
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -162,6 +194,32 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusThenAllHidden) {
   EXPECT_EQ(focus, below) << "a chrome window took the focus";
   EXPECT_EQ(pixel(d, 500, 400), blue) << "the frame hides the recorded area";
   EXPECT_NE(pixel(d, 101, 101), blue) << "the frame's ring is painted";
+
+  // Paused, the frame takes the pointer on its ring: a slow drag of its
+  // bottom-right corner grows the area, which the recorder stores and the
+  // frame follows.
+  run("xdotool key ctrl+alt+space");
+  const bool resized = wait_for(
+      [&] {
+        slow_drag(d, 892, 692, 1092, 792);
+        return wait_for([&] { return rect(window(d, "recording-frame")) == "1000x700+100+100"; }, 3s);
+      },
+      30s);
+  EXPECT_TRUE(resized) << rect(window(d, "recording-frame")) << "\n" << program_story();
+  EXPECT_TRUE(window(d, "recording-frame").viewable);
+
+  // Escape during a drag: the frame previews the new area, then goes back.
+  press_at(d, 1092, 792);
+  move_in_steps(d, 1092, 792, 1192, 842);
+  EXPECT_TRUE(wait_for([&] { return rect(window(d, "recording-frame")) == "1100x750+100+100"; }, 5s))
+      << "the frame follows the drag: " << rect(window(d, "recording-frame"));
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
+  release(d);
+  EXPECT_TRUE(wait_for([&] { return rect(window(d, "recording-frame")) == "1000x700+100+100"; }, 5s))
+      << "Escape puts the frame back: " << rect(window(d, "recording-frame"));
 
   // The stop key: everything hidden, the quick-access button back.
   ASSERT_TRUE(wait_for(

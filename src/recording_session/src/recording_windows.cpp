@@ -1,5 +1,7 @@
 #include "vexlo/recording_session/recording_windows.h"
 
+#include "vexlo/recording_session/region_change.h"
+
 namespace vexlo::recording_session {
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app) {
@@ -24,6 +26,14 @@ void register_recording_window_commands(commands::CommandTable& table) {
   table.add("cancel_presentation_launcher", Mode::Main, [](commands::App& app) {
     if (auto windows = recording_windows(app)) windows->hide_controls();
   });
+  table.add("nudge_recording_region", Mode::Blocking, commands::args("edge", "dx", "dy"),
+            [](commands::App& app, const Window& window, const std::string& edge, std::int32_t dx, std::int32_t dy) {
+              return nudge_recording_region(app, window, edge, dx, dy);
+            });
+  table.add("start_recording_region_gesture", Mode::Blocking, commands::args("edge"),
+            [](commands::App& app, const Window& window, const std::string& edge) {
+              return start_recording_region_gesture(app, window, edge);
+            });
 }
 
 Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state) {

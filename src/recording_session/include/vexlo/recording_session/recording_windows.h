@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/core/result.h"
+#include "vexlo/recording_session/chrome_layout.h"
 #include "vexlo/recording_session/supervisor.h"
 
 namespace vexlo::recording_session {
@@ -38,6 +40,17 @@ class RecordingWindows {
   virtual Status start_controls_drag() { return {}; }
   // Hides the control bar, which also holds the presentation launcher.
   virtual void hide_controls() {}
+  // The monitors in the capture's order (physical pixels); none without a display.
+  virtual std::vector<ChromeMonitor> monitors() { return {}; }
+  // The frame on `region`, grabbable on its ring when `editable` (a
+  // preview of an area change).
+  virtual Status shape_frame(const RecordingRegion& region, bool editable) {
+    (void)region;
+    (void)editable;
+    return {};
+  }
+  // The frame in line with the recorder's area and phase.
+  virtual Status update_frame() { return {}; }
 };
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);

@@ -1,0 +1,222 @@
+// Changing the recorded area during a pause: the step arithmetic, the
+// commands' refusals, and a nudge answered by a stand-in for the capture
+// worker (which only answers the queued request, as the real one does at
+// its pause point): stored, announced, the frame refreshed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../commands/call_and_wait.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/recording_session/region_change.h"
+#include "vexlo/recording_session/register_commands.h"
+#include "vexlo/recording_session/video_runtime.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+RecordingRegion area(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+  RecordingRegion r;
+  r.x = x;
+  r.y = y;
+  r.width = w;
+  r.height = h;
+  return r;
+}
+
+const MonitorGeometry kMonitor{0, 0, 0, 1920, 1080, 1.0f};
+
+TEST(RegionDelta, ClampsToTheMonitorAndKeepsEvenSizes) {
+  struct Case {
+    const char* name;
+    RecordingRegion r;
+    RecordingRegionHandle handle;
+    std::int64_t dx, dy;
+    RecordingRegion want;
+  };
+  using H = RecordingRegionHandle;
+  const Case cases[] = {
+      {"se far left: 16 wide", area(100, 100, 1280, 720), H::Se, -2000, 0, area(100, 100, 16, 720)},
+      {"nw -3: 1282 wide, right edge stays", area(100, 100, 1280, 720), H::Nw, -3, 0, area(98, 100, 1282, 720)},
+      {"move at the right edge stays", area(640, 0, 1280, 720), H::Move, 100, 0, area(640, 0, 1280, 720)},
+      {"move clamps inside", area(100, 100, 800, 600), H::Move, -500, 900, area(0, 480, 800, 600)},
+      {"ne up and right: the bottom stays", area(100, 100, 800, 600), H::Ne, 5, -7, area(100, 94, 804, 606)},
+      {"sw to the monitor's corner", area(100, 100, 800, 600), H::Sw, -200, 900, area(0, 100, 900, 980)},
+  };
+  for (const Case& c : cases) {
+    auto got = apply_recording_region_delta(c.r, kMonitor, c.handle, c.dx, c.dy);
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_TRUE(same_region(*got, c.want))
+        << c.name << ": " << got->x << "," << got->y << " " << got->width << "x" << got->height;
+  }
+  RecordingRegion window_target = area(0, 0, 100, 100);
+  window_target.window = true;
+  EXPECT_EQ(apply_recording_region_delta(window_target, kMonitor, H::Move, 1, 0).error().message,
+            "Recording region is not editable");
+  EXPECT_EQ(apply_recording_region_delta(area(1900, 0, 100, 100), kMonitor, H::Move, 1, 0).error().message,
+            "Recording monitor geometry changed");
+  EXPECT_EQ(parse_recording_region_handle("NW").error().message, "Unknown recording region handle");
+}
+
+// The frame as the steps asked of it, on one 1920 x 1080 monitor.
+class Frame final : public RecordingWindows {
+ public:
+  Status show_frame_and_controls(const RecordingRegion&) override { return {}; }
+  void hide_all() override {}
+  Status hide_countdown() override { return {}; }
+  Status post(WindowJob, std::uint8_t) override { return {}; }
+  Status cleanup_after_recording() override { return {}; }
+  std::vector<ChromeMonitor> monitors() override { return {ChromeMonitor{0, 0, 1920, 1080, 1.0}}; }
+  Status update_frame() override {
+    ++updates;
+    return {};
+  }
+  std::atomic<int> updates{0};
+};
+
+class Host : public commands::AppHost {
+ public:
+  void emit(std::string_view event, const json::Value& payload) override {
+    std::lock_guard l(mu);
+    emitted.emplace_back(std::string(event), payload);
+  }
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  platform::MainLoop& main_loop() override { return loop_; }
+  std::vector<std::string> window_labels() const override { return {"recording-frame"}; }
+  platform::InlineMainLoop loop_;
+  std::mutex mu;
+  std::vector<std::pair<std::string, json::Value>> emitted;
+};
+
+class RegionCommands : public ::testing::Test {
+ protected:
+  RegionCommands() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
+    register_recording_session_commands(table);
+    app.states().manage(state);
+    app.states().manage(std::shared_ptr<RecordingWindows>(frame));
+  }
+
+  std::string call(const std::string& name, const std::string& args, const std::string& window = "recording-frame") {
+    return commands::testing::call_and_wait(dispatcher, name, args, window);
+  }
+
+  // A confirmed pause of an area recording.
+  void pause_on(const RecordingRegion& r) {
+    {
+      std::lock_guard l(state->runtime_lock);
+      state->runtime.phase = RecordingPhase::Paused;
+      state->runtime.region = r;
+    }
+    handles.pause->store(true);
+    handles.control->pause_start = std::chrono::steady_clock::now();
+    std::lock_guard slot(state->slot_lock);
+    state->active_session = handles;
+  }
+
+  std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
+  std::shared_ptr<Frame> frame = std::make_shared<Frame>();
+  recording::RecordingHandles handles;
+  Host host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(RegionCommands, RefusalsChangeNothing) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* window;
+    const char* reply;
+  };
+  const Case before_pause[] = {
+      {"nudge_recording_region", R"({"edge":"se","dx":41,"dy":0})", "recording-frame", "ERR Invalid recording region nudge"},
+      {"nudge_recording_region", R"({"edge":"se","dx":0,"dy":0})", "recording-frame", "ERR Invalid recording region nudge"},
+      {"nudge_recording_region", R"({"edge":"NW","dx":1,"dy":0})", "recording-frame", "ERR Unknown recording region handle"},
+      {"start_recording_region_gesture", R"({"edge":"left"})", "recording-frame", "ERR Unknown recording region handle"},
+      {"nudge_recording_region", R"({"edge":"se","dx":1,"dy":0})", "recording-controls",
+       "ERR Only the paused recording frame can change its area"},
+      {"nudge_recording_region", R"({"edge":"se","dx":1,"dy":0})", "recording-frame",
+       "ERR Pause recording before changing its area"},
+      {"mark_recording_overlay_ready", "{}", "recording-countdown",
+       "ERR only recording overlay windows may report readiness"},
+      {"mark_recording_overlay_ready", "{}", "main", "ERR only recording overlay windows may report readiness"},
+      {"start_recording_overlay_drag", "{}", "recording-frame", "ERR only recording controls may be dragged"},
+      {"cancel_presentation_launcher", "{}", "main", "null"},
+  };
+  for (const Case& c : before_pause) EXPECT_EQ(call(c.command, c.args, c.window), c.reply) << c.command << c.args;
+  EXPECT_EQ(frame->updates, 0) << "no change was begun";
+
+  // Paused, but the pause is not confirmed by the session yet.
+  {
+    std::lock_guard l(state->runtime_lock);
+    state->runtime.phase = RecordingPhase::Paused;
+    state->runtime.region = area(100, 100, 1280, 720);
+  }
+  EXPECT_EQ(call("nudge_recording_region", R"({"edge":"se","dx":1,"dy":0})"), "ERR Recording pause is not confirmed");
+  EXPECT_TRUE(same_region(*state->snapshot().region, area(100, 100, 1280, 720)));
+}
+
+TEST_F(RegionCommands, NudgeReachesTheWorkerIsStoredAndAnnounced) {
+  pause_on(area(100, 100, 1280, 720));
+  // The worker's side: answers the first queued request with its area.
+  std::atomic<bool> resume_refused{false};
+  std::thread worker([this, &resume_refused] {
+    for (int i = 0; i < 400; ++i) {
+      std::shared_ptr<recording::RecordingAreaUpdateRequest> request;
+      {
+        std::lock_guard l(handles.control->lock);
+        if (!handles.control->area_requests.empty()) request = handles.control->area_requests.front();
+      }
+      if (request) {
+        resume_refused = !recording::request_recording_resume(handles).ok();
+        std::lock_guard l(handles.control->lock);
+        handles.control->area_requests.pop_front();
+        request->answer(request->region());
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(call("nudge_recording_region", R"({"edge":"nw","dx":-3,"dy":0})"), "null");
+  worker.join();
+  EXPECT_TRUE(resume_refused) << "a resume is held back while a change is queued";
+  EXPECT_TRUE(same_region(*state->snapshot().region, area(98, 100, 1282, 720)));
+  {
+    std::lock_guard l(host.mu);
+    ASSERT_FALSE(host.emitted.empty());
+    EXPECT_EQ(host.emitted.back().first, kVideoRuntimeChanged);
+    EXPECT_EQ(host.emitted.back().second["region"]["width"].get<std::uint64_t>(), 1282u);
+  }
+  EXPECT_GE(frame->updates, 1) << "the frame follows the stored area";
+
+  // Absorbed by the clamp: nothing is committed and the reply is null.
+  pause_on(area(640, 0, 1280, 720));
+  const std::size_t events = host.emitted.size();
+  EXPECT_EQ(call("nudge_recording_region", R"({"edge":"move","dx":40,"dy":0})"), "null");
+  EXPECT_EQ(host.emitted.size(), events);
+
+  // A change pending: the next one is refused; with no worker answering,
+  // the change times out and the area stays.
+  {
+    std::lock_guard l(state->region_change_lock);
+    state->area_change_pending = true;
+  }
+  EXPECT_EQ(call("nudge_recording_region", R"({"edge":"se","dx":-2,"dy":0})"),
+            "ERR A recording area change is already pending");
+  {
+    std::lock_guard l(state->region_change_lock);
+    state->area_change_pending = false;
+  }
+  EXPECT_EQ(call("nudge_recording_region", R"({"edge":"se","dx":-2,"dy":0})"), "ERR recording area update timed out");
+  EXPECT_TRUE(same_region(*state->snapshot().region, area(640, 0, 1280, 720)));
+  std::lock_guard l(state->region_change_lock);
+  EXPECT_FALSE(state->area_change_pending) << "the change ended";
+}
+
+}  // namespace
+}  // namespace vexlo::recording_session
