@@ -250,7 +250,7 @@ TEST(MediaUrlEntries, ReleasedOnlyForTheirOwnerAndWellFormedIds) {
   auto id = registry.admit_media_file(token, dir / "a.png", MediaKind::Image);
   ASSERT_TRUE(id.ok()) << code_of(id);
   const std::string text = std::to_string(*id);
-  for (const std::string url : {"vexlo-media://x/" + text + "x", "vexlo-media://x/-" + text, std::string("vexlo-media://x/")}) {
+  for (const std::string& url : {"vexlo-media://x/" + text + "x", "vexlo-media://x/-" + text, std::string("vexlo-media://x/")}) {
     release_media_url_entry(registry, token, url);
     EXPECT_EQ(registry.entry_count(), 1u) << url;
   }

@@ -10,7 +10,6 @@
 
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/jobs/output_verification.h"
-#include "vexlo/nle/jobs/tool_capture.h"
 
 namespace vexlo::nle {
 namespace {

@@ -12,6 +12,7 @@
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/tool_capture.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::media {
@@ -77,36 +78,18 @@ json::Value stream_part(const json::Value& probe) {
   return out;
 }
 
+// A probe that hangs (a stalled pipe, a damaged file) must not hold its
+// caller for ever: it gets the same deadline as the editor's probes.
+constexpr std::chrono::milliseconds kProbeDeadline{30'000};
+
 Result<std::string> run_probe(const std::vector<std::string>& args, int stdin_fd) {
   VX_ASSIGN_OR_RETURN(std::string program, find_media_program("ffprobe"));
-  platform::ChildOptions options;
-  options.program = program;
-  options.arguments = args;
-  options.stdin_fd = stdin_fd;
-  options.capture_stdout = true;
-  options.capture_stderr = false;
-  VX_ASSIGN_OR_RETURN(platform::ChildProcess child, platform::ChildProcess::spawn(options));
-  fs::UniqueFd out = child.take_stdout();
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return io::from_errno(errno, "ffprobe output");
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kProbeOutputLimit) return make_error("MEDIA_PROBE_FAILED", "ffprobe output too large");
-  }
-  // Its output has ended: the process is ending too.
-  for (;;) {
-    VX_ASSIGN_OR_RETURN(auto ended, child.main_exit());
-    if (ended) {
-      if (ended->by_signal || ended->exit_code != 0)
-        return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ended->exit_code));
-      return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  auto ran = run_tool_capture(program, args, stdin_fd, kProbeDeadline);
+  if (!ran.ok()) return make_error("MEDIA_PROBE_FAILED", "ffprobe: " + ran.error().message);
+  if (ran->out.size() > kProbeOutputLimit) return make_error("MEDIA_PROBE_FAILED", "ffprobe output too large");
+  if (ran->exited_by_signal || ran->exit_code != 0)
+    return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ran->exit_code));
+  return std::move(ran->out);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/jobs/media_tools.h"
-#include "vexlo/nle/jobs/tool_capture.h"
+#include "vexlo/media/tool_capture.h"
 
 #include <fcntl.h>
 
@@ -225,7 +225,7 @@ Result<StreamFacts> run_stream_probe(const std::string& path, const media::Media
     VX_TRY(media::append_ffmpeg_input_args(source, args, stdin_fd));
     args.erase(std::remove(args.begin(), args.end(), std::string("-nostdin")), args.end());
   }
-  auto ran = run_tool_capture(program.value(), args, stdin_fd.valid() ? stdin_fd.get() : -1, kStreamProbeDeadline);
+  auto ran = media::run_tool_capture(program.value(), args, stdin_fd.valid() ? stdin_fd.get() : -1, kStreamProbeDeadline);
   if (!ran.ok()) return ran.error();
   if (ran.value().exited_by_signal || ran.value().exit_code != 0)
     return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ran.value().exit_code));

@@ -9,7 +9,7 @@
 
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
-#include "vexlo/nle/jobs/tool_capture.h"
+#include "vexlo/media/tool_capture.h"
 
 namespace vexlo::nle {
 
@@ -144,14 +144,14 @@ Status verify_encoded_output(const std::string& path, const std::optional<Encode
   if (!program.ok()) return invalid("FFprobe did not start: " + program.error().message);
   struct stat st {};
   const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  auto ran = run_tool_capture(program.value(),
+  auto ran = media::run_tool_capture(program.value(),
                               {"-v", "error", "-count_packets", "-show_entries",
                                "stream=codec_type,nb_read_packets,width,height,r_frame_rate,avg_frame_rate,start_time,"
                                "duration:format=duration",
                                "-of", "json", path},
                               -1, deadline.value_or(packet_count_deadline(size)));
   if (!ran.ok()) {
-    if (ran.error().code == kToolStartCode) return invalid("FFprobe did not start: " + ran.error().message);
+    if (ran.error().code == media::kToolStartCode) return invalid("FFprobe did not start: " + ran.error().message);
     return invalid(ran.error().message);
   }
   if (ran.value().exited_by_signal || ran.value().exit_code != 0) {

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::media {
 
 inline constexpr const char* kToolTimedOutCode = "MEDIA_TOOL_TIMED_OUT";
 inline constexpr const char* kToolStartCode = "MEDIA_TOOL_START";
@@ -31,4 +31,4 @@ struct ToolCapture {
 Result<ToolCapture> run_tool_capture(const std::string& program, const std::vector<std::string>& args, int stdin_fd,
                                      std::chrono::milliseconds deadline);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media

@@ -1,4 +1,4 @@
-#include "vexlo/nle/jobs/tool_capture.h"
+#include "vexlo/media/tool_capture.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::media {
 
 namespace {
 
@@ -75,4 +75,4 @@ Result<ToolCapture> run_tool_capture(const std::string& program, const std::vect
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media
