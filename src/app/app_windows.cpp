@@ -2,6 +2,8 @@
 // auxiliary windows that setup creates hidden so that later commands only
 // show them.
 #include "shell_internal.h"
+#include "vexlo/capture/capture_state.h"
+#include "vexlo/capture/quick_overlay.h"
 #include "vexlo/core/url_text.h"
 #include "vexlo/platform/window_chrome.h"
 
@@ -129,10 +131,11 @@ Status create_quick_overlay_windows(Shell& shell, const settings::Settings& sett
   return {};
 }
 
-void refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
-  (void)shell;
-  if (!settings.quickOverlay.enabled) return;
-  (void)platform::show_window_no_activate("quick-overlay", settings.quickOverlay.alwaysOnTop);
+Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
+  // A shell without the capture side has no quick-access window to place.
+  if (!shell.app().states().get<capture::CaptureState>()) return {};
+  VX_TRY(create_quick_overlay_windows(shell, settings));
+  return capture::refresh_quick_overlay(shell.app(), settings);
 }
 
 void open_editor_at_start(Shell& shell, const std::string& project) {

@@ -8,6 +8,7 @@
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/capture/quick_overlay.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/platform/window_sync.h"
@@ -94,16 +95,16 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   void show_notification(const std::string& text, bool group) override {
     app::show_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
   }
-  // The quick-access window's placement is not part of this program yet.
   Status persist_quick_overlay_position() override {
-    return make_error("QUICK_OVERLAY_UNAVAILABLE", "the quick-access window's placement is not available");
+    commands::App* app = &shell_.app();
+    return on_main([app] { return capture::persist_quick_overlay_position(*app, true); });
   }
   void refresh_quick_overlay() override {
     auto settings_state = shell_.app().states().get<settings::SettingsState>();
     if (!settings_state) return;
     const settings::Settings current = settings_state->snapshot();
     Shell* s = &shell_;
-    shell_.app().main_loop().post([s, current] { app::refresh_quick_overlay(*s, current); });
+    shell_.app().main_loop().post([s, current] { (void)app::refresh_quick_overlay(*s, current); });
   }
 
  private:
@@ -183,6 +184,7 @@ void install_capture(Shell& shell) {
   auto capture_state = std::make_shared<capture::CaptureState>();
   app.states().manage(capture_state);
   capture::manage_quick_access_states(app);
+  install_quick_overlay_actions(app);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
   app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();

@@ -1,4 +1,6 @@
 // What a save of the settings changes outside the document, for this shell.
+#include <chrono>
+
 #include "shell_internal.h"
 #include "vexlo/platform/window_chrome.h"
 
@@ -29,11 +31,13 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
     loop.post([text] { (void)platform::set_window_title("main", text); });
   }
   Status rebuild_tray(const settings::Settings& settings) override { return shell_.build_tray(settings); }
-  // The agent bridge and the quick-access window are not part of this build.
+  // The agent bridge is not part of this build.
   void set_agent_bridge_enabled(bool) override {}
+  // Window work belongs to the main loop; a save from elsewhere waits for it.
   Status refresh_quick_overlay(const settings::Settings& settings) override {
-    app::refresh_quick_overlay(shell_, settings);
-    return {};
+    Shell* s = &shell_;
+    return shell_.app().main_loop().call([s, settings] { return app::refresh_quick_overlay(*s, settings); },
+                                         std::chrono::seconds(5));
   }
 
  private:

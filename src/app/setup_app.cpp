@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shell_internal.h"
+#include "vexlo/capture/quick_overlay.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -133,7 +134,8 @@ Status setup_app(Shell& shell) {
   VX_TRY(create_setup_windows(shell));
   if (!recovery_mode) {
     VX_TRY(create_quick_overlay_windows(shell, loaded));
-    refresh_quick_overlay(shell, loaded);
+    VX_TRY(refresh_quick_overlay(shell, loaded));
+    shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app());
   }
 
   if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {

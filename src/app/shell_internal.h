@@ -27,6 +27,10 @@
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
 
+namespace vexlo::capture {
+class QuickOverlayGuard;
+}
+
 namespace vexlo::app {
 
 class Shell {
@@ -85,6 +89,10 @@ class Shell {
   std::unique_ptr<platform::TrayIcon> tray_;  // main thread
   std::unique_ptr<RegisteredHotkeys> hotkeys_;
   std::optional<platform::Autostart> autostart_;
+
+ public:
+  // The quick-access guard thread; joined when the shell goes.
+  std::shared_ptr<capture::QuickOverlayGuard> quick_overlay_guard;
 };
 
 Shell* find_shell(commands::App& app);
@@ -97,7 +105,8 @@ Status create_declared_windows(Shell& shell);
 Status create_capture_overlay_windows(Shell& shell);
 Status create_setup_windows(Shell& shell);
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings);
-void refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
+// Builds the quick-access windows when missing, then places or hides them.
+Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
 void open_editor_at_start(Shell& shell, const std::string& project);
 
 // The recording's chrome windows as the recorder's windows service.
@@ -108,6 +117,9 @@ std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);
 
 // The capture side's states, windows and tray and shortcut hooks.
 void install_capture(Shell& shell);
+
+// The quick-access panel's actions, as a managed state.
+void install_quick_overlay_actions(commands::App& app);
 
 // The setup step; an error ends the program.
 Status setup_app(Shell& shell);

@@ -1,6 +1,7 @@
 // The capture side's rows of the command table.
 #include "capture_internal.h"
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/quick_overlay.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/table.h"
 
@@ -57,6 +58,7 @@ void register_capture_commands(commands::CommandTable& table) {
   });
   table.add("copy_last_result", Mode::Blocking, [](App& app) { return copy_last_result(app); });
   register_recent_media_commands(table);
+  register_quick_overlay_commands(table);
   table.add("play_screenshot_feedback", Mode::Main, [](App& app) { return play_screenshot_feedback_for(app); });
 }
 

@@ -286,6 +286,20 @@ Result<double> window_scale(std::string_view label) {
   return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))));
 }
 
+Result<std::pair<int, int>> window_size(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  int w = 0, h = 0;
+  gtk_window_get_size(window, &w, &h);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+  return std::pair<int, int>{w * scale, h * scale};
+}
+
+bool window_minimized(std::string_view label) {
+  GtkWindow* window = find_window(label);
+  GdkWindow* native = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
 Status follow_pointer_move(std::string_view label, std::function<void()> done) {
   VX_FIND_WINDOW(window, label);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));

@@ -62,6 +62,9 @@ Status move_resize_window(std::string_view label, int x, int y, int width, int h
 // The window's outer top-left corner in physical pixels, and its scale.
 Result<std::pair<int, int>> window_position(std::string_view label);
 Result<double> window_scale(std::string_view label);
+// Outer size in physical pixels; minimised (iconified) state.
+Result<std::pair<int, int>> window_size(std::string_view label);
+bool window_minimized(std::string_view label);
 
 // Moves the window with the pointer while the primary button stays held:
 // the window manager's move when there is one, else the window follows the

@@ -1,0 +1,61 @@
+// The quick-access panel's actions reach the program's services here: the
+// capture starts, the recorder, the two groups and the settings window.
+#include "shell_internal.h"
+#include "vexlo/capture/quick_overlay.h"
+#include "vexlo/app/tray_menu.h"
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/recording_session/video_runtime.h"
+
+namespace vexlo::app {
+namespace {
+
+class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
+ public:
+  std::string video_phase(commands::App& app) override {
+    auto state = app.states().get<recording_session::VideoRecordingState>();
+    if (!state) return "idle";
+    std::lock_guard lock(state->runtime_lock);
+    return recording_session::phase_text(state->runtime.phase);
+  }
+
+  Status run(commands::App& app, std::string_view action) override {
+    using capture::CaptureMode;
+    if (action == "screenshot") return capture::begin_capture_overlays(app, CaptureMode::Screenshot, false);
+    if (action == "recognize") return capture::begin_capture_overlays(app, CaptureMode::Recognize, false);
+    if (action == "screenshotGroup") return capture::begin_capture_overlays(app, CaptureMode::Screenshot, true);
+    if (action == "recognizeGroup") return capture::begin_capture_overlays(app, CaptureMode::Recognize, true);
+    if (action == "recordQuick") return capture::begin_capture_overlays(app, CaptureMode::VideoSelection, false);
+    auto services = desktop_services(app);
+    if (action == "recordPresentation") return services->start_presentation_recording(app);
+    if (action == "recordStop") return services->stop_recording(app);
+    if (action == "recordPause") return services->toggle_recording_pause(app);
+    if (action == "copyLast") {
+      auto copied = capture::copy_last_result(app);
+      return copied ? Status{} : Status(copied.error());
+    }
+    if (action == "settings" || action == "stitch" || action == "gallery") {
+      show_main_window(app, action == "settings" ? std::nullopt : std::optional<std::string>(std::string(action)));
+      return {};
+    }
+    const Language language = current_language(app);
+    if (action == "clearTextGroup") {
+      auto removed = services->clear_ocr_text_group(app);
+      show_notification(app, ocr_group_cleared_message(language, removed.ok() ? *removed : 0),
+                        NotificationTarget::General);
+      return {};
+    }
+    // "clearScreenshotGroup": told even when nothing was there.
+    auto removed = services->clear_screenshot_group(app);
+    show_notification(app, screenshot_group_cleared_message(language, removed.ok() ? *removed : 0),
+                      NotificationTarget::Stitch);
+    return {};
+  }
+};
+
+}  // namespace
+
+void install_quick_overlay_actions(commands::App& app) {
+  app.states().manage(std::shared_ptr<capture::QuickOverlayActions>(std::make_shared<ShellQuickOverlayActions>()));
+}
+
+}  // namespace vexlo::app

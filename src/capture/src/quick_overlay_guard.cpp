@@ -1,0 +1,104 @@
+// With "ctrlHover" the collapsed button lets the pointer through, so its
+// page never sees it: this thread watches Ctrl and the cursor and asks the
+// page to open or close. It only emits; the commands change the window.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+
+#include "quick_overlay_internal.h"
+#include "vexlo/commands/app.h"
+#include "vexlo/platform/pointer_probe.h"
+
+namespace vexlo::capture {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kCtrlHoverInterval{20};
+constexpr milliseconds kOtherInterval{120};
+constexpr milliseconds kHoverGap{250};
+constexpr milliseconds kCollapseGrace{650};
+constexpr milliseconds kCollapseGap{900};
+
+class GuardThread final : public QuickOverlayGuard {
+ public:
+  GuardThread(commands::App& app, std::unique_ptr<platform::PointerProbe> probe)
+      : app_(app), probe_(std::move(probe)), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~GuardThread() override {
+    thread_.request_stop();
+    wake_.notify_all();
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    std::optional<Clock::time_point> last_hover, expansion_seen, last_collapse;
+    std::mutex sleep_mutex;
+    while (!stop.stop_requested()) {
+      const bool ctrl_mode = step(last_hover, expansion_seen, last_collapse);
+      std::unique_lock lock(sleep_mutex);
+      wake_.wait_for(lock, ctrl_mode ? kCtrlHoverInterval : kOtherInterval, [&] { return stop.stop_requested(); });
+    }
+  }
+
+  // One look; returns whether the activation is "ctrlHover".
+  bool step(std::optional<Clock::time_point>& last_hover, std::optional<Clock::time_point>& expansion_seen,
+            std::optional<Clock::time_point>& last_collapse) {
+    const std::string activation = current_settings(app_).quickOverlay.activation;
+    auto state = quick_overlay_state(app_);
+    if (!state) return false;
+    const QuickOverlayState q = copy_quick_overlay(*state);
+    const bool ctrl_mode = activation == "ctrlHover";
+    const auto now = Clock::now();
+    const long b = std::lround(64 * q.scale);
+    bool hovering = false;
+    if (!q.expanded && probe_->ctrl_down()) {
+      if (auto c = probe_->cursor())
+        hovering = q.x <= c->first && c->first < q.x + b && q.y <= c->second && c->second < q.y + b;
+    }
+    if (!hovering) last_hover.reset();
+    if (ctrl_mode && hovering && (!last_hover || now - *last_hover >= kHoverGap)) {
+      app_.emit("quick-overlay-ctrl-hover-request", json::Value(nullptr));
+      last_hover = now;
+    }
+    if (q.expanded) {
+      if (!expansion_seen) expansion_seen = now;
+    } else {
+      expansion_seen.reset();
+    }
+    bool outside = false;
+    if (ctrl_mode && q.expanded && now - *expansion_seen >= kCollapseGrace) {
+      outside = true;
+      if (auto c = probe_->cursor()) {
+        const double dx = c->first - (q.x + 32 * q.scale), dy = c->second - (q.y + 32 * q.scale);
+        const double r = 124 * q.scale;
+        outside = dx * dx + dy * dy > r * r;
+      }
+    }
+    if (outside) {
+      if (!last_collapse || now - *last_collapse >= kCollapseGap) {
+        app_.emit("quick-overlay-collapse-request", json::Value(nullptr));
+        last_collapse = now;
+      }
+    } else {
+      last_collapse.reset();
+    }
+    return ctrl_mode;
+  }
+
+  commands::App& app_;
+  std::unique_ptr<platform::PointerProbe> probe_;
+  std::condition_variable wake_;
+  std::jthread thread_;  // last: starts once everything it uses exists
+};
+
+}  // namespace
+
+std::unique_ptr<QuickOverlayGuard> spawn_quick_overlay_ctrl_guard(commands::App& app) {
+  auto probe = platform::open_pointer_probe();
+  if (!probe) return nullptr;
+  return std::make_unique<GuardThread>(app, std::move(probe));
+}
+
+}  // namespace vexlo::capture
