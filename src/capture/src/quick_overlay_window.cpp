@@ -11,11 +11,13 @@ namespace vexlo::capture {
 namespace {
 
 std::optional<platform::MonitorInfo> main_window_rect() {
-  if (!platform::window_visible("main") || platform::window_minimized("main")) return std::nullopt;
+  if (!platform::window_visible("main") || platform::window_minimized("main"))
+    return std::nullopt;
   auto at = platform::window_position("main");
   auto size = platform::window_size("main");
   auto scale = platform::window_scale("main");
-  if (!at || !size || !scale) return std::nullopt;
+  if (!at || !size || !scale)
+    return std::nullopt;
   platform::MonitorInfo r;
   r.x = at->first;
   r.y = at->second;
@@ -26,97 +28,116 @@ std::optional<platform::MonitorInfo> main_window_rect() {
 }
 
 // Stores the collapsed geometry; true when the panel was open before.
-bool store_collapsed(CaptureState& state, std::int32_t x, std::int32_t y, const QuickOverlayGeometry& g) {
-  std::lock_guard lock(state.quick_overlay_mutex);
-  QuickOverlayState& q = state.quick_overlay;
-  const bool was_expanded = q.expanded;
-  q.scale = g.scale;
-  q.origin_x = q.origin_y = 32;
-  q.arc_start = g.arcStart;
-  q.arc_span = g.arcSpan;
-  q.x = x;
-  q.y = y;
-  q.dock_edge = g.dockEdge;
-  q.expanded = false;
-  q.extend_right = g.extendRight;
-  q.extend_down = g.extendDown;
-  return was_expanded;
+bool store_collapsed(CaptureState &state, std::int32_t x, std::int32_t y,
+                     const QuickOverlayGeometry &g) {
+  return state.with_quick_overlay([&](QuickOverlayState &q) {
+    const bool was_expanded = q.expanded;
+    q.scale = g.scale;
+    q.origin_x = q.origin_y = 32;
+    q.arc_start = g.arcStart;
+    q.arc_span = g.arcSpan;
+    q.x = x;
+    q.y = y;
+    q.dock_edge = g.dockEdge;
+    q.expanded = false;
+    q.extend_right = g.extendRight;
+    q.extend_down = g.extendDown;
+    return was_expanded;
+  });
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<CaptureState> quick_overlay_state(commands::App& app) { return app.states().get<CaptureState>(); }
-
-QuickOverlayState copy_quick_overlay(CaptureState& state) {
-  std::lock_guard lock(state.quick_overlay_mutex);
-  return state.quick_overlay;
+std::shared_ptr<CaptureState> quick_overlay_state(commands::App &app) {
+  return app.states().get<CaptureState>();
 }
 
-settings::Settings current_settings(commands::App& app) {
+QuickOverlayState copy_quick_overlay(CaptureState &state) {
+  return state.with_quick_overlay([](QuickOverlayState &q) { return q; });
+}
+
+settings::Settings current_settings(commands::App &app) {
   auto s = app.states().get<settings::SettingsState>();
   return s ? s->snapshot() : settings::default_settings();
 }
 
-void tell_native_collapse(commands::App& app, const QuickOverlayState& state) {
+void tell_native_collapse(commands::App &app, const QuickOverlayState &state) {
   auto layout = json::parse_value(write_quick_overlay_layout_json(state));
-  if (layout) app.emit_to(kQuickOverlayLabel, "quick-overlay-native-collapsed", *layout);
+  if (layout)
+    app.emit_to(kQuickOverlayLabel, "quick-overlay-native-collapsed", *layout);
 }
 
-Status move_collapsed(CaptureState& state, commands::App& app, std::int32_t x, std::int32_t y,
-                      const QuickOverlayGeometry& g, bool tell_page) {
+Status move_collapsed(CaptureState &state, commands::App &app, std::int32_t x,
+                      std::int32_t y, const QuickOverlayGeometry &g,
+                      bool tell_page) {
   const bool was_expanded = store_collapsed(state, x, y, g);
-  if (was_expanded && tell_page) tell_native_collapse(app, copy_quick_overlay(state));
-  return platform::move_quick_overlay_window(kQuickOverlayLabel, g.scale, {g.panel_x, g.panel_y}, x, y, false);
+  if (was_expanded && tell_page)
+    tell_native_collapse(app, copy_quick_overlay(state));
+  return platform::move_quick_overlay_window(
+      kQuickOverlayLabel, g.scale, {g.panel_x, g.panel_y}, x, y, false);
 }
 
-Status refresh_quick_overlay(commands::App& app, const settings::Settings& settings) {
+Status refresh_quick_overlay(commands::App &app,
+                             const settings::Settings &settings) {
   auto state = quick_overlay_state(app);
-  if (!state) return make_error("QUICK_OVERLAY", "the capture state is not managed");
+  if (!state)
+    return make_error("QUICK_OVERLAY", "the capture state is not managed");
   if (!platform::window_exists(kQuickOverlayLabel))
     return make_error("WINDOW_NOT_FOUND", "no window labelled quick-overlay");
-  if (!settings.quickOverlay.enabled || state->quick_overlay_hidden_for_capture) {
-    bool was_expanded = false;
-    {
-      std::lock_guard lock(state->quick_overlay_mutex);
-      was_expanded = state->quick_overlay.expanded;
-      state->quick_overlay.expanded = false;
-    }
-    if (was_expanded) tell_native_collapse(app, copy_quick_overlay(*state));
+  if (!settings.quickOverlay.enabled || state->quick_overlay_hidden()) {
+    const bool was_expanded =
+        state->with_quick_overlay([](QuickOverlayState &q) {
+          const bool was = q.expanded;
+          q.expanded = false;
+          return was;
+        });
+    if (was_expanded)
+      tell_native_collapse(app, copy_quick_overlay(*state));
     VX_TRY(platform::set_click_through(kQuickOverlayLabel, true));
     return platform::hide_window(kQuickOverlayLabel);
   }
   const auto monitors = platform::list_monitors();
-  const auto [x, y] = choose_quick_overlay_anchor(settings.quickOverlay, main_window_rect(), monitors);
-  VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g, compute_quick_overlay_layout(monitors, x, y));
+  const auto [x, y] = choose_quick_overlay_anchor(settings.quickOverlay,
+                                                  main_window_rect(), monitors);
+  VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g,
+                      compute_quick_overlay_layout(monitors, x, y));
   VX_TRY(move_collapsed(*state, app, x, y, g, true));
   // "ctrlHover" lets the pointer through; Ctrl held over the button is
   // what opens it (the guard thread).
-  VX_TRY(platform::set_click_through(kQuickOverlayLabel, settings.quickOverlay.activation == "ctrlHover"));
-  (void)app.eval_script(kQuickOverlayLabel, "window.__VEXLO_QUICK_REFRESH__?.()");
-  VX_TRY(platform::show_window_no_activate(kQuickOverlayLabel, settings.quickOverlay.alwaysOnTop));
+  VX_TRY(platform::set_click_through(
+      kQuickOverlayLabel, settings.quickOverlay.activation == "ctrlHover"));
+  (void)app.eval_script(kQuickOverlayLabel,
+                        "window.__VEXLO_QUICK_REFRESH__?.()");
+  VX_TRY(platform::show_window_no_activate(kQuickOverlayLabel,
+                                           settings.quickOverlay.alwaysOnTop));
   if (!platform::window_visible(kQuickOverlayLabel))
-    return make_error("QUICK_OVERLAY", "Windows did not reveal the quick overlay window");
+    return make_error("QUICK_OVERLAY",
+                      "Windows did not reveal the quick overlay window");
   return {};
 }
 
-Status persist_quick_overlay_position(commands::App& app, bool write_file) {
+Status persist_quick_overlay_position(commands::App &app, bool write_file) {
   auto state = quick_overlay_state(app);
   auto settings_state = app.states().get<settings::SettingsState>();
-  if (!state || !settings_state) return make_error("QUICK_OVERLAY", "the quick overlay's states are not managed");
+  if (!state || !settings_state)
+    return make_error("QUICK_OVERLAY",
+                      "the quick overlay's states are not managed");
   VX_ASSIGN_OR_RETURN(auto at, platform::window_position(kQuickOverlayLabel));
-  const auto [x, y] = platform::clamp_quick_overlay_position(platform::list_monitors(), at.first, at.second);
-  {
-    std::lock_guard lock(state->quick_overlay_mutex);
-    state->quick_overlay.x = x;
-    state->quick_overlay.y = y;
-  }
-  settings::SettingsChange change = [x, y](settings::Settings s) -> Result<settings::Settings> {
+  const auto [x, y] = platform::clamp_quick_overlay_position(
+      platform::list_monitors(), at.first, at.second);
+  state->with_quick_overlay([&](QuickOverlayState &q) {
+    q.x = x;
+    q.y = y;
+  });
+  settings::SettingsChange change =
+      [x, y](settings::Settings s) -> Result<settings::Settings> {
     s.quickOverlay.positionX = x;
     s.quickOverlay.positionY = y;
     return s;
   };
   return settings_state->writer(settings_state->documents, change,
-                                write_file ? settings::PersistMode::Write : settings::PersistMode::MemoryOnly);
+                                write_file ? settings::PersistMode::Write
+                                           : settings::PersistMode::MemoryOnly);
 }
 
-}  // namespace vexlo::capture
+} // namespace vexlo::capture
