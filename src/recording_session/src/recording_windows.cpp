@@ -1,5 +1,6 @@
 #include "vexlo/recording_session/recording_windows.h"
 
+#include "vexlo/recording_session/capture_targets.h"
 #include "vexlo/recording_session/region_change.h"
 
 namespace vexlo::recording_session {
@@ -26,6 +27,8 @@ void register_recording_window_commands(commands::CommandTable& table) {
   table.add("cancel_presentation_launcher", Mode::Main, [](commands::App& app) {
     if (auto windows = recording_windows(app)) windows->hide_controls();
   });
+  table.add("list_presentation_capture_targets", Mode::Main,
+            [](commands::App& app) { return list_presentation_capture_targets(app); });
   table.add("nudge_recording_region", Mode::Blocking, commands::args("edge", "dx", "dy"),
             [](commands::App& app, const Window& window, const std::string& edge, std::int32_t dx, std::int32_t dy) {
               return nudge_recording_region(app, window, edge, dx, dy);
