@@ -148,7 +148,7 @@ TEST_F(SessionStart, RefusalsAndFailures) {
       EXPECT_EQ(hooks.safety->counts()->leases, 0u) << name << ": no lease is left behind";
     }
   };
-  hooks.show_recording_windows = nullptr;
+  hooks.show_recording_windows = [](const RecordingRegion&) { return ok_status(); };
   state->camera.unfinished = 7;
   refused_after_area("camera busy", "Camera recording is still finishing");
   state->camera.unfinished.reset();

@@ -80,10 +80,10 @@ OcrReader engine_reader(std::shared_ptr<OcrEngine> engine) {
 
 Result<SelectionResult> run_selection_ocr(OcrTextState& state, const SelectionOcrHooks& hooks, OcrRgbaImage image,
                                           const OcrCaptureContext& context) {
-  const Language language = hooks.language ? hooks.language() : Language::English;
+  const Language language = hooks.language();
   if (!hooks.engine) return make_error(kOcrEngineLoadFailed, prefixed(kOcrLoadFailurePrefix, language, "no engine"));
   VX_ASSIGN_OR_RETURN(const OcrReader reader, hooks.engine());
-  const OcrTextSettings settings = hooks.settings ? hooks.settings() : OcrTextSettings{};
+  const OcrTextSettings settings = hooks.settings();
   VX_ASSIGN_OR_RETURN(RecognisedText recognised, recognize_selection_text(reader, std::move(image), settings, language));
 
   // The group lock is held from the group update through the last result so
@@ -102,17 +102,15 @@ Result<SelectionResult> run_selection_ocr(OcrTextState& state, const SelectionOc
       joined = recognised.text;
     }
     result.characters = char_count(joined);
-    if (hooks.write_clipboard) {
-      if (auto written = hooks.write_clipboard(joined); !written.ok()) {
-        return make_error(kOcrClipboardFailed, prefixed(kOcrClipboardFailurePrefix, language, written.error().message));
-      }
+    if (auto written = hooks.write_clipboard(joined); !written.ok()) {
+      return make_error(kOcrClipboardFailed, prefixed(kOcrClipboardFailurePrefix, language, written.error().message));
     }
     state.set_last_result(joined);
     result.text = std::move(joined);
     return result;
   });
   if (!delivered.ok()) return delivered;
-  if (hooks.count_recognition) hooks.count_recognition();
+  hooks.count_recognition();
   delivered->averageConfidence =
       recognised.confidenceSum / static_cast<float>(std::max<std::size_t>(recognised.blockCount, 1));
   return delivered;

@@ -80,11 +80,11 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   };
   hooks.safety = app.states().get<update_safety::UpdateSafety>();
   // The camera generation belongs to the session's controls window.
-  hooks.begin_camera_recording = [&app, state]() -> Result<std::uint64_t> {
+  hooks.begin_camera_recording = [&app](CameraOwner& owner) -> Result<std::uint64_t> {
     auto desktop = app.states().get<capture::CaptureDesktop>();
     auto controls = desktop ? desktop->window_exists("recording-controls") : Result<bool>(false);
     if (!controls.ok() || !*controls) return make_error("RECORDING_START", "Native recording controls missing");
-    return begin_camera_recording(state->camera);
+    return begin_camera_recording(owner);
   };
   hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
   hooks.supervisor.sink = app_control_hooks(app, *state).sink;

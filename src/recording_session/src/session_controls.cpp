@@ -15,14 +15,14 @@ Result<recording::RecordingHandles> active_handles(VideoRecordingState& state) {
 }
 
 void announce(const SessionControlHooks& hooks, const VideoRuntime& copy) {
-  if (hooks.sink.changed) hooks.sink.changed(copy);
+  hooks.sink.changed(copy);
 }
 
 // The countdown clean-up runs after the phase or the flags already changed;
 // the pages still hear of that change before the clean-up's failure is the
 // reply, so they never keep showing a phase the recorder has left.
 Status finish_with_cleanup(const SessionControlHooks& hooks, const std::optional<VideoRuntime>& copy) {
-  Status cleanup = hooks.countdown_cleanup ? hooks.countdown_cleanup() : Status{};
+  Status cleanup = hooks.countdown_cleanup();
   if (copy) announce(hooks, *copy);
   return cleanup;
 }

@@ -26,7 +26,7 @@ Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std
     rt.resumePending = false;
     rt.phase = RecordingPhase::RecoverableError;
   }
-  if (hooks.hide_recording_windows) hooks.hide_recording_windows();
+  hooks.hide_recording_windows();
   release_recording_supervisor(state.supervisor, generation);
   return start_error(std::move(text));
 }
@@ -65,7 +65,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
       rt.microphoneMuted = false;
     }
   }
-  if (hooks.hide_capture_overlays) hooks.hide_capture_overlays();
+  hooks.hide_capture_overlays();
   if (!selecting) {
     {
       std::lock_guard lock(state.runtime_lock);
@@ -77,14 +77,12 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
         rt.phase = RecordingPhase::Idle;
       }
     }
-    if (hooks.hide_recording_windows) hooks.hide_recording_windows();
+    hooks.hide_recording_windows();
     release_recording_supervisor(state.supervisor, generation);
     return start_error("recording is not selecting an area");
   }
 
-  if (hooks.show_recording_windows) {
-    if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, generation, text_of(s.error()));
-  }
+  if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, generation, text_of(s.error()));
   const VideoRuntime copy = state.snapshot();
   if (!copy.mode) return fail_start(state, hooks, generation, "recording mode is missing");
   if (!copy.region) return fail_start(state, hooks, generation, "recording region is missing");
@@ -104,7 +102,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     return with_colon ? format_recording_cleanup_failure(error, detail) : format_recording_cleanup_error(error, detail);
   };
 
-  auto camera = hooks.begin_camera_recording ? hooks.begin_camera_recording() : begin_camera_recording(state.camera);
+  auto camera = hooks.begin_camera_recording(state.camera);
   if (!camera.ok()) return fail_start(state, hooks, generation, give_back(text_of(camera.error()), false));
   const std::uint64_t camera_generation = *camera;
 
@@ -136,7 +134,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   // is told which one is recorded instead.
   inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
                                   language = context.hooks.language](const std::string& device_name) {
-    if (notify) notify(audio_fallback_text(language ? language() : Language::English, device_name));
+    notify(audio_fallback_text(language(), device_name));
   };
   auto worker = recording::start_recording_worker_thread(std::move(inputs));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));

@@ -34,11 +34,11 @@ class Supervisor {
   void announce(Lock& lock) {
     const VideoRuntime copy = publish_video_runtime(state_.runtime);
     lock.unlock();
-    if (c_.hooks.sink.changed) c_.hooks.sink.changed(copy);
+    c_.hooks.sink.changed(copy);
   }
 
   void notify(const std::string& text) {
-    if (c_.hooks.sink.notify) c_.hooks.sink.notify(text);
+    c_.hooks.sink.notify(text);
   }
 
   // Posts a window step; false when the admission refused (no event then).
@@ -48,7 +48,7 @@ class Supervisor {
       lock.unlock();
       return false;
     }
-    Status posted = c_.hooks.post_window_job ? c_.hooks.post_window_job(job, seconds) : Status{};
+    Status posted = c_.hooks.post_window_job(job, seconds);
     if (!posted.ok()) remember(prefix + posted.error().message);
     return true;
   }
@@ -177,7 +177,7 @@ class Supervisor {
     }
     completed_duration_ = outcome.duration_ms;
     const bool separate_audio = outcome.audio_path || outcome.system_audio_path || outcome.microphone_audio_path;
-    const Language language = c_.hooks.language ? c_.hooks.language() : Language::English;
+    const Language language = c_.hooks.language();
     const std::string text = recording_saved_text(language, separate_audio, outcome.frames, outcome.duration_ms);
     announce(lock);
     notify(text);
@@ -185,13 +185,13 @@ class Supervisor {
 
   void tail() {
     if (c_.worker.joinable()) c_.worker.join();
-    if (completed_duration_ && c_.hooks.record_usage) c_.hooks.record_usage(*completed_duration_);
+    if (completed_duration_) c_.hooks.record_usage(*completed_duration_);
     {
       std::lock_guard slot(state_.slot_lock);
       state_.active_session.reset();
     }
     std::optional<std::string> message;
-    Status cleanup = c_.hooks.ui_cleanup ? c_.hooks.ui_cleanup() : Status{};
+    Status cleanup = c_.hooks.ui_cleanup();
     if (!cleanup.ok()) message = "native worker tail is incomplete: Recording UI cleanup not acknowledged: " + cleanup.error().message;
     else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;
     if (c_.lease) {

@@ -14,7 +14,7 @@ struct SessionControlHooks {
   RuntimeSink sink;
   // Hides the start or resume countdown of the recording controls on the
   // main thread; its failure is the command's reply.
-  std::function<Status()> countdown_cleanup;
+  std::function<Status()> countdown_cleanup = [] { return ok_status(); };
 };
 
 Status stop_video_recording(VideoRecordingState& state, const SessionControlHooks& hooks);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "vexlo/core/result.h"
+#include "vexlo/recording_session/camera_owner.h"
 #include "vexlo/recording_session/supervisor.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_document.h"
@@ -18,13 +19,17 @@ struct SessionStartHooks {
   // The registry the recording's update lease is taken from.
   std::shared_ptr<const update_safety::UpdateSafety> safety;
   // Hides the capture overlays and ends their capture session.
-  std::function<void()> hide_capture_overlays;
+  std::function<void()> hide_capture_overlays = [] {};
   // The recording's windows (frame and controls) for the region.
-  std::function<Status(const RecordingRegion&)> show_recording_windows;
-  std::function<void()> hide_recording_windows;
-  // Opens this session's camera generation; without it the state's own
-  // camera owner is asked directly.
-  std::function<Result<std::uint64_t>()> begin_camera_recording;
+  std::function<Status(const RecordingRegion&)> show_recording_windows = [](const RecordingRegion&) {
+    return ok_status();
+  };
+  std::function<void()> hide_recording_windows = [] {};
+  // Opens this session's camera generation in the state's camera owner;
+  // the program first checks that the controls window exists.
+  std::function<Result<std::uint64_t>(CameraOwner&)> begin_camera_recording = [](CameraOwner& owner) {
+    return ::vexlo::recording_session::begin_camera_recording(owner);
+  };
   recording::AudioServiceFactory audio_services;
   SupervisorHooks supervisor;
 };

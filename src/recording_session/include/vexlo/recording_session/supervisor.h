@@ -21,14 +21,16 @@ enum class WindowJob : std::uint8_t { CountdownTick, CaptureStarted, ResumeCount
 
 struct SupervisorHooks {
   RuntimeSink sink;
-  std::function<Language()> language;
+  std::function<Language()> language = [] { return Language::English; };
   // Posts a window step to the main thread; returns at once.
-  std::function<Status(WindowJob job, std::uint8_t seconds)> post_window_job;
+  std::function<Status(WindowJob job, std::uint8_t seconds)> post_window_job = [](WindowJob, std::uint8_t) {
+    return ok_status();
+  };
   // Adds a saved recording's duration to the usage statistics.
-  std::function<void(std::uint64_t duration_ms)> record_usage;
+  std::function<void(std::uint64_t duration_ms)> record_usage = [](std::uint64_t) {};
   // Restores the windows after the recording and waits for the main
   // thread's acknowledgement (with a time limit).
-  std::function<Status()> ui_cleanup;
+  std::function<Status()> ui_cleanup = [] { return ok_status(); };
 };
 
 struct SupervisorContext {

@@ -141,9 +141,11 @@ struct VideoRecordingState {
 void end_video_recording(VideoRecordingState& state);
 
 // Where the runtime's changes go: the pages' event and desktop notices.
+// Where the runtime's changes and notices go. A record made without a
+// destination says so explicitly: it drops them.
 struct RuntimeSink {
-  std::function<void(const VideoRuntime&)> changed;
-  std::function<void(const std::string&)> notify;
+  std::function<void(const VideoRuntime&)> changed = [](const VideoRuntime&) {};
+  std::function<void(const std::string&)> notify = [](const std::string&) {};
 };
 
 }  // namespace vexlo::recording_session

@@ -94,11 +94,11 @@ struct SelectionResult {
 };
 
 struct SelectionOcrHooks {
-  std::function<Language()> language;
-  std::function<Result<OcrReader>()> engine;  // the loaded engine as a reader
-  std::function<OcrTextSettings()> settings;
-  std::function<Status(const std::string&)> write_clipboard;
-  std::function<void()> count_recognition;  // usage statistics; never fails the run
+  std::function<Language()> language = [] { return Language::English; };
+  std::function<Result<OcrReader>()> engine;  // the loaded engine as a reader; required
+  std::function<OcrTextSettings()> settings = [] { return OcrTextSettings{}; };
+  std::function<Status(const std::string&)> write_clipboard;  // required
+  std::function<void()> count_recognition = [] {};  // usage statistics; never fails the run
 };
 
 // A reader over the shared engine, keeping it alive.
