@@ -13,6 +13,7 @@
 #include "vexlo/recording_session/region_change.h"
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -216,6 +217,41 @@ TEST_F(RegionCommands, NudgeReachesTheWorkerIsStoredAndAnnounced) {
   EXPECT_TRUE(same_region(*state->snapshot().region, area(640, 0, 1280, 720)));
   std::lock_guard l(state->region_change_lock);
   EXPECT_FALSE(state->area_change_pending) << "the change ended";
+}
+
+TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
+  auto settings_state = std::make_shared<settings::SettingsState>();
+  settings_state->documents.replace_app_settings(settings::default_settings());
+  app.states().manage(settings_state);
+  const settings::VideoSettings before = settings_state->snapshot().video;
+  auto launcher = [](const std::string& source, int countdown, const std::string& device = "") {
+    json::Value args = json::Value::object();
+    args["source"] = source;
+    args["microphone"] = true;
+    args["countdownSeconds"] = countdown;
+    args["microphoneDeviceId"] = device;
+    args["cameraDeviceId"] = "";
+    return json::to_compact(args);
+  };
+  struct Case {
+    std::string args, reply;
+  };
+  const Case cases[] = {
+      {launcher("area ", 3), "ERR Invalid presentation recording setup"},
+      {launcher("Area", 3), "ERR Invalid presentation recording setup"},
+      {launcher("area", 4), "ERR Invalid presentation recording setup"},
+      {launcher("area", 3, std::string(2049, 'm')), "ERR Invalid presentation recording setup"},
+      {launcher("area", 3, std::string("mic\0", 4)), "ERR Invalid presentation recording setup"},
+      {launcher("screen:", 0), "ERR Invalid display source"},
+      {launcher("screen:x1", 0), "ERR Invalid display source"},
+      {launcher("screen:5", 0), "ERR The selected display is no longer available"},
+      {launcher("window:abc", 0), "ERR Invalid window source"},
+      {launcher("window:1", 0), "ERR The selected window is no longer available"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call("start_presentation_from_launcher", c.args, "recording-controls"), c.reply) << c.args.substr(0, 80);
+    EXPECT_EQ(settings_state->snapshot().video, before) << "refused without saving: " << c.args.substr(0, 80);
+  }
 }
 
 }  // namespace

@@ -70,7 +70,14 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   if (!monitor) return selection_refused(kDisplayGone.in(language));
   auto region = validate_capture_geometry(*monitor, {selection.x, selection.y, selection.width, selection.height});
   if (!region.ok()) return selection_refused(kAreaRefused.in(language));
+  return start_recording_for_region(app, *region);
+}
 
+Result<VideoRuntime> start_recording_for_region(commands::App& app, const RecordingRegion& region) {
+  auto state = state_of(app);
+  if (!state) return make_error("RECORDING_START", "video recording is not active");
+  auto settings_state = app.states().get<settings::SettingsState>();
+  const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
   SessionStartHooks hooks;
   hooks.settings = settings.video;
   hooks.hide_capture_overlays = [&app] {
@@ -99,7 +106,7 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
   if (!hooks.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
   if (!capture_lease) return selection_refused(capture_lease.error());
-  auto started = start_native_recording_session(state, *region, std::move(hooks));
+  auto started = start_native_recording_session(state, region, std::move(hooks));
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
     return selection_refused(released.error());
   return started;

@@ -1,6 +1,7 @@
 #include "vexlo/recording_session/recording_windows.h"
 
 #include "vexlo/recording_session/capture_targets.h"
+#include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/region_change.h"
 
 namespace vexlo::recording_session {
@@ -27,6 +28,12 @@ void register_recording_window_commands(commands::CommandTable& table) {
   table.add("cancel_presentation_launcher", Mode::Main, [](commands::App& app) {
     if (auto windows = recording_windows(app)) windows->hide_controls();
   });
+  table.add("start_presentation_from_launcher", Mode::Main,
+            commands::args("source", "microphone", "countdownSeconds", "microphoneDeviceId", "cameraDeviceId"),
+            [](commands::App& app, const std::string& source, bool microphone, std::uint8_t countdown,
+               const std::string& microphone_id, const std::string& camera_id) {
+              return start_presentation_from_launcher(app, {source, microphone, countdown, microphone_id, camera_id});
+            });
   table.add("list_presentation_capture_targets", Mode::Main,
             [](commands::App& app) { return list_presentation_capture_targets(app); });
   table.add("nudge_recording_region", Mode::Blocking, commands::args("edge", "dx", "dy"),

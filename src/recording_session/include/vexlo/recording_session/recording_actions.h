@@ -34,6 +34,20 @@ struct VideoSelection {
   std::uint64_t screenNumber = 0;
 };
 Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSelection& selection);
+// Starts a recording of `region` with the program's services (the selecting
+// phase already admitted).
+Result<VideoRuntime> start_recording_for_region(commands::App& app, const RecordingRegion& region);
+
+// The presentation launcher's start: its choices checked (the source first,
+// so a bad or vanished source changes no setting), saved, then an area
+// opens the overlay and a screen or window starts at once.
+struct LauncherChoice {
+  std::string source;
+  bool microphone = false;
+  std::uint8_t countdownSeconds = 3;
+  std::string microphoneDeviceId, cameraDeviceId;
+};
+Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice);
 
 enum class RecordingShortcut : std::uint8_t { Pause, Stop, QuickRecord, PresentationRecord };
 // Pause toggles a recording or paused session; stop and either record key

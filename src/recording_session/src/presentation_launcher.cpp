@@ -1,0 +1,127 @@
+// The presentation launcher's start. Its source is read and found before
+// the choices are saved: a source that is malformed or gone must not
+// rewrite the user's settings.
+#include <unistd.h>
+
+#include <charconv>
+
+#include "vexlo/capture/capture_session.h"
+#include "vexlo/core/text.h"
+#include "vexlo/platform/screen_capture.h"
+#include "vexlo/recording_session/recording_actions.h"
+#include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+Error launcher_refused(std::string text) { return make_error("PRESENTATION_LAUNCHER", std::move(text)); }
+
+bool device_id_ok(const std::string& id) { return id.size() <= 2048 && id.find('\0') == std::string::npos; }
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t v = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::uint32_t even(std::int64_t v) { return v < 3 ? 2 : static_cast<std::uint32_t>(v & ~std::int64_t{1}); }
+
+Result<RecordingRegion> screen_region(commands::App& app, std::string_view rest) {
+  auto index = decimal(rest);
+  if (!index) return launcher_refused("Invalid display source");
+  auto windows = recording_windows(app);
+  const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
+  if (*index >= monitors.size()) return launcher_refused("The selected display is no longer available");
+  const ChromeMonitor& m = monitors[*index];
+  RecordingRegion r;
+  r.screenNumber = static_cast<std::uint32_t>(*index);
+  r.x = m.x;
+  r.y = m.y;
+  r.width = m.width & ~1u;
+  r.height = m.height & ~1u;
+  r.scaleFactor = static_cast<float>(m.scale);
+  return r;
+}
+
+Result<RecordingRegion> window_region(commands::App& app, std::string_view rest) {
+  auto handle = decimal(rest);
+  if (!handle) return launcher_refused("Invalid window source");
+  std::optional<platform::WindowRect> rect;
+  if (auto capture = platform::open_screen_capture(); capture.ok())
+    if (auto listed = (*capture)->windows(); listed.ok())
+      for (const platform::DesktopWindow& w : *listed)
+        if (w.id == *handle && w.visible && !w.minimised && !w.tool_window && !w.no_activate &&
+            w.pid != static_cast<std::uint32_t>(getpid()) && !trim_unicode_whitespace(w.title).empty() &&
+            w.rect.width() >= 64 && w.rect.height() >= 48)
+          rect = w.rect;
+  if (!rect) return launcher_refused("The selected window is no longer available");
+  RecordingRegion r;
+  r.window = true;
+  r.window_id = *handle;
+  r.x = rect->left;
+  r.y = rect->top;
+  r.width = even(rect->width());
+  r.height = even(rect->height());
+  const std::int64_t cx = rect->left + rect->width() / 2, cy = rect->top + rect->height() / 2;
+  auto windows = recording_windows(app);
+  const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const ChromeMonitor& m = monitors[i];
+    if (m.x <= cx && cx < std::int64_t{m.x} + m.width && m.y <= cy && cy < std::int64_t{m.y} + m.height) {
+      r.screenNumber = static_cast<std::uint32_t>(i);
+      r.scaleFactor = static_cast<float>(m.scale);
+      return r;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice) {
+  auto state = app.states().get<VideoRecordingState>();
+  if (state && state->supervisor.active.load()) return launcher_refused("a video recording worker is already active");
+  const std::string& source = choice.source;
+  const bool valid_source =
+      source == "area" || (source.size() >= 7 && (source.starts_with("window:") || source.starts_with("screen:")));
+  const std::uint8_t countdown = choice.countdownSeconds;
+  if (!valid_source || !(countdown == 0 || countdown == 3 || countdown == 5 || countdown == 10) ||
+      !device_id_ok(choice.microphoneDeviceId) || !device_id_ok(choice.cameraDeviceId))
+    return launcher_refused("Invalid presentation recording setup");
+
+  std::optional<RecordingRegion> region;
+  if (source.starts_with("screen:")) {
+    VX_ASSIGN_OR_RETURN(region, screen_region(app, std::string_view(source).substr(7)));
+  } else if (source.starts_with("window:")) {
+    VX_ASSIGN_OR_RETURN(region, window_region(app, std::string_view(source).substr(7)));
+  }
+
+  if (auto settings_state = app.states().get<settings::SettingsState>()) {
+    settings::Settings next = settings_state->snapshot();
+    next.video.captureMicrophone = choice.microphone;
+    next.video.countdownSeconds = countdown;
+    next.video.microphoneDeviceId = choice.microphoneDeviceId;
+    next.video.cameraDeviceId = choice.cameraDeviceId;
+    VX_TRY(settings::save_settings(*settings_state, next));
+  }
+
+  auto windows = recording_windows(app);
+  if (!region) {
+    if (windows) windows->hide_controls();
+    return capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, true);
+  }
+  if (!state || state->active_handles()) return launcher_refused("a video recording worker is already active");
+  if (windows) windows->hide_controls();
+  {
+    std::lock_guard lock(state->runtime_lock);
+    VX_TRY(begin_quick_recording_operation(state->runtime, RecordingMode::Presentation));
+  }
+  auto started = start_recording_for_region(app, *region);
+  if (!started.ok()) return started.error();
+  return {};
+}
+
+}  // namespace vexlo::recording_session
