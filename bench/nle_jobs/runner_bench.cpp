@@ -19,6 +19,7 @@
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
+#include "media/no_host.h"
 
 extern char** environ;
 
@@ -26,15 +27,7 @@ namespace {
 
 using namespace vexlo;
 
-class NoWindows final : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  platform::InlineMainLoop loop_;
-  std::vector<std::string> window_labels() const override { return {}; }
-};
+using NoWindows = media::testing::NoHost;
 
 int seconds() {
   const char* s = std::getenv("VEXLO_BENCH_SECONDS");
