@@ -205,6 +205,9 @@ void app_run() {
   platform::end_desktop_main_loop();
   instance_guard.reset();
   shell->close_hotkeys();
+  // The quick-access guard reads the managed states, which the shell is
+  // itself one of: it must be joined before any of them can go.
+  shell->quick_overlay_guard.reset();
   tasks->shutdown();
   // Then the threads of the subsystems, each stopped and joined: the
   // recorder's and the editor's jobs first (they use the app), then those
