@@ -1,0 +1,58 @@
+#include "vexlo/nle/jobs/waveform_peaks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vexlo/nle/jobs/asset_cache.h"
+
+namespace vexlo::nle {
+
+std::uint64_t initial_waveform_bucket(std::uint64_t duration_us) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t scaled = duration_us > max / kWaveformSampleRate ? max : duration_us * kWaveformSampleRate;
+  const std::uint64_t samples = scaled / 1'000'000;
+  const std::uint64_t bucket = samples / kWaveformPeakLimit + (samples % kWaveformPeakLimit != 0 ? 1 : 0);
+  return std::max<std::uint64_t>(1, bucket);
+}
+
+void WaveformPeakAccumulator::push_sample(float sample) {
+  if (std::isfinite(sample)) bucket_max_ = std::max(bucket_max_, std::min(std::fabs(sample), 1.0f));
+  if (++in_bucket_ < bucket_) return;
+  peaks_.push_back(bucket_max_);
+  in_bucket_ = 0;
+  bucket_max_ = 0;
+  if (peaks_.size() < kWaveformPeakLimit) return;
+  for (std::size_t i = 0; i < peaks_.size() / 2; ++i) peaks_[i] = std::max(peaks_[2 * i], peaks_[2 * i + 1]);
+  peaks_.resize(peaks_.size() / 2);
+  bucket_ *= 2;
+}
+
+void WaveformPeakAccumulator::push_bytes(std::string_view bytes) {
+  static_assert(std::endian::native == std::endian::little, "samples arrive little-endian");
+  while (!bytes.empty()) {
+    const std::size_t take = std::min<std::size_t>(4 - pending_size_, bytes.size());
+    std::memcpy(pending_ + pending_size_, bytes.data(), take);
+    pending_size_ += take;
+    bytes.remove_prefix(take);
+    if (pending_size_ < 4) return;
+    float sample;
+    std::memcpy(&sample, pending_, 4);
+    pending_size_ = 0;
+    push_sample(sample);
+  }
+}
+
+Result<WaveformPeaks> WaveformPeakAccumulator::finish() {
+  if (pending_size_ != 0) return nle_text_error("Incomplete waveform sample");
+  if (in_bucket_ > 0) {
+    peaks_.push_back(bucket_max_);
+    in_bucket_ = 0;
+  }
+  if (peaks_.empty()) return nle_text_error("Waveform returned no samples");
+  return WaveformPeaks{std::move(peaks_), bucket_};
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,131 @@
+// The asset cache id, the analysis record and its loader, the waveform peak
+// fold and the package path rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "../media/media_test_support.h"
+#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/nle/jobs/waveform_peaks.h"
+
+namespace vexlo::nle {
+namespace {
+
+using media::testing::Scratch;
+namespace stdfs = std::filesystem;
+
+std::string message_of(const Status& s) { return s.ok() ? "" : s.error().message; }
+template <class T>
+std::string message_of(const Result<T>& r) {
+  return r.ok() ? "" : r.error().message;
+}
+
+TEST(AssetCache, CacheIdsAndFingerprints) {
+  EXPECT_EQ(message_of(validate_asset_cache_id(std::string(160, 'a'))), "");
+  EXPECT_EQ(message_of(validate_asset_cache_id("clip_1-A")), "");
+  for (std::string bad : {std::string(161, 'a'), std::string("a.b"), std::string(""), std::string("a b")})
+    EXPECT_EQ(message_of(validate_asset_cache_id(bad)), "Asset cache id is invalid") << bad;
+  EXPECT_TRUE(is_partial_sha256_text(std::string(64, 'A')));
+  EXPECT_FALSE(is_partial_sha256_text(std::string(63, 'a')));
+  EXPECT_FALSE(is_partial_sha256_text(std::string(65, 'a')));
+  EXPECT_FALSE(is_partial_sha256_text(std::string(63, 'a') + "g"));
+}
+
+TEST(AssetCache, PackagePaths) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"/p/Demo", "/p/Demo.vexlo"},
+                        {"/p/Demo.project", "/p/Demo.vexlo"},
+                        {"/p/Demo.VEXLO", "/p/Demo.VEXLO"},
+                        {"/p/Demo.vexlo.bak", "/p/Demo.vexlo.vexlo"},
+                        {"/p/.hidden", "/p/.hidden.vexlo"}};
+  for (const Case& c : cases) EXPECT_EQ(normalize_nle_package_path(c.in).value(), c.out);
+  EXPECT_EQ(message_of(normalize_nle_package_path("/p/..")), "NLE package path has no file name");
+  Scratch dir;
+  ASSERT_TRUE(create_nle_package_layout(dir / "A.vexlo").ok());
+  for (const char* f : {"media/owned", "recovery/checkpoints", "cache/proxies", "cache/thumbnails", "cache/waveforms",
+                        "cache/renders"})
+    EXPECT_TRUE(stdfs::is_directory(dir.path() / "A.vexlo" / f)) << f;
+  media::testing::write_file(dir / "file", "x");
+  EXPECT_TRUE(message_of(create_nle_package_layout(dir / "file")).starts_with("create NLE package layout: "));
+}
+
+TEST(AssetCache, RecordRoundTripAndLoaderRules) {
+  Scratch dir;
+  const std::string pkg = dir / "P.vexlo";
+  ASSERT_TRUE(create_nle_package_layout(pkg).ok());
+  const std::string fp(64, 'a');
+  NleAssetAnalysis a{"a1", fp, std::nullopt, analysis_cache_paths(pkg, "a1").record, 2, 3, 8000, {0.5f, 0.25f, 1.0f}};
+  const std::string text = serialize_asset_analysis(a);
+  EXPECT_EQ(text, "{\"assetId\":\"a1\",\"fingerprint\":\"" + fp + "\",\"thumbnailPath\":null,\"waveformPath\":\"" +
+                      *a.waveform_path + "\",\"waveformVersion\":2,\"waveformBucketSamples\":3,"
+                      "\"waveformSampleRate\":8000,\"peaks\":[0.5,0.25,1.0]}");
+  const std::string record = analysis_cache_paths(pkg, "a1").record;
+  EXPECT_EQ(message_of(load_cached_asset_analysis(pkg, "a1", fp)).rfind("Read media analysis: ", 0), 0u);
+  media::testing::write_file(record, text);
+  auto loaded = load_cached_asset_analysis(pkg, "a1", fp);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->peaks, a.peaks);
+  // The fingerprint is compared exactly, case included.
+  EXPECT_EQ(message_of(load_cached_asset_analysis(pkg, "a1", std::string(64, 'A'))), "Media analysis cache is invalid");
+
+  auto with = [&](auto change) {
+    NleAssetAnalysis b = a;
+    change(b);
+    media::testing::write_file(record, serialize_asset_analysis(b));
+    return message_of(load_cached_asset_analysis(pkg, "a1", fp));
+  };
+  EXPECT_EQ(with([](NleAssetAnalysis& b) { b.waveform_version = 1; }), "Media analysis cache is invalid");
+  EXPECT_EQ(with([](NleAssetAnalysis& b) { b.peaks.assign(100'001, 0.5f); }), "Media analysis cache is invalid");
+  EXPECT_EQ(with([](NleAssetAnalysis& b) { b.peaks.assign(100'000, 0.5f); }), "");
+  media::testing::write_file(record, "{\"assetId\":");
+  EXPECT_EQ(message_of(load_cached_asset_analysis(pkg, "a1", fp)).rfind("Parse media analysis: ", 0), 0u);
+  media::testing::make_sized_file(record, 16 * 1024 * 1024 + 1);
+  EXPECT_EQ(message_of(load_cached_asset_analysis(pkg, "a1", fp)), "Media analysis exceeds the 16 MiB safety limit");
+}
+
+std::string samples(std::initializer_list<float> values) {
+  std::string out(values.size() * 4, '\0');
+  std::size_t i = 0;
+  for (float v : values) std::memcpy(out.data() + 4 * i++, &v, 4);
+  return out;
+}
+
+TEST(WaveformPeaks, FoldsBucketsAndHalvesAtTheLimit) {
+  EXPECT_EQ(initial_waveform_bucket(0), 1u);
+  EXPECT_EQ(initial_waveform_bucket(12'000'000), 1u);           // 96,000 samples
+  EXPECT_EQ(initial_waveform_bucket(3'600'000'000ull), 288u);   // one hour
+  EXPECT_EQ(initial_waveform_bucket(UINT64_MAX), UINT64_MAX / 1'000'000 / 100'000 + 1);
+
+  WaveformPeakAccumulator acc(2);
+  const std::string bytes = samples({0.1f, -0.7f, NAN, INFINITY, 2.0f});
+  acc.push_bytes(std::string_view(bytes).substr(0, 3));  // a sample split across reads
+  acc.push_bytes(std::string_view(bytes).substr(3));
+  auto peaks = acc.finish();
+  ASSERT_TRUE(peaks.ok());
+  EXPECT_EQ(peaks->peaks, (std::vector<float>{0.7f, 0.0f, 1.0f}));
+  EXPECT_EQ(peaks->bucket_samples, 2u);
+
+  WaveformPeakAccumulator many(1);
+  std::string run;
+  for (int i = 0; i < 100'001; ++i) run += samples({static_cast<float>(i % 7) / 10.0f});
+  many.push_bytes(run);
+  auto halved = many.finish();
+  ASSERT_TRUE(halved.ok());
+  EXPECT_EQ(halved->bucket_samples, 2u);
+  EXPECT_EQ(halved->peaks.size(), 50'001u);
+  EXPECT_FLOAT_EQ(halved->peaks[0], 0.1f);  // max(0.0, 0.1)
+
+  WaveformPeakAccumulator partial(1);
+  partial.push_bytes("abc");
+  EXPECT_EQ(message_of(partial.finish()), "Incomplete waveform sample");
+  WaveformPeakAccumulator none(1);
+  EXPECT_EQ(message_of(none.finish()), "Waveform returned no samples");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
