@@ -1,0 +1,24 @@
+#pragma once
+// The one gate every editor document passes before the back end relies on
+// it. Works on the JSON form, changes nothing, and answers with the first
+// rule broken, in a fixed walk order (document, assets, sequences with their
+// tracks and clips, then tracks no sequence owns).
+
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::nle {
+
+inline constexpr const char* kInvalidDocumentCode = "NLE_DOCUMENT_INVALID";
+inline constexpr std::size_t kDocumentIdMaxBytes = 120;
+
+// 1 to 120 bytes of ASCII letters, digits, "-", ".", ":" and "_".
+bool is_valid_document_id(std::string_view id);
+// A JSON integer 0..2^64-1 written without fraction or exponent.
+bool is_document_integer(const json::Value& value);
+
+Status validate_nle_document(const json::Value& document);
+
+}  // namespace vexlo::nle

@@ -1,0 +1,172 @@
+// Reading a package document and rebuilding it from checkpoints and journal.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "package_fixture.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/packages/recovery_lock.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::TempDir;
+
+// A journal line of `revision` that adds the asset "r<revision>".
+std::string line(std::uint64_t revision, const std::string& kind = "asset") {
+  const std::string id = "r" + std::to_string(revision);
+  return R"({"revision":)" + std::to_string(revision) + R"(,"patches":[{"kind":")" + kind + R"(","id":")" + id +
+         R"(","after":{"id":")" + id + R"(","fingerprint":{}}}]})";
+}
+
+void checkpoint(const std::filesystem::path& root, const std::string& name, std::uint64_t revision) {
+  testing::write_text(root / "recovery/checkpoints" / name, json::to_compact(testing::valid_document(revision)));
+}
+
+std::vector<std::string> asset_ids(const Value& doc) {
+  std::vector<std::string> ids;
+  for (auto& [key, value] : doc["assets"].items()) ids.push_back(key);
+  return ids;
+}
+
+struct Row {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> build;
+  std::uint64_t revision;
+  bool recovered;
+  std::vector<std::string> assets;
+};
+
+TEST(DocumentRecovery, Table) {
+  const Row rows[] = {
+      {"no recovery folders", [](auto&) {}, 7, false, {"a1"}},
+      {"journal 3, 8, 9 over 7",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(3) + "\n" + line(8) + "\n" + line(9) + "\n"); },
+       9, true, {"a1", "r8", "r9"}},
+      {"torn last line",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\r\n" + line(9).substr(0, 30)); },
+       8, true, {"a1", "r8"}},
+      {"line that is not JSON hides the rest",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\nnot json\n" + line(9) + "\n"); },
+       8, true, {"a1", "r8"}},
+      {"patch of kind clip stops the replay",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\n" + line(9, "clip") + "\n"); },
+       8, true, {"a1", "r8"}},
+      {"stray 9.json beside checkpoint 7",
+       [](auto& r) {
+         checkpoint(r, "00000000000000000007.json", 7);
+         checkpoint(r, "9.json", 100);
+         testing::write_text(r / "recovery/journal.jsonl", line(8) + "\n" + line(9) + "\n");
+       },
+       9, true, {"a1", "r8", "r9"}},
+      {"checkpoint newer than the document",
+       [](auto& r) { checkpoint(r, "00000000000000000010.json", 10); }, 10, true, {"a1"}},
+      {"checkpoint whose content is another revision",
+       [](auto& r) { checkpoint(r, "00000000000000000012.json", 11); }, 7, false, {"a1"}},
+      {"newest checkpoint corrupt: the one before",
+       [](auto& r) {
+         checkpoint(r, "00000000000000000010.json", 10);
+         testing::write_text(r / "recovery/checkpoints/00000000000000000012.json", "{\"format\":");
+         testing::write_text(r / "recovery/journal.jsonl", line(11) + "\n" + line(13) + "\n");
+       },
+       11, true, {"a1", "r11"}},
+      {"checkpoint equal to the document is ignored",
+       [](auto& r) { checkpoint(r, "00000000000000000007.json", 7); }, 7, false, {"a1"}},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    row.build(dir.path());
+    RecoveryResult got = recover_nle_document(dir.path(), testing::valid_document(7));
+    EXPECT_EQ(document_revision(got.document), row.revision) << row.name;
+    EXPECT_EQ(got.recovered, row.recovered) << row.name;
+    EXPECT_EQ(asset_ids(got.document), row.assets) << row.name;
+  }
+}
+
+TEST(DocumentRecovery, ReportsWhereTheReplayStopped) {
+  TempDir dir;
+  testing::write_text(dir / "recovery/journal.jsonl", line(8) + "\n{bad\n" + line(9) + "\n" + line(10) + "\n");
+  RecoveryResult got = recover_nle_document(dir.path(), testing::valid_document(7));
+  ASSERT_TRUE(got.stop.has_value());
+  EXPECT_EQ(got.stop->line, 2u);
+  EXPECT_EQ(got.stop->lines_left, 3u);
+}
+
+TEST(DocumentRecovery, JournalThatIsALinkIsNotFollowed) {
+  TempDir dir, outside;
+  testing::write_text(outside / "journal.jsonl", line(8) + "\n");
+  std::filesystem::create_directories(dir / "recovery");
+  std::filesystem::create_symlink(outside / "journal.jsonl", dir / "recovery/journal.jsonl");
+  EXPECT_EQ(document_revision(recover_nle_document(dir.path(), testing::valid_document(7)).document), 7u);
+}
+
+TEST(DocumentRead, Failures) {
+  TempDir dir;
+  EXPECT_EQ(read_nle_document_file(dir / "none.json").error().message.rfind("read NLE document: ", 0), 0u);
+  testing::write_text(dir / "big.json", std::string(65 * 1024 * 1024, ' '));
+  EXPECT_EQ(read_nle_document_file(dir / "big.json").error().message, "NLE document exceeds 64 MB");
+  testing::write_text(dir / "bad.json", "{\n  \"a\": ");
+  const std::string parse = read_nle_document_file(dir / "bad.json").error().message;
+  EXPECT_EQ(parse.rfind("parse NLE document: ", 0), 0u) << parse;
+  EXPECT_NE(parse.find("line 2"), std::string::npos) << parse;
+  Value v2 = testing::valid_document();
+  v2["documentVersion"] = 2;
+  testing::write_text(dir / "v2.json", json::to_compact(v2));
+  EXPECT_EQ(read_nle_document_file(dir / "v2.json").error().message, "Unsupported Vexlo NLE project");
+  testing::write_text(dir / "ok.json", json::to_pretty(testing::valid_document(3)));
+  EXPECT_EQ(read_nle_document_file(dir / "ok.json").value(), testing::valid_document(3));
+}
+
+TEST(RecoveryPatches, MessagesAndRemoval) {
+  struct Case {
+    const char* patches;
+    std::string expected;
+  } cases[] = {
+      {R"({})", "NLE recovery patches are invalid"},
+      {R"([3])", "NLE recovery patch kind is invalid"},
+      {R"([{"kind":"asset"}])", "NLE recovery patch id is invalid"},
+      {R"([{"kind":"Asset","id":"a"}])", "NLE recovery patch kind is unsupported"},
+      {R"([{"kind":"asset","id":"a1","after":null}])", "NLE clip c1 references missing media"},
+      {R"([{"kind":"asset","id":"zz"}])", "ok"},
+  };
+  for (const Case& c : cases) {
+    Value doc = testing::valid_document(1);
+    auto st = apply_recovery_patches(doc, json::parse_value(c.patches).value(), 2);
+    EXPECT_EQ(st.ok() ? "ok" : st.error().message, c.expected) << c.patches;
+  }
+  Value doc = testing::valid_document(1);
+  doc.erase("tracks");
+  EXPECT_EQ(apply_recovery_patches(doc, json::parse_value(R"([{"kind":"track","id":"t"}])").value(), 2).error().message,
+            "NLE recovery collection is invalid");
+  Value fractional = testing::valid_document();
+  fractional["revision"] = 6.0;
+  EXPECT_FALSE(document_revision(fractional).has_value());
+}
+
+TEST(RecoveryLock, SharedByCanonicalPathAndPoisonedByAFailedHolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "P.vexlo");
+  auto missing = acquire_project_recovery_lock(dir / "none.vexlo");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message.rfind("Resolve NLE project lock path " + (dir / "none.vexlo").string() + ": ", 0), 0u);
+
+  std::shared_ptr<ProjectRecoveryLock> a, b;
+  std::thread t1([&] { a = acquire_project_recovery_lock(dir / "P.vexlo").value(); });
+  std::thread t2([&] { b = acquire_project_recovery_lock(dir / "P.vexlo/./").value(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, b);
+  try {
+    auto guard = a->lock();
+    ASSERT_TRUE(guard.ok());
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  auto again = b->lock();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "NLE project recovery lock is poisoned: " + std::filesystem::canonical(dir / "P.vexlo").string());
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -1,0 +1,72 @@
+#pragma once
+// Temporary folders, small valid editor documents and files written as
+// fixtures for the package tests.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexlo-pkg-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A valid document: one sequence s1 (10 s) with track t1 holding clip c1 of
+// asset a1; `revision` set when given.
+inline json::Value valid_document(std::optional<std::uint64_t> revision = std::nullopt) {
+  auto doc = json::parse_value(R"({
+    "format": "vexlo-nle-project", "documentVersion": 1, "id": "doc-1", "activeSequenceId": "s1",
+    "assets": {"a1": {"id": "a1", "kind": "video", "fingerprint": {}, "durationUs": 10000000}},
+    "sequences": {"s1": {"id": "s1", "width": 1920, "height": 1080, "durationUs": 10000000,
+                          "frameRate": {"numerator": 30, "denominator": 1}, "trackIds": ["t1"]}},
+    "tracks": {"t1": {"id": "t1", "kind": "video", "clips": [
+      {"id": "c1", "assetId": "a1", "timelineStartUs": 0, "durationUs": 1000000, "sourceStartUs": 0,
+       "sourceDurationUs": 1000000, "speed": 1, "effects": []}]}}
+  })");
+  EXPECT_TRUE(doc.ok());
+  json::Value value = std::move(doc).value();
+  if (revision) value["revision"] = *revision;
+  return value;
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Names in a folder (dotted leftovers included), sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace vexlo::nle::testing
