@@ -108,9 +108,12 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     });
   }
   Status hide_countdown() override { return on_main([] { return hide_countdown_here(); }); }
-  Status post(WindowJob job, std::uint8_t) override {
-    shell_.app().main_loop().post([this, job] {
-      if (Status done = run_job(job); !done.ok())
+  Status post(WindowJob job, std::uint8_t, recording_session::CountdownCallbackAdmission admission) override {
+    auto held = std::make_shared<recording_session::CountdownCallbackAdmission>(std::move(admission));
+    shell_.app().main_loop().post([this, job, held] {
+      Status done = run_job(job);
+      held->release(!done.ok());
+      if (!done.ok())
         runtime::record_diagnostic_event("recording", "window-step-failed", {{"message", done.error().message}});
     });
     return {};

@@ -115,7 +115,8 @@ class Chrome final : public RecordingWindows {
     if (fail_countdown) return make_error("MAIN_LOOP", "the main loop did not answer in time");
     return {};
   }
-  Status post(WindowJob job, std::uint8_t) override {
+  Status post(WindowJob job, std::uint8_t, CountdownCallbackAdmission admission) override {
+    admission.release(false);
     return step(job == WindowJob::CaptureStarted ? "started" : "job");
   }
   Status cleanup_after_recording() override { return step("cleanup"); }
@@ -237,7 +238,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_FALSE(app.states().get<capture::CaptureState>()->capture_active()) << "the overlay closed";
   ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
   run_recording_shortcut(app, RecordingShortcut::QuickRecord);  // the same key stops it
-  ASSERT_TRUE(wait_until([&] { return !recording->supervisor.active.load(); }));
+  ASSERT_TRUE(wait_until([&] { return !recording->supervisor->active.load(); }));
   const VideoRuntime done = recording->snapshot();
   EXPECT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
   ASSERT_TRUE(done.outputPath);

@@ -67,7 +67,10 @@ class Frame final : public RecordingWindows {
   Status show_frame_and_controls(const RecordingRegion&) override { return {}; }
   void hide_all() override {}
   Status hide_countdown() override { return {}; }
-  Status post(WindowJob, std::uint8_t) override { return {}; }
+  Status post(WindowJob, std::uint8_t, CountdownCallbackAdmission admission) override {
+    admission.release(false);
+    return {};
+  }
   Status cleanup_after_recording() override { return {}; }
   std::vector<ChromeMonitor> monitors() override { return {ChromeMonitor{0, 0, 1920, 1080, 1.0}}; }
   Status update_frame() override {

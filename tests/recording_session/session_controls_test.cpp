@@ -13,7 +13,11 @@ class SessionControls : public ::testing::Test {
  protected:
   SessionControls() {
     hooks.sink.changed = [this](const VideoRuntime& r) { events.push_back(video_runtime_json(r)); };
-    hooks.countdown_cleanup = [this] { return admit_countdown_dispatch(state.supervisor); };
+    hooks.countdown_cleanup = [this]() -> Status {
+      VX_ASSIGN_OR_RETURN(CountdownCallbackAdmission admission, admit_countdown_callback(state.supervisor));
+      admission.release(false);
+      return {};
+    };
   }
 
   void start(RecordingPhase phase, bool microphone = true) {
@@ -79,7 +83,7 @@ TEST_F(SessionControls, StopByPhase) {
 
 TEST_F(SessionControls, AStopRefusedItsCountdownCleanUpStillAnnouncesTheFinalizingPhase) {
   start(RecordingPhase::Recording);
-  state.supervisor.update_close_claim = true;
+  state.supervisor->update_close = 1;
   EXPECT_EQ(reply(stop_video_recording(state, hooks)), "Recording countdown close is preparing or unconfirmed");
   EXPECT_EQ(phase(), RecordingPhase::Finalizing);
   EXPECT_TRUE(handles.stop->load());
@@ -124,7 +128,7 @@ TEST_F(SessionControls, APauseWhoseCleanUpFailsStillAnnouncesTheCancelledCountdo
   start(RecordingPhase::Paused);
   state.runtime.resumePending = true;
   state.runtime.countdownRemaining = 2;
-  state.supervisor.poisoned = true;
+  state.supervisor->poisoned = true;
   EXPECT_EQ(reply(set_video_recording_paused(state, true, hooks)), "Recording countdown state is unconfirmed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find(R"("countdownRemaining":null,"resumePending":false)"), std::string::npos) << events[0];

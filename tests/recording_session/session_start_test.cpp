@@ -77,7 +77,7 @@ TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
   SessionControlHooks controls;
   ASSERT_TRUE(stop_video_recording(*state, controls).ok());
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Finalizing);
-  ASSERT_TRUE(wait_until([&] { return !state->supervisor.active.load(); })) << "the supervisor never ended";
+  ASSERT_TRUE(wait_until([&] { return !state->supervisor->active.load(); })) << "the supervisor never ended";
   const VideoRuntime done = state->snapshot();
   ASSERT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
   ASSERT_TRUE(done.outputPath);
@@ -109,7 +109,7 @@ TEST_F(SessionStart, AGoneMicrophoneIsReplacedAndNamed) {
   ASSERT_TRUE(wait_until([&] { return state->snapshot().frames >= 10; })) << "no frames were counted";
   SessionControlHooks controls;
   ASSERT_TRUE(stop_video_recording(*state, controls).ok());
-  ASSERT_TRUE(wait_until([&] { return !state->supervisor.active.load(); })) << "the supervisor never ended";
+  ASSERT_TRUE(wait_until([&] { return !state->supervisor->active.load(); })) << "the supervisor never ended";
   std::lock_guard l(mu);
   ASSERT_FALSE(notices.empty());
   // The fake server's default microphone is "in".
@@ -123,7 +123,7 @@ TEST_F(SessionStart, RefusalsAndFailures) {
   ASSERT_FALSE(idle.ok());
   EXPECT_EQ(idle.error().message, "recording is not selecting an area");
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Idle);
-  EXPECT_FALSE(state->supervisor.active.load()) << "the generation was given back";
+  EXPECT_FALSE(state->supervisor->active.load()) << "the generation was given back";
 
   admit();
   hooks.show_recording_windows = [](const RecordingRegion&) -> Status { return make_error("X", "frame window failed"); };
@@ -143,7 +143,7 @@ TEST_F(SessionStart, RefusalsAndFailures) {
     EXPECT_TRUE(r.error().message.starts_with(prefix)) << name << ": " << r.error().message;
     EXPECT_EQ(state->snapshot().phase, RecordingPhase::RecoverableError) << name;
     EXPECT_EQ(state->snapshot().error, r.error().message) << name;
-    EXPECT_FALSE(state->supervisor.active.load()) << name;
+    EXPECT_FALSE(state->supervisor->active.load()) << name;
     if (hooks.safety) {
       EXPECT_EQ(hooks.safety->counts()->leases, 0u) << name << ": no lease is left behind";
     }
@@ -161,7 +161,7 @@ TEST_F(SessionStart, RefusalsAndFailures) {
   refused_after_area("no registry", "Recording update safety: update safety is not configured");
   admit();
 
-  state->supervisor.active = true;
+  state->supervisor->active = true;
   auto busy = start_native_recording_session(state, area(), hooks);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message, "recording supervisor is still active or cleaning up");

@@ -46,19 +46,20 @@ struct SupervisedRun {
   Language language = Language::English;
   Status ui_cleanup;
   bool update_close_claim = false;  // claimed once the recording runs
+  bool window_steps_fail = false;
 
   void go(RecordingPhase phase, const std::vector<Event>& sequence) {
     state->runtime.mode = RecordingMode::Quick;
     state->runtime.phase = phase;
     state->runtime.countdownRemaining = phase == RecordingPhase::Countdown ? std::optional<std::uint8_t>(3) : std::nullopt;
     state->active_session = handles;
-    auto generation = acquire_recording_supervisor(state->supervisor);
-    ASSERT_TRUE(generation.ok());
-    state->supervisor.update_close_claim = update_close_claim;
+    auto admission = admit_recording(state->supervisor);
+    ASSERT_TRUE(admission.ok());
+    if (update_close_claim) state->supervisor->update_close = 1;
     SupervisorContext context;
     context.state = state;
     context.handles = handles;
-    context.supervisor_generation = *generation;
+    context.admission.emplace(std::move(*admission));
     context.hooks.sink.changed = [this](const VideoRuntime& r) {
       events.push_back(std::string(phase_text(r.phase)) + " " +
                        (r.countdownRemaining ? std::to_string(*r.countdownRemaining) : "-") + " " +
@@ -67,6 +68,10 @@ struct SupervisedRun {
     context.hooks.sink.notify = [this](const std::string& text) { notices.push_back(text); };
     context.hooks.language = [this] { return language; };
     context.hooks.ui_cleanup = [this] { return ui_cleanup; };
+    context.hooks.post_window_job = [this](WindowJob, std::uint8_t, CountdownCallbackAdmission admission) {
+      admission.release(window_steps_fail);
+      return ok_status();
+    };
     context.hooks.record_usage = [this](std::uint64_t ms) { usage.push_back(ms); };
     {
       auto send = context.channel.sender();
@@ -132,7 +137,7 @@ TEST(RecordingSupervisor, EventSequences) {
     EXPECT_EQ(run.usage, saved ? std::vector<std::uint64_t>{15'042} : std::vector<std::uint64_t>{})
         << c.name << ": only a saved recording counts in the usage statistics";
     const bool confirmed = c.notices.size() < 2;
-    EXPECT_EQ(acquire_recording_supervisor(run.state->supervisor).ok(), confirmed) << c.name;
+    EXPECT_EQ(admit_recording(run.state->supervisor).ok(), confirmed) << c.name;
   }
 }
 
@@ -186,9 +191,9 @@ TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   EXPECT_EQ(r.error, tail);
   ASSERT_EQ(run.notices.size(), 2u);
   EXPECT_EQ(run.notices[1], tail);
-  auto next = acquire_recording_supervisor(run.state->supervisor);
+  auto next = admit_recording(run.state->supervisor);
   ASSERT_FALSE(next.ok());
-  EXPECT_EQ(next.error().message, "recording cleanup is unconfirmed; restart is required before another recording");
+  EXPECT_EQ(next.error().code, 1) << "a restart is required";
 }
 
 TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
@@ -199,6 +204,34 @@ TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
       << "the tick is applied but not announced; the tail reports the refusal";
   EXPECT_EQ(run.notices,
             std::vector<std::string>{"native worker tail is incomplete: Recording countdown close is preparing or unconfirmed"});
+}
+
+TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) {
+  SupervisedRun saved;
+  saved.handles.tracker->mark_capture_source_started();
+  saved.handles.tracker->mark_capture_source_released(true);
+  saved.go(RecordingPhase::Recording, {ev::Started{}, ev::Finalizing{}, ev::Finished{outcome_with_audio()}});
+  RecordingSupervisorGate& gate = *saved.state->supervisor;
+  EXPECT_FALSE(gate.active);
+  {
+    std::lock_guard capture(gate.capture.lock), audio(gate.audio.lock);
+    EXPECT_EQ(gate.capture.value, std::make_pair(std::uint64_t{1}, true)) << "the capture ran and was joined";
+    EXPECT_EQ(gate.audio.value, std::make_pair(std::uint64_t{1}, false)) << "no audio was captured";
+  }
+
+  SupervisedRun failed_step;
+  failed_step.window_steps_fail = true;
+  failed_step.go(RecordingPhase::Countdown, {ev::Countdown{2}, ev::Finished{outcome_with_audio()}});
+  ASSERT_EQ(failed_step.notices.size(), 2u);
+  EXPECT_EQ(failed_step.notices[1], "native worker tail is incomplete: Recording countdown callback tail is unconfirmed");
+  EXPECT_EQ(admit_recording(failed_step.state->supervisor).error().code, 1) << "a restart is required";
+
+  SupervisedRun unconfirmed;
+  unconfirmed.handles.tracker->mark_audio_started();  // never released
+  unconfirmed.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
+  ASSERT_EQ(unconfirmed.notices.size(), 2u);
+  EXPECT_EQ(unconfirmed.notices[1], "native worker tail is incomplete: WASAPI endpoint teardown is unconfirmed");
+  EXPECT_TRUE(unconfirmed.state->supervisor->worker_cleanup_unconfirmed);
 }
 
 }  // namespace

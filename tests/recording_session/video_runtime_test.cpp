@@ -136,50 +136,6 @@ TEST(RecordingAdmission, ResetToIdleKeepsCountersGenerationAndMicrophoneAvailabi
   EXPECT_EQ(s.generation, 1u);
 }
 
-TEST(RecordingSupervisorGate, RefusalsComeInTheirOrder) {
-  const char* restart = "recording cleanup is unconfirmed; restart is required before another recording";
-  struct Case {
-    const char* name;
-    bool poisoned, claim, second, active, restart_required;
-    std::uint64_t generation;
-    const char* refusal;
-  };
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  const Case cases[] = {
-      {"poisoned", true, true, true, true, true, kMax, "recording update close state is unconfirmed"},
-      {"claimed", false, true, true, true, true, kMax, "recording cannot start during update close preparation"},
-      {"second unconfirmed", false, false, true, true, false, 1, restart},
-      {"active", false, false, false, true, false, 1, "recording supervisor is still active or cleaning up"},
-      {"active, restart", false, false, false, true, true, 1, restart},
-      {"exhausted", false, false, false, false, false, kMax, restart},
-      {"free", false, false, false, false, false, 4, ""},
-  };
-  for (const Case& c : cases) {
-    RecordingSupervisorGate gate;
-    gate.poisoned = c.poisoned;
-    gate.update_close_claim = c.claim;
-    gate.second_unconfirmed = c.second;
-    gate.active = c.active;
-    gate.restart_required = c.restart_required;
-    gate.generation = c.generation;
-    auto got = acquire_recording_supervisor(gate);
-    if (*c.refusal) {
-      ASSERT_FALSE(got.ok()) << c.name;
-      EXPECT_EQ(got.error().message, c.refusal) << c.name;
-    } else {
-      ASSERT_TRUE(got.ok()) << c.name;
-      EXPECT_EQ(*got, c.generation + 1);
-      EXPECT_FALSE(acquire_recording_supervisor(gate).ok()) << "one setup at a time";
-      release_recording_supervisor(gate, *got);
-      EXPECT_TRUE(acquire_recording_supervisor(gate).ok()) << "free again after the release";
-    }
-  }
-  RecordingSupervisorGate exhausted;
-  exhausted.generation = kMax;
-  ASSERT_FALSE(acquire_recording_supervisor(exhausted).ok());
-  EXPECT_TRUE(exhausted.restart_required && exhausted.active) << "an exhausted gate stays shut";
-}
-
 TEST(PreviousRecording, APresentationWaitsForTheSupervisorAndTheCamera) {
   const char* finishing = "The previous recording is still finishing.";
   const char* restart = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
@@ -197,8 +153,8 @@ TEST(PreviousRecording, APresentationWaitsForTheSupervisorAndTheCamera) {
   };
   for (const Case& c : cases) {
     VideoRecordingState state;
-    state.supervisor.active = c.active;
-    state.supervisor.restart_required = c.restart_required;
+    state.supervisor->active = c.active;
+    state.supervisor->worker_cleanup_unconfirmed = c.restart_required;
     if (c.camera_recording) {
       ASSERT_TRUE(begin_camera_recording(state.camera).ok());
     }

@@ -83,7 +83,7 @@ Result<RecordingRegion> window_region(commands::App& app, std::string_view rest)
 
 Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice) {
   auto state = app.states().get<VideoRecordingState>();
-  if (state && state->supervisor.active.load()) return launcher_refused("a video recording worker is already active");
+  if (state && state->supervisor->active.load()) return launcher_refused("a video recording worker is already active");
   const std::string& source = choice.source;
   const bool valid_source =
       source == "area" || (source.size() >= 7 && (source.starts_with("window:") || source.starts_with("screen:")));

@@ -122,7 +122,7 @@ void record_runtime(const VideoRuntime& copy) {
 
 Status begin_video_selection(commands::App& app, bool presentation) {
   auto state = state_of(app);
-  if (!state || state->supervisor.active.load() || state->active_handles())
+  if (!state || state->supervisor->active.load() || state->active_handles())
     return make_error("RECORDING_REFUSED", "a video recording worker is already active");
   VideoRuntime copy;
   {

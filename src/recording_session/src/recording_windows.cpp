@@ -47,10 +47,15 @@ void register_recording_window_commands(commands::CommandTable& table) {
 }
 
 Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state) {
-  VX_TRY(admit_countdown_dispatch(state.supervisor));
+  VX_ASSIGN_OR_RETURN(CountdownCallbackAdmission admission, admit_countdown_callback(state.supervisor));
   auto windows = recording_windows(app);
-  if (!windows) return {};
-  if (Status hidden = windows->hide_countdown(); !hidden.ok()) {
+  if (!windows) {
+    admission.release(false);
+    return {};
+  }
+  Status hidden = windows->hide_countdown();
+  admission.release(!hidden.ok());
+  if (!hidden.ok()) {
     const Error& e = hidden.error();
     return make_error("RECORDING_WINDOWS",
                       "Recording countdown cleanup dispatch unconfirmed: " + (e.message.empty() ? e.code : e.message));
@@ -64,7 +69,9 @@ void use_recording_windows(commands::App& app, std::function<Status(const Record
   if (!windows) return;
   show = [windows](const RecordingRegion& region) { return windows->show_frame_and_controls(region); };
   hide = [windows] { windows->hide_all(); };
-  supervisor.post_window_job = [windows](WindowJob job, std::uint8_t seconds) { return windows->post(job, seconds); };
+  supervisor.post_window_job = [windows](WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission) {
+    return windows->post(job, seconds, std::move(admission));
+  };
   supervisor.ui_cleanup = [windows] { return windows->cleanup_after_recording(); };
 }
 

@@ -29,12 +29,21 @@ bool same_recording(const recording::RecordingHandles& a, const recording::Recor
 class RegionChange {
  public:
   RegionChange(commands::App& app, std::shared_ptr<VideoRecordingState> state, RecordingRegion initial,
-               MonitorGeometry monitor, recording::RecordingHandles handles)
-      : app_(app), state_(std::move(state)), initial_(initial), monitor_(monitor), handles_(std::move(handles)) {}
+               MonitorGeometry monitor, recording::RecordingHandles handles, CountdownCallbackAdmission admission)
+      : app_(app),
+        state_(std::move(state)),
+        initial_(initial),
+        monitor_(monitor),
+        handles_(std::move(handles)),
+        admission_(std::move(admission)) {}
   ~RegionChange() {
-    if (auto windows = recording_windows(app_)) (void)windows->update_frame();
-    std::lock_guard lock(state_->region_change_lock);
-    state_->area_change_pending = false;
+    Status framed;
+    if (auto windows = recording_windows(app_)) framed = windows->update_frame();
+    {
+      std::lock_guard lock(state_->region_change_lock);
+      state_->area_change_pending = false;
+    }
+    admission_.release(!framed.ok());
   }
   RegionChange(const RegionChange&) = delete;
   RegionChange& operator=(const RegionChange&) = delete;
@@ -94,6 +103,7 @@ class RegionChange {
   RecordingRegion initial_;
   MonitorGeometry monitor_;
   recording::RecordingHandles handles_;
+  CountdownCallbackAdmission admission_;
 };
 
 Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const commands::Window& caller) {
@@ -127,10 +137,10 @@ Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const com
   const ChromeMonitor& m = monitors[region.screenNumber];
   const MonitorGeometry monitor{region.screenNumber, m.x, m.y, m.width, m.height, static_cast<float>(m.scale)};
   VX_TRY(apply_recording_region_delta(region, monitor, RecordingRegionHandle::Move, 0, 0));
-  VX_TRY(admit_countdown_dispatch(state->supervisor));
+  VX_ASSIGN_OR_RETURN(CountdownCallbackAdmission admission, admit_countdown_callback(state->supervisor));
   state->area_change_pending = true;
   start.unlock();
-  return std::make_unique<RegionChange>(app, state, region, monitor, handles);
+  return std::make_unique<RegionChange>(app, state, region, monitor, handles, std::move(admission));
 }
 
 std::int64_t saturating_difference(int a, int b) {

@@ -17,7 +17,7 @@ constexpr const char* kRecordingLeaseLabel = "native recording session";
 
 // After the area was accepted every failure leaves a recoverable error, so
 // the pages never show a countdown or a recording without a worker.
-Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std::uint64_t generation, std::string text) {
+void record_start_failure(VideoRecordingState& state, const SessionStartHooks& hooks, const std::string& text) {
   {
     std::lock_guard lock(state.runtime_lock);
     auto& rt = state.runtime;
@@ -27,19 +27,20 @@ Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, std
     rt.phase = RecordingPhase::RecoverableError;
   }
   hooks.hide_recording_windows();
-  release_recording_supervisor(state.supervisor, generation);
+}
+
+Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, RecordingAdmission& admission,
+                 std::string text) {
+  record_start_failure(state, hooks, text);
+  complete_unstarted_recording_admission(admission);
   return start_error(std::move(text));
 }
 
 }  // namespace
 
 Status ensure_previous_recording_finished(VideoRecordingState& state) {
-  if (!state.supervisor.active.load() && !camera_owner_busy(state.camera)) return {};
-  bool restart = false;
-  {
-    std::lock_guard l(state.supervisor.lock);
-    restart = state.supervisor.restart_required;
-  }
+  if (!state.supervisor->active.load() && !camera_owner_busy(state.camera)) return {};
+  const bool restart = state.supervisor->restart_required();
   return start_error(restart ? "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."
                              : "The previous recording is still finishing.");
 }
@@ -47,9 +48,9 @@ Status ensure_previous_recording_finished(VideoRecordingState& state) {
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,
                                                     const RecordingRegion& region, SessionStartHooks hooks) {
   VideoRecordingState& state = *shared;
-  auto acquired = acquire_recording_supervisor(state.supervisor);
-  if (!acquired.ok()) return acquired.error();
-  const std::uint64_t generation = *acquired;
+  auto admitted = admit_recording(state.supervisor);
+  if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
+  RecordingAdmission& admission = *admitted;
   const std::uint8_t countdown = hooks.settings.countdownSeconds;
 
   bool selecting = false;
@@ -78,21 +79,21 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
       }
     }
     hooks.hide_recording_windows();
-    release_recording_supervisor(state.supervisor, generation);
+    complete_unstarted_recording_admission(admission);
     return start_error("recording is not selecting an area");
   }
 
-  if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, generation, text_of(s.error()));
+  if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of(s.error()));
   const VideoRuntime copy = state.snapshot();
-  if (!copy.mode) return fail_start(state, hooks, generation, "recording mode is missing");
-  if (!copy.region) return fail_start(state, hooks, generation, "recording region is missing");
+  if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
+  if (!copy.region) return fail_start(state, hooks, admission, "recording region is missing");
 
-  if (!hooks.safety) return fail_start(state, hooks, generation, "Recording update safety: update safety is not configured");
+  if (!hooks.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
   auto lease = hooks.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
-  if (!lease.ok()) return fail_start(state, hooks, generation, "Recording update safety: " + lease.error().debug_text());
+  if (!lease.ok()) return fail_start(state, hooks, admission, "Recording update safety: " + lease.error().debug_text());
   if (auto run = update_safety::run_under_update_lease(*lease); !run.ok()) {
     (void)update_safety::release_update_lease(std::move(*lease));
-    return fail_start(state, hooks, generation, "Recording update safety: " + run.error().debug_text());
+    return fail_start(state, hooks, admission, "Recording update safety: " + run.error().debug_text());
   }
   // Ends the lease of a start that failed after it was taken.
   const auto give_back = [&](const std::string& error, bool with_colon) {
@@ -103,12 +104,12 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   };
 
   auto camera = hooks.begin_camera_recording(state.camera);
-  if (!camera.ok()) return fail_start(state, hooks, generation, give_back(text_of(camera.error()), false));
+  if (!camera.ok()) return fail_start(state, hooks, admission, give_back(text_of(camera.error()), false));
   const std::uint64_t camera_generation = *camera;
 
   const auto worker_failed = [&](const std::string& error) {
     (void)set_camera_recording_outcome(state.camera, camera_generation, make_error("RECORDING_START", error));
-    return fail_start(state, hooks, generation, give_back(error, true));
+    return fail_start(state, hooks, admission, give_back(error, true));
   };
   auto directory = recording::resolve_video_directory(hooks.settings);
   if (!directory.ok()) return worker_failed(text_of(directory.error()));
@@ -118,7 +119,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
 
   SupervisorContext context;
   context.state = shared;
-  context.supervisor_generation = generation;
+  context.admission.emplace(std::move(admission));
   context.camera_generation = camera_generation;
   context.hooks = std::move(hooks.supervisor);
   recording::RecordingWorkerInputs inputs;
@@ -159,7 +160,14 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
       std::lock_guard slot(state.slot_lock);
       state.active_session.reset();
     }
-    return fail_start(state, hooks, generation, text_of(started.error()));
+    // The capture may have run: its receipts are what the tracker saw.
+    const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
+    std::string text = text_of(started.error());
+    record_start_failure(state, hooks, text);
+    (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
+                                       teardown_outcome(tracker.audio_state()),
+                                       teardown_outcome(tracker.encoder_teardown_state()));
+    return start_error(std::move(text));
   }
   return reply;
 }

@@ -43,12 +43,13 @@ class Supervisor {
 
   // Posts a window step; false when the admission refused (no event then).
   bool post(Lock& lock, WindowJob job, std::uint8_t seconds, const char* prefix) {
-    if (Status admitted = admit_countdown_dispatch(state_.supervisor); !admitted.ok()) {
+    auto admitted = admit_countdown_callback(state_.supervisor);
+    if (!admitted.ok()) {
       remember(admitted.error().message);
       lock.unlock();
       return false;
     }
-    Status posted = c_.hooks.post_window_job(job, seconds);
+    Status posted = c_.hooks.post_window_job(job, seconds, std::move(*admitted));
     if (!posted.ok()) remember(prefix + posted.error().message);
     return true;
   }
@@ -193,6 +194,7 @@ class Supervisor {
     std::optional<std::string> message;
     Status cleanup = c_.hooks.ui_cleanup();
     if (!cleanup.ok()) message = "native worker tail is incomplete: Recording UI cleanup not acknowledged: " + cleanup.error().message;
+    else if (window_steps_unconfirmed()) message = "native worker tail is incomplete: Recording countdown callback tail is unconfirmed";
     else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;
     if (c_.lease) {
       // Only a confirmed recording completes its lease; otherwise the
@@ -205,17 +207,18 @@ class Supervisor {
         message = "native worker completion admission: " + done.error().debug_text();
       }
     }
-    if (!message) {
-      release_recording_supervisor(state_.supervisor, c_.supervisor_generation);
-      return;
+    if (!message && c_.admission) {
+      const recording::EncoderTeardownTracker& tracker = *c_.handles.tracker;
+      Status completed = complete_recording_admission(*c_.admission, teardown_outcome(tracker.capture_state()),
+                                                      teardown_outcome(tracker.audio_state()),
+                                                      teardown_outcome(tracker.encoder_teardown_state()));
+      if (completed.ok()) return;
+      message = "native worker tail is incomplete: " + completed.error().message;
     }
-    {
-      // An unconfirmed teardown keeps the gate: the next recording waits for
-      // a restart of the program.
-      std::lock_guard gate(state_.supervisor.lock);
-      state_.supervisor.restart_required = true;
-      state_.supervisor.second_unconfirmed = true;
-    }
+    if (!message) return;
+    // An unconfirmed end leaves the admission outstanding: dropping it
+    // shuts the gate, and the next recording waits for a restart.
+    c_.admission.reset();
     Lock lock(state_.runtime_lock);
     auto& rt = state_.runtime;
     // A saved recording stays ready with its paths; the pages learn of the
@@ -231,6 +234,17 @@ class Supervisor {
     notify(*message);
   }
 
+  // A window step failed, or one is still counted after the last was
+  // acknowledged.
+  bool window_steps_unconfirmed() {
+    RecordingSupervisorGate& gate = *state_.supervisor;
+    {
+      std::lock_guard l(gate.lock);
+      if (gate.callback_cleanup_unconfirmed) return true;
+    }
+    return gate.countdown_callbacks.load() != 0;
+  }
+
   SupervisorContext& c_;
   VideoRecordingState& state_;
   std::optional<std::string> first_unconfirmed_;
@@ -238,6 +252,14 @@ class Supervisor {
 };
 
 }  // namespace
+
+TeardownOutcome teardown_outcome(std::uint8_t part_state) {
+  switch (part_state) {
+    case 0: return TeardownOutcome::NotStarted;
+    case 2: return TeardownOutcome::Joined;
+    default: return TeardownOutcome::Unconfirmed;  // still in use, or failed
+  }
+}
 
 std::string recording_saved_text(Language language, bool separate_audio, std::uint64_t frames, std::uint64_t duration_ms) {
   static constexpr LocalizedText kTitle{"Видео сохранено", "Відео збережено", "Video saved"};

@@ -143,40 +143,6 @@ Status begin_quick_recording_operation(VideoRuntimeState& s, RecordingMode mode)
   return {};
 }
 
-Result<std::uint64_t> acquire_recording_supervisor(RecordingSupervisorGate& gate) {
-  std::lock_guard l(gate.lock);
-  if (gate.poisoned) return refused("recording update close state is unconfirmed");
-  if (gate.update_close_claim) return refused("recording cannot start during update close preparation");
-  const char* restart = "recording cleanup is unconfirmed; restart is required before another recording";
-  if (gate.second_unconfirmed) return refused(restart);
-  if (gate.active.load()) return refused(gate.restart_required ? restart : "recording supervisor is still active or cleaning up");
-  if (gate.generation == std::numeric_limits<std::uint64_t>::max()) {
-    gate.restart_required = true;
-    gate.active.store(true);
-    return refused(restart);
-  }
-  gate.active.store(true);
-  return ++gate.generation;
-}
-
-void release_recording_supervisor(RecordingSupervisorGate& gate, std::uint64_t generation) {
-  std::lock_guard l(gate.lock);
-  if (gate.poisoned) {
-    gate.restart_required = true;
-    return;
-  }
-  gate.finished_generation = generation;
-  gate.active.store(false);
-}
-
-Status admit_countdown_dispatch(RecordingSupervisorGate& gate) {
-  std::lock_guard l(gate.lock);
-  if (gate.poisoned) return refused("Recording countdown state is unconfirmed");
-  if (gate.update_close_claim || gate.second_unconfirmed)
-    return refused("Recording countdown close is preparing or unconfirmed");
-  return {};
-}
-
 }  // namespace vexlo::recording_session
 
 namespace vexlo::recording_session {

@@ -30,8 +30,9 @@ class RecordingWindows {
   virtual void hide_all() = 0;
   // Hides the start or resume countdown.
   virtual Status hide_countdown() = 0;
-  // Posts a step of the running recording; returns at once.
-  virtual Status post(WindowJob job, std::uint8_t seconds) = 0;
+  // Posts a step of the running recording; returns at once. The step
+  // releases `admission` with its result.
+  virtual Status post(WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission) = 0;
   // Restores the windows after the recording and waits for the main loop.
   virtual Status cleanup_after_recording() = 0;
   // The page of the frame, the controls or the camera preview is loaded.

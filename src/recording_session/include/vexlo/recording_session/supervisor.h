@@ -22,10 +22,14 @@ enum class WindowJob : std::uint8_t { CountdownTick, CaptureStarted, ResumeCount
 struct SupervisorHooks {
   RuntimeSink sink;
   std::function<Language()> language = [] { return Language::English; };
-  // Posts a window step to the main thread; returns at once.
-  std::function<Status(WindowJob job, std::uint8_t seconds)> post_window_job = [](WindowJob, std::uint8_t) {
-    return ok_status();
-  };
+  // Posts a window step to the main thread; returns at once. The step
+  // releases its admission with its result once it ran; a step that was
+  // never posted drops it, which counts as failed.
+  std::function<Status(WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission)> post_window_job =
+      [](WindowJob, std::uint8_t, CountdownCallbackAdmission admission) {
+        admission.release(false);
+        return ok_status();
+      };
   // Adds a saved recording's duration to the usage statistics.
   std::function<void(std::uint64_t duration_ms)> record_usage = [](std::uint64_t) {};
   // Restores the windows after the recording and waits for the main
@@ -38,7 +42,9 @@ struct SupervisorContext {
   WorkerEventChannel channel;
   recording::RecordingHandles handles;
   std::thread worker;
-  std::uint64_t supervisor_generation = 0;
+  // Completed by the tail with the teardown of the capture, audio and
+  // encoder; left outstanding (the gate shuts) when the end is unconfirmed.
+  std::optional<RecordingAdmission> admission;
   std::uint64_t camera_generation = 0;
   // The recording's update lease: retagged when the worker finalises,
   // completed by the tail when everything was confirmed, else released.
@@ -51,6 +57,10 @@ struct SupervisorContext {
 std::string audio_fallback_text(Language language, const std::string& device_name);
 std::string recording_saved_text(Language language, bool separate_audio, std::uint64_t frames,
                                  std::uint64_t duration_ms);
+
+// A part's state in the recording's teardown tracker as the gate's receipt
+// reads it: never started, joined, or (in use or failed) unconfirmed.
+TeardownOutcome teardown_outcome(std::uint8_t part_state);
 
 // Runs until the worker's channel closes and the tail is done.
 void supervise_recording_session(SupervisorContext context);

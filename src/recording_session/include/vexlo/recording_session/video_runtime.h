@@ -16,6 +16,7 @@
 #include "vexlo/recording/recording_handles.h"
 #include "vexlo/recording_session/camera_owner.h"
 #include "vexlo/recording_session/quick_output_hold.h"
+#include "vexlo/recording_session/supervisor_gate.h"
 #include "vexlo/recording/recording_worker.h"
 
 namespace vexlo::recording_session {
@@ -90,24 +91,6 @@ void reset_video_runtime(VideoRuntimeState& state);
 // the runtime lock. The error's message is the refusal text.
 Status begin_quick_recording_operation(VideoRuntimeState& state, RecordingMode mode);
 
-// One setup or recording at a time, by generation.
-struct RecordingSupervisorGate {
-  std::mutex lock;
-  bool poisoned = false;
-  bool update_close_claim = false;
-  std::uint64_t generation = 0;
-  std::uint64_t finished_generation = 0;
-  std::atomic<bool> active{false};
-  bool restart_required = false;
-  bool second_unconfirmed = false;
-};
-// The generation, or the refusal text as the error's message.
-Result<std::uint64_t> acquire_recording_supervisor(RecordingSupervisorGate& gate);
-void release_recording_supervisor(RecordingSupervisorGate& gate, std::uint64_t generation);
-// The admission of a window step of a running recording (countdown, frame,
-// controls): refused while an update close claims the recorder.
-Status admit_countdown_dispatch(RecordingSupervisorGate& gate);
-
 // The recorder's shared state, one per program.
 struct VideoRecordingState {
   std::mutex region_change_lock;
@@ -116,7 +99,7 @@ struct VideoRecordingState {
   std::mutex runtime_lock;
   VideoRuntimeState runtime;  // guarded by runtime_lock
 
-  RecordingSupervisorGate supervisor;
+  SupervisorGateRef supervisor = std::make_shared<RecordingSupervisorGate>();
   CameraOwner camera;
 
   std::mutex slot_lock;
