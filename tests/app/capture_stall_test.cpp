@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../core/wait_for.h"
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/commands/task_runtime.h"
@@ -27,15 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool wait_for(F condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using vexlo::testing::wait_for;
 
 // The capture events of the diagnostics session, in order.
 std::vector<nlohmann::json> capture_events(const fs::path& data_home) {
