@@ -342,14 +342,20 @@ TEST(RecordingWorker, RunningOutOfDiskSpace) {
   }
 }
 
-TEST(RecordingAreaChange, LetterboxPlacement) {
+TEST(RecordingAreaChange, FitRegionToCanvas) {
   struct Case {
     std::uint32_t w, h, out_w, out_h, x, y, placed_w, placed_h;
   };
-  for (const Case& c : {Case{800, 800, 1920, 1080, 420, 0, 1080, 1080}, Case{1000, 100, 1920, 1080, 0, 444, 1920, 192},
-                        Case{1, 1000, 1280, 720, 638, 0, 2, 720}, Case{1920, 1080, 1920, 1080, 0, 0, 1920, 1080}}) {
-    const auto p = letterbox_placement(c.w, c.h, c.out_w, c.out_h);
-    EXPECT_EQ(std::make_tuple(p.x, p.y, p.width, p.height), std::make_tuple(c.x, c.y, c.placed_w, c.placed_h))
+  for (const Case& c : {Case{1280, 720, 1920, 1080, 0, 0, 1920, 1080}, Case{1000, 1000, 1920, 1080, 420, 0, 1080, 1080},
+                        Case{3000, 1, 1920, 1080, 0, 538, 1920, 2}, Case{800, 800, 1920, 1080, 420, 0, 1080, 1080},
+                        Case{1000, 100, 1920, 1080, 0, 444, 1920, 192}, Case{1, 1000, 1280, 720, 638, 0, 2, 720},
+                        Case{1920, 1080, 1920, 1080, 0, 0, 1920, 1080}, Case{0, 0, 1920, 1080, 958, 0, 2, 1080}}) {
+    RecordingRegion region;
+    region.width = c.w;
+    region.height = c.h;
+    const auto p = fit_region_to_canvas(region, c.out_w, c.out_h);
+    EXPECT_EQ(std::make_tuple(p.outputLeft, p.outputTop, p.outputWidth, p.outputHeight, p.canvasWidth, p.canvasHeight),
+              std::make_tuple(c.x, c.y, c.placed_w, c.placed_h, c.out_w, c.out_h))
         << c.w << "x" << c.h << " in " << c.out_w << "x" << c.out_h;
   }
 }
@@ -416,8 +422,8 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
     std::lock_guard guard(control.lock);
     EXPECT_EQ(control.area_revision, 1u);
     ASSERT_TRUE(control.canvas);
-    EXPECT_EQ(std::make_tuple(control.canvas->x, control.canvas->y, control.canvas->width, control.canvas->height,
-                              control.canvas->output_width, control.canvas->output_height),
+    EXPECT_EQ(std::make_tuple(control.canvas->outputLeft, control.canvas->outputTop, control.canvas->outputWidth,
+                              control.canvas->outputHeight, control.canvas->canvasWidth, control.canvas->canvasHeight),
               std::make_tuple(64u, 0u, 192u, 240u, 320u, 240u));
     EXPECT_EQ(control.canvas->region.width, 160u);
   }

@@ -9,22 +9,6 @@ namespace {
 Error area_refusal(std::string text) { return make_error(kRecordingControlError, std::move(text)); }
 }  // namespace
 
-platform::Placement letterbox_placement(std::uint32_t w, std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h) {
-  const std::uint64_t W = out_w, H = out_h, rw = std::max<std::uint32_t>(w, 1), rh = std::max<std::uint32_t>(h, 1);
-  auto cleared = [](std::uint64_t v) { return static_cast<std::uint32_t>((v & ~std::uint64_t{1}) < 4 ? 2 : v & ~std::uint64_t{1}); };
-  platform::Placement p;
-  if (std::uint64_t{h} * W < std::uint64_t{w} * H) {
-    p.width = out_w;
-    p.height = cleared(std::uint64_t{h} * W / rw);
-  } else {
-    p.height = out_h;
-    p.width = cleared(std::uint64_t{w} * H / rh);
-  }
-  p.x = p.width < out_w ? ((out_w - p.width) / 2) & ~1u : 0;
-  p.y = p.height < out_h ? ((out_h - p.height) / 2) & ~1u : 0;
-  return p;
-}
-
 void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts parts, std::uint64_t change_ms) {
   auto& c = *handles.control;
   std::lock_guard guard(c.lock);
@@ -56,11 +40,12 @@ void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts
       continue;
     }
     const ConverterSetup previous = parts.setup;
+    const RecordingCanvas canvas = fit_region_to_canvas(wanted, c.canvas->canvasWidth, c.canvas->canvasHeight);
     const ConverterSetup next{picture->width, picture->height,
                               platform::CropRect{0, 0, static_cast<std::int32_t>(picture->width),
                                                  static_cast<std::int32_t>(picture->height)},
-                              letterbox_placement(wanted.width, wanted.height, c.canvas->output_width,
-                                                  c.canvas->output_height)};
+                              platform::Placement{canvas.outputLeft, canvas.outputTop, canvas.outputWidth,
+                                                  canvas.outputHeight}};
     auto restore = [&] { parts.converter.set_input(previous.width, previous.height, previous.crop, previous.placement); };
     parts.converter.set_input(next.width, next.height, next.crop, next.placement);
     auto sample = parts.converter.convert(*picture);
@@ -78,8 +63,7 @@ void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts
     parts.setup = next;
     parts.last_sample = std::move(sample).value();
     parts.last_raw = std::move(picture).value();
-    c.canvas = RecordingCanvas{c.canvas->output_width, c.canvas->output_height, next.placement.x, next.placement.y,
-                               next.placement.width, next.placement.height, wanted};
+    c.canvas = canvas;
     ++c.area_revision;
     c.area_change_ms = change_ms;
     request->answer(wanted);

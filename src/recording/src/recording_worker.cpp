@@ -267,7 +267,7 @@ class RecordingWorker {
     {
       std::lock_guard guard(in_.handles.control->lock);
       in_.handles.control->recording_start = recording_start_;
-      in_.handles.control->canvas = RecordingCanvas{out_w_, out_h_, 0, 0, out_w_, out_h_, in_.target};
+      in_.handles.control->canvas = RecordingCanvas{in_.target, 0, 0, out_w_, out_h_, out_w_, out_h_};
     }
     send(worker_event::Started{});
     return ok_status();

@@ -37,10 +37,6 @@ struct ConverterSetup {
   platform::Placement placement;
 };
 
-// An area of w x h centred in the output, as large as fits, even offsets and
-// sizes (at least 2).
-platform::Placement letterbox_placement(std::uint32_t w, std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h);
-
 struct AreaChangeParts {
   platform::RecordingFrameSource& source;
   platform::FrameConverter& converter;

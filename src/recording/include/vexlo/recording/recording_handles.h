@@ -16,6 +16,7 @@
 
 #include "vexlo/core/monotonic.h"
 #include "vexlo/core/result.h"
+#include "vexlo/recording/recording_canvas.h"
 #include "vexlo/recording/teardown_tracker.h"
 
 namespace vexlo::recording {
@@ -24,21 +25,6 @@ inline constexpr const char* kRecordingControlError = "RECORDING_CONTROL";
 
 inline constexpr const char* kRecordingStopping = "recording is stopping";
 inline constexpr const char* kRecordingWorkerStopped = "recording worker stopped";
-
-struct RecordingRegion {
-  bool window = false;
-  std::uint64_t window_id = 0;
-  std::uint32_t screenNumber = 0;
-  std::int32_t x = 0, y = 0;
-  std::uint32_t width = 0, height = 0;
-  float scaleFactor = 1.0f;
-};
-
-struct RecordingCanvas {
-  std::uint32_t output_width = 0, output_height = 0;
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;  // where the recorded region lands
-  RecordingRegion region;
-};
 
 // A change of the recorded area asked for during a pause, answered by the
 // worker (or by the session's close) exactly once.
