@@ -13,6 +13,7 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/recording_frames.h"
+#include "vexlo/recording/presentation_input.h"
 #include "vexlo/recording/recording_writer.h"
 #include "vexlo/recording/window_alpha.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -269,6 +270,11 @@ class RecordingWorker {
       in_.handles.control->recording_start = recording_start_;
       in_.handles.control->canvas = RecordingCanvas{in_.target, 0, 0, out_w_, out_h_, out_w_, out_h_};
     }
+    if (in_.mode == RecordingMode::Presentation) {
+      auto sampler = start_presentation_input_sampler(in_.target, in_.settings, in_.handles);
+      if (!sampler) return worker_error(sampler.error().message);
+      input_sampler_.emplace(std::move(sampler).value());
+    }
     send(worker_event::Started{});
     return ok_status();
   }
@@ -454,6 +460,13 @@ class RecordingWorker {
   }
 
   Status end_of_capture() {
+    if (input_sampler_) {
+      // Joined before the files are finished: what it collected is the
+      // presentation's telemetry.
+      auto capture = finish_presentation_input_sampler(*input_sampler_);
+      if (!capture) return worker_error(capture.error().message);
+      input_capture_ = std::move(capture).value();
+    }
     if (pause_start_) {
       paused_total_ += duration_cast<nanoseconds>(steady_clock::now() - *pause_start_);
       pause_start_.reset();
@@ -478,6 +491,8 @@ class RecordingWorker {
   nanoseconds paused_total_{0};
   std::optional<steady_clock::time_point> pause_start_;
   std::optional<ResumeCountdown> last_countdown_;
+  std::optional<PresentationInputSampler> input_sampler_;
+  std::optional<PresentationInputCapture> input_capture_;
   std::uint64_t mixed_written_ = 0, system_written_ = 0, microphone_written_ = 0;
 };
 
