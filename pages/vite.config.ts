@@ -15,6 +15,8 @@ export default defineConfig({
         'bridge-test': resolve(import.meta.dirname, 'bridge-test.html'),
         overlay: resolve(import.meta.dirname, 'overlay.html'),
         'recording-overlay': resolve(import.meta.dirname, 'recording-overlay.html'),
+        'quick-overlay': resolve(import.meta.dirname, 'quick-overlay.html'),
+        'quick-overlay-handoff': resolve(import.meta.dirname, 'quick-overlay-handoff.html'),
       },
     },
   },

@@ -120,10 +120,14 @@ Status create_quick_overlay_windows(Shell& shell, const settings::Settings& sett
   ChromeWindow quick{"quick-overlay", "quick-overlay.html", "Vexlo Quick Access", 64, 64};
   platform::WebviewWindowOptions o = chrome_options(shell, quick);
   o.always_on_top = settings.quickOverlay.alwaysOnTop;
+  // Sized by the program alone (64 and 280 pixels): a fixed-size toolkit
+  // window would not shrink below the web view's own request.
+  o.resizable = true;
   VX_TRY(ensure_window(shell, o));
-  ChromeWindow handoff{"quick-overlay-handoff", "quick-overlay-handoff.html", "Vexlo Quick Access Handoff", 280, 280};
+  ChromeWindow handoff{"quick-overlay-handoff", "quick-overlay-handoff.html", "Vexlo Quick Access Handoff", 64, 64};
   platform::WebviewWindowOptions h = chrome_options(shell, handoff);
   h.always_on_top = settings.quickOverlay.alwaysOnTop;
+  h.resizable = true;
   if (!platform::window_exists(h.label)) {
     VX_TRY(shell.create_window(h));
     VX_TRY(platform::set_click_through(h.label, true));

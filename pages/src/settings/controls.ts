@@ -2,6 +2,7 @@
 // path and reports the user's changes through `change`.
 import type { Json } from '../bridge';
 import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
+import { mountGallery } from './gallery';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
 import { text, type Language, type TextKey } from './texts';
@@ -355,8 +356,10 @@ function toolsControl(field: Field, ctx: ControlContext): HTMLElement {
 
 function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HTMLElement {
   // Filled by the collage and the recent-media screens.
-  return h('div', { class: 'vx-mount', id: field.id, 'data-mount': field.id.replace(/-mount$/, '') },
+  const slot = h('div', { class: 'vx-mount', id: field.id, 'data-mount': field.id.replace(/-mount$/, '') },
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
+  if (field.id === 'gallery-mount') mountGallery(slot, ctx);
+  return slot;
 }
 
 export function control(field: Field, ctx: ControlContext): HTMLElement | undefined {

@@ -1,0 +1,154 @@
+// The gallery panel: the newest screenshots and recordings of the output
+// folders, with copy, open, show in the file manager and drag out into
+// another program.
+import { listen } from '../bridge';
+import { h, type ControlContext } from './controls';
+import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentItem } from './gallery-model';
+import { text, type Language } from './texts';
+
+const ICONS = {
+  copy: 'M9 9h11v11H9zM5 15H4V4h11v1',
+  open: 'M14 4h6v6M20 4l-9 9M18 14v6H4V6h6',
+  reveal: 'M3 6h6l2 2h10v11H3zM12 13h5M15 11l2 2-2 2',
+  folder: 'M3 6h6l2 2h10v11H3z',
+  play: 'M9 7v10l8-5z',
+};
+
+function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.classList.add(cls);
+  const p = document.createElementNS(ns, 'path');
+  p.setAttribute('d', path);
+  svg.append(p);
+  return svg;
+}
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
+  const language: Language = ctx.language;
+  slot.classList.add('vx-gallery');
+  slot.replaceChildren();
+  const summary = h('span', { class: 'vx-gallery-summary', id: 'gallery-summary', 'aria-live': 'polite' });
+  const folderButton = (id: string, command: string, label: 'galleryScreenshotsFolder' | 'galleryVideosFolder') => {
+    const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, svgIcon(ICONS.folder), text(label, language));
+    b.addEventListener('click', () => void ctx.invoke(command).catch((e) => ctx.notifyError(errorText(e))));
+    return b;
+  };
+  const toolbar = h('div', { class: 'vx-gallery-toolbar' }, summary, h('span', { class: 'vx-spacer' }),
+    folderButton('gallery-open-screenshots', 'open_screenshot_directory', 'galleryScreenshotsFolder'),
+    folderButton('gallery-open-videos', 'open_video_directory', 'galleryVideosFolder'));
+  const grid = h('ul', { class: 'vx-gallery-grid', id: 'gallery-grid', 'aria-label': text('panelGallery', language) });
+  const empty = h('p', { class: 'vx-gallery-empty vx-muted', id: 'gallery-empty', hidden: true }, text('galleryEmpty', language));
+  slot.append(toolbar, grid, empty);
+
+  const act = (command: string, item: RecentItem, done?: string) =>
+    ctx.invoke(command, { path: item.path }).then(
+      () => {
+        if (done) flash(slot, done);
+      },
+      (e) => ctx.notifyError(errorText(e)),
+    );
+
+  const card = (item: RecentItem, now: number): HTMLElement => {
+    const preview = h('button', { type: 'button', class: 'vx-gallery-preview', 'data-kind': item.kind,
+      'aria-label': `${text('galleryOpen', language)}: ${item.name}`, title: item.name });
+    if (item.thumbnailDataUrl) {
+      const img = h('img', { src: item.thumbnailDataUrl, alt: '', draggable: 'false', loading: 'lazy' });
+      preview.append(img);
+    } else {
+      preview.append(h('span', { class: 'vx-gallery-video' }, svgIcon(ICONS.play, 'vx-gallery-play')));
+    }
+    preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
+    preview.addEventListener('click', () => void act('open_recent_media', item));
+    dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
+    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal', command: string, done?: string) => {
+      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text(label, language)}: ${item.name}`,
+        title: text(label, language), 'data-action': command }, svgIcon(icon));
+      b.addEventListener('click', () => void act(command, item, done));
+      return b;
+    };
+    const actions = h('div', { class: 'vx-gallery-actions' },
+      item.kind === 'image' ? button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)) : null,
+      button(ICONS.open, 'galleryOpen', 'open_recent_media'),
+      button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'));
+    const meta = h('div', { class: 'vx-gallery-meta' },
+      h('span', { class: 'vx-gallery-name', title: item.name }, item.name),
+      h('span', { class: 'vx-gallery-facts vx-muted' },
+        `${formatWhen(item.modifiedMs, language, now)} · ${formatBytes(item.bytes, language)}`));
+    return h('li', { class: 'vx-gallery-card', 'data-path': item.path }, preview, h('div', { class: 'vx-gallery-foot' }, meta, actions));
+  };
+
+  const show = (items: RecentItem[]) => {
+    const now = Date.now();
+    const focusedPath = (document.activeElement?.closest('.vx-gallery-card') as HTMLElement | null)?.dataset.path;
+    grid.replaceChildren(...items.map((item) => card(item, now)));
+    empty.hidden = items.length > 0;
+    summary.textContent = items.length > 0 ? text('galleryCount', language).replace('{n}', String(items.length)) : '';
+    if (focusedPath)
+      [...grid.querySelectorAll<HTMLElement>('.vx-gallery-card')].find((c) => c.dataset.path === focusedPath)
+        ?.querySelector<HTMLElement>('.vx-gallery-preview')?.focus({ preventScroll: true });
+  };
+
+  const feed = new RecentFeed(
+    {
+      invoke: (command, args) => ctx.invoke(command, args),
+      listen: (event, handler) => listen(event, handler),
+      active: () => {
+        if (!slot.isConnected) {
+          feed.stop();
+          return false;
+        }
+        return document.visibilityState === 'visible';
+      },
+    },
+    show,
+    (message) => {
+      empty.hidden = false;
+      empty.textContent = message;
+    },
+  );
+  void feed.start();
+}
+
+// A press on a preview that moves a few pixels hands the file to the
+// desktop's drag and drop; the native side follows the held button, and
+// Escape cancels.
+function dragOut(target: HTMLElement, start: () => Promise<unknown>, failed: (message: string) => void): void {
+  let from: { x: number; y: number } | undefined;
+  let dragging = false;
+  target.addEventListener('pointerdown', (e) => {
+    if (e.button === 0) from = { x: e.clientX, y: e.clientY };
+  });
+  target.addEventListener('pointerup', () => (from = undefined));
+  target.addEventListener('pointermove', (e) => {
+    if (!from || dragging || (e.buttons & 1) === 0) return;
+    if (Math.hypot(e.clientX - from.x, e.clientY - from.y) < DRAG_START_DISTANCE) return;
+    from = undefined;
+    dragging = true;
+    target.classList.add('is-dragging');
+    const suppressClick = (c: Event) => {
+      c.stopImmediatePropagation();
+      c.preventDefault();
+    };
+    target.addEventListener('click', suppressClick, { capture: true, once: true });
+    start()
+      .catch((err) => failed(errorText(err)))
+      .finally(() => {
+        dragging = false;
+        target.classList.remove('is-dragging');
+        setTimeout(() => target.removeEventListener('click', suppressClick, { capture: true }), 0);
+      });
+  });
+  target.addEventListener('dragstart', (e) => e.preventDefault());
+}
+
+function flash(slot: HTMLElement, message: string): void {
+  const note = slot.querySelector('.vx-gallery-flash') ?? h('div', { class: 'vx-gallery-flash', role: 'status', id: 'gallery-flash' });
+  note.textContent = message;
+  slot.append(note);
+  window.setTimeout(() => note.remove(), 1800);
+}
