@@ -4,6 +4,7 @@
 #include "settings_commands.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/nle/jobs/job_commands.h"
+#include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/recording/register_commands.h"
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -21,6 +22,7 @@ void register_all_commands(commands::CommandTable& table) {
   recording::register_recording_commands(table);
   recording_session::register_recording_session_commands(table);
   nle::register_nle_jobs_commands(table);
+  nle::register_nle_packages_commands(table);
 }
 
 }  // namespace vexlo::app

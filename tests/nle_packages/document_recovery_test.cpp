@@ -13,17 +13,6 @@ namespace {
 using json::Value;
 using testing::TempDir;
 
-// A journal line of `revision` that adds the asset "r<revision>".
-std::string line(std::uint64_t revision, const std::string& kind = "asset") {
-  const std::string id = "r" + std::to_string(revision);
-  return R"({"revision":)" + std::to_string(revision) + R"(,"patches":[{"kind":")" + kind + R"(","id":")" + id +
-         R"(","after":{"id":")" + id + R"(","fingerprint":{}}}]})";
-}
-
-void checkpoint(const std::filesystem::path& root, const std::string& name, std::uint64_t revision) {
-  testing::write_text(root / "recovery/checkpoints" / name, json::to_compact(testing::valid_document(revision)));
-}
-
 std::vector<std::string> asset_ids(const Value& doc) {
   std::vector<std::string> ids;
   for (auto& [key, value] : doc["assets"].items()) ids.push_back(key);
@@ -42,37 +31,37 @@ TEST(DocumentRecovery, Table) {
   const Row rows[] = {
       {"no recovery folders", [](auto&) {}, 7, false, {"a1"}},
       {"journal 3, 8, 9 over 7",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(3) + "\n" + line(8) + "\n" + line(9) + "\n"); },
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(3) + testing::journal_line(8) + testing::journal_line(9)); },
        9, true, {"a1", "r8", "r9"}},
       {"torn last line",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\r\n" + line(9).substr(0, 30)); },
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8).substr(0, testing::journal_line(8).size() - 1) + "\r\n" + testing::journal_line(9).substr(0, 30)); },
        8, true, {"a1", "r8"}},
       {"line that is not JSON hides the rest",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\nnot json\n" + line(9) + "\n"); },
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + "not json\n" + testing::journal_line(9)); },
        8, true, {"a1", "r8"}},
       {"patch of kind clip stops the replay",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", line(8) + "\n" + line(9, "clip") + "\n"); },
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9, "clip")); },
        8, true, {"a1", "r8"}},
       {"stray 9.json beside checkpoint 7",
        [](auto& r) {
-         checkpoint(r, "00000000000000000007.json", 7);
-         checkpoint(r, "9.json", 100);
-         testing::write_text(r / "recovery/journal.jsonl", line(8) + "\n" + line(9) + "\n");
+         testing::write_checkpoint(r, "00000000000000000007.json", 7);
+         testing::write_checkpoint(r, "9.json", 100);
+         testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9));
        },
        9, true, {"a1", "r8", "r9"}},
       {"checkpoint newer than the document",
-       [](auto& r) { checkpoint(r, "00000000000000000010.json", 10); }, 10, true, {"a1"}},
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000010.json", 10); }, 10, true, {"a1"}},
       {"checkpoint whose content is another revision",
-       [](auto& r) { checkpoint(r, "00000000000000000012.json", 11); }, 7, false, {"a1"}},
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000012.json", 11); }, 7, false, {"a1"}},
       {"newest checkpoint corrupt: the one before",
        [](auto& r) {
-         checkpoint(r, "00000000000000000010.json", 10);
+         testing::write_checkpoint(r, "00000000000000000010.json", 10);
          testing::write_text(r / "recovery/checkpoints/00000000000000000012.json", "{\"format\":");
-         testing::write_text(r / "recovery/journal.jsonl", line(11) + "\n" + line(13) + "\n");
+         testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(11) + testing::journal_line(13));
        },
        11, true, {"a1", "r11"}},
       {"checkpoint equal to the document is ignored",
-       [](auto& r) { checkpoint(r, "00000000000000000007.json", 7); }, 7, false, {"a1"}},
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000007.json", 7); }, 7, false, {"a1"}},
   };
   for (const Row& row : rows) {
     TempDir dir;
@@ -86,7 +75,7 @@ TEST(DocumentRecovery, Table) {
 
 TEST(DocumentRecovery, ReportsWhereTheReplayStopped) {
   TempDir dir;
-  testing::write_text(dir / "recovery/journal.jsonl", line(8) + "\n{bad\n" + line(9) + "\n" + line(10) + "\n");
+  testing::write_text(dir / "recovery/journal.jsonl", testing::journal_line(8) + "{bad\n" + testing::journal_line(9) + testing::journal_line(10));
   RecoveryResult got = recover_nle_document(dir.path(), testing::valid_document(7));
   ASSERT_TRUE(got.stop.has_value());
   EXPECT_EQ(got.stop->line, 2u);
@@ -95,7 +84,7 @@ TEST(DocumentRecovery, ReportsWhereTheReplayStopped) {
 
 TEST(DocumentRecovery, JournalThatIsALinkIsNotFollowed) {
   TempDir dir, outside;
-  testing::write_text(outside / "journal.jsonl", line(8) + "\n");
+  testing::write_text(outside / "journal.jsonl", testing::journal_line(8));
   std::filesystem::create_directories(dir / "recovery");
   std::filesystem::create_symlink(outside / "journal.jsonl", dir / "recovery/journal.jsonl");
   EXPECT_EQ(document_revision(recover_nle_document(dir.path(), testing::valid_document(7)).document), 7u);

@@ -49,6 +49,13 @@ inline json::Value valid_document(std::optional<std::uint64_t> revision = std::n
   return value;
 }
 
+// A journal line of `revision` (with its LF) that adds the asset "r<revision>".
+inline std::string journal_line(std::uint64_t revision, const std::string& kind = "asset") {
+  const std::string id = "r" + std::to_string(revision);
+  return R"({"revision":)" + std::to_string(revision) + R"(,"patches":[{"kind":")" + kind + R"(","id":")" + id +
+         R"(","after":{"id":")" + id + R"(","fingerprint":{}}}]})" + "\n";
+}
+
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -58,6 +65,11 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A checkpoint file `name` holding the valid document at `revision`.
+inline void write_checkpoint(const std::filesystem::path& root, const std::string& name, std::uint64_t revision) {
+  write_text(root / "recovery/checkpoints" / name, json::to_compact(valid_document(revision)));
 }
 
 // Names in a folder (dotted leftovers included), sorted.

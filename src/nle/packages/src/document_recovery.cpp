@@ -150,8 +150,7 @@ std::optional<JournalStop> replay_journal(const std::filesystem::path& package_r
 std::optional<std::uint64_t> document_revision(const json::Value& document) {
   if (!document.is_object()) return std::nullopt;
   auto it = document.find("revision");
-  if (it == document.end() || !is_document_integer(*it)) return std::nullopt;
-  return it->is_number_unsigned() ? it->get<std::uint64_t>() : static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return it == document.end() ? std::nullopt : as_document_integer(*it);
 }
 
 std::string checkpoint_file_name(std::uint64_t revision) {

@@ -1,5 +1,6 @@
 #include "vexlo/nle/packages/document_validation.h"
 
+#include "json_members.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,8 @@
 
 namespace vexlo::nle {
 namespace {
+
+using detail::member;
 
 using json::Value;
 
@@ -24,21 +27,10 @@ Error not_microseconds(std::string_view label) {
   return invalid_named("NLE ", label, " must be a non-negative integer number of microseconds");
 }
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::uint64_t as_u64(const Value& v) {
-  return v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
-}
-
 // The integer at `key`, or none.
 std::optional<std::uint64_t> integer_at(const Value& object, std::string_view key) {
   const Value* v = member(object, key);
-  if (!v || !is_document_integer(*v)) return std::nullopt;
-  return as_u64(*v);
+  return v ? as_document_integer(*v) : std::nullopt;
 }
 
 Result<std::uint64_t> time_at(const Value& object, std::string_view key, std::string_view label) {
@@ -174,7 +166,7 @@ Status check_sequence(Walk& walk, const std::string& key, const Value& sequence)
 Status check_header(const Value& document) {
   const Value* version = member(document, "documentVersion");
   if (!is_string_equal(member(document, "format"), "vexlo-nle-project") || !version ||
-      !is_document_integer(*version) || as_u64(*version) != 1)
+      as_document_integer(*version) != std::uint64_t{1})
     return invalid("Unsupported Vexlo NLE project");
   const Value* id = member(document, "id");
   if (!id || !id->is_string() || !is_valid_document_id(id->get_ref<const std::string&>()))
@@ -207,6 +199,11 @@ bool is_document_integer(const json::Value& value) {
   // Values parsed from text hold non-negative integers as unsigned; values
   // built in code may hold them as signed.
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+std::optional<std::uint64_t> as_document_integer(const json::Value& value) {
+  if (!is_document_integer(value)) return std::nullopt;
+  return value.is_number_unsigned() ? value.get<std::uint64_t>() : static_cast<std::uint64_t>(value.get<std::int64_t>());
 }
 
 Status validate_nle_document(const json::Value& document) {

@@ -4,6 +4,8 @@
 // rule broken, in a fixed walk order (document, assets, sequences with their
 // tracks and clips, then tracks no sequence owns).
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "vexlo/core/json.h"
@@ -18,6 +20,8 @@ inline constexpr std::size_t kDocumentIdMaxBytes = 120;
 bool is_valid_document_id(std::string_view id);
 // A JSON integer 0..2^64-1 written without fraction or exponent.
 bool is_document_integer(const json::Value& value);
+// Its value, or none for anything else.
+std::optional<std::uint64_t> as_document_integer(const json::Value& value);
 
 Status validate_nle_document(const json::Value& document);
 

@@ -1,0 +1,26 @@
+#pragma once
+// Small rules of the editor back end: the editor page's address, whether an
+// asset carries alpha, and the keyframe tests export planning asks of
+// effects.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle {
+
+// "nle.html", or "nle.html?project=" with every byte but ASCII letters,
+// digits, "-", ".", "_" and "~" written as %XX (upper-case hex).
+std::string nle_editor_page_url(const std::optional<std::string>& project_path);
+
+// Images never; `hasAlpha` true, or a `motion` other than null, yes.
+bool asset_has_alpha(const json::Value& asset);
+
+// The keyframe track is for `name` and holds a finite numeric value.
+bool parameter_has_keyframes(const json::Value& keyframe_track, std::string_view name);
+// An enabled "transform" effect with a non-empty crop keyframe track.
+bool has_animated_crop(const json::Value& effect);
+
+}  // namespace vexlo::nle

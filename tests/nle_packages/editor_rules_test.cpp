@@ -1,0 +1,106 @@
+// Page address, alpha rule, keyframe tests and the export alpha flags.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "package_fixture.h"
+#include "vexlo/nle/packages/editor_rules.h"
+#include "vexlo/nle/packages/export_alpha.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+
+Value parse(const char* text) { return json::parse_value(text).value(); }
+
+TEST(EditorRules, PageAddress) {
+  EXPECT_EQ(nle_editor_page_url(std::nullopt), "nle.html");
+  EXPECT_EQ(nle_editor_page_url(""), "nle.html?project=");
+  EXPECT_EQ(nle_editor_page_url("C:\\My Projects"), "nle.html?project=C%3A%5CMy%20Projects");
+  EXPECT_EQ(nle_editor_page_url("/a-b._~/\xc3\xa9"), "nle.html?project=%2Fa-b._~%2F%C3%A9");
+}
+
+TEST(EditorRules, AlphaKeyframesAndCrop) {
+  struct AlphaCase {
+    const char* asset;
+    bool alpha;
+  } alpha[] = {
+      {R"({"kind":"image","hasAlpha":true})", false}, {R"({"kind":"video","hasAlpha":true})", true},
+      {R"({"kind":"video","motion":{}})", true},      {R"({"kind":"video","motion":null})", false},
+      {R"({"kind":"video","hasAlpha":"yes"})", false}, {R"(3)", false},
+  };
+  for (auto& c : alpha) EXPECT_EQ(asset_has_alpha(parse(c.asset)), c.alpha) << c.asset;
+
+  EXPECT_FALSE(parameter_has_keyframes(parse(R"({"property":"x","keyframes":[{"value":"1"},{"value":null}]})"), "x"));
+  EXPECT_TRUE(parameter_has_keyframes(parse(R"({"property":"x","keyframes":[{"value":null},{"value":2.5}]})"), "x"));
+  EXPECT_FALSE(parameter_has_keyframes(parse(R"({"property":"y","keyframes":[{"value":1}]})"), "x"));
+
+  EXPECT_TRUE(has_animated_crop(parse(R"({"kind":"transform","keyframes":[{"property":"cropLeft","keyframes":[{}]}]})")));
+  EXPECT_FALSE(has_animated_crop(
+      parse(R"({"kind":"transform","enabled":false,"keyframes":[{"property":"cropLeft","keyframes":[{}]}]})")));
+  EXPECT_FALSE(has_animated_crop(parse(R"({"kind":"transform","keyframes":[{"property":"cropTop","keyframes":[]}]})")));
+  EXPECT_FALSE(has_animated_crop(parse(R"({"kind":"transform","keyframes":[{"property":"scale","keyframes":[{}]}]})")));
+}
+
+TEST(ExportAlpha, CandidatesAndBatches) {
+  testing::TempDir dir;
+  Value doc = parse(R"({"sequences":{"s1":{"trackIds":["t1","hidden","audio","none"],
+                                           "presentationComposition":{"backgroundAssetId":"bg"}}},
+                        "tracks":{"t1":{"clips":[]},"hidden":{"visible":false,"clips":[{"assetId":"h"}]},
+                                  "audio":{"kind":"audio","clips":[{"assetId":"au"}]}},
+                        "assets":{}})");
+  auto video = [&](const std::string& id, const std::string& codec, bool file = true) {
+    const auto path = dir / (id + ".webm");
+    if (file) testing::write_text(path, "x");
+    doc["assets"][id] = {{"kind", "video"}, {"codec", codec}, {"location", {{"path", path.string()}}}};
+    doc["tracks"]["t1"]["clips"].push_back({{"assetId", id}});
+  };
+  for (int i = 0; i < 9; ++i) video("v" + std::to_string(i), i % 2 ? "VP9" : "vp09");
+  video("h264", "h264");
+  video("prores", "prores");
+  video("missing", "vp9", false);
+  video("known", "vp9");
+  doc["assets"]["known"]["hasAlpha"] = nullptr;
+  doc["assets"]["h"] = {{"kind", "video"}, {"codec", "vp9"}, {"location", {{"path", (dir / "v0.webm").string()}}}};
+  doc["assets"]["bg"] = doc["assets"]["h"];
+  doc["assets"]["au"] = doc["assets"]["h"];
+
+  std::mutex mu;
+  std::vector<std::string> probed;
+  std::atomic<int> running{0}, most{0};
+  auto probe = [&](const std::string& path) -> std::uint8_t {
+    int now = ++running;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    {
+      std::lock_guard lock(mu);
+      probed.push_back(path);
+    }
+    --running;
+    return path.find("v3") != std::string::npos ? 2 : path.find("v1") != std::string::npos ? 1 : 0;
+  };
+  Value unchanged = doc;
+  mark_export_alpha_flags(unchanged, "s9", false, probe);
+  EXPECT_TRUE(probed.empty());
+
+  mark_export_alpha_flags(doc, "s1", false, probe);
+  EXPECT_EQ(probed.size(), 10u);  // bg + v0..v8
+  EXPECT_LE(most.load(), 4);
+  EXPECT_EQ(doc["assets"]["v1"]["hasAlpha"], true);
+  EXPECT_EQ(doc["assets"]["v0"]["hasAlpha"], false);
+  EXPECT_EQ(doc["assets"]["bg"]["hasAlpha"], false);
+  for (const char* untouched : {"v3", "h264", "prores", "missing", "h", "au"})
+    EXPECT_FALSE(doc["assets"][untouched].contains("hasAlpha")) << untouched;
+  EXPECT_TRUE(doc["assets"]["known"]["hasAlpha"].is_null());
+
+  probed.clear();
+  mark_export_alpha_flags(doc, "s1", true, probe);
+  std::sort(probed.begin(), probed.end());  // one batch: any order
+  EXPECT_EQ(probed, (std::vector<std::string>{(dir / "prores.webm").string(), (dir / "v3.webm").string()}));
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -1,0 +1,264 @@
+// The package commands through the command table, on real package folders.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "../commands/call_and_wait.h"
+#include "../nle_document/doc_builder.h"
+#include "../nle_jobs/recording_host.h"
+#include "package_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/packages/package_commands.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::TempDir;
+
+struct PackageCommands : ::testing::Test {
+  PackageCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_nle_packages_commands(table);
+    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    app.states().manage(std::make_shared<media::LocalMediaRegistry>());
+    app.states().manage(std::make_shared<media::PackageMediaApprovals>());
+    app.states().manage(jobs);
+  }
+  std::string call(const std::string& name, const Value& args) {
+    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), "nle-editor");
+  }
+  // The reply as JSON, failing the test on a refusal.
+  Value reply(const std::string& name, const Value& args) {
+    const std::string text = call(name, args);
+    EXPECT_NE(text.rfind("ERR ", 0), 0u) << text;
+    return text.rfind("ERR ", 0) == 0 ? Value() : json::parse_value(text).value();
+  }
+  testing::RecordingHost host;
+  commands::App app;
+  std::shared_ptr<NleState> jobs = std::make_shared<NleState>();
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  TempDir dir;
+};
+
+TEST_F(PackageCommands, CreateWritesAWholePackageOnce) {
+  const Value doc = testing::valid_document(1);
+  Value got = reply("nle_create_project", {{"projectPath", (dir / "Demo").string()}, {"document", doc}});
+  EXPECT_EQ(got["projectPath"], (dir / "Demo.vexlo").string());
+  EXPECT_EQ(got["recovered"], false);
+  EXPECT_EQ(got["document"], doc);
+  EXPECT_EQ(testing::read_text(dir / "Demo.vexlo/project.json"), json::to_pretty(doc));
+  for (auto folder : kPackageLayout) EXPECT_TRUE(std::filesystem::is_directory(dir / "Demo.vexlo" / std::string(folder)));
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"Demo.vexlo"});
+
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", (dir / "Demo").string()}, {"document", doc}}),
+            "ERR NLE project already exists");
+  testing::write_text(dir / "File.vexlo", "x");
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", (dir / "File.vexlo").string()}, {"document", doc}}),
+            "ERR NLE project already exists");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "Link.vexlo");
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", (dir / "Link").string()}, {"document", doc}}),
+            "ERR NLE project already exists");
+
+  Value bad = doc;
+  bad["sequences"]["s1"]["width"] = 1;
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", (dir / "Bad").string()}, {"document", bad}}),
+            "ERR NLE sequence s1 is invalid");
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", "/"}, {"document", doc}}),
+            "ERR NLE package path has no file name");
+  EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"Demo.vexlo", "File.vexlo", "Link.vexlo"}));
+}
+
+TEST_F(PackageCommands, FailedWriteLeavesNoStagingAndNoPackage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  std::filesystem::create_directories(dir / "ro");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string got =
+      call("nle_create_project", {{"projectPath", (dir / "ro/Demo").string()}, {"document", testing::valid_document()}});
+  EXPECT_EQ(got.rfind("ERR ", 0), 0u) << got;
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
+  EXPECT_TRUE(testing::names_in(dir / "ro").empty());
+}
+
+// A package with project.json at revision 7 and `build` applied.
+std::filesystem::path package_with(const TempDir& dir, const std::string& name,
+                                   const std::function<void(const std::filesystem::path&)>& build) {
+  const std::filesystem::path root = dir / (name + ".vexlo");
+  testing::write_text(root / "project.json", json::to_pretty(testing::valid_document(7)));
+  build(root);
+  return root;
+}
+
+TEST_F(PackageCommands, OpenRecoversEachCraftedPackage) {
+  using testing::write_checkpoint;
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> build;
+    std::uint64_t revision;
+    bool recovered;
+    std::vector<std::string> added;
+  };
+  const Row rows[] = {
+      {"journal 3 8 9", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(3) + testing::journal_line(8) + testing::journal_line(9)); },
+       9, true, {"r8", "r9"}},
+      {"torn last line", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9).substr(0, 20)); },
+       8, true, {"r8"}},
+      {"stray 9.json",
+       [](auto& r) {
+         write_checkpoint(r, "00000000000000000007.json", 7);
+         write_checkpoint(r, "9.json", 100);
+         testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9));
+       },
+       9, true, {"r8", "r9"}},
+      {"newest checkpoint corrupt",
+       [](auto& r) {
+         write_checkpoint(r, "00000000000000000009.json", 9);
+         testing::write_text(r / "recovery/checkpoints/00000000000000000010.json", "{");
+       },
+       9, true, {}},
+      {"patch kind clip", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9, "clip")); },
+       8, true, {"r8"}},
+      {"nothing to replay", [](auto&) {}, 7, false, {}},
+  };
+  for (const Row& row : rows) {
+    auto root = package_with(dir, row.name[0] == 'j' ? "j" : std::string("p") + std::to_string(&row - rows), row.build);
+    const std::string before = testing::read_text(root / "project.json");
+    Value got = reply("nle_open_project", {{"projectPath", root.string()}});
+    EXPECT_EQ(document_revision(got["document"]), row.revision) << row.name;
+    EXPECT_EQ(got["recovered"], row.recovered) << row.name;
+    std::vector<std::string> added;
+    for (auto& [key, v] : got["document"]["assets"].items())
+      if (key != "a1") added.push_back(key);
+    EXPECT_EQ(added, row.added) << row.name;
+    EXPECT_EQ(testing::read_text(root / "project.json"), before) << row.name << ": a replay alone rewrites nothing";
+  }
+
+  auto big = package_with(dir, "big", [](auto& r) { testing::write_text(r / "project.json", std::string(65 << 20, ' ')); });
+  EXPECT_EQ(call("nle_open_project", {{"projectPath", big.string()}}), "ERR NLE document exceeds 64 MB");
+  EXPECT_EQ(call("nle_open_project", {{"projectPath", (dir / "missing").string()}}).rfind("ERR ", 0), 0u);
+}
+
+// A PCM WAV file of `micros` microseconds at 48 kHz mono (micros a multiple of 1000/48).
+void write_wav(const std::filesystem::path& path, std::uint64_t samples) {
+  auto le = [](std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
+  std::string w = "RIFF";
+  le(w, 36 + data, 4);
+  w += "WAVEfmt ";
+  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, 48000, 4), le(w, 96000, 4), le(w, 2, 2), le(w, 16, 2);
+  w += "data";
+  le(w, data, 4);
+  w.append(data, '\0');
+  testing::write_text(path, w);
+}
+
+TEST_F(PackageCommands, OpenRepairsRecordingAudioFromTheBoundaryOn) {
+  // 1.25 s of audio; the clip spans 1,000,000 us (gap 250,000: repaired) or
+  // 1,000,001 us (gap 249,999: untouched).
+  for (std::uint64_t span : {1000000ull, 1000001ull}) {
+    const auto root = dir / ("audio" + std::to_string(span) + ".vexlo");
+    write_wav(root / "media/owned/voice.wav", 60000);
+    Value doc = testing::valid_document(7);
+    doc["assets"]["au"] = {{"id", "au"}, {"kind", "audio"}, {"name", "Recording audio"}, {"fingerprint", Value::object()},
+                           {"location", {{"path", "media/owned/voice.wav"}}}};
+    doc["sequences"]["s1"]["trackIds"].push_back("ta");
+    doc["tracks"]["ta"] = {{"kind", "audio"},
+                           {"clips", {{{"id", "ca"}, {"assetId", "au"}, {"linkedGroupId", "recording-av-1"},
+                                       {"timelineStartUs", 0}, {"durationUs", span}, {"sourceStartUs", 0},
+                                       {"sourceDurationUs", span}, {"speed", 1}, {"effects", Value::array()}}}}};
+    testing::write_text(root / "project.json", json::to_pretty(doc));
+    const std::string before = testing::read_text(root / "project.json");
+    Value got = reply("nle_open_project", {{"projectPath", root.string()}});
+    const Value saved = json::parse_value(testing::read_text(root / "project.json")).value();
+    if (span == 1000000) {
+      EXPECT_EQ(got["recovered"], true);
+      EXPECT_EQ(got["document"]["tracks"]["ta"]["clips"][0]["sourceStartUs"], 250000);
+      EXPECT_EQ(saved["assets"]["au"]["durationUs"], 1250000);
+      EXPECT_EQ(saved["tracks"]["ta"]["clips"][0]["sourceStartUs"], 250000);
+      EXPECT_FALSE(saved["assets"]["au"].contains("offline")) << "offline flags stay out of the file";
+    } else {
+      EXPECT_EQ(got["recovered"], false);
+      EXPECT_EQ(testing::read_text(root / "project.json"), before);
+    }
+    EXPECT_EQ(got["document"]["assets"]["au"]["offline"], true) << "no recorded fingerprint";
+  }
+}
+
+// A document both the validation and the typed reader accept.
+Value evaluable_document() {
+  Value clip = testing::clip_json("c1", 0, 1000000);
+  clip["sourceDurationUs"] = 1000000;
+  Value doc = testing::DocBuilder().sequence("s1", {"t1"}).track("t1", "video", {clip}).doc;
+  doc["id"] = "doc-1";
+  doc["assets"]["a1"]["id"] = "a1";
+  doc["assets"]["a1"]["fingerprint"] = Value::object();
+  return doc;
+}
+
+TEST_F(PackageCommands, EvaluateFrameChecksTheDocumentFirst) {
+  Value doc = evaluable_document();
+  Value v2 = doc;
+  v2["documentVersion"] = 2;
+  EXPECT_EQ(call("nle_evaluate_frame", {{"document", v2}, {"sequenceId", "s1"}, {"timeUs", 0}, {"quality", "q"}}),
+            "ERR Unsupported Vexlo NLE project");
+  const std::string fractional =
+      call("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"}, {"timeUs", 1.5}, {"quality", "q"}});
+  EXPECT_EQ(fractional.rfind("ERR ", 0), 0u);
+  EXPECT_NE(fractional.find("timeUs"), std::string::npos) << fractional;
+  for (const char* quality : {"preview", "", "anything \"at all\""}) {
+    Value got = reply("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"}, {"timeUs", 500000}, {"quality", quality}});
+    EXPECT_EQ(got["quality"], quality);
+    EXPECT_EQ(got["sequenceId"], "s1");
+  }
+  const std::string unknown =
+      call("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s9"}, {"timeUs", 0}, {"quality", "q"}});
+  EXPECT_EQ(unknown.rfind("ERR ", 0), 0u) << unknown;
+}
+
+TEST_F(PackageCommands, RevealExportTable) {
+  auto job = [&](const std::string& kind, const std::string& phase, std::optional<std::string> output) {
+    auto made = jobs->register_nle_job(kind, 1, "test").value();
+    made->with_progress([&](NleJobProgress& p) {
+      p.phase = phase;
+      p.output_path = output;
+    });
+    return made->snapshot().job_id;
+  };
+  testing::write_text(dir / "out/export.mp4", "mp4");
+  testing::write_text(dir / "gone/export.mp4", "mp4");
+  const std::string finished = job("export", "completed", (dir / "out/export.mp4").string());
+  const std::string deleted = job("export", "completed", (dir / "gone/export.mp4").string());
+  std::filesystem::remove(dir / "gone/export.mp4");
+  struct Row {
+    std::string id;
+    std::string expected;
+  } rows[] = {
+      {"nope", "NLE job does not exist"},
+      {job("export", "running", std::nullopt), "Only a completed NLE export can be shown in its folder"},
+      {job("proxy", "completed", (dir / "out/export.mp4").string()), "Only a completed NLE export can be shown in its folder"},
+      {job("export", "completed", std::string("  ")), "The completed NLE export has no published path"},
+      {deleted, "The exported file is no longer available"},
+      {finished, "opened " + (dir / "out").string()},
+  };
+  for (const Row& row : rows) {
+    std::string opened;
+    auto st = reveal_export(*jobs, row.id, [&](const std::filesystem::path& folder) {
+      opened = "opened " + folder.string();
+      return Status{};
+    });
+    EXPECT_EQ(st.ok() ? opened : st.error().message, row.expected) << row.id;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle
