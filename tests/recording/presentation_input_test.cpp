@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -182,7 +183,26 @@ class TwoWindows {
   ~TwoWindows() { xcb_disconnect(c_); }
   xcb_window_t target = 0, cover = 0;
 
+  // What a window manager publishes about the target.
+  void set_frame_extents(std::uint32_t left, std::uint32_t right, std::uint32_t top, std::uint32_t bottom) {
+    const std::uint32_t extents[] = {left, right, top, bottom};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, target, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
+    xcb_aux_sync();
+  }
+  void set_hidden() {
+    const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, target, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
+    xcb_aux_sync();
+  }
+
  private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+  }
   xcb_window_t make(const xcb_screen_t* screen, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h) {
     const xcb_window_t window = xcb_generate_id(c_);
     const std::uint32_t values[] = {screen->white_pixel, 1};
@@ -214,6 +234,42 @@ TEST(PresentationInput, AWindowCoveredAtThePointerIsNotVisible) {
   EXPECT_TRUE(capture.clicks.empty());
   EXPECT_TRUE(capture.cursorSamples.back().visible);
   EXPECT_EQ(capture.cursorSamples.back().x, 20.0f / 300.0f);
+}
+
+TEST(PresentationInput, AWindowIsMeasuredByItsFrameWhileItCanBeSeen) {
+  TwoWindows windows;
+  windows.set_frame_extents(10, 10, 30, 10);  // the frame: 90,70 to 410,410
+  RecordingRegion region = area(100, 100, 300, 300);
+  region.window = true;
+  region.window_id = windows.target;
+  xdotool("mousemove 90 70");
+  SamplerRun run(region, 300, 300);
+  SamplerRun::settle();
+  windows.set_hidden();  // minimised: the stored rectangle, never visible
+  SamplerRun::settle();
+  const PresentationInputCapture capture = run.finish();
+  ASSERT_FALSE(capture.cursorSamples.empty());
+  EXPECT_EQ(capture.cursorSamples.front(), (nle::CursorSample{capture.cursorSamples.front().timeMs, 0.0f, 0.0f, true}));
+  EXPECT_FALSE(capture.cursorSamples.back().visible);
+  EXPECT_EQ(capture.cursorSamples.back().x, 0.0f);  // 90 is left of the stored 100
+}
+
+TEST(PresentationInput, BeforeTheClockStartsSamplesTakeTheTimeFloor) {
+  RecordingHandles handles;
+  {
+    std::lock_guard guard(handles.control->lock);
+    handles.control->canvas = fit_region_to_canvas(area(0, 0, 100, 100), 100, 100);
+    handles.control->area_change_ms = 500;
+  }
+  auto sampler = start_presentation_input_sampler(area(0, 0, 100, 100), settings::VideoSettings{}, handles);
+  ASSERT_TRUE(sampler.ok()) << sampler.error().message;
+  SamplerRun::settle();
+  auto capture = finish_presentation_input_sampler(*sampler);
+  ASSERT_TRUE(capture.ok());
+  ASSERT_EQ(capture->cursorSamples.size(), 1u);  // the rest fall within 4 ms of it
+  EXPECT_EQ(capture->cursorSamples[0].timeMs, 500u);
+  ASSERT_EQ(capture->captureSegments.size(), 1u);
+  EXPECT_EQ(capture->captureSegments[0].startMs, 500u);
 }
 
 TEST(PresentationInput, TheRecordingStopEndsTheLoop) {
