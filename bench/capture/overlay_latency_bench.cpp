@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   std::printf("key press -> painted overlay with the new frame, %zu trials (1920x1080):\n", ms.size());
-  std::printf("  min %.1f ms  median %.1f ms  p90 %.1f ms  max %.1f ms  (target <= 150 ms)\n", ms.front(),
-              ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)], ms.back());
+  const auto at = [&](std::size_t percent) { return ms[std::min(ms.size() - 1, ms.size() * percent / 100)]; };
+  std::printf("  min %.1f ms  median %.1f ms  p90 %.1f ms  p95 %.1f ms  max %.1f ms  (target <= 150 ms)\n", ms.front(),
+              ms[ms.size() / 2], at(90), at(95), ms.back());
   XCloseDisplay(d);
   return 0;
 }

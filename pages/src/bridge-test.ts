@@ -28,6 +28,14 @@ async function run(): Promise<void> {
   await settle('label', () => invoke('bridge_test_main_only'));
   await settle('unknown', () => invoke('bridge_test_no_such_command'));
   await settle('bytes', () => invoke('bridge_test_bytes'));
+  // A body large enough to come as shared memory: its length and the first
+  // byte that is not where it belongs (-1: none).
+  await report('sharedBodies', (window as { __VEXLO_SHARED_BODIES__?: boolean }).__VEXLO_SHARED_BODIES__ === true);
+  await settle('large', async () => {
+    const bytes = new Uint8Array((await invokeRaw('bridge_test_large', new Uint8Array(0))) as ArrayBuffer);
+    const wrong = bytes.findIndex((b, i) => b !== ((i * 7 + Math.floor(i / 251)) & 0xff));
+    return { length: bytes.length, wrong };
+  });
   await settle('raw', () =>
     invokeRaw('bridge_test_raw', new Uint8Array([1, 2, 3, 250]), { 'x-vexlo-test-position': '42' }),
   );

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { Bridge, type IpcConfig, type RawResponse, type Transport } from '../src/bridge';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Bridge, SharedBodies, webkitTransport, type IpcConfig, type RawResponse, type Transport } from '../src/bridge';
 
 interface Sent {
   id: number;
@@ -91,6 +91,72 @@ describe('invokeRaw', () => {
     const bridge = new Bridge(t.transport);
     t.answerRaw({ status: 400, contentType: 'application/json', body: new TextEncoder().encode('"Matte chunks must use raw IPC"').buffer });
     await expect(bridge.invokeRaw('nle_tracking_matte_write', new Uint8Array([1]))).rejects.toBe('Matte chunks must use raw IPC');
+  });
+});
+
+describe('shared reply bodies', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  const bytes = (...b: number[]) => new Uint8Array(b).buffer;
+
+  // A fetch that answers with `headers` and records what it was asked.
+  function stubFetch(headers: Record<string, string>, body = bytes()) {
+    const asked: Record<string, string>[] = [];
+    vi.stubGlobal('fetch', async (_url: string, init: { headers: Record<string, string> }) => {
+      asked.push(init.headers);
+      return new Response(body, { status: 200, headers });
+    });
+    return asked;
+  }
+
+  it('meets a body and the reply naming it in either order, each once', async () => {
+    const bodies = new SharedBodies();
+    bodies.deliver(1, bytes(1));
+    const late = bodies.take(2);
+    bodies.deliver(2, bytes(2));
+    await expect(bodies.take(1).then((b) => [...new Uint8Array(b)])).resolves.toEqual([1]);
+    await expect(late.then((b) => [...new Uint8Array(b)])).resolves.toEqual([2]);
+  });
+
+  it('gives up on a body that never comes and drops one that nothing claims', async () => {
+    vi.useFakeTimers();
+    const bodies = new SharedBodies(100);
+    const waiting = bodies.take(3);
+    bodies.deliver(4, bytes(4));
+    vi.advanceTimersByTime(100);
+    await expect(waiting).rejects.toBe('the reply body did not arrive');
+    // Both are gone: a late body for 3 is kept only until its own expiry,
+    // and 4 was dropped.
+    const again = bodies.take(4);
+    vi.advanceTimersByTime(100);
+    await expect(again).rejects.toBe('the reply body did not arrive');
+  });
+
+  it('asks for shared bodies only where the page can take them, and reads the named one', async () => {
+    const bodies = new SharedBodies();
+    const asked = stubFetch({ 'Content-Type': 'application/octet-stream', 'Vexlo-Shared-Body': '7' });
+    const able = webkitTransport({ __VEXLO_SHARED_BODIES__: true }, bodies);
+    const reply = able.postRaw('ipc://localhost/get_overlay_frame', new Uint8Array(), { 'Vexlo-Invoke-Key': 'k' });
+    bodies.deliver(7, bytes(5, 6));
+    const response = await reply;
+    expect(asked[0]).toEqual({ 'Vexlo-Invoke-Key': 'k', 'Vexlo-Shared-Body': 'accept' });
+    expect(response.contentType).toBe('application/octet-stream');
+    expect([...new Uint8Array(response.body)]).toEqual([5, 6]);
+
+    // A page without the extension neither asks nor trusts a token header.
+    const unable = webkitTransport({}, bodies);
+    const plain = await unable.postRaw('ipc://localhost/get_overlay_frame', new Uint8Array(), {});
+    expect(asked[1]).toEqual({});
+    expect(plain.body.byteLength).toBe(0);
+  });
+
+  it('reads the body of the reply itself when it names no shared body', async () => {
+    stubFetch({ 'Content-Type': 'application/json' }, bytes(110, 117, 108, 108));
+    const response = await webkitTransport({ __VEXLO_SHARED_BODIES__: true }).postRaw('ipc://localhost/x', new Uint8Array(), {});
+    expect(new TextDecoder().decode(response.body)).toBe('null');
   });
 });
 

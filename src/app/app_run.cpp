@@ -184,6 +184,11 @@ void app_run() {
     media::release_window_media(*a, label);
     update_safety::window_destroyed(*a, label);
   };
+  if (auto resources = resource_dir()) {
+    std::error_code ec;
+    if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))
+      options.web_extension_folder = folder.string();
+  }
   auto host = platform::create_webkit_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
   bridge->attach(**host, *dispatcher);

@@ -1,10 +1,11 @@
 // A real WebKitGTK window under Xvfb shows the bridge check page from the
 // embedded store; the page calls commands through the dispatcher, receives
-// replies, raw bytes and a native event, and the label checks and the
-// access policy hold per window.
+// replies, raw bytes (a large body through our web process extension) and a
+// native event, and the label checks and the access policy hold per window.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -44,6 +45,12 @@ void register_bridge_check_commands(commands::CommandTable& table, Reports& repo
     return Value("main it is");
   });
   table.add("bridge_test_bytes", Mode::Blocking, []() { return commands::Reply::bytes(std::string("\x00\x01\xfe", 3)); });
+  // Large enough to leave as shared memory; every byte tells its place.
+  table.add("bridge_test_large", Mode::Blocking, []() {
+    std::string bytes(3u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return commands::Reply::bytes(std::move(bytes));
+  });
   table.add("bridge_test_raw", Mode::Async, [](const commands::Request& request) -> Result<Value> {
     const commands::RawBody* raw = request.raw();
     if (!raw) return commands::rejection("raw bytes required");
@@ -71,6 +78,7 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
 
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = true;
+  if (const char* build = std::getenv("VEXLO_BUILD_DIR")) options.web_extension_folder = std::string(build) + "/web-extensions";
   auto host = platform::create_webkit_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   bridge.attach(**host, dispatcher);
@@ -133,6 +141,8 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
     EXPECT_EQ(reports.get(label, "bytes"), (Value{{"ok", true}, {"value", {{"bytes", {0, 1, 254}}}}}));
     EXPECT_EQ(reports.get(label, "raw"),
               (Value{{"ok", true}, {"value", {{"bytes", {1, 2, 3, 250}}, {"position", "42"}}}}));
+    EXPECT_EQ(reports.get(label, "large"), (Value{{"ok", true}, {"value", {{"length", 3u << 20}, {"wrong", -1}}}}));
+    EXPECT_EQ(reports.get(label, "sharedBodies"), Value(true));
     EXPECT_EQ(reports.get(label, "event"), (Value{{"n", 1}}));
     EXPECT_EQ(reports.get(label, "policy"),
               (Value{{"styles", 1}, {"nonced", true}, {"styleApplied", true}, {"inlineScriptRan", true}}));

@@ -45,6 +45,55 @@ export interface NativeReceivers {
   event(name: string, payload: Json): void;
 }
 
+// The window's receivers: the bridge's, and the large reply bodies the
+// web process's extension gives as shared memory beside their replies.
+interface WindowReceivers extends NativeReceivers {
+  shared(token: number, body: ArrayBuffer): void;
+}
+
+// How long a reply naming a shared body waits for it, and how long a body
+// that no reply claims (its call failed on the way) is kept.
+const SHARED_BODY_WAIT_MS = 5000;
+
+// Shared bodies and the replies that name them meet here, whichever comes
+// first; each is taken once.
+export class SharedBodies {
+  private readonly arrived = new Map<number, { body: ArrayBuffer; timer: ReturnType<typeof setTimeout> }>();
+  private readonly waiting = new Map<number, (body: ArrayBuffer) => void>();
+
+  constructor(private readonly waitMs = SHARED_BODY_WAIT_MS) {}
+
+  deliver(token: number, body: ArrayBuffer): void {
+    const waiter = this.waiting.get(token);
+    if (waiter) {
+      this.waiting.delete(token);
+      waiter(body);
+      return;
+    }
+    const timer = setTimeout(() => this.arrived.delete(token), this.waitMs);
+    this.arrived.set(token, { body, timer });
+  }
+
+  take(token: number): Promise<ArrayBuffer> {
+    const early = this.arrived.get(token);
+    if (early) {
+      this.arrived.delete(token);
+      clearTimeout(early.timer);
+      return Promise.resolve(early.body);
+    }
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiting.delete(token);
+        reject('the reply body did not arrive');
+      }, this.waitMs);
+      this.waiting.set(token, (body) => {
+        clearTimeout(timer);
+        resolve(body);
+      });
+    });
+  }
+}
+
 export class Bridge implements NativeReceivers {
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
@@ -189,11 +238,15 @@ function decodeBase64(text: string): ArrayBuffer {
 
 interface WebkitWindow {
   __VEXLO_IPC_CONFIG__?: IpcConfig;
-  __VEXLO_IPC__?: NativeReceivers;
+  // Set in pages whose process can take large bodies as shared memory.
+  __VEXLO_SHARED_BODIES__?: boolean;
+  __VEXLO_IPC__?: WindowReceivers;
   webkit?: { messageHandlers?: { vexlo?: { postMessage(message: string): void } } };
 }
 
-export function webkitTransport(scope: WebkitWindow): Transport {
+const SHARED_BODY_HEADER = 'Vexlo-Shared-Body';
+
+export function webkitTransport(scope: WebkitWindow, shared = new SharedBodies()): Transport {
   return {
     config: () => scope.__VEXLO_IPC_CONFIG__,
     postMessage(text) {
@@ -202,11 +255,13 @@ export function webkitTransport(scope: WebkitWindow): Transport {
       handler.postMessage(text);
     },
     async postRaw(url, body, headers) {
-      const response = await fetch(url, { method: 'POST', body: body as Uint8Array<ArrayBuffer>, headers });
+      const asked = scope.__VEXLO_SHARED_BODIES__ === true ? { ...headers, [SHARED_BODY_HEADER]: 'accept' } : headers;
+      const response = await fetch(url, { method: 'POST', body: body as Uint8Array<ArrayBuffer>, headers: asked });
+      const token = response.headers.get(SHARED_BODY_HEADER);
       return {
         status: response.status,
         contentType: response.headers.get('Content-Type') ?? '',
-        body: await response.arrayBuffer(),
+        body: token !== null && asked !== headers ? await shared.take(Number(token)) : await response.arrayBuffer(),
       };
     },
   };
@@ -218,11 +273,13 @@ let shared: Bridge | undefined;
 export function bridge(): Bridge {
   if (!shared) {
     const scope = globalThis as unknown as WebkitWindow;
-    shared = new Bridge(webkitTransport(scope));
+    const bodies = new SharedBodies();
+    shared = new Bridge(webkitTransport(scope, bodies));
     const receivers = shared;
     scope.__VEXLO_IPC__ = {
       settle: (id, ok, value, binary) => receivers.settle(id, ok, value, binary),
       event: (name, payload) => receivers.event(name, payload),
+      shared: (token, body) => bodies.deliver(token, body),
     };
   }
   return shared;

@@ -43,12 +43,13 @@ platform::WebResponse json_response(int status, std::string text) {
   return r;
 }
 
-platform::WebResponse raw_reply(const Reply& reply) {
+// The reply's bytes move into the response: a screen frame is 8 MB.
+platform::WebResponse raw_reply(Reply reply) {
   switch (reply.kind) {
     case Reply::Kind::Json:
-      return json_response(200, reply.data);
+      return json_response(200, std::move(reply.data));
     case Reply::Kind::Bytes: {
-      platform::WebResponse r = json_response(200, reply.data);
+      platform::WebResponse r = json_response(200, std::move(reply.data));
       r.content_type = "application/octet-stream";
       return r;
     }
@@ -188,7 +189,7 @@ void WebBridge::on_ipc_request(platform::WebRequest request, platform::Responder
   call.name = name;
   call.payload = std::move(body);
   if (!request.window_label.empty()) call.window = commands::Window{request.window_label};
-  call.reply = commands::ReplyChannel([shared_respond](Reply reply) { (*shared_respond)(raw_reply(reply)); });
+  call.reply = commands::ReplyChannel([shared_respond](Reply reply) { (*shared_respond)(raw_reply(std::move(reply))); });
   commands::ReplyChannel channel = call.reply;
   if (!dispatcher_->handle_command_call(std::move(call))) channel.send(Reply::reject(commands::command_not_found_text(name)));
 }

@@ -4,15 +4,21 @@
 // Every web view is created related to one that already exists, so all the
 // program's pages live in a single web content process instead of one
 // process (~50 MB) per window.
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "vexlo/core/text.h"
 #include "vexlo/platform/webview.h"
 
 namespace vexlo::platform {
@@ -20,6 +26,29 @@ namespace {
 
 // A request body is held in memory; larger uploads go through other roads.
 constexpr gsize kMaxRequestBody = 512u << 20;
+
+// A reply body this large goes to a page that takes shared bodies as shared
+// memory beside the reply (see shared_body_extension.cpp): the URI scheme
+// would hand it over in thousands of small reads, ~0.1 s for one screen.
+constexpr std::size_t kSharedBodyMin = 1u << 20;
+constexpr char kSharedBodyMessage[] = "vexlo-shared-body";
+constexpr char kSharedBodyHeader[] = "Vexlo-Shared-Body";
+
+// The body in a fresh memory file, or -1.
+int body_file(const std::string& body) {
+  const int fd = ::memfd_create(kSharedBodyMessage, MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const ssize_t n = ::write(fd, body.data() + at, body.size() - at);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
 
 struct Window {
   std::string label;
@@ -50,6 +79,8 @@ class WebkitHost final : public WebviewHost {
 
   Status start() {
     context_ = webkit_web_context_new();
+    if (!options_.web_extension_folder.empty())
+      webkit_web_context_set_web_extensions_directory(context_, options_.web_extension_folder.c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (auto& [scheme, handler] : options_.schemes) {
       auto binding = std::make_unique<SchemeBinding>(SchemeBinding{this, handler});
@@ -297,17 +328,43 @@ class WebkitHost final : public WebviewHost {
       req.window_label = self->label_of(view);
       if (const char* uri = webkit_web_view_get_uri(view)) req.page_url = uri;
     }
+    // Only a page whose process has our extension asks for shared bodies.
+    const bool shared_body = std::any_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
+      return equals_ascii_case_insensitive(h.first, kSharedBodyHeader) && h.second == "accept";
+    });
     g_object_ref(request);
     auto once = std::make_shared<std::once_flag>();
-    Responder respond = [self, request, once](WebResponse response) {
+    Responder respond = [request, once, shared_body](WebResponse response) {
       std::call_once(*once, [&] {
-        desktop_main_loop().post([request, response = std::move(response)]() mutable {
+        desktop_main_loop().post([request, shared_body, response = std::move(response)]() mutable {
+          if (shared_body) share_body(request, response);
           finish(request, std::move(response));
           g_object_unref(request);
         });
       });
     };
     binding->handler(std::move(req), std::move(respond));
+  }
+
+  // A large body leaves as shared memory with a token; the reply keeps the
+  // token in its header and an empty body.
+  static void share_body(WebKitURISchemeRequest* request, WebResponse& response) {
+    static std::atomic<std::uint64_t> next_token{1};
+    if (response.body.size() < kSharedBodyMin) return;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (!view) return;
+    const int fd = body_file(response.body);
+    if (fd < 0) return;
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd now
+    const std::uint64_t token = next_token++;
+    GVariant* parameters = g_variant_new("(tt)", static_cast<guint64>(token), static_cast<guint64>(response.body.size()));
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kSharedBodyMessage, parameters, fds);
+    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    g_object_unref(fds);
+    response.body.clear();
+    response.body.shrink_to_fit();
+    response.headers.emplace_back(kSharedBodyHeader, std::to_string(token));
+    response.headers.emplace_back("Access-Control-Expose-Headers", kSharedBodyHeader);
   }
 
   static void finish(WebKitURISchemeRequest* request, WebResponse response) {

@@ -91,6 +91,10 @@ struct WebviewHostOptions {
   std::function<void(PageMessage)> on_message;
   std::function<void(std::string_view label)> on_window_closed;
   std::optional<RgbaImage> default_icon;
+  // The folder of our web process extension, through which large reply
+  // bodies of the pages' calls go as shared memory; empty: every body goes
+  // through its URI scheme.
+  std::string web_extension_folder;
   bool software_rendering = false;  // for displays without GL (Xvfb)
 };
 
