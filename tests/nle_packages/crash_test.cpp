@@ -52,15 +52,8 @@ bool is_dotted_leftover(const std::string& name) {
 }
 
 // A document with one "Recording audio" clip that the open repairs.
-Value audio_document() {
-  Value doc = testing::valid_document(7);
-  doc["assets"]["au"] = {{"id", "au"}, {"kind", "audio"}, {"name", "Recording audio"}, {"fingerprint", Value::object()},
-                         {"location", {{"path", "media/owned/voice.wav"}}}};
-  doc["sequences"]["s1"]["trackIds"].push_back("ta");
-  doc["tracks"]["ta"] = {{"kind", "audio"},
-                         {"clips", {{{"id", "ca"}, {"assetId", "au"}, {"linkedGroupId", "recording-av-1"},
-                                     {"timelineStartUs", 0}, {"durationUs", 1000000}, {"sourceStartUs", 0},
-                                     {"sourceDurationUs", 1000000}, {"speed", 1}, {"effects", Value::array()}}}}};
+Value bulky_audio_document() {
+  Value doc = testing::audio_document(1000000);
   // Bulk, so the rewrite takes long enough to be killed in the middle.
   for (int i = 0; i < 400; ++i) doc["assets"]["a1"]["fingerprint"]["pad" + std::to_string(i)] = std::string(200, 'x');
   return doc;
@@ -82,7 +75,7 @@ std::chrono::microseconds timed(Op&& op) {
 
 TEST(PackageCrash, KilledCreatesLeaveWholePackagesOrDottedLeftovers) {
   testing::TempDir dir(crash_base());
-  const Value doc = audio_document();
+  const Value doc = bulky_audio_document();
   const auto typical = timed([&] { ASSERT_TRUE(create_nle_package(dir / "warm", doc).ok()); });
   std::mt19937_64 random(20261217);
   std::uniform_int_distribution<std::int64_t> moment(0, typical.count() * 3 / 2 + 1);
@@ -104,7 +97,7 @@ TEST(PackageCrash, KilledCreatesLeaveWholePackagesOrDottedLeftovers) {
 TEST(PackageCrash, KilledOpenRewritesLeaveAProjectThatOpens) {
   testing::TempDir dir(crash_base());
   const auto package = dir / "A.vexlo";
-  const Value doc = audio_document();
+  const Value doc = bulky_audio_document();
   ASSERT_TRUE(create_nle_package(package, doc).ok());
   const auto canonical = std::filesystem::canonical(package);
   const MediaDurationProbe probe = [](const std::string&) { return std::optional<std::uint64_t>(1250000); };

@@ -1,6 +1,9 @@
 // The package commands through the command table, on real package folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cctype>
 #include <cstdint>
 
 #include "../commands/call_and_wait.h"
@@ -9,9 +12,11 @@
 #include "package_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/media/held_media_child.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/asset_relink.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -146,36 +151,13 @@ TEST_F(PackageCommands, OpenRecoversEachCraftedPackage) {
   EXPECT_EQ(call("nle_open_project", {{"projectPath", (dir / "missing").string()}}).rfind("ERR ", 0), 0u);
 }
 
-// A PCM WAV file of `micros` microseconds at 48 kHz mono (micros a multiple of 1000/48).
-void write_wav(const std::filesystem::path& path, std::uint64_t samples) {
-  auto le = [](std::string& s, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
-  std::string w = "RIFF";
-  le(w, 36 + data, 4);
-  w += "WAVEfmt ";
-  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, 48000, 4), le(w, 96000, 4), le(w, 2, 2), le(w, 16, 2);
-  w += "data";
-  le(w, data, 4);
-  w.append(data, '\0');
-  testing::write_text(path, w);
-}
-
 TEST_F(PackageCommands, OpenRepairsRecordingAudioFromTheBoundaryOn) {
   // 1.25 s of audio; the clip spans 1,000,000 us (gap 250,000: repaired) or
   // 1,000,001 us (gap 249,999: untouched).
   for (std::uint64_t span : {1000000ull, 1000001ull}) {
     const auto root = dir / ("audio" + std::to_string(span) + ".vexlo");
-    write_wav(root / "media/owned/voice.wav", 60000);
-    Value doc = testing::valid_document(7);
-    doc["assets"]["au"] = {{"id", "au"}, {"kind", "audio"}, {"name", "Recording audio"}, {"fingerprint", Value::object()},
-                           {"location", {{"path", "media/owned/voice.wav"}}}};
-    doc["sequences"]["s1"]["trackIds"].push_back("ta");
-    doc["tracks"]["ta"] = {{"kind", "audio"},
-                           {"clips", {{{"id", "ca"}, {"assetId", "au"}, {"linkedGroupId", "recording-av-1"},
-                                       {"timelineStartUs", 0}, {"durationUs", span}, {"sourceStartUs", 0},
-                                       {"sourceDurationUs", span}, {"speed", 1}, {"effects", Value::array()}}}}};
+    testing::write_wav(root / "media/owned/voice.wav", 60000);
+    Value doc = testing::audio_document(span);
     testing::write_text(root / "project.json", json::to_pretty(doc));
     const std::string before = testing::read_text(root / "project.json");
     Value got = reply("nle_open_project", {{"projectPath", root.string()}});
@@ -258,6 +240,61 @@ TEST_F(PackageCommands, RevealExportTable) {
     });
     EXPECT_EQ(st.ok() ? opened : st.error().message, row.expected) << row.id;
   }
+}
+
+}  // namespace
+}  // namespace vexlo::nle
+
+namespace vexlo::nle {
+namespace {
+
+TEST(RelinkKind, ByExtension) {
+  EXPECT_EQ(replacement_media_kind("/a/clip.MOV"), media::MediaKind::Video);
+  EXPECT_EQ(replacement_media_kind("/a/photo.JPG"), media::MediaKind::Image);
+  EXPECT_EQ(replacement_media_kind("/a/voice.WAV"), media::MediaKind::Audio);
+  EXPECT_EQ(replacement_media_kind("/a/photo.jpeg"), media::MediaKind::Video);
+  EXPECT_EQ(replacement_media_kind("/a.b/noext"), media::MediaKind::Video);
+}
+
+TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
+  reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
+  testing::write_wav(dir / "voice.wav", 48000);
+  testing::write_wav(dir / "other.wav", 48000);
+  auto approvals = app.states().get<media::PackageMediaApprovals>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
+  ASSERT_TRUE(binding.ok()) << binding.error().code;
+  auto token = media::check_package_lock_owner(*approvals, *registry, *binding);
+  ASSERT_TRUE(token.ok()) << token.error().code;
+  const std::string voice = std::filesystem::canonical(dir / "voice.wav").string();
+  ASSERT_TRUE(registry->admit_media_file(*token, voice, media::MediaKind::Audio).ok());
+
+  fs::UniqueFd fd(::open(voice.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::uint64_t size = std::filesystem::file_size(voice);
+  const std::string digest = media::partial_media_fingerprint(fd.get(), size).value();
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  Value got = reply("nle_relink_asset", {{"expected", {{"byteLength", size}, {"partialSha256", upper}}},
+                                         {"replacementPath", voice}});
+  EXPECT_EQ(got["probe"]["byteLength"], size);
+  EXPECT_EQ(got["probe"]["partialSha256"], digest);
+  EXPECT_EQ(got["probe"]["kind"], "audio");
+  ASSERT_EQ(got["mediaResources"].size(), 1u);
+  EXPECT_EQ(got["mediaResources"][0]["path"], voice);
+
+  struct Row {
+    Value args;
+    std::string expected;
+  } rows[] = {
+      {{{"expected", {{"byteLength", size + 1}, {"partialSha256", digest}}}, {"replacementPath", voice}},
+       "ERR Replacement asset fingerprint does not match the offline media"},
+      {{{"expected", {{"byteLength", size}, {"partialSha256", digest}}},
+        {"replacementPath", std::filesystem::canonical(dir / "other.wav").string()}},
+       "ERR MEDIA_SOURCE_UNADMITTED"},
+      {{{"expected", {{"byteLength", size}, {"partialSha256", digest}}}}, "ERR NLE_RELINK_DIALOG_UNAVAILABLE"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(call("nle_relink_asset", row.args), row.expected) << row.args;
 }
 
 }  // namespace

@@ -56,6 +56,20 @@ inline std::string journal_line(std::uint64_t revision, const std::string& kind 
          R"(","after":{"id":")" + id + R"(","fingerprint":{}}}]})" + "\n";
 }
 
+// valid_document(7) with a "Recording audio" asset (media/owned/voice.wav,
+// no duration) and an audio track whose clip spans `span` microseconds.
+inline json::Value audio_document(std::uint64_t span) {
+  json::Value doc = valid_document(7);
+  doc["assets"]["au"] = {{"id", "au"}, {"kind", "audio"}, {"name", "Recording audio"},
+                         {"fingerprint", json::Value::object()}, {"location", {{"path", "media/owned/voice.wav"}}}};
+  doc["sequences"]["s1"]["trackIds"].push_back("ta");
+  doc["tracks"]["ta"] = {{"kind", "audio"},
+                         {"clips", {{{"id", "ca"}, {"assetId", "au"}, {"linkedGroupId", "recording-av-1"},
+                                     {"timelineStartUs", 0}, {"durationUs", span}, {"sourceStartUs", 0},
+                                     {"sourceDurationUs", span}, {"speed", 1}, {"effects", json::Value::array()}}}}};
+  return doc;
+}
+
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,6 +84,22 @@ inline std::string read_text(const std::filesystem::path& path) {
 // A checkpoint file `name` holding the valid document at `revision`.
 inline void write_checkpoint(const std::filesystem::path& root, const std::string& name, std::uint64_t revision) {
   write_text(root / "recovery/checkpoints" / name, json::to_compact(valid_document(revision)));
+}
+
+// A silent 16-bit mono PCM WAV file of `samples` samples at 48 kHz.
+inline void write_wav(const std::filesystem::path& path, std::uint64_t samples) {
+  auto le = [](std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto data = static_cast<std::uint32_t>(samples * 2);
+  std::string w = "RIFF";
+  le(w, 36 + data, 4);
+  w += "WAVEfmt ";
+  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, 48000, 4), le(w, 96000, 4), le(w, 2, 2), le(w, 16, 2);
+  w += "data";
+  le(w, data, 4);
+  w.append(data, '\0');
+  write_text(path, w);
 }
 
 // Names in a folder (dotted leftovers included), sorted.

@@ -13,6 +13,7 @@
 #include "vexlo/media/package_assets.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/asset_relink.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -42,12 +43,13 @@ Result<us::UpdateLease> start_package_lease(const us::UpdateSafety& safety) {
 // A failed run still completes its lease (marked failed) rather than
 // abandoning it: an abandoned lease would refuse every update for the rest
 // of the process over a refused document.
-Result<commands::Reply> finish_package_lease(us::UpdateLease lease, Result<NleProjectReply> outcome) {
+template <class T, class Write>
+Result<commands::Reply> finish_package_lease(us::UpdateLease lease, Result<T> outcome, Write write) {
   const bool failed = !outcome.ok();
   auto completed = us::complete_update_lease(std::move(lease), failed);
   if (failed) return rejection(commands::rejection_text(outcome.error()));
   if (!completed.ok()) return rejection("NLE_UPDATE_PACKAGE_COMPLETION: " + completed.error().debug_text());
-  return commands::Reply::json_text(serialize_project_reply(*outcome));
+  return commands::Reply::json_text(write(*outcome));
 }
 
 Result<std::filesystem::path> canonical_package(const std::filesystem::path& package) {
@@ -86,7 +88,8 @@ Result<commands::Reply> create_project(const commands::Window& window, us::Updat
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        const std::string& project_path, const json::Value& document) {
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
-  return finish_package_lease(std::move(lease), create_body(approvals, registry, window, project_path, document));
+  return finish_package_lease(std::move(lease), create_body(approvals, registry, window, project_path, document),
+                              serialize_project_reply);
 }
 
 Result<NleProjectReply> open_body(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
@@ -103,7 +106,22 @@ Result<commands::Reply> open_project(const commands::Window& window, us::UpdateS
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const std::string& project_path) {
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
-  return finish_package_lease(std::move(lease), open_body(approvals, registry, window, project_path));
+  return finish_package_lease(std::move(lease), open_body(approvals, registry, window, project_path),
+                              serialize_project_reply);
+}
+
+Result<commands::Reply> relink_asset(const commands::Window& window, us::UpdateSafety& safety,
+                                     media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                                     const NleExpectedFingerprint& expected,
+                                     const std::optional<std::string>& replacement_path) {
+  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
+  // The file chooser of the relink has no desktop counterpart here yet: the
+  // page passes the file it admitted.
+  Result<std::string> outcome = replacement_path
+                                    ? relink_admitted_replacement(approvals, registry, window.label, expected,
+                                                                  *replacement_path)
+                                    : Result<std::string>(make_error("NLE_RELINK_DIALOG_UNAVAILABLE", ""));
+  return finish_package_lease(std::move(lease), std::move(outcome), [](const std::string& text) { return text; });
 }
 
 Result<json::Value> evaluate_frame(const json::Value& document, const std::string& sequence_id, std::uint64_t time_us,
@@ -144,6 +162,8 @@ Status reveal_export(const NleState& state, const std::string& job_id,
 void register_nle_packages_commands(commands::CommandTable& table) {
   table.add("nle_create_project", commands::Mode::Async, commands::args("projectPath", "document"), &create_project);
   table.add("nle_open_project", commands::Mode::Blocking, commands::args("projectPath"), &open_project)
+      .join_prefix("NLE_WORKER: ");
+  table.add("nle_relink_asset", commands::Mode::Blocking, commands::args("expected", "replacementPath"), &relink_asset)
       .join_prefix("NLE_WORKER: ");
   table.add("nle_evaluate_frame", commands::Mode::Main, commands::args("document", "sequenceId", "timeUs", "quality"),
             &evaluate_frame);
