@@ -1,0 +1,71 @@
+// The editor window's open slot and the caption model list entry.
+#include <gtest/gtest.h>
+
+#include "package_fixture.h"
+#include "vexlo/core/digest.h"
+#include "vexlo/nle/packages/caption_model_entry.h"
+#include "vexlo/nle/packages/window_open_slot.h"
+
+namespace vexlo::nle {
+namespace {
+
+std::string code_of(const Status& st) { return st.ok() ? "ok" : st.error().code; }
+
+TEST(WindowOpenSlot, CountsFreezesAndFailedOpenings) {
+  NleWindowSection section;
+  {
+    auto slot = section.begin_nle_window_open();
+    ASSERT_TRUE(slot.ok());
+    EXPECT_EQ(section.pending_opens(), 1u);
+    EXPECT_EQ(code_of(section.freeze_nle_window_for_update()), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  }
+  EXPECT_EQ(section.pending_opens(), 0u);
+  ASSERT_TRUE(section.freeze_nle_window_for_update().ok());
+  auto refused = section.begin_nle_window_open();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "NLE_UPDATE_WINDOW_FROZEN");
+  EXPECT_EQ(section.pending_opens(), 0u);
+  section.unfreeze();
+
+  section.set_pending_for_test(UINT64_MAX);
+  EXPECT_EQ(section.begin_nle_window_open().error().code, "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED");
+  section.set_pending_for_test(0);
+
+  try {
+    auto slot = section.begin_nle_window_open();
+    throw std::runtime_error("opening failed inside");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(section.pending_opens(), 0u);
+  EXPECT_TRUE(section.failed_open());
+  EXPECT_EQ(code_of(section.freeze_nle_window_for_update()), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+}
+
+TEST(CaptionModelEntry, DownloadedOnlyWhenSizeAndDigestMatch) {
+  testing::TempDir dir;
+  const std::string bytes = "model bytes";
+  testing::write_text(dir / "good.bin", bytes);
+  testing::write_text(dir / "corrupt.bin", "model bytez");
+  const CaptionCatalogueModel model{"tiny", "Tiny", "Small model", sha1_hex(bytes), bytes.size()};
+  struct Row {
+    Result<std::filesystem::path> file;
+    bool downloaded;
+  } rows[] = {
+      {dir / "good.bin", true},
+      {dir / "missing.bin", false},
+      {dir / "corrupt.bin", false},
+      {make_error("CAPTION_MODEL_DIR", "no folder"), false},
+  };
+  for (const Row& row : rows) {
+    CaptionModelEntry entry = build_caption_model_entry(model, row.file);
+    EXPECT_EQ(entry.downloaded, row.downloaded);
+    EXPECT_EQ(entry.path.has_value(), row.downloaded);
+    EXPECT_EQ(entry.byte_length, bytes.size());
+  }
+  EXPECT_EQ(serialize_caption_model_entry(build_caption_model_entry(model, dir / "missing.bin")),
+            R"({"id":"tiny","name":"Tiny","description":"Small model","byteLength":11,"sha1":")" + model.sha1 +
+                R"(","downloaded":false,"path":null})");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
