@@ -13,16 +13,6 @@ ClickEvent left(std::uint64_t t, float x = 0.5f, float y = 0.5f, std::string but
   return ClickEvent{t, x, y, std::move(button)};
 }
 
-struct Span {
-  std::uint64_t start, end;
-};
-
-std::vector<Span> spans(const std::vector<AutoZoomSegment>& segments) {
-  std::vector<Span> out;
-  for (const auto& s : segments) out.push_back({s.startMs, s.endMs});
-  return out;
-}
-
 TEST(AutoZoomSegments, GroupsAndBoundsFollowTheClicks) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
