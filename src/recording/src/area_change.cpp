@@ -61,7 +61,7 @@ void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts
     }
     parts.source.aim(area);
     parts.setup = next;
-    parts.last_sample = std::move(sample).value();
+    parts.last_sample = std::make_shared<const platform::Nv12Frame>(std::move(sample).value());
     parts.last_raw = std::move(picture).value();
     c.canvas = canvas;
     ++c.area_revision;

@@ -17,6 +17,7 @@
 #include "vexlo/recording/recording_writer.h"
 #include "vexlo/recording/window_alpha.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "frame_write_queue.h"
 #include "worker_internal.h"
 
 namespace vexlo::recording {
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono;
 using platform::BgraFrame;
 using platform::Nv12Frame;
+using Picture = std::shared_ptr<const Nv12Frame>;
 
 constexpr const char* kCancelledBeforeStart = "recording was cancelled before it started";
 
@@ -118,7 +120,7 @@ class RecordingWorker {
     send(worker_event::Finalizing{});
     return finalize_recording_outputs({in_.mode, in_.directory, mp4_, mixed_track_, system_track_, microphone_track_,
                                        system_had_data_, microphone_had_data_, frames_, cadence_rejected_,
-                                       source_->dropped_frames(), end_time_100ns_});
+                                       dropped_frames(), end_time_100ns_});
   }
 
   // ---- state shared with the finalisation --------------------------------
@@ -128,6 +130,8 @@ class RecordingWorker {
   std::unique_ptr<platform::FrameConverter> converter_;
   fs::UniqueFd dir_;
   std::unique_ptr<OutputWriter> mp4_;
+  // Feeds mp4_ from its own thread; goes first.
+  std::unique_ptr<FrameWriteQueue> queue_;
   SeparateAudioTrack mixed_track_, system_track_, microphone_track_;
   bool system_had_data_ = false, microphone_had_data_ = false;
   std::uint64_t frames_ = 0, cadence_rejected_ = 0;
@@ -138,6 +142,8 @@ class RecordingWorker {
   bool split_routing() const { return in_.mode == RecordingMode::Presentation && in_.settings.separateAudioFile; }
   bool stopped() const { return in_.handles.stop->load(); }
   bool muted() const { return in_.handles.microphone_muted->load(); }
+  // The source's lost pictures and those the writer had no room for.
+  std::uint64_t dropped_frames() const { return source_->dropped_frames() + queue_dropped_; }
   void send(RecordingWorkerEvent e) {
     if (in_.send) in_.send(std::move(e));
   }
@@ -202,9 +208,10 @@ class RecordingWorker {
     return worker_error("Windows capture first frame failed: Windows Graphics Capture did not deliver a frame within 5 seconds");
   }
 
-  Result<Nv12Frame> convert(BgraFrame& frame) {
+  Result<Picture> convert(BgraFrame& frame) {
     if (in_.target.window) apply_window_alpha(frame);
-    return converter_->convert(frame);
+    VX_ASSIGN_OR_RETURN(Nv12Frame converted, converter_->convert(frame));
+    return std::make_shared<const Nv12Frame>(std::move(converted));
   }
 
   Status start_conversion() {
@@ -239,6 +246,16 @@ class RecordingWorker {
                                        s.separateAudioFile ? std::nullopt : audio_config_, in_.handles.tracker);
     if (!writer) return prefixed("Media Foundation " + s.codec + " encoder startup failed: ", writer.error());
     mp4_ = std::move(writer).value();
+    OutputWriter* mp4 = mp4_.get();
+    queue_ = std::make_unique<FrameWriteQueue>(
+        FrameWriteSink{[mp4](const Nv12Frame& frame, std::int64_t time, std::int64_t duration) {
+                         return mp4->write_video_frame(frame, time, duration);
+                       },
+                       [mp4](std::span<const float> samples, std::uint64_t position) {
+                         return mp4->write_recording_audio(samples, position);
+                       }},
+        fps_, FrameWriteQueue::depth_for(fps_, out_w_, out_h_));
+    if (auto started = queue_->start(); !started) return prefixed("recording writer startup failed: ", started.error());
     return ok_status();
   }
 
@@ -260,7 +277,7 @@ class RecordingWorker {
     if (*newest) pending_ = std::move(**newest);
     if (audio_live()) VX_TRY(audio_->restart_audio_epoch());
     if (!pending_) {
-      VX_TRY(write_sample(startup_sample_));
+      VX_TRY(write_runs({{startup_sample_, 1}}));
       last_sample_ = std::move(startup_sample_);
     }
     last_raw_ = std::move(first_frame_);
@@ -286,18 +303,22 @@ class RecordingWorker {
     return frame;
   }
 
-  Status write_sample(const Nv12Frame& sample) {
-    const std::int64_t at = frame_stamp(frames_, fps_);
-    VX_TRY(mp4_->write_video_frame(sample, at, frame_stamp(frames_ + 1, fps_) - at));
-    ++frames_;
+  // Queues the runs on the next stamps, waiting for room when needed.
+  Status write_runs(std::vector<PictureRun> runs) {
+    std::uint64_t count = 0;
+    for (const auto& run : runs) count += run.count;
+    if (count == 0) return ok_status();
+    VX_TRY(queue_->put_pictures(frames_, std::move(runs)));
+    frames_ += count;
     return ok_status();
   }
 
   // Repeats the last picture until the stamps reach `until` (100 ns).
   Status pad_to(std::int64_t until) {
     if (!last_sample_) return ok_status();
-    while (frame_stamp(frames_, fps_) < until) VX_TRY(write_sample(*last_sample_));
-    return ok_status();
+    std::uint64_t count = 0;
+    while (frame_stamp(frames_ + count, fps_) < until) ++count;
+    return write_runs({{last_sample_, count}});
   }
 
   nanoseconds media_time() const {
@@ -424,13 +445,10 @@ class RecordingWorker {
       VX_ASSIGN_OR_RETURN(chunk, audio_->read_mixed_audio(mute, missing(target, mixed_written_)));
     }
     if (chunk.empty()) return ok_status();
-    if (in_.settings.separateAudioFile) {
-      VX_TRY(write_separate_audio_chunk(mixed_track_, dir_.get(), audio_config_, in_.handles.tracker, chunk,
-                                        mixed_written_));
-    } else {
-      VX_TRY(mp4_->write_recording_audio(chunk, mixed_written_));
-    }
+    const std::uint64_t position = mixed_written_;
     mixed_written_ += chunk.size() / ch;
+    if (!in_.settings.separateAudioFile) return queue_->put_audio(std::move(chunk), position);
+    VX_TRY(write_separate_audio_chunk(mixed_track_, dir_.get(), audio_config_, in_.handles.tracker, chunk, position));
     return ok_status();
   }
 
@@ -439,20 +457,29 @@ class RecordingWorker {
     const std::int64_t frame_time = std::max<std::int64_t>(0, frame.time - start_reference_ - paused_100ns);
     const std::int64_t half = (10'000'000 / static_cast<std::int64_t>(fps_)) / 2;
     const std::int64_t presentation = std::min(frame_time, media.count() / 100 + half);
-    const CadenceDecision cadence = decide_cadence(presentation, frames_, fps_, last_sample_.has_value());
+    const CadenceDecision cadence = decide_cadence(presentation, frames_, fps_, last_sample_ != nullptr);
     if (cadence.reject) {
       ++cadence_rejected_;
       return ok_status();
     }
-    for (std::uint64_t i = 0; i < cadence.repeats; ++i) VX_TRY(write_sample(*last_sample_));
+    // A writer still busy with earlier pictures leaves no room: this one
+    // is dropped, and the next one's repeats fill its stamp.
+    VX_ASSIGN_OR_RETURN(const bool room, queue_->has_room());
+    if (!room) {
+      ++queue_dropped_;
+      return ok_status();
+    }
     auto sample = convert(frame);
     if (!sample) return prefixed("D3D11 frame conversion failed: ", sample.error());
-    VX_TRY(write_sample(*sample));
+    std::vector<PictureRun> runs;
+    if (cadence.repeats > 0) runs.push_back({last_sample_, cadence.repeats});
+    runs.push_back({*sample, 1});
+    VX_TRY(write_runs(std::move(runs)));
     last_sample_ = std::move(sample).value();
     last_raw_ = std::move(frame);
     if (frames_ % fps_ == 0) {
       const std::uint64_t ms = static_cast<std::uint64_t>(duration_cast<milliseconds>(media).count());
-      send(worker_event::Progress{frames_, source_->dropped_frames(), ms,
+      send(worker_event::Progress{frames_, dropped_frames(), ms,
                                   saturating_u64(static_cast<unsigned __int128>(total_bitrate_) * ms / 8000)});
     }
     if (frames_ % (std::uint64_t{5} * fps_) == 0) VX_TRY(ensure_free_space(64u << 20));
@@ -474,15 +501,17 @@ class RecordingWorker {
     const nanoseconds end = media_time();
     end_time_100ns_ = end.count() / 100;
     if (audio_live()) VX_TRY(feed_audio(end, true));
-    return pad_to(end_time_100ns_);
+    VX_TRY(pad_to(end_time_100ns_));
+    // Everything queued is in the file before it is finished.
+    return queue_->finish();
   }
 
   bool& output_may_exist_;
   std::uint32_t fps_;
   steady_clock::time_point audio_start_, recording_start_;
   std::optional<BgraFrame> first_frame_, pending_, last_raw_;
-  Nv12Frame startup_sample_;
-  std::optional<Nv12Frame> last_sample_;
+  Picture startup_sample_;
+  Picture last_sample_;  // the picture repeats and padding use
   ConverterSetup converter_setup_;
   std::uint32_t out_w_ = 2, out_h_ = 2;
   std::uint64_t total_bitrate_ = 0;
@@ -494,12 +523,15 @@ class RecordingWorker {
   std::optional<PresentationInputSampler> input_sampler_;
   std::optional<PresentationInputCapture> input_capture_;
   std::uint64_t mixed_written_ = 0, system_written_ = 0, microphone_written_ = 0;
+  std::uint64_t queue_dropped_ = 0;
 };
 
 Result<RecordingOutcome> run_recording_worker(RecordingWorkerInputs inputs, bool& output_may_exist) {
   RecordingWorker worker(std::move(inputs), output_may_exist);
   auto result = worker.run();
-  // Release order: writers not finalised, the picture side, then the sound.
+  // Release order: the writing thread (what it has queued written), writers
+  // not finalised, the picture side, then the sound.
+  worker.queue_.reset();
   worker.mp4_.reset();
   worker.microphone_track_.writer.reset();
   worker.system_track_.writer.reset();

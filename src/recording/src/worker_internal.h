@@ -42,7 +42,7 @@ struct AreaChangeParts {
   platform::FrameConverter& converter;
   ConverterSetup& setup;
   std::optional<platform::BgraFrame>& last_raw;
-  std::optional<platform::Nv12Frame>& last_sample;
+  std::shared_ptr<const platform::Nv12Frame>& last_sample;
 };
 // Serves the queued area requests in order (pause passes only); `change_ms`
 // is the media time the change takes effect at.
