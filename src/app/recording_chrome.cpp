@@ -10,6 +10,7 @@
 
 #include "shell_internal.h"
 #include "vexlo/capture/capture_desktop.h"
+#include "vexlo/capture/capture_session.h"
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/chrome_layout.h"
@@ -230,8 +231,9 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   void hide_all_here() {
     hide_chrome_here();
     if (platform::window_exists(kCameraPreview)) (void)platform::hide_window(kCameraPreview);
-    // The quick-access button comes back when its settings want it.
-    if (auto desktop = shell_.app().states().get<capture::CaptureDesktop>()) desktop->refresh_quick_overlay();
+    // What the capture hid for the recording comes back: the quick-access
+    // button (when its settings want it), then the main window.
+    capture::restore_windows_after_recording(shell_.app());
   }
 
   // One step of the running recording, on the main loop.

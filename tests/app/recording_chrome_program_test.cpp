@@ -127,6 +127,26 @@ std::string program_story() {
   return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
 }
 
+// The overlay answers a drag once its page runs: drag until it hides.
+bool take_area(Display* d) {
+  return wait_for(
+      [&] {
+        drag(d, 100, 100, 900, 700);
+        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
+      },
+      30s);
+}
+
+// The stop key until the frame goes (the key grab may need a moment).
+bool stop_recording(Display* d) {
+  return wait_for(
+      [&] {
+        run("xdotool key ctrl+alt+s");
+        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
+      },
+      30s);
+}
+
 // The quick-access button on, sound off (no sound server is needed).
 void prepare_settings() {
   json settings = json::parse(devtool("get_settings", "{}"));
@@ -161,14 +181,7 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
 
   ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) << "the overlay never showed";
-  // The overlay page answers a drag once it runs: drag until it hides.
-  ASSERT_TRUE(wait_for(
-      [&] {
-        drag(d, 100, 100, 900, 700);
-        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
-      },
-      30s))
-      << "the overlay never took the area";
+  ASSERT_TRUE(take_area(d)) << "the overlay never took the area";
 
   // The countdown (three seconds) on the middle of the area.
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) << "no countdown\n" << program_story();
@@ -222,19 +235,63 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
       << "Escape puts the frame back: " << rect(window(d, "recording-frame"));
 
   // The stop key: everything hidden, the quick-access button back.
-  ASSERT_TRUE(wait_for(
-      [&] {
-        run("xdotool key ctrl+alt+s");
-        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
-      },
-      30s))
-      << "the recording never stopped";
+  ASSERT_TRUE(stop_recording(d)) << "the recording never stopped";
   ASSERT_TRUE(wait_for([&] { return !window(d, "recording-controls").viewable; }, 30s));
   EXPECT_FALSE(window(d, "recording-countdown").viewable);
   EXPECT_FALSE(window(d, "recording-camera-preview").viewable);
   EXPECT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 10s));
   XDestroyWindow(d, below);
   XSync(d, False);
+}
+
+// The settings window open when a recording starts: the capture hides it,
+// it stays hidden (and unchanged in size) while the recording runs, and it
+// comes back as it was once the recording has ended.
+TEST(RecordingChromeProgram, TheSettingsWindowStaysHiddenUntilTheRecordingEnds) {
+  keep_display_alive();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Display* d = display.get();
+  XSetErrorHandler(ignore_vanished_windows);
+  prepare_settings();
+
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  // A second start hands over to the running program, which opens its settings.
+  run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo");
+  ASSERT_TRUE(wait_for([&] { return window(d, "main").viewable; }, 30s)) << "the settings window never opened";
+  const std::string settings_rect = rect(window(d, "main"));
+
+  ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) << "the overlay never showed";
+  EXPECT_FALSE(window(d, "main").viewable) << "the capture hides the settings window";
+  ASSERT_TRUE(take_area(d)) << "the overlay never took the area";
+
+  // Through the countdown and into the recording the settings stay hidden.
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) << program_story();
+  bool shown_during = false;
+  std::string seen_during;
+  wait_for(
+      [&] {
+        const Placed main = window(d, "main");
+        if (main.viewable && !shown_during) {
+          shown_during = true;
+          seen_during = rect(main);
+        }
+        return window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable;
+      },
+      20s);
+  std::this_thread::sleep_for(1s);
+  if (window(d, "main").viewable && !shown_during) {
+    shown_during = true;
+    seen_during = rect(window(d, "main"));
+  }
+  EXPECT_FALSE(shown_during) << "the settings window came up during the recording at " << seen_during;
+
+  ASSERT_TRUE(stop_recording(d)) << "the recording never stopped";
+  EXPECT_TRUE(wait_for([&] { return window(d, "main").viewable; }, 30s)) << "the settings window never came back";
+  EXPECT_EQ(rect(window(d, "main")), settings_rect);
 }
 
 }  // namespace

@@ -232,13 +232,18 @@ Result<std::string> new_guid() {
 
 // ---- the end of a capture ---------------------------------------------------
 
-void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work) {
+namespace {
+
+// The quick overlay comes back first, then the main window.
+void restore_hidden_windows(commands::App& app, CaptureState& state) {
   auto desktop = app.states().get<CaptureDesktop>();
-  // The quick overlay comes back first, then the main window.
   state.set_quick_overlay_hidden(false);
   if (desktop) desktop->refresh_quick_overlay();
   if (state.take_main_window_hidden() && desktop && desktop->window_exists("main").value_or(false))
     (void)desktop->show_window("main", true);
+}
+
+void release_capture_work(std::optional<update_safety::UpdateLease> work) {
   if (work) {
     auto released = update_safety::release_capture_cleanup_lease(std::move(*work));
     if (!released) {
@@ -248,10 +253,29 @@ void restore_windows(commands::App& app, CaptureState& state, std::optional<upda
   }
 }
 
+}  // namespace
+
+void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work) {
+  restore_hidden_windows(app, state);
+  release_capture_work(std::move(work));
+}
+
 void end_overlay_capture_session(commands::App& app) {
   auto state = app.states().get<CaptureState>();
   if (!state) return;
   restore_windows(app, *state, state->end_capture());
+}
+
+void hand_overlay_capture_to_recording(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return;
+  release_capture_work(state->end_capture());
+}
+
+void restore_windows_after_recording(commands::App& app) {
+  auto state = app.states().get<CaptureState>();
+  if (!state) return;
+  restore_hidden_windows(app, *state);
 }
 
 void hide_capture_overlays(commands::App& app) {

@@ -82,8 +82,9 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   hooks.settings = settings.video;
   hooks.hide_capture_overlays = [&app] {
     capture::hide_capture_overlays(app);
-    // Gives back the capture's work reservation and lease and its monitors.
-    capture::end_overlay_capture_session(app);
+    // Gives back the capture's work reservation and lease and its monitors;
+    // what the capture hid stays hidden until the recording ends.
+    capture::hand_overlay_capture_to_recording(app);
   };
   hooks.safety = app.states().get<update_safety::UpdateSafety>();
   // The camera generation belongs to the session's controls window.

@@ -59,6 +59,12 @@ void hide_quick_overlay(commands::App& app);
 void cancel_capture(commands::App& app);
 // Ends the capture's records; windows hidden for it come back.
 void end_overlay_capture_session(commands::App& app);
+// Ends the capture's records as a recording of the chosen area starts: the
+// windows hidden for the capture (the main window, the quick-access
+// button) stay hidden until the recording ends and
+// `restore_windows_after_recording` brings them back.
+void hand_overlay_capture_to_recording(commands::App& app);
+void restore_windows_after_recording(commands::App& app);
 
 Status show_overlay(commands::App& app, const commands::Window& window);
 Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window);
