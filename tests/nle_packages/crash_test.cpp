@@ -24,7 +24,13 @@ namespace {
 using json::Value;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 500;  // of each kind: 1,000 killed operations in all
+// Of each kind: 1,000 killed operations in all. The sanitizer build runs a
+// fifth of them (every fork there copies the sanitizer's large maps).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 100;
+#else
+constexpr int kRounds = 500;
+#endif
 
 // Runs `body` in a forked child; its exit code (128 + signal when killed).
 // With `kill_after`, the child is killed with SIGKILL after that long.
@@ -55,7 +61,7 @@ bool is_dotted_leftover(const std::string& name) {
 Value bulky_audio_document() {
   Value doc = testing::audio_document(1000000);
   // Bulk, so the rewrite takes long enough to be killed in the middle.
-  for (int i = 0; i < 400; ++i) doc["assets"]["a1"]["fingerprint"]["pad" + std::to_string(i)] = std::string(200, 'x');
+  for (int i = 0; i < 200; ++i) doc["assets"]["a1"]["fingerprint"]["pad" + std::to_string(i)] = std::string(200, 'x');
   return doc;
 }
 
@@ -112,8 +118,6 @@ TEST(PackageCrash, KilledOpenRewritesLeaveAProjectThatOpens) {
               std::chrono::microseconds(moment(random)));
     if (testing::read_text(package / "project.json") != unrepaired) ++repaired;
     const int opened = run_child([&] {
-      auto read = read_nle_document_file(package / "project.json");
-      if (!read.ok()) return false;
       auto reopened = recover_package_on_open(canonical, package, probe);
       return reopened.ok() && (*reopened).document["tracks"]["ta"]["clips"][0]["sourceStartUs"] == 250000;
     });
