@@ -9,6 +9,10 @@ import {
   pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from './model';
 import { languageOf, text, type Language } from './texts';
+import {
+  COUNTDOWNS, LAUNCHER_DEFAULT, METER_START, applyMenuSelection, launcherFromRequest, meterStep, startArguments,
+  targetsOf, type LauncherState, type MeterState,
+} from './launcher';
 
 let runtime: Runtime = IDLE;
 let runtimeAt = performance.now();
@@ -177,13 +181,200 @@ function controlsScreen(root: HTMLElement): void {
   }, 250);
 }
 
+// The presentation launcher in place of the bar: microphone, source,
+// countdown, start and close, all reachable by Tab; Esc closes it.
+function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
+  const panel = el('form', 'vx-rec-launcher', root);
+  panel.hidden = true;
+  const mic = el('button', 'vx-rec-button vx-rec-launcher-mic', panel);
+  mic.type = 'button';
+  const source = el('select', 'vx-rec-launcher-select vx-rec-launcher-source', panel);
+  const countdown = el('select', 'vx-rec-launcher-select vx-rec-launcher-countdown', panel);
+  const startButton = el('button', 'vx-rec-launcher-start', panel);
+  startButton.type = 'submit';
+  const close = el('button', 'vx-rec-button vx-rec-launcher-close', panel);
+  close.type = 'button';
+  const problem = el('div', 'vx-rec-launcher-problem', panel);
+  problem.setAttribute('role', 'alert');
+  let state: LauncherState = LAUNCHER_DEFAULT;
+  let starting = false;
+  let meterState: MeterState = 'off';
+  let stopMeter: () => void = () => undefined;
+  let targets: ReturnType<typeof targetsOf> = [];
+  let targetsFailed = false;
+
+  const startMeter = async () => {
+    stopMeter();
+    meterState = state.microphone ? 'silent' : 'off';
+    if (!state.microphone || !navigator.mediaDevices?.getUserMedia) return;
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({
+        audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+      });
+      const context = new AudioContext();
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 1024;
+      analyser.smoothingTimeConstant = 0;
+      context.createMediaStreamSource(stream).connect(analyser);
+      const samples = new Float32Array(analyser.fftSize);
+      let meter = METER_START;
+      let frame = 0;
+      const tick = (now: number) => {
+        analyser.getFloatTimeDomainData(samples);
+        const next = meterStep(meter, samples, now);
+        meter = next.meter;
+        if (next.state !== meterState) {
+          meterState = next.state;
+          redraw();
+        }
+        frame = requestAnimationFrame(tick);
+      };
+      frame = requestAnimationFrame(tick);
+      stopMeter = () => {
+        cancelAnimationFrame(frame);
+        stream.getTracks().forEach((t) => t.stop());
+        void context.close();
+        stopMeter = () => undefined;
+      };
+    } catch {
+      meterState = 'silent';
+    }
+    redraw();
+  };
+
+  const loadTargets = () => {
+    invoke('list_presentation_capture_targets').then(
+      (reply) => {
+        targets = targetsOf(reply);
+        targetsFailed = false;
+        redraw();
+      },
+      () => {
+        targetsFailed = true;
+        redraw();
+      },
+    );
+  };
+
+  const show = (open: boolean) => {
+    panel.hidden = !open;
+    bar.hidden = open;
+    if (open) {
+      problem.textContent = '';
+      loadTargets();
+      void startMeter();
+      mic.focus();
+    } else {
+      stopMeter();
+    }
+    redraw();
+  };
+
+  void listen('presentation-recording-launcher', (payload) => {
+    state = launcherFromRequest(state, payload);
+    show(true);
+  });
+  void listen('presentation-launcher-menu-selected', (payload) => {
+    const p = (payload ?? {}) as { menu?: unknown; value?: unknown; label?: unknown };
+    state = applyMenuSelection(state, { menu: String(p.menu ?? ''), value: p.value, label: p.label });
+    if (p.menu === 'microphone') void startMeter();
+    redraw();
+  });
+  mic.addEventListener('click', () => {
+    state = { ...state, microphone: !state.microphone };
+    void startMeter();
+    redraw();
+  });
+  source.addEventListener('change', () => {
+    const option = source.selectedOptions[0];
+    state = applyMenuSelection(state, { menu: 'source', value: source.value, label: option?.dataset.title ?? '' });
+  });
+  countdown.addEventListener('change', () => {
+    state = applyMenuSelection(state, { menu: 'countdown', value: countdown.value });
+  });
+  const cancel = () => {
+    show(false);
+    invoke('cancel_presentation_launcher').catch(() => undefined);
+  };
+  close.addEventListener('click', cancel);
+  panel.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      cancel();
+    }
+  });
+  panel.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (starting) return;
+    starting = true;
+    show(false);
+    invoke('start_presentation_from_launcher', startArguments(state))
+      .catch((error: unknown) => {
+        show(true);
+        const message = error instanceof Error ? error.message : String(error);
+        startButton.title = message;
+        problem.textContent = message;
+      })
+      .finally(() => {
+        starting = false;
+        redraw();
+      });
+  });
+
+  const option = (parent: HTMLElement, value: string, label: string, title: string) => {
+    const o = el('option', '', parent);
+    o.value = value;
+    o.textContent = label;
+    o.dataset.title = title;
+    return o;
+  };
+  redraws.push(() => {
+    panel.setAttribute('aria-label', text('launcherLabel', language));
+    const micLabel = !state.microphone
+      ? text('micOff', language)
+      : text(meterState === 'clipping' ? 'micLoud' : meterState === 'active' ? 'micActive' : 'micSilent', language);
+    mic.title = micLabel;
+    mic.setAttribute('aria-label', micLabel);
+    mic.setAttribute('aria-pressed', String(state.microphone));
+    mic.classList.toggle('vx-rec-muted', !state.microphone);
+    mic.dataset.meter = state.microphone ? meterState : 'off';
+
+    source.replaceChildren();
+    source.setAttribute('aria-label', text('source', language));
+    option(source, 'area', text('area', language), 'Area');
+    for (const [kind, heading] of [['window', 'windows'], ['screen', 'displays']] as const) {
+      const group = targets.filter((t) => t.kind === kind);
+      if (group.length === 0) continue;
+      const optgroup = el('optgroup', '', source);
+      optgroup.label = text(heading, language);
+      for (const t of group) option(optgroup, t.id, t.title, t.title);
+    }
+    source.value = state.source;
+    if (source.value !== state.source) source.value = 'area';
+    source.title = targetsFailed ? text('sourcesFailed', language) : text('source', language);
+
+    countdown.replaceChildren();
+    countdown.setAttribute('aria-label', text('countdown', language));
+    for (const n of COUNTDOWNS) option(countdown, String(n), n === 0 ? text('noCountdown', language) : text('seconds', language, n), '');
+    countdown.value = String(state.countdownSeconds);
+
+    startButton.textContent = text('startRecording', language);
+    startButton.disabled = starting;
+    close.title = text('close', language);
+    close.setAttribute('aria-label', text('close', language));
+  });
+}
+
 async function start(): Promise<void> {
   const label = windowLabel();
   const screen = screenFor(label);
   const root = el('main', `vx-rec vx-rec-${screen}`, document.body);
   if (screen === 'countdown') countdownScreen(root);
   else if (screen === 'frame') frameScreen(root);
-  else if (screen === 'controls') controlsScreen(root);
+  else if (screen === 'controls') {
+    controlsScreen(root);
+    launcherScreen(root, root.querySelector('.vx-rec-bar') as HTMLElement);
+  }
   redraw();
   try {
     await follow();

@@ -24,6 +24,21 @@ export const TEXTS = {
     'Could not change the recording area. Try again',
   ),
   frameLabel: t('Рамка области записи', 'Рамка області запису', 'Recording area frame'),
+  launcherLabel: t('Запись презентации', 'Запис презентації', 'Presentation recording'),
+  startRecording: t('Начать запись', 'Почати запис', 'Start recording'),
+  close: t('Закрыть', 'Закрити', 'Close'),
+  source: t('Источник', 'Джерело', 'Source'),
+  area: t('Область', 'Область', 'Area'),
+  windows: t('Окна', 'Вікна', 'Windows'),
+  displays: t('Экраны', 'Екрани', 'Displays'),
+  countdown: t('Обратный отсчёт', 'Зворотний відлік', 'Countdown'),
+  noCountdown: t('Без отсчёта', 'Без відліку', 'No countdown'),
+  seconds: t('{n} сек', '{n} с', '{n} sec'),
+  micOff: t('Микрофон выключен', 'Мікрофон вимкнено', 'Microphone off'),
+  micSilent: t('Микрофон включён, сигнала нет', 'Мікрофон увімкнено, сигналу немає', 'Microphone on, no signal'),
+  micActive: t('Сигнал микрофона есть', 'Сигнал мікрофона є', 'Microphone signal detected'),
+  micLoud: t('Сигнал микрофона слишком громкий', 'Сигнал мікрофона надто гучний', 'Microphone input is too loud'),
+  sourcesFailed: t('Не удалось загрузить окна и экраны', 'Не вдалося завантажити вікна та екрани', 'Could not load windows and displays'),
 } as const;
 
 export type TextKey = keyof typeof TEXTS;
