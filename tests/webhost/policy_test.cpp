@@ -143,9 +143,22 @@ TEST(WindowHooks, ScriptsWaitForTheHookAndPassOneJsonArgument) {
   std::string handoff = "window.__VEXLO_RECORDING_LAUNCHER_HANDOFF__ = (...a) => calls.push(a);";
   EXPECT_EQ(run_in_node(handoff, hook_call_script(kRecordingLauncherHandoffHook, record)),
             "[[" + json::to_compact(record) + "]]");
-  // A hook that appears after 120 × 16 ms is never called.
-  std::string too_late = "setTimeout(() => { window.__VEXLO_QUICK_REFRESH__ = () => calls.push(1); }, 2300);";
-  EXPECT_EQ(run_in_node(too_late, hook_call_script(kQuickRefreshHook), 2500), "[]");
+}
+
+// The hook appears just before or just after the last try. The waits are
+// counted, not timed: under load each 16 ms wait runs late, so a clock set
+// to fire after 120 of them would race the tries.
+TEST(WindowHooks, AHookThatAppearsAfterTheLastTryIsNeverCalled) {
+  const std::string last_wait = std::to_string(kHookWaitTries - 1);
+  for (const auto& [before_last_try, calls] : {std::pair{true, "[1]"}, std::pair{false, "[]"}}) {
+    const std::string set_hook = "window.__VEXLO_QUICK_REFRESH__ = () => calls.push(1);";
+    const std::string counted =
+        "const timer = setTimeout; let waits = 0;"
+        "globalThis.setTimeout = (f, ms) => ms !== " + std::to_string(kHookWaitIntervalMs) +
+        " ? timer(f, ms) : timer(() => { const last = ++waits === " + last_wait + ";" +
+        (before_last_try ? "if (last) " + set_hook + " f();" : "f(); if (last) " + set_hook) + "}, 0);";
+    EXPECT_EQ(run_in_node(counted, hook_call_script(kQuickRefreshHook), 300), calls) << before_last_try;
+  }
 }
 
 TEST(WindowHooks, OverlayFlagAndEditorNavigation) {
