@@ -176,7 +176,9 @@ TEST(AudioCaptureEndToEnd, BurstLandsOnItsTimeAndPausesCutCleanly) {
   }
   std::size_t first_loud = 0;
   while (first_loud < all.size() && std::fabs(all[first_loud]) < 0.05f) ++first_loud;
-  EXPECT_NEAR(static_cast<double>(first_loud / 2), 48000.0, 960.0);
+  // The latency is read from a busy server: under load it is off by a few
+  // periods (a 24 ms miss was seen). A clock not restarted is off by 400 ms.
+  EXPECT_NEAR(static_cast<double>(first_loud / 2), 48000.0, 2400.0);
 }
 
 TEST(AudioCaptureEndToEnd, ResumeContinuesFromThePausePoint) {
