@@ -79,6 +79,8 @@ TEST_F(PackageCommands, CreateWritesAWholePackageOnce) {
             "ERR NLE sequence s1 is invalid");
   EXPECT_EQ(call("nle_create_project", {{"projectPath", "/"}, {"document", doc}}),
             "ERR NLE package path has no file name");
+  EXPECT_EQ(call("nle_create_project", {{"projectPath", (dir / "Demo").string() + std::string(1, '\0') + "x"}, {"document", doc}}),
+            "ERR NLE package path has no file name");
   EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"Demo.vexlo", "File.vexlo", "Link.vexlo"}));
 }
 
@@ -149,6 +151,15 @@ TEST_F(PackageCommands, OpenRecoversEachCraftedPackage) {
   auto big = package_with(dir, "big", [](auto& r) { testing::write_text(r / "project.json", std::string(65 << 20, ' ')); });
   EXPECT_EQ(call("nle_open_project", {{"projectPath", big.string()}}), "ERR NLE document exceeds 64 MB");
   EXPECT_EQ(call("nle_open_project", {{"projectPath", (dir / "missing").string()}}).rfind("ERR ", 0), 0u);
+
+  // A project.json that is a link to a document elsewhere is not followed.
+  auto linked = package_with(dir, "linked", [&](auto& r) {
+    testing::write_text(dir / "elsewhere.json", json::to_pretty(testing::valid_document(9)));
+    std::filesystem::remove(r / "project.json");
+    std::filesystem::create_symlink(dir / "elsewhere.json", r / "project.json");
+  });
+  const std::string refused = call("nle_open_project", {{"projectPath", linked.string()}});
+  EXPECT_EQ(refused.rfind("ERR read NLE document: ", 0), 0u) << refused;
 }
 
 TEST_F(PackageCommands, OpenRepairsRecordingAudioFromTheBoundaryOn) {
