@@ -217,7 +217,9 @@ TEST(AudioCaptureEndToEnd, ResumeContinuesFromThePausePoint) {
   for (std::size_t i = first; i < last_loud; i += 2) longest_quiet = std::max(longest_quiet, std::fabs(all[i]) < 0.05f ? ++run : run = 0);
   const double kept_s = static_cast<double>(last_loud - first) / 2 / 48000;
   EXPECT_NEAR(kept_s, 1.5 - 0.2, 0.08);
-  EXPECT_LT(longest_quiet, 1440u);
+  // How much one pass reads grows with how late the capture thread runs (a
+  // 40 ms pass was seen under load); a pause left in would be 200 ms.
+  EXPECT_LT(longest_quiet, 4800u);
 }
 
 }  // namespace
