@@ -12,6 +12,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "webkit_test_host.h"
 
 namespace vexlo::webhost {
 namespace {
@@ -76,12 +77,8 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
   commands::TaskRuntime runtime(2, 2);
   commands::Dispatcher dispatcher(table, app, runtime);
 
-  platform::WebviewHostOptions options = bridge.host_options();
-  options.software_rendering = true;
-  if (const char* build = std::getenv("VEXLO_BUILD_DIR")) options.web_extension_folder = std::string(build) + "/web-extensions";
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = testing::attached_webkit_host(bridge, dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
-  bridge.attach(**host, dispatcher);
   bridge.listen_native("bridge-test-pong", [&](std::string_view from, const Value& payload) {
     std::lock_guard lock(reports.mutex);
     reports.pongs.push_back(Value{{"from", std::string(from)}, {"payload", payload}});
