@@ -1,0 +1,72 @@
+#pragma once
+// The screenshot group of the running application with its edit frame:
+// generation tokens, serialised edits, the undo and redo histories and the
+// clipboard hand-over of the composed picture.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "vexlo/collage/group_model.h"
+#include "vexlo/core/localized.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::collage {
+
+inline constexpr std::size_t kGroupHistoryLimit = 50;
+inline constexpr const char* kCollageGenerationExhausted = "COLLAGE_GENERATION_EXHAUSTED";
+inline constexpr const char* kCollageAdmissionRequired = "COLLAGE_ADMISSION_REQUIRED";
+inline constexpr const char* kCollageGenerationChanged = "COLLAGE_GENERATION_CHANGED";
+
+struct GroupHooks {
+  // Puts the composed picture on the clipboard; the error's message is the
+  // clipboard's own text.
+  std::function<Status(const capture::RgbaImage&)> copy_to_clipboard;
+  // Told when a good edit, undo or redo could not hand its picture over.
+  std::function<void(const std::string&)> clipboard_failed;
+};
+
+class GroupState {
+ public:
+  using Operation = std::function<Status(ScreenshotGroup&, Language)>;
+
+  explicit GroupState(GroupHooks hooks = {}) : hooks_(std::move(hooks)) {}
+
+  Result<std::uint64_t> begin_mutation();
+  // One edit: admission and generation checks, the operation, one history
+  // entry, the clipboard copy and the status. A clipboard failure after a
+  // good edit is told through the hook; the reply is still the status.
+  Result<ScreenshotGroupStatus> run_edit(std::uint64_t token, Language language, const Operation& operation);
+  Result<ScreenshotGroupStatus> undo(Language language);
+  Result<ScreenshotGroupStatus> redo(Language language);
+  // Empties the group and both histories and ends every earlier token.
+  std::size_t clear();
+  ScreenshotGroupStatus status();
+
+  std::size_t undo_depth();
+  std::size_t redo_depth();
+  // A consistent read of the composed picture (shared, never changed).
+  std::shared_ptr<const capture::RgbaImage> canvas();
+
+ private:
+  Result<ScreenshotGroupStatus> step(bool backwards, Language language);
+  // Checks the token; the caller holds the group lock.
+  Status admit(std::uint64_t token);
+  void hand_over(const ScreenshotGroup& group);
+
+  GroupHooks hooks_;
+  std::mutex group_mu_;
+  ScreenshotGroup group_;
+  std::mutex generation_mu_;
+  std::uint64_t generation_ = 0;
+  bool admitted_ = false;
+  std::mutex undo_mu_;
+  std::deque<GroupSnapshot> undo_;
+  std::mutex redo_mu_;
+  std::deque<GroupSnapshot> redo_;
+};
+
+}  // namespace vexlo::collage

@@ -1,0 +1,121 @@
+#include "vexlo/collage/group_state.h"
+
+#include "vexlo/collage/composition.h"
+
+namespace vexlo::collage {
+
+Result<std::uint64_t> GroupState::begin_mutation() {
+  std::lock_guard group_lock(group_mu_);
+  std::lock_guard generation_lock(generation_mu_);
+  if (generation_ == UINT64_MAX) return make_error(kCollageGenerationExhausted, "");
+  admitted_ = true;
+  return generation_;
+}
+
+Status GroupState::admit(std::uint64_t token) {
+  std::lock_guard generation_lock(generation_mu_);
+  if (!admitted_) return make_error(kCollageAdmissionRequired, "");
+  if (generation_ != token) return make_error(kCollageGenerationChanged, "");
+  return {};
+}
+
+void GroupState::hand_over(const ScreenshotGroup& group) {
+  if (!group.canvas || !hooks_.copy_to_clipboard) return;
+  auto copied = hooks_.copy_to_clipboard(*group.canvas);
+  if (!copied && hooks_.clipboard_failed)
+    hooks_.clipboard_failed("Could not copy the capture group: " + copied.error().message);
+}
+
+Result<ScreenshotGroupStatus> GroupState::run_edit(std::uint64_t token, Language language,
+                                                   const Operation& operation) {
+  std::lock_guard group_lock(group_mu_);
+  if (auto admitted = admit(token); !admitted) return std::move(admitted).error();
+  // Items share their pixels, so the entry costs a copy of the record only.
+  GroupSnapshot entry = group_.record;
+  if (auto done = operation(group_, language); !done) return std::move(done).error();
+  {
+    std::lock_guard undo_lock(undo_mu_);
+    undo_.push_back(std::move(entry));
+    while (undo_.size() > kGroupHistoryLimit) undo_.pop_front();
+    std::lock_guard redo_lock(redo_mu_);
+    redo_.clear();
+  }
+  hand_over(group_);
+  return snapshot_group_status(group_);
+}
+
+Result<ScreenshotGroupStatus> GroupState::step(bool backwards, Language language) {
+  auto token = begin_mutation();
+  if (!token) return std::move(token).error();
+  std::lock_guard group_lock(group_mu_);
+  if (auto admitted = admit(token.value()); !admitted) return std::move(admitted).error();
+  auto& from = backwards ? undo_ : redo_;
+  auto& from_mu = backwards ? undo_mu_ : redo_mu_;
+  auto& to = backwards ? redo_ : undo_;
+  auto& to_mu = backwards ? redo_mu_ : undo_mu_;
+  GroupSnapshot entry;
+  {
+    std::lock_guard lock(from_mu);
+    if (from.empty()) return snapshot_group_status(group_);
+    entry = std::move(from.back());
+    from.pop_back();
+  }
+  {
+    std::lock_guard lock(to_mu);
+    to.push_back(group_.record);
+  }
+  // Entries keep no canvas: the picture is drawn again from the restored
+  // items, which gives the same pixels the edit had left.
+  group_.record = std::move(entry);
+  if (!render_group_canvas(group_, language)) group_.canvas.reset();
+  hand_over(group_);
+  return snapshot_group_status(group_);
+}
+
+Result<ScreenshotGroupStatus> GroupState::undo(Language language) { return step(true, language); }
+Result<ScreenshotGroupStatus> GroupState::redo(Language language) { return step(false, language); }
+
+std::size_t GroupState::clear() {
+  std::lock_guard group_lock(group_mu_);
+  {
+    std::lock_guard generation_lock(generation_mu_);
+    admitted_ = false;
+    if (generation_ != UINT64_MAX) ++generation_;
+  }
+  const std::size_t removed = group_.record.items.size();
+  group_.record.items.clear();
+  group_.record.folders.clear();
+  group_.record.fixed_size.reset();
+  group_.canvas.reset();
+  {
+    std::lock_guard lock(undo_mu_);
+    undo_.clear();
+  }
+  {
+    std::lock_guard lock(redo_mu_);
+    redo_.clear();
+  }
+  return removed;
+}
+
+ScreenshotGroupStatus GroupState::status() {
+  std::lock_guard group_lock(group_mu_);
+  return snapshot_group_status(group_);
+}
+
+std::size_t GroupState::undo_depth() {
+  std::lock_guard lock(undo_mu_);
+  return undo_.size();
+}
+
+std::size_t GroupState::redo_depth() {
+  std::lock_guard lock(redo_mu_);
+  return redo_.size();
+}
+
+std::shared_ptr<const capture::RgbaImage> GroupState::canvas() {
+  std::lock_guard group_lock(group_mu_);
+  return group_.canvas;
+}
+
+}  // namespace vexlo::collage

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "collage_test_images.h"
+#include "vexlo/collage/composition.h"
+#include "vexlo/collage/group_state.h"
+#include "vexlo/collage/item_edits.h"
+
+namespace vexlo::collage {
+namespace {
+
+constexpr auto kEn = Language::English;
+
+struct Clipboard {
+  std::vector<std::uint8_t> last;
+  int copies = 0;
+  bool fail = false;
+  std::vector<std::string> told;
+};
+
+GroupHooks hooks_for(Clipboard& clip) {
+  GroupHooks hooks;
+  hooks.copy_to_clipboard = [&clip](const capture::RgbaImage& image) -> Status {
+    if (clip.fail) return make_error("CLIPBOARD", "no owner");
+    clip.last = image.pixels;
+    ++clip.copies;
+    return {};
+  };
+  hooks.clipboard_failed = [&clip](const std::string& text) { clip.told.push_back(text); };
+  return hooks;
+}
+
+GroupState::Operation add(capture::RgbaImage image) {
+  auto pixels = make_pixels(std::move(image));
+  return [pixels](ScreenshotGroup& group, Language language) -> Status {
+    auto preview = encode_group_preview(*pixels);
+    if (!preview) return preview.error();
+    return append_group_image_item(group, pixels, preview.value(), language);
+  };
+}
+
+Result<ScreenshotGroupStatus> edit(GroupState& state, const GroupState::Operation& op) {
+  auto token = state.begin_mutation();
+  if (!token) return token.error();
+  return state.run_edit(token.value(), kEn, op);
+}
+
+std::string json(GroupState& state) { return screenshot_group_status_to_json(state.status()); }
+
+TEST(GroupState, UndoRestoresEveryPixelAndRedoBringsTheEditBack) {
+  Clipboard clip;
+  GroupState state(hooks_for(clip));
+  ASSERT_TRUE(edit(state, add(test::pattern(64, 48, 1))));
+  ASSERT_TRUE(edit(state, add(test::pattern(40, 30, 2))));
+  ASSERT_TRUE(edit(state, [](ScreenshotGroup& g, Language) -> Status {
+    g.record.folders.push_back({next_group_id(g.record.last_folder_id), "Шаги"});
+    g.record.last_folder_id = g.record.folders.back().id;
+    g.record.items[1].folder_id = g.record.last_folder_id;
+    g.record.items[1].metadata = "{\"k\":1}";
+    return {};
+  }));
+  const std::vector<std::pair<std::string, GroupState::Operation>> edits = {
+      {"rotate", [](ScreenshotGroup& g, Language l) { return rotate_group_item(g, 2, 33, l); }},
+      {"resize", [](ScreenshotGroup& g, Language l) { return resize_group_item(g, 1, 5, 7, 91, 17, l); }},
+      {"crop", [](ScreenshotGroup& g, Language l) { return crop_group_item(g, 2, 3, 4, 20, 10, l); }},
+      {"canvas crop", [](ScreenshotGroup& g, Language l) { return crop_group_canvas(g, 10, 2, 60, 30, l); }},
+      {"import", add(test::pattern(33, 21, 9))},
+      {"remove", [](ScreenshotGroup& g, Language l) { return remove_group_item(g, 1, l); }},
+  };
+  for (const auto& [name, op] : edits) {
+    const std::string before_json = json(state);
+    const auto before_canvas = state.canvas();
+    ASSERT_TRUE(edit(state, op)) << name;
+    const std::string after_json = json(state);
+    const auto after_canvas = state.canvas();
+    ASSERT_NE(after_json, before_json) << name;
+
+    ASSERT_TRUE(state.undo(kEn)) << name;
+    EXPECT_EQ(json(state), before_json) << name;
+    ASSERT_TRUE(state.canvas());
+    EXPECT_EQ(state.canvas()->pixels, before_canvas->pixels) << name;
+    EXPECT_EQ(clip.last, before_canvas->pixels) << name;
+
+    ASSERT_TRUE(state.redo(kEn)) << name;
+    EXPECT_EQ(json(state), after_json) << name;
+    EXPECT_EQ(state.canvas()->pixels, after_canvas->pixels) << name;
+  }
+}
+
+TEST(GroupState, HistoryKeepsFiftyAndEmptyStepsReplyTheStatus) {
+  Clipboard clip;
+  GroupState state(hooks_for(clip));
+  const auto empty = state.undo(kEn);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(screenshot_group_status_to_json(empty.value()),
+            R"({"items":[],"canvasWidth":0,"canvasHeight":0,"pixels":0,"folders":[],"canvasFixed":false})");
+  EXPECT_EQ(clip.copies, 0);
+  ASSERT_TRUE(edit(state, add(test::solid(10, 10, 1))));
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(edit(state, [i](ScreenshotGroup& g, Language l) { return move_group_item(g, 1, i, 0, l); }));
+  EXPECT_EQ(state.undo_depth(), 50u);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(state.undo(kEn));
+  EXPECT_EQ(state.status().items.size(), 1u);  // the first edit can no longer be undone
+  EXPECT_EQ(state.redo_depth(), 50u);
+  ASSERT_TRUE(edit(state, [](ScreenshotGroup& g, Language) { return set_group_item_locked(g, 1, true); }));
+  EXPECT_EQ(state.redo_depth(), 0u);  // an edit after undo empties redo
+}
+
+TEST(GroupState, ClearEndsEarlierTokens) {
+  GroupState state;
+  auto token = state.begin_mutation();
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(state.run_edit(token.value(), kEn, add(test::solid(5, 5, 1))));
+  EXPECT_EQ(state.clear(), 1u);
+  auto refused = state.run_edit(token.value(), kEn, add(test::solid(5, 5, 1)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "COLLAGE_ADMISSION_REQUIRED");
+  ASSERT_TRUE(state.begin_mutation());
+  refused = state.run_edit(token.value(), kEn, add(test::solid(5, 5, 1)));
+  EXPECT_EQ(refused.error().code, "COLLAGE_GENERATION_CHANGED");
+  EXPECT_EQ(state.clear(), 0u);
+  // Ids keep growing across a clear.
+  ASSERT_TRUE(edit(state, add(test::solid(5, 5, 1))));
+  EXPECT_EQ(state.status().items[0].id, 2u);
+}
+
+TEST(GroupState, RefusedOperationLeavesNoEntryAndClipboardFailureStillReplies) {
+  Clipboard clip;
+  GroupState state(hooks_for(clip));
+  ASSERT_TRUE(edit(state, add(test::solid(5, 5, 1))));
+  auto refused = edit(state, [](ScreenshotGroup& g, Language l) { return move_group_item(g, 7, 0, 0, l); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(state.undo_depth(), 1u);
+  clip.fail = true;
+  auto moved = edit(state, add(test::solid(6, 5, 2)));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved.value().items.size(), 2u);
+  ASSERT_EQ(clip.told.size(), 1u);
+  EXPECT_EQ(clip.told[0], "Could not copy the capture group: no owner");
+  ASSERT_TRUE(state.undo(kEn));
+  EXPECT_EQ(state.status().items.size(), 1u);
+}
+
+TEST(GroupState, HistoryEntriesShareThePixels) {
+  // Fifty moves of a large item keep one copy of its pixels: entries hold
+  // the record, not the images or the canvas.
+  GroupState state;
+  auto pixels = make_pixels(test::solid(400, 300, 1));
+  ASSERT_TRUE(edit(state, [pixels](ScreenshotGroup& g, Language l) {
+    return append_group_image_item(g, pixels, "p", l);
+  }));
+  for (int i = 0; i < 51; ++i)
+    ASSERT_TRUE(edit(state, [i](ScreenshotGroup& g, Language l) { return move_group_item(g, 1, i, i, l); }));
+  EXPECT_EQ(pixels.use_count(), 1 + 1 + 50);  // ours, the group's, one per entry
+}
+
+}  // namespace
+}  // namespace vexlo::collage
