@@ -5,6 +5,7 @@
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
+#include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording/register_commands.h"
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -23,6 +24,7 @@ void register_all_commands(commands::CommandTable& table) {
   recording_session::register_recording_session_commands(table);
   nle::register_nle_jobs_commands(table);
   nle::register_nle_packages_commands(table);
+  presentation::register_presentation_commands(table);
 }
 
 }  // namespace vexlo::app

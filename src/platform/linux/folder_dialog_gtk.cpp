@@ -45,4 +45,27 @@ void choose_folder(const std::string& title, std::function<void(std::optional<st
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void choose_save_file(const std::string& filter_name, const std::string& extension, const std::string& initial_name,
+                      std::function<void(std::optional<std::string>)> done) {
+  if (gdk_display_get_default() == nullptr) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  if (!dialog) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), initial_name.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* pending = new Pending{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 }  // namespace vexlo::platform

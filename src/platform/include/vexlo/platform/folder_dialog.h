@@ -15,3 +15,13 @@ namespace vexlo::platform {
 void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
 
 }  // namespace vexlo::platform
+
+namespace vexlo::platform {
+
+// The system's save chooser: no title, parent or starting folder; one filter
+// named `filter_name` that lists "*.<extension>" alone; `initial_name` filled
+// in. `done` gets the chosen path, or none on cancel. Main thread only.
+void choose_save_file(const std::string& filter_name, const std::string& extension, const std::string& initial_name,
+                      std::function<void(std::optional<std::string>)> done);
+
+}  // namespace vexlo::platform

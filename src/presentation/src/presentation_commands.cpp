@@ -1,0 +1,38 @@
+
+#include "vexlo/presentation/export_sessions.h"
+
+namespace vexlo::presentation {
+namespace {
+
+using commands::App;
+using commands::args;
+using commands::Mode;
+using commands::Reply;
+using commands::Request;
+using commands::Window;
+
+Reply reply_of(Result<std::string> r) {
+  return r.ok() ? Reply::json_text(std::move(*r)) : Reply::reject(commands::rejection_text(r.error()));
+}
+Reply reply_of(Status s) { return s.ok() ? Reply::null() : Reply::reject(commands::rejection_text(s.error())); }
+
+Reply begin_body(const Window& w, PresentationExportSessions& s, std::string suggested, std::string extension) {
+  return reply_of(s.begin(w.label, suggested, extension));
+}
+Reply write_body(const Window& w, PresentationExportSessions& s, const Request& r) { return reply_of(s.write(w.label, r)); }
+Reply finish_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.finish(w.label, id)); }
+Reply commit_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.commit(w.label, id)); }
+Reply abort_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.abort(w.label, id)); }
+
+}  // namespace
+
+void register_presentation_commands(commands::CommandTable& table) {
+  // Begin waits for the save dialog on the main loop, so it runs off it.
+  table.add("begin_presentation_export_file", Mode::Blocking, args("suggestedName", "extension"), &begin_body);
+  table.add("write_presentation_export_file", Mode::Main, args(), &write_body);
+  table.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
+  table.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
+  table.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
+}
+
+}  // namespace vexlo::presentation
