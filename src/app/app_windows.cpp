@@ -77,12 +77,31 @@ Status create_capture_overlay_windows(Shell& shell) {
   return {};
 }
 
+namespace {
+const ChromeWindow kCameraPreview{"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 288, 340};
+
+// The recording-overlay page loads at once and the window is sized by the
+// program only.
+platform::WebviewWindowOptions overlay_options(Shell& shell, const ChromeWindow& w) {
+  platform::WebviewWindowOptions o = chrome_options(shell, w);
+  o.defer_page = false;
+  o.resizable = true;
+  return o;
+}
+}  // namespace
+
+Status ensure_camera_preview_window(Shell& shell) {
+  if (platform::window_exists(kCameraPreview.label)) return {};
+  VX_TRY(shell.create_window(overlay_options(shell, kCameraPreview)));
+  return platform::set_click_through(kCameraPreview.label, true);
+}
+
 Status create_setup_windows(Shell& shell) {
   static const ChromeWindow kWindows[] = {
       {"recording-frame", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
-      {"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 288, 340},
+      kCameraPreview,
       {"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300, true},
       {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 560, 64},
       {"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 320, 360},
@@ -93,10 +112,7 @@ Status create_setup_windows(Shell& shell) {
     // they load at once.
     // A fixed-size toolkit window never gets smaller than its web view's
     // request; these are sized by the program only, down to a few pixels.
-    if (std::string_view(w.page) == "recording-overlay.html") {
-      o.defer_page = false;
-      o.resizable = true;
-    }
+    if (std::string_view(w.page) == "recording-overlay.html") o = overlay_options(shell, w);
     if (std::string_view(w.label) == "recording-teleprompter") {
       o.min_width = 480;
       o.min_height = 180;

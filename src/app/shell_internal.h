@@ -111,6 +111,10 @@ void open_editor_at_start(Shell& shell, const std::string& project);
 
 // The recording's chrome windows as the recorder's windows service.
 void install_recording_windows(Shell& shell);
+// The camera preview and the windows' handles for the webcam commands.
+void install_camera_windows(Shell& shell);
+// Builds the camera preview window hidden when it is missing.
+Status ensure_camera_preview_window(Shell& shell);
 
 // The settings page's save road, applied to this shell.
 std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);

@@ -24,6 +24,7 @@
 #include "../update_safety/fixtures.h"
 // Last: Xlib defines words the program uses as names.
 #include "../capture/x11_fixture.h"
+#include "camera_windows_table.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -161,6 +162,7 @@ class QuickRecordOverlay : public ::testing::Test {
     app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
     app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
     app.states().manage(recording);
+    app.states().manage(std::shared_ptr<CameraWindows>(std::make_shared<testing::TableWindows>()));
     app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
     app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
     shown["recording-controls"] = false;

@@ -149,9 +149,10 @@ TEST_F(SessionStart, RefusalsAndFailures) {
     }
   };
   hooks.show_recording_windows = [](const RecordingRegion&) { return ok_status(); };
-  state->camera.unfinished = 7;
-  refused_after_area("camera busy", "Camera recording is still finishing");
-  state->camera.unfinished.reset();
+  auto camera_busy = begin_camera_recording(state->camera, 1, "/webcam-spool");
+  ASSERT_TRUE(camera_busy.ok());
+  refused_after_area("camera busy", "Previous webcam is still preserving data");
+  ASSERT_TRUE(set_camera_recording_outcome(state->camera, *camera_busy, std::nullopt).ok());
   update_safety::testing::Populated preparing;
   ASSERT_TRUE(preparing.begin().ok());
   hooks.safety = std::make_shared<update_safety::UpdateSafety>(preparing.safety);

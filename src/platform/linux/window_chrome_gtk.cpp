@@ -81,6 +81,16 @@ Status install_window_hooks(std::string_view label, WindowHooks hooks) {
 
 bool window_exists(std::string_view label) { return find_window(label) != nullptr; }
 
+Result<std::optional<std::uint64_t>> window_native_handle(std::string_view label) {
+  GtkWindow* window = find_window(label);
+  if (!window) return std::optional<std::uint64_t>();
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window))
+    return make_error("WINDOW_HANDLE", "the window " + std::string(label) + " has no X11 window");
+  return std::optional<std::uint64_t>(GDK_WINDOW_XID(gdk_window));
+}
+
 bool window_visible(std::string_view label) {
   GtkWindow* w = find_window(label);
   return w && gtk_widget_get_visible(GTK_WIDGET(w));

@@ -6,30 +6,83 @@ namespace vexlo::recording_session {
 
 namespace {
 Error camera_refused(std::string text) { return make_error("CAMERA_OWNER", std::move(text)); }
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
-Result<std::uint64_t> begin_camera_recording(CameraOwner& owner) {
+Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner, std::uint64_t owner_window,
+                                             const std::filesystem::path& spool_folder) {
+  if (owner_window == 0 || !spool_folder.is_absolute()) return camera_refused("Invalid native camera owner");
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return camera_refused("Camera owner poisoned");
-  if (owner.unfinished) return camera_refused("Camera recording is still finishing");
-  if (owner.generation == std::numeric_limits<std::uint64_t>::max())
-    return camera_refused("Camera recording generation exhausted");
-  owner.unfinished = ++owner.generation;
+  if (owner.update_close) return camera_refused("Camera cannot start during update close preparation");
+  const bool idle = owner.state == CameraRecordingState::None ||
+                    (owner.state == CameraRecordingState::Armed && !owner.native_active);
+  if (!idle) return camera_refused("Previous webcam is still preserving data");
+  if (owner.generation_counter == kMax) return camera_refused("Camera generation exhausted");
+  owner.generation_counter += 1;
+  owner.stream.reset();
+  owner.state = CameraRecordingState::Armed;
+  owner.spool_folder = spool_folder;
+  owner.outcome.reset();
+  owner.generation = owner.generation_counter;
+  owner.owner_window = owner_window;
+  owner.native_active = true;
   return owner.generation;
 }
 
-Status set_camera_recording_outcome(CameraOwner& owner, std::uint64_t generation, Result<std::string> outcome) {
+Status set_camera_recording_outcome(WebcamCapture& owner, std::uint64_t generation,
+                                    std::optional<std::filesystem::path> project) {
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return camera_refused("Camera owner poisoned");
-  if (owner.unfinished != generation) return camera_refused("Stale camera recording generation");
-  owner.outcomes.insert_or_assign(generation, std::move(outcome));
-  owner.unfinished.reset();
+  if (owner.state == CameraRecordingState::None) return camera_refused("Camera recording missing");
+  if (generation != owner.generation) return camera_refused("Stale camera recording");
+  owner.native_active = false;
+  owner.outcome = std::move(project);
   return {};
 }
 
-bool camera_owner_busy(CameraOwner& owner) {
+bool camera_stream_pending(WebcamCapture& owner) {
   std::lock_guard l(owner.lock);
-  return owner.poisoned || owner.unfinished.has_value();
+  return owner.poisoned || owner.state == CameraRecordingState::Streaming ||
+         owner.state == CameraRecordingState::Sealed;
+}
+
+bool camera_owner_busy(WebcamCapture& owner) {
+  std::lock_guard l(owner.lock);
+  return owner.poisoned || owner.state == CameraRecordingState::Streaming ||
+         owner.state == CameraRecordingState::Sealed ||
+         (owner.state == CameraRecordingState::Armed && owner.native_active);
+}
+
+Result<CameraWindowAdmission> admit_camera_window_lifecycle(WebcamCapture& owner) {
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return camera_refused("Camera owner poisoned");
+  if (owner.update_close) return camera_refused("Camera window lifecycle is frozen for update");
+  if (owner.window_admissions == kMax) return camera_refused("Camera window admission overflow");
+  owner.window_admissions += 1;
+  return CameraWindowAdmission(&owner);
+}
+
+CameraWindowAdmission::~CameraWindowAdmission() {
+  if (!owner_) return;
+  std::lock_guard l(owner_->lock);
+  if (!owner_->poisoned && owner_->window_admissions > 0) owner_->window_admissions -= 1;
+}
+
+Status prepare_update_close(WebcamCapture& owner, std::uint64_t operation) {
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return camera_refused("Camera owner poisoned");
+  if (owner.update_close || owner.state != CameraRecordingState::None || owner.window_admissions > 0)
+    return camera_refused("Camera spool owner is active or awaiting native finalization");
+  owner.update_close = operation;
+  return {};
+}
+
+void clear_update_close(WebcamCapture& owner) {
+  std::lock_guard l(owner.lock);
+  owner.update_close.reset();
+  owner.close_requests.reset();
+  owner.rollback_requests.reset();
 }
 
 std::string format_recording_cleanup_error(const std::string& error, const std::string& detail) {

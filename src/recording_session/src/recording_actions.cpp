@@ -5,6 +5,8 @@
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/audio_endpoints.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/recording_session/camera_spool.h"
+#include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/capture_geometry.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
@@ -88,11 +90,14 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   };
   hooks.safety = app.states().get<update_safety::UpdateSafety>();
   // The camera generation belongs to the session's controls window.
-  hooks.begin_camera_recording = [&app](CameraOwner& owner) -> Result<std::uint64_t> {
-    auto desktop = app.states().get<capture::CaptureDesktop>();
-    auto controls = desktop ? desktop->window_exists("recording-controls") : Result<bool>(false);
-    if (!controls.ok() || !*controls) return make_error("RECORDING_START", "Native recording controls missing");
-    return begin_camera_recording(owner);
+  hooks.begin_camera_recording = [&app](WebcamCapture& owner) -> Result<std::uint64_t> {
+    auto windows = app.states().get<CameraWindows>();
+    if (!windows) return make_error("RECORDING_START", "Native recording controls missing");
+    auto controls = windows->native_handle(kCameraControlsWindow);
+    if (!controls.ok()) return controls.error();
+    if (!*controls) return make_error("RECORDING_START", "Native recording controls missing");
+    VX_ASSIGN_OR_RETURN(const std::filesystem::path spool, camera_spool_folder());
+    return begin_camera_recording(owner, **controls, spool);
   };
   hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
   hooks.supervisor.sink = app_control_hooks(app, *state).sink;

@@ -108,7 +108,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   const std::uint64_t camera_generation = *camera;
 
   const auto worker_failed = [&](const std::string& error) {
-    (void)set_camera_recording_outcome(state.camera, camera_generation, make_error("RECORDING_START", error));
+    (void)set_camera_recording_outcome(state.camera, camera_generation, std::nullopt);
     return fail_start(state, hooks, admission, give_back(error, true));
   };
   auto directory = recording::resolve_video_directory(hooks.settings);

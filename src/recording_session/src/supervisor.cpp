@@ -146,7 +146,7 @@ class Supervisor {
     Lock lock(state_.runtime_lock);
     for (auto prefix : kUnconfirmedPrefixes)
       if (message.starts_with(prefix)) remember(message);
-    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::string());
+    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
     const bool cancelled = message.find("recording was cancelled before") != std::string::npos;
     if (cancelled) reset_video_runtime(state_.runtime);
     else fail_runtime(message);
@@ -165,7 +165,10 @@ class Supervisor {
     auto receipts = issue_recording_receipts(mode, outcome);
     Lock lock(state_.runtime_lock);
     auto& rt = state_.runtime;
-    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, outcome.project_path.value_or(""));
+    if (outcome.project_path && !outcome.project_path->empty())
+      (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::filesystem::path(*outcome.project_path));
+    else
+      (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
     Status s = receipts.ok() ? record_recording_package(rt, outcome, receipts->package, receipts->quick_output,
                                                         receipts->quick_audio)
                              : Status(receipts.error());

@@ -32,6 +32,9 @@ struct WindowHooks {
 Status install_window_hooks(std::string_view label, WindowHooks hooks);
 
 bool window_exists(std::string_view label);
+// The window's native handle (its X11 window id, realised if need be); none
+// when no window has the label. An error where the window has no X11 window.
+Result<std::optional<std::uint64_t>> window_native_handle(std::string_view label);
 bool window_visible(std::string_view label);
 
 Status set_window_title(std::string_view label, std::string_view title);

@@ -25,10 +25,12 @@ struct SessionStartHooks {
     return ok_status();
   };
   std::function<void()> hide_recording_windows = [] {};
-  // Opens this session's camera generation in the state's camera owner;
-  // the program first checks that the controls window exists.
-  std::function<Result<std::uint64_t>(CameraOwner&)> begin_camera_recording = [](CameraOwner& owner) {
-    return ::vexlo::recording_session::begin_camera_recording(owner);
+  // Opens this session's camera generation in the state's camera owner,
+  // bound to the control bar's window; the program reads that window's
+  // handle and the spool folder. Without a program (tests of the start
+  // alone) the generation is bound to a placeholder window.
+  std::function<Result<std::uint64_t>(WebcamCapture&)> begin_camera_recording = [](WebcamCapture& owner) {
+    return ::vexlo::recording_session::begin_camera_recording(owner, 1, "/webcam-spool");
   };
   recording::AudioServiceFactory audio_services;
   SupervisorHooks supervisor;

@@ -100,7 +100,7 @@ struct VideoRecordingState {
   VideoRuntimeState runtime;  // guarded by runtime_lock
 
   SupervisorGateRef supervisor = std::make_shared<RecordingSupervisorGate>();
-  CameraOwner camera;
+  WebcamCapture camera;
 
   std::mutex slot_lock;
   std::optional<recording::RecordingHandles> active_session;  // guarded by slot_lock

@@ -1,0 +1,117 @@
+// The camera-related recording windows for the webcam commands: handles,
+// the preview's building, showing and placing, and the recovery's save
+// dialog. Every window call runs on the main loop.
+#include <chrono>
+#include <future>
+
+#include "shell_internal.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/platform/window_chrome.h"
+#include "vexlo/recording_session/camera_windows.h"
+#include "vexlo/recording_session/recording_cameras.h"
+
+namespace vexlo::app {
+namespace {
+
+using recording_session::kCameraPreviewWindow;
+
+constexpr auto kWindowCallLimit = std::chrono::seconds(5);
+
+class ShellCameraWindows final : public recording_session::CameraWindows {
+ public:
+  explicit ShellCameraWindows(Shell& shell) : shell_(shell) {}
+
+  Result<std::optional<std::uint64_t>> native_handle(std::string_view label) override {
+    std::string name(label);
+    auto handle = shell_.app().main_loop().call([name] { return platform::window_native_handle(name); },
+                                                kWindowCallLimit);
+    if (!handle.ok()) return handle.error();
+    return *handle;
+  }
+  Status ensure_preview() override {
+    return on_main([this] { return ensure_camera_preview_window(shell_); });
+  }
+  bool preview_exists() override {
+    auto exists = shell_.app().main_loop().call([] { return platform::window_exists(kCameraPreviewWindow); },
+                                                kWindowCallLimit);
+    return exists.ok() && *exists;
+  }
+  Status show_preview() override {
+    return on_main([]() -> Status {
+      VX_TRY(platform::set_keep_above(kCameraPreviewWindow, true));
+      VX_TRY(platform::show_window_no_activate(kCameraPreviewWindow, true));
+      return platform::set_keep_above(kCameraPreviewWindow, true);
+    });
+  }
+  Status hide_preview() override {
+    return on_main([] { return platform::hide_window(kCameraPreviewWindow); });
+  }
+  Status set_preview_click_through(bool pass_through) override {
+    return on_main([pass_through] { return platform::set_click_through(kCameraPreviewWindow, pass_through); });
+  }
+  Status move_resize_preview(const recording_session::PreviewRect& r) override {
+    return on_main([r] {
+      return platform::move_resize_window(kCameraPreviewWindow, r.x, r.y, static_cast<int>(std::min<std::uint32_t>(r.width, INT32_MAX)),
+                                          static_cast<int>(std::min<std::uint32_t>(r.height, INT32_MAX)));
+    });
+  }
+  std::optional<recording_session::MainWindowFrame> main_window_frame() override {
+    auto frame = shell_.app().main_loop().call(
+        []() -> std::optional<recording_session::MainWindowFrame> {
+          auto position = platform::window_position("main");
+          auto size = platform::window_size("main");
+          if (!position.ok() || !size.ok()) return std::nullopt;
+          recording_session::MainWindowFrame f{position->first, position->second, size->first, size->second, {}};
+          if (auto scale = platform::window_scale("main"); scale.ok()) f.scale = *scale;
+          return f;
+        },
+        kWindowCallLimit);
+    if (!frame.ok()) return std::nullopt;
+    return *frame;
+  }
+  std::vector<recording_session::PreviewMonitor> monitors() override {
+    auto listed = shell_.app().main_loop().call([] { return platform::list_monitors(); }, kWindowCallLimit);
+    std::vector<recording_session::PreviewMonitor> out;
+    if (!listed.ok()) return out;
+    for (const platform::MonitorInfo& m : *listed)
+      out.push_back({m.x, m.y, m.width, m.height, m.work_x, m.work_y, m.work_width, m.work_height});
+    return out;
+  }
+  bool preview_moved_by_user() override {
+    auto state = shell_.app().states().get<AppState>();
+    return state && state->camera_preview_moved_by_user.load();
+  }
+  std::optional<std::filesystem::path> choose_recovery_destination() override {
+    // The dialog stays open as long as the user wants: this waits on the
+    // blocking pool, never on the main loop.
+    auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = chosen->get_future();
+    shell_.app().main_loop().post([chosen] {
+      platform::choose_save_file("WebM", "webm", "Recovered camera.webm",
+                                 [chosen](std::optional<std::string> path) { chosen->set_value(std::move(path)); });
+    });
+    auto path = answer.get();
+    if (!path) return std::nullopt;
+    return std::filesystem::path(*path);
+  }
+
+ private:
+  template <class F>
+  Status on_main(F work) {
+    auto result = shell_.app().main_loop().call(std::move(work), kWindowCallLimit);
+    if (!result.ok()) return result.error();
+    return {};
+  }
+
+  Shell& shell_;
+};
+
+}  // namespace
+
+void install_camera_windows(Shell& shell) {
+  shell.app().states().manage(
+      std::shared_ptr<recording_session::CameraWindows>(std::make_shared<ShellCameraWindows>(shell)));
+  shell.app().states().manage(std::make_shared<recording_session::RecordingCameras>());
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,36 @@
+#pragma once
+// Answers of the recording windows to an update's close of the camera:
+// while an update preparation freezes the webcam owner, it addresses a
+// close request (and, when the close is rolled back, a rollback request) to
+// the control bar and to the camera preview; each window checks that its
+// request is current and answers it once.
+
+#include <cstdint>
+#include <string>
+
+#include "vexlo/core/result.h"
+#include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::recording_session {
+
+struct CameraRequestAnswer {
+  bool controls = false;  // the control bar answers, else the preview
+  std::uint64_t window = 0;
+  std::uint64_t operation = 0;
+  std::uint64_t generation = 0;
+  std::string challenge;
+};
+
+// Stored by the update side while it prepares the close (or rolls it back).
+void store_camera_close_requests(WebcamCapture& owner, CameraRequestPair requests);
+void store_camera_rollback_requests(WebcamCapture& owner, CameraRequestPair requests);
+
+Status validate_camera_close_request(WebcamCapture& owner, const update_safety::UpdateSafety& safety,
+                                     const CameraRequestAnswer& answer);
+Status accept_camera_close_receipt(WebcamCapture& owner, const update_safety::UpdateSafety& safety,
+                                   const CameraRequestAnswer& answer);
+Status validate_camera_rollback_request(WebcamCapture& owner, const CameraRequestAnswer& answer);
+Status accept_camera_rollback_receipt(WebcamCapture& owner, const CameraRequestAnswer& answer);
+
+}  // namespace vexlo::recording_session

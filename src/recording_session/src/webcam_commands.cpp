@@ -1,0 +1,211 @@
+#include "vexlo/recording_session/webcam_commands.h"
+
+#include <string>
+
+#include "vexlo/media/media_types.h"
+#include "vexlo/recording_session/camera_receipts.h"
+#include "vexlo/recording_session/camera_spool.h"
+#include "vexlo/recording_session/camera_windows.h"
+#include "vexlo/recording_session/video_runtime.h"
+
+namespace vexlo::recording_session {
+
+namespace {
+
+using commands::App;
+using commands::Mode;
+using commands::Request;
+using commands::Window;
+using commands::rejection;
+
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+Result<CameraWindows*> camera_windows(App& app) {
+  auto windows = app.states().get<CameraWindows>();
+  if (!windows) return rejection("Recording windows are unavailable");
+  return windows.get();
+}
+
+// The caller's native handle, when it is the window now registered under
+// its label; `wrong`, `missing` and `stale` name the refusals.
+Result<std::uint64_t> caller_handle(App& app, const Window& window, std::string_view label, const char* missing,
+                                    const char* stale) {
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  auto handle = windows->native_handle(label);
+  if (!handle.ok()) return rejection(text_of(handle.error()));
+  if (!*handle) return rejection(missing);
+  // The calling window is the one with that label: its handle is read the
+  // same way. A page of a window rebuilt meanwhile answers with the new one.
+  auto own = windows->native_handle(window.label);
+  if (!own.ok()) return rejection(text_of(own.error()));
+  if (!*own || **own != **handle) return rejection(stale);
+  return **handle;
+}
+
+Result<std::uint64_t> check_webcam_caller(App& app, const Window& window) {
+  if (window.label != kCameraControlsWindow) return rejection("Wrong webcam caller");
+  return caller_handle(app, window, kCameraControlsWindow, "Recording controls missing", "Stale webcam caller");
+}
+
+Result<std::filesystem::path> check_camera_recovery_caller(App& app, const Window& window) {
+  if (window.label != "main") return rejection("Wrong camera recovery caller");
+  VX_TRY(caller_handle(app, window, "main", "Main window missing", "Stale camera recovery caller"));
+  auto folder = camera_spool_folder();
+  if (!folder.ok()) return rejection(text_of(folder.error()));
+  return *folder;
+}
+
+Result<CameraRequestAnswer> check_camera_update_close_caller(App& app, const Window& window) {
+  const bool controls = window.label == kCameraControlsWindow;
+  if (!controls && window.label != kCameraPreviewWindow) return rejection("Wrong camera update close caller");
+  VX_ASSIGN_OR_RETURN(const std::uint64_t handle, caller_handle(app, window, window.label, "Camera update window missing",
+                                                                "Stale camera update close caller"));
+  CameraRequestAnswer answer;
+  answer.controls = controls;
+  answer.window = handle;
+  return answer;
+}
+
+// In the record's own member order.
+Result<commands::Reply> with_progress(Result<WebcamStreamProgress> progress) {
+  if (!progress.ok()) return rejection(text_of(progress.error()));
+  return commands::Reply::json_text(R"({"sessionId":)" + std::to_string(progress->sessionId) + R"(,"bytesWritten":)" +
+                                    std::to_string(progress->bytesWritten) + "}");
+}
+
+Result<commands::Reply> webcam_write(App& app, const Window& window, VideoRecordingState& state, const Request& request) {
+  VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+  const commands::RawBody* raw = request.raw();
+  std::optional<std::uint64_t> session, position;
+  if (raw) {
+    if (const std::string* h = raw->header("x-vexlo-webcam-session")) session = parse_webcam_header(*h);
+    if (const std::string* h = raw->header("x-vexlo-webcam-position")) position = parse_webcam_header(*h);
+  }
+  if (!session || !position) return rejection("Invalid webcam stream header");
+  // A JSON call carries no headers, so it is refused above.
+  if (!raw) return rejection("Webcam requires raw bytes");
+  return with_progress(write_camera_chunk(state.camera, caller, *session, *position, raw->bytes));
+}
+
+Result<commands::Reply> recovery_list(App& app, const Window& window, VideoRecordingState& state) {
+  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, window));
+  std::lock_guard l(state.camera.lock);
+  if (state.camera.poisoned) return rejection("Camera owner poisoned");
+  auto entries = list_camera_spool(folder);
+  if (!entries.ok()) return rejection(text_of(entries.error()));
+  // Each item in its member order: id, bytes.
+  std::string out = "[";
+  for (const CameraSpoolEntry& e : *entries) {
+    if (out.size() > 1) out += ",";
+    out += R"({"id":)" + json::to_compact(json::Value(e.name)) + R"(,"bytes":)" + std::to_string(e.bytes) + "}";
+  }
+  return commands::Reply::json_text(out + "]");
+}
+
+Result<json::Value> recovery_export(App& app, const Window& window, VideoRecordingState& state,
+                                    update_safety::UpdateSafety& safety, const std::string& id) {
+  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, window));
+  auto lease = safety.begin_update_lease(update_safety::TaskKind::Webcam, "camera recovery export");
+  if (!lease.ok()) return rejection("Camera recovery admission " + lease.error().debug_text());
+  if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
+    return rejection("Camera recovery admission " + started.error().debug_text());
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  const auto destination = windows->choose_recovery_destination();
+  if (!destination) {
+    if (auto done = update_safety::complete_update_lease(std::move(*lease), true); !done.ok())
+      return rejection("Camera recovery cancellation " + done.error().debug_text());
+    return json::Value();
+  }
+  if (Status exported = export_camera_recovery(state.camera, folder, id, *destination); !exported.ok())
+    return rejection(text_of(exported.error()));
+  if (auto done = update_safety::complete_update_lease(std::move(*lease), false); !done.ok())
+    return rejection("Camera recovery completion " + done.error().debug_text());
+  return json::Value(media::path_text(destination->string()));
+}
+
+Status show_preview(App& app, VideoRecordingState& state) {
+  VX_ASSIGN_OR_RETURN(const CameraWindowAdmission admission, admit_camera_window_lifecycle(state.camera));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_TRY(windows->ensure_preview());
+  if (!windows->preview_moved_by_user()) VX_TRY(place_recording_camera_preview(*windows, std::nullopt));
+  return windows->show_preview();
+}
+
+Status set_preview_interactive(App& app, VideoRecordingState& state, bool interactive) {
+  VX_ASSIGN_OR_RETURN(const CameraWindowAdmission admission, admit_camera_window_lifecycle(state.camera));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_TRY(windows->ensure_preview());
+  return windows->set_preview_click_through(!interactive);
+}
+
+template <class Body>
+auto receipt_command(Body body) {
+  return [body](App& app, const Window& window, VideoRecordingState& state, std::uint64_t operation,
+                std::uint64_t generation, const std::string& challenge) -> Status {
+    VX_ASSIGN_OR_RETURN(CameraRequestAnswer answer, check_camera_update_close_caller(app, window));
+    answer.operation = operation;
+    answer.generation = generation;
+    answer.challenge = challenge;
+    return body(app, state.camera, answer);
+  };
+}
+
+Status with_safety(App& app, const std::function<Status(const update_safety::UpdateSafety&)>& body) {
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return rejection("update safety is not configured");
+  return body(*safety);
+}
+
+}  // namespace
+
+void register_webcam_commands(commands::CommandTable& table) {
+  register_recording_camera_commands(table);
+  table.add("show_recording_camera_preview", Mode::Main, &show_preview);
+  table.add("hide_recording_camera_preview", Mode::Main, [](App& app) {
+    if (auto windows = app.states().get<CameraWindows>(); windows && windows->preview_exists())
+      (void)windows->hide_preview();
+  });
+  table.add("set_recording_camera_preview_interactive", Mode::Main, commands::args("interactive"),
+            &set_preview_interactive);
+  table.add("recording_webcam_begin", Mode::Main,
+            [](App& app, const Window& window, VideoRecordingState& state,
+               update_safety::UpdateSafety& safety) -> Result<commands::Reply> {
+              VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+              return with_progress(begin_camera_stream(state.camera, caller, safety));
+            });
+  table.add("recording_webcam_write", Mode::Main, &webcam_write);
+  table
+      .add("recording_webcam_finalize", Mode::Blocking, commands::args("sessionId", "totalBytes"),
+           [](App& app, const Window& window, VideoRecordingState& state, std::uint64_t session_id,
+              std::uint64_t total_bytes) -> Result<json::Value> {
+             VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+             CameraCommit commit;
+             if (auto attachments = app.states().get<WebcamAttachments>()) commit = attachments->commit;
+             auto project = finalize_camera_stream(state.camera, caller, session_id, total_bytes, commit);
+             if (!project.ok()) return rejection(text_of(project.error()));
+             return json::Value(media::path_text(project->string()));
+           })
+      .join_prefix("Webcam finalization owner failed: ");
+  table.add("recording_webcam_recovery_list", Mode::Main, &recovery_list);
+  table.add("recording_webcam_recovery_export", Mode::Blocking, commands::args("id"), &recovery_export)
+      .join_prefix("Camera recovery worker failed: ");
+  const auto args = commands::args("operation", "generation", "challenge");
+  table.add("recording_webcam_update_close_validate", Mode::Main, args,
+            receipt_command([](App& app, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return with_safety(app, [&](const auto& s) { return validate_camera_close_request(owner, s, a); });
+            }));
+  table.add("recording_webcam_update_close_receipt", Mode::Main, args,
+            receipt_command([](App& app, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return with_safety(app, [&](const auto& s) { return accept_camera_close_receipt(owner, s, a); });
+            }));
+  table.add("recording_webcam_update_rollback_validate", Mode::Main, args,
+            receipt_command([](App&, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return validate_camera_rollback_request(owner, a);
+            }));
+  table.add("recording_webcam_update_rollback_receipt", Mode::Main, args,
+            receipt_command([](App&, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return accept_camera_rollback_receipt(owner, a);
+            }));
+}
+
+}  // namespace vexlo::recording_session
