@@ -36,6 +36,11 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
                                                 kWindowCallLimit);
     return exists.ok() && *exists;
   }
+  bool preview_visible() override {
+    auto visible = shell_.app().main_loop().call([] { return platform::window_visible(kCameraPreviewWindow); },
+                                                 kWindowCallLimit);
+    return visible.ok() && *visible;
+  }
   Status show_preview() override {
     return on_main([]() -> Status {
       VX_TRY(platform::set_keep_above(kCameraPreviewWindow, true));

@@ -32,6 +32,7 @@ class TableWindows final : public CameraWindows {
     return {};
   }
   bool preview_exists() override { return handles.contains(kCameraPreviewWindow); }
+  bool preview_visible() override { return preview_shown; }
   Status show_preview() override {
     preview_shown = true;
     return {};

@@ -162,7 +162,7 @@ class QuickRecordOverlay : public ::testing::Test {
     app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
     app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
     app.states().manage(recording);
-    app.states().manage(std::shared_ptr<CameraWindows>(std::make_shared<testing::TableWindows>()));
+    app.states().manage(std::shared_ptr<CameraWindows>(camera_windows));
     app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
     app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
     shown["recording-controls"] = false;
@@ -179,6 +179,7 @@ class QuickRecordOverlay : public ::testing::Test {
   Host host;
   commands::App app{host};
   std::shared_ptr<VideoRecordingState> recording = std::make_shared<VideoRecordingState>();
+  std::shared_ptr<testing::TableWindows> camera_windows = std::make_shared<testing::TableWindows>();
   std::shared_ptr<Chrome> chrome = std::make_shared<Chrome>();
   std::mutex mu;
   std::map<std::string, bool> shown;
@@ -232,8 +233,11 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(tiny.error().message, "The recording area is too small or outside the display");
   EXPECT_EQ(phase_and_mode(), "selecting/quick") << "a refused area leaves the selection open";
 
+  (void)camera_windows->ensure_preview();
+  camera_windows->preview_shown = true;  // a visible preview follows the area
   auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
   ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_TRUE(camera_windows->preview_rect.has_value()) << "the preview was placed for the area's monitor";
   EXPECT_EQ(started->phase, RecordingPhase::Recording);
   ASSERT_TRUE(started->region);
   EXPECT_EQ(started->region->width % 2, 0u);

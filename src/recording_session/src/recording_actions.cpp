@@ -113,6 +113,14 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
   if (!capture_lease) return selection_refused(capture_lease.error());
   auto started = start_native_recording_session(state, region, std::move(hooks));
+  // A visible camera preview the user left in place follows the recorded
+  // area to its monitor's corner.
+  if (auto windows = app.states().get<CameraWindows>();
+      started.ok() && windows && windows->preview_visible() && !windows->preview_moved_by_user()) {
+    if (Status placed = place_recording_camera_preview(*windows, region); !placed.ok())
+      runtime::record_diagnostic_event("recording", "camera-preview-placement-failed",
+                                       {{"message", placed.error().message}});
+  }
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
     return selection_refused(released.error());
   return started;

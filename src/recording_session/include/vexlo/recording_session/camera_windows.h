@@ -44,6 +44,7 @@ class CameraWindows {
   // Builds the preview window hidden when it does not exist yet.
   virtual Status ensure_preview() = 0;
   virtual bool preview_exists() = 0;
+  virtual bool preview_visible() = 0;
   // Raises it into the topmost band, shows it without focus, raises again.
   virtual Status show_preview() = 0;
   virtual Status hide_preview() = 0;
