@@ -3,6 +3,7 @@
 #include "ocr_commands.h"
 #include "settings_commands.h"
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/presentation/export_sessions.h"
@@ -25,6 +26,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_jobs_commands(table);
   nle::register_nle_packages_commands(table);
   presentation::register_presentation_commands(table);
+  image_editor::register_image_editor_commands(table);
 }
 
 }  // namespace vexlo::app

@@ -1,0 +1,85 @@
+#include <optional>
+#include <string>
+
+#include "vexlo/commands/table.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/json.h"
+#include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/project_files.h"
+#include "vexlo/image_editor/project_package.h"
+#include "vexlo/image_editor/register_commands.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+Error code_error(const char* code) { return make_error(code, code); }
+
+// Only the main window and the capture overlays hold editor documents.
+bool is_editor_caller(const std::string& label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
+
+Result<fs::path> application_data() {
+  auto base = roaming_app_data_dir();
+  if (!base.ok()) return editor_text_error(base.error().message);
+  return std::move(base).value();
+}
+
+Result<Reply> open_project(const commands::Window&, const std::string& path) {
+  VX_ASSIGN_OR_RETURN(std::string text, read_editor_project_text(path));
+  if (auto refused = check_editor_project_text(text)) return rejection(std::move(*refused));
+  VX_TRY(validate_editor_project_package(text));
+  return Reply::json_text(editor_project_file_json(EditorProjectFile{fs::path(path).string(), std::move(text)}));
+}
+
+Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_json,
+                           const std::string& path) {
+  if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
+  VX_TRY(validate_editor_project_package(project_json));
+  VX_ASSIGN_OR_RETURN(fs::path target, resolve_editor_project_path(path));
+  if (!is_editor_caller(window.label)) return code_error("EDITOR_WINDOW_WRONG_CALLER");
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return rejection("Editor update safety state is unavailable");
+  VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, target, project_json));
+  VX_ASSIGN_OR_RETURN(fs::path canonical, resolve_editor_project_path(written));
+  return Reply::json_text(json::quote(canonical.string()));
+}
+
+// The page autosaves through the bound document save of the update
+// protocol; this command never writes.
+Status refuse_unbound_autosave(const commands::Window&) { return code_error("EDITOR_DOCUMENT_NOT_CONFIGURED"); }
+
+Result<Reply> clear_autosave(const std::string& document_id) {
+  VX_ASSIGN_OR_RETURN(fs::path base, application_data());
+  VX_TRY(clear_editor_autosave(base, document_id));
+  return Reply::null();
+}
+
+Result<Reply> recover_autosave(const std::string& document_id) {
+  VX_ASSIGN_OR_RETURN(fs::path base, application_data());
+  VX_ASSIGN_OR_RETURN(std::optional<std::string> text, recover_editor_autosave(base, document_id));
+  return text ? Reply::json_text(json::quote(*text)) : Reply::null();
+}
+
+Result<Reply> recover_latest_autosave() {
+  VX_ASSIGN_OR_RETURN(fs::path base, application_data());
+  VX_ASSIGN_OR_RETURN(std::optional<EditorProjectFile> file, recover_latest_editor_autosave(base));
+  return file ? Reply::json_text(editor_project_file_json(*file)) : Reply::null();
+}
+
+}  // namespace
+
+void register_image_editor_commands(commands::CommandTable& table) {
+  table.add("open_editor_v2_project", Mode::Main, args("path"), &open_project);
+  table.add("save_editor_v2_project", Mode::Main, args("projectJson", "path"), &save_project);
+  table.add("autosave_editor_v2_project", Mode::Main, args(), &refuse_unbound_autosave);
+  table.add("clear_editor_v2_autosave", Mode::Main, args("documentId"), &clear_autosave);
+  table.add("recover_editor_v2_project", Mode::Main, args("documentId"), &recover_autosave);
+  table.add("recover_latest_editor_v2_project", Mode::Main, args(), &recover_latest_autosave);
+}
+
+}  // namespace vexlo::image_editor

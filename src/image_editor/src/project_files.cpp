@@ -1,0 +1,137 @@
+#include "vexlo/image_editor/project_files.h"
+
+#include <glib.h>
+
+#include <system_error>
+
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/core/durable_write.h"
+#include "vexlo/core/text.h"
+#include "vexlo/image_editor/project_package.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace us = update_safety;
+
+Error os_error(const std::error_code& ec) { return editor_text_error(ec.message()); }
+
+// A failure after the new file is durably in place: the save happened, so it
+// is logged rather than reported as a lost save.
+void log_late_failure(const std::string& text) {
+  runtime::record_diagnostic_event("image_editor", "project_save_late_failure", {{"error", text}});
+}
+
+// Appends a later failure to an earlier one.
+std::string with_cleanup(std::string earlier, const std::string& cleanup) {
+  return std::move(earlier) + "; cleanup: " + cleanup;
+}
+
+// Steps after lease A is running: the destination checks, lease B and the
+// durable write.
+Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_view label, const fs::path& target,
+                                    std::string_view bytes) {
+  VX_TRY(check_editor_project_extension(target));
+  VX_ASSIGN_OR_RETURN(fs::path destination, resolve_editor_project_path(target));
+  const fs::path parent = destination.parent_path();
+  if (parent.empty()) return editor_text_error("Editor file has no parent directory");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return os_error(ec);
+  auto parts = runtime::split_destination_path(destination.string());
+  if (!parts.ok()) return editor_text_error(parts.error().message);
+  auto lease = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0), label);
+  if (!lease.ok()) return editor_text_error(editor_update_safety_error(lease.error()));
+  us::UpdateLease held = std::move(lease).value();
+  if (auto started = us::run_under_update_lease(held); !started.ok()) {
+    (void)us::release_update_lease(std::move(held));
+    return editor_text_error(editor_update_safety_error(started.error()));
+  }
+  Result<void, DurableWriteFailure> written = durable_write_file(destination, bytes);
+  auto completed = us::complete_update_lease(std::move(held), !written.ok());
+  if (!written.ok()) {
+    std::string text = written.error().message();
+    if (!completed.ok()) text = with_cleanup(std::move(text), editor_update_safety_error(completed.error()));
+    return editor_text_error(std::move(text));
+  }
+  if (!completed.ok()) log_late_failure(editor_update_safety_error(completed.error()));
+  return destination;
+}
+
+}  // namespace
+
+Error editor_text_error(std::string text) { return make_error(kEditorProjectError, std::move(text)); }
+
+Result<std::string> read_editor_project_text(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);  // follows links
+  if (ec) return os_error(ec);
+  if (size > kEditorProjectLimit) return editor_text_error(std::string(kTooLargeText));
+  // The bounded reader refuses a link as the last component, so read the
+  // file the link names; the reply still names the path as given.
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return os_error(ec);
+  auto text = vexlo::fs::read_file_bounded(target, kEditorProjectLimit);
+  if (!text.ok()) {
+    // A file that grew past the limit after its size was taken.
+    if (text.error().code == vexlo::fs::kFileTooLarge) return editor_text_error(std::string(kTooLargeText));
+    return editor_text_error(text.error().message);
+  }
+  if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+    return editor_text_error("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<fs::path> resolve_editor_project_path(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return os_error(ec);
+    return canonical;
+  }
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return make_error(kEditorParentMissing, kEditorParentMissing);
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..")
+    return make_error(kEditorFilenameMissing, kEditorFilenameMissing);
+  fs::path canonical = fs::canonical(parent, ec);
+  if (ec) return os_error(ec);
+  return canonical / name;
+}
+
+Status check_editor_project_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || !equals_ascii_case_insensitive(name.substr(dot + 1), "vexlo"))
+    return editor_text_error("Project path must use the .vexlo extension");
+  return {};
+}
+
+std::string editor_update_safety_error(const us::UpdateSafetyError& error) {
+  return us::error_message_text("Editor update safety", error);
+}
+
+Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::string_view label,
+                                        const fs::path& target, std::string_view bytes) {
+  auto lease = safety.begin_update_lease(us::TaskKind::Sidecar, label);
+  if (!lease.ok()) return editor_text_error(editor_update_safety_error(lease.error()));
+  us::UpdateLease whole = std::move(lease).value();
+  if (auto started = us::run_under_update_lease(whole); !started.ok()) {
+    (void)us::release_update_lease(std::move(whole));
+    return editor_text_error(editor_update_safety_error(started.error()));
+  }
+  Result<fs::path> outcome = write_under_leases(safety, label, target, bytes);
+  auto completed = us::complete_update_lease(std::move(whole), !outcome.ok());
+  if (completed.ok()) return outcome;
+  const std::string lease_text = editor_update_safety_error(completed.error());
+  if (outcome.ok()) {
+    log_late_failure(lease_text);
+    return outcome;
+  }
+  return editor_text_error(with_cleanup(outcome.error().message, lease_text));
+}
+
+}  // namespace vexlo::image_editor

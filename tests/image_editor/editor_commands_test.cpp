@@ -1,0 +1,126 @@
+// The editor project and autosave commands through the command table, on
+// real files under the test's own XDG folders.
+#include <gtest/gtest.h>
+
+#include "../commands/call_and_wait.h"
+#include "../media/no_host.h"
+#include "editor_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/project_package.h"
+#include "vexlo/image_editor/register_commands.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+using json::Value;
+using testing::project;
+namespace fs = std::filesystem;
+
+struct EditorCommands : ::testing::Test {
+  EditorCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_image_editor_commands(table);
+    app.states().manage(safety);
+  }
+  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
+    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), window);
+  }
+  media::testing::NoHost host;
+  commands::App app;
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  testing::TempDir dir;
+};
+
+TEST_F(EditorCommands, OpenRepliesPathAndContents) {
+  testing::write_file(dir / "p.vexlo", project("doc-1"));
+  const std::string given = (dir.path() / "." / "p.vexlo").string();
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", given}}), editor_project_file_json({given, project("doc-1")}));
+  // Any window may open; the path is replied as given.
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", given}}, "nle-editor"),
+            editor_project_file_json({given, project("doc-1")}));
+}
+
+TEST_F(EditorCommands, OpenRefusalTable) {
+  testing::sparse_file(dir / "over.vexlo", kEditorProjectLimit + 1);
+  testing::sparse_file(dir / "at.vexlo", kEditorProjectLimit);
+  testing::write_file(dir / "v20.vexlo",
+                      R"({"format":"vexlo-editor-project","packageVersion":2.0,"document":{"id":"a"}})");
+  testing::write_file(dir / "id81.vexlo", project(std::string(81, 'a')));
+  testing::write_file(dir / "nodoc.vexlo", R"({"format":"vexlo-editor-project","packageVersion":2})");
+  const std::pair<const char*, std::string> cases[] = {
+      {"over.vexlo", "ERR Editor project exceeds the 300 MB limit"},
+      {"v20.vexlo", "ERR Unsupported editor project format"},
+      {"id81.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
+      {"nodoc.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
+  };
+  for (const auto& [name, reply] : cases) EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / name).string()}}), reply) << name;
+  // Exactly at the limit the file is read: its zeros then fail the text check.
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / "at.vexlo").string()}}),
+            "ERR stream did not contain valid UTF-8");
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / "missing.vexlo").string()}}).rfind("ERR ", 0), 0u);
+}
+
+TEST_F(EditorCommands, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
+  const std::string text = project("doc-1", R"(, "layers" : [ 1, 2 ])");
+  const fs::path canonical = fs::canonical(dir.path()) / "P.VEXLO";
+  const std::string reply = call("save_editor_v2_project", {{"projectJson", text}, {"path", (dir.path() / "." / "P.VEXLO").string()}});
+  EXPECT_EQ(reply, json::quote(canonical.string()));
+  EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), text);  // byte for byte
+  // The reply passed back as the path writes the same file.
+  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", project("doc-1")}, {"path", canonical.string()}}), reply);
+  EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), project("doc-1"));
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+TEST_F(EditorCommands, SaveRefusalTable) {
+  const std::string good = project("doc-1");
+  struct Case {
+    std::string json;
+    std::string path;
+    std::string window;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {good, (dir / "p.json").string(), "main", "ERR Project path must use the .vexlo extension"},
+      {good, (dir / "p").string(), "overlay-0", "ERR Project path must use the .vexlo extension"},
+      {project(std::string(81, 'a')), (dir / "p.vexlo").string(), "main", "ERR EDITOR_DOCUMENT_INVALID"},
+      {R"({"format":"vexlo-editor-project","packageVersion":2.0})", (dir / "p.vexlo").string(), "main",
+       "ERR Unsupported editor project format"},
+      {good, (dir / "p.vexlo").string(), "nle-editor", "ERR EDITOR_WINDOW_WRONG_CALLER"},
+      {good, (dir / "x" / "..").string(), "main", "ERR EDITOR_FILENAME_MISSING"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", c.json}, {"path", c.path}}, c.window), c.reply) << c.path;
+  // A folder that does not exist: the system's text, before any lease.
+  const std::string missing = call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "no/p.vexlo").string()}});
+  EXPECT_EQ(missing, "ERR No such file or directory");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+TEST_F(EditorCommands, AutosaveCommands) {
+  EXPECT_EQ(call("autosave_editor_v2_project", {{"documentId", "d"}, {"projectJson", project("d")}}),
+            "ERR EDITOR_DOCUMENT_NOT_CONFIGURED");
+  EXPECT_EQ(call("recover_latest_editor_v2_project", Value::object()), "null");
+  EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "d"}}), "null");
+  EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "a.b"}}), "ERR Invalid editor document id");
+  const fs::path base = roaming_app_data_dir().value();
+  ASSERT_TRUE(write_editor_autosave(base, "d", project("d")).ok());
+  EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "d"}}), json::quote(project("d")));
+  EXPECT_EQ(call("recover_latest_editor_v2_project", Value::object()),
+            editor_project_file_json({editor_autosave_path(base, "d")->string(), project("d")}));
+  EXPECT_EQ(call("clear_editor_v2_autosave", {{"documentId", "d"}}), "null");
+  EXPECT_EQ(call("clear_editor_v2_autosave", {{"documentId", "d"}}), "null");
+  EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "d"}}), "null");
+}
+
+}  // namespace
+}  // namespace vexlo::image_editor
