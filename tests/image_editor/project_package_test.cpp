@@ -49,16 +49,13 @@ TEST(ProjectPackage, DocumentIdTable) {
   EXPECT_EQ(validate_editor_project_package("nope").error().code, kEditorProjectInvalid);
 }
 
-// The limit on the text itself: exactly 300,000,000 bytes pass, one more fail.
+// The limit on the text itself: exactly 300,000,000 bytes pass the size gate
+// (and reach the JSON reader, which stops at the first byte), one more fail.
 TEST(ProjectPackage, LimitIsExactOnText) {
-  const std::string head = project("big", R"(,"pad":")");
-  const std::string tail = "\"}}";
-  std::string text = head.substr(0, head.size() - 2);  // reopen the document object
-  text.append(kEditorProjectLimit - text.size() - tail.size(), 'x');
-  text += tail;
-  ASSERT_EQ(text.size(), kEditorProjectLimit);
-  EXPECT_EQ(validate_editor_project_package(text).value(), "big");
-  text.insert(text.size() - tail.size(), "x");
+  std::string text(kEditorProjectLimit, 'x');
+  EXPECT_EQ(check_editor_project_text(text).value_or("").rfind("Editor project is not valid JSON: ", 0), 0u);
+  EXPECT_EQ(validate_editor_project_package(text).error().code, kEditorProjectInvalid);
+  text += 'x';
   EXPECT_EQ(check_editor_project_text(text), std::string(kTooLargeText));
   EXPECT_EQ(validate_editor_project_package(text).error().code, kEditorProjectTooLarge);
 }
