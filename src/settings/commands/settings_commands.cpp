@@ -17,6 +17,10 @@ using commands::args;
 
 Status save_settings_body(SettingsState& state, Settings settings) { return save_settings(state, std::move(settings)); }
 
+Status save_teleprompter_settings_body(SettingsState& state, TeleprompterSettings teleprompter) {
+  return save_teleprompter_settings(state, std::move(teleprompter));
+}
+
 Reply get_settings_body(SettingsState& state) { return Reply::json_text(write_settings_reply_json(state.snapshot())); }
 
 Reply get_settings_clipboard_body(SettingsState& state) {
@@ -99,6 +103,7 @@ Reply choose_video_directory_body(commands::App& app, SettingsState& state) {
 void register_settings_commands(commands::CommandTable& table) {
   table.add("save_settings", Mode::Main, args("settings"), &save_settings_body);
   table.add("get_settings", Mode::Main, &get_settings_body);
+  table.add("save_teleprompter_settings", Mode::Main, args("teleprompter"), &save_teleprompter_settings_body);
   table.add("get_settings_clipboard", Mode::Main, &get_settings_clipboard_body);
   table.add("set_settings_clipboard", Mode::Main, args("value"), &set_settings_clipboard_body);
   table.add("set_default_annotation_color", Mode::Main, args("color"), &set_default_annotation_color_body);

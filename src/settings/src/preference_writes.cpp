@@ -22,19 +22,24 @@ Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
                               std::pair<std::uint64_t, std::uint64_t> next, const SettingsChange& change,
                               PersistMode mode, const DocumentWrite& write) {
   VX_ASSIGN_OR_RETURN(Settings changed, change(docs.snapshot_settings()));
+  Status refused_after_write;
   if (mode == PersistMode::Write) {
     // Refused before anything is written: the slot and the file stay as they were.
     VX_ASSIGN_OR_RETURN(std::string text, settings_file_text(changed));
-    if (auto written = write_at_path(settings_path(), text, write); !written.ok()) {
-      held.settings.pending_error = written.error().message;
-      return text_error(written.error().message);
+    if (Status written = write_at_path(settings_path(), text, write); !written.ok()) {
+      if (written.error().code != kPreferencesWrittenUnconfirmed) {
+        held.settings.pending_error = written.error().message;
+        return text_error(written.error().message);
+      }
+      refused_after_write = text_error(written.error().message);
     }
   }
   docs.replace_app_settings(std::move(changed));
   held.settings.revision = next.first;
   held.global_revision = next.second;
   if (mode == PersistMode::MemoryOnly) return {};
-  return mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+  VX_TRY(mark_preferences_slot_clean(held, PreferencesSlotId::Settings));
+  return refused_after_write;
 }
 
 Status patch_settings_unguarded(PreferenceDocuments& docs, const SettingsChange& change, PersistMode mode) {

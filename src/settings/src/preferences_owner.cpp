@@ -37,7 +37,8 @@ Status leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, cons
     outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
   }
   auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
-  if (!finished.ok()) return make_error(kPreferencesError, finished.error());
+  if (!finished.ok())
+    return make_error(written.ok() ? kPreferencesWrittenUnconfirmed : kPreferencesError, finished.error());
   return {};
 }
 

@@ -112,6 +112,18 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   return effects->refresh_quick_overlay(stored);
 }
 
+Status save_teleprompter_settings(SettingsState& state, TeleprompterSettings teleprompter) {
+  return state.writer(
+      state.documents,
+      [&](Settings s) -> Result<Settings> {
+        if (!teleprompter_settings_are_valid(teleprompter))
+          return text_error(std::string(kCheckTeleprompterSettings.in(resolve_interface_language(s.interfaceLanguage))));
+        s.teleprompter = std::move(teleprompter);
+        return s;
+      },
+      PersistMode::Write);
+}
+
 Status set_default_annotation_color(SettingsState& state, const std::string& color) {
   if (!is_annotation_color(color)) return make_error("INVALID_COLOR", kInvalidColor);
   return state.writer(

@@ -49,7 +49,9 @@ Status patch_settings_unguarded(PreferenceDocuments& docs, const SettingsChange&
 Status complete_usage_unguarded(PreferenceDocuments& docs, UsageCount count, std::uint64_t duration_ms);
 
 // Writes a document's bytes to its file; a failure's message is the text the
-// slot keeps.
+// slot keeps. A failure with the code below means the bytes did reach the file
+// and only what came after (the end of the write's update lease) was refused.
+inline constexpr const char* kPreferencesWrittenUnconfirmed = "PREFERENCES_WRITTEN_UNCONFIRMED";
 using DocumentWrite = std::function<Status(const std::filesystem::path&, const std::string&)>;
 Status write_document_directly(const std::filesystem::path& target, const std::string& bytes);
 
@@ -57,7 +59,10 @@ Status write_document_directly(const std::filesystem::path& target, const std::s
 // and the revision pair `next` taken: apply the change to a copy, write it
 // (unless memory-only), and only then let the copy become the document and
 // the revisions move on. A failed write leaves memory and revisions as they
-// were and its text in the slot.
+// were and its text in the slot. A write that reached the file but was
+// refused afterwards still makes the copy the document, so memory never
+// falls behind the file (a later save would write the old section back);
+// the refusal is the reply.
 Status commit_settings_change(PreferenceDocuments& docs, PreferencesState& held,
                               std::pair<std::uint64_t, std::uint64_t> next, const SettingsChange& change,
                               PersistMode mode, const DocumentWrite& write);

@@ -16,6 +16,10 @@ namespace vexlo::settings {
 // the first group that fails (code kPreferencesError).
 Status check_settings_fields(const Settings& submitted, Language language);
 
+// The one text every refused teleprompter section gets, whichever step failed.
+inline constexpr LocalizedText kCheckTeleprompterSettings{
+    "Проверьте настройки телепромптера", "Перевірте налаштування телесуфлера", "Check the teleprompter settings"};
+
 // "Vexlo — Settings" in the three languages.
 std::string_view settings_window_title(Language language);
 

@@ -74,6 +74,11 @@ Status apply_settings(SettingsState& state, Settings submitted);
 // apply_settings, inside the owner's outer lease once the owner is registered.
 Status save_settings(SettingsState& state, Settings submitted);
 
+// The teleprompter page's save: the section checked under the settings lock,
+// put in place of the stored one, and the whole document written. Refused in
+// the interface language of the stored settings; nothing else is told.
+Status save_teleprompter_settings(SettingsState& state, TeleprompterSettings teleprompter);
+
 // Counts one capture, recognition or recording; never fails to its caller.
 // A failure goes to the diagnostics log and standard error, and the pages
 // get `usage-statistics-changed` after every attempt.
