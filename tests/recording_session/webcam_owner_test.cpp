@@ -139,7 +139,7 @@ TEST_F(WebcamCommands, RecoveryListsAndExportsSpoolFiles) {
   EXPECT_EQ(export_id(id), "null") << "a cancelled dialog";
   EXPECT_EQ(call("recording_webcam_recovery_export", R"({"id":"x"})", "recording-controls"),
             "ERR Wrong camera recovery caller");
-  EXPECT_EQ(safety->counts()->abandoned_leases, 5u) << "each failed export dropped its lease";
+  EXPECT_EQ(safety->counts()->abandoned_leases, 0u) << "no refusal wrote anything, so none holds updates back";
   EXPECT_TRUE(std::filesystem::exists(spool / id)) << "an export never removes the spool file";
 }
 

@@ -116,8 +116,17 @@ Result<json::Value> recovery_export(App& app, const Window& window, VideoRecordi
       return rejection("Camera recovery cancellation " + done.error().debug_text());
     return json::Value();
   }
-  if (Status exported = export_camera_recovery(state.camera, folder, id, *destination); !exported.ok())
+  // The export only ever creates the destination. A refusal that left no
+  // file of its own behind (an unknown id, a camera still recording, a name
+  // already taken) has nothing to confirm, and its lease is completed so
+  // updates stay possible; a partial copy of ours leaves the lease standing.
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(*destination, ignored));
+  if (Status exported = export_camera_recovery(state.camera, folder, id, *destination); !exported.ok()) {
+    if (existed || !std::filesystem::exists(std::filesystem::symlink_status(*destination, ignored)))
+      (void)update_safety::complete_update_lease(std::move(*lease), true);
     return rejection(text_of(exported.error()));
+  }
   if (auto done = update_safety::complete_update_lease(std::move(*lease), false); !done.ok())
     return rejection("Camera recovery completion " + done.error().debug_text());
   return json::Value(media::path_text(destination->string()));
