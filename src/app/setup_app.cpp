@@ -15,6 +15,7 @@
 #include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/usage_statistics.h"
+#include "vexlo/presentation/export_sessions.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
@@ -72,6 +73,7 @@ Status setup_app(Shell& shell) {
 
   // The update-safety coordinator, before any window is observed.
   auto safety = update_safety::install_update_safety(app);
+  presentation::install_presentation_exports(app);
 
   auto services = desktop_services(app);
   for (const std::string& label : app.host().window_labels()) (void)services->observe_window(app, label);

@@ -73,5 +73,8 @@ std::string export_initial_name(std::string_view suggested_name, std::string_vie
 std::optional<std::uint64_t> parse_export_header(const std::string* value);
 
 void register_presentation_commands(commands::CommandTable& table);
+// Manages the session table with the save dialog; after the media registry
+// and update safety are managed.
+void install_presentation_exports(commands::App& app);
 
 }  // namespace vexlo::presentation
