@@ -5,6 +5,7 @@
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
+#include "vexlo/nle/jobs/media_job_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording/register_commands.h"
@@ -27,6 +28,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_packages_commands(table);
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
+  nle::register_nle_media_job_commands(table);
 }
 
 }  // namespace vexlo::app

@@ -85,6 +85,12 @@ TEST(Devtool, EditorJobLookups) {
   auto number = run("call nle_get_job '{\"jobId\":5}'");
   EXPECT_EQ(number.out.rfind("invalid args `jobId`", 0), 0u) << number.out;
   EXPECT_EQ(number.exit_code, 1);
+  auto analysis = run(
+      "call nle_analyze_asset '{\"request\":{\"projectPath\":\"/nowhere/P.vexlo\",\"assetPath\":\"/nowhere/a.mp4\","
+      "\"assetId\":\"a1\",\"fingerprint\":\"abc\",\"durationUs\":1,\"hasVideo\":true,\"hasAudio\":false}}' "
+      "--window nle-editor");
+  EXPECT_EQ(analysis.out, "Media analysis fingerprint is invalid\n");
+  EXPECT_EQ(analysis.exit_code, 1);
 }
 
 TEST(Devtool, MediaApproveAndSavedCheck) {

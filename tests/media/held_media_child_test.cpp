@@ -150,7 +150,7 @@ class JobInputs : public ::testing::Test {
   Result<AnalysisInput> analysis(bool valid, bool want_thumbnail, Result<std::string> image) {
     AnalysisRequest request{root + "/thumb.png", root + "/cache/waveforms/a1.json", "a1", "print", want_thumbnail};
     AnalysisChecks checks{[valid](std::string_view, std::string_view, std::string_view) { return valid; },
-                          [image](LocalMediaRegistry&, const MediaOwnerToken&, std::string_view) { return image; }};
+                          [image](LocalMediaRegistry&, const MediaOwnerToken&, std::string_view, const MediaGrantStore&) { return image; }};
     ResolvedPackageSource source{root, held(dir / "source.mp4", MediaKind::Video), token};
     return hold_analysis_input(registry, std::move(source), request, [this] { return load(); }, safety, checks);
   }

@@ -33,31 +33,10 @@ TEST(AssetCache, CacheIdsAndFingerprints) {
   EXPECT_FALSE(is_partial_sha256_text(std::string(63, 'a') + "g"));
 }
 
-TEST(AssetCache, PackagePaths) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {{"/p/Demo", "/p/Demo.vexlo"},
-                        {"/p/Demo.project", "/p/Demo.vexlo"},
-                        {"/p/Demo.VEXLO", "/p/Demo.VEXLO"},
-                        {"/p/Demo.vexlo.bak", "/p/Demo.vexlo.vexlo"},
-                        {"/p/.hidden", "/p/.hidden.vexlo"}};
-  for (const Case& c : cases) EXPECT_EQ(normalize_nle_package_path(c.in).value(), c.out);
-  EXPECT_EQ(message_of(normalize_nle_package_path("/p/..")), "NLE package path has no file name");
-  Scratch dir;
-  ASSERT_TRUE(create_nle_package_layout(dir / "A.vexlo").ok());
-  for (const char* f : {"media/owned", "recovery/checkpoints", "cache/proxies", "cache/thumbnails", "cache/waveforms",
-                        "cache/renders"})
-    EXPECT_TRUE(stdfs::is_directory(dir.path() / "A.vexlo" / f)) << f;
-  media::testing::write_file(dir / "file", "x");
-  EXPECT_TRUE(message_of(create_nle_package_layout(dir / "file")).starts_with("create NLE package layout: "));
-}
-
 TEST(AssetCache, RecordRoundTripAndLoaderRules) {
   Scratch dir;
   const std::string pkg = dir / "P.vexlo";
-  ASSERT_TRUE(create_nle_package_layout(pkg).ok());
+  stdfs::create_directories(stdfs::path(pkg) / "cache/waveforms");
   const std::string fp(64, 'a');
   NleAssetAnalysis a{"a1", fp, std::nullopt, analysis_cache_paths(pkg, "a1").record, 2, 3, 8000, {0.5f, 0.25f, 1.0f}};
   const std::string text = serialize_asset_analysis(a);

@@ -54,7 +54,7 @@ Result<AnalysisInput> hold_analysis_input(LocalMediaRegistry& registry, Resolved
     std::optional<std::string> thumbnail;
     bool thumbnail_ok = true;
     if (request.want_thumbnail) {
-      auto url = checks.publish_image(registry, source.token, request.thumbnail_path);
+      auto url = checks.publish_image(registry, source.token, request.thumbnail_path, store);
       thumbnail_ok = url.ok();
       if (url.ok()) thumbnail = std::move(*url);
     }

@@ -112,31 +112,4 @@ Result<NleAssetAnalysis> load_cached_asset_analysis(std::string_view package, st
   return analysis;
 }
 
-Result<std::string> normalize_nle_package_path(std::string_view path) {
-  stdfs::path p{std::string(path)};
-  const std::string name = p.filename().string();
-  if (name.empty() || name == "." || name == "..") return nle_text_error("NLE package path has no file name");
-  const auto dot = name.rfind('.');
-  const bool has_extension = dot != std::string::npos && dot != 0;
-  if (has_extension) {
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext == "vexlo") return std::string(path);
-    return p.replace_filename(name.substr(0, dot) + ".vexlo").string();
-  }
-  return p.replace_filename(name + ".vexlo").string();
-}
-
-Status create_nle_package_layout(std::string_view root) {
-  static constexpr std::string_view kFolders[] = {"media/owned",      "recovery/checkpoints", "cache/proxies",
-                                                  "cache/thumbnails", "cache/waveforms",      "cache/renders"};
-  for (std::string_view folder : kFolders) {
-    std::error_code ec;
-    stdfs::create_directories(stdfs::path(std::string(root)) / folder, ec);
-    if (ec) return nle_text_error("create NLE package layout: " + ec.message() + " (os error " +
-                                  std::to_string(ec.value()) + ")");
-  }
-  return {};
-}
-
 }  // namespace vexlo::nle

@@ -56,9 +56,11 @@ Result<ProxyInput> hold_proxy_input(LocalMediaRegistry& registry, const MediaOwn
 // expected fingerprint text.
 using ReadAnalysisCache = std::function<bool(std::string_view analysis_file, std::string_view cache_id,
                                              std::string_view fingerprint)>;
-// Admits a package-owned image for the owner and returns its media URL.
-using PublishProjectImageUrl =
-    std::function<Result<std::string>(LocalMediaRegistry&, const MediaOwnerToken&, std::string_view image)>;
+// Admits a package-owned image for the owner under the grant store the
+// lookup has loaded (a second load would wait on its own lock) and returns
+// its media URL.
+using PublishProjectImageUrl = std::function<Result<std::string>(LocalMediaRegistry&, const MediaOwnerToken&,
+                                                                 std::string_view image, const MediaGrantStore&)>;
 
 struct AnalysisCached {
   MediaOwnerToken token;

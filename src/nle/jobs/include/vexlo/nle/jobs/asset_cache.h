@@ -1,8 +1,7 @@
 #pragma once
 // The per-asset cache files of an editor package: the cache id every file
-// is named after, the analysis record (thumbnail and waveform peaks) stored
-// in cache/waveforms, and the package path and folder layout the caches
-// live in.
+// is named after and the analysis record (thumbnail and waveform peaks)
+// stored in cache/waveforms.
 
 #include <cstdint>
 #include <optional>
@@ -61,12 +60,5 @@ AnalysisCachePaths analysis_cache_paths(std::string_view package, std::string_vi
 // exactly (case included), has the current version and at most 100,000 peaks.
 Result<NleAssetAnalysis> load_cached_asset_analysis(std::string_view package, std::string_view asset_id,
                                                     std::string_view fingerprint);
-
-// ".vexlo" given to a path whose last extension is another (or none);
-// "NLE package path has no file name" for a path without a final name.
-Result<std::string> normalize_nle_package_path(std::string_view path);
-// The package folders, parents included; the first failure is
-// "create NLE package layout: <system text>".
-Status create_nle_package_layout(std::string_view root);
 
 }  // namespace vexlo::nle

@@ -1,0 +1,349 @@
+#include "vexlo/nle/jobs/analysis_job.h"
+
+#include <poll.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "vexlo/core/durable_write.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/media_grants.h"
+#include "vexlo/media/media_scheme.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/jobs/waveform_peaks.h"
+#include "vexlo/platform/process.h"
+
+namespace vexlo::nle {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+// One FFmpeg child of the job whose standard output is read here.
+struct AnalysisChild {
+  platform::ChildProcess process;
+  fs::UniqueFd out;
+};
+
+Result<AnalysisChild> start_child(NleJob& job, std::vector<std::string> args, fs::UniqueFd stdin_fd) {
+  VX_ASSIGN_OR_RETURN(std::string program, locate_media_tool(kFfmpeg));
+  platform::ChildOptions options;
+  options.program = std::move(program);
+  options.arguments = std::move(args);
+  options.stdin_fd = stdin_fd.valid() ? stdin_fd.get() : -1;
+  options.capture_stdout = true;
+  options.capture_stderr = false;
+  options.nice_increment = kMediaToolNice;
+  VX_ASSIGN_OR_RETURN(platform::ChildProcess process, platform::ChildProcess::spawn(options));
+  job.set_child_group(process.pid());
+  job.child_pid.store(static_cast<std::uint32_t>(process.pid()));
+  AnalysisChild child{std::move(process), {}};
+  child.out = child.process.take_stdout();
+  return child;
+}
+
+// Waits for the main process once its group was killed or its output ended;
+// the record is cleared only when its end is seen.
+std::optional<platform::ChildTermination> reap_child(NleJob& job, AnalysisChild& child, Clock::time_point deadline) {
+  child.out.reset();
+  for (;;) {
+    auto ended = child.process.main_exit();
+    if (!ended.ok()) break;
+    if (ended.value()) {
+      // Anything it left in its group goes with it.
+      (void)child.process.kill_group();
+      job.clear_child_group();
+      job.child_pid.store(0);
+      return ended.value();
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  job.cleanup_unconfirmed.store(true);
+  return std::nullopt;
+}
+
+void stop_analysis_child(NleJob& job, AnalysisChild& child) {
+  (void)child.process.kill_group();
+  (void)reap_child(job, child, Clock::now() + std::chrono::seconds(5));
+}
+
+enum class ReadEnd { Finished, Cancelled, Stalled, Failed, OverLimit };
+
+struct ReadOutcome {
+  ReadEnd end = ReadEnd::Finished;
+  std::string error;
+};
+
+// Reads the child's output into `sink` (false from the sink: over a bound)
+// until its end, the job's cancel, a read error or `inactivity` of silence.
+ReadOutcome read_child_output(NleJob& job, AnalysisChild& child, std::chrono::nanoseconds inactivity,
+                              const std::function<bool(std::string_view)>& sink) {
+  std::string buffer(65536, '\0');
+  auto last = Clock::now();
+  for (;;) {
+    if (job.cancel_requested.load()) return {ReadEnd::Cancelled, {}};
+    pollfd p{child.out.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) return {ReadEnd::Failed, io::errno_text(errno)};
+    if (ready <= 0) {
+      if (Clock::now() - last >= inactivity) return {ReadEnd::Stalled, {}};
+      continue;
+    }
+    const ssize_t n = ::read(child.out.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {ReadEnd::Failed, io::errno_text(errno)};
+    }
+    if (n == 0) return {ReadEnd::Finished, {}};
+    last = Clock::now();
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {ReadEnd::OverLimit, {}};
+  }
+}
+
+std::string seconds_six(std::uint64_t us) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(us / 1'000'000),
+                static_cast<unsigned long long>(us % 1'000'000));
+  return text;
+}
+
+// Failure texts of a step; "cancelled" ends the job without an error.
+constexpr std::string_view kCancelled = "cancelled";
+
+Result<std::string> thumbnail_step(const MediaAnalysisJobInput& in, const media::HeldMediaInput& held,
+                                   std::chrono::nanoseconds inactivity) {
+  NleJob& job = *in.job;
+  fs::UniqueFd stdin_fd;
+  auto args = build_thumbnail_args(&held, thumbnail_time_us(in.duration_us), stdin_fd);
+  if (!args.ok()) return nle_text_error(error_text(args.error()));
+  auto child = start_child(job, std::move(args).value(), std::move(stdin_fd));
+  if (!child.ok()) return nle_text_error("Start thumbnail analysis: " + child.error().message);
+  std::string png;
+  auto read = read_child_output(job, *child, inactivity, [&](std::string_view bytes) {
+    png.append(bytes.substr(0, kThumbnailByteLimit + 1 - png.size()));
+    return png.size() <= kThumbnailByteLimit;
+  });
+  if (read.end != ReadEnd::Finished || job.cancel_requested.load()) {
+    stop_analysis_child(job, *child);
+    if (job.cancel_requested.load()) return nle_text_error(std::string(kCancelled));
+    return nle_text_error("Thumbnail analysis cancelled or exceeded bounds");
+  }
+  // The output has ended; the still is complete once the child has.
+  auto termination = reap_child(job, *child, Clock::now() + inactivity);
+  if (!termination) {
+    stop_analysis_child(job, *child);
+    return nle_text_error("Wait for thumbnail analysis: the child did not end");
+  }
+  const bool clean = !termination->by_signal && termination->exit_code == 0;
+  if (job.cancel_requested.load()) return nle_text_error(std::string(kCancelled));
+  if (!clean) return nle_text_error("Thumbnail analysis failed");
+  return png;
+}
+
+Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysisJobInput& in,
+                                    const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
+  NleJob& job = *in.job;
+  std::vector<std::string> args;
+  fs::UniqueFd stdin_fd;
+  if (Status built = build_envelope_decode_args(&held, args, stdin_fd); !built.ok())
+    return nle_text_error(error_text(built.error()));
+  auto child = start_child(job, std::move(args), std::move(stdin_fd));
+  if (!child.ok()) return nle_text_error("Start waveform analysis: " + child.error().message);
+  WaveformPeakAccumulator peaks(initial_waveform_bucket(in.duration_us));
+  const double expected = std::max(1.0, static_cast<double>(in.duration_us) / 1'000'000.0 * 8000.0 * 4.0);
+  std::uint64_t total = 0;
+  auto read = read_child_output(job, *child, inactivity, [&](std::string_view bytes) {
+    peaks.push_bytes(bytes);
+    total += bytes.size();
+    advance_nle_job_progress(app, job, std::min(static_cast<double>(total) / expected, 1.0) * 60.0 + 35.0);
+    return true;
+  });
+  if (read.end != ReadEnd::Finished) {
+    stop_analysis_child(job, *child);
+    if (read.end == ReadEnd::Cancelled || job.cancel_requested.load())
+      return nle_text_error(std::string(kCancelled));
+    if (read.end == ReadEnd::Failed) return nle_text_error("Read waveform analysis: " + read.error);
+    return nle_text_error("Waveform analysis stalled");
+  }
+  auto termination = reap_child(job, *child, Clock::now() + inactivity);
+  if (!termination) {
+    stop_analysis_child(job, *child);
+    return nle_text_error("Wait for waveform analysis: the child did not end");
+  }
+  const bool clean = !termination->by_signal && termination->exit_code == 0;
+  if (job.cancel_requested.load()) return nle_text_error(std::string(kCancelled));
+  if (!clean || total < 4) return nle_text_error("Waveform analysis failed or returned no samples");
+  return peaks.finish();
+}
+
+Result<std::string> analyse(const commands::App& app, const MediaAnalysisJobInput& in,
+                            const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
+  NleJob& job = *in.job;
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (!registry) return nle_text_error("MEDIA_REGISTRY_UNAVAILABLE");
+  NleAssetAnalysis record;
+  record.asset_id = in.asset_id;
+  record.fingerprint = in.fingerprint;
+  if (in.has_video) {
+    VX_ASSIGN_OR_RETURN(std::string png, thumbnail_step(in, held, inactivity));
+    auto store = media::resolve_local_media_grants_dir();
+    if (!store.ok()) return nle_text_error(error_text(store.error()));
+    auto published = publish_analysis_thumbnail(*registry, in.owner, in.package_root, in.paths.thumbnail, png, *store);
+    if (!published.ok()) {
+      if (published.error().code == "MEDIA_ANALYSIS_PUBLICATION_UNCONFIRMED") job.cleanup_unconfirmed.store(true);
+      return nle_text_error(error_text(published.error()));
+    }
+    record.thumbnail_path = in.paths.thumbnail;
+    update_nle_job_progress(app, job, kPhaseRunning, 35, std::nullopt);
+  } else {
+    update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
+  }
+  if (in.has_audio) {
+    VX_ASSIGN_OR_RETURN(WaveformPeaks peaks, waveform_step(app, in, held, inactivity));
+    record.waveform_path = in.paths.record;
+    record.waveform_bucket_samples = peaks.bucket_samples;
+    record.peaks = std::move(peaks.peaks);
+  }
+  const std::string bytes = serialize_asset_analysis(record);
+  auto store = media::resolve_local_media_grants_dir();
+  if (!store.ok()) return nle_text_error(error_text(store.error()));
+  auto url = media::publish_generated_output(*registry, in.owner, in.paths.record, media::GeneratedRole::Waveform,
+                                             bytes, *store);
+  if (!url.ok()) {
+    if (url.error().code == "MEDIA_GENERATED_PUBLICATION_UNCONFIRMED") job.cleanup_unconfirmed.store(true);
+    return nle_text_error(error_text(url.error()));
+  }
+  return url;
+}
+
+}  // namespace
+
+std::uint64_t thumbnail_time_us(std::uint64_t duration_us) { return std::min<std::uint64_t>(duration_us / 2, 5'000'000); }
+
+Result<std::vector<std::string>> build_thumbnail_args(const media::MediaInputRef& input, std::uint64_t time_us,
+                                                      fs::UniqueFd& stdin_fd) {
+  std::vector<std::string> args = {"-ss", seconds_six(time_us)};
+  VX_TRY(media::append_ffmpeg_input_args(input, args, stdin_fd));
+  for (const char* a : {"-frames:v", "1", "-vf", "scale=320:-2", "-an", "-f", "image2pipe", "-vcodec", "png", "pipe:1"})
+    args.emplace_back(a);
+  return args;
+}
+
+Status build_envelope_decode_args(const media::MediaInputRef& input, std::vector<std::string>& args,
+                                  fs::UniqueFd& stdin_fd) {
+  args = {"-v", "error"};
+  VX_TRY(media::append_ffmpeg_input_args(input, args, stdin_fd));
+  for (const char* a : {"-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-vn", "-ac", "1", "-ar", "8000", "-f",
+                        "f32le", "pipe:1"})
+    args.emplace_back(a);
+  return {};
+}
+
+void run_media_analysis_job(const commands::App& app, MediaAnalysisJobInput input, HeldInputs held,
+                            std::chrono::nanoseconds inactivity_limit) {
+  NleJob& job = *input.job;
+  auto slot = acquire_job_kind_slot(app, job, "analysis");
+  if (!slot) {
+    (void)settle_job_media_inputs(job, std::move(held));
+    return;
+  }
+  update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
+  Result<std::string> outcome = held.size() == 1 ? analyse(app, input, held.front(), inactivity_limit)
+                                                 : Result<std::string>(nle_text_error("MEDIA_INPUT_REOPEN"));
+  Status settled = settle_job_media_inputs(job, std::move(held));
+  if (outcome.ok() && !settled.ok()) outcome = nle_text_error(settled.error().code);
+  if (outcome.ok()) {
+    job.with_progress([&](NleJobProgress& p) {
+      p.output_path = input.paths.record;
+      p.resource_url = *outcome;
+    });
+    update_nle_job_progress(app, job, kPhaseCompleted, 100, std::nullopt);
+  } else if (job.cancel_requested.load() || outcome.error().message == kCancelled) {
+    update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
+  } else {
+    update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(outcome.error()));
+  }
+}
+
+Status check_thumbnail_location(std::string_view owner_project, std::string_view package_root,
+                                std::string_view thumbnail) {
+  std::error_code ec;
+  const stdfs::path root = stdfs::canonical(std::string(package_root), ec);
+  if (ec) return media::media_error("MEDIA_PACKAGE_UNAVAILABLE");
+  const stdfs::path file{std::string(thumbnail)};
+  if (root.string() != owner_project || !file.has_parent_path() || file.extension() != ".png")
+    return media::media_error("MEDIA_ANALYSIS_LOCATION");
+  std::error_code a, b;
+  const stdfs::path parent = stdfs::canonical(file.parent_path(), a);
+  const stdfs::path folder = stdfs::canonical(root / "cache/thumbnails", b);
+  if (a || b || parent != folder) return media::media_error("MEDIA_ANALYSIS_LOCATION");
+  return {};
+}
+
+namespace {
+
+Status check_png_still(std::string_view png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return media::media_error("MEDIA_THUMBNAIL_INVALID");
+  if (image.width < 1 || image.width > kThumbnailWidthLimit || image.height < 1 || image.height > kThumbnailHeightLimit) {
+    png_image_free(&image);
+    return media::media_error("MEDIA_THUMBNAIL_DIMENSIONS");
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  const bool decoded = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  if (!decoded) return media::media_error("MEDIA_THUMBNAIL_INVALID");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> publish_analysis_thumbnail(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                               std::string_view package_root, std::string_view thumbnail,
+                                               std::string_view png, media::MediaGrantStore& store) {
+  VX_TRY(check_thumbnail_location(owner.owner_key, package_root, thumbnail));
+  VX_TRY(registry.with_current_media_owner(owner));
+  if (png.size() > kThumbnailByteLimit) return media::media_error("MEDIA_THUMBNAIL_QUOTA");
+  VX_TRY(check_png_still(png));
+  VX_TRY(registry.release_media_output_path(owner, thumbnail));
+  auto written = durable_write_checked_file(std::string(thumbnail), png);
+  if (!written.ok()) return media::media_error("MEDIA_ANALYSIS_PUBLICATION_UNCONFIRMED");
+  media::OutputReceipt receipt{written.value().published_path.string(), written.value().receipt};
+  auto id = media::admit_media_file_analysis_output(registry, owner, receipt.path, receipt);
+  if (!id.ok()) return media::media_error("MEDIA_ANALYSIS_PUBLICATION_UNCONFIRMED");
+  // The still is the program's own image of the package from now on.
+  auto source = registry.reopen_admitted_media_source(owner, receipt.path, media::MediaKind::Image);
+  if (!source.ok() ||
+      !media::with_media_owner_grant_check_analysis(registry, owner, store, owner.owner_key, *source, png).ok()) {
+    (void)registry.release_media_entry(owner, *id);
+    return media::media_error("MEDIA_ANALYSIS_PUBLICATION_UNCONFIRMED");
+  }
+  return media::media_url(*id);
+}
+
+Result<std::string> publish_project_image_url(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                              std::string_view package_root, std::string_view image,
+                                              const media::MediaGrantStore& store) {
+  VX_TRY(check_thumbnail_location(owner.owner_key, package_root, image));
+  if (!media::is_produced_media_grant(store, owner.owner_key, image, "image"))
+    return media::media_error("MEDIA_THUMBNAIL_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id,
+                      media::admit_media_file_generated_image(registry, owner, image, store, owner.owner_key));
+  return media::media_url(id);
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,222 @@
+#include "vexlo/nle/jobs/proxy_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/core/file_publish.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_files.h"
+#include "vexlo/media/media_scheme.h"
+#include "vexlo/media/tool_capture.h"
+#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/jobs/output_verification.h"
+
+namespace vexlo::nle {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The candidate encodes a moment of black at the proxy's size and 60 fps.
+bool passes_preflight(std::string_view encoder, const PreflightSize& size) {
+  auto ffmpeg = locate_media_tool(kFfmpeg);
+  if (!ffmpeg.ok()) return false;
+  const std::string source = "color=c=black:s=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             ":r=60:d=0.1";
+  auto run = media::run_tool_capture(*ffmpeg,
+                                     {"-v", "error", "-nostdin", "-f", "lavfi", "-i", source, "-c:v", std::string(encoder),
+                                      "-pix_fmt", "yuv420p", "-f", "null", "-"},
+                                     -1, std::chrono::seconds(20));
+  return run.ok() && !run->exited_by_signal && run->exit_code == 0;
+}
+
+Result<Sha256Digest> digest_of(int fd, std::uint64_t size) {
+  Hasher hasher(DigestKind::Sha256);
+  std::string block(128 * 1024, '\0');
+  std::uint64_t at = 0;
+  while (at < size) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+    hasher.update(block.data(), static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+  Sha256Digest digest{};
+  const std::string raw = hasher.finish();
+  std::memcpy(digest.data(), raw.data(), digest.size());
+  return digest;
+}
+
+// The verified staging file under the proxy's name, admitted and granted as
+// produced video of the package; its media URL.
+Result<std::string> publish_proxy_output(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                         const std::string& root, const std::string& staging,
+                                         const std::string& proxy) {
+  const std::string folder = stdfs::path(proxy).parent_path().string();
+  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return media::media_error("MEDIA_GENERATED_PARENT");
+  VX_TRY(registry.release_media_output_path(owner, proxy));
+  // A proxy that failed its reuse check is replaced whole.
+  Status moved = fs::publish_replace_at(dir.get(), stdfs::path(staging).filename().string(), dir.get(),
+                                        stdfs::path(proxy).filename().string());
+  if (!moved.ok() && !fs::is_published_failure(moved.error())) return moved.error();
+  fs::UniqueFd fd(::openat(dir.get(), stdfs::path(proxy).filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto facts = fd.valid() ? media::read_file_facts(fd.get()) : Result<media::FileFacts>(media::media_error("X"));
+  if (!facts.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+  VX_ASSIGN_OR_RETURN(Sha256Digest digest, digest_of(fd.get(), facts->size));
+  media::FrozenMediaOutput output{proxy, facts->modified, facts->size, std::move(fd), media::MediaKind::Video};
+  auto id = registry.admit_produced_output(owner, std::move(output), digest, std::nullopt, media::OutputShare::Read);
+  if (!id.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+  auto store = media::resolve_local_media_grants_dir();
+  auto source = registry.reopen_admitted_media_source(owner, proxy, media::MediaKind::Video);
+  if (!store.ok() || !source.ok() ||
+      !media::with_media_owner_grant_check_output(registry, owner, *store, root, *source, digest).ok()) {
+    (void)registry.release_media_entry(owner, *id);
+    return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+  }
+  return media::media_url(*id);
+}
+
+enum class AttemptEnd { Done, Cancelled, Failed };
+
+// One attempt run to its end; the failure text in `error`.
+AttemptEnd run_attempt(const commands::App& app, ProxyJobInput& in, EncodeAttempt& attempt,
+                       std::chrono::nanoseconds inactivity, std::string& error) {
+  NleJob& job = *in.job;
+  const int stdin_fd = attempt.command.stdin_fd.valid() ? attempt.command.stdin_fd.get() : -1;
+  auto child = runtime::spawn_media_process(attempt.command.command, stdin_fd);
+  attempt.command.stdin_fd.reset();
+  if (!child.ok()) {
+    error = "Start proxy encoder " + attempt.label + ": " + child.error().message;
+    return AttemptEnd::Failed;
+  }
+  EncoderProgressPolicy progress(app, job, in.duration_us);
+  MediaProcessOutcome out = supervise_media_process(job, std::move(child).value(), inactivity, progress);
+  if (job.cancel_requested.load()) return AttemptEnd::Cancelled;
+  if (auto* failure = std::get_if<MediaWaitFailure>(&out.exit)) {
+    error = failure->message;
+    return AttemptEnd::Failed;
+  }
+  if (out.stalled) {
+    error = "Proxy encoder " + attempt.label + " stopped making progress";
+    return AttemptEnd::Failed;
+  }
+  if (const std::int32_t code = std::get<std::int32_t>(out.exit); code != 0) {
+    const std::string tail = out.stderr_text.size() > 2000 ? out.stderr_text.substr(out.stderr_text.size() - 2000)
+                                                            : out.stderr_text;
+    error = "Proxy encoder " + attempt.label + " exited with code " + std::to_string(code) + ": " + tail;
+    return AttemptEnd::Failed;
+  }
+  return AttemptEnd::Done;
+}
+
+// The attempts in order: the first whose encoder passes its preflight is
+// run, verified and published. The final phase of the job is set here.
+void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry, ProxyJobInput& in,
+                  std::chrono::nanoseconds inactivity) {
+  NleJob& job = *in.job;
+  auto end_with = [&](std::string_view phase, std::optional<std::string> error) {
+    ::unlink(in.staging_path.c_str());
+    update_nle_job_progress(app, job, phase, 0, std::move(error));
+  };
+  for (EncodeAttempt& attempt : in.attempts) {
+    if (job.cancel_requested.load()) return end_with(kPhaseCancelled, std::nullopt);
+    if (in.preflight && attempt.encoder && !passes_preflight(*attempt.encoder, *in.preflight)) continue;
+    std::string error;
+    const AttemptEnd end = run_attempt(app, in, attempt, inactivity, error);
+    if (end == AttemptEnd::Cancelled) return end_with(kPhaseCancelled, std::nullopt);
+    if (end == AttemptEnd::Failed) return end_with(kPhaseFailed, error);
+    const double total = job.snapshot().total;
+    if (!enter_late_job_phase(job, "validating", static_cast<std::uint64_t>(total * 0.97)).ok())
+      return end_with(kPhaseCancelled, std::nullopt);
+    publish_nle_job_progress(app, job);
+    if (Status valid = verify_encoded_output(in.staging_path, std::nullopt); !valid.ok())
+      return end_with(kPhaseFailed, error_text(valid.error()));
+    if (!enter_late_job_phase(job, kPhasePublishing, static_cast<std::uint64_t>(total * 0.99)).ok())
+      return end_with(kPhaseCancelled, std::nullopt);
+    publish_nle_job_progress(app, job);
+    auto url = publish_proxy_output(registry, in.owner, in.package_root, in.staging_path, in.proxy_path);
+    if (!url.ok()) return end_with(kPhaseFailed, error_text(url.error()));
+    job.with_progress([&](NleJobProgress& p) {
+      p.output_path = in.proxy_path;
+      p.resource_url = *url;
+    });
+    update_nle_job_progress(app, job, kPhaseCompleted, total, std::nullopt);
+    return;
+  }
+  end_with(kPhaseFailed, "No proxy encoder passed its preflight");
+}
+
+}  // namespace
+
+Result<ProxyCachePath> proxy_cache_path(std::string_view package_root, std::string_view asset_id,
+                                        std::string_view fingerprint, std::string_view quality) {
+  VX_TRY(validate_asset_cache_id(asset_id));
+  if (!is_partial_sha256_text(fingerprint)) return nle_text_error("Proxy fingerprint is invalid");
+  ProxyCachePath out;
+  std::string name;
+  const std::string fp = lower(fingerprint);
+  if (quality == "compatibility") {
+    name = std::string(asset_id) + "-v1-alpha-vp9-" + fp + ".webm";
+    out.webm = true;
+  } else if (quality == "performance" || quality == "quality") {
+    out.height_limit = quality == "performance" ? 720 : 1080;
+    name = std::string(asset_id) + "-v2-cadence-" + fp + "-" + std::to_string(out.height_limit) + "p.mp4";
+  } else {
+    return nle_text_error("Proxy quality is invalid");
+  }
+  out.path = (stdfs::path(std::string(package_root)) / "cache/proxies" / name).string();
+  return out;
+}
+
+std::string proxy_staging_path(const ProxyCachePath& proxy, std::string_view job_id) {
+  return (stdfs::path(proxy.path).parent_path() /
+          ("proxy-" + std::string(job_id) + ".partial." + (proxy.webm ? "webm" : "mp4")))
+      .string();
+}
+
+PreflightSize proxy_preflight_size(std::uint32_t height_limit, std::optional<std::uint32_t> source_width,
+                                   std::optional<std::uint32_t> source_height) {
+  std::uint32_t height = height_limit;
+  if (source_height && *source_height < height) height = *source_height;
+  height = std::max<std::uint32_t>(height, 2) & ~1u;
+  if (!source_width || !source_height || *source_height == 0 || *source_width == 0) return {1280, height};
+  const double half = std::round(static_cast<double>(height) * *source_width / *source_height / 2.0);
+  const double clamped = std::clamp(half, 0.0, 4294967295.0);
+  const std::uint64_t width = static_cast<std::uint64_t>(clamped) * 2;
+  return {static_cast<std::uint32_t>(std::clamp<std::uint64_t>(width, 2, 0xFFFFFFFEull)), height};
+}
+
+void run_proxy_job(const commands::App& app, ProxyJobInput input, HeldInputs held,
+                   std::chrono::nanoseconds inactivity_limit) {
+  NleJob& job = *input.job;
+  auto slot = acquire_job_kind_slot(app, job, "proxy");
+  if (slot) {
+    if (auto registry = app.states().get<media::LocalMediaRegistry>())
+      run_attempts(app, *registry, input, inactivity_limit);
+    else
+      update_nle_job_progress(app, job, kPhaseFailed, 0, std::string("MEDIA_REGISTRY_UNAVAILABLE"));
+  }
+  // The attempts' readers of the held input go before the hold ends.
+  input.attempts.clear();
+  (void)settle_job_media_inputs(job, std::move(held));
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,155 @@
+// Proxies through their command with real FFmpeg: a capped 720p H.264 MP4
+// from a 4K 120 fps source, a VP9 WebM that keeps alpha, the reuse of a
+// finished proxy, a cancel mid-encode, and the request checks.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "package_fixture.h"
+#include "vexlo/nle/jobs/proxy_job.h"
+
+namespace vexlo::nle {
+namespace {
+
+using testing::PackageFixture;
+namespace stdfs = std::filesystem;
+
+std::string request(const std::string& project, const std::string& asset, const std::string& id,
+                    const std::string& fingerprint, std::uint64_t duration, const std::string& quality) {
+  json::Value r = {{"projectPath", project}, {"assetId", id},         {"assetPath", asset},
+                   {"fingerprint", fingerprint}, {"durationUs", duration}, {"quality", quality}};
+  return json::Value{{"request", r}}.dump();
+}
+
+json::Value parsed(const std::string& reply) {
+  auto v = json::parse_value(reply);
+  EXPECT_TRUE(v.ok()) << reply;
+  return v.ok() ? *v : json::Value::object();
+}
+
+std::vector<std::string> partials(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(stdfs::path(root) / "cache/proxies"))
+    if (e.path().filename().string().find(".partial") != std::string::npos) out.push_back(e.path().string());
+  return out;
+}
+
+TEST(ProxyPaths, NamesAndSizes) {
+  const std::string fp(64, 'A');
+  EXPECT_EQ(proxy_cache_path("/p", "a1", fp, "performance")->path,
+            "/p/cache/proxies/a1-v2-cadence-" + std::string(64, 'a') + "-720p.mp4");
+  EXPECT_EQ(proxy_cache_path("/p", "a1", fp, "quality")->height_limit, 1080u);
+  EXPECT_EQ(proxy_cache_path("/p", "a1", fp, "compatibility")->path,
+            "/p/cache/proxies/a1-v1-alpha-vp9-" + std::string(64, 'a') + ".webm");
+  EXPECT_EQ(proxy_staging_path(*proxy_cache_path("/p", "a1", fp, "compatibility"), "proxy-12-34"),
+            "/p/cache/proxies/proxy-proxy-12-34.partial.webm");
+  struct Size {
+    std::uint32_t limit;
+    std::optional<std::uint32_t> w, h;
+    std::uint32_t width, height;
+  };
+  const Size sizes[] = {{720, 3840u, 2160u, 1280, 720},
+                        {720, 854u, 480u, 854, 480},
+                        {1080, 1920u, 1081u, 1918, 1080},
+                        {720, std::nullopt, std::nullopt, 1280, 720}};
+  for (const Size& s : sizes) {
+    const PreflightSize got = proxy_preflight_size(s.limit, s.w, s.h);
+    EXPECT_EQ(got.width, s.width) << s.limit;
+    EXPECT_EQ(got.height, s.height) << s.limit;
+  }
+}
+
+TEST_F(PackageFixture, ProxyRequestChecks) {
+  const std::string clip =
+      make_clip("c.mp4", "-f lavfi -i testsrc=size=64x36:rate=10:duration=1", "-c:v libx264 -pix_fmt yuv420p");
+  const std::string fp = fingerprint_of(clip);
+  const std::string stranger = dir / "never-admitted.mp4";
+  media::testing::write_file(stranger, media::testing::read_file(clip));
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {request(root, clip, "a1", fp, 1'000'000, "Quality"), "Proxy quality is invalid"},
+      {request(root, clip, "a1", fp.substr(1), 1'000'000, "quality"), "Proxy fingerprint is invalid"},
+      {request(root, clip, "a1", fp.substr(1) + "g", 1'000'000, "quality"), "Proxy fingerprint is invalid"},
+      {request(root, clip, std::string(161, 'a'), fp, 1'000'000, "quality"), "Asset cache id is invalid"},
+      {request(root, clip, "a.1", fp, 1'000'000, "quality"), "Asset cache id is invalid"},
+      {request(root, stranger, "a1", fp, 1'000'000, "quality"), "MEDIA_SOURCE_UNADMITTED"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("nle_generate_proxy", c.args), "ERR " + c.error) << c.args;
+  EXPECT_EQ(state->job_count(), 0u);
+}
+
+TEST_F(PackageFixture, FastFourKSourceBecomesA720p60H264ProxyThenIsReused) {
+  const std::string clip = make_clip("fast4k.mp4", "-f lavfi -i testsrc=size=3840x2160:rate=120:duration=0.5",
+                                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  const std::string fp = fingerprint_of(clip);
+  const std::string args = request(root, clip, "a1", fp, 500'000, "performance");
+  const json::Value first = parsed(call("nle_generate_proxy", args));
+  ASSERT_EQ(first.value("phase", ""), "queued") << first.dump();
+  const NleJobProgress done = wait_terminal(first.value("jobId", ""));
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const std::string proxy = proxy_cache_path(root, "a1", fp, "performance")->path;
+  EXPECT_EQ(done.output_path, proxy);
+  ASSERT_TRUE(done.resource_url.has_value());
+  EXPECT_TRUE(partials(root).empty());
+
+  auto facts = run_stream_probe(proxy, media::MediaInputPath{proxy});
+  ASSERT_TRUE(facts.ok());
+  EXPECT_EQ(facts->codec, "h264");
+  EXPECT_EQ(facts->width, 1280u);
+  EXPECT_EQ(facts->height, 720u);
+  ASSERT_TRUE(facts->frame_rate.has_value());
+  EXPECT_EQ(facts->frame_rate->numerator / facts->frame_rate->denominator, 60u);
+
+  const json::Value again = parsed(call("nle_generate_proxy", args));
+  EXPECT_EQ(again.value("phase", ""), "completed") << again.dump();
+  EXPECT_EQ(again.value("outputPath", ""), proxy);
+  EXPECT_EQ(again.value("cancellable", true), false);
+}
+
+TEST_F(PackageFixture, AlphaWebmBecomesAVp9ProxyThatKeepsAlpha) {
+  const std::string clip =
+      make_clip("alpha.webm", "-f lavfi -i color=c=red@0.5:size=64x64:rate=10:duration=0.5,format=yuva420p",
+                "-c:v libvpx-vp9 -pix_fmt yuva420p");
+  const std::string fp = fingerprint_of(clip);
+  const json::Value first = parsed(call("nle_generate_proxy", request(root, clip, "w1", fp, 500'000, "compatibility")));
+  const NleJobProgress done = wait_terminal(first.value("jobId", ""));
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const std::string proxy = proxy_cache_path(root, "w1", fp, "compatibility")->path;
+  auto facts = run_stream_probe(proxy, media::MediaInputPath{proxy});
+  ASSERT_TRUE(facts.ok());
+  EXPECT_EQ(facts->codec, "vp9");
+  EXPECT_TRUE(facts->has_alpha);
+}
+
+TEST_F(PackageFixture, CancelMidEncodeLeavesNoPartialAndNoProcess) {
+  const std::string clip = make_clip("long.mp4", "-f lavfi -i testsrc=size=1920x1080:rate=30:duration=60",
+                                     "-c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p");
+  const std::string fp = fingerprint_of(clip);
+  const json::Value first = parsed(call("nle_generate_proxy", request(root, clip, "l1", fp, 60'000'000, "quality")));
+  const std::string id = first.value("jobId", "");
+  auto job = state->find(id);
+  ASSERT_TRUE(job);
+  // Cancel once the encoder has reported progress.
+  std::uint32_t encoder = 0;
+  for (int i = 0; i < 6000 && (job->snapshot().completed <= 0 || encoder == 0); ++i) {
+    encoder = job->child_pid.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(encoder, 0u);
+  ASSERT_EQ(job->snapshot().phase, "running");
+  EXPECT_FALSE(partials(root).empty());
+  EXPECT_EQ(call("nle_cancel_job", json::Value{{"jobId", id}}.dump()), "null");
+  const NleJobProgress done = wait_terminal(id);
+  EXPECT_EQ(done.phase, "cancelled");
+  EXPECT_FALSE(done.error.has_value());
+  EXPECT_TRUE(partials(root).empty());
+  EXPECT_EQ(job->child_pid.load(), 0u);
+  EXPECT_NE(::kill(static_cast<pid_t>(encoder), 0), 0);
+  EXPECT_FALSE(stdfs::exists(proxy_cache_path(root, "l1", fp, "quality")->path));
+}
+
+}  // namespace
+}  // namespace vexlo::nle
