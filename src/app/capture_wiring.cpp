@@ -4,15 +4,19 @@
 #include <atomic>
 #include <chrono>
 
+#include "collage_commands.h"
 #include "ocr_wiring.h"
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/capture/recent_media_actions.h"
+#include "vexlo/platform/clipboard.h"
+#include "vexlo/platform/notify.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/platform/window_sync.h"
 #include "vexlo/recording_session/recording_actions.h"
+#include "vexlo/webhost/app_context.h"
 
 namespace vexlo::app {
 namespace {
@@ -177,6 +181,20 @@ class RecordingCaptureServices final : public capture::CaptureServices {
   std::shared_ptr<capture::CaptureServices> inner_;
 };
 
+// The screenshot group: every good edit hands its picture to the clipboard;
+// when only that hand-over fails the edit stands and the user is told.
+void install_screenshot_group(commands::App& app) {
+  collage::GroupHooks hooks;
+  hooks.copy_to_clipboard = [](const capture::RgbaImage& image) {
+    return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
+  };
+  hooks.clipboard_failed = [](const std::string& text) {
+    platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)}, nullptr);
+  };
+  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
+      std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }}));
+}
+
 }  // namespace
 
 void install_capture(Shell& shell) {
@@ -187,6 +205,7 @@ void install_capture(Shell& shell) {
   install_quick_overlay_actions(app);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
   app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
+  install_screenshot_group(app);
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
   if (auto settings_state = app.states().get<settings::SettingsState>()) {
     auto resources = resource_dir();

@@ -1,5 +1,6 @@
 #include "vexlo/app/command_catalog.h"
 
+#include "collage_commands.h"
 #include "ocr_commands.h"
 #include "settings_commands.h"
 #include "vexlo/capture/capture_session.h"
@@ -22,6 +23,7 @@ void register_all_commands(commands::CommandTable& table) {
   update_safety::register_update_safety_commands(table);
   capture::register_capture_commands(table);
   ocr::register_ocr_commands(table);
+  collage::register_collage_commands(table);
   recording::register_recording_commands(table);
   recording_session::register_recording_session_commands(table);
   nle::register_nle_jobs_commands(table);

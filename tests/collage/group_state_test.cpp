@@ -44,6 +44,10 @@ Result<ScreenshotGroupStatus> edit(GroupState& state, const GroupState::Operatio
   return state.run_edit(token.value(), kEn, op);
 }
 
+std::vector<std::uint8_t> pixels_of(const std::shared_ptr<const capture::RgbaImage>& canvas) {
+  return canvas ? canvas->pixels : std::vector<std::uint8_t>{};
+}
+
 std::string json(GroupState& state) { return screenshot_group_status_to_json(state.status()); }
 
 TEST(GroupState, UndoRestoresEveryPixelAndRedoBringsTheEditBack) {
@@ -64,7 +68,9 @@ TEST(GroupState, UndoRestoresEveryPixelAndRedoBringsTheEditBack) {
       {"crop", [](ScreenshotGroup& g, Language l) { return crop_group_item(g, 2, 3, 4, 20, 10, l); }},
       {"canvas crop", [](ScreenshotGroup& g, Language l) { return crop_group_canvas(g, 10, 2, 60, 30, l); }},
       {"import", add(test::pattern(33, 21, 9))},
-      {"remove", [](ScreenshotGroup& g, Language l) { return remove_group_item(g, 1, l); }},
+      {"second import", add(test::pattern(17, 25, 4))},
+      {"merge", [](ScreenshotGroup& g, Language l) { return merge_group_items(g, {1, 2, 3, 4, 5, 6}, l); }},
+      {"remove", [](ScreenshotGroup& g, Language l) { return remove_group_item(g, g.record.items.back().id, l); }},
   };
   for (const auto& [name, op] : edits) {
     const std::string before_json = json(state);
@@ -77,12 +83,12 @@ TEST(GroupState, UndoRestoresEveryPixelAndRedoBringsTheEditBack) {
     ASSERT_TRUE(state.undo(kEn)) << name;
     EXPECT_EQ(json(state), before_json) << name;
     ASSERT_TRUE(state.canvas());
-    EXPECT_EQ(state.canvas()->pixels, before_canvas->pixels) << name;
-    EXPECT_EQ(clip.last, before_canvas->pixels) << name;
+    EXPECT_EQ(pixels_of(state.canvas()), pixels_of(before_canvas)) << name;
+    EXPECT_EQ(clip.last, pixels_of(before_canvas)) << name;
 
     ASSERT_TRUE(state.redo(kEn)) << name;
     EXPECT_EQ(json(state), after_json) << name;
-    EXPECT_EQ(state.canvas()->pixels, after_canvas->pixels) << name;
+    EXPECT_EQ(pixels_of(state.canvas()), pixels_of(after_canvas)) << name;
   }
 }
 

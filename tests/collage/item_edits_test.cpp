@@ -129,6 +129,45 @@ TEST(ItemEdits, MoveResizeCropAndCanvas) {
   EXPECT_EQ(fixed.canvas->width, 800u);
 }
 
+TEST(ItemEdits, MergeKeepsTheOthersInOrder) {
+  ScreenshotGroup group;
+  for (std::uint64_t id = 1; id <= 5; ++id)
+    group.record.items.push_back(test::item(id, test::pattern(10, 10, static_cast<std::uint8_t>(id)),
+                                            static_cast<std::int64_t>(id) * 5, 0));
+  group.record.items[1].folder_id = 1;
+  group.record.folders = {{1, "a"}};
+  group.record.last_item_id = 5;
+  ASSERT_TRUE(render_group_canvas(group, Language::English));
+  const auto before = group.canvas;
+  ASSERT_TRUE(merge_group_items(group, {4, 2}, Language::English));
+  std::vector<std::uint64_t> ids;
+  for (const auto& it : group.record.items) ids.push_back(it.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 3, 5, 6}));
+  const auto& merged = group.record.items.back();
+  EXPECT_EQ(merged.kind, "merged");
+  EXPECT_EQ(merged.x, 5);  // the box of items 2 and 4 starts where item 2 did
+  EXPECT_EQ(merged.width(), 20u);
+  EXPECT_FALSE(merged.folder_id);
+  EXPECT_EQ(group.record.folders.size(), 1u);
+  EXPECT_EQ(group.canvas->width, before->width);
+
+  ScreenshotGroup two;
+  two.record.items = {test::item(1, test::solid(1, 1, 1)), test::item(2, test::solid(1, 1, 1), 20000, 20000)};
+  two.record.fixed_size = CanvasSize{1, 1};
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    std::string text;
+  };
+  const Case cases[] = {{{}, "Select at least two layers"},
+                        {{1, 1}, "Select at least two layers"},
+                        {{1, 9}, "Select at least two layers"},
+                        {{1, 2}, "The group became too large. Reduce the gaps, or save and clear it"}};
+  for (const auto& c : cases) EXPECT_EQ(text_of(merge_group_items(two, c.ids, Language::English)), c.text);
+  two.record.items[1].locked = true;
+  EXPECT_EQ(text_of(merge_group_items(two, {1, 2}, Language::English)), "Unlock layers before merging");
+  EXPECT_EQ(two.record.items.size(), 2u);
+}
+
 TEST(ItemEdits, PreviewKeepsTheAspect) {
   auto wide = encode_group_preview(test::solid(3840, 1080, 1));
   ASSERT_TRUE(wide);

@@ -1,6 +1,7 @@
 #include "vexlo/collage/group_state.h"
 
 #include "vexlo/collage/composition.h"
+#include "vexlo/collage/item_edits.h"
 
 namespace vexlo::collage {
 
@@ -101,6 +102,13 @@ std::size_t GroupState::clear() {
 ScreenshotGroupStatus GroupState::status() {
   std::lock_guard group_lock(group_mu_);
   return snapshot_group_status(group_);
+}
+
+Result<std::string> GroupState::item_data_url(std::uint64_t id) {
+  std::lock_guard group_lock(group_mu_);
+  const GroupItem* item = find_group_item(group_.record, id);
+  if (!item) return make_error("COLLAGE_REFUSED", "The group item was not found");
+  return encode_group_preview(*item->image);
 }
 
 std::size_t GroupState::undo_depth() {

@@ -45,6 +45,8 @@ class GroupState {
   // Empties the group and both histories and ends every earlier token.
   std::size_t clear();
   ScreenshotGroupStatus status();
+  // The item's picture as a PNG data URL; no token, no history.
+  Result<std::string> item_data_url(std::uint64_t id);
 
   std::size_t undo_depth();
   std::size_t redo_depth();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexlo/collage/group_model.h"
 #include "vexlo/core/localized.h"
@@ -29,6 +30,9 @@ Status resize_group_canvas(ScreenshotGroup& group, std::uint32_t width, std::uin
 Status set_group_canvas_fixed(ScreenshotGroup& group, bool fixed, Language language);
 Status crop_group_canvas(ScreenshotGroup& group, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                          std::uint32_t height, Language language);
+
+// Flattens the chosen items into one "merged" item on top of the stack.
+Status merge_group_items(ScreenshotGroup& group, const std::vector<std::uint64_t>& ids, Language language);
 
 Status set_group_item_locked(ScreenshotGroup& group, std::uint64_t id, bool locked);
 Status remove_group_item(ScreenshotGroup& group, std::uint64_t id, Language language);

@@ -1,0 +1,88 @@
+// The group's commands through the real command table and dispatcher.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "collage_commands.h"
+#include "collage_test_images.h"
+#include "vexlo/collage/composition.h"
+#include "vexlo/commands/dispatcher.h"
+
+namespace vexlo::collage {
+namespace {
+
+class NoHost : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  platform::MainLoop& main_loop() override { return loop_; }
+  platform::InlineMainLoop loop_;
+  std::vector<std::string> window_labels() const override { return {}; }
+};
+
+class CollageCommands : public ::testing::Test {
+ protected:
+  CollageCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
+    register_collage_commands(table_);
+    app_.states().manage(std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }}));
+  }
+  ~CollageCommands() override { runtime_.shutdown(); }
+
+  std::string call(const char* name, json::Value payload = json::Value::object()) {
+    std::promise<std::string> out;
+    commands::Call c;
+    c.name = name;
+    c.payload = std::move(payload);
+    c.reply = commands::ReplyChannel([&](commands::Reply r) { out.set_value(r.data); });
+    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
+    return out.get_future().get();
+  }
+
+  NoHost host_;
+  commands::App app_;
+  commands::CommandTable table_;
+  commands::TaskRuntime runtime_;
+  commands::Dispatcher dispatcher_;
+  std::shared_ptr<GroupState> state_ = std::make_shared<GroupState>();
+};
+
+json::Value object(std::initializer_list<std::pair<const char*, json::Value>> fields) {
+  auto v = json::Value::object();
+  for (const auto& [k, val] : fields) v[k] = val;
+  return v;
+}
+
+TEST_F(CollageCommands, StatusEditsUndoAndClear) {
+  const std::string empty =
+      R"({"items":[],"canvasWidth":0,"canvasHeight":0,"pixels":0,"folders":[],"canvasFixed":false})";
+  EXPECT_EQ(call("get_screenshot_group_status"), empty);
+  EXPECT_EQ(call("undo_screenshot_group"), empty);
+
+  for (int i = 0; i < 2; ++i) {
+    auto token = state_->begin_mutation();
+    ASSERT_TRUE(state_->run_edit(token.value(), Language::English, [](ScreenshotGroup& g, Language l) {
+      return append_group_image_item(g, make_pixels(test::solid(100, 100, 9)), "p", l);
+    }));
+  }
+  const std::string two = call("get_screenshot_group_status");
+  EXPECT_NE(two.find(R"("canvasWidth":200,"canvasHeight":100,"pixels":20000)"), std::string::npos) << two;
+
+  EXPECT_EQ(call("move_screenshot_group_item", object({{"id", 1}, {"x", 32001}, {"y", 0}})),
+            "Фрагмент перемещён слишком далеко");
+  EXPECT_EQ(call("resize_screenshot_group_item",
+                 object({{"id", 1}, {"x", 0}, {"y", 0}, {"width", 32000}, {"height", 32000}})),
+            "Группа стала слишком большой. Уменьшите расстояния или сохраните и очистите её");
+  EXPECT_EQ(call("resize_screenshot_group_canvas", object({{"width", 10000}, {"height", 5001}})),
+            "Invalid canvas size");
+  const std::string rotated = call("rotate_screenshot_group_item", object({{"id", 2}, {"degrees", 90.0}}));
+  EXPECT_NE(rotated, two);
+  EXPECT_EQ(call("undo_screenshot_group"), two);
+  EXPECT_EQ(call("redo_screenshot_group"), rotated);
+  EXPECT_EQ(call("clear_screenshot_group"), "2");
+  EXPECT_EQ(call("get_screenshot_group_status"), empty);
+  EXPECT_EQ(call("get_screenshot_group_item_data_url", object({{"id", 1}})), "The group item was not found");
+}
+
+}  // namespace
+}  // namespace vexlo::collage
