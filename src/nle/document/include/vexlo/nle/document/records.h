@@ -18,6 +18,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/document/frame_rate.h"
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle {
@@ -145,11 +146,6 @@ struct Asset {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<std::string> captureTelemetryAssetId;
-};
-
-struct FrameRate {
-  std::uint32_t numerator = 0;
-  std::uint32_t denominator = 0;
 };
 
 struct Sequence {

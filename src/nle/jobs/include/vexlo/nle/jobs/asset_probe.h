@@ -14,16 +14,12 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/held_media_child.h"
+#include "vexlo/nle/document/frame_rate.h"
 
 namespace vexlo::nle {
 
 inline constexpr std::chrono::milliseconds kStreamProbeDeadline{30'000};
 inline constexpr std::string_view kAssetOfflineText = "Asset is offline";
-
-struct FrameRate {
-  std::uint32_t numerator = 0;
-  std::uint32_t denominator = 0;
-};
 
 struct MediaFileFacts {
   std::uint64_t byte_length = 0;
