@@ -66,9 +66,18 @@ Result<std::string> recent_media_url(media::LocalMediaRegistry& registry, const 
 }
 
 std::string write_recent_media_entries_json(const std::vector<RecentMediaEntry>& entries) {
-  json::Writer w;
-  w.begin_array();
+  // The previews make most of the reply: it is written entry by entry into
+  // one allocation, not grown (and copied) as it goes.
+  std::size_t size = 2;
+  for (const RecentMediaEntry& e : entries)
+    size += 256 + 2 * (e.name.size() + e.path.size()) + e.thumbnailDataUrl.size() +
+            (e.resourceUrl ? e.resourceUrl->size() : 0);
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (const RecentMediaEntry& e : entries) {
+    if (out.size() > 1) out += ',';
+    json::Writer w;
     w.begin_object();
     if (e.resourceUrl) w.member("resourceUrl", *e.resourceUrl);
     w.member("name", e.name)
@@ -77,11 +86,13 @@ std::string write_recent_media_entries_json(const std::vector<RecentMediaEntry>&
         .member("extension", e.extension)
         .member("modifiedMs", e.modifiedMs)
         .member("bytes", e.bytes)
-        .member("thumbnailDataUrl", e.thumbnailDataUrl)
-        .end_object();
+        .key("thumbnailDataUrl");
+    out += w.take();
+    out += json::quote(e.thumbnailDataUrl);
+    out += '}';
   }
-  w.end_array();
-  return w.take();
+  out += ']';
+  return out;
 }
 
 std::string write_recent_screenshots_revision_json(const RecentScreenshotsRevision& r) {
