@@ -2,9 +2,9 @@
 // decoding, the idle runtime, the size estimate, free space and the
 // refusals without a session.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -103,20 +103,27 @@ std::string df_avail(const std::filesystem::path& dir) {
   return out;
 }
 
+// Within 64 MiB: other tests write to the same memory file system between
+// the two questions. Another volume's figure differs by far more.
+void expect_same_volume_figure(const std::string& ours, const std::string& df, const char* what) {
+  ASSERT_FALSE(ours.empty() || df.empty()) << what;
+  const double gap = std::fabs(std::stod(ours) - std::stod(df));
+  EXPECT_LT(gap, 64.0 * 1024 * 1024) << what << ": " << ours << " vs df " << df;
+}
+
 TEST_F(RecordingCommands, FreeSpaceIsTheVideoFolderVolumesAvailableBytes) {
   // The default video folder lies under HOME; a HOME on a memory file
-  // system that nothing else fills keeps the figure still between the two
-  // questions (the build disk shrinks while other work runs).
+  // system keeps it off the build disk, which shrinks while other work runs.
   char home[] = "/dev/shm/vexlo-free-space-XXXXXX";
   ASSERT_NE(mkdtemp(home), nullptr);
   ASSERT_EQ(setenv("HOME", home, 1), 0);
   auto dir = recording::resolve_video_directory(settings::default_video_settings());
   ASSERT_TRUE(dir.ok());
   std::filesystem::create_directories(dir->parent_path());
-  EXPECT_EQ(call("get_video_free_space", "{}"), df_avail(dir->parent_path()))
-      << "a folder not made yet is measured on its parent";
+  expect_same_volume_figure(call("get_video_free_space", "{}"), df_avail(dir->parent_path()),
+                            "a folder not made yet is measured on its parent");
   std::filesystem::create_directories(*dir);
-  EXPECT_EQ(call("get_video_free_space", "{}"), df_avail(*dir));
+  expect_same_volume_figure(call("get_video_free_space", "{}"), df_avail(*dir), "the folder itself");
   std::filesystem::remove_all(home);
 }
 
