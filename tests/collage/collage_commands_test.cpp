@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "../media/no_host.h"
 #include "collage_commands.h"
 #include "collage_test_images.h"
 #include "vexlo/collage/composition.h"
@@ -10,16 +11,6 @@
 
 namespace vexlo::collage {
 namespace {
-
-class NoHost : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  platform::InlineMainLoop loop_;
-  std::vector<std::string> window_labels() const override { return {}; }
-};
 
 class CollageCommands : public ::testing::Test {
  protected:
@@ -39,7 +30,7 @@ class CollageCommands : public ::testing::Test {
     return out.get_future().get();
   }
 
-  NoHost host_;
+  media::testing::NoHost host_;
   commands::App app_;
   commands::CommandTable table_;
   commands::TaskRuntime runtime_;
