@@ -96,13 +96,26 @@ Status ensure_camera_preview_window(Shell& shell) {
   return platform::set_click_through(kCameraPreview.label, true);
 }
 
+namespace {
+const ChromeWindow kTeleprompter{"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300,
+                                 true};
+}  // namespace
+
+Status ensure_teleprompter_window(Shell& shell) {
+  platform::WebviewWindowOptions o = chrome_options(shell, kTeleprompter);
+  // The only chrome window the user resizes, never below its minimum.
+  o.min_width = 480;
+  o.min_height = 180;
+  return ensure_window(shell, o);
+}
+
 Status create_setup_windows(Shell& shell) {
+  VX_TRY(ensure_teleprompter_window(shell));
   static const ChromeWindow kWindows[] = {
       {"recording-frame", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
       kCameraPreview,
-      {"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300, true},
       {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 560, 64},
       {"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 320, 360},
   };
@@ -113,10 +126,6 @@ Status create_setup_windows(Shell& shell) {
     // A fixed-size toolkit window never gets smaller than its web view's
     // request; these are sized by the program only, down to a few pixels.
     if (std::string_view(w.page) == "recording-overlay.html") o = overlay_options(shell, w);
-    if (std::string_view(w.label) == "recording-teleprompter") {
-      o.min_width = 480;
-      o.min_height = 180;
-    }
     VX_TRY(ensure_window(shell, o));
   }
   // The frame, the countdown and the camera preview never take the mouse

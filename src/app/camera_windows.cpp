@@ -1,6 +1,7 @@
-// The camera-related recording windows for the webcam commands: handles,
+// The camera-related recording windows for the webcam commands (handles,
 // the preview's building, showing and placing, and the recovery's save
-// dialog. Every window call runs on the main loop.
+// dialog) and the teleprompter window's service. Every window call runs on
+// the main loop.
 #include <chrono>
 #include <future>
 
@@ -9,6 +10,7 @@
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/recording_cameras.h"
+#include "teleprompter_windows.h"
 
 namespace vexlo::app {
 namespace {
@@ -112,6 +114,15 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
 };
 
 }  // namespace
+
+void install_teleprompter_windows(Shell& shell) {
+  auto windows = std::make_shared<teleprompter::TeleprompterWindows>();
+  windows->ensure_window = [&shell] { return ensure_teleprompter_window(shell); };
+  windows->mark_camera_preview_moved = [&shell] {
+    if (auto state = shell.app().states().get<AppState>()) state->camera_preview_moved_by_user = true;
+  };
+  shell.app().states().manage(std::move(windows));
+}
 
 void install_camera_windows(Shell& shell) {
   shell.app().states().manage(

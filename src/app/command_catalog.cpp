@@ -11,6 +11,7 @@
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording/register_commands.h"
 #include "vexlo/recording_session/register_commands.h"
+#include "teleprompter_commands.h"
 #include "vexlo/update_safety/register_commands.h"
 
 namespace vexlo::app {
@@ -31,6 +32,7 @@ void register_all_commands(commands::CommandTable& table) {
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
   nle::register_nle_media_job_commands(table);
+  teleprompter::register_teleprompter_commands(table);
 }
 
 }  // namespace vexlo::app

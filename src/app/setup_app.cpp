@@ -133,6 +133,7 @@ Status setup_app(Shell& shell) {
   install_capture(shell);
   install_recording_windows(shell);
   install_camera_windows(shell);
+  install_teleprompter_windows(shell);
   VX_TRY(create_capture_overlay_windows(shell));
   VX_TRY(create_setup_windows(shell));
   if (!recovery_mode) {

@@ -115,6 +115,10 @@ void install_recording_windows(Shell& shell);
 void install_camera_windows(Shell& shell);
 // Builds the camera preview window hidden when it is missing.
 Status ensure_camera_preview_window(Shell& shell);
+// Builds the teleprompter window hidden when it is missing.
+Status ensure_teleprompter_window(Shell& shell);
+// The teleprompter window's service for its commands.
+void install_teleprompter_windows(Shell& shell);
 
 // The settings page's save road, applied to this shell.
 std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);

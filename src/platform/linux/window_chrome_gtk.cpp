@@ -5,12 +5,16 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // Xlib's macro would rename our result type.
 #undef Status
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "labelled_window.h"
 #include "vexlo/platform/window_chrome.h"
@@ -332,6 +336,164 @@ Status follow_pointer_move(std::string_view label, std::function<void()> done) {
   }
   g_timeout_add(kPointerMoveIntervalMs, pointer_move_step, move);
   return {};
+}
+
+}  // namespace vexlo::platform
+
+namespace vexlo::platform {
+namespace {
+
+struct PointerResize {
+  std::string label;
+  GdkDevice* pointer = nullptr;
+  WindowEdge edge = WindowEdge::SouthEast;
+  int min_width = 1, min_height = 1;   // logical px
+  int start_px = 0, start_py = 0;      // pointer at the start, logical px
+  int x = 0, y = 0, width = 0, height = 0;  // window at the start, logical px
+  bool by_window_manager = false;
+  std::function<void()> done;
+};
+
+GdkWindowEdge gdk_edge(WindowEdge e) {
+  switch (e) {
+    case WindowEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case WindowEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case WindowEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case WindowEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case WindowEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case WindowEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case WindowEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case WindowEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// The rectangle the pointer's travel gives the edge being dragged.
+void apply_resize(GtkWindow* window, const PointerResize& r, int px, int py) {
+  const int dx = px - r.start_px, dy = py - r.start_py;
+  int x = r.x, y = r.y, w = r.width, h = r.height;
+  const bool north = r.edge == WindowEdge::North || r.edge == WindowEdge::NorthEast || r.edge == WindowEdge::NorthWest;
+  const bool south = r.edge == WindowEdge::South || r.edge == WindowEdge::SouthEast || r.edge == WindowEdge::SouthWest;
+  const bool east = r.edge == WindowEdge::East || r.edge == WindowEdge::NorthEast || r.edge == WindowEdge::SouthEast;
+  const bool west = r.edge == WindowEdge::West || r.edge == WindowEdge::NorthWest || r.edge == WindowEdge::SouthWest;
+  if (east) w = std::max(r.min_width, r.width + dx);
+  if (south) h = std::max(r.min_height, r.height + dy);
+  if (west) {
+    w = std::max(r.min_width, r.width - dx);
+    x = r.x + r.width - w;
+  }
+  if (north) {
+    h = std::max(r.min_height, r.height - dy);
+    y = r.y + r.height - h;
+  }
+  gtk_window_move(window, x, y);
+  gtk_window_resize(window, w, h);
+}
+
+gboolean pointer_resize_step(gpointer data) {
+  auto* r = static_cast<PointerResize*>(data);
+  GtkWindow* window = find_window(r->label);
+  GdkScreen* screen = nullptr;
+  int px = 0, py = 0;
+  gdk_device_get_position(r->pointer, &screen, &px, &py);
+  GdkModifierType mask{};
+  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
+  if (root) gdk_window_get_device_position(root, r->pointer, nullptr, nullptr, &mask);
+  const bool held = (mask & GDK_BUTTON1_MASK) != 0;
+  if (window && held && !r->by_window_manager) apply_resize(window, *r, px, py);
+  if (window && held) return G_SOURCE_CONTINUE;
+  auto done = std::move(r->done);
+  delete r;
+  if (done) done();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Status follow_pointer_resize(std::string_view label, WindowEdge edge, int min_width, int min_height,
+                             std::function<void()> done) {
+  VX_FIND_WINDOW(window, label);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return make_error("WINDOW_CHROME", "no pointer to resize the window with");
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+  auto* r = new PointerResize{};
+  r->label = std::string(label);
+  r->pointer = pointer;
+  r->edge = edge;
+  r->min_width = std::max(1, min_width / scale);
+  r->min_height = std::max(1, min_height / scale);
+  r->done = std::move(done);
+  gdk_device_get_position(pointer, nullptr, &r->start_px, &r->start_py);
+  gtk_window_get_position(window, &r->x, &r->y);
+  gtk_window_get_size(window, &r->width, &r->height);
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GDK_IS_X11_SCREEN(screen) &&
+      gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
+    r->by_window_manager = true;
+    gtk_window_begin_resize_drag(window, gdk_edge(edge), 1, r->start_px, r->start_py, GDK_CURRENT_TIME);
+  }
+  g_timeout_add(kPointerMoveIntervalMs, pointer_resize_step, r);
+  return {};
+}
+
+namespace {
+
+// The desktop's work area from the root window (_NET_WORKAREA of the
+// current desktop), physical pixels; none when no one has set it.
+std::optional<ScreenRect> desktop_work_area(GdkWindow* any) {
+  Display* d = GDK_WINDOW_XDISPLAY(any);
+  ::Window root = DefaultRootWindow(d);
+  auto cardinals = [&](const char* name) {
+    std::vector<long> out;
+    Atom atom = XInternAtom(d, name, True);
+    if (atom == 0) return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, atom, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+      const long* values = reinterpret_cast<const long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+  };
+  const std::vector<long> areas = cardinals("_NET_WORKAREA");
+  if (areas.size() < 4) return std::nullopt;
+  std::size_t desktop = 0;
+  if (auto current = cardinals("_NET_CURRENT_DESKTOP"); !current.empty() && current[0] >= 0 &&
+                                                         static_cast<std::size_t>(current[0]) * 4 + 4 <= areas.size())
+    desktop = static_cast<std::size_t>(current[0]);
+  const long* a = &areas[desktop * 4];
+  return ScreenRect{static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[0] + a[2]),
+                    static_cast<int>(a[1] + a[3])};
+}
+
+}  // namespace
+
+Result<ScreenRect> window_monitor_work_area(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!native || !display) return make_error(kNoMonitor, "no monitor for the window");
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+  if (!monitor) return make_error(kNoMonitor, "no monitor for the window");
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  ScreenRect m{g.x * scale, g.y * scale, (g.x + g.width) * scale, (g.y + g.height) * scale};
+  if (!GDK_IS_X11_WINDOW(native)) return m;
+  auto work = desktop_work_area(native);
+  if (!work) return m;
+  ScreenRect r{std::max(m.left, work->left), std::max(m.top, work->top), std::min(m.right, work->right),
+               std::min(m.bottom, work->bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return m;
+  return r;
 }
 
 }  // namespace vexlo::platform

@@ -29,7 +29,6 @@ struct AppState {
   std::atomic<bool> recording_controls_ready{false};
   std::atomic<bool> camera_preview_ready{false};
   std::atomic<bool> camera_preview_moved_by_user{false};
-  std::atomic<bool> teleprompter_moved_by_user{false};
 };
 
 std::shared_ptr<AppState> create_app_state();

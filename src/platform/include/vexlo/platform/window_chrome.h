@@ -74,6 +74,24 @@ bool window_minimized(std::string_view label);
 // pointer itself. `done` runs on the main thread once the button is up.
 Status follow_pointer_move(std::string_view label, std::function<void()> done);
 
+// Resizes the window from one of its edges or corners with the pointer
+// while the primary button stays held (the window manager's resize when
+// there is one); never below the minimum size, physical pixels. `done` runs
+// on the main thread once the button is up.
+enum class WindowEdge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+Status follow_pointer_resize(std::string_view label, WindowEdge edge, int min_width, int min_height,
+                             std::function<void()> done);
+
+// A screen rectangle in physical pixels, edges exclusive on the right and bottom.
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Error code when no monitor can be found for a window.
+inline constexpr const char* kNoMonitor = "NO_MONITOR";
+// The usable area of the monitor nearest the window: the desktop's work
+// area (_NET_WORKAREA) within that monitor, else the monitor's whole area.
+Result<ScreenRect> window_monitor_work_area(std::string_view label);
+
 struct MonitorInfo {
   int x = 0, y = 0, width = 0, height = 0;  // physical pixels
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;

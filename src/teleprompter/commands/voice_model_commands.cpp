@@ -1,0 +1,108 @@
+// The voice-model commands: each opens the store on the voice-model folder,
+// runs one store operation under an update lease and settles the lease. An
+// operation that may have left the folder needing repair abandons its lease,
+// so no update is admitted until the program restarts.
+#include <utility>
+
+#include "teleprompter_commands.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/teleprompter/voice_model_store.h"
+#include "vexlo/update_safety/voice_model_lease.h"
+
+namespace vexlo::teleprompter {
+namespace {
+
+using commands::App;
+using commands::Mode;
+using commands::Reply;
+namespace us = update_safety;
+
+Result<std::filesystem::path, std::string> voice_model_directory() {
+  auto data = local_app_data_dir();
+  if (!data) return "Resolve Teleprompter Voice model directory: " + data.error().message;
+  return *data / "models/teleprompter-voice";
+}
+
+struct Prepared {
+  VoiceModelStore store;
+  us::UpdateLease lease;
+};
+
+Result<Prepared, std::string> prepare(App& app, std::string_view label) {
+  auto dir = voice_model_directory();
+  if (!dir) return dir.error();
+  auto store = open_voice_model_store(*dir);
+  if (!store) return store.error();
+  auto safety = app.states().get<us::UpdateSafety>();
+  if (!safety) return std::string("Voice model update safety is unavailable");
+  auto lease = us::begin_voice_model_lease(*safety, label);
+  if (!lease) return lease.error();
+  return Prepared{std::move(*store), std::move(*lease)};
+}
+
+// The reply of a finished operation, with its lease settled.
+template <class T, class Encode>
+Reply settle(us::UpdateLease lease, StoreResult<T> result, Encode encode) {
+  if (!result.ok() && result.error().recoveryRequired) {
+    { us::UpdateLease abandoned = std::move(lease); }
+    return Reply::reject(result.error().message + "; native recovery required; update admission remains blocked");
+  }
+  auto completed = us::complete_update_lease(std::move(lease), true);
+  if (!completed.ok()) {
+    const std::string lease_text = us::error_message_text("Voice model completion", completed.error());
+    return Reply::reject(result.ok() ? lease_text : result.error().message + "; " + lease_text);
+  }
+  if (!result.ok()) return Reply::reject(result.error().message);
+  return encode(*result);
+}
+
+template <class Op, class Encode>
+Reply run(App& app, std::string_view label, Op op, Encode encode) {
+  auto prepared = prepare(app, label);
+  if (!prepared) return Reply::reject(prepared.error());
+  auto result = op(prepared->store);
+  return settle(std::move(prepared->lease), std::move(result), encode);
+}
+
+Reply list_body(App& app) {
+  return run(app, "voice model catalog/recovery", [](const VoiceModelStore& s) { return list_voice_models(s); },
+             [](const TeleprompterVoiceModelCatalog& c) { return Reply::json_text(voice_model_catalog_to_json(c)); });
+}
+
+Reply install_body(App& app, std::string model_id, bool license_accepted) {
+  if (!license_accepted) return Reply::reject("Accept the model license before downloading");
+  return run(
+      app, "voice model installation",
+      [&](const VoiceModelStore& s) { return download_voice_model_package(s, model_id); },
+      [](const TeleprompterVoiceModelStatus& st) { return Reply::json_text(voice_model_status_to_json(st)); });
+}
+
+Reply verify_body(App& app, std::string model_id) {
+  return run(app, "voice model verification",
+             [&](const VoiceModelStore& s) { return verify_voice_model_package(s, model_id); },
+             [](bool ok) { return Reply::json_text(ok ? "true" : "false"); });
+}
+
+Reply delete_body(App& app, std::string model_id) {
+  return run(
+      app, "voice model deletion",
+      [&](const VoiceModelStore& s) -> StoreResult<bool> {
+        if (auto done = delete_voice_model(s, model_id); !done.ok()) return std::move(done).error();
+        return true;
+      },
+      [](bool) { return Reply::null(); });
+}
+
+}  // namespace
+
+void register_voice_model_commands(commands::CommandTable& table) {
+  table.add("get_teleprompter_voice_models", Mode::Main, &list_body);
+  table.add("install_teleprompter_voice_model", Mode::Blocking, commands::args("modelId", "licenseAccepted"),
+            &install_body)
+      .join_prefix("Voice model installer stopped unexpectedly: ");
+  table.add("verify_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &verify_body)
+      .join_prefix("Voice model verification stopped unexpectedly: ");
+  table.add("delete_teleprompter_voice_model", Mode::Main, commands::args("modelId"), &delete_body);
+}
+
+}  // namespace vexlo::teleprompter

@@ -1,0 +1,150 @@
+#pragma once
+// The teleprompter's voice-model store: the compiled-in catalogue, the folder
+// of installed packages, the per-folder lock, the status of each model and
+// the repair of interrupted updates.
+//
+// Layout under the resolved root R (names compared byte for byte):
+//   R/<id>/model-package.tar.bz2   the package exactly as downloaded
+//   R/<id>/install-manifest.json   the install manifest
+//   R/.installing-<id>             an install in progress (or interrupted)
+//   R/.deleting-<id>               the previous model while a new one is published
+//
+// Every operation but opening and the listing takes the root lock with one
+// attempt and never waits; a second operation on the same root fails at once
+// with the busy text.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::teleprompter {
+
+struct VoiceModelCatalogEntry {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::vector<std::string> languages;
+  std::string sha256;
+  std::string sourceUrl;
+  std::string modelLicense;
+  std::string modelLicenseUrl;
+  std::string runtimeLicense;
+  std::string runtimeLicenseUrl;
+  std::uint64_t byteLength = 0;
+};
+
+// The entries this build knows, from its build settings.
+std::vector<VoiceModelCatalogEntry> compiled_voice_model_catalog();
+
+struct VoiceModelStoreError {
+  std::string message;
+  // The files under the root may need repair: the command leaves its update
+  // lease blocked.
+  bool recoveryRequired = false;
+};
+template <class T>
+using StoreResult = Result<T, VoiceModelStoreError>;
+using StoreStatus = Result<void, VoiceModelStoreError>;
+
+struct TeleprompterVoiceModelStatus {
+  std::string id, name, version;
+  std::vector<std::string> languages;
+  std::uint64_t byteLength = 0;
+  std::string sha256, modelLicense, modelLicenseUrl, runtimeLicense, runtimeLicenseUrl;
+  bool packageDownloaded = false;
+  bool packageVerified = false;
+  bool runtimeInstalled = false;
+  bool performanceVerified = false;
+  bool voiceFollowAvailable = false;
+};
+
+struct TeleprompterVoiceModelCatalog {
+  std::string directory;
+  std::vector<TeleprompterVoiceModelStatus> models;
+};
+
+// One lock per resolved root, for the life of the process. `poisoned` is set
+// when an operation ends abnormally while holding it and is never cleared.
+struct VoiceModelRootLock {
+  std::mutex mutex;
+  std::atomic<bool> poisoned{false};
+};
+
+struct VoiceModelStore {
+  std::filesystem::path resolved_root;
+  std::filesystem::path given_root;
+  std::vector<VoiceModelCatalogEntry> catalog;
+  std::shared_ptr<VoiceModelRootLock> lock;
+};
+
+// Holds the root lock until dropped; marks it poisoned when dropped while an
+// exception unwinds.
+class VoiceModelRootGuard {
+ public:
+  explicit VoiceModelRootGuard(std::shared_ptr<VoiceModelRootLock> lock);
+  VoiceModelRootGuard(VoiceModelRootGuard&& other) noexcept;
+  VoiceModelRootGuard& operator=(VoiceModelRootGuard&&) = delete;
+  ~VoiceModelRootGuard();
+
+ private:
+  std::shared_ptr<VoiceModelRootLock> lock_;
+  int uncaught_ = 0;
+};
+
+inline constexpr const char* kPackageFileName = "model-package.tar.bz2";
+inline constexpr const char* kManifestFileName = "install-manifest.json";
+
+Result<VoiceModelStore, std::string> open_voice_model_store(const std::filesystem::path& root);
+// The same with another catalogue (builds that test against their own server).
+Result<VoiceModelStore, std::string> open_voice_model_store(const std::filesystem::path& root,
+                                                           std::vector<VoiceModelCatalogEntry> catalog);
+
+StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store);
+StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id);
+
+TeleprompterVoiceModelStatus voice_model_status(const std::filesystem::path& root, const VoiceModelCatalogEntry& entry);
+bool voice_model_package_present(const std::filesystem::path& root, const VoiceModelCatalogEntry& entry);
+StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store);
+// The caller holds the root lock.
+StoreStatus restore_interrupted_model_updates(const VoiceModelStore& store);
+// Removes a file or link as one entry (never its target), a folder with its
+// contents; nothing to do when the path is missing.
+Result<void, std::string> remove_stale_model_path(const std::filesystem::path& path);
+// Digest of an open descriptor from its position to its end; closes it. The
+// error's message is the text the operations report.
+Result<std::string> sha256_file_hex(int fd);
+Result<std::string> hash_model_package_file(const std::filesystem::path& path);
+// ASCII case ignored, equal length required.
+bool digest_matches(std::string_view digest, std::string_view expected);
+
+std::string voice_model_status_to_json(const TeleprompterVoiceModelStatus& status);
+std::string voice_model_catalog_to_json(const TeleprompterVoiceModelCatalog& catalog);
+
+// Written form of the install manifest (two-space indent, no final newline).
+std::string install_manifest_json(const VoiceModelCatalogEntry& entry);
+Result<void, std::string> write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& entry);
+
+// How the download reaches its server. Production uses the defaults; a test
+// trusts its own certificate authority.
+struct VoiceModelDownloadOptions {
+  std::string ca_bundle;  // empty: the system's trust store
+  long connect_timeout_s = 15;
+  // The transfer fails when no byte arrives for this long (the whole download
+  // may take as long as it needs).
+  long inactivity_timeout_s = 3600;
+};
+
+StoreResult<TeleprompterVoiceModelStatus> download_voice_model_package(
+    const VoiceModelStore& store, std::string_view id, const VoiceModelDownloadOptions& options = {});
+StoreResult<bool> verify_voice_model_package(const VoiceModelStore& store, std::string_view id);
+StoreStatus delete_voice_model(const VoiceModelStore& store, std::string_view id);
+
+}  // namespace vexlo::teleprompter

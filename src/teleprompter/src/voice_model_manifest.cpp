@@ -1,0 +1,102 @@
+#include "voice_model_manifest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/json.h"
+
+namespace vexlo::teleprompter {
+namespace {
+
+// A manifest is a few hundred bytes; anything far larger is not one.
+constexpr std::uint64_t kManifestLimit = 64 * 1024;
+
+Status read_json(const json::Node& n, InstalledPackageManifest& m) {
+  json::RecordReader r("InstalledPackageManifest");
+  r.required("schemaVersion", m.schemaVersion)
+      .required("modelId", m.modelId)
+      .required("version", m.version)
+      .required("byteLength", m.byteLength)
+      .required("sha256", m.sha256)
+      .required("sourceUrl", m.sourceUrl)
+      .required("modelLicense", m.modelLicense)
+      .required("modelLicenseUrl", m.modelLicenseUrl)
+      .required("runtimeLicense", m.runtimeLicense)
+      .required("runtimeLicenseUrl", m.runtimeLicenseUrl)
+      .required("runtimeInstalled", m.runtimeInstalled)
+      .required("performanceVerified", m.performanceVerified);
+  return r.read(n);
+}
+
+}  // namespace
+
+std::optional<InstalledPackageManifest> parse_install_manifest(std::string_view text) {
+  auto node = json::parse_document(text);
+  if (!node) return std::nullopt;
+  InstalledPackageManifest m;
+  if (!read_json(*node, m).ok()) return std::nullopt;
+  return m;
+}
+
+std::optional<InstalledPackageManifest> read_install_manifest(const std::filesystem::path& file) {
+  auto text = fs::read_file_bounded(file, kManifestLimit);
+  if (!text) return std::nullopt;
+  return parse_install_manifest(*text);
+}
+
+bool manifest_accepted(const InstalledPackageManifest& m, const VoiceModelCatalogEntry& e) {
+  return m.schemaVersion == 1 && m.modelId == e.id && m.version == e.version && m.byteLength == e.byteLength &&
+         digest_matches(m.sha256, e.sha256) && m.sourceUrl == e.sourceUrl;
+}
+
+std::string install_manifest_json(const VoiceModelCatalogEntry& e) {
+  json::Writer w(true);
+  w.begin_object()
+      .member("schemaVersion", std::uint8_t{1})
+      .member("modelId", e.id)
+      .member("version", e.version)
+      .member("byteLength", e.byteLength)
+      .member("sha256", e.sha256)
+      .member("sourceUrl", e.sourceUrl)
+      .member("modelLicense", e.modelLicense)
+      .member("modelLicenseUrl", e.modelLicenseUrl)
+      .member("runtimeLicense", e.runtimeLicense)
+      .member("runtimeLicenseUrl", e.runtimeLicenseUrl)
+      .member("runtimeInstalled", false)
+      .member("performanceVerified", false)
+      .end_object();
+  return w.take();
+}
+
+Result<void, std::string> write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& e) {
+  const std::string text = install_manifest_json(e);
+  const std::filesystem::path partial = dir / (std::string(kManifestFileName) + ".partial");
+  const std::filesystem::path final_path = dir / kManifestFileName;
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "Create model manifest: " + io::errno_text(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n == 0 ? EIO : errno;
+      ::close(fd);
+      return "Write model manifest: " + io::errno_text(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return "Write model manifest: " + io::errno_text(err);
+  }
+  ::close(fd);
+  if (::rename(partial.c_str(), final_path.c_str()) != 0) return "Publish model manifest: " + io::errno_text(errno);
+  return {};
+}
+
+}  // namespace vexlo::teleprompter
