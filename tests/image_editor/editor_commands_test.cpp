@@ -2,17 +2,11 @@
 // real files under the test's own XDG folders.
 #include <gtest/gtest.h>
 
-#include "../commands/call_and_wait.h"
-#include "../media/no_host.h"
-#include "editor_fixture.h"
-#include "vexlo/commands/dispatcher.h"
-#include "vexlo/commands/table.h"
+#include "command_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/autosave.h"
 #include "vexlo/image_editor/project_package.h"
-#include "vexlo/image_editor/register_commands.h"
-#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -21,23 +15,7 @@ using json::Value;
 using testing::project;
 namespace fs = std::filesystem;
 
-struct EditorCommands : ::testing::Test {
-  EditorCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_image_editor_commands(table);
-    app.states().manage(safety);
-  }
-  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
-    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), window);
-  }
-  media::testing::NoHost host;
-  commands::App app;
-  std::shared_ptr<update_safety::UpdateSafety> safety =
-      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
-  testing::TempDir dir;
-};
+using EditorCommands = testing::EditorCommandFixture;
 
 TEST_F(EditorCommands, OpenRepliesPathAndContents) {
   testing::write_file(dir / "p.vexlo", project("doc-1"));
@@ -70,11 +48,17 @@ TEST_F(EditorCommands, OpenRefusalTable) {
 
 TEST_F(EditorCommands, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
   const std::string text = project("doc-1", R"(, "layers" : [ 1, 2 ])");
+  const std::string owner = id_of(mount("doc-1", 1, text));
   const fs::path canonical = fs::canonical(dir.path()) / "P.VEXLO";
   const std::string reply = call("save_editor_v2_project", {{"projectJson", text}, {"path", (dir.path() / "." / "P.VEXLO").string()}});
   EXPECT_EQ(reply, json::quote(canonical.string()));
   EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), text);  // byte for byte
-  // The reply passed back as the path writes the same file.
+  // Only the committed snapshot is saved; the reply passed back as the path
+  // writes the same file.
+  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", project("doc-1")}, {"path", canonical.string()}}),
+            "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED");
+  EXPECT_EQ(call("editor_v2_update_changed", {{"ownerId", owner}, {"revision", 2}, {"projectJson", project("doc-1")}}),
+            "null");
   EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", project("doc-1")}, {"path", canonical.string()}}), reply);
   EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), project("doc-1"));
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
@@ -82,6 +66,10 @@ TEST_F(EditorCommands, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
 
 TEST_F(EditorCommands, SaveRefusalTable) {
   const std::string good = project("doc-1");
+  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "p.vexlo").string()}}),
+            "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
+  mount("doc-1", 1, good);
+  mount("doc-2", 1, project("doc-2"), "overlay-0");
   struct Case {
     std::string json;
     std::string path;
@@ -90,7 +78,7 @@ TEST_F(EditorCommands, SaveRefusalTable) {
   };
   const Case cases[] = {
       {good, (dir / "p.json").string(), "main", "ERR Project path must use the .vexlo extension"},
-      {good, (dir / "p").string(), "overlay-0", "ERR Project path must use the .vexlo extension"},
+      {project("doc-2"), (dir / "p").string(), "overlay-0", "ERR Project path must use the .vexlo extension"},
       {project(std::string(81, 'a')), (dir / "p.vexlo").string(), "main", "ERR EDITOR_DOCUMENT_INVALID"},
       {R"({"format":"vexlo-editor-project","packageVersion":2.0})", (dir / "p.vexlo").string(), "main",
        "ERR Unsupported editor project format"},
@@ -104,11 +92,15 @@ TEST_F(EditorCommands, SaveRefusalTable) {
   EXPECT_EQ(missing, "ERR No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
+  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "p.vexlo").string()}}, "overlay-7"),
+            "ERR EDITOR_WINDOW_UNTRACKED");
 }
 
 TEST_F(EditorCommands, AutosaveCommands) {
   EXPECT_EQ(call("autosave_editor_v2_project", {{"documentId", "d"}, {"projectJson", project("d")}}),
-            "ERR EDITOR_DOCUMENT_NOT_CONFIGURED");
+            "ERR EDITOR_USE_BOUND_DOCUMENT_SAVE");
+  EXPECT_EQ(call("autosave_editor_v2_project", {{"documentId", "d"}, {"projectJson", project("d")}}, "overlay-9"),
+            "ERR EDITOR_WINDOW_UNTRACKED");
   EXPECT_EQ(call("recover_latest_editor_v2_project", Value::object()), "null");
   EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "d"}}), "null");
   EXPECT_EQ(call("recover_editor_v2_project", {{"documentId", "a.b"}}), "ERR Invalid editor document id");

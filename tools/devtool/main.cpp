@@ -28,6 +28,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/platform/single_instance.h"
@@ -78,6 +79,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   capture::manage_quick_access_states(app);
   nle::manage_nle_state(app);
   update_safety::install_update_safety(app);
+  image_editor::manage_image_editor_states(app);
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

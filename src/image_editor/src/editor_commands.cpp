@@ -5,6 +5,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/json.h"
 #include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/document_registry.h"
 #include "vexlo/image_editor/project_files.h"
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/image_editor/register_commands.h"
@@ -36,12 +37,31 @@ Result<Reply> open_project(const commands::Window&, const std::string& path) {
   return Reply::json_text(editor_project_file_json(EditorProjectFile{fs::path(path).string(), std::move(text)}));
 }
 
+// The managed states of the document protocol; the autosave folder is
+// named only when the application data folder can be found.
+EditorDocumentServices services(commands::App& app) {
+  EditorDocumentServices s;
+  s.safety = app.states().get<update_safety::UpdateSafety>();
+  s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
+  s.registry = app.states().get<EditorDocumentRegistry>();
+  s.preparation = app.states().get<update_safety::PreparationCommands>();
+  if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
+  return s;
+}
+
+Result<Reply> reply_of(const DocStatus& status) {
+  if (!status.ok()) return rejection(status.error().text);
+  return Reply::null();
+}
+
 Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_json,
                            const std::string& path) {
   if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
   VX_TRY(validate_editor_project_package(project_json));
   VX_ASSIGN_OR_RETURN(fs::path target, resolve_editor_project_path(path));
   if (!is_editor_caller(window.label)) return code_error("EDITOR_WINDOW_WRONG_CALLER");
+  if (auto bound = check_bound_editor_project_save(services(app), window.label, project_json); !bound.ok())
+    return rejection(bound.error().text);
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return rejection("Editor update safety state is unavailable");
   VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, target, project_json));
@@ -51,7 +71,44 @@ Result<Reply> save_project(commands::App& app, const commands::Window& window, c
 
 // The page autosaves through the bound document save of the update
 // protocol; this command never writes.
-Status refuse_unbound_autosave(const commands::Window&) { return code_error("EDITOR_DOCUMENT_NOT_CONFIGURED"); }
+Result<Reply> refuse_unbound_autosave(commands::App& app, const commands::Window& window, const std::string&,
+                                      const std::string&) {
+  return reply_of(refuse_unbound_editor_autosave(services(app), window.label));
+}
+
+Result<Reply> update_mount(commands::App& app, const commands::Window& window, const std::string& document_id,
+                           std::uint64_t revision, const std::string& project_json) {
+  auto owner = mount_editor_document(services(app), window.label, document_id, revision, project_json);
+  if (!owner.ok()) return rejection(owner.error().text);
+  return Reply::json_text(json::quote(*owner));
+}
+
+Result<Reply> update_changed(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                             std::uint64_t revision, const std::string& project_json) {
+  return reply_of(editor_document_changed(services(app), window.label, owner_id, revision, project_json));
+}
+
+Result<Reply> update_save(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                          std::uint64_t revision, const std::string& project_json) {
+  return reply_of(save_editor_document(services(app), window.label, owner_id, revision, project_json));
+}
+
+Result<Reply> update_prepare(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                             const std::string& operation_id, std::uint64_t revision,
+                             const std::string& project_json) {
+  return reply_of(
+      prepare_editor_document(services(app), window.label, owner_id, operation_id, revision, project_json));
+}
+
+Result<Reply> update_retire(commands::App& app, const commands::Window& window, const std::string& owner_id) {
+  return reply_of(retire_editor_document(services(app), window.label, owner_id));
+}
+
+Result<Reply> update_capabilities(commands::App& app, const commands::Window& window) {
+  if (auto ok = check_editor_update_capabilities(services(app), window.label); !ok.ok())
+    return rejection(ok.error().text);
+  return Reply::json_text(R"({"version":1,"snapshotBinding":true})");
+}
 
 Result<Reply> clear_autosave(const std::string& document_id) {
   VX_ASSIGN_OR_RETURN(fs::path base, application_data());
@@ -73,13 +130,24 @@ Result<Reply> recover_latest_autosave() {
 
 }  // namespace
 
+void manage_image_editor_states(commands::App& app) {
+  app.states().manage(std::make_shared<EditorDocumentRegistry>());
+}
+
 void register_image_editor_commands(commands::CommandTable& table) {
   table.add("open_editor_v2_project", Mode::Main, args("path"), &open_project);
   table.add("save_editor_v2_project", Mode::Main, args("projectJson", "path"), &save_project);
-  table.add("autosave_editor_v2_project", Mode::Main, args(), &refuse_unbound_autosave);
+  table.add("autosave_editor_v2_project", Mode::Main, args("documentId", "projectJson"), &refuse_unbound_autosave);
   table.add("clear_editor_v2_autosave", Mode::Main, args("documentId"), &clear_autosave);
   table.add("recover_editor_v2_project", Mode::Main, args("documentId"), &recover_autosave);
   table.add("recover_latest_editor_v2_project", Mode::Main, args(), &recover_latest_autosave);
+  table.add("editor_v2_update_mount", Mode::Main, args("documentId", "revision", "projectJson"), &update_mount);
+  table.add("editor_v2_update_changed", Mode::Main, args("ownerId", "revision", "projectJson"), &update_changed);
+  table.add("editor_v2_update_save", Mode::Main, args("ownerId", "revision", "projectJson"), &update_save);
+  table.add("editor_v2_update_prepare", Mode::Main, args("ownerId", "operationId", "revision", "projectJson"),
+            &update_prepare);
+  table.add("editor_v2_update_retire", Mode::Main, args("ownerId"), &update_retire);
+  table.add("editor_v2_update_capabilities", Mode::Main, args(), &update_capabilities);
 }
 
 }  // namespace vexlo::image_editor

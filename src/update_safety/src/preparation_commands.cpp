@@ -181,6 +181,15 @@ CommandOutcome PreparationCommands::update_preparation_ack(std::string_view call
   return failure;
 }
 
+std::optional<PreparationParticipant> PreparationCommands::pending_request(std::string_view label,
+                                                                         std::string_view operation_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!prepared_ || operation_id_text(prepared_->operation) != operation_id) return std::nullopt;
+  for (const PreparationParticipant& p : prepared_->participants)
+    if (p.window_label && *p.window_label == label) return p;
+  return std::nullopt;
+}
+
 CommandOutcome PreparationCommands::nle_renderer_update_ack(std::string_view caller,
                                                             const NleRendererUpdateAckArgs&) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -6,6 +6,8 @@ namespace vexlo::update_safety {
 namespace {
 
 constexpr std::uint8_t kMainClass = 0;
+// Capture overlays host the image editor: the class gives them its role.
+constexpr std::uint8_t kOverlayClass = 1;
 constexpr std::uint8_t kEditorClass = 2;
 constexpr std::uint8_t kChromeClass = 5;
 // The role of the main window: it holds the image editor's document.
@@ -34,7 +36,7 @@ std::optional<std::uint8_t> update_window_class(std::string_view label) {
   for (std::string_view chrome : kChrome)
     if (label == chrome) return kChromeClass;
   constexpr std::string_view kOverlay = "overlay-";
-  if (label.substr(0, kOverlay.size()) == kOverlay && canonical_u64(label.substr(kOverlay.size()))) return kChromeClass;
+  if (label.substr(0, kOverlay.size()) == kOverlay && canonical_u64(label.substr(kOverlay.size()))) return kOverlayClass;
   return std::nullopt;
 }
 
@@ -63,6 +65,13 @@ void RuntimeWindowInventory::destroyed(std::string_view label) {
   if (it == windows_.end()) return;
   (void)safety_.unregister_update_window(it->second);
   windows_.erase(it);
+}
+
+std::optional<WindowIdentity> RuntimeWindowInventory::find(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::pair<std::string, WindowIdentity>> RuntimeWindowInventory::windows() const {

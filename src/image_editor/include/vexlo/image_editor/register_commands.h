@@ -1,14 +1,19 @@
 #pragma once
 // `open_editor_v2_project`, `save_editor_v2_project`,
 // `autosave_editor_v2_project`, `clear_editor_v2_autosave`,
-// `recover_editor_v2_project` and `recover_latest_editor_v2_project`.
+// `recover_editor_v2_project`, `recover_latest_editor_v2_project` and the
+// `editor_v2_update_*` document protocol.
 
 namespace vexlo::commands {
+class App;
 class CommandTable;
 }
 
 namespace vexlo::image_editor {
 
 void register_image_editor_commands(commands::CommandTable& table);
+
+// The editor's managed states (the open documents); after update safety.
+void manage_image_editor_states(commands::App& app);
 
 }  // namespace vexlo::image_editor

@@ -77,6 +77,11 @@ class PreparationCommands {
   CommandOutcome nle_renderer_update_ack(std::string_view caller, const NleRendererUpdateAckArgs& args);
   CommandOutcome sticker_database_update_ack(std::string_view caller, const StickerDatabaseUpdateAckArgs& args);
 
+  // The request the running preparation made of the window `label` under
+  // `operation_id` (its participant), for a page that answers it with its
+  // own save; none when no such request is pending.
+  std::optional<PreparationParticipant> pending_request(std::string_view label, std::string_view operation_id);
+
  private:
   struct Prepared {
     std::uint64_t operation = 0;

@@ -30,11 +30,14 @@ class RuntimeWindowInventory {
 
   // A window exists (built, or its page started or finished loading). A
   // known label changes nothing; a new one is registered (the main window
-  // also gets the image-editor document role). Errors: kUntrackedWindow,
+  // and the capture overlays get the image-editor document role). Errors: kUntrackedWindow,
   // or "UPDATE_PREPARATION_" and the coordinator's error name.
   Status observe(std::string_view label);
   // The window with this label is gone; nothing when it was not tracked.
   void destroyed(std::string_view label);
+  // The identity of the tracked window `label`; a window created again has
+  // a new one, so a record made for the old window no longer matches.
+  std::optional<WindowIdentity> find(std::string_view label) const;
   // Label and identity of every tracked window, in label order.
   std::vector<std::pair<std::string, WindowIdentity>> windows() const;
 

@@ -1,0 +1,207 @@
+#include "vexlo/image_editor/document_registry.h"
+
+#include <system_error>
+
+#include "vexlo/core/io_error.h"
+#include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/project_files.h"
+#include "vexlo/image_editor/project_package.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+namespace us = update_safety;
+namespace stdfs = std::filesystem;
+using Entry = EditorDocumentRegistry::Entry;
+
+constexpr const char* kNotConfigured = "EDITOR_DOCUMENT_NOT_CONFIGURED";
+constexpr const char* kUntracked = "EDITOR_WINDOW_UNTRACKED";
+constexpr const char* kNotMounted = "EDITOR_DOCUMENT_NOT_MOUNTED";
+constexpr const char* kStaleOwner = "EDITOR_DOCUMENT_STALE_OWNER";
+constexpr const char* kWrongCaller = "EDITOR_WINDOW_WRONG_CALLER";
+constexpr const char* kPreparationStale = "EDITOR_PREPARATION_STALE";
+
+DocResult<us::WindowIdentity> tracking_record(const EditorDocumentServices& s, std::string_view label) {
+  if (!s.inventory) return fail(kNotConfigured);
+  auto window = s.inventory->find(label);
+  if (!window) return fail(kUntracked);
+  return std::move(*window);
+}
+
+bool is_current(const Entry& entry, const us::WindowIdentity& window) {
+  return !entry.retired && entry.window == window;
+}
+
+// Runs `step` on the window's entry under the registry lock once the entry
+// is the window's (same identity and generation), not retired (unless
+// `ignore_retired`) and has this owner id.
+template <class R, class F>
+R with_owner_entry(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                   bool ignore_retired, F&& step) {
+  auto window = tracking_record(s, label);
+  if (!window.ok()) return std::move(window).error();
+  if (!s.registry) return fail(kNotConfigured);
+  std::lock_guard lock(s.registry->mutex());
+  auto& entries = s.registry->entries();
+  auto it = entries.find(std::string(label));
+  if (it == entries.end()) return fail(kNotMounted);
+  Entry& entry = it->second;
+  if (!(entry.window == *window) || (entry.retired && !ignore_retired) || entry.owner_id != owner_id)
+    return fail(kStaleOwner);
+  return step(entry);
+}
+
+// The session of the window's current entry with this owner id; the
+// registry lock is released before the session works.
+DocResult<std::shared_ptr<EditorDocumentSession>> resolve_owner(const EditorDocumentServices& s,
+                                                                std::string_view label, std::string_view owner_id) {
+  return with_owner_entry<DocResult<std::shared_ptr<EditorDocumentSession>>>(
+      s, label, owner_id, false, [](Entry& entry) { return entry.session; });
+}
+
+// Records a new committed revision of a mounted document.
+DocStatus commit_revision(Entry& entry, std::uint64_t revision, std::string_view project_json) {
+  if (auto recorded = entry.session->record_revision(revision, project_json); !recorded.ok()) return recorded;
+  entry.last_snapshot = std::make_shared<const std::string>(project_json);
+  return {};
+}
+
+// The autosave file of the document, its folder made.
+DocResult<stdfs::path> prepared_autosave_path(const EditorDocumentServices& s, std::string_view document_id) {
+  auto path = editor_autosave_path(s.application_data, document_id);
+  if (!path.ok()) return fail(path.error().message);
+  if (path->parent_path().empty()) return fail(kEditorParentMissing);
+  std::error_code ec;
+  stdfs::create_directories(path->parent_path(), ec);
+  if (ec) return fail(io::errno_text(ec.value()));
+  return std::move(path).value();
+}
+
+bool is_editor_window(std::string_view label) { return label == "main" || label.substr(0, 8) == "overlay-"; }
+
+}  // namespace
+
+DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, std::string_view label,
+                                             std::string_view document_id, std::uint64_t revision,
+                                             std::string_view project_json) {
+  auto id = validate_editor_project_package(project_json);
+  if (!id.ok()) return fail(id.error().code);
+  if (*id != document_id) return fail("EDITOR_DOCUMENT_ID_MISMATCH");
+  auto window = tracking_record(s, label);
+  if (!window.ok()) return std::move(window).error();
+  if (!s.registry) return fail(kNotConfigured);
+  std::lock_guard lock(s.registry->mutex());
+  auto& entries = s.registry->entries();
+  auto it = entries.find(std::string(label));
+  const bool current = it != entries.end() && is_current(it->second, *window);
+  if (current && it->second.document_id == document_id) {
+    if (auto committed = commit_revision(it->second, revision, project_json); !committed.ok())
+      return std::move(committed).error();
+    return it->second.owner_id;
+  }
+  if (!is_editor_window(label)) return fail(kWrongCaller);
+  if (current) {
+    // Another document of this window: it goes only once it is saved.
+    if (auto retired = it->second.session->retire(); !retired.ok()) return std::move(retired).error();
+    it->second.retired = true;
+  }
+  auto path = prepared_autosave_path(s, document_id);
+  if (!path.ok()) return std::move(path).error();
+  if (auto parts = runtime::split_destination_path(path->string()); !parts.ok()) return fail(parts.error().message);
+  if (!s.safety) return fail(kNotConfigured);
+  auto session = EditorDocumentSession::mount(*s.safety, *window, document_id, *path, revision, project_json);
+  if (!session.ok()) return std::move(session).error();
+  Entry entry{std::string(document_id), *window, std::move(session).value(), {},
+              std::make_shared<const std::string>(project_json), false};
+  entry.owner_id = std::to_string(entry.session->owner().id);
+  std::string owner_id = entry.owner_id;
+  entries.insert_or_assign(std::string(label), std::move(entry));
+  return owner_id;
+}
+
+DocStatus editor_document_changed(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                                  std::uint64_t revision, std::string_view project_json) {
+  return with_owner_entry<DocStatus>(s, label, owner_id, false,
+                                     [&](Entry& entry) { return commit_revision(entry, revision, project_json); });
+}
+
+DocStatus save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                               std::uint64_t revision, std::string_view project_json) {
+  auto session = resolve_owner(s, label, owner_id);
+  if (!session.ok()) return std::move(session).error();
+  return (*session)->admit_autosave(revision, project_json, std::nullopt);
+}
+
+DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                                  std::string_view operation_id, std::uint64_t revision,
+                                  std::string_view project_json) {
+  runtime::record_diagnostic_event("updater", "command-received",
+                                   {{"command", "editor_v2_update_prepare"},
+                                    {"window", std::string(label)},
+                                    {"operationId", std::string(operation_id)}});
+  auto outcome = [&]() -> DocStatus {
+    auto session = resolve_owner(s, label, owner_id);
+    if (!session.ok()) return std::move(session).error();
+    if (!s.preparation || !s.safety) return fail(kNotConfigured);
+    auto request = s.preparation->pending_request(label, operation_id);
+    if (!request) return fail(kPreparationStale);
+    if (!(request->owner == (*session)->owner())) return fail("EDITOR_DOCUMENT_WRONG_OWNER");
+    auto window = tracking_record(s, label);
+    if (!window.ok()) return std::move(window).error();
+    const us::SaveWitness witness{request->owner, request->operation, revision};
+    const auto caller = us::CallerIdentity::window(*window);
+    auto saved = (*session)->admit_autosave(revision, project_json, witness);
+    if (!saved.ok()) {
+      (void)s.safety->report_owner_save_failure(caller, witness);
+      return saved;
+    }
+    if (auto ready = s.safety->acknowledge_owner_ready(caller, witness); !ready.ok())
+      return fail(format_editor_update_error(ready.error()));
+    return {};
+  }();
+  runtime::record_diagnostic_event("updater", "command-result",
+                                   {{"command", "editor_v2_update_prepare"},
+                                    {"window", std::string(label)},
+                                    {"operationId", std::string(operation_id)},
+                                    {"result", outcome.ok() ? std::string("ok") : outcome.error().text}});
+  return outcome;
+}
+
+DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id) {
+  // The retired flag is not consulted: retiring twice asks the session twice.
+  return with_owner_entry<DocStatus>(s, label, owner_id, true, [](Entry& entry) -> DocStatus {
+    if (auto retired = entry.session->retire(); !retired.ok()) return retired;
+    entry.retired = true;
+    return {};
+  });
+}
+
+DocStatus check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label) {
+  auto window = tracking_record(s, label);
+  if (!window.ok()) return std::move(window).error();
+  if (!s.registry) return fail(kNotConfigured);
+  return {};
+}
+
+DocStatus refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label) {
+  auto window = tracking_record(s, label);
+  if (!window.ok()) return std::move(window).error();
+  return fail(s.registry ? "EDITOR_USE_BOUND_DOCUMENT_SAVE" : kNotConfigured);
+}
+
+DocStatus check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
+                                          std::string_view project_json) {
+  auto window = tracking_record(s, label);
+  if (!window.ok()) return std::move(window).error();
+  if (!s.registry) return fail(kNotConfigured);
+  std::lock_guard lock(s.registry->mutex());
+  auto& entries = s.registry->entries();
+  auto it = entries.find(std::string(label));
+  if (it == entries.end() || !(it->second.window == *window)) return fail(kNotMounted);
+  if (it->second.retired) return fail(kStaleOwner);
+  return it->second.session->confirm_saved(project_json);
+}
+
+}  // namespace vexlo::image_editor

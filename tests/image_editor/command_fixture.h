@@ -1,0 +1,50 @@
+#pragma once
+// The editor commands on a real command table, with update safety and the
+// runtime window inventory tracking "main", "overlay-0", "nle-editor" and
+// "recording-controls".
+
+#include <gtest/gtest.h>
+
+#include "../commands/call_and_wait.h"
+#include "../media/no_host.h"
+#include "editor_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/image_editor/register_commands.h"
+#include "vexlo/update_safety/update_safety.h"
+#include "vexlo/update_safety/window_inventory.h"
+
+namespace vexlo::image_editor::testing {
+
+struct EditorCommandFixture : ::testing::Test {
+  EditorCommandFixture() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_image_editor_commands(table);
+    app.states().manage(safety);
+    app.states().manage(inventory);
+    manage_image_editor_states(app);
+    for (const char* label : {"main", "overlay-0", "nle-editor", "recording-controls"})
+      EXPECT_TRUE(inventory->observe(label).ok()) << label;
+  }
+  // "" + the reply, or "ERR " + the rejection text.
+  std::string call(const std::string& name, const json::Value& args, const std::string& window = "main") {
+    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), window);
+  }
+  std::string mount(const std::string& id, std::uint64_t revision, const std::string& text,
+                    const std::string& window = "main") {
+    return call("editor_v2_update_mount", {{"documentId", id}, {"revision", revision}, {"projectJson", text}}, window);
+  }
+  static std::string id_of(const std::string& reply) { return json::parse_value(reply).value().get<std::string>(); }
+
+  media::testing::NoHost host;
+  commands::App app;
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory =
+      std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  TempDir dir;
+};
+
+}  // namespace vexlo::image_editor::testing

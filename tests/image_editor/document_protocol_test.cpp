@@ -1,0 +1,140 @@
+// The editor document update protocol through the command table: owners
+// bound to tracked windows, committed revisions and snapshots, saves to the
+// autosave file that refuse anything but the committed snapshot on an
+// unchanged disk, and retirement only once everything is saved.
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/image_editor/autosave.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+using json::Value;
+using testing::project;
+namespace fs = std::filesystem;
+constexpr std::uint64_t k2p53 = std::uint64_t{1} << 53;
+
+struct DocumentProtocol : testing::EditorCommandFixture {
+  std::string step(const std::string& name, const std::string& owner, std::uint64_t revision,
+                   const std::string& text, const std::string& window = "main") {
+    return call(name, {{"ownerId", owner}, {"revision", revision}, {"projectJson", text}}, window);
+  }
+  std::string retire(const std::string& owner, const std::string& window = "main") {
+    return call("editor_v2_update_retire", {{"ownerId", owner}}, window);
+  }
+  fs::path autosave(const std::string& id) { return editor_autosave_path(roaming_app_data_dir().value(), id).value(); }
+};
+
+TEST_F(DocumentProtocol, RevisionsSnapshotsAndSaves) {
+  EXPECT_EQ(call("editor_v2_update_capabilities", Value::object()), R"({"version":1,"snapshotBinding":true})");
+  const std::string reply = mount("doc", 1, project("doc"));
+  const std::string owner = id_of(reply);
+  EXPECT_EQ(owner, std::to_string(std::stoull(owner)));  // plain decimal
+  EXPECT_FALSE(fs::exists(autosave("doc")));             // mounting writes nothing
+
+  const std::string v6 = project("doc", R"(,"v":6)");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 6, v6), "null");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 6, v6), "null");  // the same revision again
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 6, project("doc", R"(,"v":7)")),
+            "ERR EDITOR_DOCUMENT_REVISION_REUSED");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 5, v6), "ERR EDITOR_DOCUMENT_STALE_REVISION");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, k2p53, v6), "ERR EDITOR_DOCUMENT_STALE_REVISION");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 7, project("other")), "ERR EDITOR_DOCUMENT_ID_MISMATCH");
+
+  EXPECT_EQ(step("editor_v2_update_save", owner, 5, v6), "ERR EDITOR_DOCUMENT_STALE_REVISION");
+  EXPECT_EQ(step("editor_v2_update_save", owner, 6, project("doc")), "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED");
+  EXPECT_FALSE(fs::exists(autosave("doc")));
+  EXPECT_EQ(step("editor_v2_update_save", owner, 6, v6), "null");
+  EXPECT_EQ(step("editor_v2_update_save", owner, 6, v6), "null");  // twice, the same text
+  EXPECT_EQ(vexlo::fs::read_file_bounded(autosave("doc"), 1 << 20).value(), v6);
+
+  // The owner id is compared as its decimal text.
+  EXPECT_EQ(step("editor_v2_update_save", "0" + owner, 6, v6), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  EXPECT_EQ(step("editor_v2_update_save", owner + " ", 6, v6), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  // Another window has no document; an untracked one is refused first.
+  EXPECT_EQ(step("editor_v2_update_save", owner, 6, v6, "overlay-0"), "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
+  EXPECT_EQ(step("editor_v2_update_save", owner, 6, v6, "overlay-3"), "ERR EDITOR_WINDOW_UNTRACKED");
+  EXPECT_EQ(call("editor_v2_update_capabilities", Value::object(), "overlay-3"), "ERR EDITOR_WINDOW_UNTRACKED");
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+TEST_F(DocumentProtocol, MountChecks) {
+  EXPECT_EQ(mount("doc", k2p53, project("doc")), "ERR EDITOR_DOCUMENT_INVALID");
+  EXPECT_EQ(mount(std::string(81, 'a'), 1, project(std::string(81, 'a'))), "ERR EDITOR_DOCUMENT_INVALID");
+  EXPECT_EQ(mount("a", 1, project("b")), "ERR EDITOR_DOCUMENT_ID_MISMATCH");
+  EXPECT_EQ(mount("a", 1, R"({"format":"vexlo-editor-project","packageVersion":2.0,"document":{"id":"a"}})"),
+            "ERR EDITOR_PROJECT_INVALID");
+  EXPECT_EQ(mount("a", 1, project("a"), "recording-controls"), "ERR EDITOR_WINDOW_WRONG_CALLER");
+  EXPECT_EQ(mount("a", 1, project("a"), "overlay-5"), "ERR EDITOR_WINDOW_UNTRACKED");
+  EXPECT_EQ(safety->counts().value().owners, 0u);
+  // Negative and fractional revisions never reach the body.
+  for (const Value& bad : {Value(-1), Value(1.5)}) {
+    const std::string r = call("editor_v2_update_mount", {{"documentId", "a"}, {"revision", bad}, {"projectJson", project("a")}});
+    EXPECT_NE(r.find("revision"), std::string::npos) << r;
+  }
+  EXPECT_EQ(safety->counts().value().owners, 0u);
+
+  // A remount of the same document keeps the owner id.
+  const std::string first = mount("a", 1, project("a"));
+  EXPECT_EQ(mount("a", 2, project("a", R"(,"v":2)")), first);
+  EXPECT_EQ(mount("a", 1, project("a")), "ERR EDITOR_DOCUMENT_STALE_REVISION");
+  // Another document in the window waits for the first to be saved.
+  EXPECT_EQ(mount("b", 1, project("b")), "ERR EDITOR_DOCUMENT_UNSAVED");
+  EXPECT_EQ(step("editor_v2_update_save", id_of(first), 2, project("a", R"(,"v":2)")), "null");
+  const std::string second = mount("b", 1, project("b"));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(step("editor_v2_update_changed", id_of(first), 3, project("a")), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+}
+
+TEST_F(DocumentProtocol, OutsideEditNeedsRecovery) {
+  const std::string owner = id_of(mount("doc", 1, project("doc")));
+  ASSERT_EQ(step("editor_v2_update_save", owner, 1, project("doc")), "null");
+  testing::write_file(autosave("doc"), project("doc", R"(,"edited":"elsewhere")"));
+  EXPECT_EQ(step("editor_v2_update_save", owner, 1, project("doc")), "ERR EDITOR_DOCUMENT_EXTERNAL_CHANGE");
+  EXPECT_EQ(step("editor_v2_update_save", owner, 1, project("doc")), "ERR EDITOR_DOCUMENT_REQUIRES_RECOVERY");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 2, project("doc")), "ERR EDITOR_DOCUMENT_REQUIRES_RECOVERY");
+  EXPECT_EQ(retire(owner), "ERR EDITOR_DOCUMENT_REQUIRES_RECOVERY");
+  // The outside edit is kept.
+  EXPECT_EQ(vexlo::fs::read_file_bounded(autosave("doc"), 1 << 20).value(), project("doc", R"(,"edited":"elsewhere")"));
+
+  // A file that appears where none was is a change too.
+  const std::string other = id_of(mount("new", 1, project("new"), "overlay-0"));
+  testing::write_file(autosave("new"), project("new"));
+  EXPECT_EQ(step("editor_v2_update_save", other, 1, project("new"), "overlay-0"), "ERR EDITOR_DOCUMENT_EXTERNAL_CHANGE");
+}
+
+TEST_F(DocumentProtocol, RetireOnlyWhenSaved) {
+  const std::string owner = id_of(mount("doc", 1, project("doc")));
+  EXPECT_EQ(retire(owner), "ERR EDITOR_DOCUMENT_UNSAVED");
+  EXPECT_EQ(step("editor_v2_update_save", owner, 1, project("doc")), "null");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 2, project("doc", R"(,"v":2)")), "null");
+  EXPECT_EQ(retire(owner), "ERR EDITOR_DOCUMENT_UNSAVED");
+  EXPECT_EQ(safety->counts().value().owners, 1u);  // an update still waits for this document
+  EXPECT_EQ(step("editor_v2_update_save", owner, 2, project("doc", R"(,"v":2)")), "null");
+  EXPECT_EQ(retire("0" + owner), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  EXPECT_EQ(retire(owner), "null");
+  EXPECT_EQ(safety->counts().value().owners, 0u);
+  EXPECT_EQ(step("editor_v2_update_save", owner, 2, project("doc", R"(,"v":2)")), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  EXPECT_EQ(retire(owner), "ERR EDITOR_DOCUMENT_REQUIRES_RECOVERY");  // a second retire reaches the session
+  EXPECT_EQ(retire(owner, "overlay-0"), "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
+  // After a retire the window mounts again with a new owner.
+  EXPECT_NE(id_of(mount("doc", 3, project("doc", R"(,"v":3)"))), owner);
+}
+
+TEST_F(DocumentProtocol, WindowCreatedAgainMakesTheOwnerStale) {
+  const std::string owner = id_of(mount("doc", 1, project("doc"), "overlay-0"));
+  inventory->destroyed("overlay-0");
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 2, project("doc"), "overlay-0"), "ERR EDITOR_WINDOW_UNTRACKED");
+  ASSERT_TRUE(inventory->observe("overlay-0").ok());
+  EXPECT_EQ(step("editor_v2_update_changed", owner, 2, project("doc"), "overlay-0"), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  EXPECT_EQ(retire(owner, "overlay-0"), "ERR EDITOR_DOCUMENT_STALE_OWNER");
+  // The unsaved stale document does not stop a new mount.
+  const std::string again = mount("doc2", 1, project("doc2"), "overlay-0");
+  EXPECT_EQ(again.rfind("ERR", 0), std::string::npos) << again;
+}
+
+}  // namespace
+}  // namespace vexlo::image_editor
