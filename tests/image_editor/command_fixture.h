@@ -10,6 +10,7 @@
 #include "editor_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/image_editor/document_registry.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
@@ -21,7 +22,8 @@ struct EditorCommandFixture : ::testing::Test {
     register_image_editor_commands(table);
     app.states().manage(safety);
     app.states().manage(inventory);
-    manage_image_editor_states(app);
+    // The program's states but the desktop, which a test stands in for.
+    app.states().manage(std::make_shared<EditorDocumentRegistry>());
     for (const char* label : {"main", "overlay-0", "nle-editor", "recording-controls"})
       EXPECT_TRUE(inventory->observe(label).ok()) << label;
   }

@@ -8,6 +8,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/autosave.h"
+#include "vexlo/update_safety/preparation_commands.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -134,6 +135,67 @@ TEST_F(DocumentProtocol, WindowCreatedAgainMakesTheOwnerStale) {
   // The unsaved stale document does not stop a new mount.
   const std::string again = mount("doc2", 1, project("doc2"), "overlay-0");
   EXPECT_EQ(again.rfind("ERR", 0), std::string::npos) << again;
+}
+
+}  // namespace
+}  // namespace vexlo::image_editor
+
+namespace vexlo::image_editor {
+namespace {
+
+struct PreparedDocument : DocumentProtocol {
+  PreparedDocument() {
+    app.states().manage(preparation);
+    // The preferences and the user library are owners of every preparation.
+    using update_safety::CallerIdentity;
+    using update_safety::NativeComponent;
+    EXPECT_TRUE(safety->register_update_owner(CallerIdentity::native(NativeComponent::Preferences), std::nullopt, 0,
+                                              {update_safety::OwnedResource("/cfg/settings.json", 0)}).ok());
+    EXPECT_TRUE(safety->register_update_owner(CallerIdentity::native(NativeComponent::UserLibrary), std::nullopt, 0,
+                                              {update_safety::OwnedResource("/cfg/library.vexlo", 0)}).ok());
+    inventory->destroyed("nle-editor");
+  }
+  std::shared_ptr<update_safety::PreparationCommands> preparation = std::make_shared<update_safety::PreparationCommands>(
+      *safety, [this] { return inventory->windows(); },
+      [](std::string_view, std::string_view, const json::Value&) { return true; });
+};
+
+TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {
+  const std::string owner = id_of(mount("doc", 1, project("doc")));
+  const std::string v2 = project("doc", R"(,"v":2)");
+  ASSERT_EQ(step("editor_v2_update_changed", owner, 2, v2), "null");
+  auto begun = preparation->update_preparation_begin("main");
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  const std::string operation = json::parse_value(begun->text).value().get<std::string>();
+  auto prepare = [&](const std::string& op, std::uint64_t revision, const std::string& text) {
+    return call("editor_v2_update_prepare",
+                {{"ownerId", owner}, {"operationId", op}, {"revision", revision}, {"projectJson", text}});
+  };
+  EXPECT_EQ(prepare(operation + "0", 2, v2), "ERR EDITOR_PREPARATION_STALE");
+  EXPECT_EQ(call("editor_v2_update_prepare", {{"ownerId", owner}, {"revision", 2}, {"projectJson", v2}})
+                .find("operationId") != std::string::npos,
+            true);
+  EXPECT_EQ(prepare(operation, 2, v2), "null");
+  EXPECT_EQ(vexlo::fs::read_file_bounded(autosave("doc"), 1 << 20).value(), v2);
+  auto status = preparation->update_preparation_status("main");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->text.find("editor_save"), std::string::npos) << status->text;
+  // A later change ends the preparation: the update must not land under it.
+  step("editor_v2_update_changed", owner, 3, project("doc", R"(,"v":3)"));
+  EXPECT_NE(safety->snapshot_update_phase().value().name, update_safety::UpdatePhase::Name::Preparing);
+}
+
+TEST_F(PreparedDocument, AnOverlayWaitsOnlyWhileItHoldsADocument) {
+  const std::string main_owner = id_of(mount("doc", 1, project("doc")));
+  const std::string overlay_owner = id_of(mount("shot", 1, project("shot"), "overlay-0"));
+  ASSERT_EQ(step("editor_v2_update_save", overlay_owner, 1, project("shot"), "overlay-0"), "null");
+  ASSERT_EQ(retire(overlay_owner, "overlay-0"), "null");
+  auto begun = preparation->update_preparation_begin("main");
+  EXPECT_TRUE(begun.ok()) << begun.error();
+  auto status = preparation->update_preparation_status("main");
+  ASSERT_TRUE(status.ok());
+  EXPECT_NE(status->text.find("\"editor_save\""), std::string::npos) << status->text;  // main's document only
+  EXPECT_FALSE(main_owner.empty());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <optional>
 #include <string>
 
+#include "commands_internal.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/json.h"
 #include "vexlo/image_editor/autosave.h"
 #include "vexlo/image_editor/document_registry.h"
+#include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/project_files.h"
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/image_editor/register_commands.h"
@@ -132,6 +134,7 @@ Result<Reply> recover_latest_autosave() {
 
 void manage_image_editor_states(commands::App& app) {
   app.states().manage(std::make_shared<EditorDocumentRegistry>());
+  app.states().manage(platform_editor_desktop(app));
 }
 
 void register_image_editor_commands(commands::CommandTable& table) {
@@ -148,6 +151,7 @@ void register_image_editor_commands(commands::CommandTable& table) {
             &update_prepare);
   table.add("editor_v2_update_retire", Mode::Main, args("ownerId"), &update_retire);
   table.add("editor_v2_update_capabilities", Mode::Main, args(), &update_capabilities);
+  register_png_commands(table);
 }
 
 }  // namespace vexlo::image_editor

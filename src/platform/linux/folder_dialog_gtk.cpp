@@ -1,6 +1,11 @@
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "vexlo/platform/folder_dialog.h"
+#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::platform {
 namespace {
@@ -25,6 +30,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
   if (done) done(std::move(chosen));
 }
+
+constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
+constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -66,6 +74,24 @@ void choose_save_file(const std::string& filter_name, const std::string& extensi
   auto* pending = new Pending{std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
+                                                     const std::string& extension, const std::string& initial_name) {
+  auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = chosen->get_future();
+  Status opened = loop.call(
+      [&filter_name, &extension, &initial_name, chosen] {
+        choose_save_file(filter_name, extension, initial_name,
+                         [chosen](std::optional<std::string> path) { chosen->set_value(std::move(path)); });
+      },
+      kOpenDialogLimit);
+  if (!opened.ok()) return std::nullopt;
+  while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
+    Status alive = loop.call([] {}, kOpenDialogLimit);
+    if (!alive.ok() && alive.error().code == kMainLoopGone) return std::nullopt;
+  }
+  return answer.get();
 }
 
 }  // namespace vexlo::platform

@@ -1,6 +1,3 @@
-#include <chrono>
-#include <future>
-
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 
@@ -29,28 +26,12 @@ Reply finish_body(const Window& w, PresentationExportSessions& s, std::uint64_t 
 Reply commit_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.commit(w.label, id)); }
 Reply abort_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.abort(w.label, id)); }
 
-constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
-constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
-
 // The save dialog runs on the main loop; begin waits for it on its worker.
 ExportDestinationChooser dialog_chooser(App& app) {
   App* handle = &app;
   return [handle](const std::string& filter, const std::string& extension,
                   const std::string& initial) -> std::optional<std::string> {
-    auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto answer = chosen->get_future();
-    Status opened = handle->main_loop().call(
-        [&filter, &extension, &initial, chosen] {
-          platform::choose_save_file(filter, extension, initial,
-                                     [chosen](std::optional<std::string> path) { chosen->set_value(std::move(path)); });
-        },
-        kOpenDialogLimit);
-    if (!opened.ok()) return std::nullopt;
-    while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
-      Status alive = handle->main_loop().call([] {}, kOpenDialogLimit);
-      if (!alive.ok() && alive.error().code == platform::kMainLoopGone) return std::nullopt;
-    }
-    return answer.get();
+    return platform::choose_save_file_and_wait(handle->main_loop(), filter, extension, initial);
   };
 }
 

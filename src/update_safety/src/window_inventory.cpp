@@ -6,7 +6,8 @@ namespace vexlo::update_safety {
 namespace {
 
 constexpr std::uint8_t kMainClass = 0;
-// Capture overlays host the image editor: the class gives them its role.
+// Capture overlays may hold an image-editor document: their class allows
+// the role, which they carry only while a document is open in them.
 constexpr std::uint8_t kOverlayClass = 1;
 constexpr std::uint8_t kEditorClass = 2;
 constexpr std::uint8_t kChromeClass = 5;
@@ -48,8 +49,10 @@ Status RuntimeWindowInventory::observe(std::string_view label) {
   auto registered = safety_.register_update_window(label, *window_class);
   if (!registered) return coordinator_error(registered.error());
   const WindowIdentity identity = *registered;
-  if (window_class == kMainClass) {
-    auto roles = safety_.set_window_roles(identity, {kImageEditorDocumentRole});
+  if (window_class == kMainClass || window_class == kOverlayClass) {
+    std::vector<std::uint8_t> roles_of_class;
+    if (window_class == kMainClass) roles_of_class.push_back(kImageEditorDocumentRole);
+    auto roles = safety_.set_window_roles(identity, roles_of_class);
     if (!roles) {
       (void)safety_.unregister_update_window(identity);
       return coordinator_error(roles.error());

@@ -24,4 +24,11 @@ namespace vexlo::platform {
 void choose_save_file(const std::string& filter_name, const std::string& extension, const std::string& initial_name,
                       std::function<void(std::optional<std::string>)> done);
 
+class MainLoop;
+// choose_save_file from a thread other than `loop`'s: shows the chooser on
+// the loop and waits for the answer; none when the loop cannot show it or
+// ends while the chooser is open.
+std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
+                                                     const std::string& extension, const std::string& initial_name);
+
 }  // namespace vexlo::platform

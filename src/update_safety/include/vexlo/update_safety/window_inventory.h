@@ -30,7 +30,8 @@ class RuntimeWindowInventory {
 
   // A window exists (built, or its page started or finished loading). A
   // known label changes nothing; a new one is registered (the main window
-  // and the capture overlays get the image-editor document role). Errors: kUntrackedWindow,
+  // also gets the image-editor document role; a capture overlay carries it
+  // only while a document is open in it). Errors: kUntrackedWindow,
   // or "UPDATE_PREPARATION_" and the coordinator's error name.
   Status observe(std::string_view label);
   // The window with this label is gone; nothing when it was not tracked.
