@@ -17,6 +17,7 @@ export default defineConfig({
         'recording-overlay': resolve(import.meta.dirname, 'recording-overlay.html'),
         'quick-overlay': resolve(import.meta.dirname, 'quick-overlay.html'),
         'quick-overlay-handoff': resolve(import.meta.dirname, 'quick-overlay-handoff.html'),
+        'recording-teleprompter': resolve(import.meta.dirname, 'recording-teleprompter.html'),
       },
     },
   },

@@ -63,25 +63,17 @@ void register_launcher_rows(commands::CommandTable& table, Calls& calls) {
 }
 
 TEST(RecordingLauncherPage, OpensListsStartsComesBackAfterARefusalAndClosesWithEscape) {
-  AppContext context = generate_app_context(embedded_asset_provider());
-  WebBridge bridge(context, platform::desktop_main_loop());
-  commands::App app(bridge);
-  commands::CommandTable table;
-  Calls calls;
-  register_launcher_rows(table, calls);
-  commands::TaskRuntime runtime(1, 1);
-  commands::Dispatcher dispatcher(table, app, runtime);
-
-  auto host = testing::attached_webkit_host(bridge, dispatcher);
+  Calls calls;  // outlives the bench, whose runtime could still reach it
+  testing::PageBench bench;
+  commands::App& app = bench.app;
+  register_launcher_rows(bench.table, calls);
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
-  platform::WebviewWindowOptions window;
-  window.label = "recording-controls";
-  window.url = bridge.page_url("recording-overlay.html");
-  window.title = "Vexlo Recording";
-  window.width = 480;
-  window.height = 54;
-  window.visible = true;
-  ASSERT_TRUE((*host)->create_window(bridge.with_bridge(window)).ok());
+  ASSERT_TRUE(
+      (*host)
+          ->create_window(testing::page_window(bench.bridge, "recording-controls", "recording-overlay.html",
+                                               "Vexlo Recording", 480, 54))
+          .ok());
 
   const Value request{{"microphone", false}, {"countdownSeconds", 5}, {"microphoneDeviceId", ""},
                       {"cameraDeviceId", "cam-1"}};
@@ -94,76 +86,55 @@ TEST(RecordingLauncherPage, OpensListsStartsComesBackAfterARefusalAndClosesWithE
       "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));";
   const std::string start_again = "document.querySelector('.vx-rec-launcher-start').click();";
 
-  struct Run {
-    Calls* calls;
-    commands::App* app;
-    const Value* request;
-    const std::string *choose, *escape, *again;
-    int step = 0;
-    int ticks = 0;
-  } run{&calls, &app, &request, &choose_display_and_start, &escape, &start_again};
-  guint timeout = g_timeout_add_seconds(
-      90, +[](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  g_timeout_add(
-      50, +[](gpointer data) -> gboolean {
-        auto* r = static_cast<Run*>(data);
-        std::unique_lock l(r->calls->mutex);
-        const auto emit_launcher = [r] { r->app->emit_to("recording-controls", "presentation-recording-launcher", *r->request); };
-        switch (r->step) {
-          case 0:  // the page is up: open the launcher
-            if (!r->calls->ready) return G_SOURCE_CONTINUE;
-            l.unlock();
-            emit_launcher();
-            r->step = 1;
-            return G_SOURCE_CONTINUE;
-          case 1:  // the targets are listed: choose the display and start
-            if (r->calls->listed < 1 || ++r->ticks < 4) return G_SOURCE_CONTINUE;
-            l.unlock();
-            (void)r->app->eval_script("recording-controls", *r->choose);
-            r->step = 2;
-            return G_SOURCE_CONTINUE;
-          case 2:  // refused: the launcher is back and lists again; Esc closes it
-            if (r->calls->starts.size() < 1 || r->calls->listed < 2) return G_SOURCE_CONTINUE;
-            l.unlock();
-            (void)r->app->eval_script("recording-controls", *r->escape);
-            r->step = 3;
-            return G_SOURCE_CONTINUE;
-          case 3:  // opened again: the chosen source is kept, the start goes through
-            if (r->calls->cancelled < 1) return G_SOURCE_CONTINUE;
-            l.unlock();
-            emit_launcher();
-            r->ticks = 0;
-            r->step = 4;
-            return G_SOURCE_CONTINUE;
-          case 4:
-            if (r->calls->listed < 3 || ++r->ticks < 4) return G_SOURCE_CONTINUE;
-            l.unlock();
-            (void)r->app->eval_script("recording-controls", *r->again);
-            r->step = 5;
-            return G_SOURCE_CONTINUE;
-          default:
-            if (r->calls->starts.size() < 2) return G_SOURCE_CONTINUE;
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }
-      },
-      &run);
-  (*host)->run();
-  g_source_remove(timeout);
+  int step = 0, ticks = 0;
+  testing::run_page_steps(**host, [&]() -> bool {
+    std::unique_lock l(calls.mutex);
+    const auto emit_launcher = [&] { app.emit_to("recording-controls", "presentation-recording-launcher", request); };
+    switch (step) {
+      case 0:  // the page is up: open the launcher
+        if (!calls.ready) return false;
+        l.unlock();
+        emit_launcher();
+        step = 1;
+        return false;
+      case 1:  // the targets are listed: choose the display and start
+        if (calls.listed < 1 || ++ticks < 4) return false;
+        l.unlock();
+        (void)app.eval_script("recording-controls", choose_display_and_start);
+        step = 2;
+        return false;
+      case 2:  // refused: the launcher is back and lists again; Esc closes it
+        if (calls.starts.size() < 1 || calls.listed < 2) return false;
+        l.unlock();
+        (void)app.eval_script("recording-controls", escape);
+        step = 3;
+        return false;
+      case 3:  // opened again: the chosen source is kept, the start goes through
+        if (calls.cancelled < 1) return false;
+        l.unlock();
+        emit_launcher();
+        ticks = 0;
+        step = 4;
+        return false;
+      case 4:
+        if (calls.listed < 3 || ++ticks < 4) return false;
+        l.unlock();
+        (void)app.eval_script("recording-controls", start_again);
+        step = 5;
+        return false;
+      default:
+        return calls.starts.size() >= 2;
+    }
+  });
 
   std::lock_guard l(calls.mutex);
-  ASSERT_EQ(run.step, 5) << "the launcher stopped at step " << run.step;
+  ASSERT_EQ(step, 5) << "the launcher stopped at step " << step;
   ASSERT_EQ(calls.starts.size(), 2u);
   const Value expected{{"source", "screen:1"}, {"microphone", false}, {"countdownSeconds", 5},
                        {"microphoneDeviceId", ""}, {"cameraDeviceId", "cam-1"}};
   EXPECT_EQ(calls.starts[0], expected);
   EXPECT_EQ(calls.starts[1], expected) << "the source chosen before the refusal stays chosen";
   EXPECT_EQ(calls.cancelled, 1);
-  runtime.shutdown();
 }
 
 }  // namespace
