@@ -87,19 +87,31 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
                  R"({"sessionId":)" + std::to_string(s) + R"(,"mode":"1280x720@30","profile":"high"})",
                  "recording-controls"),
             "null");
-  // The recorded time: from the answered start to the asked stop.
-  const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The recorded time: from the answered start to the asked stop, less
+  // the pause between its asking and the answered resume.
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto paused = Clock::now();
+  ASSERT_EQ(call("set_recording_camera_stream_paused", R"({"paused":true})", "recording-controls"), "null");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(call("set_recording_camera_stream_paused", R"({"paused":false})", "recording-controls"), "null");
+  const auto resumed = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string stopped = call("stop_recording_camera_stream", "{}", "recording-controls");
+  const auto ended = Clock::now();
+  const double recorded = std::chrono::duration<double>((paused - started) + (ended - resumed)).count();
   const double cpu = process_cpu_seconds() - cpu_before;
+  EXPECT_EQ(call("set_recording_camera_stream_paused", R"({"paused":true})", "recording-controls"),
+            "ERR Camera is not recording");
   ASSERT_TRUE(stopped.starts_with(R"({"totalBytes":)")) << stopped;
   const std::uint64_t total = std::stoull(stopped.substr(14));
   const std::filesystem::path file = spool_file();
   EXPECT_EQ(std::filesystem::file_size(file), total);
-  ::testing::Test::RecordProperty("cpu_share_of_one_core", std::to_string(cpu / recorded));
+  const double wall = std::chrono::duration<double>(ended - started).count();
+  ::testing::Test::RecordProperty("cpu_share_of_one_core", std::to_string(cpu / wall));
   std::printf("camera: %.2f s recorded, %.2f s CPU (%.0f%% of one core), %llu bytes\n", recorded, cpu,
-              100 * cpu / recorded, static_cast<unsigned long long>(total));
+              100 * cpu / wall, static_cast<unsigned long long>(total));
 
   const std::string stream = run("ffprobe -v error -select_streams v:0 -show_entries "
                                  "stream=codec_name,width,height,r_frame_rate -of csv=p=0 '" + file.string() + "'");

@@ -3,7 +3,8 @@
 // the control bar.
 import '../styles/tokens.css';
 import './overlay.css';
-import { invoke, listen, windowLabel } from '../bridge';
+import { emit, invoke, listen, windowLabel } from '../bridge';
+import { CameraController, camerasOf, messageOf, type CameraDevice } from './camera';
 import {
   IDLE, RuntimeOrder, TARGETS, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nudgeFor,
   pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
@@ -15,6 +16,19 @@ import {
 } from './launcher';
 
 let runtime: Runtime = IDLE;
+// The control bar's camera; the other screens never open it.
+const camera = new CameraController({
+  invoke: (command, args) => invoke(command, args ?? {}),
+  emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
+  store: (() => {
+    try {
+      return localStorage;
+    } catch {
+      return null;
+    }
+  })(),
+  log: (message) => console.warn(message),
+});
 let runtimeAt = performance.now();
 let language: Language = 'ru';
 const order = new RuntimeOrder();
@@ -188,6 +202,9 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   panel.hidden = true;
   const mic = el('button', 'vx-rec-button vx-rec-launcher-mic', panel);
   mic.type = 'button';
+  const cameraButton = el('button', 'vx-rec-button vx-rec-launcher-camera', panel);
+  cameraButton.type = 'button';
+  const cameraDevice = el('select', 'vx-rec-launcher-select vx-rec-launcher-camera-device', panel);
   const source = el('select', 'vx-rec-launcher-select vx-rec-launcher-source', panel);
   const countdown = el('select', 'vx-rec-launcher-select vx-rec-launcher-countdown', panel);
   const startButton = el('button', 'vx-rec-launcher-start', panel);
@@ -202,6 +219,49 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   let stopMeter: () => void = () => undefined;
   let targets: ReturnType<typeof targetsOf> = [];
   let targetsFailed = false;
+  let cameraOn = false;
+  let cameraBusy = false;
+  let cameraTip = '';
+  let cameras: CameraDevice[] = [];
+
+  const loadCameras = () => {
+    invoke('list_recording_cameras').then(
+      (reply) => {
+        cameras = camerasOf(reply);
+        redraw();
+      },
+      () => {
+        cameras = [];
+        redraw();
+      },
+    );
+  };
+  const openCamera = (deviceId: string) => {
+    cameraBusy = true;
+    redraw();
+    camera
+      .open(deviceId)
+      .then(
+        ({ fallback }) => {
+          cameraOn = true;
+          cameraTip = fallback ? text('cameraFallback', language) : '';
+        },
+        (error: unknown) => {
+          cameraOn = camera.opened !== null;
+          cameraTip = messageOf(error);
+        },
+      )
+      .finally(() => {
+        cameraBusy = false;
+        redraw();
+      });
+  };
+  const releaseCamera = () => {
+    cameraOn = false;
+    cameraTip = '';
+    void camera.release();
+    redraw();
+  };
 
   const startMeter = async () => {
     stopMeter();
@@ -261,7 +321,11 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     bar.hidden = open;
     if (open) {
       problem.textContent = '';
+      camera.opacity = 1;
+      camera.cropX = 50;
+      camera.cropY = 50;
       loadTargets();
+      loadCameras();
       void startMeter();
       mic.focus();
     } else {
@@ -278,8 +342,19 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     const p = (payload ?? {}) as { menu?: unknown; value?: unknown; label?: unknown };
     state = applyMenuSelection(state, { menu: String(p.menu ?? ''), value: p.value, label: p.label });
     if (p.menu === 'microphone') void startMeter();
+    if (p.menu === 'camera') openCamera(state.cameraDeviceId);
     redraw();
   });
+  cameraButton.addEventListener('click', () => {
+    if (cameraBusy) return;
+    if (cameraOn) releaseCamera();
+    else openCamera(state.cameraDeviceId);
+  });
+  cameraDevice.addEventListener('change', () => {
+    state = applyMenuSelection(state, { menu: 'camera', value: cameraDevice.value });
+    openCamera(state.cameraDeviceId);
+  });
+  void listen('presentation-camera-preview-release', () => releaseCamera());
   mic.addEventListener('click', () => {
     state = { ...state, microphone: !state.microphone };
     void startMeter();
@@ -294,6 +369,7 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   });
   const cancel = () => {
     show(false);
+    releaseCamera();
     invoke('cancel_presentation_launcher').catch(() => undefined);
   };
   close.addEventListener('click', cancel);
@@ -308,9 +384,11 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     if (starting) return;
     starting = true;
     show(false);
+    if (cameraOn) camera.recordingStarts().catch(() => undefined);
     invoke('start_presentation_from_launcher', startArguments(state))
       .catch((error: unknown) => {
         show(true);
+        if (cameraOn) camera.startMirror();
         const message = error instanceof Error ? error.message : String(error);
         startButton.title = message;
         problem.textContent = message;
@@ -339,6 +417,21 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     mic.classList.toggle('vx-rec-muted', !state.microphone);
     mic.dataset.meter = state.microphone ? meterState : 'off';
 
+    const cameraLabel = cameraTip || text(cameraOn ? 'cameraOn' : 'cameraOff', language);
+    cameraButton.title = cameraLabel;
+    cameraButton.setAttribute('aria-label', cameraLabel);
+    cameraButton.setAttribute('aria-pressed', String(cameraOn));
+    cameraButton.classList.toggle('vx-rec-muted', !cameraOn);
+    cameraButton.disabled = cameraBusy;
+    cameraDevice.replaceChildren();
+    cameraDevice.setAttribute('aria-label', text('camera', language));
+    cameraDevice.title = cameras.length === 0 ? text('noCameras', language) : text('camera', language);
+    cameraDevice.disabled = cameraBusy || cameras.length === 0;
+    option(cameraDevice, '', text('defaultCamera', language), '');
+    for (const c of cameras) option(cameraDevice, c.id, c.name || c.id, c.name);
+    cameraDevice.value = state.cameraDeviceId;
+    if (cameraDevice.value !== state.cameraDeviceId) cameraDevice.value = '';
+
     source.replaceChildren();
     source.setAttribute('aria-label', text('source', language));
     option(source, 'area', text('area', language), 'Area');
@@ -365,6 +458,25 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   });
 }
 
+// The control bar's camera follows the recording's phases, the preview's
+// events and an update's close of the camera.
+function controlsCamera(launcher: HTMLElement): void {
+  let phase = runtime.phase;
+  redraws.push(() => {
+    if (runtime.phase === phase) return;
+    phase = runtime.phase;
+    void camera.follow(phase);
+    // The recording is over and the launcher is not back: the camera goes
+    // once its recording is attached (the release waits behind it).
+    const over = phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
+    if (over && launcher.hidden) void camera.release();
+  });
+  void listen('recording-camera-preview-painted', (payload) => void camera.painted(payload).catch(() => undefined));
+  void listen('recording-camera-preview-settings', (payload) => void camera.settings(payload).catch(() => undefined));
+  void listen('updater-recording-camera-close', (payload) => void camera.updateClose(payload));
+  void listen('updater-recording-camera-rollback', (payload) => void camera.updateRollback(payload));
+}
+
 async function start(): Promise<void> {
   const label = windowLabel();
   const screen = screenFor(label);
@@ -374,6 +486,7 @@ async function start(): Promise<void> {
   else if (screen === 'controls') {
     controlsScreen(root);
     launcherScreen(root, root.querySelector('.vx-rec-bar') as HTMLElement);
+    controlsCamera(root.querySelector('.vx-rec-launcher') as HTMLElement);
   }
   redraw();
   try {

@@ -39,6 +39,16 @@ export const TEXTS = {
   micActive: t('Сигнал микрофона есть', 'Сигнал мікрофона є', 'Microphone signal detected'),
   micLoud: t('Сигнал микрофона слишком громкий', 'Сигнал мікрофона надто гучний', 'Microphone input is too loud'),
   sourcesFailed: t('Не удалось загрузить окна и экраны', 'Не вдалося завантажити вікна та екрани', 'Could not load windows and displays'),
+  cameraOn: t('Камера включена', 'Камеру увімкнено', 'Camera on'),
+  cameraOff: t('Камера выключена', 'Камеру вимкнено', 'Camera off'),
+  camera: t('Камера', 'Камера', 'Camera'),
+  defaultCamera: t('Камера по умолчанию', 'Камера за замовчуванням', 'Default camera'),
+  cameraFallback: t(
+    'Выбранная камера недоступна — используется камера по умолчанию',
+    'Вибрана камера недоступна — використовується камера за замовчуванням',
+    'Selected camera is unavailable — using the default camera',
+  ),
+  noCameras: t('Камеры не найдены', 'Камери не знайдено', 'No cameras found'),
 } as const;
 
 export type TextKey = keyof typeof TEXTS;

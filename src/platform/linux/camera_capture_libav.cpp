@@ -16,6 +16,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "vexlo/platform/camera_capture.h"
@@ -117,8 +118,21 @@ class WebmStream {
     return deliver(false);
   }
 
+  void set_paused(bool paused, std::chrono::steady_clock::time_point now) {
+    if (paused == paused_since_.has_value()) return;
+    if (paused) {
+      paused_since_ = now;
+    } else {
+      started_ += now - *paused_since_;
+      paused_since_.reset();
+      resumed_ = now;
+    }
+  }
+
   // Encodes one decoded picture stamped with the time it arrived.
   Status encode(const AVFrame* picture, std::chrono::steady_clock::time_point arrived) {
+    // A picture taken before a resume belongs to the pause.
+    if (paused_since_ || arrived < resumed_) return {};
     const double cpu = thread_cpu_seconds();
     sws_ = sws_getCachedContext(sws_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
                                 enc_->width, enc_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -207,7 +221,10 @@ class WebmStream {
   FramePtr scaled_;
   bool header_written_ = false;
   std::string pending_;
+  // The stream's clock: the start moved on by every pause.
   std::chrono::steady_clock::time_point started_, last_piece_;
+  std::optional<std::chrono::steady_clock::time_point> paused_since_;
+  std::chrono::steady_clock::time_point resumed_;
   std::int64_t last_pts_ = -1;
   CameraRecordingStats stats_;
 };
@@ -258,6 +275,13 @@ class LibavCameraSession final : public CameraSession {
     auto stream = std::move(recording_);
     if (record_failure_) return *record_failure_;
     return stream->finish();
+  }
+
+  Status set_recording_paused(bool paused) override {
+    std::lock_guard l(record_lock_);
+    if (!recording_) return camera_error("the camera is not recording");
+    recording_->set_paused(paused, std::chrono::steady_clock::now());
+    return {};
   }
 
   std::optional<CameraPicture> picture(std::uint32_t max_width) override {

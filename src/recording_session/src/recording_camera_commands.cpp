@@ -104,6 +104,12 @@ Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras
   return v;
 }
 
+Status pause_stream(App& app, const Window& window, RecordingCameras& cameras, bool paused) {
+  VX_TRY(controls_caller(app, window));
+  if (Status done = cameras.set_recording_paused(paused); !done.ok()) return rejection(text_of(done.error()));
+  return {};
+}
+
 }  // namespace
 
 void register_recording_camera_commands(commands::CommandTable& table) {
@@ -113,6 +119,7 @@ void register_recording_camera_commands(commands::CommandTable& table) {
   table.add("get_recording_camera_frame", Mode::Blocking, commands::args("maxWidth"), &camera_frame);
   table.add("start_recording_camera_stream", Mode::Blocking, commands::args("sessionId", "mode", "profile"),
             &start_stream);
+  table.add("set_recording_camera_stream_paused", Mode::Blocking, commands::args("paused"), &pause_stream);
   table.add("stop_recording_camera_stream", Mode::Blocking, &stop_stream);
 }
 

@@ -96,4 +96,10 @@ Result<RecordedCamera> RecordingCameras::stop_recording() {
   return RecordedCamera{feed->position(), *stats};
 }
 
+Status RecordingCameras::set_recording_paused(bool paused) {
+  std::lock_guard l(lock_);
+  if (!session_ || !feed_) return camera_error("Camera is not recording");
+  return session_->set_recording_paused(paused);
+}
+
 }  // namespace vexlo::recording_session

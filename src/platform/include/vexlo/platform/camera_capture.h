@@ -61,6 +61,9 @@ class CameraSession {
   // Drains the encoder, ends the stream and hands its last bytes to the
   // sink; the totals of the stream.
   virtual Result<CameraRecordingStats> stop_recording() = 0;
+  // While paused no picture is encoded, and the stream's clock stands
+  // still, so the paused time is not in the stream.
+  virtual Status set_recording_paused(bool paused) = 0;
   virtual std::optional<CameraPicture> picture(std::uint32_t max_width) = 0;
   // The first failure of the reader, the encoder or the sink.
   virtual std::optional<Error> failure() = 0;

@@ -62,6 +62,8 @@ class RecordingCameras {
 
   Status start_recording(WebcamCapture& owner, std::uint64_t caller, std::uint64_t session, std::uint32_t bitrate_kbps);
   Result<RecordedCamera> stop_recording();
+  // Follows the recording's pauses: the paused time stays out of the stream.
+  Status set_recording_paused(bool paused);
 
  private:
   Lister lister_;
