@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../commands/call_and_wait.h"
-#include "../media/no_host.h"
 #include "editor_fixture.h"
+#include "event_host.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/image_editor/document_registry.h"
@@ -37,7 +37,7 @@ struct EditorCommandFixture : ::testing::Test {
   }
   static std::string id_of(const std::string& reply) { return json::parse_value(reply).value().get<std::string>(); }
 
-  media::testing::NoHost host;
+  EventHost host;
   commands::App app;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());

@@ -135,6 +135,7 @@ Result<Reply> recover_latest_autosave() {
 void manage_image_editor_states(commands::App& app) {
   app.states().manage(std::make_shared<EditorDocumentRegistry>());
   app.states().manage(platform_editor_desktop(app));
+  load_editor_user_library(app);
 }
 
 void register_image_editor_commands(commands::CommandTable& table) {
@@ -152,6 +153,8 @@ void register_image_editor_commands(commands::CommandTable& table) {
   table.add("editor_v2_update_retire", Mode::Main, args("ownerId"), &update_retire);
   table.add("editor_v2_update_capabilities", Mode::Main, args(), &update_capabilities);
   register_png_commands(table);
+  register_library_commands(table);
+  register_font_commands(table);
 }
 
 }  // namespace vexlo::image_editor

@@ -1,8 +1,9 @@
 #pragma once
 // `open_editor_v2_project`, `save_editor_v2_project`,
 // `autosave_editor_v2_project`, `clear_editor_v2_autosave`,
-// `recover_editor_v2_project`, `recover_latest_editor_v2_project` and the
-// `editor_v2_update_*` document protocol.
+// `recover_editor_v2_project`, `recover_latest_editor_v2_project`, the
+// `editor_v2_update_*` document protocol, the PNG export and copy, the user
+// library and the application font library.
 
 namespace vexlo::commands {
 class App;
@@ -15,5 +16,10 @@ void register_image_editor_commands(commands::CommandTable& table);
 
 // The editor's managed states (the open documents); after update safety.
 void manage_image_editor_states(commands::App& app);
+
+// Opens the user library's owner (part of manage_image_editor_states); a
+// failure is logged and the library commands then answer that the owner
+// needs recovery.
+void load_editor_user_library(commands::App& app);
 
 }  // namespace vexlo::image_editor
