@@ -5,6 +5,7 @@
 
 #include "package_fixture.h"
 #include "vexlo/nle/packages/consolidation.h"
+#include "vexlo/nle/packages/package_lease.h"
 
 namespace vexlo::nle {
 namespace {

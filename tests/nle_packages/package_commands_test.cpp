@@ -17,6 +17,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/asset_relink.h"
+#include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -303,9 +304,168 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
       {{{"expected", {{"byteLength", size}, {"partialSha256", digest}}},
         {"replacementPath", std::filesystem::canonical(dir / "other.wav").string()}},
        "ERR MEDIA_SOURCE_UNADMITTED"},
-      {{{"expected", {{"byteLength", size}, {"partialSha256", digest}}}}, "ERR NLE_RELINK_DIALOG_UNAVAILABLE"},
   };
   for (const Row& row : rows) EXPECT_EQ(call("nle_relink_asset", row.args), row.expected) << row.args;
+}
+
+// The chooser the commands show, answering what a test chose in it.
+struct ChooserStandIn {
+  std::vector<std::string> answer;
+  std::vector<std::string> extensions;
+  bool several = false;
+  int shown = 0;
+};
+
+struct PackageDialogs : PackageCommands {
+  PackageDialogs() {
+    auto chooser = std::make_shared<NleMediaChooser>();
+    chooser->choose = [this](const std::vector<std::string>& extensions, bool several) {
+      ++stand_in.shown;
+      stand_in.extensions = extensions;
+      stand_in.several = several;
+      return stand_in.answer;
+    };
+    app.states().manage(chooser);
+    reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
+    testing::write_wav(dir / "voice.wav", 48000);
+    testing::write_wav(dir / "other.wav", 24000);
+    voice = std::filesystem::canonical(dir / "voice.wav").string();
+    other = std::filesystem::canonical(dir / "other.wav").string();
+    fs::UniqueFd fd(::open(voice.c_str(), O_RDONLY | O_CLOEXEC));
+    size = std::filesystem::file_size(voice);
+    digest = media::partial_media_fingerprint(fd.get(), size).value();
+  }
+  media::MediaOwnerToken owner() {
+    auto approvals = app.states().get<media::PackageMediaApprovals>();
+    auto registry = app.states().get<media::LocalMediaRegistry>();
+    auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
+    return media::check_package_lock_owner(*approvals, *registry, binding.value()).value();
+  }
+  bool admitted(const std::string& path) {
+    return app.states()
+        .get<media::LocalMediaRegistry>()
+        ->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio)
+        .ok();
+  }
+  // No package lease outlives its command, whatever the command replied.
+  void expect_no_lease_left() {
+    auto running = app.states().get<update_safety::UpdateSafety>()->running_task_kinds();
+    ASSERT_TRUE(running.ok());
+    EXPECT_TRUE(running->empty());
+  }
+  Value expected_voice() const { return {{"byteLength", size}, {"partialSha256", digest}}; }
+  ChooserStandIn stand_in;
+  std::string voice, other, digest;
+  std::uint64_t size = 0;
+};
+
+TEST_F(PackageDialogs, RelinkShowsOneFileChooserAndChecksTheChoice) {
+  // Cancelled: null, and the lease completed.
+  EXPECT_EQ(call("nle_relink_asset", {{"expected", expected_voice()}}), "null");
+  EXPECT_EQ(stand_in.extensions, kRelinkDialogExtensions);
+  EXPECT_FALSE(stand_in.several);
+  expect_no_lease_left();
+
+  // A chosen file of other content: refused, and no longer served.
+  stand_in.answer = {other};
+  EXPECT_EQ(call("nle_relink_asset", {{"expected", expected_voice()}}),
+            "ERR Replacement asset fingerprint does not match the offline media");
+  EXPECT_FALSE(admitted(other));
+  expect_no_lease_left();
+
+  // The right file: probed through its handle, admitted and granted.
+  stand_in.answer = {voice};
+  Value got = reply("nle_relink_asset", {{"expected", expected_voice()}});
+  EXPECT_EQ(got["probe"]["path"], voice);
+  EXPECT_EQ(got["probe"]["partialSha256"], digest);
+  EXPECT_EQ(got["probe"]["kind"], "audio");
+  ASSERT_EQ(got["mediaResources"].size(), 1u);
+  EXPECT_EQ(got["mediaResources"][0]["path"], voice);
+  EXPECT_TRUE(admitted(voice));
+
+  // clip.jpeg counts as video and is refused as such.
+  testing::write_text(dir / "clip.jpeg", "not a picture");
+  stand_in.answer = {(dir / "clip.jpeg").string()};
+  EXPECT_EQ(call("nle_relink_asset", {{"expected", expected_voice()}}), "ERR MEDIA_TYPE_DENIED");
+  EXPECT_EQ(stand_in.shown, 4);
+  expect_no_lease_left();
+}
+
+TEST_F(PackageDialogs, ChooseMediaPathsAdmitsEveryChosenFileInOrder) {
+  EXPECT_EQ(call("nle_choose_media_paths", Value::object()), "[]");
+  EXPECT_EQ(stand_in.extensions, kMediaDialogExtensions);
+  EXPECT_TRUE(stand_in.several);
+
+  stand_in.answer = {other, voice};
+  Value got = reply("nle_choose_media_paths", Value::object());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["path"], other);
+  EXPECT_EQ(got[1]["path"], voice);
+  EXPECT_NE(got[0]["resourceUrl"], got[1]["resourceUrl"]);
+  EXPECT_TRUE(admitted(other));
+
+  testing::write_text(dir / "notes.txt", "x");
+  stand_in.answer = {(dir / "notes.txt").string()};
+  EXPECT_EQ(call("nle_choose_media_paths", Value::object()), "ERR MEDIA_TYPE_DENIED");
+  stand_in.answer = {(dir / "missing.wav").string()};
+  EXPECT_EQ(call("nle_choose_media_paths", Value::object()).rfind("ERR MEDIA_", 0), 0u);
+  expect_no_lease_left();
+}
+
+TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
+  const std::filesystem::path package = std::filesystem::canonical(dir / "R.vexlo");
+  stand_in.answer = {voice};
+  reply("nle_choose_media_paths", Value::object());
+
+  Value one = reply("nle_consolidate_asset",
+                    {{"projectPath", (dir / "R").string()}, {"assetPath", voice}, {"fingerprint", digest}});
+  const std::filesystem::path copy = one["path"].get<std::string>();
+  EXPECT_EQ(copy.parent_path(), package / "media/owned");
+  EXPECT_EQ(copy.filename().string().rfind(digest + "-", 0), 0u);
+  EXPECT_EQ(testing::read_text(copy), testing::read_text(voice));
+  EXPECT_EQ(one["resourceUrl"].get<std::string>().find("://") != std::string::npos, true);
+
+  Value doc = testing::valid_document();
+  doc["assets"]["a1"]["location"] = {{"ownership", "external"}, {"path", voice}};
+  doc["assets"]["a1"]["fingerprint"] = {{"partialSha256", digest}, {"byteLength", size}};
+  Value all = reply("nle_consolidate_project", {{"projectPath", package.string()}, {"document", doc}});
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["assetId"], "a1");
+  EXPECT_NE(all[0]["path"], one["path"]);
+
+  struct Row {
+    std::string name;
+    Value args;
+    std::string window;
+    std::string expected;
+  } rows[] = {
+      {"nle_consolidate_asset",
+       {{"projectPath", package.string()}, {"assetPath", voice}, {"fingerprint", "abc"}},
+       "nle-editor",
+       "ERR Asset fingerprint is invalid"},
+      {"nle_consolidate_asset",
+       {{"projectPath", (dir / "Nowhere").string()}, {"assetPath", voice}, {"fingerprint", digest}},
+       "nle-editor",
+       "ERR read NLE document: "},
+      {"nle_consolidate_asset",
+       {{"projectPath", package.string()}, {"assetPath", voice}, {"fingerprint", digest}},
+       "nle-unbound",
+       "ERR PACKAGE_PATH_NOT_BOUND"},
+      {"nle_consolidate_asset",
+       {{"projectPath", package.string()}, {"assetPath", other}, {"fingerprint", digest}},
+       "nle-editor",
+       "ERR MEDIA_SOURCE_UNADMITTED"},
+      {"nle_consolidate_project",
+       {{"projectPath", package.string()}, {"document", {{"format", "x"}}}},
+       "nle-editor",
+       "ERR "},
+  };
+  for (const Row& row : rows) {
+    const std::string got =
+        commands::testing::call_and_wait(dispatcher, row.name, json::to_compact(row.args), row.window);
+    EXPECT_EQ(got.substr(0, row.expected.size()), row.expected) << row.name << " " << row.args;
+  }
+  expect_no_lease_left();
 }
 
 }  // namespace

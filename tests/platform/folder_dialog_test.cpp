@@ -1,12 +1,92 @@
-// The folder chooser on a real display: it shows with its title, and closing
-// it answers once with no folder.
+// The choosers on a real display: the folder chooser shows with its title
+// and closing it answers once with no folder; the open chooser lists its one
+// filter in either letter case and answers the files chosen in it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "vexlo/platform/folder_dialog.h"
 
 namespace vexlo::platform {
 namespace {
+
+void run_events_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 400 && !done(); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    if (!done()) g_usleep(10000);
+  }
+}
+
+GtkWidget* visible_chooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+bool filter_passes(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+TEST(FolderDialog, OpenChooserAnswersTheChosenFiles) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  char folder_template[] = "/tmp/vexlo-open-chooser-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  for (const char* name : {"a.mp4", "B.MP4", "notes.txt"}) std::ofstream(folder + "/" + name) << "x";
+
+  int answers = 0;
+  std::vector<std::string> answer;
+  choose_open_files("Media", {"mp4", "wav"}, true, [&](std::vector<std::string> files) {
+    ++answers;
+    answer = std::move(files);
+  });
+  GtkWidget* shown = nullptr;
+  run_events_until([&] { return (shown = visible_chooser()) != nullptr; });
+  ASSERT_NE(shown, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown);
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  auto* filter = GTK_FILE_FILTER(filters->data);
+  g_slist_free(filters);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Media");
+  EXPECT_TRUE(filter_passes(filter, "a.mp4"));
+  EXPECT_TRUE(filter_passes(filter, "B.MP4"));
+  EXPECT_TRUE(filter_passes(filter, "take.Wav"));
+  EXPECT_FALSE(filter_passes(filter, "notes.txt"));
+  EXPECT_FALSE(filter_passes(filter, "a.mp4.txt"));
+
+  // Select everything the filter shows (both clips, not the notes), then accept.
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  auto selected = [&] {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    const guint n = g_slist_length(names);
+    g_slist_free_full(names, g_free);
+    return n;
+  };
+  run_events_until([&] {
+    gtk_file_chooser_select_all(chooser);
+    return selected() >= 2;
+  });
+  ASSERT_EQ(selected(), 2u);
+  gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+  run_events_until([&] { return answers > 0; });
+  EXPECT_EQ(answers, 1);
+  std::sort(answer.begin(), answer.end());
+  EXPECT_EQ(answer, (std::vector<std::string>{folder + "/B.MP4", folder + "/a.mp4"}));
+  std::filesystem::remove_all(folder);
+}
 
 TEST(FolderDialog, ClosingAnswersNoneOnce) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

@@ -1,12 +1,16 @@
 #include "vexlo/nle/packages/asset_relink.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "vexlo/core/text.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/held_media_input.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/job_media_inputs.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/package_admission.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/package_approvals.h"
 
@@ -71,6 +75,24 @@ bool fingerprint_matches(const NleExpectedFingerprint& expected, std::uint64_t l
          equals_ascii_case_insensitive(digest, expected.partial_sha256);
 }
 
+namespace {
+
+// Everything reads the frozen handle, never the name: the file compared is
+// the file that is then admitted.
+Result<RelinkReply> check_replacement(const media::HeldMediaInput& held, const NleExpectedFingerprint& expected) {
+  RelinkReply reply;
+  reply.probe.path = held.source.path;
+  auto facts = held_file_facts(held.frozen.get());
+  if (!facts.ok()) return make_error(kRelinkCode, std::string(kReplacementOffline));
+  reply.probe.file = *facts;
+  reply.probe.streams = probe_media_streams(held.source.path, &held);
+  if (!fingerprint_matches(expected, facts->byte_length, facts->partial_sha256))
+    return make_error(kRelinkCode, std::string(kReplacementMismatch));
+  return reply;
+}
+
+}  // namespace
+
 Result<std::string> relink_admitted_replacement(media::PackageMediaApprovals& approvals,
                                                 media::LocalMediaRegistry& registry, std::string_view label,
                                                 const NleExpectedFingerprint& expected, const std::string& path) {
@@ -79,21 +101,11 @@ Result<std::string> relink_admitted_replacement(media::PackageMediaApprovals& ap
   VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token, media::check_package_lock_owner(approvals, registry, binding));
   VX_ASSIGN_OR_RETURN(media::HeldMediaSource source, registry.reopen_admitted_media_source(token, path, kind));
   VX_ASSIGN_OR_RETURN(fs::UniqueFd frozen, media::verify_and_freeze_media_source(source));
-
-  // Everything below reads the frozen handle, never the name: the file
-  // compared is the file that is then admitted.
-  RelinkReply reply;
-  reply.probe.path = source.path;
-  auto facts = held_file_facts(frozen.get());
-  if (!facts.ok()) return make_error(kRelinkCode, std::string(kReplacementOffline));
-  reply.probe.file = *facts;
   media::HeldMediaInput held;
   held.source = std::move(source);
   held.mode = media::HeldInputMode::Frozen;
   held.frozen = std::move(frozen);
-  reply.probe.streams = probe_media_streams(held.source.path, &held);
-  if (!fingerprint_matches(expected, facts->byte_length, facts->partial_sha256))
-    return make_error(kRelinkCode, std::string(kReplacementMismatch));
+  VX_ASSIGN_OR_RETURN(RelinkReply reply, check_replacement(held, expected));
 
   const std::string admitted = held.source.path;
   media::FrozenMediaOutput output{admitted, held.source.modified, held.source.size, std::move(held.frozen), kind};
@@ -102,6 +114,43 @@ Result<std::string> relink_admitted_replacement(media::PackageMediaApprovals& ap
                                                      media::OutputShare::Read));
   reply.media_resources.push_back({admitted, media::media_url(id)});
   return serialize_relink_reply(reply);
+}
+
+Result<std::string> relink_chosen_replacement(media::PackageMediaApprovals& approvals,
+                                              media::LocalMediaRegistry& registry,
+                                              const media::PackageMediaBinding& binding,
+                                              const NleExpectedFingerprint& expected, const std::string& path) {
+  const media::MediaKind kind = replacement_media_kind(path);
+  VX_TRY(media::check_package_lock_owner(approvals, registry, binding));
+  VX_ASSIGN_OR_RETURN(media::PendingMediaAdmission pending,
+                      media::admit_package_source(approvals, registry, binding, {{path, kind}}));
+  // A replacement refused after its admission is served no longer.
+  auto refuse = [&](Error error) -> Error {
+    for (const auto& resource : pending.media)
+      media::release_media_url_entry(registry, binding.token, resource.resource_url);
+    return error;
+  };
+  const media::HeldMediaSource& chosen = pending.held.front();
+  auto frozen = media::freeze_media_source(chosen);
+  media::HeldMediaInput held;
+  held.source = {chosen.path, chosen.modified, chosen.size,
+                 fs::UniqueFd(::fcntl(chosen.handle.get(), F_DUPFD_CLOEXEC, 0)), chosen.kind};
+  if (!frozen.ok() || !held.source.handle.valid()) return refuse(media::media_error("MEDIA_SOURCE_UNAVAILABLE"));
+  held.mode = media::HeldInputMode::Frozen;
+  held.frozen = std::move(*frozen);
+  auto reply = check_replacement(held, expected);
+  if (!reply.ok()) return refuse(reply.error());
+  auto store = media::resolve_local_media_grants_dir();
+  if (!store.ok()) return refuse(store.error());
+  std::vector<media::AdmittedMediaPath> resources = pending.media;
+  auto committed = media::commit_media_admission(approvals, &*store, registry, std::move(pending));
+  if (!committed.ok()) {
+    for (const auto& resource : resources)
+      media::release_media_url_entry(registry, binding.token, resource.resource_url);
+    return committed.error();
+  }
+  reply->media_resources = std::move(*committed);
+  return serialize_relink_reply(*reply);
 }
 
 }  // namespace vexlo::nle

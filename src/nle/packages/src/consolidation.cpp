@@ -16,6 +16,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_staging.h"
 #include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/platform/process_info.h"
 
@@ -50,10 +51,6 @@ media::MediaKind consolidation_kind(std::string_view path) {
   for (const char* audio : {"flac", "wav", "mp3", "m4a", "aac", "ogg"})
     if (ext == audio) return media::MediaKind::Audio;
   return media::MediaKind::Video;
-}
-
-Error package_lease_error(std::string_view stage, const update_safety::UpdateSafetyError& error) {
-  return nle_text_error("NLE_UPDATE_PACKAGE_" + std::string(stage) + ": " + error.debug_text());
 }
 
 Result<MediaResource> consolidate_package_asset(const ConsolidationContext& context, std::string_view package,
@@ -147,6 +144,14 @@ Result<std::vector<ConsolidatedAsset>> consolidate_document_assets(const Consoli
     out.push_back({key, it->second.path, it->second.resource_url});
   }
   return out;
+}
+
+Result<std::string> read_window_project_document(const media::PackageMediaApprovals& approvals,
+                                                 std::string_view label, const std::filesystem::path& package) {
+  VX_TRY(read_nle_document_file(package / "project.json"));
+  auto bound = media::package_approval_for(approvals, label);
+  if (!bound) return nle_text_error("PACKAGE_PATH_NOT_BOUND");
+  return *bound;
 }
 
 std::string serialize_media_resource(const MediaResource& resource) {

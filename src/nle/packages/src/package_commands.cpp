@@ -15,9 +15,11 @@
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/asset_relink.h"
 #include "vexlo/nle/packages/document_validation.h"
+#include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/platform/desktop_files.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -26,31 +28,6 @@ namespace {
 
 namespace us = update_safety;
 using commands::rejection;
-
-// The lease every package create and open runs under, started.
-Result<us::UpdateLease> start_package_lease(const us::UpdateSafety& safety) {
-  auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, kPackageLeaseLabel);
-  if (!begun.ok()) return rejection("NLE_UPDATE_PACKAGE_ADMISSION: " + begun.error().debug_text());
-  us::UpdateLease lease = std::move(begun).value();
-  if (auto started = us::run_under_update_lease(lease); !started.ok()) {
-    (void)us::release_update_lease(std::move(lease));
-    return rejection("NLE_UPDATE_PACKAGE_START: " + started.error().debug_text());
-  }
-  return lease;
-}
-
-// Ends the lease: the reply on success, the work's own failure otherwise.
-// A failed run still completes its lease (marked failed) rather than
-// abandoning it: an abandoned lease would refuse every update for the rest
-// of the process over a refused document.
-template <class T, class Write>
-Result<commands::Reply> finish_package_lease(us::UpdateLease lease, Result<T> outcome, Write write) {
-  const bool failed = !outcome.ok();
-  auto completed = us::complete_update_lease(std::move(lease), failed);
-  if (failed) return rejection(commands::rejection_text(outcome.error()));
-  if (!completed.ok()) return rejection("NLE_UPDATE_PACKAGE_COMPLETION: " + completed.error().debug_text());
-  return commands::Reply::json_text(write(*outcome));
-}
 
 Result<std::filesystem::path> canonical_package(const std::filesystem::path& package) {
   std::error_code ec;
@@ -87,9 +64,10 @@ Result<NleProjectReply> create_body(media::PackageMediaApprovals& approvals, med
 Result<commands::Reply> create_project(const commands::Window& window, us::UpdateSafety& safety,
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        const std::string& project_path, const json::Value& document) {
-  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
-  return finish_package_lease(std::move(lease), create_body(approvals, registry, window, project_path, document),
-                              serialize_project_reply);
+  return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_body(approvals, registry, window, project_path, document));
+    return commands::Reply::json_text(serialize_project_reply(reply));
+  });
 }
 
 Result<NleProjectReply> open_body(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
@@ -105,23 +83,30 @@ Result<NleProjectReply> open_body(media::PackageMediaApprovals& approvals, media
 Result<commands::Reply> open_project(const commands::Window& window, us::UpdateSafety& safety,
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const std::string& project_path) {
-  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
-  return finish_package_lease(std::move(lease), open_body(approvals, registry, window, project_path),
-                              serialize_project_reply);
+  return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, open_body(approvals, registry, window, project_path));
+    return commands::Reply::json_text(serialize_project_reply(reply));
+  });
 }
 
-Result<commands::Reply> relink_asset(const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> relink_asset(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const NleExpectedFingerprint& expected,
                                      const std::optional<std::string>& replacement_path) {
-  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, start_package_lease(safety));
-  // The file chooser of the relink has no desktop counterpart here yet: the
-  // page passes the file it admitted.
-  Result<std::string> outcome = replacement_path
-                                    ? relink_admitted_replacement(approvals, registry, window.label, expected,
-                                                                  *replacement_path)
-                                    : Result<std::string>(make_error("NLE_RELINK_DIALOG_UNAVAILABLE", ""));
-  return finish_package_lease(std::move(lease), std::move(outcome), [](const std::string& text) { return text; });
+  return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
+    if (replacement_path) {
+      VX_ASSIGN_OR_RETURN(std::string reply, relink_admitted_replacement(approvals, registry, window.label, expected,
+                                                                         *replacement_path));
+      return commands::Reply::json_text(std::move(reply));
+    }
+    VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                        media::bind_package_media_owner(approvals, registry, window.label));
+    const std::vector<std::string> chosen = choose_media_files(app, kRelinkDialogExtensions, false);
+    if (chosen.empty()) return commands::Reply::null();
+    VX_ASSIGN_OR_RETURN(std::string reply,
+                        relink_chosen_replacement(approvals, registry, binding, expected, chosen.front()));
+    return commands::Reply::json_text(std::move(reply));
+  });
 }
 
 Result<json::Value> evaluate_frame(const json::Value& document, const std::string& sequence_id, std::uint64_t time_us,
@@ -168,6 +153,7 @@ void register_nle_packages_commands(commands::CommandTable& table) {
   table.add("nle_evaluate_frame", commands::Mode::Main, commands::args("document", "sequenceId", "timeUs", "quality"),
             &evaluate_frame);
   table.add("nle_reveal_export", commands::Mode::Main, commands::args("jobId"), &reveal_command);
+  register_nle_media_dialog_commands(table);
 }
 
 }  // namespace vexlo::nle

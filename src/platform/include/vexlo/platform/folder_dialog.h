@@ -1,9 +1,10 @@
 #pragma once
-// The system's folder chooser.
+// The system's folder, save and open choosers.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -30,5 +31,16 @@ class MainLoop;
 // ends while the chooser is open.
 std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
                                                      const std::string& extension, const std::string& initial_name);
+
+// The system's open chooser: no title, parent or starting folder; one filter
+// named `filter_name` over "*.<extension>" for each of `extensions` (ASCII
+// letter case ignored); one file, or any number with `several`. `done` gets
+// the chosen paths in the chooser's order, empty on cancel. Main thread only.
+void choose_open_files(const std::string& filter_name, const std::vector<std::string>& extensions, bool several,
+                       std::function<void(std::vector<std::string>)> done);
+// choose_open_files from a thread other than `loop`'s; empty when the loop
+// cannot show it or ends while the chooser is open.
+std::vector<std::string> choose_open_files_and_wait(MainLoop& loop, const std::string& filter_name,
+                                                    const std::vector<std::string>& extensions, bool several);
 
 }  // namespace vexlo::platform

@@ -13,12 +13,8 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/media_types.h"
+#include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
-
-namespace vexlo::media {
-class LocalMediaRegistry;
-class PackageMediaApprovals;
-}  // namespace vexlo::media
 
 namespace vexlo::nle {
 
@@ -42,5 +38,14 @@ bool fingerprint_matches(const NleExpectedFingerprint& expected, std::uint64_t l
 Result<std::string> relink_admitted_replacement(media::PackageMediaApprovals& approvals,
                                                 media::LocalMediaRegistry& registry, std::string_view label,
                                                 const NleExpectedFingerprint& expected, const std::string& path);
+
+// A file the user chose in the relink's dialog: admitted as a new package
+// source for `binding`'s owner, checked as above through its held handle,
+// then granted to the package by the drop admission. A refused replacement
+// leaves no registry entry behind.
+Result<std::string> relink_chosen_replacement(media::PackageMediaApprovals& approvals,
+                                              media::LocalMediaRegistry& registry,
+                                              const media::PackageMediaBinding& binding,
+                                              const NleExpectedFingerprint& expected, const std::string& path);
 
 }  // namespace vexlo::nle

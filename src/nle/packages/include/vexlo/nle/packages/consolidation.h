@@ -6,10 +6,11 @@
 // granted to the package as imported media; a copy whose later steps fail is
 // removed again by its identity.
 //
-// The operations run under the package lease "NLE package create / recovery
-// open" and answer media resources (path, media URL).
+// The callers run them under the package lease (package_lease.h); they
+// answer media resources (path, media URL).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,6 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/packages/package_commands.h"
-#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
 
@@ -54,32 +53,13 @@ Result<std::vector<ConsolidatedAsset>> consolidate_document_assets(const Consoli
                                                                    std::string_view package,
                                                                    const json::Value& document);
 
-// Runs `body` inside the package lease: refusals and a failed completion
-// are "NLE_UPDATE_PACKAGE_ADMISSION: ", "..._START: " and "..._COMPLETION: "
-// and the reason; a failed body releases the lease uncompleted.
-template <class T, class F>
-Result<T> with_package_lease(const update_safety::UpdateSafety& safety, F&& body);
+// The package the window's document is bound to, once the document at
+// `package` (a normalized package path) reads and validates: its read error,
+// or "PACKAGE_PATH_NOT_BOUND" when the window has no package.
+Result<std::string> read_window_project_document(const media::PackageMediaApprovals& approvals,
+                                                 std::string_view label, const std::filesystem::path& package);
 
 std::string serialize_media_resource(const MediaResource& resource);
 std::string serialize_consolidated_assets(const std::vector<ConsolidatedAsset>& assets);
-
-// ---- implementation of the lease frame ----
-Error package_lease_error(std::string_view stage, const update_safety::UpdateSafetyError& error);
-
-template <class T, class F>
-Result<T> with_package_lease(const update_safety::UpdateSafety& safety, F&& body) {
-  auto lease = safety.begin_update_lease(update_safety::TaskKind::Sidecar, kPackageLeaseLabel);
-  if (!lease.ok()) return package_lease_error("ADMISSION", lease.error());
-  if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
-    return package_lease_error("START", started.error());
-  Result<T> result = body();
-  if (!result.ok()) {
-    (void)update_safety::release_update_lease(std::move(*lease));
-    return result;
-  }
-  if (auto completed = update_safety::complete_update_lease(std::move(*lease), false); !completed.ok())
-    return package_lease_error("COMPLETION", completed.error());
-  return result;
-}
 
 }  // namespace vexlo::nle

@@ -1,0 +1,31 @@
+#pragma once
+// The open chooser the editor's package commands show: the media dialog
+// (several files) and the relink's choice of a replacement (one file), each
+// with one filter named "Media". The desktop's chooser unless a managed
+// `NleMediaChooser` stands in for it (a run that shows no dialogs, a test).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexlo::commands {
+class App;
+}
+
+namespace vexlo::nle {
+
+inline const std::vector<std::string> kMediaDialogExtensions = {"mp4", "mov", "mkv",  "webm", "avi", "m4a", "mp3",
+                                                                "wav", "flac", "png", "jpg",  "jpeg", "webp"};
+inline const std::vector<std::string> kRelinkDialogExtensions = {"mp4", "mov", "mkv", "webm", "m4a",
+                                                                 "wav", "png", "jpg", "webp"};
+
+struct NleMediaChooser {
+  // The chosen paths in the chooser's order; empty on cancel.
+  std::function<std::vector<std::string>(const std::vector<std::string>& extensions, bool several)> choose;
+};
+
+// Blocks the calling thread (never the main loop's) until the user answers.
+std::vector<std::string> choose_media_files(commands::App& app, const std::vector<std::string>& extensions,
+                                            bool several);
+
+}  // namespace vexlo::nle

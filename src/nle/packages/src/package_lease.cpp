@@ -1,0 +1,11 @@
+#include "vexlo/nle/packages/package_lease.h"
+
+#include "vexlo/nle/jobs/asset_cache.h"
+
+namespace vexlo::nle {
+
+Error package_lease_error(std::string_view stage, const update_safety::UpdateSafetyError& error) {
+  return nle_text_error("NLE_UPDATE_PACKAGE_" + std::string(stage) + ": " + error.debug_text());
+}
+
+}  // namespace vexlo::nle
