@@ -2,7 +2,9 @@
 // our engine and `ffmpeg -f x11grab` with libx264 at the same preset, tune,
 // bitrate and key-frame interval, one after the other in one run. Reports
 // CPU seconds (user + system of each recorder's process), frames written,
-// dropped and repeated frames, and painted frames missing from each output.
+// dropped frames and ffmpeg's duplicates (each recorder's own count), frames
+// repeating a painted frame and painted frames missing from each output
+// (both read from the pictures).
 //
 // Run on a 1920×1080 display (tests/run_isolated.sh --xvfb gives one):
 //   recording_bench [seconds]
@@ -147,16 +149,22 @@ int main(int argc, char** argv) {
   std::uint64_t our_dropped = 0;
   if (std::regex_search(ours.log, m, summary)) our_dropped = std::stoull(m[1]);
   const std::uint64_t expected = static_cast<std::uint64_t>(seconds_to_record) * kFps;
-  const std::uint64_t our_repeats = our_frames > our_seen.size() ? our_frames - our_seen.size() : 0;
+  // Repeated: frames that show a painted frame an earlier frame showed,
+  // counted the same way in both outputs.
+  auto repeats = [](std::uint64_t frames, const std::set<std::uint64_t>& seen) {
+    return frames > seen.size() ? frames - seen.size() : 0;
+  };
 
-  std::printf("recorder  cpu_s   frames  dropped  repeated  painted_missing\n");
-  std::printf("vexlo     %6.2f  %6llu  %7llu  %8llu  %15llu\n", ours.cpu_seconds,
-              static_cast<unsigned long long>(our_frames), static_cast<unsigned long long>(our_dropped),
-              static_cast<unsigned long long>(our_repeats), static_cast<unsigned long long>(missing(our_seen)));
-  std::printf("ffmpeg    %6.2f  %6llu  %7llu  %8llu  %15llu\n", theirs.cpu_seconds,
+  std::printf("recorder  cpu_s   frames  dropped  dup  repeated  painted_missing\n");
+  std::printf("vexlo     %6.2f  %6llu  %7llu  %3s  %8llu  %15llu\n", ours.cpu_seconds,
+              static_cast<unsigned long long>(our_frames), static_cast<unsigned long long>(our_dropped), "-",
+              static_cast<unsigned long long>(repeats(our_frames, our_seen)),
+              static_cast<unsigned long long>(missing(our_seen)));
+  std::printf("ffmpeg    %6.2f  %6llu  %7llu  %3llu  %8llu  %15llu\n", theirs.cpu_seconds,
               static_cast<unsigned long long>(their_frames),
               static_cast<unsigned long long>(number_after(theirs.log, "drop")),
               static_cast<unsigned long long>(number_after(theirs.log, "dup")),
+              static_cast<unsigned long long>(repeats(their_frames, their_seen)),
               static_cast<unsigned long long>(missing(their_seen)));
   std::printf("expected frames %llu; cpu ratio vexlo/ffmpeg %.2f\n", static_cast<unsigned long long>(expected),
               theirs.cpu_seconds > 0 ? ours.cpu_seconds / theirs.cpu_seconds : 0.0);

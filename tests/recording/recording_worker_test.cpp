@@ -19,6 +19,7 @@
 #include "moving_painter.h"
 #include "pulse_fixture.h"
 #include "vexlo/core/json.h"
+#include "vexlo/platform/recording_frames.h"
 #include "vexlo/recording/recovery.h"
 
 namespace vexlo::recording {
@@ -128,6 +129,38 @@ TEST(RecordingCadence, StampsRepeatsAndRejections) {
   EXPECT_FALSE(decide_cadence(0, 10, 60, false).reject);  // nothing written yet: always taken
   EXPECT_EQ(output_size_for(1921, 1081), std::make_pair(1920u, 1080u));
   EXPECT_EQ(output_size_for(1, 1), std::make_pair(2u, 2u));
+}
+
+// However late the caller comes and however long a grab takes, a picture
+// carries the tick of the source's clock it stands for, so the recorder
+// never sees wake-up jitter as a picture early or late.
+TEST(RecordingFrames, PicturesStandOnTheSourceTicks) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  auto source = platform::open_recording_frame_source({false, 0, 0, 0, 320, 240}, true, 60);
+  ASSERT_TRUE(source.ok()) << source.error().message;
+  std::optional<std::int64_t> first, last;
+  int taken = 0;
+  for (int i = 0; i < 40; ++i) {
+    // In time, a little late, more than a frame late.
+    std::this_thread::sleep_for(microseconds((i % 4) * 9'000));
+    auto frame = (*source)->next_frame(250);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    if (!*frame) continue;
+    ++taken;
+    const std::int64_t t = (**frame).time;
+    if (!first) first = t;
+    if (last) {
+      EXPECT_GT(t, *last);
+    }
+    last = t;
+    // A whole number of 1/60 s after the first (the ticks are rounded down
+    // to 100 ns each).
+    const std::int64_t scaled = (t - *first) * 60;
+    const std::int64_t off = scaled % 10'000'000;
+    EXPECT_TRUE(off <= 60 || off >= 10'000'000 - 60) << "picture " << i << " is " << off / 60 << " x100 ns off a tick";
+  }
+  EXPECT_GT(taken, 20);
 }
 
 TEST(RecordingSettings, FrameRateOutsideOneTo240IsRefused) {

@@ -95,25 +95,27 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   Result<std::optional<BgraFrame>> next_frame(std::uint32_t timeout_ms) override {
-    const std::int64_t tick = start_ + static_cast<std::int64_t>(
-        static_cast<__int128>(ticks_) * 10'000'000 / std::max<std::uint32_t>(fps_, 1));
     const std::int64_t now = now_100ns();
-    if (tick > now + std::int64_t{timeout_ms} * 10'000) {
+    std::uint64_t tick = ticks_;
+    if (tick_time(tick) > now + std::int64_t{timeout_ms} * 10'000) {
       sleep_until_100ns(now + std::int64_t{timeout_ms} * 10'000);
       return std::optional<BgraFrame>();
     }
-    const bool in_time = now <= tick;
-    sleep_until_100ns(tick);
-    BgraFrame frame;
-    frame.time = now_100ns();
-    VX_TRY(grab(frame));
+    const bool in_time = now <= tick_time(tick);
     // A caller that comes late has had no picture to miss (the worker fills
-    // its own gaps); ticks that pass while a grab called in time still runs
-    // are pictures lost.
-    const std::uint64_t due = static_cast<std::uint64_t>(
-        static_cast<__int128>(now_100ns() - start_) * std::max<std::uint32_t>(fps_, 1) / 10'000'000);
-    if (in_time && due > ticks_ + 1) dropped_ += due - ticks_ - 1;
-    ticks_ = std::max(ticks_ + 1, due);
+    // its own gaps): it gets the newest tick that has come.
+    if (in_time)
+      sleep_until_100ns(tick_time(tick));
+    else
+      tick = std::max(tick, due_at(now));
+    BgraFrame frame;
+    frame.time = tick_time(tick);
+    VX_TRY(grab(frame));
+    // Ticks that pass while a grab called in time still runs are pictures
+    // lost.
+    const std::uint64_t due = due_at(now_100ns());
+    if (in_time && due > tick + 1) dropped_ += due - tick - 1;
+    ticks_ = std::max(tick + 1, due);
     return std::optional<BgraFrame>(std::move(frame));
   }
 
@@ -122,6 +124,15 @@ class XcbFrameSource final : public RecordingFrameSource {
     return {0, 0, static_cast<std::int32_t>(target_.width), static_cast<std::int32_t>(target_.height)};
   }
   std::uint64_t dropped_frames() const override { return dropped_; }
+
+  std::int64_t tick_time(std::uint64_t tick) const {
+    return start_ + static_cast<std::int64_t>(static_cast<__int128>(tick) * 10'000'000 / std::max<std::uint32_t>(fps_, 1));
+  }
+  // The newest tick that has come by `when`.
+  std::uint64_t due_at(std::int64_t when) const {
+    return static_cast<std::uint64_t>(static_cast<__int128>(std::max<std::int64_t>(when - start_, 0)) *
+                                      std::max<std::uint32_t>(fps_, 1) / 10'000'000);
+  }
 
   Result<BgraFrame> grab_area(const FrameSourceTarget& area) override {
     if (target_.window) return source_error("only a screen area can change while recording");

@@ -271,8 +271,16 @@ class RecordingWorker {
   }
 
   Status align_start() {
+    // The source's clock has run on unread through the warm-up: the first
+    // call catches it up, the second waits for its next tick, so the first
+    // picture is fresh and the sound starts with it.
     auto newest = next_newest(80);
     if (!newest) return std::move(newest).error();
+    if (*newest) {
+      auto next = source_->next_frame(80);
+      if (!next) return std::move(next).error();
+      if (*next) *newest = std::move(*next);
+    }
     start_reference_ = *newest ? (*newest)->time : first_frame_->time;
     if (*newest) pending_ = std::move(**newest);
     if (audio_live()) VX_TRY(audio_->restart_audio_epoch());
@@ -281,7 +289,12 @@ class RecordingWorker {
       last_sample_ = std::move(startup_sample_);
     }
     last_raw_ = std::move(first_frame_);
-    recording_start_ = steady_clock::now();
+    // The media clock starts on the first picture's tick (the same monotonic
+    // clock), so every later picture's tick falls on its own stamp and not
+    // near the middle between two.
+    recording_start_ = std::min(steady_clock::now(),
+                                steady_clock::time_point(duration_cast<steady_clock::duration>(
+                                    nanoseconds(start_reference_ * 100))));
     {
       std::lock_guard guard(in_.handles.control->lock);
       in_.handles.control->recording_start = recording_start_;
@@ -319,6 +332,14 @@ class RecordingWorker {
     std::uint64_t count = 0;
     while (frame_stamp(frames_ + count, fps_) < until) ++count;
     return write_runs({{last_sample_, count}});
+  }
+
+  // A pause as a whole number of frame periods, so the pictures after it
+  // stay on the source's ticks.
+  nanoseconds whole_frames(nanoseconds pause) const {
+    const auto n = static_cast<std::uint64_t>((static_cast<unsigned __int128>(pause.count()) * fps_ + 500'000'000) /
+                                              1'000'000'000);
+    return nanoseconds(frame_stamp(n, fps_) * 100);
   }
 
   nanoseconds media_time() const {
@@ -379,7 +400,7 @@ class RecordingWorker {
       last_sample_ = std::move(sample).value();
     }
     if (audio_live()) VX_TRY(audio_->resume_audio_capture());
-    paused_total_ += duration_cast<nanoseconds>(steady_clock::now() - *pause_start_);
+    paused_total_ += whole_frames(duration_cast<nanoseconds>(steady_clock::now() - *pause_start_));
     pause_start_.reset();
     {
       std::lock_guard guard(in_.handles.control->lock);

@@ -20,7 +20,11 @@ inline constexpr const char* kFrameSourceError = "FRAME_SOURCE";
 struct BgraFrame {
   std::uint32_t width = 0, height = 0, stride = 0;
   std::vector<std::uint8_t> pixels;
-  std::int64_t time = 0;  // when it was grabbed: CLOCK_MONOTONIC in 100 ns
+  // The tick of the source's frame clock the picture stands for (the newest
+  // one that had come when it was grabbed): CLOCK_MONOTONIC in 100 ns. Ticks
+  // are exact, so the recorder's wake-up and grab jitter never moves a
+  // picture onto another output stamp.
+  std::int64_t time = 0;
 };
 
 struct FrameSourceTarget {
