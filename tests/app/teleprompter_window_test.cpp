@@ -3,17 +3,33 @@
 // the toggle, pass-through, the callers refused with their texts, the resize
 // directions, the window's class that keeps it out of recordings, and a
 // window dragged off screen that is back inside its monitor once the button
-// comes up.
+// comes up. Then the real page in that window with the real settings
+// commands: a recording's phase lets the mouse through and back, a speed key
+// lands in settings.json, the recorder's picture of the area shows what lies
+// beneath the shown teleprompter, and a real click on its hide button hides
+// the window.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
 
+#include "settings_commands.h"
 #include "shell_internal.h"
 #include "teleprompter_commands.h"
 #include "teleprompter_windows.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/platform/recording_frames.h"
 #include "vexlo/platform/window_chrome.h"
+#include "vexlo/settings/preferences.h"
+#include "vexlo/settings/settings_service.h"
 // After gtest: Xlib's macros (None, Status) clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -93,6 +109,20 @@ class TeleprompterWindow : public ::testing::Test {
     XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
                     32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
     XSync(display_, False);
+    // The page reads and saves the settings of a folder of this test's own.
+    config_ = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(config_ / "vexlo");
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    settings_ = std::make_shared<settings::SettingsState>();
+    {
+      auto guard = settings_->documents.coordinator->lock_settings();
+      auto loaded = settings::load_startup_settings(**guard);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+      settings_->documents.replace_app_settings(*loaded);
+    }
+    app_.states().manage(settings_);
+    settings::register_settings_commands(table_);
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
     app_.states().manage(shell_);
     app_.states().manage(create_app_state());
@@ -102,6 +132,7 @@ class TeleprompterWindow : public ::testing::Test {
     ASSERT_TRUE(host.ok()) << host.error().message;
     host_ = std::move(*host);
     shell_->attach_host(*host_);
+    bridge_.attach(*host_, dispatcher_);
     install_teleprompter_windows(*shell_);
     teleprompter::register_teleprompter_commands(table_);
   }
@@ -135,6 +166,8 @@ class TeleprompterWindow : public ::testing::Test {
   std::shared_ptr<Shell> shell_;
   std::unique_ptr<platform::WebviewHost> host_;
   Display* display_ = nullptr;
+  std::filesystem::path config_;
+  std::shared_ptr<settings::SettingsState> settings_;
 };
 
 TEST_F(TeleprompterWindow, PlaceToggleAndRoutes) {
@@ -221,6 +254,146 @@ TEST_F(TeleprompterWindow, DraggedOffScreenComesBackWhenDropped) {
   ASSERT_EQ(call("toggle_recording_teleprompter", "{}").data, "false");
   ASSERT_EQ(call("toggle_recording_teleprompter", "{}").data, "true");
   EXPECT_EQ(settle({true, 1200, 24, 720, 300}), (Placed{true, 1200, 24, 720, 300}));
+}
+
+// The title of the one web view of the test: the page writes its answers there.
+std::string page_title() {
+  std::string title;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
+      if (t) title = t;
+    }
+  }
+  g_list_free(toplevels);
+  return title;
+}
+
+std::uint32_t screen_pixel(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+  XDestroyImage(image);
+  return p;
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A plain window of one colour under everything, as another program's would be.
+class Backdrop {
+ public:
+  Backdrop(Display* d, unsigned long colour) : d_(d) {
+    XSetWindowAttributes a{};
+    a.background_pixel = colour;
+    a.override_redirect = True;
+    w_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput, CopyFromParent,
+                       CWBackPixel | CWOverrideRedirect, &a);
+    XMapWindow(d, w_);
+    XLowerWindow(d, w_);
+    XSync(d, False);
+  }
+  ~Backdrop() {
+    XDestroyWindow(d_, w_);
+    XSync(d_, False);
+  }
+
+ private:
+  Display* d_;
+  ::Window w_;
+};
+
+TEST_F(TeleprompterWindow, PageDrivesTheRealWindowAndStaysOutOfTheRecording) {
+  constexpr std::uint32_t kRed = 0xff0000;
+  Backdrop backdrop(display_, kRed);
+  ASSERT_EQ(call("toggle_recording_teleprompter", "{}").data, "true");
+  ASSERT_EQ(settle({true, 600, 24, 720, 300}), (Placed{true, 600, 24, 720, 300}));
+
+  // Asks the page something; its answer comes back as the title.
+  auto ask = [&](const std::string& expression) {
+    const std::string marker = "answer:";
+    (void)app_.eval_script(kLabel, "document.title = '" + marker + "' + (" + expression + ");");
+    spin_until([&] { return page_title().rfind(marker, 0) == 0; });
+    std::string answer = page_title();
+    (void)app_.eval_script(kLabel, "document.title = 'Vexlo Teleprompter';");
+    spin_until([&] { return page_title().rfind(marker, 0) != 0; });
+    return answer.rfind(marker, 0) == 0 ? answer.substr(marker.size()) : std::string("(no answer)");
+  };
+  std::string ready;
+  for (int i = 0; i < 200 && ready != "true"; ++i) {
+    ready = ask("document.documentElement.dataset.ready === 'true'");
+    drain(4);
+  }
+  ASSERT_EQ(ready, "true") << "the page did not start";
+
+  // The teleprompter is painted on the screen over the backdrop...
+  spin_until([&] { return screen_pixel(display_, 960, 200) != kRed; });
+  EXPECT_NE(screen_pixel(display_, 960, 200), kRed) << "the teleprompter is not on the screen";
+  // ...and the recorder's picture of that area is the backdrop alone.
+  const platform::FrameSourceTarget area{false, 0, 560, 0, 800, 360};
+  auto source = platform::open_recording_frame_source(area, false, 30);
+  ASSERT_TRUE(source.ok()) << source.error().message;
+  auto frame = (*source)->grab_area(area);
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  int teleprompter_pixels = 0;
+  for (std::uint32_t y = 0; y < frame->height; y += 7) {
+    for (std::uint32_t x = 0; x < frame->width; x += 7) {
+      const std::uint8_t* p = &frame->pixels[std::size_t{y} * frame->stride + x * 4];
+      if (p[2] < 250 || p[1] > 5 || p[0] > 5) ++teleprompter_pixels;
+    }
+  }
+  EXPECT_EQ(teleprompter_pixels, 0) << "the recording shows the teleprompter";
+  source->reset();
+
+  // A recording lets the mouse through the window; its end takes it back.
+  EXPECT_GT(input_rects(display_), 0);
+  app_.emit_to(kLabel, "video-runtime-changed", json::Value{{"phase", "recording"}});
+  spin_until([&] { return input_rects(display_) == 0; });
+  EXPECT_EQ(input_rects(display_), 0);
+  app_.emit_to(kLabel, "video-runtime-changed", json::Value{{"phase", "idle"}});
+  spin_until([&] { return input_rects(display_) > 0; });
+  EXPECT_GT(input_rects(display_), 0);
+
+  // A speed key is stored in the settings file, with the whole section.
+  (void)app_.eval_script(kLabel, "document.body.dispatchEvent(new KeyboardEvent('keydown',"
+                                 " {code: 'ArrowUp', altKey: true, bubbles: true}));");
+  const auto file = config_ / "vexlo/settings.json";
+  spin_until([&] { return file_text(file).find("\"autoWordsPerMinute\": 140") != std::string::npos; });
+  EXPECT_NE(file_text(file).find("\"autoWordsPerMinute\": 140"), std::string::npos);
+  EXPECT_EQ(settings_->snapshot().teleprompter.autoWordsPerMinute, 140);
+
+  // The hide button, clicked with the real pointer, hides the window and
+  // tells the other pages.
+  std::mutex mutex;
+  std::vector<std::string> told;
+  bridge_.listen_native("recording-teleprompter-visibility-changed", [&](std::string_view, const json::Value& p) {
+    std::lock_guard l(mutex);
+    told.push_back(p.dump());
+  });
+  const std::string centre = ask(
+      "(() => { const r = document.querySelector('.vx-tp-hide').getBoundingClientRect();"
+      " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2); })()");
+  int cx = 0, cy = 0;
+  ASSERT_EQ(std::sscanf(centre.c_str(), "%d,%d", &cx, &cy), 2) << centre;
+  XTestFakeMotionEvent(display_, -1, 600 + cx, 24 + cy, 0);
+  XTestFakeButtonEvent(display_, 1, True, 0);
+  XTestFakeButtonEvent(display_, 1, False, 0);
+  XSync(display_, False);
+  spin_until([&] { return !placed(display_).viewable; });
+  EXPECT_FALSE(placed(display_).viewable);
+  spin_until([&] {
+    std::lock_guard l(mutex);
+    return !told.empty();
+  });
+  std::lock_guard l(mutex);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(*json::parse_value(told[0]), (json::Value{{"armed", true}, {"visible", false}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Installing a voice model from a real loopback HTTPS server: the installed
 // folder, the install without a request, the corrupted package fetched
-// again, the server's faults, a full disk, a kill mid-download and the busy
-// root while an install runs.
+// again, the server's faults, a full disk, a kill mid-download, the busy
+// root while an install runs, and a download that takes longer than the
+// limit on a silent line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -229,6 +230,17 @@ TEST_F(VoiceModelDownload, OtherOperationsWhileAnInstallRuns) {
   server_->release_stalls();
   installer.join();
   ASSERT_TRUE(result && result->ok()) << (result ? result->error().message : "");
+  EXPECT_EQ(root_names(), std::vector<std::string>{entry_.id});
+}
+
+// The limit is on silence, not on the whole transfer: a download that takes
+// longer than the limit but keeps receiving completes.
+TEST_F(VoiceModelDownload, ALineSlowerThanTheLimitStillCompletes) {
+  options_.inactivity_timeout_s = 2;
+  use("/trickle");
+  auto slow = install();
+  ASSERT_TRUE(slow.ok()) << slow.error().message;
+  EXPECT_TRUE(slow->packageVerified);
   EXPECT_EQ(root_names(), std::vector<std::string>{entry_.id});
 }
 

@@ -118,6 +118,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while not os.path.exists(os.path.join(work, "release")):
                 time.sleep(0.02)
             self.wfile.write(package[half:])
+        elif path == "/trickle":
+            # The package in twelve pieces a quarter of a second apart: a
+            # slow line that never falls silent for long.
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(package)))
+            self.end_headers()
+            step = len(package) // 12 + 1
+            for at in range(0, len(package), step):
+                self.wfile.write(package[at:at + step])
+                self.wfile.flush()
+                time.sleep(0.25)
         else:
             self.body(b"", status=404)
 
