@@ -12,6 +12,8 @@
 
 #include "capture_internal.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/core/text.h"
+#include "vexlo/image_editor/editor_assets.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/capture_admission.h"
@@ -502,10 +504,15 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
   std::vector<SmartTarget> targets;
   if (video_mode || (screenshot && settings.screenshotSmartSelection)) targets = state->smart_targets(*n);
 
-  // Custom editor assets live with the image editor, which is not part of
-  // this program yet: a configured asset cannot be read, so the page goes
-  // without it and the main window is asked once to have it imported again.
-  const bool missing_asset = !settings.editor.customFontPath.empty() || !settings.editor.customArrowPath.empty();
+  // The user's own font and arrow reach the overlay as data URLs read from
+  // their granted copies; a configured asset that cannot be read is left
+  // out, and the main window is asked once to have it imported again.
+  const std::optional<std::string> font_url = image_editor::read_editor_asset_data_url(
+      window.label, *n, settings.editor.customFontPath, media::MediaKind::Font, image_editor::kCustomFontLimit);
+  const std::optional<std::string> arrow_url = image_editor::read_editor_asset_data_url(
+      window.label, *n, settings.editor.customArrowPath, media::MediaKind::Image, image_editor::kCustomArrowLimit);
+  const bool missing_asset = (!font_url && !is_blank(settings.editor.customFontPath)) ||
+                             (!arrow_url && !is_blank(settings.editor.customArrowPath));
   if (missing_asset && state->first_asset_reimport_notice())
     app.emit_to("main", "editor-asset-reimport-required", json::Value(std::string(kReimportAssets.in(language))));
 
@@ -534,7 +541,13 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
       .member("screenshotCrosshair", settings.screenshotCrosshair)
       .key("editor");
   settings::write_json(settings.editor, w);
-  w.key("customFontDataUrl").null().key("customArrowDataUrl").null().end_object();
+  w.key("customFontDataUrl");
+  if (font_url) w.string(*font_url);
+  else w.null();
+  w.key("customArrowDataUrl");
+  if (arrow_url) w.string(*arrow_url);
+  else w.null();
+  w.end_object();
   return w.take();
 }
 

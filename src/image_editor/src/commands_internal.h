@@ -11,5 +11,6 @@ namespace vexlo::image_editor {
 void register_png_commands(commands::CommandTable& table);
 void register_library_commands(commands::CommandTable& table);
 void register_font_commands(commands::CommandTable& table);
+void register_asset_commands(commands::CommandTable& table);
 
 }  // namespace vexlo::image_editor

@@ -155,6 +155,7 @@ void register_image_editor_commands(commands::CommandTable& table) {
   register_png_commands(table);
   register_library_commands(table);
   register_font_commands(table);
+  register_asset_commands(table);
 }
 
 }  // namespace vexlo::image_editor

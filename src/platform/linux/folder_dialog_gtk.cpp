@@ -128,7 +128,13 @@ void choose_save_file(const std::string& filter_name, const std::string& extensi
 
 void choose_open_files(const std::string& filter_name, const std::vector<std::string>& extensions, bool several,
                        std::function<void(std::vector<std::string>)> done) {
-  GtkFileChooserNative* dialog = new_chooser(nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, done);
+  choose_open_files(std::nullopt, filter_name, extensions, several, std::move(done));
+}
+
+void choose_open_files(const std::optional<std::string>& title, const std::string& filter_name,
+                       const std::vector<std::string>& extensions, bool several,
+                       std::function<void(std::vector<std::string>)> done) {
+  GtkFileChooserNative* dialog = new_chooser(title ? title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, done);
   if (!dialog) return;
   std::vector<std::string> patterns;
   for (const auto& extension : extensions) patterns.push_back(any_case_pattern(extension));
@@ -148,8 +154,15 @@ std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::
 
 std::vector<std::string> choose_open_files_and_wait(MainLoop& loop, const std::string& filter_name,
                                                     const std::vector<std::string>& extensions, bool several) {
+  return choose_open_files_and_wait(loop, std::nullopt, filter_name, extensions, several);
+}
+
+std::vector<std::string> choose_open_files_and_wait(MainLoop& loop, const std::optional<std::string>& title,
+                                                    const std::string& filter_name,
+                                                    const std::vector<std::string>& extensions, bool several) {
   return show_and_wait<Paths>(
-      loop, [&](std::function<void(Paths)> done) { choose_open_files(filter_name, extensions, several, std::move(done)); },
+      loop,
+      [&](std::function<void(Paths)> done) { choose_open_files(title, filter_name, extensions, several, std::move(done)); },
       {});
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vexlo/core/result.h"
 
@@ -23,6 +24,11 @@ struct EditorDesktop {
   std::function<std::optional<std::string>(const std::string& filter_name, const std::string& extension,
                                            const std::string& proposed)>
       choose_save_file;
+  // Shows an open chooser titled `title` with one filter; waits for the
+  // user. None when cancelled.
+  std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions)>
+      choose_open_file;
   // 8-bit RGBA rows onto the clipboard as an image.
   std::function<Status(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height)> copy_image;
 };

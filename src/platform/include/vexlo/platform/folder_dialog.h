@@ -42,5 +42,12 @@ void choose_open_files(const std::string& filter_name, const std::vector<std::st
 // cannot show it or ends while the chooser is open.
 std::vector<std::string> choose_open_files_and_wait(MainLoop& loop, const std::string& filter_name,
                                                     const std::vector<std::string>& extensions, bool several);
+// The same with a title on the chooser.
+void choose_open_files(const std::optional<std::string>& title, const std::string& filter_name,
+                       const std::vector<std::string>& extensions, bool several,
+                       std::function<void(std::vector<std::string>)> done);
+std::vector<std::string> choose_open_files_and_wait(MainLoop& loop, const std::optional<std::string>& title,
+                                                    const std::string& filter_name,
+                                                    const std::vector<std::string>& extensions, bool several);
 
 }  // namespace vexlo::platform

@@ -1,0 +1,114 @@
+#include <string>
+#include <vector>
+
+#include "commands_internal.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/json.h"
+#include "vexlo/core/localized.h"
+#include "vexlo/image_editor/editor_assets.h"
+#include "vexlo/image_editor/editor_desktop.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+namespace us = update_safety;
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+struct Chooser {
+  LocalizedText title;
+  const char* filter;
+  std::vector<std::string> extensions;
+  std::uint64_t maximum;
+  media::MediaKind kind;
+};
+
+const Chooser kFontChooser{{"Пользовательский шрифт", "Користувацький шрифт", "Custom font"},
+                           "Fonts",
+                           {"ttf", "otf", "woff", "woff2"},
+                           kCustomFontLimit,
+                           media::MediaKind::Font};
+const Chooser kArrowChooser{{"Свой элемент редактора", "Власний елемент редактора", "Custom editor element"},
+                            "Arrow images",
+                            {"png", "webp", "svg"},
+                            kCustomArrowLimit,
+                            media::MediaKind::Image};
+
+Language interface_language(commands::App& app) {
+  auto settings = app.states().get<settings::SettingsState>();
+  return settings ? settings->language() : resolve_interface_language("");
+}
+
+std::string selection_json(const EditorAssetImport& import, const std::string& chosen) {
+  json::Writer w;
+  w.begin_object()
+      .member("resourceUrl", import.url)
+      .member("name", std::string(std::filesystem::path(chosen).filename().string()))
+      .member("path", import.stored_path)
+      .end_object();
+  return w.take();
+}
+
+// The lease is held from before the chooser opens until the import ends, so
+// an update never starts under a half-made copy. The window's previous
+// choice keeps working until a new file is actually chosen.
+Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands::Window& window) {
+  auto safety = app.states().get<us::UpdateSafety>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto desktop = app.states().get<EditorDesktop>();
+  if (!safety || !registry) return rejection("EDITOR_ASSET_NotConfigured");
+  const std::string title(chooser.title.in(interface_language(app)));
+  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_editor_asset_lease(*safety));
+  std::optional<std::string> chosen;
+  if (desktop && desktop->choose_open_file) chosen = desktop->choose_open_file(title, chooser.filter, chooser.extensions);
+  Result<std::optional<EditorAssetImport>> outcome = std::optional<EditorAssetImport>();
+  if (chosen) {
+    outcome = [&]() -> Result<std::optional<EditorAssetImport>> {
+      auto base = roaming_app_data_dir();
+      if (!base.ok()) return rejection(base.error().message);
+      VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token,
+                          registry->begin_media_owner_epoch(window.label, kEditorAssetsOwnerKey));
+      VX_ASSIGN_OR_RETURN(EditorAssetImport imported,
+                          import_editor_asset_file(*safety, *registry, token, *base, chooser.kind, *chosen,
+                                                   chooser.extensions, chooser.maximum));
+      return std::optional<EditorAssetImport>(std::move(imported));
+    }();
+  }
+  // A copy whose clean-up is unconfirmed keeps the lease registered.
+  if (!outcome.ok() && outcome.error().message == "EDITOR_ASSET_CLEANUP_UNCONFIRMED") {
+    { us::UpdateLease dropped = std::move(lease); }
+    return rejection(outcome.error().message);
+  }
+  const bool no_output = !outcome.ok() || !*outcome;
+  if (auto completed = us::complete_update_lease(std::move(lease), no_output); !completed.ok()) {
+    const std::string text = us::error_code_text("EDITOR_ASSET_", completed.error());
+    // The copy is granted and in place: the late failure is logged and the
+    // choice still answered.
+    if (!no_output) runtime::record_diagnostic_event("image_editor", "asset_lease_late_failure", {{"error", text}});
+    else return rejection(text);
+  }
+  if (!outcome.ok()) return rejection(outcome.error().message);
+  if (!*outcome) return Reply::null();
+  return Reply::json_text(selection_json(**outcome, *chosen));
+}
+
+Result<Reply> choose_font(commands::App& app, const commands::Window& window) { return choose(kFontChooser, app, window); }
+Result<Reply> choose_arrow(commands::App& app, const commands::Window& window) {
+  return choose(kArrowChooser, app, window);
+}
+
+}  // namespace
+
+void register_asset_commands(commands::CommandTable& table) {
+  // Off the main loop: the chooser is shown on it and waited for here.
+  table.add("choose_custom_font", Mode::Blocking, args(), &choose_font);
+  table.add("choose_custom_arrow", Mode::Blocking, args(), &choose_arrow);
+}
+
+}  // namespace vexlo::image_editor

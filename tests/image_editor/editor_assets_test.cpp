@@ -1,0 +1,137 @@
+// The custom font and arrow choosers through the command table: a stand-in
+// for the user at the open chooser, the real media registry and grant store
+// under the test's own XDG folders, and the overlay's read of the copy.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "command_fixture.h"
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/base64.h"
+#include "vexlo/image_editor/editor_assets.h"
+#include "vexlo/image_editor/editor_desktop.h"
+#include "vexlo/media/local_media_registry.h"
+
+namespace vexlo::image_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+struct AssetCommands : testing::EditorCommandFixture {
+  AssetCommands() {
+    app.states().manage(registry);
+    desktop->choose_open_file = [this](const std::string& title, const std::string& filter,
+                                       const std::vector<std::string>& extensions) -> std::optional<std::string> {
+      shown.push_back(title + "|" + filter + "|" + std::to_string(extensions.size()));
+      if (answers.empty()) return std::nullopt;
+      auto next = answers.front();
+      answers.pop_front();
+      return next;
+    };
+    app.states().manage(desktop);
+    std::error_code ec;
+    fs::remove_all(assets, ec);
+  }
+  fs::path source(const std::string& name, const std::string& bytes) {
+    testing::write_file(dir / name, bytes);
+    return dir / name;
+  }
+  std::string choose(const std::string& command, std::optional<fs::path> file, const std::string& window = "main") {
+    if (file) answers.push_back(file->string());
+    else answers.push_back(std::nullopt);
+    return call(command, Value::object(), window);
+  }
+  // The bytes the media scheme serves `window` for the URL, or the code.
+  std::string served(const std::string& url, const std::string& window = "main") {
+    const std::uint64_t id = std::stoull(url.substr(url.rfind('/') + 1));
+    auto reply = registry->serve_media_request(window, id, std::nullopt, false);
+    return reply.ok() ? reply->body : reply.error().code;
+  }
+
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
+  std::shared_ptr<EditorDesktop> desktop = std::make_shared<EditorDesktop>();
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> shown;
+  const fs::path assets = editor_assets_dir(roaming_app_data_dir().value());
+};
+
+std::string png() {
+  const std::uint8_t rgba[4] = {1, 2, 3, 255};
+  return capture::encode_png(rgba, 1, 1).value();
+}
+
+const std::string kFont = [] {
+  std::string bytes(300, 'f');
+  bytes.replace(0, 4, std::string("\x00\x01\x00\x00", 4));
+  return bytes;
+}();
+
+TEST_F(AssetCommands, FontChosenCopiedServedAndReadByTheOverlay) {
+  const fs::path font = source("My Font.TTF", kFont);
+  const std::string reply = choose("choose_custom_font", font);
+  ASSERT_EQ(reply.rfind("ERR", 0), std::string::npos) << reply;
+  const Value selection = json::parse_value(reply).value();
+  EXPECT_EQ(selection["name"], "My Font.TTF");
+  const fs::path stored = selection["path"].get<std::string>();
+  EXPECT_EQ(stored.parent_path(), fs::canonical(assets));
+  EXPECT_EQ(stored.filename().string().rfind("native-" + std::to_string(::getpid()) + "-", 0), 0u);
+  EXPECT_EQ(stored.extension(), ".TTF");  // as spelled on disk
+  EXPECT_EQ(shown.back(), "Custom font|Fonts|4");
+  EXPECT_EQ(served(selection["resourceUrl"]), kFont);
+  EXPECT_EQ(served(selection["resourceUrl"], "overlay-0"), "MEDIA_WINDOW_DENIED");
+
+  // The overlay of monitor 0 reads the granted copy; another window does not.
+  EXPECT_EQ(read_editor_asset_data_url("overlay-0", 0, " " + stored.string() + " ", media::MediaKind::Font,
+                                       kCustomFontLimit),
+            "data:font/ttf;base64," + encode_base64(kFont));
+  EXPECT_EQ(read_editor_asset_data_url("overlay-1", 0, stored.string(), media::MediaKind::Font, kCustomFontLimit),
+            std::nullopt);
+  EXPECT_EQ(read_granted_editor_asset("overlay-1", 0, assets, stored, media::MediaKind::Font, kCustomFontLimit)
+                .error()
+                .message,
+            "EDITOR_ASSET_CAPTURE_OWNER");
+  // A copy of the same bytes that was never granted is not read.
+  fs::copy_file(stored, assets / "other.ttf");
+  EXPECT_EQ(read_editor_asset_data_url("overlay-0", 0, (assets / "other.ttf").string(), media::MediaKind::Font,
+                                       kCustomFontLimit),
+            std::nullopt);
+
+  // A cancelled second choice keeps the first one loading.
+  EXPECT_EQ(choose("choose_custom_font", std::nullopt), "null");
+  EXPECT_EQ(served(selection["resourceUrl"]), kFont);
+  // A new choice, even of an arrow, revokes it.
+  const std::string arrow = choose("choose_custom_arrow", source("a.png", png()));
+  ASSERT_EQ(arrow.rfind("ERR", 0), std::string::npos) << arrow;
+  EXPECT_EQ(shown.back(), "Custom editor element|Arrow images|3");
+  EXPECT_EQ(served(selection["resourceUrl"]), "MEDIA_RESOURCE_UNAVAILABLE");
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+TEST_F(AssetCommands, Refusals) {
+  fs::create_directories(dir / "folder.png");
+  const std::pair<std::string, std::string> cases[] = {
+      {choose("choose_custom_arrow", source("a.gif", "GIF89a")), "ERR The selected file type is not supported"},
+      {choose("choose_custom_arrow", source("noext", "x")), "ERR The selected file has no extension"},
+      {choose("choose_custom_arrow", source("empty.png", "")), "ERR The selected file is empty or too large"},
+      {choose("choose_custom_arrow", source("big.PNG", std::string(kCustomArrowLimit + 1, 'x'))),
+       "ERR The selected file is empty or too large"},
+      {choose("choose_custom_arrow", dir / "folder.png"), "ERR The selected file is empty or too large"},
+  };
+  for (const auto& [reply, expected] : cases) EXPECT_EQ(reply, expected);
+  EXPECT_TRUE(!fs::exists(assets) || fs::is_empty(assets));
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+  EXPECT_EQ(safety->counts().value().abandoned_leases, 0u);
+
+  // An "editor-assets" that leads elsewhere is refused before a copy.
+  fs::create_directories(dir / "elsewhere");
+  fs::remove_all(assets);
+  fs::create_directory_symlink(dir / "elsewhere", assets);
+  EXPECT_EQ(choose("choose_custom_font", source("f.ttf", kFont)), "ERR EDITOR_ASSET_DIRECTORY_ESCAPE");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  fs::remove(assets);
+}
+
+}  // namespace
+}  // namespace vexlo::image_editor
