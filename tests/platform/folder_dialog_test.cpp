@@ -88,6 +88,23 @@ TEST(FolderDialog, OpenChooserAnswersTheChosenFiles) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(FolderDialog, TitledOpenChooserForOneFile) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  int answers = 0;
+  choose_open_files(std::string("Custom font"), "Fonts", {"ttf"}, false, [&](std::vector<std::string> files) {
+    ++answers;
+    EXPECT_TRUE(files.empty());
+  });
+  GtkWidget* shown = nullptr;
+  run_events_until([&] { return (shown = visible_chooser()) != nullptr; });
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Custom font");
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(shown)));
+  gtk_window_close(GTK_WINDOW(shown));
+  run_events_until([&] { return answers > 0; });
+  EXPECT_EQ(answers, 1);
+}
+
 TEST(FolderDialog, ClosingAnswersNoneOnce) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   int answers = 0;
