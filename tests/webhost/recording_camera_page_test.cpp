@@ -193,5 +193,128 @@ TEST(RecordingCameraPage, TheLauncherCameraRecordsBesideThePresentationAndIsAtta
   EXPECT_EQ(calls.events.back(), R"(nle-recording-webcam-attached {"projectPath":"/projects/Talk.vexlo"})");
 }
 
+// The preview window: a session from the control bar's configuration, the
+// camera's pictures asked for until the session stops, the first one told
+// back, a toolbar choice sent as settings, and the drag only while the
+// preview takes the pointer.
+TEST(RecordingCameraPage, ThePreviewDrawsTheCameraAndSendsItsChoices) {
+  struct Preview {
+    std::mutex mutex;
+    bool ready = false;
+    int frames = 0, drags = 0;
+    std::vector<std::string> events;
+  } seen;
+  testing::PageBench bench;
+  commands::App& app = bench.app;
+  bench.table.add("get_interface_theme", Mode::Main, [] { return Value("dark"); });
+  bench.table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
+  bench.table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
+  bench.table.add("mark_recording_overlay_ready", Mode::Main, [&seen] {
+    std::lock_guard l(seen.mutex);
+    seen.ready = true;
+  });
+  bench.table.add("get_recording_camera_frame", Mode::Main, commands::args("maxWidth"),
+                  [&seen](std::uint32_t) -> Result<commands::Reply> {
+                    std::lock_guard l(seen.mutex);
+                    ++seen.frames;
+                    std::string out{4, 0, 0, 0, 2, 0, 0, 0};
+                    out.append(4 * 2 * 4, '\x7f');
+                    return commands::Reply::bytes(std::move(out));
+                  });
+  bench.table.add("start_recording_camera_preview_drag", Mode::Main, [&seen] {
+    std::lock_guard l(seen.mutex);
+    ++seen.drags;
+  });
+  for (const char* event : {"recording-camera-preview-painted", "recording-camera-preview-settings"}) {
+    bench.bridge.listen_native(event, [&seen, event](std::string_view, const Value& payload) {
+      std::lock_guard l(seen.mutex);
+      seen.events.push_back(std::string(event) + " " + json::to_compact(payload));
+    });
+  }
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  ASSERT_TRUE((*host)
+                  ->create_window(testing::page_window(bench.bridge, "recording-camera-preview", "recording-overlay.html",
+                                                       "Vexlo Camera", 288, 340))
+                  .ok());
+  const auto to_preview = [&](const char* event, const char* payload) {
+    app.emit_to("recording-camera-preview", event, json::parse_value(payload).value());
+  };
+  const std::string press = "document.querySelector('.vx-cam-picture').dispatchEvent("
+                            "new PointerEvent('pointerdown', {button: 0, bubbles: true}));";
+  const auto has = [&](const std::string& e) {
+    return std::find(seen.events.begin(), seen.events.end(), e) != seen.events.end();
+  };
+  int step = 0, ticks = 0, frames_at_stop = 0;
+  testing::run_page_steps(**host, [&]() -> bool {
+    std::unique_lock l(seen.mutex);
+    switch (step) {
+      case 0:
+        if (!seen.ready) return false;
+        l.unlock();
+        to_preview("recording-camera-preview-configuration",
+                   R"({"sessionId":5,"cameraModes":[{"mode":"1280x720@30","label":"720p · 30 FPS","bitrates":[4,6,8]}],
+                       "selectedMode":"1280x720@30","encodingProfile":"high","encodingBitrates":[4,6,8],
+                       "opacity":1,"cropX":50,"cropY":50})");
+        step = 1;
+        return false;
+      case 1:  // painted: the control bar makes it visible and interactive
+        if (!has(R"(recording-camera-preview-painted {"sessionId":5})")) return false;
+        l.unlock();
+        to_preview("recording-camera-preview-state", R"({"sessionId":5,"visible":true,"opacity":1,"interactive":true})");
+        ticks = 0;
+        step = 2;
+        return false;
+      case 2:  // the opacity menu: 30 %
+        if (++ticks < 3) return false;
+        l.unlock();
+        (void)app.eval_script("recording-camera-preview",
+                              "document.querySelector('.vx-cam-opacity').click();"
+                              "setTimeout(() => document.querySelector('.vx-cam-menu-item[data-value=\"0.3\"]').click(), 0);");
+        step = 3;
+        return false;
+      case 3:  // then a press on the picture drags the window
+        if (!has(R"(recording-camera-preview-settings {"opacity":0.3,"sessionId":5})")) return false;
+        l.unlock();
+        (void)app.eval_script("recording-camera-preview", press);
+        step = 4;
+        return false;
+      case 4:  // recording: the pointer passes through, a press does nothing
+        if (seen.drags < 1) return false;
+        l.unlock();
+        to_preview("recording-camera-preview-state", R"({"sessionId":5,"visible":true,"opacity":0.3,"interactive":false})");
+        ticks = 0;
+        step = 5;
+        return false;
+      case 5:
+        if (++ticks < 3) return false;
+        l.unlock();
+        (void)app.eval_script("recording-camera-preview", press);
+        to_preview("recording-camera-preview-stop", R"({"sessionId":5})");
+        ticks = 0;
+        step = 6;
+        return false;
+      case 6:  // stopped: the requests end (no new one for ten ticks running)
+        if (seen.frames != frames_at_stop) {
+          frames_at_stop = seen.frames;
+          ticks = 0;
+          return false;
+        }
+        if (++ticks < 10) return false;
+        step = 7;
+        return true;
+      default:
+        return true;
+    }
+  });
+  std::lock_guard l(seen.mutex);
+  ASSERT_EQ(step, 7) << "the preview stopped at step " << step << " (pictures still asked for after the stop?)";
+  EXPECT_EQ(seen.drags, 1);
+  EXPECT_GT(seen.frames, 1);
+  EXPECT_EQ(std::count_if(seen.events.begin(), seen.events.end(),
+                          [](const std::string& e) { return e.starts_with("recording-camera-preview-painted"); }),
+            1);
+}
+
 }  // namespace
 }  // namespace vexlo::webhost

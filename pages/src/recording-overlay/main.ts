@@ -5,6 +5,7 @@ import '../styles/tokens.css';
 import './overlay.css';
 import { emit, invoke, listen, windowLabel } from '../bridge';
 import { CameraController, camerasOf, messageOf, type CameraDevice } from './camera';
+import { cameraPreviewScreen } from './camera-preview';
 import {
   IDLE, RuntimeOrder, TARGETS, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nudgeFor,
   pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
@@ -483,6 +484,7 @@ async function start(): Promise<void> {
   const root = el('main', `vx-rec vx-rec-${screen}`, document.body);
   if (screen === 'countdown') countdownScreen(root);
   else if (screen === 'frame') frameScreen(root);
+  else if (screen === 'camera') cameraPreviewScreen(root, () => language, redraws);
   else if (screen === 'controls') {
     controlsScreen(root);
     launcherScreen(root, root.querySelector('.vx-rec-bar') as HTMLElement);

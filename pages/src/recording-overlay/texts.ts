@@ -49,6 +49,11 @@ export const TEXTS = {
     'Selected camera is unavailable — using the default camera',
   ),
   noCameras: t('Камеры не найдены', 'Камери не знайдено', 'No cameras found'),
+  previewLabel: t('Предпросмотр камеры', 'Попередній перегляд камери', 'Camera preview'),
+  opacity: t('Прозрачность', 'Прозорість', 'Opacity'),
+  cameraMode: t('Режим камеры', 'Режим камери', 'Camera mode'),
+  recordingQuality: t('Качество записи', 'Якість запису', 'Recording quality'),
+  crop: t('Кадрирование', 'Кадрування', 'Crop'),
 } as const;
 
 export type TextKey = keyof typeof TEXTS;
