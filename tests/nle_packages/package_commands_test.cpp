@@ -470,3 +470,43 @@ TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
 
 }  // namespace
 }  // namespace vexlo::nle
+
+namespace vexlo::nle {
+namespace {
+
+// Media chosen before the project was first saved travels into it: create
+// grants the window's files to the new package and serves them under it.
+TEST_F(PackageCommands, CreateGrantsMediaChosenBeforeTheFirstSave) {
+  auto chooser = std::make_shared<NleMediaChooser>();
+  testing::write_wav(dir / "voice.wav", 48000);
+  const std::string voice = std::filesystem::canonical(dir / "voice.wav").string();
+  chooser->choose = [&](const std::vector<std::string>&, bool) { return std::vector<std::string>{voice}; };
+  app.states().manage(chooser);
+  Value chosen = reply("nle_choose_media_paths", Value::object());
+  ASSERT_EQ(chosen.size(), 1u);
+
+  Value doc = testing::valid_document();
+  doc["assets"]["a1"]["kind"] = "audio";
+  doc["assets"]["a1"]["location"] = {{"ownership", "external"}, {"path", voice}};
+  fs::UniqueFd fd(::open(voice.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::uint64_t size = std::filesystem::file_size(voice);
+  doc["assets"]["a1"]["fingerprint"] = {{"byteLength", size},
+                                        {"partialSha256", media::partial_media_fingerprint(fd.get(), size).value()}};
+  Value got = reply("nle_create_project", {{"projectPath", (dir / "First").string()}, {"document", doc}});
+  ASSERT_TRUE(got.contains("mediaResources")) << got;
+  ASSERT_EQ(got["mediaResources"].size(), 1u);
+  EXPECT_EQ(got["mediaResources"][0]["path"], voice);
+
+  // Opened again in a fresh window, the package still serves it.
+  const std::string opened =
+      commands::testing::call_and_wait(dispatcher, "nle_open_project",
+                                       json::to_compact(Value{{"projectPath", (dir / "First.vexlo").string()}}),
+                                       "nle-second");
+  ASSERT_NE(opened.rfind("ERR ", 0), 0u) << opened;
+  Value again = json::parse_value(opened).value();
+  ASSERT_EQ(again["mediaResources"].size(), 1u) << again;
+  EXPECT_FALSE(again["document"]["assets"]["a1"].value("offline", false));
+}
+
+}  // namespace
+}  // namespace vexlo::nle

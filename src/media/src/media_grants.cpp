@@ -250,6 +250,14 @@ Status create_media_grant(MediaGrantStore& store, std::string_view project, std:
   return put_and_save(store, grants, key, std::move(grant));
 }
 
+Status check_grant_role_for_kind(const MediaGrantStore& store, std::string_view project,
+                                 const HeldMediaSource& source) {
+  VX_ASSIGN_OR_RETURN(std::string role, role_for_kind(source.kind, false));
+  FileFacts facts;
+  VX_TRY(check_source_unchanged(source, &facts));
+  return check_media_grant(store, project, source.path, role, source.handle.get(), facts);
+}
+
 Status grant_registry_source(MediaGrantStore& store, std::string_view project, const HeldMediaSource& source) {
   VX_ASSIGN_OR_RETURN(std::string role, role_for_kind(source.kind, false));
   FileFacts facts;

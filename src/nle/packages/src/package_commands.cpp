@@ -36,6 +36,25 @@ Result<std::filesystem::path> canonical_package(const std::filesystem::path& pac
   return canonical;
 }
 
+// A new package takes over what the window chose before it existed: the
+// package becomes a project of the grant store, the window's files are
+// granted to it, and each grant is read back before anything is served
+// under the package.
+Status grant_window_media(media::PackageMediaApprovals& approvals, media::MediaGrantStore& store,
+                          media::LocalMediaRegistry& registry, std::string_view label, const std::string& package) {
+  VX_TRY(media::bind_window_to_package(approvals, store, registry, label, package));
+  // The held descriptors close when this scope ends.
+  VX_ASSIGN_OR_RETURN(std::vector<media::HeldMediaSource> held, registry.list_window_media(label));
+  for (const media::HeldMediaSource& source : held) {
+    // The kinds the binding grants; a text file has no grant role at all.
+    if (source.kind != media::MediaKind::Image && source.kind != media::MediaKind::Video &&
+        source.kind != media::MediaKind::Audio)
+      continue;
+    VX_TRY(media::check_grant_role_for_kind(store, package, source));
+  }
+  return {};
+}
+
 // Admits the document's assets for the window's package.
 Result<std::vector<media::AdmittedMediaPath>> admit_package_media(media::PackageMediaApprovals& approvals,
                                                                   media::LocalMediaRegistry& registry,
@@ -43,7 +62,7 @@ Result<std::vector<media::AdmittedMediaPath>> admit_package_media(media::Package
                                                                   const std::filesystem::path& canonical,
                                                                   json::Value& document, bool register_project) {
   VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
-  if (register_project) VX_TRY(media::register_grant_project(store, canonical.string()));
+  if (register_project) VX_TRY(grant_window_media(approvals, store, registry, window.label, canonical.string()));
   return media::approve_package_document_assets(approvals, &store, registry, window.label, canonical.string(),
                                                 document);
 }

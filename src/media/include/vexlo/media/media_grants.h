@@ -63,6 +63,11 @@ bool is_produced_media_grant(const MediaGrantStore& store, std::string_view proj
 Status check_media_grant(const MediaGrantStore& store, std::string_view project, std::string_view path,
                          std::string_view role, int fd, const FileFacts& facts);
 Status require_media_grant(const MediaGrantContext& context, int fd, std::string_view path, const FileFacts& facts);
+// The grant of a file the window holds, under the role of its kind (image,
+// video, audio, font; MEDIA_GRANT_ROLE for a kind without one), checked
+// against the file as its handle sees it now.
+Status check_grant_role_for_kind(const MediaGrantStore& store, std::string_view project,
+                                 const HeldMediaSource& source);
 Result<std::string> check_saved_presentation(const MediaGrantStore& store, std::string_view presentation_file);
 Result<std::string> verify_saved_nle_selection(const MediaGrantStore& store);
 Result<std::string> require_saved_nle_selection(const MediaGrantStore& store, std::string_view root);
