@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -370,11 +371,15 @@ TEST_F(TeleprompterWindow, PageDrivesTheRealWindowAndStaysOutOfTheRecording) {
 
   // The hide button, clicked with the real pointer, hides the window and
   // tells the other pages.
-  std::mutex mutex;
-  std::vector<std::string> told;
-  bridge_.listen_native("recording-teleprompter-visibility-changed", [&](std::string_view, const json::Value& p) {
-    std::lock_guard l(mutex);
-    told.push_back(p.dump());
+  // The bridge keeps its listener past this test's end: it holds what it fills.
+  struct Told {
+    std::mutex mutex;
+    std::vector<std::string> payloads;
+  };
+  auto told = std::make_shared<Told>();
+  bridge_.listen_native("recording-teleprompter-visibility-changed", [told](std::string_view, const json::Value& p) {
+    std::lock_guard l(told->mutex);
+    told->payloads.push_back(p.dump());
   });
   const std::string centre = ask(
       "(() => { const r = document.querySelector('.vx-tp-hide').getBoundingClientRect();"
@@ -388,12 +393,12 @@ TEST_F(TeleprompterWindow, PageDrivesTheRealWindowAndStaysOutOfTheRecording) {
   spin_until([&] { return !placed(display_).viewable; });
   EXPECT_FALSE(placed(display_).viewable);
   spin_until([&] {
-    std::lock_guard l(mutex);
-    return !told.empty();
+    std::lock_guard l(told->mutex);
+    return !told->payloads.empty();
   });
-  std::lock_guard l(mutex);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(*json::parse_value(told[0]), (json::Value{{"armed", true}, {"visible", false}}));
+  std::lock_guard l(told->mutex);
+  ASSERT_EQ(told->payloads.size(), 1u);
+  EXPECT_EQ(*json::parse_value(told->payloads[0]), (json::Value{{"armed", true}, {"visible", false}}));
 }
 
 }  // namespace
