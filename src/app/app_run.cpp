@@ -20,6 +20,7 @@
 #include "vexlo/ocr/ocr.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/media/native_media_drop.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/platform/window_chrome.h"
@@ -184,6 +185,7 @@ void app_run() {
     media::release_window_media(*a, label);
     update_safety::window_destroyed(*a, label);
   };
+  options.on_file_drop = [a](platform::FileDrop drop) { media::handle_native_media_drop(*a, std::move(drop)); };
   if (auto resources = resource_dir()) {
     std::error_code ec;
     if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))

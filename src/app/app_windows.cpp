@@ -174,6 +174,7 @@ void open_editor_at_start(Shell& shell, const std::string& project) {
   }
   platform::WebviewWindowOptions o;
   o.label = "nle-editor";
+  o.take_file_drops = true;
   std::string page = "nle.html";
   if (!project.empty()) {
     // The page reads its project from the query.

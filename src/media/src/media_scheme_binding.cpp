@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/media/native_media_drop.h"
 #include "vexlo/media/package_approvals.h"
 
 namespace vexlo::media {
@@ -34,6 +35,7 @@ platform::SchemeHandler media_scheme_handler(commands::App& app) {
 void manage_media_states(commands::App& app) {
   app.states().manage(std::make_shared<LocalMediaRegistry>());
   app.states().manage(std::make_shared<PackageMediaApprovals>());
+  app.states().manage(std::make_shared<NativeMediaDrops>());
 }
 
 void release_window_media(commands::App& app, std::string_view label) {

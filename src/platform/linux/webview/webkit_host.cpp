@@ -185,9 +185,66 @@ class WebkitHost final : public WebviewHost {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
     }
+    if (o.take_file_drops && options_.on_file_drop) {
+      g_object_set_data_full(G_OBJECT(w.view), "vexlo-label", g_strdup(o.label.c_str()), g_free);
+      g_signal_connect(w.view, "drag-motion", G_CALLBACK(&WebkitHost::on_drag_motion), this);
+      g_signal_connect(w.view, "drag-drop", G_CALLBACK(&WebkitHost::on_drag_drop), this);
+      g_signal_connect(w.view, "drag-data-received", G_CALLBACK(&WebkitHost::on_drag_data_received), this);
+    }
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
     webkit_web_view_load_uri(w.view, o.url.c_str());
+  }
+
+  // File drags are answered here, before the web view's own handlers: the
+  // page never sees the drag, and the drop goes to the host as paths.
+  static bool carries_files(GdkDragContext* context) {
+    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    return false;
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    return TRUE;
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
+    g_object_set_data(G_OBJECT(widget), "vexlo-drop-x", GINT_TO_POINTER(x + 1));
+    g_object_set_data(G_OBJECT(widget), "vexlo-drop-y", GINT_TO_POINTER(y + 1));
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* data, guint, guint time, gpointer self) {
+    const gpointer x = g_object_get_data(G_OBJECT(widget), "vexlo-drop-x");
+    const gpointer y = g_object_get_data(G_OBJECT(widget), "vexlo-drop-y");
+    if (!x || !y) return;  // not a drop of ours
+    g_object_set_data(G_OBJECT(widget), "vexlo-drop-x", nullptr);
+    g_object_set_data(G_OBJECT(widget), "vexlo-drop-y", nullptr);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    FileDrop drop;
+    drop.x = GPOINTER_TO_INT(x) - 1;
+    drop.y = GPOINTER_TO_INT(y) - 1;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = uris; *u; ++u)
+        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+          drop.paths.emplace_back(path);
+          g_free(path);
+        }
+      g_strfreev(uris);
+    }
+    gtk_drag_finish(context, !drop.paths.empty(), FALSE, time);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vexlo-label"));
+    if (!label || drop.paths.empty()) return;
+    drop.window_label = label;
+    static_cast<WebkitHost*>(self)->options_.on_file_drop(std::move(drop));
   }
 
   static void on_first_show(GtkWidget* widget, gpointer data) {

@@ -52,6 +52,14 @@ struct PageMessage {
   std::string text;
 };
 
+// Files dropped from the desktop on a window that takes file drops: their
+// paths and the drop point in the window's coordinates.
+struct FileDrop {
+  std::string window_label;
+  std::vector<std::string> paths;
+  double x = 0, y = 0;
+};
+
 struct RgbaImage {
   const std::uint8_t* pixels = nullptr;  // width * height * 4 bytes, kept alive by the caller
   int width = 0, height = 0;
@@ -82,6 +90,9 @@ struct WebviewWindowOptions {
   // canvases that must appear at once, the compositor's first frame and its
   // buffers cost more than they give.
   bool software_rendering = false;
+  // A drag of files (text/uri-list) is taken by the window before the page
+  // sees it and handed to the host's `on_file_drop`.
+  bool take_file_drops = false;
 };
 
 struct WebviewHostOptions {
@@ -90,6 +101,7 @@ struct WebviewHostOptions {
   std::vector<std::string> cors_schemes;
   std::function<void(PageMessage)> on_message;
   std::function<void(std::string_view label)> on_window_closed;
+  std::function<void(FileDrop)> on_file_drop;  // main thread
   std::optional<RgbaImage> default_icon;
   // The folder of our web process extension, through which large reply
   // bodies of the pages' calls go as shared memory; empty: every body goes

@@ -1,0 +1,31 @@
+#pragma once
+// Files dropped from the desktop on the editor window: admitted for the
+// window under an update lease, granted to the open package off the main
+// thread, and announced to the page by "vexlo://nle-admitted-media-drop"
+// with their media URLs and the drop point. One drop at a time; a drop that
+// arrives while one is being delivered is ignored, and a refused drop ends
+// silently.
+
+#include <atomic>
+#include <string_view>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/core/thread_group.h"
+#include "vexlo/platform/webview.h"
+
+namespace vexlo::media {
+
+inline constexpr std::string_view kAdmittedMediaDropEvent = "vexlo://nle-admitted-media-drop";
+inline constexpr std::string_view kMediaDropLeaseLabel = "NLE native media drop";
+
+// The managed state of drops in progress.
+struct NativeMediaDrops {
+  std::atomic<bool> busy{false};
+  ThreadGroup deliveries{"media-drop"};
+  ~NativeMediaDrops() { deliveries.close(); }
+};
+
+// Main thread. Drops on windows other than "nle-editor" are ignored.
+void handle_native_media_drop(commands::App& app, platform::FileDrop drop);
+
+}  // namespace vexlo::media

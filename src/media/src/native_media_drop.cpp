@@ -1,0 +1,92 @@
+#include "vexlo/media/native_media_drop.h"
+
+#include <memory>
+#include <optional>
+
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/package_admission.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::media {
+namespace {
+
+namespace us = update_safety;
+
+void log_refused(std::string_view step, const Error& error) {
+  runtime::record_diagnostic_event("media", "native_drop_refused", {{"step", step}, {"code", error.code}});
+}
+
+// Grants and announces a prepared drop; every path ends the lease and frees
+// the next drop.
+void deliver(commands::App& app, NativeMediaDrops& drops, us::UpdateLease lease,
+             Result<std::optional<PendingMediaAdmission>> prepared, std::string label, double x, double y) {
+  bool delivered = false;
+  if (prepared.ok() && *prepared) {
+    auto approvals = app.states().get<PackageMediaApprovals>();
+    auto registry = app.states().get<LocalMediaRegistry>();
+    auto store = resolve_local_media_grants_dir();
+    if (!store.ok()) {
+      log_refused("grant store", store.error());
+    } else if (approvals && registry) {
+      auto media = commit_media_admission(*approvals, &*store, *registry, std::move(**prepared));
+      if (media.ok()) {
+        json::Value payload = json::Value::object();
+        payload["resources"] = admitted_media_json(*media);
+        payload["x"] = x;
+        payload["y"] = y;
+        app.emit_to(label, kAdmittedMediaDropEvent, payload);
+        delivered = true;
+      } else {
+        log_refused("grant", media.error());
+      }
+    }
+  } else if (!prepared.ok()) {
+    log_refused("admission", prepared.error());
+  }
+  // A refused drop wrote nothing: its lease ends as a failure instead of
+  // staying behind, where it would hold off every later update.
+  (void)us::complete_update_lease(std::move(lease), !delivered);
+  drops.busy.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+void handle_native_media_drop(commands::App& app, platform::FileDrop drop) {
+  if (drop.window_label != "nle-editor") return;
+  auto drops = app.states().get<NativeMediaDrops>();
+  auto safety = app.states().get<us::UpdateSafety>();
+  auto approvals = app.states().get<PackageMediaApprovals>();
+  auto registry = app.states().get<LocalMediaRegistry>();
+  if (!drops || !safety || !approvals || !registry) return;
+  bool idle = false;
+  if (!drops->busy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+  auto begun = safety->begin_update_lease(us::TaskKind::Sidecar, kMediaDropLeaseLabel);
+  if (!begun.ok()) {
+    drops->busy.store(false, std::memory_order_release);
+    return;
+  }
+  auto lease = std::make_shared<us::UpdateLease>(std::move(begun).value());
+  if (!us::run_under_update_lease(*lease).ok()) {
+    (void)us::release_update_lease(std::move(*lease));
+    drops->busy.store(false, std::memory_order_release);
+    return;
+  }
+  NativeDragDropEvent event;
+  event.kind = NativeDragDropEvent::Kind::Drop;
+  event.paths = std::move(drop.paths);
+  auto prepared = std::make_shared<Result<std::optional<PendingMediaAdmission>>>(
+      admit_native_media_drop(*approvals, *registry, drop.window_label, event));
+  commands::App* handle = &app;
+  NativeMediaDrops* state = drops.get();
+  Status started = drops->deliveries.start([handle, state, lease, prepared, label = drop.window_label, x = drop.x,
+                                            y = drop.y] {
+    deliver(*handle, *state, std::move(*lease), std::move(*prepared), label, x, y);
+  });
+  if (!started.ok()) {
+    (void)us::complete_update_lease(std::move(*lease), true);
+    drops->busy.store(false, std::memory_order_release);
+  }
+}
+
+}  // namespace vexlo::media

@@ -1,0 +1,98 @@
+// Files dropped on the editor window: the event the page receives, refused
+// drops that end silently and free the next one, under real update leases.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "media_test_support.h"
+#include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/media/native_media_drop.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::media {
+namespace {
+
+using testing::Scratch;
+using testing::write_file;
+
+class WindowEvents final : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override {
+    std::lock_guard lock(mu);
+    sent.push_back({std::string(label), std::string(event), payload});
+  }
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  platform::MainLoop& main_loop() override { return loop; }
+  std::vector<std::string> window_labels() const override { return {}; }
+
+  struct Sent {
+    std::string label, event;
+    json::Value payload;
+  };
+  std::mutex mu;
+  std::vector<Sent> sent;
+  platform::InlineMainLoop loop;
+};
+
+class NativeDropTest : public ::testing::Test {
+ protected:
+  NativeDropTest() {
+    manage_media_states(app);
+    app.states().manage(safety);
+    for (const char* name : {"a.png", "voice.wav", "notes.txt"}) write_file(dir / name, "x");
+  }
+  // Drops and waits until the delivery has ended.
+  void drop(const std::string& label, std::vector<std::string> names, double x = 10.5, double y = 20) {
+    platform::FileDrop d{label, {}, x, y};
+    for (const auto& name : names) d.paths.push_back(dir / name);
+    handle_native_media_drop(app, std::move(d));
+    auto drops = app.states().get<NativeMediaDrops>();
+    while (drops->busy.load()) std::this_thread::yield();
+  }
+  std::vector<WindowEvents::Sent> sent() {
+    std::lock_guard lock(host.mu);
+    return host.sent;
+  }
+
+  Scratch dir;
+  WindowEvents host;
+  commands::App app{host};
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+};
+
+TEST_F(NativeDropTest, TwoFilesGiveOneEventAndARefusedDropNone) {
+  drop("nle-editor", {"notes.txt"});
+  drop("main", {"a.png"});
+  EXPECT_TRUE(sent().empty());
+
+  drop("nle-editor", {"a.png", "voice.wav"}, 10.5, 20);
+  auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].label, "nle-editor");
+  EXPECT_EQ(events[0].event, kAdmittedMediaDropEvent);
+  const json::Value& p = events[0].payload;
+  ASSERT_EQ(p["resources"].size(), 2u);
+  EXPECT_EQ(p["resources"][0]["path"], dir / "a.png");
+  EXPECT_EQ(p["resources"][1]["path"], dir / "voice.wav");
+  EXPECT_EQ(p["resources"][0]["resourceUrl"].get<std::string>().rfind("vexlo-media://localhost/", 0), 0u);
+  EXPECT_EQ(p["x"], 10.5);
+  EXPECT_EQ(p["y"], 20.0);
+  // Every drop ended its lease; none was left behind.
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+  EXPECT_EQ(safety->counts().value().abandoned_leases, 0u);
+}
+
+TEST_F(NativeDropTest, ADropDuringADeliveryIsIgnored) {
+  auto drops = app.states().get<NativeMediaDrops>();
+  drops->busy.store(true);
+  handle_native_media_drop(app, {"nle-editor", {dir / "a.png"}, 1, 1});
+  drops->busy.store(false);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+}  // namespace
+}  // namespace vexlo::media
