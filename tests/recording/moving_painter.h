@@ -41,6 +41,7 @@ class MovingPainter {
   }
   bool ok() const { return c_ && !xcb_connection_has_error(c_) && window_ != 0; }
   std::uint64_t painted() const { return frame_.load(); }
+  xcb_window_t window() const { return window_; }
 
  private:
   void fill(std::uint32_t colour, int x, int y, int w, int h) {

@@ -300,6 +300,53 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
   }
 }
 
+// A window is grabbed from its own pixels: a window over it is not in the
+// picture, and once it shrinks the picture keeps its size, black beyond it.
+TEST(RecordingFrames, WindowPicturesComeFromTheWindowItself) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  CoverWindow over("other", "Other", 0x00ff00, 40, 40, 200, 100);
+  auto source = platform::open_recording_frame_source({true, painter.window(), 0, 0, 0, 0}, false, 60);
+  ASSERT_TRUE(source.ok()) << source.error().message;
+  auto grab = [&] {
+    for (int i = 0; i < 20; ++i) {
+      auto frame = (*source)->next_frame(250);
+      if (!frame.ok() || *frame) return frame;
+    }
+    return Result<std::optional<platform::BgraFrame>>(std::optional<platform::BgraFrame>());
+  };
+  auto bgra = [](const platform::BgraFrame& f, int x, int y) {
+    const std::uint8_t* p = f.pixels.data() + std::size_t(y) * f.stride + std::size_t(x) * 4;
+    return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+  };
+  // A window's own pixels exist from its redirection on: the painter's next
+  // frames fill them.
+  auto first = grab();
+  for (int tries = 0; tries < 50 && first.ok() && *first && bgra(**first, 80, 100)[0] != 255; ++tries) first = grab();
+  ASSERT_TRUE(first.ok() && *first) << (first.ok() ? "no picture" : first.error().message);
+  EXPECT_EQ((**first).width, 320u);
+  EXPECT_EQ((**first).height, 240u);
+  EXPECT_EQ(bgra(**first, 80, 100), (std::array<int, 4>{255, 0, 0, 255}));     // red under the other window
+  EXPECT_EQ(bgra(**first, 240, 100), (std::array<int, 4>{255, 255, 255, 255}));  // white
+  (*source)->reuse(std::move((**first).pixels));
+
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const std::uint32_t size[] = {160, 240};
+  xcb_configure_window(c, painter.window(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  std::optional<platform::BgraFrame> shrunk;
+  for (int tries = 0; tries < 50 && !shrunk; ++tries) {
+    auto frame = grab();
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    if (*frame && bgra(**frame, 240, 100)[3] == 0 && bgra(**frame, 80, 100)[0] == 255) shrunk = std::move(**frame);
+  }
+  ASSERT_TRUE(shrunk) << "the picture never showed the smaller window";
+  EXPECT_EQ(shrunk->width, 320u);
+  EXPECT_EQ(bgra(*shrunk, 80, 100), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(bgra(*shrunk, 240, 100), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
 TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   MovingPainter painter;
   NEED_DISPLAY(painter);

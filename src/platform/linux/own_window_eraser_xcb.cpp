@@ -48,33 +48,72 @@ OwnWindowEraser::~OwnWindowEraser() {
   }
 }
 
-bool OwnWindowEraser::is_own(xcb_window_t top) {
-  auto it = own_.find(top);
-  if (it != own_.end()) return it->second;
-  auto class_is_ours = [&](xcb_window_t w) {
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, wm_class_, XCB_ATOM_STRING, 0, 64), nullptr));
-    if (!r || r->format != 8) return false;
-    const std::string_view value(static_cast<const char*>(xcb_get_property_value(r.p)),
-                                 static_cast<std::size_t>(xcb_get_property_value_length(r.p)));
-    const std::size_t end = value.find('\0');
-    if (end == std::string_view::npos) return false;
-    const std::string_view instance = value.substr(0, end);
-    std::string_view klass = value.substr(end + 1);
-    if (!klass.empty() && klass.back() == '\0') klass.remove_suffix(1);
-    return klass == "Vexlo" && instance.starts_with("recording-");
+namespace {
+
+bool class_is_ours(xcb_get_property_reply_t* r) {
+  if (!r || r->format != 8) return false;
+  const std::string_view value(static_cast<const char*>(xcb_get_property_value(r)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(r)));
+  const std::size_t end = value.find('\0');
+  if (end == std::string_view::npos) return false;
+  const std::string_view instance = value.substr(0, end);
+  std::string_view klass = value.substr(end + 1);
+  if (!klass.empty() && klass.back() == '\0') klass.remove_suffix(1);
+  return klass == "Vexlo" && instance.starts_with("recording-");
+}
+
+}  // namespace
+
+// Asks about every window not yet known in one go (a round trip for the
+// classes, one for the frames' children, one for their classes): with a
+// desktop's worth of windows, one question at a time stalled the grab for
+// many milliseconds each time the cache was refreshed.
+void OwnWindowEraser::learn(const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_window_t> unknown;
+  for (xcb_window_t w : windows)
+    if (!own_.contains(w)) unknown.push_back(w);
+  if (unknown.empty()) return;
+  auto ask_classes = [&](const std::vector<xcb_window_t>& ws) {
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(ws.size());
+    for (xcb_window_t w : ws) cookies.push_back(xcb_get_property(c_, 0, w, wm_class_, XCB_ATOM_STRING, 0, 64));
+    std::vector<bool> ours;
+    ours.reserve(ws.size());
+    for (auto cookie : cookies) {
+      Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c_, cookie, nullptr));
+      ours.push_back(class_is_ours(r.p));
+    }
+    return ours;
   };
-  bool own = class_is_ours(top);
-  if (!own) {
-    // A window manager's frame holds the client one level down.
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr));
-    if (tree) {
-      const xcb_window_t* kids = xcb_query_tree_children(tree.p);
-      for (int i = 0; i < xcb_query_tree_children_length(tree.p) && !own; ++i) own = class_is_ours(kids[i]);
+  const std::vector<bool> top_ours = ask_classes(unknown);
+  // A window manager's frame holds the client one level down.
+  std::vector<xcb_window_t> frames;
+  std::vector<xcb_query_tree_cookie_t> trees;
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    own_[unknown[i]] = top_ours[i];
+    if (top_ours[i]) continue;
+    frames.push_back(unknown[i]);
+    trees.push_back(xcb_query_tree(c_, unknown[i]));
+  }
+  std::vector<xcb_window_t> kids;
+  std::vector<xcb_window_t> parent_of;
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, trees[i], nullptr));
+    if (!tree) continue;
+    const xcb_window_t* children = xcb_query_tree_children(tree.p);
+    for (int k = 0; k < xcb_query_tree_children_length(tree.p); ++k) {
+      kids.push_back(children[k]);
+      parent_of.push_back(frames[i]);
     }
   }
-  own_.emplace(top, own);
-  return own;
+  const std::vector<bool> kid_ours = ask_classes(kids);
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    if (kid_ours[i]) own_[parent_of[i]] = true;
+}
+
+bool OwnWindowEraser::is_own(xcb_window_t top) const {
+  const auto it = own_.find(top);
+  return it != own_.end() && it->second;
 }
 
 void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
@@ -110,6 +149,11 @@ void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) 
     const std::int32_t border = g->border_width;
     shown.push_back({kids[i], {g->x, g->y, g->width + 2 * border, g->height + 2 * border}, g->depth});
   }
+
+  std::vector<xcb_window_t> listed;
+  listed.reserve(shown.size());
+  for (const Shown& w : shown) listed.push_back(w.window);
+  learn(listed);
 
   const Rect area{fx, fy, static_cast<std::int32_t>(frame.width), static_cast<std::int32_t>(frame.height)};
   auto intersect = [](const Rect& a, const Rect& b) {

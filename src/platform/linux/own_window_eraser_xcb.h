@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "vexlo/platform/recording_frames.h"
 
@@ -31,7 +32,9 @@ class OwnWindowEraser {
   struct Rect {
     std::int32_t x = 0, y = 0, w = 0, h = 0;
   };
-  bool is_own(xcb_window_t top);
+  // Finds out which of `windows` not yet known are ours.
+  void learn(const std::vector<xcb_window_t>& windows);
+  bool is_own(xcb_window_t top) const;
   void paint_window(xcb_window_t w, const Rect& outer, std::uint8_t depth, const Rect& clip, BgraFrame& frame,
                     std::int32_t fx, std::int32_t fy);
 

@@ -120,6 +120,9 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   void discard_queued() override {}
+  void reuse(std::vector<std::uint8_t> pixels) override {
+    if (pixels.capacity() > spare_.capacity()) spare_ = std::move(pixels);
+  }
   CropRect crop() const override {
     return {0, 0, static_cast<std::int32_t>(target_.width), static_cast<std::int32_t>(target_.height)};
   }
@@ -163,7 +166,11 @@ class XcbFrameSource final : public RecordingFrameSource {
     frame.width = target_.width;
     frame.height = target_.height;
     frame.stride = target_.width * 4;
-    frame.pixels.assign(std::size_t{frame.stride} * frame.height, 0);
+    // Every byte is written below: by the copy, or by the padding of a
+    // window smaller than the recording.
+    frame.pixels = std::move(spare_);
+    spare_ = {};
+    frame.pixels.resize(std::size_t{frame.stride} * frame.height);
     xcb_drawable_t drawable = root_;
     std::int32_t x = target_.x, y = target_.y;
     std::uint32_t w = target_.width, h = target_.height;
@@ -186,6 +193,7 @@ class XcbFrameSource final : public RecordingFrameSource {
       // A window that changed size keeps the recording's size: cut or pad.
       w = std::min<std::uint32_t>(g->width, target_.width);
       h = std::min<std::uint32_t>(g->height, target_.height);
+      if (w < target_.width || h < target_.height) std::fill(frame.pixels.begin(), frame.pixels.end(), std::uint8_t{0});
     }
     Status s = copy_image(drawable, x, y, w, h, frame);
     if (pixmap) xcb_free_pixmap(c_, pixmap);
@@ -316,6 +324,7 @@ class XcbFrameSource final : public RecordingFrameSource {
   std::int64_t start_ = 0;
   std::uint64_t ticks_ = 0;
   std::uint64_t dropped_ = 0;
+  std::vector<std::uint8_t> spare_;
 };
 
 }  // namespace

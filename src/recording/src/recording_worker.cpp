@@ -288,7 +288,7 @@ class RecordingWorker {
       VX_TRY(write_runs({{startup_sample_, 1}}));
       last_sample_ = std::move(startup_sample_);
     }
-    last_raw_ = std::move(first_frame_);
+    keep_raw(std::move(first_frame_));
     // The media clock starts on the first picture's tick (the same monotonic
     // clock), so every later picture's tick falls on its own stamp and not
     // near the middle between two.
@@ -342,6 +342,14 @@ class RecordingWorker {
     return nanoseconds(frame_stamp(n, fps_) * 100);
   }
 
+  // The newest grabbed picture, kept for area changes and the resume; the
+  // one it replaces goes back to the source to grab into.
+  void keep_raw(std::optional<BgraFrame> frame) {
+    if (!frame) return;
+    if (last_raw_) source_->reuse(std::move(last_raw_->pixels));
+    last_raw_ = std::move(frame);
+  }
+
   nanoseconds media_time() const {
     const auto elapsed = duration_cast<nanoseconds>(steady_clock::now() - recording_start_);
     return elapsed > paused_total_ ? elapsed - paused_total_ : nanoseconds(0);
@@ -384,7 +392,7 @@ class RecordingWorker {
     pending_.reset();
     auto frame = source_->next_frame(1);
     if (!frame) return std::move(frame).error();
-    if (*frame) last_raw_ = std::move(**frame);
+    if (*frame) keep_raw(std::move(**frame));
     apply_pending_area_changes(in_.handles, {*source_, *converter_, converter_setup_, last_raw_, last_sample_},
                                static_cast<std::uint64_t>(frame_stamp(frames_, fps_) / 10'000));
     source_->discard_queued();
@@ -393,7 +401,7 @@ class RecordingWorker {
 
   Status resume() {
     VX_ASSIGN_OR_RETURN(auto frame, next_newest(1));
-    if (frame) last_raw_ = std::move(*frame);
+    if (frame) keep_raw(std::move(*frame));
     if (last_raw_) {
       auto sample = convert(*last_raw_);
       if (!sample) return prefixed("D3D11 resume frame conversion failed: ", sample.error());
@@ -481,6 +489,7 @@ class RecordingWorker {
     const CadenceDecision cadence = decide_cadence(presentation, frames_, fps_, last_sample_ != nullptr);
     if (cadence.reject) {
       ++cadence_rejected_;
+      source_->reuse(std::move(frame.pixels));
       return ok_status();
     }
     // A writer still busy with earlier pictures leaves no room: this one
@@ -488,6 +497,7 @@ class RecordingWorker {
     VX_ASSIGN_OR_RETURN(const bool room, queue_->has_room());
     if (!room) {
       ++queue_dropped_;
+      source_->reuse(std::move(frame.pixels));
       return ok_status();
     }
     auto sample = convert(frame);
@@ -497,7 +507,7 @@ class RecordingWorker {
     runs.push_back({*sample, 1});
     VX_TRY(write_runs(std::move(runs)));
     last_sample_ = std::move(sample).value();
-    last_raw_ = std::move(frame);
+    keep_raw(std::move(frame));
     if (frames_ % fps_ == 0) {
       const std::uint64_t ms = static_cast<std::uint64_t>(duration_cast<milliseconds>(media).count());
       send(worker_event::Progress{frames_, dropped_frames(), ms,

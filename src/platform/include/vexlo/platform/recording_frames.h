@@ -47,6 +47,9 @@ class RecordingFrameSource {
   virtual Result<std::optional<BgraFrame>> next_frame(std::uint32_t timeout_ms) = 0;
   // Drops anything already grabbed and waiting.
   virtual void discard_queued() = 0;
+  // A picture's pixels the caller is done with, to grab into again instead
+  // of a fresh (zeroed, page-faulting) buffer on every frame.
+  virtual void reuse(std::vector<std::uint8_t> pixels) = 0;
   // The part of each picture that is the recording target.
   virtual CropRect crop() const = 0;
   // Pictures lost because the recorder did not take them in time.
