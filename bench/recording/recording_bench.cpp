@@ -146,8 +146,11 @@ int main(int argc, char** argv) {
   const auto their_seen = painted_frames(dir / "ffmpeg.mp4", their_frames);
   const std::regex summary("dropped_frames=([0-9]+).*cadence_rejected_input_frames=([0-9]+)");
   std::smatch m;
-  std::uint64_t our_dropped = 0;
-  if (std::regex_search(ours.log, m, summary)) our_dropped = std::stoull(m[1]);
+  std::uint64_t our_dropped = 0, our_rejected = 0;
+  if (std::regex_search(ours.log, m, summary)) {
+    our_dropped = std::stoull(m[1]);
+    our_rejected = std::stoull(m[2]);
+  }
   const std::uint64_t expected = static_cast<std::uint64_t>(seconds_to_record) * kFps;
   // Repeated: frames that show a painted frame an earlier frame showed,
   // counted the same way in both outputs.
@@ -166,6 +169,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(number_after(theirs.log, "dup")),
               static_cast<unsigned long long>(repeats(their_frames, their_seen)),
               static_cast<unsigned long long>(missing(their_seen)));
+  // Pictures the cadence turned away as early: each one is a painted frame
+  // lost beside a repeat.
+  std::printf("vexlo cadence-rejected pictures %llu\n", static_cast<unsigned long long>(our_rejected));
   std::printf("expected frames %llu; cpu ratio vexlo/ffmpeg %.2f\n", static_cast<unsigned long long>(expected),
               theirs.cpu_seconds > 0 ? ours.cpu_seconds / theirs.cpu_seconds : 0.0);
   if (our_frames == 0) std::cerr << ours.log;
