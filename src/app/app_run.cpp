@@ -17,6 +17,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/ocr/ocr.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
@@ -141,6 +142,7 @@ void app_run() {
   app->states().manage(make_desktop_services());
   app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
   nle::manage_nle_state(*app);
+  app->states().manage(std::make_shared<nle::WebcamSection>());
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.

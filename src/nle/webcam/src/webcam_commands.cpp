@@ -1,0 +1,52 @@
+#include "vexlo/nle/webcam/webcam_commands.h"
+
+#include <string>
+
+#include "vexlo/nle/webcam/webcam_section.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+using commands::Mode;
+using commands::rejection;
+
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+// In the record's member order: sessionId, bytesWritten.
+Result<commands::Reply> progress_reply(const Result<WebcamAttachmentProgress>& progress) {
+  if (!progress.ok()) return rejection(text_of(progress.error()));
+  return commands::Reply::json_text(R"({"sessionId":)" + std::to_string(progress->session_id) + R"(,"bytesWritten":)" +
+                                    std::to_string(progress->bytes_written) + "}");
+}
+
+std::optional<std::string> header(const commands::RawBody* raw, const char* name) {
+  if (!raw) return std::nullopt;
+  const std::string* value = raw->header(name);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+}  // namespace
+
+void register_nle_webcam_commands(commands::CommandTable& table) {
+  table.add("nle_begin_webcam_attachment", Mode::Blocking, commands::args("projectPath"),
+            [](WebcamSection& section, update_safety::UpdateSafety& safety,
+               const std::string& project_path) -> Result<commands::Reply> {
+              return progress_reply(begin_webcam_attachment(section, safety, project_path));
+            });
+  table.add("nle_write_webcam_attachment", Mode::Blocking,
+            [](WebcamSection& section, const commands::Request& request) -> Result<commands::Reply> {
+              const commands::RawBody* raw = request.raw();
+              return progress_reply(write_webcam_attachment(section, header(raw, "x-vexlo-webcam-session"),
+                                                            header(raw, "x-vexlo-webcam-position"),
+                                                            raw ? &raw->bytes : nullptr));
+            });
+  table.add("nle_abort_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
+            [](WebcamSection& section, std::uint64_t session_id) -> Status {
+              if (Status done = abort_webcam_attachment(section, session_id); !done.ok())
+                return rejection(text_of(done.error()));
+              return {};
+            });
+}
+
+}  // namespace vexlo::nle

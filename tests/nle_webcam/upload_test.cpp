@@ -1,0 +1,169 @@
+// The editor's camera upload through a real dispatcher: begin on a package,
+// raw chunks with their headers in order, the limits, abort, and the
+// section frozen for an update.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "../commands/call_and_wait.h"
+#include "../nle_packages/package_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/nle/webcam/webcam_commands.h"
+#include "vexlo/nle/webcam/webcam_section.h"
+#include "vexlo/platform/main_loop.h"
+
+namespace vexlo::nle {
+namespace {
+
+class Host : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  platform::MainLoop& main_loop() override { return loop_; }
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  platform::InlineMainLoop loop_;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class Upload : public ::testing::Test {
+ protected:
+  Upload() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+    register_nle_webcam_commands(table);
+    app.states().manage(section);
+    app.states().manage(safety);
+    std::filesystem::create_directories(package);
+    testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
+  }
+
+  std::string call(const std::string& name, const std::string& args) {
+    return commands::testing::call_and_wait(dispatcher, name, args, "nle-editor");
+  }
+  std::string begin(const std::filesystem::path& project) {
+    return call("nle_begin_webcam_attachment", json::to_compact(json::Value{{"projectPath", project.string()}}));
+  }
+  std::string write(const std::string& bytes, const Headers& headers) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<commands::Reply> got;
+    dispatcher.handle_command_call(commands::Call{"nle_write_webcam_attachment",
+                                                  commands::Payload(commands::RawBody{bytes, headers}),
+                                                  commands::Window{"nle-editor"}, commands::ReplyChannel([&](commands::Reply r) {
+                                                    std::lock_guard l(m);
+                                                    got = std::move(r);
+                                                    cv.notify_all();
+                                                  })});
+    std::unique_lock l(m);
+    cv.wait_for(l, std::chrono::seconds(60), [&] { return got.has_value(); });
+    const commands::Reply r = got.value_or(commands::Reply::reject("no reply"));
+    return (r.ok() ? "" : "ERR ") + r.data;
+  }
+  std::string write_at(const std::string& bytes, std::uint64_t session, std::uint64_t position) {
+    return write(bytes, {{"x-vexlo-webcam-session", std::to_string(session)},
+                         {"x-vexlo-webcam-position", std::to_string(position)}});
+  }
+  static std::string progress(std::uint64_t session, std::uint64_t bytes) {
+    return R"({"sessionId":)" + std::to_string(session) + R"(,"bytesWritten":)" + std::to_string(bytes) + "}";
+  }
+  std::vector<std::string> owned() { return testing::names_in(package / "media" / "owned"); }
+
+  testing::TempDir dir;
+  std::filesystem::path package = dir / "Talk.vexlo";
+  std::shared_ptr<WebcamSection> section = std::make_shared<WebcamSection>(
+      [] { return std::chrono::system_clock::time_point(std::chrono::microseconds(1'797'501'600'123'456)); });
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  Host host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(Upload, ChunksInOrderUntilTheAbort) {
+  ASSERT_EQ(begin(dir / "Talk"), progress(1, 0)) << "the package extension is added";
+  const std::string spool = "webcam-1797501600123456-1.webm.partial";
+  EXPECT_EQ(owned(), std::vector<std::string>{spool});
+  EXPECT_EQ(section->destinations_in_use(),
+            std::set<std::filesystem::path>{package / "media/owned/webcam-1797501600123456-1.webm"});
+
+  const std::string big(kWebcamChunkLimit, 'w');
+  EXPECT_EQ(write_at(big, 1, 0), progress(1, kWebcamChunkLimit)) << "16 MiB is one chunk";
+  EXPECT_EQ(write_at(big, 1, 0), "ERR Webcam attachment chunk is out of order (0/16777216)") << "sent twice";
+  EXPECT_EQ(write_at(big + "x", 1, kWebcamChunkLimit), "ERR Webcam attachment chunk is empty or exceeds 16 MiB");
+  EXPECT_EQ(write_at("", 1, kWebcamChunkLimit), "ERR Webcam attachment chunk is empty or exceeds 16 MiB");
+  EXPECT_EQ(write("abc", {{"x-vexlo-webcam-session", "+1"}, {"x-vexlo-webcam-position", "+16777216"}}),
+            progress(1, kWebcamChunkLimit + 3))
+      << "\"+1\" reads as 1";
+  EXPECT_EQ(std::filesystem::file_size(package / "media/owned" / spool), kWebcamChunkLimit + 3);
+
+  ASSERT_EQ(begin(package), progress(2, 0));
+  EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "null");
+  EXPECT_EQ(owned(), std::vector<std::string>{"webcam-1797501600123456-2.webm.partial"});
+  EXPECT_EQ(write_at("x", 1, kWebcamChunkLimit + 3), "ERR Webcam attachment session is closed");
+  EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "null") << "aborted twice";
+  EXPECT_EQ(section->destinations_in_use().size(), 1u);
+}
+
+TEST_F(Upload, HeadersAndBodies) {
+  ASSERT_EQ(begin(package), progress(1, 0));
+  const auto with = [](const std::string& session, const std::string& position) {
+    return Headers{{"x-vexlo-webcam-session", session}, {"x-vexlo-webcam-position", position}};
+  };
+  const struct {
+    const char* name;
+    Headers headers;
+    std::string expected;
+  } cases[] = {
+      {"+42 is session 42", with("+42", "0"), "ERR Webcam attachment session is closed"},
+      {"minus", with("-1", "0"), "ERR Missing webcam attachment session header"},
+      {"a lone plus", with("+", "0"), "ERR Missing webcam attachment session header"},
+      {"empty", with("", "0"), "ERR Missing webcam attachment session header"},
+      {"a space", with("4 2", "0"), "ERR Missing webcam attachment session header"},
+      {"past 64 bits", with("18446744073709551616", "0"), "ERR Missing webcam attachment session header"},
+      {"no session", Headers{{"x-vexlo-webcam-position", "0"}}, "ERR Missing webcam attachment session header"},
+      {"bad position", with("1", "x"), "ERR Missing webcam attachment position header"},
+      {"no position", Headers{{"x-vexlo-webcam-session", "1"}}, "ERR Missing webcam attachment position header"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write("abc", c.headers), c.expected) << c.name;
+  EXPECT_EQ(call("nle_write_webcam_attachment", "{}"), "ERR Missing webcam attachment session header")
+      << "a JSON call carries no headers";
+}
+
+TEST_F(Upload, TheSessionEndsAtSixteenGibibytes) {
+  ASSERT_EQ(begin(package), progress(1, 0));
+  {
+    std::lock_guard l(section->sessions_lock);
+    section->sessions.at(1).bytes_written = kWebcamSessionLimit - 1;
+  }
+  EXPECT_EQ(write_at("ab", 1, kWebcamSessionLimit - 1), "ERR Webcam attachment exceeds 16 GiB");
+  EXPECT_EQ(write_at("a", 1, kWebcamSessionLimit - 1), progress(1, kWebcamSessionLimit)) << "exactly 16 GiB";
+  EXPECT_EQ(write_at("b", 1, kWebcamSessionLimit), "ERR Webcam attachment exceeds 16 GiB");
+  EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "null");
+}
+
+TEST_F(Upload, RefusedBeginsLeaveNothingAndTheFreezeHoldsBeginAndAbort) {
+  std::filesystem::remove(package / "project.json");
+  EXPECT_TRUE(begin(package).starts_with("ERR read NLE document: ")) << begin(package);
+  EXPECT_FALSE(std::filesystem::exists(package / "media")) << "no folder before the document reads";
+  testing::write_text(package / "project.json", "{}");
+  const std::string invalid = begin(package);
+  EXPECT_TRUE(invalid.starts_with("ERR ") && invalid != "ERR ") << "an invalid document: " << invalid;
+  EXPECT_FALSE(std::filesystem::exists(package / "media"));
+  testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
+
+  ASSERT_EQ(begin(package), progress(1, 0)) << "the refused begins took no id";
+  section->freeze(1);
+  EXPECT_EQ(begin(package), "ERR NLE_UPDATE_WEBCAM_FROZEN");
+  EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "ERR NLE_UPDATE_WEBCAM_FROZEN");
+  EXPECT_EQ(write_at("abc", 1, 0), progress(1, 3)) << "an open session still takes chunks";
+  section->release_freeze();
+  EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "null");
+  EXPECT_EQ(section->active_operations(), 0u);
+  EXPECT_FALSE(section->cleanup_unconfirmed());
+}
+
+}  // namespace
+}  // namespace vexlo::nle
