@@ -1,0 +1,111 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Json } from '../src/bridge';
+import {
+  PREPARE_EVENT,
+  UpdatePreparation,
+  UpdatePreparationError,
+  prepareParticipants,
+  type UpdateParticipant,
+} from '../src/shared/update-preparation';
+
+function participant(id: string, revision: number, over: Partial<UpdateParticipant> = {}): UpdateParticipant & { saves: number } {
+  const p = {
+    id,
+    saves: 0,
+    revision: () => revision,
+    async prepare({ expectedRevision }: { expectedRevision: number }) {
+      p.saves += 1;
+      return { savedRevision: expectedRevision };
+    },
+    ...over,
+  };
+  return p;
+}
+
+function harness(held: UpdateParticipant[], deadlineMs?: number) {
+  const acks: Record<string, unknown>[] = [];
+  let handler: ((payload: Json) => void) | undefined;
+  const log = vi.fn();
+  const prep = new UpdatePreparation({
+    invoke: async (command, args) => {
+      expect(command).toBe('update_preparation_ack');
+      acks.push(args);
+      return null;
+    },
+    listen: async (event, h) => {
+      expect(event).toBe(PREPARE_EVENT);
+      handler = h as (payload: Json) => void;
+      return () => undefined;
+    },
+    log,
+    deadlineMs,
+  });
+  const ctl = new AbortController();
+  prep.register(() => held, ctl.signal);
+  return { prep, acks, log, ctl, fire: (payload: Json) => handler?.(payload) };
+}
+
+const request = (...participants: [string, number][]): Json => ({
+  operationId: 'op-1',
+  participants: participants.map(([id, revision]) => ({ id, revision })),
+});
+
+describe('update preparation in a page', () => {
+  it('saves every document and acknowledges each in the request order', async () => {
+    const a = participant('7', 3);
+    const b = participant('9', 0);
+    const { prep, acks } = harness([a, b]);
+    expect(await prep.handle(request(['9', 0], ['7', 3]))).toBe(true);
+    expect(a.saves + b.saves).toBe(2);
+    expect(acks).toEqual([
+      { operationId: 'op-1', participantId: '9', revision: 0, success: true },
+      { operationId: 'op-1', participantId: '7', revision: 3, success: true },
+    ]);
+  });
+
+  it.each([
+    ['a document the page does not hold', request(['7', 3], ['8', 1]), 'invalid_request'],
+    ['too few documents', request(['7', 3]), 'invalid_request'],
+    ['a document named twice', request(['7', 3], ['7', 3]), 'invalid_request'],
+    ['a negative revision', request(['7', -1], ['9', 0]), 'invalid_request'],
+    ['an empty list', request(), 'invalid_request'],
+    ['a revision that moved on', request(['7', 2], ['9', 0]), 'stale_revision'],
+  ])('refuses %s and acknowledges every named document as failed', async (_, payload, code) => {
+    const a = participant('7', 3);
+    const b = participant('9', 0);
+    const { prep, acks, log } = harness([a, b]);
+    expect(await prep.handle(payload)).toBe(false);
+    expect(log.mock.calls[0][0]).toBeInstanceOf(UpdatePreparationError);
+    expect((log.mock.calls[0][0] as UpdatePreparationError).code).toBe(code);
+    expect(acks.every((ack) => ack.success === false)).toBe(true);
+    const named = (payload as { participants: { id: string }[] }).participants.filter((p) => typeof p.id === 'string');
+    expect(acks.map((ack) => ack.participantId)).toEqual(named.map((p) => p.id));
+    expect(a.saves + b.saves).toBe(0);
+  });
+
+  it('fails a busy document, a wrong saved revision and a save past the deadline', async () => {
+    const busy = participant('1', 0, { busy: () => true });
+    await expect(prepareParticipants(request(['1', 0]), [busy])).rejects.toMatchObject({ code: 'busy', participantId: '1' });
+    const wrong = participant('1', 0, { prepare: async () => ({ savedRevision: 1 }) });
+    await expect(prepareParticipants(request(['1', 0]), [wrong])).rejects.toThrow('Update preparation save_failed: 1');
+    let aborted = false;
+    const slow = participant('1', 0, {
+      prepare: ({ signal }) =>
+        new Promise((resolve) => signal.addEventListener('abort', () => ((aborted = true), resolve({ savedRevision: 0 })))),
+    });
+    await expect(prepareParticipants(request(['1', 0]), [slow], 20)).rejects.toMatchObject({ code: 'timeout' });
+    expect(aborted).toBe(true);
+  });
+
+  it('answers the event once a holder registered, and forgets a dropped holder', async () => {
+    const a = participant('7', 3);
+    const { acks, ctl, fire } = harness([a]);
+    fire(request(['7', 3]));
+    await vi.waitFor(() => expect(acks).toHaveLength(1));
+    expect(acks[0].success).toBe(true);
+    ctl.abort();
+    fire(request(['7', 3]));
+    await vi.waitFor(() => expect(acks).toHaveLength(2));
+    expect(acks[1].success).toBe(false);
+  });
+});
