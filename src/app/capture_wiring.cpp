@@ -6,6 +6,7 @@
 
 #include "collage_commands.h"
 #include "ocr_wiring.h"
+#include "vexlo/collage/group_roads.h"
 #include "shell_internal.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
@@ -141,23 +142,29 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   std::atomic<bool> stalled_{false};
 };
 
-// The overlay's video selection reaches the recorder's session layer; the
-// screenshot group and recognition go to `inner`.
+// The overlay's video selection reaches the recorder's session layer, a
+// capture in group mode the screenshot group; recognition goes to `inner`.
 class RecordingCaptureServices final : public capture::CaptureServices {
  public:
   explicit RecordingCaptureServices(std::shared_ptr<capture::CaptureServices> inner) : inner_(std::move(inner)) {}
 
   Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) override {
-    return inner_->begin_screenshot_group_mutation(app);
+    auto group = app.states().get<collage::GroupService>();
+    if (!group) return inner_->begin_screenshot_group_mutation(app);
+    return group->state->begin_mutation();
   }
   Result<capture::ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
                                                                     const capture::ScreenshotSubmission& s) override {
-    return inner_->add_capture_to_screenshot_group(app, generation, s);
+    auto group = app.states().get<collage::GroupService>();
+    if (!group) return inner_->add_capture_to_screenshot_group(app, generation, s);
+    return collage::add_capture_to_group(*group->state, generation, s, current_language(app));
   }
   Result<capture::ScreenshotResult> replace_screenshot_group_item_from_capture(
       commands::App& app, std::uint64_t item_id, std::uint64_t generation,
       const capture::ScreenshotSubmission& s) override {
-    return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
+    auto group = app.states().get<collage::GroupService>();
+    if (!group) return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
+    return collage::replace_group_item_from_capture(*group->state, item_id, generation, s, current_language(app));
   }
   bool ocr_models_present(commands::App& app) override { return inner_->ocr_models_present(app); }
   capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {

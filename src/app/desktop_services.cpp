@@ -1,4 +1,5 @@
 // The services behind the tray and the shortcuts in this program.
+#include "collage_commands.h"
 #include "vexlo/app/shell.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/recording_session/recording_actions.h"
@@ -28,7 +29,11 @@ class ProgramDesktopServices final : public DesktopServices {
     if (!copied) return copied.error();
     return {};
   }
-  Result<std::size_t> clear_screenshot_group(commands::App&) override { return unavailable("the screenshot group"); }
+  Result<std::size_t> clear_screenshot_group(commands::App& app) override {
+    auto group = app.states().get<collage::GroupService>();
+    if (!group) return unavailable("the screenshot group");
+    return group->state->clear();
+  }
   Result<std::size_t> clear_ocr_text_group(commands::App&) override { return unavailable("the text group's tray entry"); }
   Status start_quick_recording(commands::App& app) override {
     return recording_shortcut(app, recording_session::RecordingShortcut::QuickRecord);

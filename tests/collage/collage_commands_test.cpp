@@ -70,6 +70,17 @@ TEST_F(CollageCommands, StatusEditsUndoAndClear) {
   EXPECT_NE(rotated, two);
   EXPECT_EQ(call("undo_screenshot_group"), two);
   EXPECT_EQ(call("redo_screenshot_group"), rotated);
+  EXPECT_EQ(call("reorder_screenshot_group_item", object({{"id", 1}, {"direction", "Front"}})),
+            "Неизвестный порядок слоя");
+  const std::string stacked = call("set_screenshot_group_item_index", object({{"id", 1}, {"index", 5}}));
+  EXPECT_LT(stacked.find(R"("id":2)"), stacked.find(R"("id":1)")) << stacked;
+  const std::string grouped =
+      call("create_screenshot_group_from_items", object({{"name", " Steps "}, {"itemIds", json::Value::array({1, 2})}}));
+  EXPECT_NE(grouped.find(R"("folders":[{"id":1,"name":"Steps"}])"), std::string::npos) << grouped;
+  EXPECT_EQ(call("create_screenshot_group_folder", object({{"name", "x"}, {"itemId", 9}})),
+            "The group item was not found");
+  const std::string loose = call("set_screenshot_group_item_folder", object({{"id", 2}, {"folderId", nullptr}}));
+  EXPECT_NE(loose.find(R"("folderId":null)"), std::string::npos) << loose;
   EXPECT_EQ(call("clear_screenshot_group"), "2");
   EXPECT_EQ(call("get_screenshot_group_status"), empty);
   EXPECT_EQ(call("get_screenshot_group_item_data_url", object({{"id", 1}})), "The group item was not found");

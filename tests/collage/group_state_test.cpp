@@ -3,7 +3,9 @@
 #include "collage_test_images.h"
 #include "vexlo/collage/composition.h"
 #include "vexlo/collage/group_state.h"
+#include "vexlo/collage/item_content.h"
 #include "vexlo/collage/item_edits.h"
+#include "vexlo/collage/item_order.h"
 
 namespace vexlo::collage {
 namespace {
@@ -67,15 +69,28 @@ TEST(GroupState, UndoRestoresEveryPixelAndRedoBringsTheEditBack) {
       {"resize", [](ScreenshotGroup& g, Language l) { return resize_group_item(g, 1, 5, 7, 91, 17, l); }},
       {"crop", [](ScreenshotGroup& g, Language l) { return crop_group_item(g, 2, 3, 4, 20, 10, l); }},
       {"canvas crop", [](ScreenshotGroup& g, Language l) { return crop_group_canvas(g, 10, 2, 60, 30, l); }},
+      {"new picture", [](ScreenshotGroup& g, Language l) {
+         return replace_group_item_image(g, 1, make_pixels(test::pattern(20, 26, 5)), "{\"v\":2}", l);
+       }},
+      {"new picture and place", [](ScreenshotGroup& g, Language l) {
+         return replace_group_item_geometry(g, g.record.items.back().id, make_pixels(test::pattern(12, 9, 6)), -4, 11, std::nullopt, l);
+       }},
+      {"overlay", [](ScreenshotGroup& g, Language l) {
+         return add_group_overlay_item(g, make_pixels(test::solid(9, 9, 1, 2, 3, 128)), "p", 5, 5, std::nullopt, "m", l);
+       }},
+      {"restack", [](ScreenshotGroup& g, Language l) { return set_group_item_index(g, g.record.items.back().id, 0, l); }},
+      {"folder", [](ScreenshotGroup& g, Language) { return create_group_folder_from_items(g.record, "x", {g.record.items[0].id, g.record.items[1].id});
+       }},
       {"import", add(test::pattern(33, 21, 9))},
       {"second import", add(test::pattern(17, 25, 4))},
-      {"merge", [](ScreenshotGroup& g, Language l) { return merge_group_items(g, {1, 2, 3, 4, 5, 6}, l); }},
+      {"merge", [](ScreenshotGroup& g, Language l) { return merge_group_items(g, {1, 2, 3, 4, 5, 6, 7}, l); }},
       {"remove", [](ScreenshotGroup& g, Language l) { return remove_group_item(g, g.record.items.back().id, l); }},
   };
   for (const auto& [name, op] : edits) {
     const std::string before_json = json(state);
     const auto before_canvas = state.canvas();
-    ASSERT_TRUE(edit(state, op)) << name;
+    auto done = edit(state, op);
+    ASSERT_TRUE(done) << name << ": " << done.error().message;
     const std::string after_json = json(state);
     const auto after_canvas = state.canvas();
     ASSERT_NE(after_json, before_json) << name;

@@ -180,5 +180,27 @@ TEST(ItemEdits, PreviewKeepsTheAspect) {
   EXPECT_EQ(decoded.value().width, 800u);
 }
 
+TEST(ItemEdits, LanczosKeepsFlatColoursAndEdges) {
+  // A flat colour stays flat both ways; a hard vertical edge stays where it was.
+  for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{37, 23}, {4, 3}}) {
+    auto scaled = resample_lanczos3(test::solid(10, 10, 200, 100, 50, 255), w, h);
+    ASSERT_TRUE(scaled);
+    ASSERT_EQ(scaled->pixels.size(), std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < scaled->pixels.size(); i += 4) {
+      EXPECT_NEAR(scaled->pixels[i], 200, 1);
+      EXPECT_NEAR(scaled->pixels[i + 1], 100, 1);
+      EXPECT_NEAR(scaled->pixels[i + 2], 50, 1);
+      EXPECT_EQ(scaled->pixels[i + 3], 255);
+    }
+  }
+  auto edge = test::solid(20, 4, 0);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 10; x < 20; ++x) edge.pixels[(y * 20 + x) * 4] = 255;
+  auto doubled = resample_lanczos3(edge, 40, 8);
+  ASSERT_TRUE(doubled);
+  EXPECT_LT(doubled->pixels[(4 * 40 + 15) * 4], 16);
+  EXPECT_GT(doubled->pixels[(4 * 40 + 24) * 4], 239);
+}
+
 }  // namespace
 }  // namespace vexlo::collage

@@ -14,12 +14,12 @@ using commands::Reply;
 using commands::Window;
 
 // A failed start is also told to the user.
-Status begin_and_notify(App& app, CaptureMode mode) {
-  Status s = begin_capture_overlays(app, mode, false);
+Status begin_and_notify(App& app, CaptureMode mode, bool group = false) {
+  Status s = begin_capture_overlays(app, mode, group);
   if (!s.ok()) {
     auto desktop = app.states().get<CaptureDesktop>();
     if (desktop)
-      desktop->show_notification(s.error().message.empty() ? s.error().code : s.error().message, false);
+      desktop->show_notification(s.error().message.empty() ? s.error().code : s.error().message, group);
   }
   return s;
 }
@@ -34,6 +34,12 @@ Result<Reply> as_json(Result<std::string> text) {
 void register_capture_commands(commands::CommandTable& table) {
   table.add("begin_capture", Mode::Main, [](App& app) { return begin_and_notify(app, CaptureMode::Recognize); });
   table.add("begin_screenshot", Mode::Main, [](App& app) { return begin_and_notify(app, CaptureMode::Screenshot); });
+  // Group mode: each screenshot becomes an item of the screenshot group,
+  // each recognised selection joins the text group.
+  table.add("begin_screenshot_group", Mode::Main,
+            [](App& app) { return begin_and_notify(app, CaptureMode::Screenshot, true); });
+  table.add("begin_group_capture", Mode::Main,
+            [](App& app) { return begin_and_notify(app, CaptureMode::Recognize, true); });
   table.add("hide_capture_overlays", Mode::Main, [](App& app) { hide_capture_overlays(app); });
   table.add("cancel_capture", Mode::Main, [](App& app) { cancel_capture(app); });
   table.add("show_overlay", Mode::Main, [](App& app, const Window& window) { return show_overlay(app, window); });

@@ -1,11 +1,19 @@
 #include "collage_commands.h"
 
+#include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/collage/composition.h"
+#include "vexlo/collage/group_roads.h"
+#include "vexlo/collage/item_content.h"
 #include "vexlo/collage/item_edits.h"
+#include "vexlo/collage/item_order.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/runtime/publication.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::collage {
 namespace {
 
+using commands::App;
 using commands::args;
 using commands::Mode;
 using commands::Reply;
@@ -68,8 +76,123 @@ Reply crop(GroupService& service, std::uint64_t id, std::uint32_t x, std::uint32
 Reply merge(GroupService& service, std::vector<std::uint64_t> ids) {
   return run(service, [ids = std::move(ids)](ScreenshotGroup& g, Language l) { return merge_group_items(g, ids, l); });
 }
+// The payload is decoded before the edit frame takes the group lock; a
+// failure there touches nothing.
+Reply update_image(GroupService& service, std::uint64_t id, const std::string& data_url,
+                   std::optional<std::string> metadata) {
+  auto token = service.state->begin_mutation();
+  if (!token) return Reply::reject(commands::rejection_text(token.error()));
+  auto image = decode_layer_data_url(data_url, "Invalid layer data");
+  if (!image) return Reply::reject(commands::rejection_text(image.error()));
+  Pixels pixels = make_pixels(std::move(image).value());
+  return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
+    return replace_group_item_image(g, id, pixels, metadata, l);
+  }));
+}
+Reply update_geometry(GroupService& service, std::uint64_t id, const std::string& data_url, std::int64_t x,
+                      std::int64_t y, std::optional<std::string> metadata) {
+  auto token = service.state->begin_mutation();
+  if (!token) return Reply::reject(commands::rejection_text(token.error()));
+  auto image = decode_layer_data_url(data_url, "Invalid layer data");
+  if (!image) return Reply::reject(commands::rejection_text(image.error()));
+  Pixels pixels = make_pixels(std::move(image).value());
+  return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
+    return replace_group_item_geometry(g, id, pixels, x, y, metadata, l);
+  }));
+}
+Reply add_overlay(GroupService& service, const std::string& data_url, std::int64_t x, std::int64_t y,
+                  std::optional<std::string> kind, std::optional<std::string> metadata) {
+  auto token = service.state->begin_mutation();
+  if (!token) return Reply::reject(commands::rejection_text(token.error()));
+  auto image = decode_layer_data_url(data_url, "Invalid collage overlay data");
+  if (!image) return Reply::reject(commands::rejection_text(image.error()));
+  if (image->width == 0 || image->height == 0) return Reply::reject("The collage overlay is empty");
+  auto preview = encode_group_preview(image.value());
+  if (!preview) return Reply::reject(commands::rejection_text(preview.error()));
+  Pixels pixels = make_pixels(std::move(image).value());
+  return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
+    return add_group_overlay_item(g, pixels, preview.value(), x, y, kind, metadata, l);
+  }));
+}
+Reply set_index(GroupService& service, std::uint64_t id, std::uint64_t index) {
+  return run(service, [=](ScreenshotGroup& g, Language l) { return set_group_item_index(g, id, index, l); });
+}
+Reply place_relative(GroupService& service, std::uint64_t id, std::uint64_t target_id, bool above) {
+  return run(service,
+             [=](ScreenshotGroup& g, Language l) { return place_group_item_relative(g, id, target_id, above, l); });
+}
+Reply reorder(GroupService& service, std::uint64_t id, std::string direction) {
+  return run(service, [id, direction = std::move(direction)](ScreenshotGroup& g, Language l) {
+    return reorder_group_item(g, id, direction, l);
+  });
+}
+Reply create_folder(GroupService& service, std::string name, std::optional<std::uint64_t> item_id) {
+  return run(service, [name = std::move(name), item_id](ScreenshotGroup& g, Language) {
+    return create_group_folder(g.record, name, item_id);
+  });
+}
+Reply folder_from_items(GroupService& service, std::string name, std::vector<std::uint64_t> ids) {
+  return run(service, [name = std::move(name), ids = std::move(ids)](ScreenshotGroup& g, Language) {
+    return create_group_folder_from_items(g.record, name, ids);
+  });
+}
+Reply rename_folder(GroupService& service, std::uint64_t folder_id, std::string name) {
+  return run(service, [folder_id, name = std::move(name)](ScreenshotGroup& g, Language) {
+    return rename_group_folder(g.record, folder_id, name);
+  });
+}
+Reply set_folder(GroupService& service, std::uint64_t id, std::optional<std::uint64_t> folder_id) {
+  return run(service, [=](ScreenshotGroup& g, Language) { return set_group_item_folder(g.record, id, folder_id); });
+}
 Result<std::string> item_data_url(GroupService& service, std::uint64_t id) {
   return service.state->item_data_url(id);
+}
+
+const LocalizedText kImportTitle{"Добавить изображения в коллаж", "Додати зображення до колажу",
+                                 "Add images to collage"};
+
+Result<settings::Settings> settings_of(App& app) {
+  auto state = app.states().get<settings::SettingsState>();
+  if (!state) return make_error("SETTINGS_UNAVAILABLE", "The settings are not available");
+  return state->snapshot();
+}
+
+// The composed picture as a new file in the screenshot folder.
+Result<std::string> save(App& app, GroupService& service) {
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return make_error("PUBLICATION_UNAVAILABLE", "PUBLICATION_UNAVAILABLE");
+  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, runtime::publish_native_image(*safety));
+  auto settings = settings_of(app);
+  if (!settings) {
+    VX_TRY(runtime::finish_native_image_publication(std::move(lease)));
+    return settings.error();
+  }
+  return save_group_image_file(*service.state, settings.value(), std::move(lease), *safety);
+}
+
+// Files chosen in the open chooser, appended as one step; null when the
+// user chose none.
+Reply import_images(App& app, GroupService& service) {
+  const Language language = language_of(service);
+  auto chosen = platform::choose_open_files_and_wait(app.main_loop(), std::string(kImportTitle.in(language)),
+                                                     "Images", {"png", "jpg", "jpeg", "webp", "bmp"}, true);
+  if (chosen.empty()) return Reply::null();
+  return status_reply(run_layer_command(*service.state, chosen, false, language));
+}
+
+// A recent screenshot, checked against the recent list's folders first.
+Reply recent_layer(App& app, GroupService& service, const std::string& path, bool replace) {
+  auto settings = settings_of(app);
+  if (!settings) return Reply::reject(commands::rejection_text(settings.error()));
+  auto resolved = capture::resolve_recent_image_path(settings.value(), path);
+  if (!resolved) return Reply::reject(commands::rejection_text(resolved.error()));
+  return status_reply(run_layer_command(*service.state, {resolved->string()}, replace, language_of(service)));
+}
+Reply add_recent(App& app, GroupService& service, const std::string& path) {
+  return recent_layer(app, service, path, false);
+}
+Reply open_recent(App& app, GroupService& service, const std::string& path) {
+  return recent_layer(app, service, path, true);
 }
 
 }  // namespace
@@ -90,6 +213,25 @@ void register_collage_commands(commands::CommandTable& table) {
   table.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"), &rotate);
   table.add("crop_screenshot_group_item", Mode::Blocking, args("id", "x", "y", "width", "height"), &crop);
   table.add("merge_screenshot_group_items", Mode::Blocking, args("ids"), &merge);
+  table.add("update_screenshot_group_item_image", Mode::Blocking, args("id", "dataUrl", "metadataJson"),
+            &update_image);
+  table.add("update_screenshot_group_item_geometry", Mode::Blocking,
+            args("id", "dataUrl", "x", "y", "metadataJson"), &update_geometry);
+  table.add("add_screenshot_group_overlay", Mode::Blocking, args("dataUrl", "x", "y", "kind", "metadataJson"),
+            &add_overlay);
+  table.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"), &set_index);
+  table.add("place_screenshot_group_item_relative", Mode::Blocking, args("id", "targetId", "above"),
+            &place_relative);
+  table.add("reorder_screenshot_group_item", Mode::Blocking, args("id", "direction"), &reorder);
+  table.add("create_screenshot_group_folder", Mode::Blocking, args("name", "itemId"), &create_folder);
+  table.add("create_screenshot_group_from_items", Mode::Blocking, args("name", "itemIds"), &folder_from_items);
+  table.add("rename_screenshot_group_folder", Mode::Blocking, args("folderId", "name"), &rename_folder);
+  table.add("set_screenshot_group_item_folder", Mode::Blocking, args("id", "folderId"), &set_folder);
+  table.add("save_screenshot_group", Mode::Blocking, &save);
+  // Waits for the chooser on the main loop, so it runs off it.
+  table.add("import_screenshot_group_images", Mode::Blocking, &import_images);
+  table.add("add_recent_image_to_collage", Mode::Blocking, args("path"), &add_recent);
+  table.add("open_recent_image_in_workspace", Mode::Blocking, args("path"), &open_recent);
   table.add("get_screenshot_group_item_data_url", Mode::Blocking, args("id"), &item_data_url);
 }
 

@@ -34,15 +34,66 @@ Result<ScreenshotGroupStatus> GroupState::run_edit(std::uint64_t token, Language
   // Items share their pixels, so the entry costs a copy of the record only.
   GroupSnapshot entry = group_.record;
   if (auto done = operation(group_, language); !done) return std::move(done).error();
+  push_undo(std::move(entry));
+  hand_over(group_);
+  return snapshot_group_status(group_);
+}
+
+void GroupState::push_undo(GroupSnapshot entry) {
   {
     std::lock_guard undo_lock(undo_mu_);
     undo_.push_back(std::move(entry));
     while (undo_.size() > kGroupHistoryLimit) undo_.pop_front();
+  }
+  std::lock_guard redo_lock(redo_mu_);
+  redo_.clear();
+}
+
+Result<ScreenshotGroupStatus> GroupState::apply_layers(std::uint64_t token, Language language,
+                                                       std::vector<Pixels> images, bool replace) {
+  std::lock_guard group_lock(group_mu_);
+  if (auto admitted = admit(token); !admitted) return std::move(admitted).error();
+  // The layers go into a working group; the group itself changes in one
+  // step at the end, so a failure at any layer leaves it untouched.
+  ScreenshotGroup working;
+  if (!replace) working = group_;
+  for (auto& image : images) {
+    auto preview = encode_group_preview(*image);
+    if (!preview) return std::move(preview).error();
+    VX_TRY(append_group_image_item(working, std::move(image), std::move(preview).value(), language));
+  }
+  if (replace) {
+    // A new group: the generation moves on so every pending capture or
+    // command of the old one is refused, and its history goes with it.
+    std::lock_guard generation_lock(generation_mu_);
+    admitted_ = false;
+    if (generation_ != UINT64_MAX) ++generation_;
+    if (generation_ == UINT64_MAX) return make_error(kCollageGenerationExhausted, "");
+    admitted_ = true;
+    std::lock_guard undo_lock(undo_mu_);
+    undo_.clear();
+  } else {
+    GroupSnapshot entry = group_.record;
+    std::lock_guard undo_lock(undo_mu_);
+    undo_.push_back(std::move(entry));
+    while (undo_.size() > kGroupHistoryLimit) undo_.pop_front();
+  }
+  group_ = std::move(working);
+  {
     std::lock_guard redo_lock(redo_mu_);
     redo_.clear();
   }
   hand_over(group_);
   return snapshot_group_status(group_);
+}
+
+Status GroupState::read_admitted(const std::function<Status(const ScreenshotGroup&)>& read) {
+  std::lock_guard group_lock(group_mu_);
+  {
+    std::lock_guard generation_lock(generation_mu_);
+    if (!admitted_) return make_error(kCollageAdmissionRequired, "");
+  }
+  return read(group_);
 }
 
 Result<ScreenshotGroupStatus> GroupState::step(bool backwards, Language language) {

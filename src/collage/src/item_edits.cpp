@@ -102,12 +102,11 @@ Status resize_group_item(ScreenshotGroup& group, std::uint64_t id, std::int64_t 
   if (index < 0) return refuse(kNotFound.en);
   const GroupItem& item = group.record.items[static_cast<std::size_t>(index)];
   if (item.locked) return refuse("The layer is locked");
-  // The result and the resampler's intermediate (old width by new height)
-  // are both held to the group's limits before either is allocated.
-  if (!within_canvas_limits(width, height) || !within_canvas_limits(item.width(), height))
-    return group_too_large(language);
+  // The result is held to the group's limits before it is allocated.
+  if (!within_canvas_limits(width, height)) return group_too_large(language);
   auto image = resample_lanczos3(*item.image, width, height);
-  return replace_item_image(group, static_cast<std::size_t>(index), std::move(image), x, y, language);
+  if (!image) return std::move(image).error();
+  return replace_item_image(group, static_cast<std::size_t>(index), std::move(image).value(), x, y, language);
 }
 
 Status rotate_group_item(ScreenshotGroup& group, std::uint64_t id, double degrees, Language language) {

@@ -35,8 +35,11 @@ Result<RgbaImage> decode_image(std::string_view bytes);
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Webp };
 // Decodes in the given format only: bytes of another format are an error.
 Result<RgbaImage> decode_image_as(std::string_view bytes, ImageFormat format);
-// Resamples to exactly width x height (area averaging when shrinking).
-Result<RgbaImage> scale_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+// Resamples to exactly width x height: area averaging (bilinear when
+// enlarging), or Lanczos for edits a user sizes by hand.
+enum class ScaleFilter : std::uint8_t { Area, Lanczos };
+Result<RgbaImage> scale_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
+                             ScaleFilter filter = ScaleFilter::Area);
 
 Result<std::string> encode_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
 // Alpha is dropped by the caller's compositing; `rgb` is 3 bytes a pixel.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vexlo/collage/group_model.h"
 #include "vexlo/core/localized.h"
@@ -40,6 +41,15 @@ class GroupState {
   // entry, the clipboard copy and the status. A clipboard failure after a
   // good edit is told through the hook; the reply is still the status.
   Result<ScreenshotGroupStatus> run_edit(std::uint64_t token, Language language, const Operation& operation);
+  // Layers read from files, previews made here under the group lock. Appended
+  // as one undo step; or, with `replace`, they become a new group under a
+  // new generation with both histories emptied. A failure at any layer
+  // leaves the group as it was.
+  Result<ScreenshotGroupStatus> apply_layers(std::uint64_t token, Language language, std::vector<Pixels> images,
+                                             bool replace);
+  // Runs `read` on the group under its lock once the group is admitted; a
+  // save encodes and writes while edits wait. Changes nothing.
+  Status read_admitted(const std::function<Status(const ScreenshotGroup&)>& read);
   Result<ScreenshotGroupStatus> undo(Language language);
   Result<ScreenshotGroupStatus> redo(Language language);
   // Empties the group and both histories and ends every earlier token.
@@ -58,6 +68,7 @@ class GroupState {
   // Checks the token; the caller holds the group lock.
   Status admit(std::uint64_t token);
   void hand_over(const ScreenshotGroup& group);
+  void push_undo(GroupSnapshot entry);
 
   GroupHooks hooks_;
   std::mutex group_mu_;

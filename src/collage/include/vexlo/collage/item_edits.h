@@ -16,8 +16,9 @@ namespace vexlo::collage {
 // 1920 x 1440 keeping its aspect when larger.
 Result<std::string> encode_group_preview(const capture::RgbaImage& image);
 
-// Separable Lanczos-3 resampling to exactly width x height.
-capture::RgbaImage resample_lanczos3(const capture::RgbaImage& image, std::uint32_t width, std::uint32_t height);
+// Lanczos resampling (libswscale's three-lobe kernel) to exactly width x height.
+Result<capture::RgbaImage> resample_lanczos3(const capture::RgbaImage& image, std::uint32_t width,
+                                             std::uint32_t height);
 
 Status move_group_item(ScreenshotGroup& group, std::uint64_t id, std::int64_t x, std::int64_t y, Language language);
 Status resize_group_item(ScreenshotGroup& group, std::uint64_t id, std::int64_t x, std::int64_t y,

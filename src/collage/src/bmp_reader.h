@@ -1,0 +1,11 @@
+#pragma once
+#include <string_view>
+
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::collage {
+
+Result<capture::RgbaImage> decode_bmp(std::string_view bytes);
+
+}  // namespace vexlo::collage
