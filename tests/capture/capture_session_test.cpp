@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,10 @@
 
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/core/app_paths.h"
 #include "vexlo/core/base64.h"
+#include "vexlo/image_editor/editor_assets.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "x11_fixture.h"
@@ -348,6 +352,43 @@ TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsT
   EXPECT_GT(seen.height, 0u);
   EXPECT_FALSE(state->capture_active());
   EXPECT_EQ(fake.notifications.back(), "Copied: 6 characters");
+}
+
+TEST_F(CaptureSessionTest, TheUsersOwnFontReachesTheOverlayAndAMissingArrowAsksForAnImport) {
+  // A font imported as the settings window's chooser does.
+  const fs::path base = roaming_app_data_dir().value();
+  fs::create_directories(folder);
+  std::string font(64, 'f');
+  font.replace(0, 4, std::string("\x00\x01\x00\x00", 4));
+  {
+    std::FILE* f = std::fopen((folder / "Mine.ttf").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(font.data(), 1, font.size(), f);
+    std::fclose(f);
+  }
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  media::LocalMediaRegistry registry;
+  auto token = registry.begin_media_owner_epoch("main", image_editor::kEditorAssetsOwnerKey).value();
+  auto imported = image_editor::import_editor_asset_file(*safety, registry, token, base, media::MediaKind::Font,
+                                                         folder / "Mine.ttf", {"ttf"}, image_editor::kCustomFontLimit);
+  ASSERT_TRUE(imported.ok()) << imported.error().message;
+  auto settings_state = app.states().get<settings::SettingsState>();
+  settings::Settings s = settings_state->snapshot();
+  s.editor.customFontPath = imported->stored_path;
+  s.editor.customArrowPath = (folder / "gone.png").string();
+  settings_state->documents.replace_app_settings(s);
+
+  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  host.take_events();
+  for (int round = 0; round < 2; ++round) {
+    auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+    EXPECT_EQ((*payload)["customFontDataUrl"], "data:font/ttf;base64," + encode_base64(font));
+    EXPECT_TRUE((*payload)["customArrowDataUrl"].is_null());
+  }
+  // Asked once, however many payloads go out.
+  const auto events = host.take_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "main:editor-asset-reimport-required"), 1);
+  cancel_capture(app);
 }
 
 }  // namespace
