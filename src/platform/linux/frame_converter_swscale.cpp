@@ -1,6 +1,6 @@
-// BGRA to NV12 on the CPU through libswscale: full-range RGB in, BT.709
-// limited-range YCbCr out, the crop scaled into its placement and the rest
-// of the frame black.
+// BGRA to NV12 on the CPU: full-range RGB in, BT.709 limited-range YCbCr
+// out, the crop scaled into its placement (by libswscale; a crop of the
+// placement's size by our own conversion) and the rest of the frame black.
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "bgra_to_nv12.h"
 #include "vexlo/platform/recording_frames.h"
 
 namespace vexlo::platform {
@@ -32,6 +33,13 @@ class SwscaleConverter final : public FrameConverter {
       // Black in limited range: Y 16, Cb Cr 128.
       std::memset(out.y(), 16, std::size_t{out_w_} * out_h_);
       std::memset(out.uv(), 128, std::size_t{out_w_} * out_h_ / 2);
+    }
+    if (crop_width() == place_.width && crop_height() == place_.height) {
+      // Nothing to scale: the faster conversion of our own.
+      bgra_to_nv12_bt709(frame.pixels.data() + std::size_t{frame.stride} * crop_top() + crop_left() * 4u, frame.stride,
+                         place_.width, place_.height, out.y() + std::size_t{place_.y} * out_w_ + place_.x, out_w_,
+                         out.uv() + std::size_t{place_.y / 2} * out_w_ + place_.x, out_w_);
+      return out;
     }
     if (!sws_) VX_TRY(make_context());
     const std::uint8_t* src[4] = {frame.pixels.data() + std::size_t{frame.stride} * crop_top() + crop_left() * 4u,
