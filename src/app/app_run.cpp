@@ -17,7 +17,9 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
+#include "vexlo/recording_session/webcam_commands.h"
 #include "vexlo/ocr/ocr.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
@@ -142,7 +144,13 @@ void app_run() {
   app->states().manage(make_desktop_services());
   app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
   nle::manage_nle_state(*app);
-  app->states().manage(std::make_shared<nle::WebcamSection>());
+  // A recording's camera reaches its project as the editor's own uploads do.
+  auto webcam_section = std::make_shared<nle::WebcamSection>();
+  app->states().manage(webcam_section);
+  app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
+      [webcam_section](const std::filesystem::path& project, const std::filesystem::path& spool) {
+        return nle::adopt_native_webcam_spool(*webcam_section, project, spool);
+      }}));
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.

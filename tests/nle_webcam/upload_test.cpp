@@ -1,86 +1,10 @@
 // The editor's camera upload through a real dispatcher: begin on a package,
 // raw chunks with their headers in order, the limits, abort, and the
 // section frozen for an update.
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-
-#include "../commands/call_and_wait.h"
-#include "../nle_packages/package_fixture.h"
-#include "vexlo/commands/dispatcher.h"
-#include "vexlo/nle/webcam/webcam_commands.h"
-#include "vexlo/nle/webcam/webcam_section.h"
-#include "vexlo/platform/main_loop.h"
+#include "upload_fixture.h"
 
 namespace vexlo::nle {
 namespace {
-
-class Host : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  platform::InlineMainLoop loop_;
-};
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-class Upload : public ::testing::Test {
- protected:
-  Upload() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_webcam_commands(table);
-    app.states().manage(section);
-    app.states().manage(safety);
-    std::filesystem::create_directories(package);
-    testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
-  }
-
-  std::string call(const std::string& name, const std::string& args) {
-    return commands::testing::call_and_wait(dispatcher, name, args, "nle-editor");
-  }
-  std::string begin(const std::filesystem::path& project) {
-    return call("nle_begin_webcam_attachment", json::to_compact(json::Value{{"projectPath", project.string()}}));
-  }
-  std::string write(const std::string& bytes, const Headers& headers) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<commands::Reply> got;
-    dispatcher.handle_command_call(commands::Call{"nle_write_webcam_attachment",
-                                                  commands::Payload(commands::RawBody{bytes, headers}),
-                                                  commands::Window{"nle-editor"}, commands::ReplyChannel([&](commands::Reply r) {
-                                                    std::lock_guard l(m);
-                                                    got = std::move(r);
-                                                    cv.notify_all();
-                                                  })});
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(60), [&] { return got.has_value(); });
-    const commands::Reply r = got.value_or(commands::Reply::reject("no reply"));
-    return (r.ok() ? "" : "ERR ") + r.data;
-  }
-  std::string write_at(const std::string& bytes, std::uint64_t session, std::uint64_t position) {
-    return write(bytes, {{"x-vexlo-webcam-session", std::to_string(session)},
-                         {"x-vexlo-webcam-position", std::to_string(position)}});
-  }
-  static std::string progress(std::uint64_t session, std::uint64_t bytes) {
-    return R"({"sessionId":)" + std::to_string(session) + R"(,"bytesWritten":)" + std::to_string(bytes) + "}";
-  }
-  std::vector<std::string> owned() { return testing::names_in(package / "media" / "owned"); }
-
-  testing::TempDir dir;
-  std::filesystem::path package = dir / "Talk.vexlo";
-  std::shared_ptr<WebcamSection> section = std::make_shared<WebcamSection>(
-      [] { return std::chrono::system_clock::time_point(std::chrono::microseconds(1'797'501'600'123'456)); });
-  std::shared_ptr<update_safety::UpdateSafety> safety =
-      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-  Host host;
-  commands::App app;
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
-};
 
 TEST_F(Upload, ChunksInOrderUntilTheAbort) {
   ASSERT_EQ(begin(dir / "Talk"), progress(1, 0)) << "the package extension is added";

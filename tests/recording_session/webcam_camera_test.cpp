@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "../nle_packages/package_fixture.h"
+#include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/recording_session/recording_cameras.h"
 #include "webcam_fixture.h"
 
@@ -134,6 +136,31 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
                  "recording-controls"),
             "ERR Webcam attachment is unavailable; spool retained");
   EXPECT_EQ(std::filesystem::file_size(file), total);
+
+  // With the editor's side: the camera becomes the project's webcam track,
+  // the spool goes, and the same finalisation again answers the same path.
+  const std::filesystem::path package = data / "P.vexlo";
+  std::filesystem::create_directories(package);
+  nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
+  auto section = std::make_shared<nle::WebcamSection>();
+  app.states().manage(std::make_shared<WebcamAttachments>(WebcamAttachments{
+      [section](const std::filesystem::path& project, const std::filesystem::path& spool_file) {
+        return nle::adopt_native_webcam_spool(*section, project, spool_file);
+      }}));
+  const std::string finalize_args =
+      R"({"sessionId":)" + std::to_string(s) + R"(,"totalBytes":)" + std::to_string(total) + "}";
+  const std::string project_reply = "\"" + package.string() + "\"";
+  EXPECT_EQ(call("recording_webcam_finalize", finalize_args, "recording-controls"), project_reply);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the spool is removed once committed";
+  EXPECT_EQ(call("recording_webcam_finalize", finalize_args, "recording-controls"), project_reply);
+  const json::Value document = json::parse_value(nle::testing::read_text(package / "project.json")).value();
+  const std::string track = document["sequences"]["s1"]["trackIds"][0].get<std::string>();
+  EXPECT_TRUE(track.starts_with("webcam-track-")) << track;
+  const json::Value& asset = document["assets"][document["tracks"][track]["clips"][0]["assetId"].get<std::string>()];
+  EXPECT_EQ(asset["location"]["path"], (package / "media/owned" / file.filename().replace_extension()).string());
+  EXPECT_EQ(asset["width"], 1280);
+  // The rate the pictures arrived at, which the machine's load decides.
+  EXPECT_TRUE(asset["frameRate"].is_object()) << asset.dump();
 }
 
 // Runs only as the child of the next test: records until it is killed.

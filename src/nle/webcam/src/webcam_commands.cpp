@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
 namespace vexlo::nle {
@@ -40,6 +41,14 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
               return progress_reply(write_webcam_attachment(section, header(raw, "x-vexlo-webcam-session"),
                                                             header(raw, "x-vexlo-webcam-position"),
                                                             raw ? &raw->bytes : nullptr));
+            });
+  // The finish remuxes and hashes up to 16 GiB: it runs on the blocking
+  // pool, never on the thread that draws the windows.
+  table.add("nle_finish_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
+            [](WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
+              auto reply = finish_webcam_attachment(section, session_id);
+              if (!reply.ok()) return rejection(text_of(reply.error()));
+              return commands::Reply::json_text(std::move(*reply));
             });
   table.add("nle_abort_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
             [](WebcamSection& section, std::uint64_t session_id) -> Status {

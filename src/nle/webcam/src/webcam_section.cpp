@@ -212,7 +212,8 @@ Status abort_webcam_attachment(WebcamSection& section, std::uint64_t session_id)
   if (::unlink(session.spool_path.c_str()) != 0 && errno != ENOENT) {
     const std::string text = "Remove webcam attachment: " + io::errno_text(errno);
     section.mark_cleanup_unconfirmed();
-    if (session.lease) (void)update_safety::release_update_lease(std::move(*session.lease));
+    // The lease's work started: it is ended as failed.
+    if (session.lease) (void)update_safety::complete_update_lease(std::move(*session.lease), true);
     return webcam_error(text);
   }
   if (session.lease) {

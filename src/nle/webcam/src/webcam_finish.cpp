@@ -1,0 +1,242 @@
+#include "vexlo/nle/webcam/webcam_finish.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/media/media_files.h"
+#include "vexlo/media/media_types.h"
+#include "vexlo/media/tool_capture.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/recovery_lock.h"
+#include "vexlo/nle/packages/webcam_track.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+Error finish_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+std::string reason(const update_safety::UpdateSafetyError& e) {
+  return std::string(update_safety::error_kind_name(e.kind()));
+}
+
+std::string trimmed(std::string s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.back())) s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && space(s[start])) ++start;
+  return s.substr(start);
+}
+
+bool is_text(const std::string& s) { return media::path_text(s) == s; }
+
+// The webcam asset paths the document lists.
+std::vector<std::filesystem::path> document_webcam_paths(const json::Value& document) {
+  std::vector<std::filesystem::path> out;
+  if (!document.contains("assets") || !document["assets"].is_object()) return out;
+  for (const auto& [id, asset] : document["assets"].items()) {
+    (void)id;
+    if (!asset.is_object() || asset.value("kind", json::Value()) != "webcam") continue;
+    const json::Value::json_pointer at("/location/path");
+    if (asset.contains(at) && asset.at(at).is_string()) out.emplace_back(asset.at(at).get<std::string>());
+  }
+  return out;
+}
+
+// Steps after the session left the map; the caller ends the spool, the
+// reservation and the lease on every path.
+Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSession& session) {
+  if (::fsync(session.spool.get()) != 0) return finish_error("Finalize webcam attachment: " + io::errno_text(errno));
+  session.spool.reset();
+  struct stat st {};
+  if (::stat(session.spool_path.c_str(), &st) != 0) return finish_error(io::errno_text(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < 32 || size != session.bytes_written)
+    return finish_error("Webcam attachment is incomplete (" + std::to_string(size) + "/" +
+                        std::to_string(session.bytes_written) + ")");
+  auto rate = normalize_recorded_webcam(session.spool_path);
+  if (!rate.ok()) return finish_error("Recorded webcam is invalid: " + text_of(rate.error()));
+  VX_ASSIGN_OR_RETURN(const NativeWebcamPublication published,
+                      publish_committed_webcam(session.spool_path, session.destination));
+  const std::string destination = media::path_text(session.destination.string());
+  NleAssetProbe probe = probe_media_asset(destination);
+  probe.streams.frame_rate = *rate;
+
+  // The document is read, changed and written under the package's recovery
+  // lock, so no save of the editor's interleaves with it.
+  VX_ASSIGN_OR_RETURN(const auto lock, acquire_project_recovery_lock(session.package));
+  VX_ASSIGN_OR_RETURN(const auto guard, lock->lock());
+  VX_ASSIGN_OR_RETURN(json::Value stored, read_nle_document_file(session.package / "project.json"));
+  json::Value document = recover_nle_document(session.package, std::move(stored)).document;
+  if (Status inserted = insert_webcam_track(document, destination, probe); !inserted.ok()) {
+    if (::unlink(session.destination.c_str()) != 0 && errno != ENOENT) section.mark_cleanup_unconfirmed();
+    return inserted.error();
+  }
+  VX_TRY(write_package_file_atomically(session.package / "project.json", document.dump(2)));
+  return R"({"projectPath":)" + json::to_compact(json::Value(media::path_text(session.package.string()))) +
+         R"(,"document":)" + json::to_compact(document) + R"(,"recovered":false})";
+}
+
+}  // namespace
+
+std::chrono::milliseconds webcam_remux_deadline(std::uint64_t bytes) {
+  return std::chrono::minutes(10) + std::chrono::minutes(bytes >> 30);
+}
+
+Result<FrameRate> normalize_recorded_webcam(const std::filesystem::path& path) {
+  auto first = probe_recorded_webcam(path.string());
+  if (first.ok()) return first;
+  const std::string prefix = "Recorded webcam validation failed (" + text_of(first.error()) + ")";
+  std::filesystem::path normalized = path;
+  normalized.replace_extension("normalized.webm");
+  std::error_code ignored;
+  std::filesystem::remove(normalized, ignored);
+  auto ffmpeg = locate_media_tool(kFfmpeg);
+  if (!ffmpeg.ok()) return finish_error(prefix + "; FFmpeg remux did not start: " + text_of(ffmpeg.error()));
+  const auto size = std::filesystem::file_size(path, ignored);
+  auto ran = media::run_tool_capture(*ffmpeg,
+                                     {"-y", "-hide_banner", "-loglevel", "error", "-fflags", "+genpts", "-i",
+                                      path.string(), "-map", "0:v:0", "-an", "-c:v", "copy", normalized.string()},
+                                     -1, webcam_remux_deadline(ignored ? 0 : size));
+  if (!ran.ok()) {
+    if (ran.error().code == media::kToolStartCode)
+      return finish_error(prefix + "; FFmpeg remux did not start: " + text_of(ran.error()));
+    return finish_error(prefix + "; timestamp remux failed: " + text_of(ran.error()));
+  }
+  if (ran->exited_by_signal || ran->exit_code != 0) {
+    const std::string said = trimmed(media::path_text(ran->err));
+    return finish_error(prefix + "; timestamp remux failed" + (said.empty() ? "" : ": " + said));
+  }
+  auto second = probe_recorded_webcam(normalized.string());
+  if (!second.ok()) return finish_error(prefix + "; remuxed webcam is invalid: " + text_of(second.error()));
+  VX_TRY(replace_file_write_through(normalized, path));
+  return second;
+}
+
+Result<NativeWebcamPublication> publish_committed_webcam(const std::filesystem::path& spool,
+                                                         const std::filesystem::path& destination) {
+  const std::string name = destination.filename().string();
+  if (!is_text(name) || !name.starts_with("webcam-") || !name.ends_with(".webm") ||
+      destination.parent_path().filename() != "owned" || spool.parent_path() != destination.parent_path() ||
+      spool != webcam_spool_path(destination))
+    return finish_error("Native webcam publication destination is invalid");
+  fs::UniqueFd in(::open(spool.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid()) return finish_error(io::errno_text(errno));
+  VX_ASSIGN_OR_RETURN(const std::string identity, media::media_file_identity(in.get()));
+  std::error_code ec;
+  const std::filesystem::path spool_canonical = std::filesystem::canonical(spool, ec);
+  if (ec) return finish_error(io::errno_text(ec.value()));
+  VX_TRY(media::verify_final_media_path(in.get(), spool_canonical.string()));
+  VX_TRY(replace_file_write_through(spool, destination));
+  const std::filesystem::path canonical = std::filesystem::canonical(destination, ec);
+  if (ec) return finish_error(io::errno_text(ec.value()));
+  NativeWebcamPublication out;
+  out.file = fs::UniqueFd(::open(canonical.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out.file.valid()) return finish_error(io::errno_text(errno));
+  VX_TRY(media::verify_final_media_path(out.file.get(), canonical.string()));
+  VX_ASSIGN_OR_RETURN(const std::string arrived, media::media_file_identity(out.file.get()));
+  if (arrived != identity) return finish_error("Native webcam publication identity changed");
+  struct stat st {};
+  if (::fstat(out.file.get(), &st) != 0) return finish_error(io::errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return finish_error("Native webcam publication is not a file");
+  if (st.st_mtim.tv_sec < 0) return finish_error("CLOCK_BEFORE_EPOCH");
+  out.modified_ns = static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                    static_cast<unsigned __int128>(st.st_mtim.tv_nsec);
+  VX_ASSIGN_OR_RETURN(out.sha256, digest_fd_hex(out.file.get()));
+  if (::lseek(out.file.get(), 0, SEEK_SET) < 0) return finish_error(io::errno_text(errno));
+  out.path = canonical.string();
+  out.length = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64_t session_id) {
+  VX_ASSIGN_OR_RETURN(const WebcamAdmission admission, section.admit());
+  WebcamAttachmentSession session;
+  {
+    std::lock_guard l(section.sessions_lock);
+    auto it = section.sessions.find(session_id);
+    if (it == section.sessions.end()) return finish_error("Webcam attachment session is closed");
+    session = std::move(it->second);
+    section.sessions.erase(it);
+  }
+  auto finished = finish_session(section, session);
+  session.spool.reset();
+  section.release_destination(session.destination);
+  if (!finished.ok()) {
+    // What stays on disk is known (the spool or the published file, which
+    // the next open adopts); only a lease that cannot be ended is unknown.
+    // The lease's work started, so it is ended as failed.
+    if (session.lease && !update_safety::complete_update_lease(std::move(*session.lease), true).ok())
+      section.mark_cleanup_unconfirmed();
+    return finished.error();
+  }
+  if (session.lease) {
+    if (auto done = update_safety::complete_update_lease(std::move(*session.lease), false); !done.ok()) {
+      section.mark_cleanup_unconfirmed();
+      return finish_error("Webcam finalization cleanup: " + reason(done.error()));
+    }
+  }
+  return finished;
+}
+
+Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::path& project,
+                                 const std::filesystem::path& native_spool) {
+  std::uint64_t id = 0;
+  {
+    VX_ASSIGN_OR_RETURN(const WebcamAdmission admission, section.admit());
+    VX_ASSIGN_OR_RETURN(const std::filesystem::path package, normalize_nle_package_path(project));
+    VX_TRY(create_nle_package_layout(package));
+    const std::string name = native_spool.filename().string();
+    if (!is_text(name) || name.size() < 15 || !name.starts_with("webcam-") || !name.ends_with(".partial"))
+      return finish_error("Invalid native camera spool");
+    const std::filesystem::path destination =
+        package / "media" / "owned" / name.substr(0, name.size() - std::string_view(".partial").size());
+    VX_ASSIGN_OR_RETURN(const json::Value document, read_nle_document_file(package / "project.json"));
+    for (const auto& listed : document_webcam_paths(document)) {
+      if (listed != destination) continue;
+      struct stat st {};
+      if (::lstat(destination.c_str(), &st) != 0)
+        return finish_error("Committed webcam missing; spool retained: " + io::errno_text(errno));
+      if (!S_ISREG(st.st_mode) || st.st_size < 32) return finish_error("Committed webcam invalid; spool retained");
+      if (probe_media_asset(media::path_text(destination.string())).offline)
+        return finish_error(std::string(kAssetOfflineText));
+      return {};
+    }
+    id = section.next_session_id();
+    const std::filesystem::path spool_path = webcam_spool_path(destination);
+    if (!section.reserve_destination(destination)) return finish_error("Webcam destination is busy");
+    const auto undo = [&](Error e) -> Error {
+      section.release_destination(destination);
+      section.mark_cleanup_unconfirmed();
+      return e;
+    };
+    std::error_code ec;
+    std::filesystem::copy_file(native_spool, spool_path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return undo(finish_error("Preserve camera spool: " + io::errno_text(ec.value())));
+    fs::UniqueFd copy(::open(spool_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!copy.valid()) return undo(finish_error(io::errno_text(errno)));
+    struct stat st {};
+    if (::fsync(copy.get()) != 0 || ::fstat(copy.get(), &st) != 0) return undo(finish_error(io::errno_text(errno)));
+    WebcamAttachmentSession session;
+    session.spool = std::move(copy);
+    session.package = package;
+    session.spool_path = spool_path;
+    session.destination = destination;
+    session.bytes_written = static_cast<std::uint64_t>(st.st_size);
+    std::lock_guard l(section.sessions_lock);
+    section.sessions.emplace(id, std::move(session));
+  }
+  VX_TRY(finish_webcam_attachment(section, id));
+  return {};
+}
+
+}  // namespace vexlo::nle

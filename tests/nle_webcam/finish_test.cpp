@@ -1,0 +1,131 @@
+// The finish road with real recordings made by ffmpeg: a live WebM without
+// a duration (as a browser's recorder leaves it) streamed in 1 MiB chunks
+// is remuxed, published under its final name and inserted into the
+// document; refusals leave the spool and mark nothing unconfirmed; the
+// recording side's camera spool is adopted the same way, once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "upload_fixture.h"
+#include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/webcam/webcam_finish.h"
+
+namespace vexlo::nle {
+namespace {
+
+class Finish : public Upload {
+ protected:
+  static void SetUpTestSuite() {
+    recording_ = new std::string(make_live_webm());
+  }
+  static void TearDownTestSuite() { delete recording_; }
+
+  static std::string make_live_webm() {
+    const std::string path = "/tmp/vexlo-webcam-finish-" + std::to_string(::getpid()) + ".webm";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 2 -c:v libvpx-vp9 -deadline realtime "
+        "-cpu-used 8 -b:v 2M -live 1 -f webm - | cat > '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string bytes = testing::read_text(path);
+    std::filesystem::remove(path);
+    return bytes;
+  }
+
+  // Begin, the recording in 1 MiB chunks, finish.
+  std::string upload_and_finish(const std::string& bytes) {
+    const std::string begun = begin(package);
+    const std::uint64_t id = std::stoull(begun.substr(begun.find(':') + 1));
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
+      EXPECT_FALSE(write_at(bytes.substr(at, 1 << 20), id, at).starts_with("ERR"));
+    return call("nle_finish_webcam_attachment", R"({"sessionId":)" + std::to_string(id) + "}");
+  }
+
+  static std::string* recording_;
+};
+std::string* Finish::recording_ = nullptr;
+
+TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
+  const std::string reply = upload_and_finish(*recording_);
+  ASSERT_TRUE(reply.starts_with(R"({"projectPath":")" + package.string() + R"(","document":{)")) << reply.substr(0, 300);
+  ASSERT_TRUE(reply.ends_with(R"(,"recovered":false})"));
+  const std::vector<std::string> files = owned();
+  ASSERT_EQ(files, std::vector<std::string>{"webcam-1797501600123456-1.webm"}) << "no spool or remux left";
+  const std::filesystem::path published = package / "media/owned" / files[0];
+  EXPECT_TRUE(probe_recorded_webcam(published.string()).ok()) << "remuxed with a duration";
+
+  const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
+  EXPECT_EQ(testing::read_text(package / "project.json"), stored.dump(2)) << "two-space JSON";
+  EXPECT_EQ(stored["revision"], 4u);
+  EXPECT_TRUE(stored["updatedAt"].get<std::string>().ends_with("+00:00"));
+  const json::Value& order = stored["sequences"]["s1"]["trackIds"];
+  ASSERT_EQ(order.size(), 2u);
+  const json::Value& track = stored["tracks"][order[0].get<std::string>()];
+  const json::Value& clip = track["clips"][0];
+  const json::Value& asset = stored["assets"][clip["assetId"].get<std::string>()];
+  EXPECT_EQ(asset["kind"], "webcam");
+  EXPECT_EQ(asset["location"]["path"], published.string());
+  EXPECT_EQ(asset["frameRate"], (json::Value{{"numerator", 30}, {"denominator", 1}}));
+  EXPECT_NEAR(clip["transform"]["scaleX"].get<double>(), 0.36, 1e-9);
+  EXPECT_NEAR(clip["transform"]["positionX"].get<double>(), 705.6, 1e-9);
+  EXPECT_NEAR(clip["transform"]["positionY"].get<double>(), 386.4, 1e-9);
+  EXPECT_NEAR(clip["effects"][0]["parameters"]["aspectRatio"].get<double>(), 1.7778, 1e-4);
+
+  EXPECT_EQ(call("nle_finish_webcam_attachment", R"({"sessionId":1})"), "ERR Webcam attachment session is closed");
+  EXPECT_TRUE(section->destinations_in_use().empty());
+  EXPECT_FALSE(section->cleanup_unconfirmed());
+}
+
+TEST_F(Finish, RefusedRecordingsKeepTheirSpool) {
+  EXPECT_EQ(upload_and_finish(std::string(31, 'x')), "ERR Webcam attachment is incomplete (31/31)");
+  const std::string garbage = upload_and_finish(std::string(4096, 'x'));
+  EXPECT_TRUE(garbage.starts_with("ERR Recorded webcam is invalid: Recorded webcam validation failed (")) << garbage;
+  EXPECT_NE(garbage.find("; timestamp remux failed: "), std::string::npos) << "FFmpeg's own words: " << garbage;
+  EXPECT_EQ(owned().size(), 2u + 0u) << "both spools stay for the next open's recovery";
+  EXPECT_FALSE(section->cleanup_unconfirmed()) << "a refused recording leaves nothing unknown";
+  const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
+  EXPECT_EQ(stored["revision"], 3u);
+}
+
+TEST_F(Finish, PublicationChecksTheNamesFirst) {
+  const std::filesystem::path owned_dir = package / "media/owned";
+  const struct {
+    const char* name;
+    std::filesystem::path spool, destination;
+  } cases[] = {
+      {"not webcam-", owned_dir / "camera-1.webm.partial", owned_dir / "camera-1.webm"},
+      {"not .webm", owned_dir / "webcam-1.mkv.partial", owned_dir / "webcam-1.mkv"},
+      {"not in owned", package / "media/webcam-1.webm.partial", package / "media/webcam-1.webm"},
+      {"another spool", owned_dir / "webcam-2.webm.partial", owned_dir / "webcam-1.webm"},
+  };
+  for (const auto& c : cases) {
+    auto published = publish_committed_webcam(c.spool, c.destination);
+    ASSERT_FALSE(published.ok()) << c.name;
+    EXPECT_EQ(published.error().message, "Native webcam publication destination is invalid") << c.name;
+  }
+  auto missing = publish_committed_webcam(owned_dir / "webcam-.webm.partial", owned_dir / "webcam-.webm");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message, "Native webcam publication destination is invalid") << "webcam-.webm is a name";
+}
+
+TEST_F(Finish, TheRecordingSidesSpoolIsAdoptedOnce) {
+  const std::filesystem::path native = dir / "webcam-4242-1-1797501600000000000.webm.partial";
+  testing::write_text(native, *recording_);
+  ASSERT_TRUE(adopt_native_webcam_spool(*section, dir / "Talk", native).ok());
+  EXPECT_EQ(owned(), std::vector<std::string>{"webcam-4242-1-1797501600000000000.webm"});
+  EXPECT_TRUE(std::filesystem::exists(native)) << "the recording side removes its own spool";
+  ASSERT_TRUE(adopt_native_webcam_spool(*section, package, native).ok()) << "already committed: only checked";
+  const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
+  EXPECT_EQ(stored["revision"], 4u);
+  EXPECT_EQ(stored["sequences"]["s1"]["trackIds"].size(), 2u);
+
+  for (const char* bad : {"camera-1.webm.partial", "webcam.partial"}) {
+    testing::write_text(dir / bad, "x");
+    auto adopted = adopt_native_webcam_spool(*section, package, dir / bad);
+    ASSERT_FALSE(adopted.ok()) << bad;
+    EXPECT_EQ(adopted.error().message, "Invalid native camera spool") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle
