@@ -1,9 +1,10 @@
-// One move in a screenshot group of twenty 1920 x 1080 captures: the edit,
-// the re-render of the whole canvas and the PNG that a paste of the group
-// picture asks for; beside ImageMagick's `convert ... -layers merge` of the
-// same twenty layers at the same places, written as a PNG of the same
-// compression level. The layers reach ImageMagick raw, so it decodes
-// nothing we do not.
+// One move in a screenshot group of twenty 1920 x 1080 captures laid out
+// four by five (7680 x 5400): the edit, the re-render of the whole canvas
+// and the clipboard hand-over (the toolkit gets its own copy of the
+// pixels); beside ImageMagick's `convert ... -layers merge` of the same
+// twenty layers at the same places, read and written raw. A second pair
+// adds the PNG a paste asks for, against ImageMagick writing a PNG of the
+// same compression level.
 //
 // Then the memory figure: resident memory before and after fifty-one moves
 // of a 4000 x 3000 capture (the history holds fifty entries).
@@ -46,60 +47,90 @@ capture::RgbaImage layer(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
 struct Group {
   GroupState state;
   fs::path dir;
-  std::string convert_command;
+  std::string convert_raw, convert_png;
 };
 
 Group& twenty() {
   static Group* group = [] {
     auto* g = new Group;
     auto token = g->state.begin_mutation().value();
-    for (int i = 0; i < 20; ++i) {
-      auto pixels = make_pixels(layer(1920, 1080, static_cast<std::uint8_t>(i * 11)));
-      (void)g->state.run_edit(token, Language::English, [pixels](ScreenshotGroup& group, Language l) {
-        return append_group_image_item(group, pixels, "", l);
-      });
-    }
+    (void)g->state.run_edit(token, Language::English, [](ScreenshotGroup& group, Language l) -> Status {
+      for (int i = 0; i < 20; ++i) {
+        GroupItem item;
+        item.id = static_cast<std::uint64_t>(i + 1);
+        item.image = make_pixels(layer(1920, 1080, static_cast<std::uint8_t>(i * 11)));
+        item.x = (i % 4) * 1920;
+        item.y = (i / 4) * 1080;
+        group.record.items.push_back(std::move(item));
+      }
+      group.record.last_item_id = 20;
+      return render_group_canvas(group, l);
+    });
     char pattern[] = "/tmp/vexlo-collage-bench-XXXXXX";
     g->dir = mkdtemp(pattern);
-    g->convert_command = "convert -size 1920x1080 -depth 8";
+    std::string layers = "convert -size 1920x1080 -depth 8";
     const auto status = g->state.status();
     for (const auto& item : status.items) {
       const fs::path raw = g->dir / ("layer" + std::to_string(item.id) + ".rgba");
       auto pixels = layer(1920, 1080, static_cast<std::uint8_t>((item.id - 1) * 11));
       std::ofstream(raw, std::ios::binary)
           .write(reinterpret_cast<const char*>(pixels.pixels.data()), static_cast<std::streamsize>(pixels.pixels.size()));
-      g->convert_command += " -page +" + std::to_string(item.x) + "+" + std::to_string(item.y) + " rgba:" + raw.string();
+      layers += " -page +" + std::to_string(item.x) + "+" + std::to_string(item.y) + " rgba:" + raw.string();
     }
-    g->convert_command += " -background none -layers merge -define png:compression-level=1 " +
-                          (g->dir / "merged.png").string();
+    layers += " -background none -layers merge ";
+    g->convert_raw = layers + "rgba:" + (g->dir / "merged.rgba").string();
+    g->convert_png = layers + "-define png:compression-level=1 " + (g->dir / "merged.png").string();
     std::fprintf(stderr, "group canvas %ux%u\n", status.canvasWidth, status.canvasHeight);
     return g;
   }();
   return *group;
 }
 
-void BM_GroupMoveRenderAndPastePng(benchmark::State& s) {
+// A move of an inner item by ten pixels and back: the canvas keeps its size.
+void move_once(benchmark::State& s, Group& g, bool& right) {
+  right = !right;
+  auto token = g.state.begin_mutation().value();
+  auto status = g.state.run_edit(token, Language::English, [right](ScreenshotGroup& group, Language l) {
+    const auto& item = group.record.items[5];
+    return move_group_item(group, item.id, item.x + (right ? 10 : -10), item.y, l);
+  });
+  if (!status) s.SkipWithError(status.error().message.c_str());
+}
+
+// The hand-over as the application makes it: the toolkit's image owns a
+// copy of the canvas pixels.
+void BM_GroupMoveRenderHandOver(benchmark::State& s) {
   Group& g = twenty();
-  std::int64_t shift = 0;
+  bool right = false;
   for (auto _ : s) {
-    // The last item moves within the canvas, so its size stays.
-    shift = shift == 0 ? 10 : 0;
-    auto token = g.state.begin_mutation().value();
-    auto status = g.state.run_edit(token, Language::English, [shift](ScreenshotGroup& group, Language l) {
-      const auto& last = group.record.items.back();
-      return move_group_item(group, last.id, last.x + (shift ? 10 : -10), last.y, l);
-    });
-    if (!status) s.SkipWithError(status.error().message.c_str());
+    move_once(s, g, right);
+    auto canvas = g.state.canvas();
+    std::vector<std::uint8_t> owned(canvas->pixels.begin(), canvas->pixels.end());
+    benchmark::DoNotOptimize(owned.data());
+  }
+}
+
+void BM_ImageMagickLayersMergeRaw(benchmark::State& s) {
+  Group& g = twenty();
+  for (auto _ : s)
+    if (std::system(g.convert_raw.c_str()) != 0) s.SkipWithError("convert failed");
+}
+
+void BM_GroupMoveRenderPastePng(benchmark::State& s) {
+  Group& g = twenty();
+  bool right = false;
+  for (auto _ : s) {
+    move_once(s, g, right);
     auto canvas = g.state.canvas();
     auto png = capture::encode_png(canvas->pixels.data(), canvas->width, canvas->height);
     benchmark::DoNotOptimize(png);
   }
 }
 
-void BM_ImageMagickLayersMerge(benchmark::State& s) {
+void BM_ImageMagickLayersMergePng(benchmark::State& s) {
   Group& g = twenty();
   for (auto _ : s)
-    if (std::system(g.convert_command.c_str()) != 0) s.SkipWithError("convert failed");
+    if (std::system(g.convert_png.c_str()) != 0) s.SkipWithError("convert failed");
 }
 
 std::uint64_t resident_bytes() {
@@ -129,8 +160,10 @@ void BM_FiftyOneMovesOf4000x3000Resident(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_GroupMoveRenderAndPastePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
-BENCHMARK(BM_ImageMagickLayersMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_GroupMoveRenderHandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_ImageMagickLayersMergeRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_GroupMoveRenderPastePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ImageMagickLayersMergePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
 BENCHMARK(BM_FiftyOneMovesOf4000x3000Resident)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

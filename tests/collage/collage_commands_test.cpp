@@ -8,6 +8,7 @@
 #include "collage_test_images.h"
 #include "vexlo/collage/composition.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::collage {
 namespace {
@@ -17,6 +18,7 @@ class CollageCommands : public ::testing::Test {
   CollageCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
     register_collage_commands(table_);
     app_.states().manage(std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }}));
+    app_.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
   }
   ~CollageCommands() override { runtime_.shutdown(); }
 
@@ -48,7 +50,9 @@ TEST_F(CollageCommands, StatusEditsUndoAndClear) {
   const std::string empty =
       R"({"items":[],"canvasWidth":0,"canvasHeight":0,"pixels":0,"folders":[],"canvasFixed":false})";
   EXPECT_EQ(call("get_screenshot_group_status"), empty);
+  EXPECT_EQ(call("copy_screenshot_group"), "COLLAGE_ADMISSION_REQUIRED");
   EXPECT_EQ(call("undo_screenshot_group"), empty);
+  EXPECT_EQ(call("copy_screenshot_group"), "Группа снимков пуста");  // admitted by the undo, but empty
 
   for (int i = 0; i < 2; ++i) {
     auto token = state_->begin_mutation();
@@ -57,6 +61,7 @@ TEST_F(CollageCommands, StatusEditsUndoAndClear) {
     }));
   }
   const std::string two = call("get_screenshot_group_status");
+  EXPECT_EQ(call("copy_screenshot_group"), two);
   EXPECT_NE(two.find(R"("canvasWidth":200,"canvasHeight":100,"pixels":20000)"), std::string::npos) << two;
 
   EXPECT_EQ(call("move_screenshot_group_item", object({{"id", 1}, {"x", 32001}, {"y", 0}})),

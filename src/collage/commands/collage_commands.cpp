@@ -170,6 +170,18 @@ Result<std::string> save(App& app, GroupService& service) {
   return save_group_image_file(*service.state, settings.value(), std::move(lease), *safety);
 }
 
+// The picture onto the clipboard again, under a publication lease like a save.
+Reply copy_group(App& app, GroupService& service) {
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return Reply::reject("PUBLICATION_UNAVAILABLE");
+  auto lease = runtime::publish_native_image(*safety);
+  if (!lease) return Reply::reject(commands::rejection_text(lease.error()));
+  auto copied = service.state->copy(language_of(service));
+  if (auto finished = runtime::finish_native_image_publication(std::move(lease).value()); !finished)
+    return Reply::reject(commands::rejection_text(finished.error()));
+  return status_reply(std::move(copied));
+}
+
 // Files chosen in the open chooser, appended as one step; null when the
 // user chose none.
 Reply import_images(App& app, GroupService& service) {
@@ -228,6 +240,7 @@ void register_collage_commands(commands::CommandTable& table) {
   table.add("rename_screenshot_group_folder", Mode::Blocking, args("folderId", "name"), &rename_folder);
   table.add("set_screenshot_group_item_folder", Mode::Blocking, args("id", "folderId"), &set_folder);
   table.add("save_screenshot_group", Mode::Blocking, &save);
+  table.add("copy_screenshot_group", Mode::Blocking, &copy_group);
   // Waits for the chooser on the main loop, so it runs off it.
   table.add("import_screenshot_group_images", Mode::Blocking, &import_images);
   table.add("add_recent_image_to_collage", Mode::Blocking, args("path"), &add_recent);

@@ -50,6 +50,14 @@ void draw_item(capture::RgbaImage& canvas, const GroupItem& item) {
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* s = src.pixels.data() + ((y - item.y) * std::int64_t{src.width} + (x0 - item.x)) * 4;
     std::uint8_t* d = canvas.pixels.data() + (y * cw + x0) * 4;
+    // Captures are opaque: a row without any transparency is one copy.
+    const std::size_t span = static_cast<std::size_t>(x1 - x0);
+    std::uint8_t all = 255;
+    for (std::size_t i = 0; i < span; ++i) all &= s[i * 4 + 3];
+    if (all == 255) {
+      std::memcpy(d, s, span * 4);
+      continue;
+    }
     for (std::int64_t x = x0; x < x1; ++x, s += 4, d += 4) {
       const std::uint8_t a = s[3];
       if (a == 0) continue;

@@ -17,7 +17,6 @@ namespace {
 
 const LocalizedText kCannotOpenImage{"Не удалось открыть изображение", "Не вдалося відкрити зображення",
                                      "Could not open the image"};
-const LocalizedText kGroupEmpty{"Группа снимков пуста", "Група знімків порожня", "The capture group is empty"};
 
 // What a capture into the group replies: the group as it now is.
 capture::ScreenshotResult capture_result(const ScreenshotGroupStatus& status, std::uint64_t bytes) {
@@ -140,7 +139,7 @@ Result<std::string> save_group_image_file(GroupState& state, const settings::Set
   std::optional<update_safety::UpdateLease> held(std::move(lease));
   std::string saved;
   Status written = state.read_admitted([&](const ScreenshotGroup& group) -> Status {
-    if (!group.canvas) return make_error("COLLAGE_EMPTY", std::string(kGroupEmpty.in(language)));
+    if (!group.canvas) return make_error("COLLAGE_EMPTY", std::string(kGroupEmptyText.in(language)));
     VX_ASSIGN_OR_RETURN(capture::EncodedCapture encoded,
                         capture::encode_capture_image(*group.canvas, settings.screenshotFormat,
                                                       settings.screenshotQuality));

@@ -5,6 +5,8 @@
 
 namespace vexlo::collage {
 
+const LocalizedText kGroupEmptyText{"Группа снимков пуста", "Група знімків порожня", "The capture group is empty"};
+
 Result<std::uint64_t> GroupState::begin_mutation() {
   std::lock_guard group_lock(group_mu_);
   std::lock_guard generation_lock(generation_mu_);
@@ -85,6 +87,22 @@ Result<ScreenshotGroupStatus> GroupState::apply_layers(std::uint64_t token, Lang
   }
   hand_over(group_);
   return snapshot_group_status(group_);
+}
+
+Result<ScreenshotGroupStatus> GroupState::copy(Language language) {
+  static const LocalizedText kCannotCopy{"Не удалось скопировать группу снимков", "Не вдалося скопіювати групу знімків",
+                                         "Could not copy the capture group"};
+  ScreenshotGroupStatus status;
+  VX_TRY(read_admitted([&](const ScreenshotGroup& group) -> Status {
+    if (!group.canvas) return make_error("COLLAGE_EMPTY", std::string(kGroupEmptyText.in(language)));
+    if (hooks_.copy_to_clipboard) {
+      if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied)
+        return make_error("COLLAGE_CLIPBOARD", std::string(kCannotCopy.in(language)) + ": " + copied.error().message);
+    }
+    status = snapshot_group_status(group);
+    return {};
+  }));
+  return status;
 }
 
 Status GroupState::read_admitted(const std::function<Status(const ScreenshotGroup&)>& read) {

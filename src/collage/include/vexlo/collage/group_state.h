@@ -22,6 +22,8 @@ inline constexpr const char* kCollageGenerationExhausted = "COLLAGE_GENERATION_E
 inline constexpr const char* kCollageAdmissionRequired = "COLLAGE_ADMISSION_REQUIRED";
 inline constexpr const char* kCollageGenerationChanged = "COLLAGE_GENERATION_CHANGED";
 
+extern const LocalizedText kGroupEmptyText;
+
 struct GroupHooks {
   // Puts the composed picture on the clipboard; the error's message is the
   // clipboard's own text.
@@ -50,6 +52,9 @@ class GroupState {
   // Runs `read` on the group under its lock once the group is admitted; a
   // save encodes and writes while edits wait. Changes nothing.
   Status read_admitted(const std::function<Status(const ScreenshotGroup&)>& read);
+  // The composed picture onto the clipboard again, changing nothing; the
+  // group must be admitted and have a picture.
+  Result<ScreenshotGroupStatus> copy(Language language);
   Result<ScreenshotGroupStatus> undo(Language language);
   Result<ScreenshotGroupStatus> redo(Language language);
   // Empties the group and both histories and ends every earlier token.
