@@ -88,6 +88,18 @@ std::uint64_t missing(const std::set<std::uint64_t>& seen) {
   return (*seen.rbegin() - *seen.begin() + 1) - seen.size();
 }
 
+// The machine's one-minute load: both recorders need a core or two and the
+// X server its own, so figures from a busy machine are read beside it.
+std::string load_average() {
+  std::string text;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char buf[64] = {};
+    if (std::fgets(buf, sizeof buf, f)) text = buf;
+    std::fclose(f);
+  }
+  return text.substr(0, text.find(' '));
+}
+
 std::uint64_t number_after(const std::string& text, const std::string& key) {
   std::uint64_t last = 0;
   const std::regex re(key + "=\\s*([0-9]+)");
@@ -111,6 +123,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(milliseconds(500));
   const auto params = recording::recording_encoder_parameters("high", "h264", kFps, kW, kH);
 
+  const std::string load_before = load_average();
   Run ours = in_child(dir / "ours.log", [&] {
     recording::RecordingWorkerInputs in;
     in.target = {false, 0, 0, 0, 0, kW, kH, 1.0f};
@@ -141,6 +154,7 @@ int main(int argc, char** argv) {
     return 127;
   });
 
+  const std::string load_after = load_average();
   std::uint64_t our_frames = 0, their_frames = 0;
   const auto our_seen = painted_frames(dir / "ours.mp4", our_frames);
   const auto their_seen = painted_frames(dir / "ffmpeg.mp4", their_frames);
@@ -172,6 +186,8 @@ int main(int argc, char** argv) {
   // Pictures the cadence turned away as early: each one is a painted frame
   // lost beside a repeat.
   std::printf("vexlo cadence-rejected pictures %llu\n", static_cast<unsigned long long>(our_rejected));
+  std::printf("load average %s before, %s after (%u processors)\n", load_before.c_str(), load_after.c_str(),
+              std::thread::hardware_concurrency());
   std::printf("expected frames %llu; cpu ratio vexlo/ffmpeg %.2f\n", static_cast<unsigned long long>(expected),
               theirs.cpu_seconds > 0 ? ours.cpu_seconds / theirs.cpu_seconds : 0.0);
   if (our_frames == 0) std::cerr << ours.log;
