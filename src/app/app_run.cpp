@@ -17,6 +17,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/recording_session/webcam_commands.h"
@@ -150,6 +151,10 @@ void app_run() {
   app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
       [webcam_section](const std::filesystem::path& project, const std::filesystem::path& spool) {
         return nle::adopt_native_webcam_spool(*webcam_section, project, spool);
+      }}));
+  app->states().manage(std::make_shared<nle::OwnedWebcamAdopter>(nle::OwnedWebcamAdopter{
+      [webcam_section](json::Value& document, const std::filesystem::path& package) {
+        return nle::adopt_owned_webcams(document, package, webcam_section->destinations_in_use());
       }}));
 
   // Single instance: a later start hands its command line to this one,

@@ -5,10 +5,15 @@
 // recording side's camera spool is adopted the same way, once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "upload_fixture.h"
 #include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 
 namespace vexlo::nle {
@@ -125,6 +130,69 @@ TEST_F(Finish, TheRecordingSidesSpoolIsAdoptedOnce) {
     ASSERT_FALSE(adopted.ok()) << bad;
     EXPECT_EQ(adopted.error().message, "Invalid native camera spool") << bad;
   }
+}
+
+// Runs only as the child of the next test: uploads two thirds of the
+// recording into the package it is given, then waits to be killed.
+TEST_F(Finish, UploadingChild) {
+  const char* where = ::getenv("VEXLO_WEBCAM_UPLOAD_PACKAGE");
+  if (!where) GTEST_SKIP() << "only as the child of KilledInTheMiddleOfAnUpload";
+  const std::string begun = begin(where);
+  ASSERT_EQ(begun, progress(1, 0));
+  const std::size_t part = recording_->size() * 2 / 3;
+  for (std::size_t at = 0; at < part; at += 256 << 10)
+    ASSERT_FALSE(write_at(recording_->substr(at, std::min<std::size_t>(256 << 10, part - at)), 1, at).starts_with("ERR"));
+  std::printf("written\n");
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+TEST_F(Finish, KilledInTheMiddleOfAnUploadTheNextOpenAdoptsIt) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::setenv("VEXLO_WEBCAM_UPLOAD_PACKAGE", package.c_str(), 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=Finish.UploadingChild", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; said.find("written") == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ASSERT_NE(said.find("written"), std::string::npos) << said;
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::vector<std::string> left = owned();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].ends_with(".webm.partial")) << left[0];
+  // A spool that cannot be made whole stays, logged, and the project opens.
+  testing::write_text(package / "media/owned/webcam-1-9.webm.partial", std::string(4096, 'x'));
+
+  const OwnedWebcamAdoption adopt = [this](json::Value& document, const std::filesystem::path& at) {
+    return adopt_owned_webcams(document, at, section->destinations_in_use());
+  };
+  auto opened = recover_package_on_open(std::filesystem::canonical(package), package, probe_media_duration, adopt);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_TRUE(opened->recovered);
+  const std::string adopted = left[0].substr(0, left[0].size() - std::string_view(".partial").size());
+  EXPECT_EQ(owned(), (std::vector<std::string>{"webcam-1-9.webm.partial", adopted}));
+  const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
+  EXPECT_EQ(stored["revision"], 4u);
+  const json::Value& track = stored["tracks"][stored["sequences"]["s1"]["trackIds"][0].get<std::string>()];
+  EXPECT_EQ(stored["assets"][track["clips"][0]["assetId"].get<std::string>()]["location"]["path"],
+            (package / "media/owned" / adopted).string());
+  EXPECT_TRUE(probe_recorded_webcam((package / "media/owned" / adopted).string()).ok());
+
+  auto again = recover_package_on_open(std::filesystem::canonical(package), package, probe_media_duration, adopt);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->recovered) << "an adopted recording is not adopted twice";
 }
 
 }  // namespace

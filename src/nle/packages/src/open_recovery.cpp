@@ -128,7 +128,8 @@ void mark_offline_assets(Value& document, const std::filesystem::path& package) 
 
 Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& canonical,
                                                 const std::filesystem::path& requested,
-                                                const MediaDurationProbe& probe) {
+                                                const MediaDurationProbe& probe,
+                                                const OwnedWebcamAdoption& webcams) {
   VX_ASSIGN_OR_RETURN(std::shared_ptr<ProjectRecoveryLock> lock, acquire_project_recovery_lock(canonical));
   VX_ASSIGN_OR_RETURN(ProjectRecoveryLock::Guard guard, lock->lock());
   VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalize_nle_package_path(requested));
@@ -140,10 +141,14 @@ Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& can
   if (recovery.stop) log_journal_stop(canonical, *recovery.stop);
   Value document = std::move(recovery.document);
 
+  bool adopted = false;
+  if (webcams) {
+    VX_ASSIGN_OR_RETURN(adopted, webcams(document, normalized));
+  }
   VX_ASSIGN_OR_RETURN(bool repaired, repair_recording_audio(document, canonical, probe));
-  if (repaired) VX_TRY(write_package_file_atomically(canonical / kProjectFileName, package_document_text(document)));
+  if (adopted || repaired) VX_TRY(write_package_file_atomically(canonical / kProjectFileName, package_document_text(document)));
   mark_offline_assets(document, canonical);
-  return NleProjectReply{normalized.string(), std::move(document), recovery.recovered || repaired, {}};
+  return NleProjectReply{normalized.string(), std::move(document), recovery.recovered || adopted || repaired, {}};
 }
 
 }  // namespace vexlo::nle

@@ -89,21 +89,26 @@ Result<commands::Reply> create_project(const commands::Window& window, us::Updat
   });
 }
 
-Result<NleProjectReply> open_body(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                  const commands::Window& window, const std::string& project_path) {
+Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprovals& approvals,
+                                  media::LocalMediaRegistry& registry, const commands::Window& window,
+                                  const std::string& project_path) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_package(package));
-  VX_ASSIGN_OR_RETURN(NleProjectReply reply, recover_package_on_open(canonical, project_path));
+  OwnedWebcamAdoption webcams;
+  if (auto adopter = app.states().get<OwnedWebcamAdopter>()) webcams = adopter->adopt;
+  VX_ASSIGN_OR_RETURN(NleProjectReply reply,
+                      recover_package_on_open(canonical, project_path, probe_media_duration, webcams));
   VX_ASSIGN_OR_RETURN(reply.media_resources,
                       admit_package_media(approvals, registry, window, canonical, reply.document, false));
   return reply;
 }
 
-Result<commands::Reply> open_project(const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> open_project(commands::App& app, const commands::Window& window,
+                                     us::UpdateSafety& safety,
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const std::string& project_path) {
   return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
-    VX_ASSIGN_OR_RETURN(NleProjectReply reply, open_body(approvals, registry, window, project_path));
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, open_body(app, approvals, registry, window, project_path));
     return commands::Reply::json_text(serialize_project_reply(reply));
   });
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
@@ -18,6 +20,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/recovery_lock.h"
 #include "vexlo/nle/packages/webcam_track.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
 
@@ -237,6 +240,93 @@ Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::
   }
   VX_TRY(finish_webcam_attachment(section, id));
   return {};
+}
+
+namespace {
+
+struct OwnedCandidate {
+  std::filesystem::path target;
+  int stage = 0;  // 0 committed, 1 normalised, 2 spool
+  std::filesystem::path source;
+};
+
+std::optional<OwnedCandidate> owned_candidate(const std::filesystem::path& folder, const std::string& name) {
+  if (!is_text(name) || !name.starts_with("webcam-") || name.size() < 7) return std::nullopt;
+  const auto ending = [&](std::string_view end, std::size_t minimum, int stage) -> std::optional<OwnedCandidate> {
+    if (name.size() < minimum || !name.ends_with(end)) return std::nullopt;
+    return OwnedCandidate{folder / (name.substr(0, name.size() - end.size()) + ".webm"), stage, folder / name};
+  };
+  if (auto c = ending(".webm.normalized.webm", 21, 1)) return c;
+  if (auto c = ending(".webm.partial", 13, 2)) return c;
+  if (name.ends_with(".webm")) return OwnedCandidate{folder / name, 0, folder / name};
+  return std::nullopt;
+}
+
+Status adopt_candidate(json::Value& document, const OwnedCandidate& c) {
+  FrameRate rate;
+  if (c.source == c.target) {
+    VX_ASSIGN_OR_RETURN(rate, probe_recorded_webcam(c.target.string()));
+  } else if (c.stage == 1) {
+    VX_ASSIGN_OR_RETURN(rate, probe_recorded_webcam(c.source.string()));
+    VX_TRY(replace_file_write_through(c.source, c.target));
+  } else {
+    VX_ASSIGN_OR_RETURN(rate, normalize_recorded_webcam(c.source));
+    VX_TRY(replace_file_write_through(c.source, c.target));
+  }
+  std::error_code ignored;
+  for (const char* leftover : {".partial", ".normalized.webm"}) {
+    std::filesystem::path extra = c.target;
+    extra += leftover;
+    if (extra != c.source) std::filesystem::remove(extra, ignored);
+  }
+  const std::string target = media::path_text(c.target.string());
+  NleAssetProbe probe = probe_media_asset(target);
+  probe.streams.frame_rate = rate;
+  return insert_webcam_track(document, target, probe);
+}
+
+}  // namespace
+
+Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::path& package,
+                                 const std::set<std::filesystem::path>& destinations_in_use) {
+  const std::filesystem::path folder = package / "media" / "owned";
+  std::vector<OwnedCandidate> candidates;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    return finish_error("Read owned webcam media: " + io::errno_text(ec.value()));
+  }
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (auto c = owned_candidate(folder, it->path().filename().string())) candidates.push_back(std::move(*c));
+  }
+  if (ec) return finish_error("Read owned webcam media: " + io::errno_text(ec.value()));
+  std::sort(candidates.begin(), candidates.end(), [](const OwnedCandidate& a, const OwnedCandidate& b) {
+    return a.target != b.target ? a.target < b.target : a.stage < b.stage;
+  });
+  const std::vector<std::filesystem::path> listed = document_webcam_paths(document);
+  const auto in = [](const auto& paths, const std::filesystem::path& p) {
+    return std::find(paths.begin(), paths.end(), p) != paths.end();
+  };
+  bool adopted = false;
+  std::optional<std::filesystem::path> last_target;
+  for (const OwnedCandidate& c : candidates) {
+    const bool repeated = last_target && *last_target == c.target;
+    last_target = c.target;
+    if (repeated || destinations_in_use.contains(c.target) || in(listed, c.target)) continue;
+    // A recording that cannot be made whole is left where it is and logged;
+    // one bad file never keeps the project from opening.
+    json::Value attempt = document;
+    Status done = adopt_candidate(attempt, c);
+    if (!done.ok()) {
+      runtime::record_diagnostic_event("nle", "webcam-adoption-failed",
+                                       {{"file", media::path_text(c.source.string())}, {"error", text_of(done.error())}});
+      continue;
+    }
+    document = std::move(attempt);
+    adopted = true;
+  }
+  return adopted;
 }
 
 }  // namespace vexlo::nle

@@ -36,11 +36,22 @@ Result<bool> repair_recording_audio(json::Value& document, const std::filesystem
 // length and partial digest are the recorded ones.
 void mark_offline_assets(json::Value& document, const std::filesystem::path& package);
 
+// Adopts the camera recordings left in the package's media/owned (named
+// under `package`, the normalised path) into the document; true when it
+// changed. Runs under the package's recovery lock.
+using OwnedWebcamAdoption = std::function<Result<bool>(json::Value& document, const std::filesystem::path& package)>;
+// The program's adoption, when it has the editor's webcam section (a
+// managed state).
+struct OwnedWebcamAdopter {
+  OwnedWebcamAdoption adopt;
+};
+
 // `canonical` names the lock and the files; `requested` is the path the page
-// sent (normalised for the reply). Webcam recordings left in media/owned are
-// left alone here.
+// sent (normalised for the reply). Without `webcams`, camera recordings left
+// in media/owned stay where they are.
 Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& canonical,
                                                 const std::filesystem::path& requested,
-                                                const MediaDurationProbe& probe = probe_media_duration);
+                                                const MediaDurationProbe& probe = probe_media_duration,
+                                                const OwnedWebcamAdoption& webcams = {});
 
 }  // namespace vexlo::nle

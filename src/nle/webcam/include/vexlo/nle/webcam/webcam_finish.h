@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "vexlo/core/json.h"
@@ -45,5 +46,13 @@ Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64
 // it; a recording already in the document is only checked.
 Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::path& project,
                                  const std::filesystem::path& native_spool);
+
+// What a project's open does with the camera recordings left in its
+// media/owned folder that the document lacks and no live upload holds: each
+// is finished (remuxed when it must be), moved to its final name and
+// inserted. True when the document changed; the caller holds the package's
+// recovery lock and writes the document.
+Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::path& package,
+                                 const std::set<std::filesystem::path>& destinations_in_use);
 
 }  // namespace vexlo::nle
