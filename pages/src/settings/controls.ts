@@ -2,6 +2,7 @@
 // path and reports the user's changes through `change`.
 import type { Json } from '../bridge';
 import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
+import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
@@ -359,6 +360,7 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
   const slot = h('div', { class: 'vx-mount', id: field.id, 'data-mount': field.id.replace(/-mount$/, '') },
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
+  if (field.id === 'stitch-mount') mountCollage(slot, ctx);
   return slot;
 }
 

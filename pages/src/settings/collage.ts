@@ -1,0 +1,191 @@
+// The collage panel: the screenshot group's canvas with its layers, moved
+// by mouse or keys, resized, turned, restacked, locked, merged and sorted
+// into folders; undo and redo, auto layout, images added from files, copy,
+// save and clear. Every edit replies the group's new status; a capture
+// into the group announces itself with `screenshot-group-changed`.
+import { listen, type Json } from '../bridge';
+import { h, type ControlContext } from './controls';
+import { EMPTY_STATUS, dragTarget, editForKey, fitScale, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
+import { text, type Language, type TextKey } from './texts';
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+const STAGE_HEIGHT = 320;
+
+export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
+  const language: Language = ctx.language;
+  const t = (key: TextKey) => text(key, language);
+  slot.classList.add('vx-collage');
+  slot.replaceChildren();
+
+  let status: CollageStatus = EMPTY_STATUS;
+  let chosen: number | undefined;
+  const picked = new Set<number>();
+  let busy = Promise.resolve();
+
+  const summary = h('span', { class: 'vx-collage-summary', id: 'collage-summary', 'aria-live': 'polite' });
+  const note = h('div', { class: 'vx-collage-note', id: 'collage-note', role: 'status' });
+  const stage = h('div', { class: 'vx-collage-stage', id: 'collage-stage', tabindex: 0, role: 'group', 'aria-label': t('collageStage') });
+  const layers = h('ul', { class: 'vx-collage-layers', id: 'collage-layers', 'aria-label': t('collageLayers') });
+  const empty = h('p', { class: 'vx-muted', id: 'collage-empty' }, t('collageEmpty'));
+  const width = h('input', { type: 'number', min: 1, max: 32000, id: 'collage-width', class: 'vx-collage-size' });
+  const height = h('input', { type: 'number', min: 1, max: 32000, id: 'collage-height', class: 'vx-collage-size' });
+
+  const flash = (message: string) => {
+    note.textContent = message;
+    window.setTimeout(() => {
+      if (note.textContent === message) note.textContent = '';
+    }, 2500);
+  };
+
+  // Edits go one after another, each replying the new status.
+  const run = (edit: Edit, after?: (reply: Json) => void) => {
+    busy = busy.then(() =>
+      ctx.invoke<Json>(edit.command, edit.args).then(
+        (reply) => {
+          if (after) after(reply);
+          if (edit.command !== 'save_screenshot_group' && edit.command !== 'clear_screenshot_group' && reply !== null) show(statusOf(reply));
+          if (edit.command === 'clear_screenshot_group') void refresh();
+        },
+        (e) => ctx.notifyError(errorText(e)),
+      ),
+    );
+    return busy;
+  };
+  const refresh = () =>
+    ctx.invoke<Json>('get_screenshot_group_status').then((reply) => show(statusOf(reply)), (e) => ctx.notifyError(errorText(e)));
+
+  const button = (id: string, label: TextKey, onClick: () => void) => {
+    const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, t(label));
+    b.addEventListener('click', onClick);
+    return b;
+  };
+  const pickedIds = () => status.items.filter((i) => picked.has(i.id)).map((i) => i.id);
+  const toolbar = h('div', { class: 'vx-collage-toolbar', role: 'toolbar', 'aria-label': t('panelStitch') },
+    button('collage-undo', 'collageUndo', () => void run({ command: 'undo_screenshot_group' })),
+    button('collage-redo', 'collageRedo', () => void run({ command: 'redo_screenshot_group' })),
+    button('collage-layout', 'collageAutoLayout', () => void run({ command: 'auto_layout_screenshot_group' })),
+    button('collage-import', 'collageImport', () => void run({ command: 'import_screenshot_group_images' })),
+    button('collage-merge', 'collageMerge', () => void run({ command: 'merge_screenshot_group_items', args: { ids: pickedIds() } })),
+    button('collage-folder', 'collageGroup', () =>
+      void run({ command: 'create_screenshot_group_from_items', args: { name: `${t('collageFolderName')} ${status.folders.length + 1}`, itemIds: pickedIds() } })),
+    button('collage-copy', 'collageCopy', () => void run({ command: 'copy_screenshot_group' }, () => flash(t('collageCopied')))),
+    button('collage-save', 'collageSave', () =>
+      void run({ command: 'save_screenshot_group' }, (path) => flash(t('collageSaved').replace('{path}', String(path))))),
+    button('collage-clear', 'collageClear', () => void run({ command: 'clear_screenshot_group' })));
+
+  const resize = button('collage-resize', 'collageResize', () => {
+    const item = status.items.find((i) => i.id === chosen);
+    const w = Number(width.value), hgt = Number(height.value);
+    if (!item || !Number.isInteger(w) || !Number.isInteger(hgt) || w < 1 || hgt < 1) return;
+    void run({ command: 'resize_screenshot_group_item', args: { id: item.id, x: item.x, y: item.y, width: w, height: hgt } });
+  });
+  const sizeRow = h('div', { class: 'vx-collage-sizes' },
+    h('label', { for: 'collage-width' }, t('collageWidth')), width,
+    h('label', { for: 'collage-height' }, t('collageHeight')), height, resize);
+
+  slot.append(toolbar, summary, stage, empty, sizeRow, layers, h('p', { class: 'vx-muted vx-collage-keys' }, t('collageKeys')), note);
+
+  const choose = (id: number | undefined, focus = false) => {
+    chosen = id;
+    for (const el of stage.querySelectorAll<HTMLElement>('.vx-collage-item')) el.classList.toggle('is-chosen', Number(el.dataset.id) === id);
+    for (const el of layers.querySelectorAll<HTMLElement>('.vx-collage-layer')) el.setAttribute('aria-current', String(Number(el.dataset.id) === id));
+    const item = status.items.find((i) => i.id === id);
+    width.value = item ? String(item.width) : '';
+    height.value = item ? String(item.height) : '';
+    if (focus) stage.focus({ preventScroll: true });
+  };
+
+  const stageItem = (item: CollageItem, scale: number): HTMLElement => {
+    const el = h('div', { class: 'vx-collage-item', 'data-id': item.id, title: text('collageLayer', language).replace('{id}', String(item.id)) });
+    el.style.left = `${item.x * scale}px`;
+    el.style.top = `${item.y * scale}px`;
+    el.style.width = `${Math.max(1, item.width * scale)}px`;
+    el.style.height = `${Math.max(1, item.height * scale)}px`;
+    if (item.thumbnailDataUrl) el.append(h('img', { src: item.thumbnailDataUrl, alt: '', draggable: 'false' }));
+    if (item.locked) el.classList.add('is-locked');
+    // A drag moves the layer where the button is let go.
+    el.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0) return;
+      choose(item.id, true);
+      if (item.locked) return;
+      const from = { x: e.clientX, y: e.clientY };
+      el.setPointerCapture?.(e.pointerId);
+      const move = (m: PointerEvent) => {
+        el.style.transform = `translate(${m.clientX - from.x}px, ${m.clientY - from.y}px)`;
+      };
+      const up = (u: PointerEvent) => {
+        el.removeEventListener('pointermove', move);
+        el.removeEventListener('pointerup', up);
+        el.style.transform = '';
+        const dx = u.clientX - from.x, dy = u.clientY - from.y;
+        if (dx === 0 && dy === 0) return;
+        const to = dragTarget(item, dx, dy, scale);
+        void run({ command: 'move_screenshot_group_item', args: { id: item.id, x: to.x, y: to.y } });
+      };
+      el.addEventListener('pointermove', move);
+      el.addEventListener('pointerup', up);
+    });
+    return el;
+  };
+
+  const iconButton = (label: string, action: string, onClick: () => void) => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': label, title: label, 'data-action': action }, label.slice(0, 1));
+    b.addEventListener('click', onClick);
+    return b;
+  };
+
+  const layerRow = (item: CollageItem): HTMLElement => {
+    const name = text('collageLayer', language).replace('{id}', String(item.id));
+    const pick = h('input', { type: 'checkbox', class: 'vx-check', 'aria-label': name, 'data-pick': item.id });
+    pick.checked = picked.has(item.id);
+    pick.addEventListener('change', () => (pick.checked ? picked.add(item.id) : picked.delete(item.id)));
+    const select = h('button', { type: 'button', class: 'vx-collage-layer-name' }, `${name} · ${item.width}×${item.height}`);
+    select.addEventListener('click', () => choose(item.id, true));
+    const folder = h('select', { class: 'vx-collage-layer-folder', 'aria-label': `${t('collageFolderName')}: ${name}` });
+    folder.append(h('option', { value: '' }, t('collageNoFolder')));
+    for (const f of status.folders) {
+      const option = h('option', { value: String(f.id) }, f.name);
+      option.selected = item.folderId === f.id;
+      folder.append(option);
+    }
+    folder.addEventListener('change', () =>
+      void run({ command: 'set_screenshot_group_item_folder', args: { id: item.id, folderId: folder.value === '' ? null : Number(folder.value) } }));
+    const actions = h('span', { class: 'vx-collage-layer-actions' },
+      iconButton(item.locked ? t('collageUnlock') : t('collageLock'), 'lock',
+        () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } })),
+      iconButton(t('collageRotateLeft'), 'rotate-left', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: -90 } })),
+      iconButton(t('collageRotateRight'), 'rotate-right', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: 90 } })),
+      iconButton(t('collageFront'), 'front', () => void run({ command: 'reorder_screenshot_group_item', args: { id: item.id, direction: 'front' } })),
+      iconButton(t('collageBack'), 'back', () => void run({ command: 'reorder_screenshot_group_item', args: { id: item.id, direction: 'back' } })),
+      iconButton(t('collageRemove'), 'remove', () => void run({ command: 'remove_screenshot_group_item', args: { id: item.id } })));
+    return h('li', { class: 'vx-collage-layer', 'data-id': item.id }, pick, select, folder, actions);
+  };
+
+  function show(next: CollageStatus): void {
+    status = next;
+    for (const id of [...picked]) if (!next.items.some((i) => i.id === id)) picked.delete(id);
+    const scale = fitScale(next.canvasWidth, next.canvasHeight, Math.max(200, stage.clientWidth || 640), STAGE_HEIGHT);
+    stage.style.width = `${Math.round(next.canvasWidth * scale)}px`;
+    stage.style.height = `${Math.round(next.canvasHeight * scale)}px`;
+    stage.replaceChildren(...next.items.map((item) => stageItem(item, scale)));
+    // Front first in the list, as the stack is seen.
+    layers.replaceChildren(...[...next.items].reverse().map(layerRow));
+    empty.hidden = next.items.length > 0;
+    summary.textContent = next.items.length > 0
+      ? t('collageSummary').replace('{n}', String(next.items.length)).replace('{w}', String(next.canvasWidth)).replace('{h}', String(next.canvasHeight))
+      : '';
+    choose(next.items.some((i) => i.id === chosen) ? chosen : next.items.at(-1)?.id);
+  }
+
+  stage.addEventListener('keydown', (e) => {
+    const edit = editForKey(e, status.items.find((i) => i.id === chosen), status);
+    if (!edit) return;
+    e.preventDefault();
+    void run(edit);
+  });
+
+  void refresh();
+  void listen('screenshot-group-changed', () => {
+    if (slot.isConnected) void refresh();
+  });
+}

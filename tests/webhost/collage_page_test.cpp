@@ -1,0 +1,160 @@
+// The collage panel of the settings page in a real WebKitGTK view, over the
+// real group commands: keys move the chosen layer, the toolbar undoes, a
+// capture announced by `screenshot-group-changed` shows up, a layer's lock
+// button locks it, and two chosen layers merge.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+#include <string>
+
+#include "collage_commands.h"
+#include "vexlo/collage/composition.h"
+#include "vexlo/collage/item_edits.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/webhost/app_context.h"
+#include "vexlo/webhost/web_bridge.h"
+#include "webkit_test_host.h"
+
+namespace vexlo::webhost {
+namespace {
+
+using commands::Mode;
+using json::Value;
+
+struct Calls {
+  std::mutex mutex;
+  bool settings_read = false;
+};
+
+void register_page_rows(commands::CommandTable& table, Calls& calls) {
+  table.add("get_interface_theme", Mode::Main, [] { return Value("dark"); });
+  table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
+  table.add("get_preferences_recovery", Mode::Main, [] { return Value(nullptr); });
+  table.add("get_usage_statistics", Mode::Main, [] { return Value(nullptr); });
+  table.add("get_settings", Mode::Main, [&calls] {
+    std::lock_guard l(calls.mutex);
+    calls.settings_read = true;
+    return Value{{"interfaceLanguage", "en"}, {"interfaceTheme", "dark"}};
+  });
+}
+
+capture::RgbaImage square(std::uint32_t side, std::uint8_t red) {
+  capture::RgbaImage image;
+  image.width = image.height = side;
+  image.pixels.assign(std::size_t{side} * side * 4, 255);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i] = red;
+  return image;
+}
+
+void add_square(collage::GroupState& state, std::uint8_t red) {
+  auto token = state.begin_mutation();
+  ASSERT_TRUE(token);
+  auto pixels = collage::make_pixels(square(60, red));
+  ASSERT_TRUE(state.run_edit(token.value(), Language::English, [pixels](collage::ScreenshotGroup& g, Language l) {
+    return collage::append_group_image_item(g, pixels, collage::encode_group_preview(*pixels).value(), l);
+  }));
+}
+
+std::string page_title() {
+  std::string title;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
+      if (t) title = t;
+    }
+  }
+  g_list_free(toplevels);
+  return title;
+}
+
+TEST(CollagePage, KeysToolbarEventLockAndMerge) {
+  Calls calls;  // outlives the bench, whose runtime could still reach it
+  auto state = std::make_shared<collage::GroupState>();
+  testing::PageBench bench(2);
+  commands::App& app = bench.app;
+  register_page_rows(bench.table, calls);
+  collage::register_collage_commands(bench.table);
+  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }}));
+  add_square(*state, 10);
+  add_square(*state, 200);
+
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  auto window = testing::page_window(bench.bridge, "main", "index.html", "Vexlo", 900, 700);
+  window.url += "?settingsTab=stitch";
+  ASSERT_TRUE((*host)->create_window(window).ok());
+
+  const std::string nudge =
+      "const s = document.querySelector('#collage-stage'); s.focus();"
+      "s.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', shiftKey: true, bubbles: true}));";
+  const std::string undo = "document.querySelector('#collage-undo').click();";
+  const std::string report =
+      "document.title = JSON.stringify({layers: document.querySelectorAll('.vx-collage-layer').length,"
+      " stage: document.querySelectorAll('#collage-stage .vx-collage-item').length,"
+      " summary: document.querySelector('#collage-summary').textContent});";
+  const std::string lock_first = "document.querySelector('.vx-collage-layer[data-id=\"1\"] [data-action=\"lock\"]').click();";
+  const std::string merge_two_three =
+      "for (const id of ['2', '3']) { const c = document.querySelector(`[data-pick=\"${id}\"]`); c.checked = true;"
+      " c.dispatchEvent(new Event('change')); }"
+      "document.querySelector('#collage-merge').click();";
+
+  const std::int64_t start_x = state->status().items[1].x;
+  int step = 0, ticks = 0;
+  std::string title;
+  testing::run_page_steps(**host, [&]() -> bool {
+    const auto items = state->status().items;
+    switch (step) {
+      case 0: {  // the page is up with both layers: Shift+Right on the stage
+        std::lock_guard l(calls.mutex);
+        if (!calls.settings_read || ++ticks < 20) return false;
+        (void)app.eval_script("main", nudge);
+        step = 1;
+        return false;
+      }
+      case 1:  // moved by ten (then normalised by the auto-sized canvas): undo it from the toolbar
+        if (state->undo_depth() < 3) return false;
+        (void)app.eval_script("main", undo);
+        step = 2;
+        return false;
+      case 2:  // back where it was: a capture arrives and is announced
+        if (state->redo_depth() < 1) return false;
+        if (items[1].x != start_x) return false;
+        add_square(*state, 90);
+        app.emit("screenshot-group-changed", nullptr);
+        ticks = 0;
+        step = 3;
+        return false;
+      case 3:
+        if (++ticks < 20) return false;
+        (void)app.eval_script("main", report);
+        (void)app.eval_script("main", lock_first);
+        step = 4;
+        return false;
+      case 4:  // locked: merge the other two
+        if (items.empty() || !items[0].locked) return false;
+        title = page_title();
+        (void)app.eval_script("main", merge_two_three);
+        step = 5;
+        return false;
+      default:
+        return items.size() == 2 && items[1].kind == "merged";
+    }
+  });
+
+  ASSERT_EQ(step, 5) << "the panel stopped at step " << step;
+  auto reported = json::parse_value(title);
+  ASSERT_TRUE(reported.ok()) << title;
+  EXPECT_EQ((*reported)["layers"], 3) << title;
+  EXPECT_EQ((*reported)["stage"], 3) << title;
+  const auto status = state->status();
+  ASSERT_EQ(status.items.size(), 2u);
+  EXPECT_TRUE(status.items[0].locked);
+  EXPECT_EQ(status.items[1].kind, "merged");
+}
+
+}  // namespace
+}  // namespace vexlo::webhost
