@@ -281,6 +281,21 @@ describe('fields', () => {
     expect(offeredOptions(font, withFont).map((o) => o.value)).toContain('custom');
   });
 
+  it('choose the custom font and arrow through the native choosers, beside the style they belong to', () => {
+    const asset = (id: string) => byId.get(id) as Field & { kind: 'asset'; command: string; namePath: string[]; choice: { path: string[]; custom: string; fallback: string } };
+    expect(asset('custom-font')).toMatchObject({
+      kind: 'asset', command: 'choose_custom_font', path: ['editor', 'customFontPath'], namePath: ['editor', 'customFontName'],
+      choice: { path: ['editor', 'textFont'], custom: 'custom', fallback: 'sans' },
+    });
+    expect(asset('custom-arrow')).toMatchObject({
+      kind: 'asset', command: 'choose_custom_arrow', path: ['editor', 'customArrowPath'], namePath: ['editor', 'customArrowName'],
+      choice: { path: ['editor', 'arrowStyle'], custom: 'custom', fallback: 'classic' },
+    });
+    const fields = PANELS_CONTENT.flatMap((p) => p.sections.flatMap((s) => s.fields.map((f) => f.id)));
+    expect(fields.indexOf('custom-font')).toBe(fields.indexOf('default-text-font') + 1);
+    expect(fields.indexOf('custom-arrow')).toBe(fields.indexOf('default-arrow-style') + 1);
+  });
+
   it('list the sounds, actions and tools the native side knows', () => {
     expect(SOUNDS).toHaveLength(9);
     expect(SOUNDS).toContain('sound-4-mp3');

@@ -179,16 +179,15 @@ class SettingsPage : public ::testing::Test {
     return found;
   }
 
-  // Opens the folder dialog from the page, types the folder into its
-  // location field and accepts it, as a user who knows the path would. A
-  // loaded machine can drop the first keys into a dialog still settling; the
-  // user would cancel it and try again, and so does this.
-  bool choose_folder_in_dialog(Keyboard& kb, const fs::path& folder) {
-    const std::set<std::string> titles{"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"};
+  // Opens a chooser from the page (`open` presses its button), types the
+  // path into its location field and accepts it, as a user who knows the
+  // path would. A loaded machine can drop the first keys into a dialog still
+  // settling; the user would cancel it and try again, and so does this.
+  bool choose_in_dialog(Keyboard& kb, const std::set<std::string>& titles, const std::function<void()>& open,
+                        const fs::path& path) {
     auto shown = [&] { return find_titled(DefaultRootWindow(d_), titles); };
     for (int attempt = 0; attempt < 3; ++attempt) {
-      kb.panel(4, 5);
-      kb.keys({XK_space});
+      open();
       ::Window dialog = 0;
       if (!wait_for([&] { return (dialog = shown()) != 0; }, 30s)) continue;
       std::this_thread::sleep_for(1s);
@@ -201,10 +200,10 @@ class SettingsPage : public ::testing::Test {
       std::this_thread::sleep_for(300ms);
       kb.keys({XK_Control_L, XK_l});
       std::this_thread::sleep_for(300ms);
-      kb.type(folder.string());
+      kb.type(path.string());
       std::this_thread::sleep_for(500ms);
       // The location field may first complete the name or step into the
-      // folder; the next Return then answers with the folder shown.
+      // folder; the next Return then answers with the path shown.
       bool accepted = false;
       for (int press = 0; press < 3 && !accepted; ++press) {
         kb.keys({XK_Return});
@@ -222,6 +221,15 @@ class SettingsPage : public ::testing::Test {
       if (accepted) return true;
     }
     return false;
+  }
+
+  bool choose_folder_in_dialog(Keyboard& kb, const fs::path& folder) {
+    return choose_in_dialog(kb, {"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"},
+                            [&] {
+                              kb.panel(4, 5);
+                              kb.keys({XK_space});
+                            },
+                            folder);
   }
 
   ::Window main_ = 0;
@@ -292,14 +300,14 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
          d.keys({XK_Control_L, XK_a});
          d.type("#00aa11");
          d.keys({XK_Return});
-         d.repeat(XK_Tab, 27);
+         d.repeat(XK_Tab, 29);  // past the custom font and arrow choosers
          d.keys({XK_space});
        }, {{"/editor/annotationColor", "#00aa11"},
            {"/editor/visibleTools", {"capture", "capture-ellipse", "capture-free", "move", "rect", "ellipse", "freehand",
                                      "sticker", "line", "arrow", "blur", "pixelate", "highlight", "spotlight", "speech",
                                      "step", "eyedropper"}}}},
       {"teleprompter", [](Keyboard& d) {
-         d.panel(8, 38);
+         d.panel(8, 40);
          d.keys({XK_Right});
          d.repeat(XK_Tab, 14);
          d.keys({XK_Right});
@@ -320,6 +328,32 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
                          << want.dump(1);
     before = want;
   }
+
+  // The user's own font, chosen in the toolkit's open dialog: copied into the
+  // program's own folder, named in the settings, and the text font switched
+  // to it.
+  const fs::path font = fs::path(std::getenv("VEXLO_TEST_TMP")) / "Mine.ttf";
+  const std::string font_bytes = std::string("\x00\x01\x00\x00", 4) + std::string(60, 'f');
+  {
+    std::ofstream out(font, std::ios::binary);
+    out << font_bytes;
+  }
+  EXPECT_TRUE(choose_in_dialog(kb, {"Пользовательский шрифт", "Користувацький шрифт", "Custom font"},
+                               [&] {
+                                 point_into(main);
+                                 kb.panel(8, 4);  // the font file's chooser, below the font
+                                 kb.keys({XK_space});
+                               },
+                               font))
+      << "the font dialog did not take the file";
+  ASSERT_TRUE(wait_for([] { auto s = read_settings(); return s && (*s)["editor"]["textFont"] == "custom"; }, 15s))
+      << read_settings().value_or(json()).dump(1);
+  json chosen = *read_settings();
+  EXPECT_EQ(chosen["editor"]["customFontName"], "Mine.ttf");
+  const fs::path stored = chosen["editor"]["customFontPath"].get<std::string>();
+  EXPECT_EQ(stored.parent_path().filename(), "editor-assets");
+  EXPECT_EQ(read_text(stored), font_bytes);
+  before = chosen;
 
   // Neither copying nor saving: refused, the file stays byte for byte; the
   // unchecked box stays pending and goes out with the next change.

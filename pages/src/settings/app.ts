@@ -1,7 +1,7 @@
 // The settings window: a sidebar of panels and the open panel's fields.
 // Every change is saved at once; a language change rebuilds the page in
 // place, on the same panel and scroll position.
-import { invoke, type Json } from '../bridge';
+import { invoke, listen, type Json } from '../bridge';
 import { control, h, stopShortcutRecording, type ControlContext } from './controls';
 import { PANELS_CONTENT, allFields, type Field, type Path } from './fields';
 import { LANGUAGE_KEY, THEME_KEY, initialPanel, rememberPanel, type KeyValueStore, type PanelId } from './panels';
@@ -71,6 +71,11 @@ export class SettingsPage {
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
     window.addEventListener('keydown', (event) => this.panelKey(event));
     window.addEventListener('pagehide', stopShortcutRecording);
+    // A capture could not read the user's own font or arrow: the native side
+    // words the request to import it again.
+    void listen('editor-asset-reimport-required', (message) => {
+      if (typeof message === 'string' && message !== '') this.notice(message, true);
+    });
     document.addEventListener('visibilitychange', () => this.refreshUsage());
   }
 
@@ -100,6 +105,7 @@ export class SettingsPage {
       change: (path, value) => this.change(path, value),
       invoke: (command, args) => invoke(command, args),
       notifyError: (message) => this.notice(message, true),
+      refresh: () => this.rebuild(),
     };
   }
 

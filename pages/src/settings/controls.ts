@@ -14,6 +14,8 @@ export interface ControlContext {
   change(path: Path, value: Json): Promise<unknown>;
   invoke<T = Json>(command: string, args?: Record<string, unknown>): Promise<T>;
   notifyError(message: string): void;
+  // Builds the open panel again from the settings as they are now.
+  refresh(): void;
 }
 
 type Attrs = Record<string, string | number | boolean | undefined>;
@@ -253,6 +255,48 @@ function folderControl(field: Field & { command: string }, ctx: ControlContext):
     h('div', { class: 'vx-row-control' }, reset, choose));
 }
 
+// The user's own font or arrow: the native chooser copies the file into the
+// program's own folder; its stored path and name go to the settings, and the
+// style it belongs to switches to it. Removing it goes back to the default.
+function assetControl(
+  field: Field & { command: string; namePath: Path; choice: { path: Path; custom: string; fallback: string } },
+  ctx: ControlContext,
+): HTMLElement {
+  const stored = ctx.value(field.path);
+  const chosen = typeof stored === 'string' && stored.trim() !== '';
+  const name = ctx.value(field.namePath);
+  const shown = chosen ? (typeof name === 'string' && name !== '' ? name : String(stored)) : text('noAsset', ctx.language);
+  const current = h('div', { class: 'vx-folder-path' + (chosen ? '' : ' vx-muted'), id: field.id + '-name', title: chosen ? String(stored) : '' }, shown);
+  const choose = h('button', { type: 'button', class: 'vx-button', id: field.id }, text('choose', ctx.language));
+  choose.addEventListener('click', async () => {
+    let selection: Json;
+    try {
+      selection = await ctx.invoke<Json>(field.command);
+    } catch (error) {
+      ctx.notifyError(String(error));
+      choose.focus();
+      return;
+    }
+    choose.focus();
+    if (!selection || typeof selection !== 'object' || Array.isArray(selection) || typeof selection.path !== 'string') return;
+    const fileName = typeof selection.name === 'string' ? selection.name : '';
+    void ctx.change(field.namePath, fileName);
+    void ctx.change(field.path, selection.path);
+    void ctx.change(field.choice.path, field.choice.custom);
+    ctx.refresh();
+  });
+  const remove = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: field.id + '-remove', disabled: !chosen }, text('removeAsset', ctx.language));
+  remove.addEventListener('click', () => {
+    void ctx.change(field.path, '');
+    void ctx.change(field.namePath, '');
+    if (ctx.value(field.choice.path) === field.choice.custom) void ctx.change(field.choice.path, field.choice.fallback);
+    ctx.refresh();
+  });
+  return h('div', { class: 'vx-row vx-row-folder', 'data-field': field.id },
+    h('div', { class: 'vx-row-text' }, h('div', { class: 'vx-row-label', id: field.id + '-label' }, text(field.label, ctx.language)), current),
+    h('div', { class: 'vx-row-control' }, remove, choose));
+}
+
 // The system default first, then the devices the sound server lists now; a
 // stored device that is not plugged in stays offered under its id.
 function deviceControl(field: Field & { none: TextKey; listing?: 'system' | 'microphone' }, ctx: ControlContext): HTMLElement {
@@ -373,6 +417,7 @@ export function control(field: Field, ctx: ControlContext): HTMLElement | undefi
     case 'color': return colorControl(field, ctx);
     case 'shortcut': return shortcutControl(field, ctx);
     case 'folder': return folderControl(field, ctx);
+    case 'asset': return assetControl(field, ctx);
     case 'device': return deviceControl(field, ctx);
     case 'sound': return soundControl(field, ctx);
     case 'actions': return actionsControl(field, ctx);

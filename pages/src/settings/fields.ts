@@ -28,6 +28,7 @@ export type Field =
   | (Base & { kind: 'color' })
   | (Base & { kind: 'shortcut'; syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path })
   | (Base & { kind: 'folder'; command: string })
+  | (Base & { kind: 'asset'; command: string; namePath: Path; choice: { path: Path; custom: string; fallback: string } })
   | (Base & { kind: 'device'; none: TextKey; listing?: 'system' | 'microphone' })
   | (Base & { kind: 'sound' })
   | (Base & { kind: 'actions' })
@@ -279,6 +280,8 @@ export const PANELS_CONTENT: Panel[] = [
           slider(editor('strokeWidth').id, editor('strokeWidth').path, 'strokeWidth', 1, 24, 1, 'px'),
           { kind: 'select', ...editor('textFont'), label: 'textFont',
             options: [opt('sans', 'fontSans'), opt('serif', 'fontSerif'), opt('mono', 'fontMono'), opt('display', 'fontDisplay'), opt('custom', 'fontCustom')] },
+          { kind: 'asset', id: 'custom-font', path: ['editor', 'customFontPath'], label: 'customFont', command: 'choose_custom_font',
+            namePath: ['editor', 'customFontName'], choice: { path: ['editor', 'textFont'], custom: 'custom', fallback: 'sans' } },
           slider(editor('textSize').id, editor('textSize').path, 'textSize', 10, 160, 1, 'px'),
           color(editor('textColor').id, editor('textColor').path, 'textColor'),
           sw(editor('textOutlineEnabled').id, editor('textOutlineEnabled').path, 'textOutline'),
@@ -293,6 +296,8 @@ export const PANELS_CONTENT: Panel[] = [
         fields: [
           { kind: 'segmented', ...editor('arrowStyle'), label: 'arrowStyle',
             options: [opt('classic', 'arrowClassic'), opt('filled', 'arrowFilled'), opt('double', 'arrowDouble'), opt('custom', 'arrowCustom')] },
+          { kind: 'asset', id: 'custom-arrow', path: ['editor', 'customArrowPath'], label: 'customArrow', command: 'choose_custom_arrow',
+            namePath: ['editor', 'customArrowName'], choice: { path: ['editor', 'arrowStyle'], custom: 'custom', fallback: 'classic' } },
           color(editor('arrowColor').id, editor('arrowColor').path, 'arrowColor'),
           slider(editor('arrowWidth').id, editor('arrowWidth').path, 'arrowWidth', 1, 24, 1, 'px'),
           sw(editor('arrowOutlineEnabled').id, editor('arrowOutlineEnabled').path, 'arrowOutline'),
