@@ -166,6 +166,13 @@ class RecordingCaptureServices final : public capture::CaptureServices {
     if (!group) return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
     return collage::replace_group_item_from_capture(*group->state, item_id, generation, s, current_language(app));
   }
+  Result<capture::GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override {
+    auto group = app.states().get<collage::GroupService>();
+    if (!group) return inner_->take_screenshot_group_item(app, item_id);
+    auto taken = group->state->take_item(item_id);
+    if (!taken) return taken.error();
+    return capture::GroupItemPicture{taken->first, *taken->second};
+  }
   bool ocr_models_present(commands::App& app) override { return inner_->ocr_models_present(app); }
   capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {
     return inner_->bind_ocr_capture_group(app, into_group);

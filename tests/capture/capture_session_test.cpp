@@ -18,6 +18,8 @@
 
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/collage/composition.h"
+#include "vexlo/collage/group_roads.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/image_editor/editor_assets.h"
@@ -352,6 +354,93 @@ TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsT
   EXPECT_GT(seen.height, 0u);
   EXPECT_FALSE(state->capture_active());
   EXPECT_EQ(fake.notifications.back(), "Copied: 6 characters");
+}
+
+TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
+  // The group behind the capture side, as the application wires it.
+  struct Group final : UnbuiltCaptureServices {
+    collage::GroupState state;
+    Result<ScreenshotResult> replace_screenshot_group_item_from_capture(commands::App&, std::uint64_t id,
+                                                                        std::uint64_t generation,
+                                                                        const ScreenshotSubmission& s) override {
+      return collage::replace_group_item_from_capture(state, id, generation, s, Language::English);
+    }
+    Result<GroupItemPicture> take_screenshot_group_item(commands::App&, std::uint64_t id) override {
+      auto taken = state.take_item(id);
+      if (!taken) return taken.error();
+      return GroupItemPicture{taken->first, *taken->second};
+    }
+  };
+  auto group = std::make_shared<Group>();
+  app.states().manage(std::shared_ptr<CaptureServices>(group));
+  RgbaImage square;
+  square.width = square.height = 100;
+  square.pixels.assign(100 * 100 * 4, 255);
+  auto token = group->state.begin_mutation().value();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(group->state.run_edit(token, Language::English, [&](collage::ScreenshotGroup& g, Language l) {
+      return collage::append_group_image_item(g, collage::make_pixels(square), "", l);
+    }));
+  ASSERT_TRUE(group->state.run_edit(token, Language::English, [](collage::ScreenshotGroup& g, Language) -> Status {
+    g.record.items[1].folder_id = 3;
+    return {};
+  }));
+  fake.windows["main"].visible = true;
+
+  auto gone = open_group_item_in_editor(app, 9);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "The collage layer no longer exists");
+  EXPECT_FALSE(state->capture_active());
+
+  // A failure once the item is marked ends the capture and forgets the item.
+  fake.windows.erase("main");
+  auto no_main = open_group_item_in_editor(app, 2);
+  ASSERT_FALSE(no_main.ok());
+  EXPECT_EQ(no_main.error().message, "main window is unavailable");
+  EXPECT_FALSE(state->group_item_marker());
+  EXPECT_FALSE(state->capture_active());
+  EXPECT_FALSE(state->has_work());
+  fake.windows["main"].visible = true;
+
+  ASSERT_TRUE(open_group_item_in_editor(app, 2).ok());
+  EXPECT_EQ(state->group_item_marker(), std::optional<std::uint64_t>(2));
+  EXPECT_FALSE(fake.visible("main"));
+  {
+    // 100 x 100 on the test server's monitor: scaled by min(0.88 w, 0.84 h) / 100, centred.
+    const double mw = painter.width(), mh = painter.height();
+    const auto side = static_cast<int>(std::min(std::round(mw * 0.88), std::round(mh * 0.84)));
+    std::lock_guard lock(fake.mu);
+    const auto& win = fake.windows["overlay-0"];
+    EXPECT_EQ(win.w, side);
+    EXPECT_EQ(win.h, side);
+    EXPECT_EQ(win.x, (static_cast<int>(mw) - side) / 2);
+    EXPECT_EQ(win.y, (static_cast<int>(mh) - side) / 2);
+    if (mw == 1920 && mh == 1080) EXPECT_EQ(side, 907);
+  }
+  auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+  ASSERT_TRUE(payload.ok());
+  ASSERT_EQ((*payload)["smartTargets"].size(), 1u);
+  EXPECT_EQ((*payload)["smartTargets"][0]["label"], "Full image");
+  EXPECT_EQ(open_group_item_in_editor(app, 1).error().message, "Finish the current capture first");
+  EXPECT_EQ(state->group_item_marker(), std::optional<std::uint64_t>(2)) << "the open edit keeps its item";
+
+  RgbaImage edited;
+  edited.width = 50;
+  edited.height = 40;
+  edited.pixels.assign(50 * 40 * 4, 128);
+  auto done = complete_screenshot(app, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(edited), 50, 40});
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  const auto status = group->state.status();
+  ASSERT_EQ(status.items.size(), 2u);
+  EXPECT_EQ(status.items[1].id, 2u);
+  EXPECT_EQ(status.items[1].x, 100);
+  EXPECT_EQ(status.items[1].width, 50u);
+  EXPECT_EQ(status.items[1].folderId, std::optional<std::uint64_t>(3));
+  EXPECT_FALSE(state->group_item_marker());
+  EXPECT_FALSE(state->capture_active());
+  EXPECT_TRUE(fake.visible("main"));
+  const auto events = host.take_events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "screenshot-group-changed"), events.end());
 }
 
 TEST_F(CaptureSessionTest, TheUsersOwnFontReachesTheOverlayAndAMissingArrowAsksForAnImport) {

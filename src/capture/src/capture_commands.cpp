@@ -40,6 +40,8 @@ void register_capture_commands(commands::CommandTable& table) {
             [](App& app) { return begin_and_notify(app, CaptureMode::Screenshot, true); });
   table.add("begin_group_capture", Mode::Main,
             [](App& app) { return begin_and_notify(app, CaptureMode::Recognize, true); });
+  table.add("open_screenshot_group_item_in_editor", Mode::Main, commands::args("id"),
+            [](App& app, std::uint64_t id) { return open_group_item_in_editor(app, id); });
   table.add("hide_capture_overlays", Mode::Main, [](App& app) { hide_capture_overlays(app); });
   table.add("cancel_capture", Mode::Main, [](App& app) { cancel_capture(app); });
   table.add("show_overlay", Mode::Main, [](App& app, const Window& window) { return show_overlay(app, window); });

@@ -225,6 +225,10 @@ Result<ScreenshotResult> UnbuiltCaptureServices::replace_screenshot_group_item_f
   return code_error(kCollageAdmissionRequired);
 }
 
+Result<GroupItemPicture> UnbuiltCaptureServices::take_screenshot_group_item(commands::App&, std::uint64_t) {
+  return code_error(kCollageAdmissionRequired);
+}
+
 void UnbuiltCaptureServices::emit_ocr_group_changed(commands::App&) {}
 
 std::optional<std::string> get_last_result(commands::App& app) { return capture_services(app)->last_result(app); }

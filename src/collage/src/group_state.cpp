@@ -173,6 +173,20 @@ ScreenshotGroupStatus GroupState::status() {
   return snapshot_group_status(group_);
 }
 
+Result<std::pair<std::uint64_t, Pixels>> GroupState::take_item(std::uint64_t id) {
+  std::lock_guard group_lock(group_mu_);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard generation_lock(generation_mu_);
+    if (generation_ == UINT64_MAX) return make_error(kCollageGenerationExhausted, "");
+    admitted_ = true;
+    generation = generation_;
+  }
+  const GroupItem* item = find_group_item(group_.record, id);
+  if (!item) return make_error("COLLAGE_REFUSED", "The collage layer no longer exists");
+  return std::pair{generation, item->image};
+}
+
 Result<std::string> GroupState::item_data_url(std::uint64_t id) {
   std::lock_guard group_lock(group_mu_);
   const GroupItem* item = find_group_item(group_.record, id);

@@ -53,6 +53,12 @@ Status issue_ocr_admission(std::optional<OcrAdmission>& admission, std::uint64_t
 Result<std::string> new_guid();
 
 Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag);
+
+// One item of the screenshot group as a one-frame capture in "overlay-0",
+// fitted into 88 % x 84 % of the monitor and centred; completing it
+// replaces the item's picture. Every failure ends the capture and clears
+// the item marker.
+Status open_group_item_in_editor(commands::App& app, std::uint64_t item_id);
 Status create_capture_overlay_windows(commands::App& app);
 void hide_capture_overlays(commands::App& app);
 void hide_quick_overlay(commands::App& app);

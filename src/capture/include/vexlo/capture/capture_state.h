@@ -231,6 +231,13 @@ struct SelectionResult {
 };
 std::string write_selection_result_json(const SelectionResult& result);
 
+// One item of the screenshot group taken out for editing: the group's
+// generation (the group is admitted by the taking) and the item's picture.
+struct GroupItemPicture {
+  std::uint64_t generation = 0;
+  RgbaImage image;
+};
+
 // The neighbouring subsystems the capture side calls: the screenshot group,
 // text recognition and screen recording.
 class CaptureServices {
@@ -242,6 +249,7 @@ class CaptureServices {
                                                                    const ScreenshotSubmission& submission) = 0;
   virtual Result<ScreenshotResult> replace_screenshot_group_item_from_capture(
       commands::App& app, std::uint64_t item_id, std::uint64_t generation, const ScreenshotSubmission& submission) = 0;
+  virtual Result<GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) = 0;
   // Text recognition.
   virtual bool ocr_models_present(commands::App& app) = 0;
   virtual OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) = 0;
@@ -270,6 +278,7 @@ class UnbuiltCaptureServices : public CaptureServices {
   Result<ScreenshotResult> replace_screenshot_group_item_from_capture(commands::App& app, std::uint64_t item_id,
                                                                       std::uint64_t generation,
                                                                       const ScreenshotSubmission& submission) override;
+  Result<GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override;
   bool ocr_models_present(commands::App& app) override;
   OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override;
   Result<SelectionResult> run_selection_ocr(commands::App& app, const RgbaImage& image,

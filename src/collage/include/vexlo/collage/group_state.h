@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexlo/collage/group_model.h"
@@ -60,6 +61,9 @@ class GroupState {
   // Empties the group and both histories and ends every earlier token.
   std::size_t clear();
   ScreenshotGroupStatus status();
+  // Admits the group and hands out one item's picture (shared, never
+  // changed) with the generation, for editing it outside the group.
+  Result<std::pair<std::uint64_t, Pixels>> take_item(std::uint64_t id);
   // The item's picture as a PNG data URL; no token, no history.
   Result<std::string> item_data_url(std::uint64_t id);
 
