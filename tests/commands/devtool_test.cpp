@@ -78,6 +78,16 @@ TEST(Devtool, PreparationCommandsRefuseBadArguments) {
   EXPECT_EQ(negative.exit_code, 1);
 }
 
+TEST(Devtool, ScreenshotGroupStartsEmpty) {
+  Outcome status = run("call get_screenshot_group_status '{}'");
+  EXPECT_EQ(status.out, R"({"items":[],"canvasWidth":0,"canvasHeight":0,"pixels":0,"folders":[],"canvasFixed":false})"
+                        "\n");
+  EXPECT_EQ(status.exit_code, 0);
+  Outcome save = run("call save_screenshot_group '{}'");
+  EXPECT_EQ(save.out, "COLLAGE_ADMISSION_REQUIRED\n");
+  EXPECT_EQ(save.exit_code, 1);
+}
+
 TEST(Devtool, EditorJobLookups) {
   auto unknown = run("call nle_get_job '{\"jobId\":\"x\"}'");
   EXPECT_EQ(unknown.out, "NLE job does not exist\n");

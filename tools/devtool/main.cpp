@@ -28,6 +28,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
+#include "collage_commands.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -80,6 +81,10 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   nle::manage_nle_state(app);
   update_safety::install_update_safety(app);
   image_editor::manage_image_editor_states(app);
+  // The screenshot group lives in the running program; here each call
+  // meets a new, empty one.
+  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
+      std::make_shared<collage::GroupState>(), [state = settings_state->state] { return state->language(); }}));
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

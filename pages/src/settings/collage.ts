@@ -153,6 +153,7 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     const actions = h('span', { class: 'vx-collage-layer-actions' },
       iconButton(item.locked ? t('collageUnlock') : t('collageLock'), 'lock',
         () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } })),
+      iconButton(t('collageEdit'), 'edit', () => void run({ command: 'open_screenshot_group_item_in_editor', args: { id: item.id } })),
       iconButton(t('collageRotateLeft'), 'rotate-left', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: -90 } })),
       iconButton(t('collageRotateRight'), 'rotate-right', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: 90 } })),
       iconButton(t('collageFront'), 'front', () => void run({ command: 'reorder_screenshot_group_item', args: { id: item.id, direction: 'front' } })),

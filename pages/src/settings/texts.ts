@@ -311,6 +311,7 @@ export const TEXTS = {
   collageUnlock: t('Открепить', 'Відкріпити', 'Unlock'),
   collageFront: t('На передний план', 'На передній план', 'Bring to front'),
   collageBack: t('На задний план', 'На задній план', 'Send to back'),
+  collageEdit: t('Редактировать', 'Редагувати', 'Edit'),
   collageRemove: t('Удалить', 'Видалити', 'Remove'),
   collageRotateLeft: t('Повернуть влево', 'Повернути ліворуч', 'Rotate left'),
   collageRotateRight: t('Повернуть вправо', 'Повернути праворуч', 'Rotate right'),
