@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EMPTY_STATUS, dragTarget, editForKey, fitScale, statusOf, type CollageItem } from '../src/settings/collage-model';
+import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, statusOf, type CollageItem } from '../src/settings/collage-model';
 import { TEXTS } from '../src/settings/texts';
 
 const item = (over: Partial<CollageItem> = {}): CollageItem => ({
@@ -64,6 +64,19 @@ describe('keys', () => {
     expect(editForKey({ key: 'ArrowUp' }, item({ locked: true }), status)).toBeUndefined();
     expect(editForKey({ key: 'z', ctrlKey: true }, undefined, status)).toEqual({ command: 'undo_screenshot_group' });
   });
+});
+
+describe('boxes typed in', () => {
+  it.each([
+    [['0', '5', '10', '20'], { x: 0, y: 5, width: 10, height: 20 }],
+    [[' 3', '4 ', '1', '1'], { x: 3, y: 4, width: 1, height: 1 }],
+    [['0', '0', '0', '5'], undefined],
+    [['-1', '0', '5', '5'], undefined],
+    [['0', '0', '32001', '5'], undefined],
+    [['0', '0', '1.5', '5'], undefined],
+    [['', '0', '5', '5'], undefined],
+    [['0', '0', '5'], undefined],
+  ])('%o reads %o', (fields, want) => expect(cropBox(fields)).toEqual(want));
 });
 
 describe('texts', () => {

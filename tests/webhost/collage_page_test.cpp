@@ -1,7 +1,7 @@
 // The collage panel of the settings page in a real WebKitGTK view, over the
 // real group commands: keys move the chosen layer, the toolbar undoes, a
 // capture announced by `screenshot-group-changed` shows up, a layer's lock
-// button locks it, and two chosen layers merge.
+// button locks it, two chosen layers merge, and the crop fields crop.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -102,6 +102,10 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
       " c.dispatchEvent(new Event('change')); }"
       "document.querySelector('#collage-merge').click();";
 
+  const std::string crop_chosen =
+      "for (const [id, v] of [['collage-crop-x', '0'], ['collage-crop-y', '0'], ['collage-crop-width', '10'],"
+      " ['collage-crop-height', '10']]) document.getElementById(id).value = v;"
+      "document.querySelector('#collage-crop').click();";
   const std::int64_t start_x = state->status().items[1].x;
   int step = 0, ticks = 0;
   std::string title;
@@ -138,14 +142,20 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
         if (items.empty() || !items[0].locked) return false;
         title = page_title();
         (void)app.eval_script("main", merge_two_three);
+        ticks = 0;
         step = 5;
         return false;
+      case 5:  // merged: crop the merged layer, which is now the chosen one
+        if (items.size() != 2 || items[1].kind != "merged" || ++ticks < 10) return false;
+        (void)app.eval_script("main", crop_chosen);
+        step = 6;
+        return false;
       default:
-        return items.size() == 2 && items[1].kind == "merged";
+        return items.size() == 2 && items[1].width == 10;
     }
   });
 
-  ASSERT_EQ(step, 5) << "the panel stopped at step " << step;
+  ASSERT_EQ(step, 6) << "the panel stopped at step " << step;
   auto reported = json::parse_value(title);
   ASSERT_TRUE(reported.ok()) << title;
   EXPECT_EQ((*reported)["layers"], 3) << title;
@@ -154,6 +164,8 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
   ASSERT_EQ(status.items.size(), 2u);
   EXPECT_TRUE(status.items[0].locked);
   EXPECT_EQ(status.items[1].kind, "merged");
+  EXPECT_EQ(status.items[1].width, 10u);
+  EXPECT_EQ(status.items[1].height, 10u);
 }
 
 }  // namespace

@@ -106,3 +106,14 @@ export function dragTarget(item: CollageItem, dx: number, dy: number, scale: num
   const s = scale > 0 ? scale : 1;
   return { x: item.x + Math.round(dx / s), y: item.y + Math.round(dy / s) };
 }
+
+// Four fields as a box: whole numbers, the origin from 0, the sides from 1,
+// none above 32000; anything else is no box.
+export function cropBox(fields: string[]): { x: number; y: number; width: number; height: number } | undefined {
+  if (fields.length !== 4) return undefined;
+  const n = fields.map((f) => (/^\s*\d+\s*$/.test(f) ? Number(f) : NaN));
+  if (n.some((v) => !Number.isInteger(v) || v > 32000)) return undefined;
+  const [x, y, width, height] = n;
+  if (width < 1 || height < 1) return undefined;
+  return { x, y, width, height };
+}

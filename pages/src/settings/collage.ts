@@ -5,7 +5,7 @@
 // into the group announces itself with `screenshot-group-changed`.
 import { listen, type Json } from '../bridge';
 import { h, type ControlContext } from './controls';
-import { EMPTY_STATUS, dragTarget, editForKey, fitScale, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
+import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
@@ -83,7 +83,34 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     h('label', { for: 'collage-width' }, t('collageWidth')), width,
     h('label', { for: 'collage-height' }, t('collageHeight')), height, resize);
 
-  slot.append(toolbar, summary, stage, empty, sizeRow, layers, h('p', { class: 'vx-muted vx-collage-keys' }, t('collageKeys')), note);
+  // A crop of the chosen layer, in its own pixels.
+  const number = (id: string, min: number) => h('input', { type: 'number', min, max: 32000, id, class: 'vx-collage-size' });
+  const cropX = number('collage-crop-x', 0), cropY = number('collage-crop-y', 0);
+  const cropW = number('collage-crop-width', 1), cropH = number('collage-crop-height', 1);
+  const crop = button('collage-crop', 'collageCrop', () => {
+    const item = status.items.find((i) => i.id === chosen);
+    const box = cropBox([cropX.value, cropY.value, cropW.value, cropH.value]);
+    if (item && box) void run({ command: 'crop_screenshot_group_item', args: { id: item.id, ...box } });
+  });
+  const cropRow = h('div', { class: 'vx-collage-sizes' },
+    h('label', { for: 'collage-crop-x' }, 'X'), cropX, h('label', { for: 'collage-crop-y' }, 'Y'), cropY,
+    h('label', { for: 'collage-crop-width' }, t('collageWidth')), cropW,
+    h('label', { for: 'collage-crop-height' }, t('collageHeight')), cropH, crop);
+
+  // The canvas: fixed at a size of its own, or following the layers.
+  const canvasW = number('collage-canvas-width', 1), canvasH = number('collage-canvas-height', 1);
+  const fixed = h('input', { type: 'checkbox', id: 'collage-canvas-fixed', class: 'vx-check' });
+  fixed.addEventListener('change', () => void run({ command: 'set_screenshot_group_canvas_fixed', args: { fixed: fixed.checked } }));
+  const canvasSize = button('collage-canvas-resize', 'collageCanvasResize', () => {
+    const box = cropBox(['0', '0', canvasW.value, canvasH.value]);
+    if (box) void run({ command: 'resize_screenshot_group_canvas', args: { width: box.width, height: box.height } });
+  });
+  const canvasRow = h('div', { class: 'vx-collage-sizes' },
+    h('label', { for: 'collage-canvas-width' }, t('collageWidth')), canvasW,
+    h('label', { for: 'collage-canvas-height' }, t('collageHeight')), canvasH, canvasSize,
+    fixed, h('label', { for: 'collage-canvas-fixed' }, t('collageCanvasFixed')));
+
+  slot.append(toolbar, summary, stage, empty, canvasRow, sizeRow, cropRow, layers, h('p', { class: 'vx-muted vx-collage-keys' }, t('collageKeys')), note);
 
   const choose = (id: number | undefined, focus = false) => {
     chosen = id;
@@ -92,6 +119,9 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     const item = status.items.find((i) => i.id === id);
     width.value = item ? String(item.width) : '';
     height.value = item ? String(item.height) : '';
+    cropX.value = cropY.value = item ? '0' : '';
+    cropW.value = width.value;
+    cropH.value = height.value;
     if (focus) stage.focus({ preventScroll: true });
   };
 
@@ -172,6 +202,9 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     // Front first in the list, as the stack is seen.
     layers.replaceChildren(...[...next.items].reverse().map(layerRow));
     empty.hidden = next.items.length > 0;
+    canvasW.value = String(next.canvasWidth);
+    canvasH.value = String(next.canvasHeight);
+    fixed.checked = next.canvasFixed;
     summary.textContent = next.items.length > 0
       ? t('collageSummary').replace('{n}', String(next.items.length)).replace('{w}', String(next.canvasWidth)).replace('{h}', String(next.canvasHeight))
       : '';
