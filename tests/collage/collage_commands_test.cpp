@@ -8,6 +8,7 @@
 #include "collage_test_images.h"
 #include "vexlo/collage/composition.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/base64.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::collage {
@@ -86,6 +87,24 @@ TEST_F(CollageCommands, StatusEditsUndoAndClear) {
             "The group item was not found");
   const std::string loose = call("set_screenshot_group_item_folder", object({{"id", 2}, {"folderId", nullptr}}));
   EXPECT_NE(loose.find(R"("folderId":null)"), std::string::npos) << loose;
+  EXPECT_EQ(call("add_screenshot_group_overlay", object({{"dataUrl", "no comma"}, {"x", 0}, {"y", 0}})),
+            "Invalid collage overlay data");
+  const auto dot = test::solid(3, 2, 1, 2, 3, 200);
+  const std::string dot_url =
+      "data:image/jpeg;base64," + encode_base64(capture::encode_png(dot.pixels.data(), 3, 2).value());
+  const std::string overlaid = call("add_screenshot_group_overlay", object({{"dataUrl", dot_url}, {"x", 5}, {"y", 5}}));
+  EXPECT_NE(overlaid.find(R"("id":3,"x":5,"y":5,"width":3,"height":2)"), std::string::npos) << overlaid;
+  EXPECT_NE(overlaid.find(R"("kind":"overlay")"), std::string::npos) << overlaid;
+  const auto wide = test::solid(32001, 1, 1);
+  EXPECT_EQ(call("update_screenshot_group_item_geometry",
+                 object({{"id", 99}, {"dataUrl", "x," + encode_base64(capture::encode_png(wide.pixels.data(), 32001, 1).value())},
+                         {"x", 0}, {"y", 0}})),
+            "Invalid layer size");
+  const std::string replaced = call("update_screenshot_group_item_image",
+                                    object({{"id", 3}, {"dataUrl", dot_url}, {"metadataJson", "{\"v\":1}"}}));
+  EXPECT_NE(replaced.find(R"("metadataJson":"{\"v\":1}")"), std::string::npos) << replaced;
+  ASSERT_TRUE(state_->undo(Language::English));
+  ASSERT_TRUE(state_->undo(Language::English));
   EXPECT_EQ(call("clear_screenshot_group"), "2");
   EXPECT_EQ(call("get_screenshot_group_status"), empty);
   EXPECT_EQ(call("get_screenshot_group_item_data_url", object({{"id", 1}})), "The group item was not found");

@@ -15,6 +15,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "webkit_page_title.h"
 #include "webkit_test_host.h"
 
 namespace vexlo::webhost {
@@ -57,19 +58,6 @@ void add_square(collage::GroupState& state, std::uint8_t red) {
   }));
 }
 
-std::string page_title() {
-  std::string title;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) {
-      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-      if (t) title = t;
-    }
-  }
-  g_list_free(toplevels);
-  return title;
-}
 
 TEST(CollagePage, KeysToolbarEventLockAndMerge) {
   Calls calls;  // outlives the bench, whose runtime could still reach it
@@ -140,7 +128,7 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
         return false;
       case 4:  // locked: merge the other two
         if (items.empty() || !items[0].locked) return false;
-        title = page_title();
+        title = testing::page_title();
         (void)app.eval_script("main", merge_two_three);
         ticks = 0;
         step = 5;

@@ -15,6 +15,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "webkit_page_title.h"
 #include "webkit_test_host.h"
 
 namespace vexlo::webhost {
@@ -65,19 +66,6 @@ void register_rows(commands::CommandTable& table, Calls& calls) {
   });
 }
 
-std::string page_title() {
-  std::string title;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) {
-      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-      if (t) title = t;
-    }
-  }
-  g_list_free(toplevels);
-  return title;
-}
 
 TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
   Calls calls;  // outlives the bench, whose runtime could still reach it
@@ -134,7 +122,7 @@ TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
         return false;
       case 2:  // the faster speed is saved: the recording begins
         if (calls.saves.empty() || calls.saves.back()["autoWordsPerMinute"] != 140) return false;
-        title = page_title();
+        title = testing::page_title();
         l.unlock();
         app.emit_to(label, "video-runtime-changed", Value{{"phase", "recording"}});
         step = 3;

@@ -76,43 +76,45 @@ Reply crop(GroupService& service, std::uint64_t id, std::uint32_t x, std::uint32
 Reply merge(GroupService& service, std::vector<std::uint64_t> ids) {
   return run(service, [ids = std::move(ids)](ScreenshotGroup& g, Language l) { return merge_group_items(g, ids, l); });
 }
-// The payload is decoded before the edit frame takes the group lock; a
-// failure there touches nothing.
-Reply update_image(GroupService& service, std::uint64_t id, const std::string& data_url,
-                   std::optional<std::string> metadata) {
+// The payload is decoded before the edit frame takes the group lock (and
+// after the token, so an edit landing meanwhile refuses it); a failure
+// there touches nothing. An overlay also needs pixels and its preview.
+using PictureEdit = std::function<Status(ScreenshotGroup&, Language, const Pixels&, const std::string& preview)>;
+Reply picture_edit(GroupService& service, const std::string& data_url, bool overlay, const PictureEdit& edit) {
   auto token = service.state->begin_mutation();
   if (!token) return Reply::reject(commands::rejection_text(token.error()));
-  auto image = decode_layer_data_url(data_url, "Invalid layer data");
+  auto image = decode_layer_data_url(data_url, overlay ? "Invalid collage overlay data" : "Invalid layer data");
   if (!image) return Reply::reject(commands::rejection_text(image.error()));
+  std::string preview;
+  if (overlay) {
+    if (image->width == 0 || image->height == 0) return Reply::reject("The collage overlay is empty");
+    auto made = encode_group_preview(image.value());
+    if (!made) return Reply::reject(commands::rejection_text(made.error()));
+    preview = std::move(made).value();
+  }
   Pixels pixels = make_pixels(std::move(image).value());
   return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
-    return replace_group_item_image(g, id, pixels, metadata, l);
+    return edit(g, l, pixels, preview);
   }));
+}
+Reply update_image(GroupService& service, std::uint64_t id, const std::string& data_url,
+                   std::optional<std::string> metadata) {
+  return picture_edit(service, data_url, false, [&](ScreenshotGroup& g, Language l, const Pixels& p, const std::string&) {
+    return replace_group_item_image(g, id, p, metadata, l);
+  });
 }
 Reply update_geometry(GroupService& service, std::uint64_t id, const std::string& data_url, std::int64_t x,
                       std::int64_t y, std::optional<std::string> metadata) {
-  auto token = service.state->begin_mutation();
-  if (!token) return Reply::reject(commands::rejection_text(token.error()));
-  auto image = decode_layer_data_url(data_url, "Invalid layer data");
-  if (!image) return Reply::reject(commands::rejection_text(image.error()));
-  Pixels pixels = make_pixels(std::move(image).value());
-  return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
-    return replace_group_item_geometry(g, id, pixels, x, y, metadata, l);
-  }));
+  return picture_edit(service, data_url, false, [&](ScreenshotGroup& g, Language l, const Pixels& p, const std::string&) {
+    return replace_group_item_geometry(g, id, p, x, y, metadata, l);
+  });
 }
 Reply add_overlay(GroupService& service, const std::string& data_url, std::int64_t x, std::int64_t y,
                   std::optional<std::string> kind, std::optional<std::string> metadata) {
-  auto token = service.state->begin_mutation();
-  if (!token) return Reply::reject(commands::rejection_text(token.error()));
-  auto image = decode_layer_data_url(data_url, "Invalid collage overlay data");
-  if (!image) return Reply::reject(commands::rejection_text(image.error()));
-  if (image->width == 0 || image->height == 0) return Reply::reject("The collage overlay is empty");
-  auto preview = encode_group_preview(image.value());
-  if (!preview) return Reply::reject(commands::rejection_text(preview.error()));
-  Pixels pixels = make_pixels(std::move(image).value());
-  return status_reply(service.state->run_edit(token.value(), language_of(service), [&](ScreenshotGroup& g, Language l) {
-    return add_group_overlay_item(g, pixels, preview.value(), x, y, kind, metadata, l);
-  }));
+  return picture_edit(service, data_url, true,
+                      [&](ScreenshotGroup& g, Language l, const Pixels& p, const std::string& preview) {
+                        return add_group_overlay_item(g, p, preview, x, y, kind, metadata, l);
+                      });
 }
 Reply set_index(GroupService& service, std::uint64_t id, std::uint64_t index) {
   return run(service, [=](ScreenshotGroup& g, Language l) { return set_group_item_index(g, id, index, l); });
