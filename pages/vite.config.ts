@@ -18,6 +18,7 @@ export default defineConfig({
         'quick-overlay': resolve(import.meta.dirname, 'quick-overlay.html'),
         'quick-overlay-handoff': resolve(import.meta.dirname, 'quick-overlay-handoff.html'),
         'recording-teleprompter': resolve(import.meta.dirname, 'recording-teleprompter.html'),
+        'recording-launcher-menu': resolve(import.meta.dirname, 'recording-launcher-menu.html'),
       },
     },
   },

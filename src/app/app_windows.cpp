@@ -97,6 +97,8 @@ Status ensure_camera_preview_window(Shell& shell) {
 }
 
 namespace {
+const ChromeWindow kLauncherMenu{"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 624,
+                                 360};
 const ChromeWindow kTeleprompter{"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300,
                                  true};
 }  // namespace
@@ -116,8 +118,7 @@ Status create_setup_windows(Shell& shell) {
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
       kCameraPreview,
-      {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 560, 64},
-      {"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 320, 360},
+      {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 624, 86},
   };
   for (const ChromeWindow& w : kWindows) {
     platform::WebviewWindowOptions o = chrome_options(shell, w);
@@ -138,7 +139,15 @@ Status create_setup_windows(Shell& shell) {
   // launcher's picture and never takes the mouse.
   VX_TRY(platform::set_window_opacity("recording-launcher-handoff", 0));
   VX_TRY(platform::set_click_through("recording-launcher-handoff", true));
-  return {};
+  return ensure_launcher_menu_window(shell);
+}
+
+Status ensure_launcher_menu_window(Shell& shell) {
+  if (platform::window_exists(kLauncherMenu.label)) return {};
+  // Loads at once: its page must be there for the first menu's script.
+  platform::WebviewWindowOptions o = overlay_options(shell, kLauncherMenu);
+  VX_TRY(shell.create_window(o));
+  return platform::set_keep_above(kLauncherMenu.label, true);
 }
 
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings) {

@@ -4,6 +4,7 @@
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/app/tray_menu.h"
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/video_runtime.h"
 
 namespace vexlo::app {
@@ -26,7 +27,7 @@ class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
     if (action == "recognizeGroup") return capture::begin_capture_overlays(app, CaptureMode::Recognize, true);
     if (action == "recordQuick") return capture::begin_capture_overlays(app, CaptureMode::VideoSelection, false);
     auto services = desktop_services(app);
-    if (action == "recordPresentation") return services->start_presentation_recording(app);
+    if (action == "recordPresentation") return recording_session::open_presentation_recording_launcher(app);
     if (action == "recordStop") return services->stop_recording(app);
     if (action == "recordPause") return services->toggle_recording_pause(app);
     if (action == "copyLast") {

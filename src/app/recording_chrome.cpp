@@ -14,6 +14,7 @@
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/chrome_layout.h"
+#include "vexlo/recording_session/launcher_layout.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -149,6 +150,10 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     return on_main([region, editable] { return recording_chrome_shape(region, editable); });
   }
   Status update_frame() override { return on_main([this] { return update_frame_here(); }); }
+  Status open_launcher(const json::Value& request) override {
+    return on_main([this, request] { return open_launcher_here(request); });
+  }
+  Status ensure_launcher_menu() override { return on_main([this] { return ensure_launcher_menu_window(shell_); }); }
   void hide_controls() override {
     (void)on_main([] {
       if (platform::window_exists(kControls)) (void)platform::hide_window(kControls);
@@ -181,6 +186,9 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
       monitor = chrome_monitor(monitors[region.screenNumber]);
     }
     const ChromeRect bar = recording_session::controls_placement(region, monitor, scale_of(kControls));
+    // The bar of a recording never takes the keyboard, not even on a click
+    // (the launcher it held before the start did).
+    VX_TRY(platform::set_accept_focus(kControls, false));
     VX_TRY(platform::move_resize_window(kControls, bar.x, bar.y, clamp_size(bar.width), clamp_size(bar.height)));
     VX_TRY(raise_topmost(kFrame));
     VX_TRY(raise_topmost(kControls));
@@ -190,6 +198,32 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     if (platform::window_visible(kFrame) && platform::window_visible(kControls)) return {};
     hide_chrome_here();
     return window_error(std::string(kNotShown.in(language())));
+  }
+
+  // The launcher: the control bar at the launcher's size, centred on the
+  // settings window (or at 80, 80), its page switched over by the request,
+  // then shown topmost. The user opened it to choose with mouse or keys, so
+  // it takes the focus.
+  Status open_launcher_here(const json::Value& request) {
+    if (!platform::window_exists(kControls)) return window_error("Native recording controls missing");
+    auto state = shell_.app().states().get<AppState>();
+    if (!state || !state->recording_controls_ready) return window_error("Recording controls are still loading");
+    state->camera_preview_moved_by_user = false;
+    const double scale = scale_of(kControls).value_or(1.0);
+    const int width = static_cast<int>(recording_session::physical(recording_session::kLauncherWidth, scale));
+    const int height = static_cast<int>(recording_session::physical(recording_session::kLauncherHeight, scale));
+    std::optional<std::pair<int, int>> main_position, main_size;
+    if (platform::window_exists("main")) {
+      if (auto p = platform::window_position("main"); p.ok()) main_position = *p;
+      if (auto z = platform::window_size("main"); z.ok()) main_size = *z;
+    }
+    const auto [x, y] = recording_session::launcher_origin(main_position, main_size, {width, height});
+    VX_TRY(platform::move_resize_window(kControls, x, y, width, height));
+    shell_.app().emit("presentation-recording-launcher", request);
+    VX_TRY(raise_topmost(kControls));
+    VX_TRY(platform::set_accept_focus(kControls, true));
+    VX_TRY(platform::present_window(kControls));
+    return raise_topmost(kControls);
   }
 
   // The frame in line with the recorder: on its region (or the one being

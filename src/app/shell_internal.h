@@ -115,6 +115,8 @@ void install_recording_windows(Shell& shell);
 void install_camera_windows(Shell& shell);
 // Builds the camera preview window hidden when it is missing.
 Status ensure_camera_preview_window(Shell& shell);
+// Builds the presentation launcher's menu window hidden when it is missing.
+Status ensure_launcher_menu_window(Shell& shell);
 // Builds the teleprompter window hidden when it is missing.
 Status ensure_teleprompter_window(Shell& shell);
 // The teleprompter window's service for its commands.

@@ -12,8 +12,8 @@ import {
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import {
-  COUNTDOWNS, LAUNCHER_DEFAULT, METER_START, applyMenuSelection, launcherFromRequest, meterStep, startArguments,
-  targetsOf, type LauncherState, type MeterState,
+  LAUNCHER_DEFAULT, METER_START, applyMenuSelection, launcherFromRequest, meterStep, startArguments,
+  type LauncherState, type MeterState,
 } from './launcher';
 
 let runtime: Runtime = IDLE;
@@ -196,18 +196,32 @@ function controlsScreen(root: HTMLElement): void {
   }, 250);
 }
 
-// The presentation launcher in place of the bar: microphone, source,
-// countdown, start and close, all reachable by Tab; Esc closes it.
+// The presentation launcher in place of the bar: microphone, camera, their
+// devices, source and countdown, start and close, all reachable by Tab; Esc
+// closes it. The device, source and countdown menus come up in the menu
+// window above or below the strip and report the choice back by an event.
+type LauncherMenu = 'source' | 'countdown' | 'microphone' | 'camera';
+
 function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   const panel = el('form', 'vx-rec-launcher', root);
   panel.hidden = true;
   const mic = el('button', 'vx-rec-button vx-rec-launcher-mic', panel);
   mic.type = 'button';
+  const menuButton = (menu: LauncherMenu, cls: string) => {
+    const b = el('button', `vx-rec-launcher-menu ${cls}`, panel);
+    b.type = 'button';
+    b.dataset.menu = menu;
+    b.setAttribute('aria-haspopup', 'menu');
+    b.setAttribute('aria-expanded', 'false');
+    return b;
+  };
+  const micDevice = menuButton('microphone', 'vx-rec-launcher-microphone');
   const cameraButton = el('button', 'vx-rec-button vx-rec-launcher-camera', panel);
   cameraButton.type = 'button';
-  const cameraDevice = el('select', 'vx-rec-launcher-select vx-rec-launcher-camera-device', panel);
-  const source = el('select', 'vx-rec-launcher-select vx-rec-launcher-source', panel);
-  const countdown = el('select', 'vx-rec-launcher-select vx-rec-launcher-countdown', panel);
+  const cameraDevice = menuButton('camera', 'vx-rec-launcher-camera-device');
+  const source = menuButton('source', 'vx-rec-launcher-source');
+  const countdown = menuButton('countdown', 'vx-rec-launcher-countdown');
+  const menuButtons = [micDevice, cameraDevice, source, countdown];
   const startButton = el('button', 'vx-rec-launcher-start', panel);
   startButton.type = 'submit';
   const close = el('button', 'vx-rec-button vx-rec-launcher-close', panel);
@@ -218,8 +232,9 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   let starting = false;
   let meterState: MeterState = 'off';
   let stopMeter: () => void = () => undefined;
-  let targets: ReturnType<typeof targetsOf> = [];
-  let targetsFailed = false;
+  let openMenu: LauncherMenu | null = null;
+  let menuTicket = 0;
+  let micName = '';
   let cameraOn = false;
   let cameraBusy = false;
   let cameraTip = '';
@@ -303,18 +318,41 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     redraw();
   };
 
-  const loadTargets = () => {
-    invoke('list_presentation_capture_targets').then(
-      (reply) => {
-        targets = targetsOf(reply);
-        targetsFailed = false;
-        redraw();
-      },
-      () => {
-        targetsFailed = true;
-        redraw();
-      },
-    );
+  // Closes the open menu; `native` also hides the menu window (a choice or
+  // a dismissal has hidden it already).
+  const closeMenus = (native: boolean) => {
+    menuTicket += 1;
+    if (openMenu !== null && native) invoke('hide_presentation_launcher_menu_window').catch(() => undefined);
+    openMenu = null;
+    redraw();
+  };
+
+  const showMenu = async (menu: LauncherMenu) => {
+    const wasOpen = openMenu === menu;
+    closeMenus(true);
+    if (wasOpen) return;
+    const ticket = menuTicket;
+    try {
+      const direction = await invoke('resolve_presentation_launcher_menu_direction', { menu });
+      if (ticket !== menuTicket) return;
+      await invoke('show_presentation_launcher_menu_window', {
+        payload: {
+          menu,
+          direction: typeof direction === 'string' ? direction : 'down',
+          theme: document.documentElement.dataset.theme === 'dark' ? 'dark' : 'light',
+          language,
+          selectedSource: state.source,
+          selectedMicrophone: state.microphoneDeviceId,
+          selectedCamera: state.cameraDeviceId,
+          countdown: state.countdownSeconds,
+        },
+      });
+      if (ticket !== menuTicket) return;
+      openMenu = menu;
+    } catch {
+      openMenu = null;
+    }
+    redraw();
   };
 
   const show = (open: boolean) => {
@@ -325,12 +363,12 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
       camera.opacity = 1;
       camera.cropX = 50;
       camera.cropY = 50;
-      loadTargets();
       loadCameras();
       void startMeter();
       mic.focus();
     } else {
       stopMeter();
+      closeMenus(true);
     }
     redraw();
   };
@@ -342,31 +380,34 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   void listen('presentation-launcher-menu-selected', (payload) => {
     const p = (payload ?? {}) as { menu?: unknown; value?: unknown; label?: unknown };
     state = applyMenuSelection(state, { menu: String(p.menu ?? ''), value: p.value, label: p.label });
-    if (p.menu === 'microphone') void startMeter();
+    if (p.menu === 'microphone') {
+      micName = typeof p.label === 'string' ? p.label : '';
+      void startMeter();
+    }
     if (p.menu === 'camera') openCamera(state.cameraDeviceId);
-    redraw();
+    const back = menuButtons.find((b) => b.dataset.menu === openMenu);
+    closeMenus(false);
+    back?.focus();
+  });
+  void listen('presentation-launcher-menu-dismissed', () => closeMenus(false));
+  for (const b of menuButtons)
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      void showMenu(b.dataset.menu as LauncherMenu);
+    });
+  panel.addEventListener('click', () => {
+    if (openMenu !== null) closeMenus(true);
   });
   cameraButton.addEventListener('click', () => {
     if (cameraBusy) return;
     if (cameraOn) releaseCamera();
     else openCamera(state.cameraDeviceId);
   });
-  cameraDevice.addEventListener('change', () => {
-    state = applyMenuSelection(state, { menu: 'camera', value: cameraDevice.value });
-    openCamera(state.cameraDeviceId);
-  });
   void listen('presentation-camera-preview-release', () => releaseCamera());
   mic.addEventListener('click', () => {
     state = { ...state, microphone: !state.microphone };
     void startMeter();
     redraw();
-  });
-  source.addEventListener('change', () => {
-    const option = source.selectedOptions[0];
-    state = applyMenuSelection(state, { menu: 'source', value: source.value, label: option?.dataset.title ?? '' });
-  });
-  countdown.addEventListener('change', () => {
-    state = applyMenuSelection(state, { menu: 'countdown', value: countdown.value });
   });
   const cancel = () => {
     show(false);
@@ -400,13 +441,6 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
       });
   });
 
-  const option = (parent: HTMLElement, value: string, label: string, title: string) => {
-    const o = el('option', '', parent);
-    o.value = value;
-    o.textContent = label;
-    o.dataset.title = title;
-    return o;
-  };
   redraws.push(() => {
     panel.setAttribute('aria-label', text('launcherLabel', language));
     const micLabel = !state.microphone
@@ -424,33 +458,19 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     cameraButton.setAttribute('aria-pressed', String(cameraOn));
     cameraButton.classList.toggle('vx-rec-muted', !cameraOn);
     cameraButton.disabled = cameraBusy;
-    cameraDevice.replaceChildren();
-    cameraDevice.setAttribute('aria-label', text('camera', language));
-    cameraDevice.title = cameras.length === 0 ? text('noCameras', language) : text('camera', language);
-    cameraDevice.disabled = cameraBusy || cameras.length === 0;
-    option(cameraDevice, '', text('defaultCamera', language), '');
-    for (const c of cameras) option(cameraDevice, c.id, c.name || c.id, c.name);
-    cameraDevice.value = state.cameraDeviceId;
-    if (cameraDevice.value !== state.cameraDeviceId) cameraDevice.value = '';
+    const chosenCamera = cameras.find((c) => c.id === state.cameraDeviceId);
+    cameraDevice.textContent = chosenCamera ? chosenCamera.name || chosenCamera.id : text('defaultCamera', language);
+    cameraDevice.setAttribute('aria-label', `${text('camera', language)}: ${cameraDevice.textContent}`);
+    cameraDevice.disabled = cameraBusy;
 
-    source.replaceChildren();
-    source.setAttribute('aria-label', text('source', language));
-    option(source, 'area', text('area', language), 'Area');
-    for (const [kind, heading] of [['window', 'windows'], ['screen', 'displays']] as const) {
-      const group = targets.filter((t) => t.kind === kind);
-      if (group.length === 0) continue;
-      const optgroup = el('optgroup', '', source);
-      optgroup.label = text(heading, language);
-      for (const t of group) option(optgroup, t.id, t.title, t.title);
-    }
-    source.value = state.source;
-    if (source.value !== state.source) source.value = 'area';
-    source.title = targetsFailed ? text('sourcesFailed', language) : text('source', language);
-
-    countdown.replaceChildren();
-    countdown.setAttribute('aria-label', text('countdown', language));
-    for (const n of COUNTDOWNS) option(countdown, String(n), n === 0 ? text('noCountdown', language) : text('seconds', language, n), '');
-    countdown.value = String(state.countdownSeconds);
+    micDevice.textContent = state.microphoneDeviceId === '' || micName === '' ? text('defaultMicrophone', language) : micName;
+    micDevice.setAttribute('aria-label', `${text('microphone', language)}: ${micDevice.textContent}`);
+    source.textContent = state.source === 'area' ? text('area', language) : state.sourceTitle;
+    source.setAttribute('aria-label', `${text('source', language)}: ${source.textContent}`);
+    countdown.textContent =
+      state.countdownSeconds === 0 ? text('noCountdown', language) : text('seconds', language, state.countdownSeconds);
+    countdown.setAttribute('aria-label', `${text('countdown', language)}: ${countdown.textContent}`);
+    for (const b of menuButtons) b.setAttribute('aria-expanded', String(openMenu === b.dataset.menu));
 
     startButton.textContent = text('startRecording', language);
     startButton.disabled = starting;

@@ -38,6 +38,8 @@ export const TEXTS = {
   micSilent: t('Микрофон включён, сигнала нет', 'Мікрофон увімкнено, сигналу немає', 'Microphone on, no signal'),
   micActive: t('Сигнал микрофона есть', 'Сигнал мікрофона є', 'Microphone signal detected'),
   micLoud: t('Сигнал микрофона слишком громкий', 'Сигнал мікрофона надто гучний', 'Microphone input is too loud'),
+  microphone: t('Микрофон', 'Мікрофон', 'Microphone'),
+  defaultMicrophone: t('Микрофон по умолчанию', 'Мікрофон за замовчуванням', 'Default microphone'),
   sourcesFailed: t('Не удалось загрузить окна и экраны', 'Не вдалося завантажити вікна та екрани', 'Could not load windows and displays'),
   cameraOn: t('Камера включена', 'Камеру увімкнено', 'Camera on'),
   cameraOff: t('Камера выключена', 'Камеру вимкнено', 'Camera off'),

@@ -112,6 +112,12 @@ Status set_keep_above(std::string_view label, bool above) {
   return {};
 }
 
+Status set_accept_focus(std::string_view label, bool accept) {
+  VX_FIND_WINDOW(window, label);
+  gtk_window_set_accept_focus(window, accept);
+  return {};
+}
+
 Status set_skip_taskbar(std::string_view label, bool skip) {
   VX_FIND_WINDOW(window, label);
   gtk_window_set_skip_taskbar_hint(window, skip);

@@ -73,6 +73,7 @@ Result<std::uint64_t> free_space(commands::App& app) {
 void register_recording_session_commands(commands::CommandTable& table) {
   table.add("begin_quick_recording", Mode::Main, &begin_quick_recording);
   register_recording_window_commands(table);
+  register_launcher_commands(table);
   register_webcam_commands(table);
   table.add("get_video_runtime", Mode::Main, &runtime);
   table.add("complete_video_selection", Mode::Main, commands::args("selection"), &complete_selection);

@@ -40,6 +40,9 @@ bool window_visible(std::string_view label);
 Status set_window_title(std::string_view label, std::string_view title);
 Status set_keep_above(std::string_view label, bool above);
 Status set_skip_taskbar(std::string_view label, bool skip);
+// Whether the window may hold the keyboard focus at all, a click on it
+// included (off: presses reach its page, keys stay where they were).
+Status set_accept_focus(std::string_view label, bool accept);
 // Shows the window without giving it the keyboard focus.
 Status show_window_no_activate(std::string_view label, bool keep_above);
 // Shows, un-minimises and focuses.

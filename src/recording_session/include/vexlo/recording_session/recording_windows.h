@@ -14,6 +14,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/recording_session/chrome_layout.h"
 #include "vexlo/recording_session/supervisor.h"
@@ -52,6 +53,16 @@ class RecordingWindows {
   }
   // The frame in line with the recorder's area and phase.
   virtual Status update_frame() { return {}; }
+  // The presentation launcher in the control bar: refused while its page
+  // has not reported ready; else the bar takes the launcher's size over the
+  // settings window, its page gets `request` ("presentation-recording-
+  // launcher") and it comes up topmost with the keyboard. Main loop.
+  virtual Status open_launcher(const json::Value& request) {
+    (void)request;
+    return make_error("RECORDING_WINDOWS", "Native recording controls missing");
+  }
+  // The launcher's menu window, built hidden when it is missing. Main loop.
+  virtual Status ensure_launcher_menu() { return make_error("RECORDING_WINDOWS", "the launcher menu cannot be built"); }
 };
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
@@ -59,6 +70,16 @@ std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
 // The windows' own commands: readiness reports, the control bar's drag and
 // the launcher's cancel.
 void register_recording_window_commands(commands::CommandTable& table);
+
+// Opens the presentation launcher (the quick-access panel's presentation
+// action and `begin_presentation_recording`): refused with the recorder's
+// text while the previous recording is finishing; the launcher's first
+// choices come from the video settings.
+Status open_presentation_recording_launcher(commands::App& app);
+
+// The launcher's own commands: its start from the settings window, its
+// menu window (shown, hidden, direction) and its growth for a menu.
+void register_launcher_commands(commands::CommandTable& table);
 
 // The countdown's clean-up through the windows, admitted by the supervisor
 // gate first: its refusal texts, or "Recording countdown cleanup dispatch

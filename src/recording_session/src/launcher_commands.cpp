@@ -1,0 +1,193 @@
+// The presentation launcher's opening and its menus. The launcher is the
+// control bar's window showing its launcher strip; its drop-down menus
+// come up in a window of their own just above or below it, or inside the
+// launcher, which then grows to the menu's height. Every window step runs
+// on the main loop, where these commands run.
+#include <algorithm>
+#include <cmath>
+
+#include "vexlo/capture/capture_desktop.h"
+#include "vexlo/platform/window_chrome.h"
+#include "vexlo/recording_session/launcher_layout.h"
+#include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/recording_session/session_start.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::recording_session {
+namespace {
+
+using commands::App;
+using commands::Mode;
+using commands::Window;
+
+constexpr const char* kControls = "recording-controls";
+constexpr const char* kMenuWindow = "recording-launcher-menu";
+
+Error refused(std::string text) { return commands::rejection(std::move(text)); }
+
+Error host_error(const Error& e) { return refused(e.message.empty() ? e.code : e.message); }
+
+// The control bar's scale and outer corner.
+struct Caller {
+  double scale = 1.0;
+  std::int32_t x = 0, y = 0;
+};
+
+Result<Caller> caller_geometry() {
+  auto scale = platform::window_scale(kControls);
+  if (!scale) return host_error(scale.error());
+  auto position = platform::window_position(kControls);
+  if (!position) return host_error(position.error());
+  // The toolkit's scale is a positive whole number; anything else counts as 1.
+  const double s = *scale > 0 && std::isfinite(*scale) ? *scale : 1.0;
+  return Caller{s, position->first, position->second};
+}
+
+Result<WorkEdges> work_edges(const char* unavailable) {
+  auto area = platform::window_monitor_work_area(kControls);
+  if (!area) return area.error().code == platform::kNoMonitor ? refused(unavailable) : host_error(area.error());
+  return WorkEdges{area->left, area->top, area->right, area->bottom};
+}
+
+Status place(const char* label, const ChromeRect& r) {
+  auto moved = platform::move_resize_window(label, r.x, r.y, static_cast<int>(std::min<std::uint32_t>(r.width, INT32_MAX)),
+                                            static_cast<int>(std::min<std::uint32_t>(r.height, INT32_MAX)));
+  if (!moved) return host_error(moved.error());
+  auto above = platform::set_keep_above(label, true);
+  if (!above) return host_error(above.error());
+  return {};
+}
+
+// What the menu window's page is told: the menu, its look and the current
+// choices. The direction stays here.
+struct MenuPayload {
+  std::string menu, direction, theme, language, selectedSource, selectedMicrophone, selectedCamera;
+  std::uint32_t countdown = 0;
+};
+
+Result<MenuPayload> menu_payload(const json::Value& value) {
+  MenuPayload p;
+  VX_TRY(json::RecordReader("PresentationLauncherMenuPayload")
+             .required("menu", p.menu)
+             .required("direction", p.direction)
+             .required("theme", p.theme)
+             .required("language", p.language)
+             .required("selectedSource", p.selectedSource)
+             .required("selectedMicrophone", p.selectedMicrophone)
+             .required("selectedCamera", p.selectedCamera)
+             .required("countdown", p.countdown)
+             .read(json::node_from_value(value)));
+  return p;
+}
+
+// The script that hands the page its menu once the page's entry exists
+// (it waits up to 120 frames of 16 ms for it).
+std::string menu_script(const MenuPayload& p) {
+  json::Value menu = json::Value::object();
+  menu["menu"] = p.menu;
+  menu["theme"] = p.theme == "dark" ? "dark" : "light";
+  menu["language"] = p.language == "uk" || p.language == "en" ? p.language : "ru";
+  menu["selectedSource"] = p.selectedSource;
+  menu["selectedMicrophone"] = p.selectedMicrophone;
+  menu["selectedCamera"] = p.selectedCamera;
+  menu["countdown"] = p.countdown;
+  // Escaped for a script: no "</script>" or line separators can end it early.
+  const std::string text = menu.dump(-1, ' ', true);
+  return "void (async()=>{ for(let i=0;i<120&&typeof window.__VEXLO_PRESENTATION_MENU__!=='function';i++) await new "
+         "Promise(r=>setTimeout(r,16)); await window.__VEXLO_PRESENTATION_MENU__(" +
+         text + "); })();";
+}
+
+Status show_menu_window(App& app, const Window& window, const json::Value& payload) {
+  if (window.label != kControls) return refused("only recording controls may open the presentation menu");
+  VX_ASSIGN_OR_RETURN(const MenuPayload p, menu_payload(payload));
+  auto windows = recording_windows(app);
+  if (!windows) return refused("the launcher menu cannot be built");
+  if (Status built = windows->ensure_launcher_menu(); !built) return host_error(built.error());
+  const auto height = menu_window_height(p.menu);
+  if (!height) return refused("invalid presentation launcher menu");
+  VX_ASSIGN_OR_RETURN(const Caller c, caller_geometry());
+  VX_ASSIGN_OR_RETURN(const WorkEdges work, work_edges("presentation menu work area is unavailable"));
+  const ChromeRect rect = menu_window_rect(c.x, c.y, c.scale, *height, p.direction, work);
+  // The page has its content before the window moves or shows.
+  if (Status evaluated = app.eval_script(kMenuWindow, menu_script(p)); !evaluated) return host_error(evaluated.error());
+  VX_TRY(place(kMenuWindow, rect));
+  // The menu is chosen from by keyboard too: it takes the focus, and gives
+  // it up (closing itself) when the user turns elsewhere.
+  if (Status s = platform::set_accept_focus(kMenuWindow, true); !s) return host_error(s.error());
+  if (Status s = platform::present_window(kMenuWindow); !s) return host_error(s.error());
+  if (Status s = platform::set_keep_above(kMenuWindow, true); !s) return host_error(s.error());
+  return {};
+}
+
+Status hide_menu_window() {
+  if (!platform::window_exists(kMenuWindow)) return {};
+  auto hidden = platform::hide_window(kMenuWindow);
+  return hidden ? Status{} : Status(host_error(hidden.error()));
+}
+
+Result<std::string> resolve_direction(const Window& window, const std::string& menu) {
+  if (window.label != kControls) return refused("only recording controls may resolve the launcher menu");
+  const auto height = grown_launcher_height(menu);
+  if (!height) return refused("invalid launcher menu");
+  VX_ASSIGN_OR_RETURN(const Caller c, caller_geometry());
+  VX_ASSIGN_OR_RETURN(const WorkEdges work, work_edges("recording launcher monitor is unavailable"));
+  return menu_direction(c.y, physical(*height, c.scale), work);
+}
+
+Result<std::string> set_menu_open(const Window& window, const std::optional<std::string>& menu,
+                                  const std::optional<std::string>& direction) {
+  if (window.label != kControls) return refused("only recording controls may resize the launcher menu");
+  const auto height = menu ? grown_launcher_height(*menu) : std::optional<std::uint32_t>(kLauncherHeight);
+  if (!height) return refused("invalid launcher menu");
+  VX_ASSIGN_OR_RETURN(const Caller c, caller_geometry());
+  auto size = platform::window_size(kControls);
+  if (!size) return host_error(size.error());
+  VX_ASSIGN_OR_RETURN(const WorkEdges work, work_edges("recording launcher monitor is unavailable"));
+  const LauncherGrowth grown = launcher_growth(c.x, c.y, static_cast<std::uint32_t>(std::max(size->second, 0)),
+                                               c.scale, *height, menu.has_value(), direction, work);
+  VX_TRY(place(kControls, grown.rect));
+  return grown.direction;
+}
+
+}  // namespace
+
+Status open_presentation_recording_launcher(App& app) {
+  if (auto state = app.states().get<VideoRecordingState>()) {
+    if (Status finished = ensure_previous_recording_finished(*state); !finished)
+      return refused(finished.error().message);
+  }
+  auto windows = recording_windows(app);
+  if (!windows) return refused("Native recording controls missing");
+  settings::VideoSettings video = settings::default_settings().video;
+  if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;
+  json::Value request = json::Value::object();
+  request["microphone"] = video.captureMicrophone;
+  request["countdownSeconds"] = video.countdownSeconds;
+  request["microphoneDeviceId"] = video.microphoneDeviceId;
+  request["cameraDeviceId"] = video.cameraDeviceId;
+  return windows->open_launcher(request);
+}
+
+void register_launcher_commands(commands::CommandTable& table) {
+  table.add("begin_presentation_recording", Mode::Main, [](App& app) -> Status {
+    Status opened = open_presentation_recording_launcher(app);
+    if (!opened) {
+      if (auto desktop = app.states().get<capture::CaptureDesktop>())
+        desktop->show_notification(commands::rejection_text(opened.error()), false);
+    }
+    return opened;
+  });
+  table.add("show_presentation_launcher_menu_window", Mode::Main, commands::args("payload"),
+            [](App& app, const Window& window, const json::Value& payload) {
+              return show_menu_window(app, window, payload);
+            });
+  table.add("hide_presentation_launcher_menu_window", Mode::Main, [](App&) { return hide_menu_window(); });
+  table.add("resolve_presentation_launcher_menu_direction", Mode::Main, commands::args("menu"),
+            [](App&, const Window& window, const std::string& menu) { return resolve_direction(window, menu); });
+  table.add("set_presentation_launcher_menu_open", Mode::Main, commands::args("menu", "direction"),
+            [](App&, const Window& window, const std::optional<std::string>& menu,
+               const std::optional<std::string>& direction) { return set_menu_open(window, menu, direction); });
+}
+
+}  // namespace vexlo::recording_session

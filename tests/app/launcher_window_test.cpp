@@ -1,0 +1,236 @@
+// The presentation launcher and its menu window through the shell on a real
+// X server: the launcher refused while the control bar's page has not
+// reported ready, then opened at the launcher's size over the settings
+// window (or at 80, 80 without it) taking the keyboard, while the recording
+// bar does not; the menu window below or above it, refused to other
+// callers and for unknown menus, hidden; the direction of a menu inside the
+// launcher, and the launcher grown for it and shrunk back.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "shell_internal.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/platform/window_chrome.h"
+#include "vexlo/recording_session/recording_windows.h"
+// After gtest: Xlib's macros (None, Status) clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace vexlo::app {
+namespace {
+
+constexpr const char* kControls = "recording-controls";
+constexpr const char* kMenu = "recording-launcher-menu";
+
+void spin_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (!done()) g_usleep(5000);
+  }
+}
+
+struct Placed {
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Placed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Placed& p) {
+  return out << (p.viewable ? "shown " : "hidden ") << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
+}
+
+Placed placed(Display* d, const char* label) {
+  Placed p;
+  auto handle = platform::window_native_handle(label);
+  ::Window w = handle.ok() && *handle ? static_cast<::Window>(**handle) : 0;
+  XWindowAttributes a{};
+  if (!w || !XGetWindowAttributes(d, w, &a)) return p;
+  ::Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+  p.viewable = a.map_state == IsViewable;
+  p.width = a.width;
+  p.height = a.height;
+  return p;
+}
+
+GtkWindow* labelled(const char* label) {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l && !found; l = l->next) {
+    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), "vexlo-label"));
+    if (own && std::string(own) == label) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  LauncherWindow()
+      : context_(webhost::generate_app_context(webhost::embedded_asset_provider())),
+        bridge_(context_, platform::desktop_main_loop()),
+        app_(bridge_),
+        tasks_(1, 1),
+        dispatcher_(table_, app_, tasks_) {}
+
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    // The desktop keeps 40 pixels at the bottom for a panel.
+    long area[4] = {0, 0, 1920, 1040};
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(display_, False);
+    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
+    app_.states().manage(shell_);
+    state_ = create_app_state();
+    app_.states().manage(state_);
+    platform::WebviewHostOptions options = bridge_.host_options();
+    options.software_rendering = true;
+    auto host = platform::create_webkit_host(std::move(options));
+    ASSERT_TRUE(host.ok()) << host.error().message;
+    host_ = std::move(*host);
+    shell_->attach_host(*host_);
+    bridge_.attach(*host_, dispatcher_);
+    install_recording_windows(*shell_);
+    recording_session::register_launcher_commands(table_);
+    ASSERT_TRUE(create_setup_windows(*shell_).ok());
+  }
+  void TearDown() override {
+    tasks_.shutdown();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  commands::Reply call(const std::string& name, const json::Value& args, const std::string& window = kControls) {
+    commands::Reply out;
+    commands::Call c;
+    c.name = name;
+    c.payload = args;
+    c.window = commands::Window{window};
+    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
+    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
+    return out;
+  }
+  Placed settle(const char* label, const Placed& expected) {
+    spin_until([&] { return placed(display_, label) == expected; });
+    return placed(display_, label);
+  }
+  json::Value menu(const char* kind, const char* direction) {
+    return {{"payload",
+             {{"menu", kind}, {"direction", direction}, {"theme", "dark"}, {"language", "en"}, {"selectedSource", "area"},
+              {"selectedMicrophone", ""}, {"selectedCamera", ""}, {"countdown", 3}}}};
+  }
+
+  webhost::AppContext context_;
+  webhost::WebBridge bridge_;
+  commands::App app_;
+  commands::TaskRuntime tasks_;
+  commands::CommandTable table_;
+  commands::Dispatcher dispatcher_;
+  std::shared_ptr<Shell> shell_;
+  std::shared_ptr<AppState> state_;
+  std::unique_ptr<platform::WebviewHost> host_;
+  Display* display_ = nullptr;
+};
+
+TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
+  // The control bar's page has not reported: nothing moves or shows.
+  state_->recording_controls_ready = false;
+  auto refused = call("begin_presentation_recording", json::Value::object(), "main");
+  EXPECT_EQ(refused.kind, commands::Reply::Kind::Rejection);
+  EXPECT_EQ(refused.data, "Recording controls are still loading");
+  EXPECT_FALSE(platform::window_visible(kControls));
+
+  // Without a settings window: at (80, 80), taking the keyboard.
+  state_->recording_controls_ready = true;
+  state_->camera_preview_moved_by_user = true;
+  EXPECT_EQ(call("begin_presentation_recording", json::Value::object(), "main").data, "null");
+  EXPECT_EQ(settle(kControls, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
+  EXPECT_TRUE(gtk_window_get_accept_focus(labelled(kControls)));
+  EXPECT_FALSE(state_->camera_preview_moved_by_user.load()) << "the preview is placed afresh next time";
+
+  // A recording's bar never takes the keyboard.
+  auto windows = recording_session::recording_windows(app_);
+  state_->recording_frame_ready = true;
+  recording_session::RecordingRegion region;
+  region.x = region.y = 100;
+  region.width = 800;
+  region.height = 600;
+  ASSERT_TRUE(windows->show_frame_and_controls(region).ok());
+  EXPECT_FALSE(gtk_window_get_accept_focus(labelled(kControls)));
+  EXPECT_EQ(settle(kControls, {true, 317, 710, 366, 54}), (Placed{true, 317, 710, 366, 54}));
+  windows->hide_all();
+
+  // Centred on the settings window.
+  platform::WebviewWindowOptions main;
+  main.label = "main";
+  main.url = bridge_.page_url("index.html");
+  main.title = "Vexlo";
+  main.width = 1000;
+  main.height = 700;
+  main.visible = false;
+  main.defer_page = true;
+  main.decorations = false;
+  ASSERT_TRUE(shell_->create_window(main).ok());
+  ASSERT_TRUE(platform::move_resize_window("main", 200, 150, 1000, 700).ok());
+  ASSERT_TRUE(platform::show_window_no_activate("main", false).ok());
+  settle("main", {true, 200, 150, 1000, 700});
+  EXPECT_EQ(call("begin_presentation_recording", json::Value::object(), "main").data, "null");
+  EXPECT_EQ(settle(kControls, {true, 388, 457, 624, 86}), (Placed{true, 388, 457, 624, 86}));
+
+  // The menu window below the launcher, then above it.
+  EXPECT_EQ(call("show_presentation_launcher_menu_window", menu("source", "down")).data, "null");
+  EXPECT_EQ(settle(kMenu, {true, 388, 551, 624, 342}), (Placed{true, 388, 551, 624, 342}));
+  EXPECT_EQ(call("show_presentation_launcher_menu_window", menu("countdown", "up")).data, "null");
+  EXPECT_EQ(settle(kMenu, {true, 388, 307, 624, 142}), (Placed{true, 388, 307, 624, 142}));
+  EXPECT_EQ(call("hide_presentation_launcher_menu_window", json::Value::object(), "recording-launcher-menu").data,
+            "null");
+  spin_until([&] { return !placed(display_, kMenu).viewable; });
+  EXPECT_FALSE(placed(display_, kMenu).viewable);
+
+  struct Refusal {
+    const char* command;
+    json::Value args;
+    const char* window;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {"show_presentation_launcher_menu_window", menu("source", "down"), "main",
+       "only recording controls may open the presentation menu"},
+      {"show_presentation_launcher_menu_window", menu("teleprompter", "down"), kControls,
+       "invalid presentation launcher menu"},
+      {"show_presentation_launcher_menu_window", {{"payload", {{"menu", "source"}}}}, kControls,
+       "missing field `direction`"},
+      {"resolve_presentation_launcher_menu_direction", {{"menu", "source"}}, "main",
+       "only recording controls may resolve the launcher menu"},
+      {"resolve_presentation_launcher_menu_direction", {{"menu", "Source"}}, kControls, "invalid launcher menu"},
+      {"set_presentation_launcher_menu_open", {{"menu", "source"}}, "recording-frame",
+       "only recording controls may resize the launcher menu"},
+      {"set_presentation_launcher_menu_open", {{"menu", "other"}}, kControls, "invalid launcher menu"},
+  };
+  for (const Refusal& r : refusals) {
+    auto reply = call(r.command, r.args, r.window);
+    EXPECT_EQ(reply.kind, commands::Reply::Kind::Rejection) << r.command;
+    EXPECT_EQ(reply.data, r.text) << r.command;
+  }
+  EXPECT_FALSE(placed(display_, kMenu).viewable) << "a refused menu stays hidden";
+  EXPECT_EQ(placed(display_, kControls), (Placed{true, 388, 457, 624, 86})) << "a refusal moves nothing";
+
+  // A menu inside the launcher: room below at 457; none near the bottom,
+  // where it grows upward keeping its bottom edge and shrinks back down.
+  EXPECT_EQ(call("resolve_presentation_launcher_menu_direction", {{"menu", "source"}}).data, "\"down\"");
+  ASSERT_TRUE(platform::move_resize_window(kControls, 388, 900, 624, 86).ok());
+  settle(kControls, {true, 388, 900, 624, 86});
+  EXPECT_EQ(call("resolve_presentation_launcher_menu_direction", {{"menu", "source"}}).data, "\"up\"");
+  EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"menu", "source"}}).data, "\"up\"");
+  EXPECT_EQ(settle(kControls, {true, 388, 540, 624, 446}), (Placed{true, 388, 540, 624, 446}));
+  EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"direction", "up"}}).data, "\"up\"");
+  EXPECT_EQ(settle(kControls, {true, 388, 900, 624, 86}), (Placed{true, 388, 900, 624, 86}));
+}
+
+}  // namespace
+}  // namespace vexlo::app
