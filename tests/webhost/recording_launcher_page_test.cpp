@@ -199,14 +199,18 @@ TEST(RecordingLauncherMenuPage, ListsMovesByKeyboardReportsTheChoiceAndDismisses
   testing::run_page_steps(**host, [&]() -> bool {
     std::unique_lock l(calls.mutex);
     switch (step) {
-      case 0:
-        if (++ticks < 10) return false;
-        l.unlock();
-        (void)app.eval_script("recording-launcher-menu", request("source"));
+      case 0:  // the request again every two seconds until the page, loading, takes it
+        if (calls.listed < 1) {
+          if (ticks++ % 40 != 0) return false;
+          l.unlock();
+          (void)app.eval_script("recording-launcher-menu", request("source"));
+          return false;
+        }
+        ticks = 0;
         step = 1;
         return false;
       case 1:  // listed: the keyboard starts on the area; down to the window, choose it
-        if (calls.listed < 1 || ++ticks < 20) return false;
+        if (++ticks < 10) return false;
         l.unlock();
         (void)app.eval_script("recording-launcher-menu", press("ArrowDown") + "document.activeElement.click();");
         step = 2;
