@@ -1,6 +1,7 @@
 // The first thing a user does, with the real program on a real X server:
 // press the screenshot shortcut, drag over the frozen screen, and find the
-// selected pixels saved as a PNG and on the clipboard.
+// selected pixels saved as a PNG and on the clipboard. Then a rectangle
+// drawn, resized and turned with the select tool before the capture.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -93,6 +94,76 @@ TEST(CaptureEndToEnd, ShortcutDragSavesAndCopiesTheSelectedPixels) {
   auto pasted = decode_image(run("xclip -selection clipboard -t image/png -o 2>/dev/null"));
   ASSERT_TRUE(pasted.ok()) << "nothing on the clipboard";
   EXPECT_EQ(pasted->pixels, image->pixels);
+  XCloseDisplay(d);
+}
+
+void tap(Display* d, KeySym key) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+}
+
+// One gesture at a user's pace: two presses in quick succession would be a
+// double click.
+void gesture(Display* d, int x0, int y0, int x1, int y1) {
+  test::drag(d, x0, y0, x1, y1);
+  std::this_thread::sleep_for(700ms);
+}
+
+TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
+  test::X11Painter painter;
+  ASSERT_TRUE(painter.ok());
+  painter.paint_pattern();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo-turn.stderr";
+  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  Program program(log);
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
+  std::this_thread::sleep_for(500ms);
+
+  tap(d, XK_r);
+  gesture(d, 200, 200, 400, 300);  // a rectangle 200 x 100
+  tap(d, XK_v);
+  gesture(d, 300, 250, 300, 250);  // selected by a click inside
+  gesture(d, 404, 304, 504, 354);  // its corner handle: now 300 x 150
+  gesture(d, 350, 174, 500, 275);  // its turn handle to the right: a quarter turn
+  tap(d, XK_m);
+  test::drag(d, 100, 100, 600, 500);
+
+  std::optional<fs::path> saved;
+  ASSERT_TRUE(wait_for([&] { return (saved = first_png(folder)).has_value(); }, 20s))
+      << "no screenshot; program log: " << run("cat " + log.string());
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(*saved, std::ios::binary);
+  auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 500u);
+  // Whether anything was drawn near a screen point (the stroke is 4 pixels
+  // wide and smoothed at its edges).
+  auto marked = [&](int sx, int sy) {
+    for (int y = sy - 3; y <= sy + 3; ++y)
+      for (int x = sx - 3; x <= sx + 3; ++x) {
+        const std::uint32_t want = test::X11Painter::pattern(x, y);
+        const std::uint8_t* p = &image->pixels[(std::size_t(y - 100) * image->width + std::size_t(x - 100)) * 4];
+        if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) return true;
+      }
+    return false;
+  };
+  // Turned about its centre (350, 275): 150 wide (x 275..425), 300 tall
+  // (y 125..425).
+  EXPECT_TRUE(marked(275, 400)) << "the turned left side";
+  EXPECT_TRUE(marked(350, 425)) << "the turned bottom, there only after the resize";
+  EXPECT_TRUE(marked(425, 150)) << "the turned right side";
+  EXPECT_FALSE(marked(470, 200)) << "the top before the turn";
+  EXPECT_FALSE(marked(230, 300)) << "the left side before the turn";
   XCloseDisplay(d);
 }
 

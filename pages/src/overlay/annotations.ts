@@ -12,7 +12,7 @@ export interface Style {
   outline: string;
 }
 
-export type Annotation =
+type Shape =
   | ({ kind: 'rect' | 'ellipse' | 'highlight' | 'blur' | 'pixelate' | 'spotlight' } & Rect & { style: Style })
   | { kind: 'line' | 'arrow'; a: Point; b: Point; style: Style }
   | { kind: 'freehand'; points: Point[]; style: Style }
@@ -20,6 +20,10 @@ export type Annotation =
   | ({ kind: 'speech' } & Rect & { text: string; style: Style })
   | { kind: 'step'; at: Point; n: number; style: Style }
   | { kind: 'sticker'; at: Point; glyph: string; style: Style };
+
+// A turned annotation keeps its shape and turns about the centre of its
+// bounds by `angle` radians (clockwise on screen).
+export type Annotation = Shape & { angle?: number };
 
 export type Kind = Annotation['kind'];
 
@@ -100,6 +104,88 @@ export function moved(a: Annotation, dx: number, dy: number): Annotation {
   }
 }
 
+// The effects read the screen in upright regions, so they do not turn.
+export const TURNABLE: ReadonlySet<Kind> = new Set<Kind>([
+  'rect', 'ellipse', 'highlight', 'line', 'arrow', 'freehand', 'text', 'speech', 'step', 'sticker',
+]);
+
+export function centre(a: Annotation): Point {
+  const r = bounds(a);
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+}
+
+export function turnedAbout(p: Point, c: Point, angle: number): Point {
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  return { x: c.x + (p.x - c.x) * cos - (p.y - c.y) * sin, y: c.y + (p.x - c.x) * sin + (p.y - c.y) * cos };
+}
+
+// A point of the frame in the annotation's own upright frame.
+export function toUpright(a: Annotation, p: Point): Point {
+  return a.angle ? turnedAbout(p, centre(a), -a.angle) : p;
+}
+
+// The annotation turned to `angle`, kept within (-π, π]; unchanged for kinds
+// that do not turn.
+export function turned(a: Annotation, angle: number): Annotation {
+  if (!TURNABLE.has(a.kind)) return a;
+  let t = angle % (2 * Math.PI);
+  if (t > Math.PI) t -= 2 * Math.PI;
+  if (t <= -Math.PI) t += 2 * Math.PI;
+  return { ...a, angle: t };
+}
+
+// The annotation given a new upright box whose top-left corner stays where
+// it is on screen, turned or not.
+export function resizedTo(a: Annotation, width: number, height: number): Annotation {
+  const from = bounds(a);
+  const to = { x: from.x, y: from.y, width: Math.max(4, width), height: Math.max(4, height) };
+  const next = scaled(a, from, to);
+  if (!a.angle) return next;
+  const before = turnedAbout({ x: from.x, y: from.y }, centre(a), a.angle);
+  const after = turnedAbout({ x: to.x, y: to.y }, centre(next), a.angle);
+  return moved(next, before.x - after.x, before.y - after.y);
+}
+
+// The annotation stretched from the upright box `from` to `to`; text,
+// steps and stickers grow with the height of the box.
+export function scaled(a: Annotation, from: Rect, to: Rect): Annotation {
+  const sx = from.width > 0 ? to.width / from.width : 1;
+  const sy = from.height > 0 ? to.height / from.height : 1;
+  const p = (q: Point): Point => ({ x: to.x + (q.x - from.x) * sx, y: to.y + (q.y - from.y) * sy });
+  switch (a.kind) {
+    case 'line':
+    case 'arrow':
+      return { ...a, a: p(a.a), b: p(a.b) };
+    case 'freehand':
+      return { ...a, points: a.points.map(p) };
+    case 'text':
+      return { ...a, at: p(a.at), style: { ...a.style, size: Math.max(6, a.style.size * sy) } };
+    case 'step':
+    case 'sticker': {
+      const c = p(a.at);
+      return { ...a, at: c, style: { ...a.style, size: Math.max(8, a.style.size * Math.min(sx, sy)) } };
+    }
+    default: {
+      const start = p({ x: a.x, y: a.y });
+      return { ...a, x: start.x, y: start.y, width: a.width * sx, height: a.height * sy };
+    }
+  }
+}
+
+// Where the selection's handles are, in the frame: the resize handle at the
+// bottom-right corner and the turn handle above the top, both turned with
+// the annotation. `pad` keeps them clear of the shape.
+export function handlesOf(a: Annotation, pad: number, reach: number): { resize: Point; turn: Point } {
+  const r = bounds(a);
+  const c = centre(a);
+  const angle = a.angle ?? 0;
+  return {
+    resize: turnedAbout({ x: r.x + r.width + pad, y: r.y + r.height + pad }, c, angle),
+    turn: turnedAbout({ x: c.x, y: r.y - pad - reach }, c, angle),
+  };
+}
+
 export const HISTORY_LIMIT = 50;
 
 // The annotations with their undo history (the last 50 states).
@@ -162,7 +248,8 @@ export class AnnotationDoc {
   hit(p: Point, slop = 6): number {
     for (let i = this.items.length - 1; i >= 0; i--) {
       const r = bounds(this.items[i]);
-      if (p.x >= r.x - slop && p.y >= r.y - slop && p.x <= r.x + r.width + slop && p.y <= r.y + r.height + slop) return i;
+      const q = toUpright(this.items[i], p);
+      if (q.x >= r.x - slop && q.y >= r.y - slop && q.x <= r.x + r.width + slop && q.y <= r.y + r.height + slop) return i;
     }
     return -1;
   }
@@ -236,6 +323,12 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
   ctx.strokeStyle = s.color;
   ctx.fillStyle = s.color;
   ctx.lineWidth = s.width;
+  if (a.angle && TURNABLE.has(a.kind)) {
+    const c = centre(a);
+    ctx.translate(c.x, c.y);
+    ctx.rotate(a.angle);
+    ctx.translate(-c.x, -c.y);
+  }
   switch (a.kind) {
     case 'rect':
       ctx.strokeRect(a.x, a.y, a.width, a.height);

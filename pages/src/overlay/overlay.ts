@@ -2,7 +2,10 @@
 // resolution and lets the user select an area (text recognition, video,
 // group) or pick, mark up and capture an area or a window (screenshot).
 import { invoke, invokeRaw } from '../bridge';
-import { AnnotationDoc, type Annotation, type Kind, compatibleStyle, defaultStyles, drawAnnotation, moved } from './annotations';
+import {
+  AnnotationDoc, TURNABLE, type Annotation, type Kind, bounds, centre, compatibleStyle, defaultStyles, drawAnnotation, handlesOf,
+  moved, resizedTo, toUpright, turned,
+} from './annotations';
 import {
   CLICK_SLOP_PX, MIN_CAPTURE_PX, MIN_SELECTION_PX, type Point, type Rect, type SmartTarget, boundingBox, clampPoint,
   distance, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel, targetRect, toFractions, toFramePixels,
@@ -346,7 +349,25 @@ function screenshotScreen(screen: Screen): void {
   let alt = false;
   let eyedropper = false;
   let copiedStyle: { kind: Kind; style: Annotation['style'] } | null = null;
-  let gesture: { start: Point; last: Point; path: Point[]; index: number } | null = null;
+  // A gesture of the select tool moves, resizes or turns the annotation it
+  // began on, from the annotation as it was when it began.
+  type Grab = 'move' | 'resize' | 'turn';
+  let gesture: { start: Point; last: Point; path: Point[]; index: number; grab?: Grab; origin?: Annotation } | null = null;
+  const HANDLE_PAD = 4;  // window pixels between the shape and its frame
+  const TURN_REACH = 22;  // window pixels from the frame to the turn handle
+  const HANDLE_RADIUS = 9;
+  const TURN_SNAP = Math.PI / 12;
+
+  // The handle of the selected annotation under a frame point, if any.
+  function handleAt(f: Point): Grab | null {
+    const a = doc.items[doc.selected];
+    if (!a) return null;
+    const h = handlesOf(a, HANDLE_PAD * screen.scaleX, TURN_REACH * screen.scaleY);
+    const reach = HANDLE_RADIUS * screen.scaleX;
+    if (distance(h.resize, f) <= reach) return 'resize';
+    if (TURNABLE.has(a.kind) && distance(h.turn, f) <= reach) return 'turn';
+    return null;
+  }
   let draft: Annotation | null = null;
   let textEditor: HTMLInputElement | null = null;
   let stickerPicker: HTMLDivElement | null = null;
@@ -431,19 +452,46 @@ function screenshotScreen(screen: Screen): void {
     }
     if (doc.selected >= 0 && tool === 'move') {
       const a = doc.items[doc.selected];
-      if (a) {
-        const r = annotationWindowRect(a);
-        screen.uiCtx.save();
-        screen.uiCtx.strokeStyle = '#655fe8';
-        screen.uiCtx.setLineDash([4, 3]);
-        screen.uiCtx.strokeRect(r.x - 4, r.y - 4, r.width + 8, r.height + 8);
-        screen.uiCtx.restore();
-      }
+      if (a) drawSelection(a);
     }
     if (screen.pointer.x >= 0) {
       if (p.screenshotCrosshair && capturing) screen.crosshair(screen.pointer);
       if ((p.screenshotMagnifier && capturing) || eyedropper) screen.magnifier(screen.pointer);
     }
+  }
+
+  // The selection's frame, turned with it, its resize handle at the
+  // bottom-right corner and, for kinds that turn, its turn handle above.
+  function drawSelection(a: Annotation): void {
+    const b = bounds(a);
+    const r = { x: b.x / screen.scaleX, y: b.y / screen.scaleY, width: b.width / screen.scaleX, height: b.height / screen.scaleY };
+    const c = centre(a);
+    const ui = screen.uiCtx;
+    ui.save();
+    ui.translate(c.x / screen.scaleX, c.y / screen.scaleY);
+    ui.rotate(a.angle ?? 0);
+    ui.translate(-c.x / screen.scaleX, -c.y / screen.scaleY);
+    ui.strokeStyle = '#655fe8';
+    ui.setLineDash([4, 3]);
+    ui.strokeRect(r.x - HANDLE_PAD, r.y - HANDLE_PAD, r.width + HANDLE_PAD * 2, r.height + HANDLE_PAD * 2);
+    ui.setLineDash([]);
+    ui.fillStyle = '#ffffff';
+    ui.lineWidth = 2;
+    const corner = { x: r.x + r.width + HANDLE_PAD, y: r.y + r.height + HANDLE_PAD };
+    ui.fillRect(corner.x - 5, corner.y - 5, 10, 10);
+    ui.strokeRect(corner.x - 5, corner.y - 5, 10, 10);
+    if (TURNABLE.has(a.kind)) {
+      const top = { x: r.x + r.width / 2, y: r.y - HANDLE_PAD };
+      ui.beginPath();
+      ui.moveTo(top.x, top.y);
+      ui.lineTo(top.x, top.y - TURN_REACH + 6);
+      ui.stroke();
+      ui.beginPath();
+      ui.arc(top.x, top.y - TURN_REACH, 6, 0, Math.PI * 2);
+      ui.fill();
+      ui.stroke();
+    }
+    ui.restore();
   }
 
   function annotationWindowRect(a: Annotation): Rect {
@@ -600,8 +648,10 @@ function screenshotScreen(screen: Screen): void {
     }
     (e.target as Element).setPointerCapture?.(e.pointerId);
     if (tool === 'move') {
-      doc.selected = doc.hit(screen.toFrame(at));
-      gesture = { start: at, last: at, path: [at], index: doc.selected };
+      const f = screen.toFrame(at);
+      const grab = handleAt(f);
+      if (!grab) doc.selected = doc.hit(f);
+      gesture = { start: at, last: at, path: [at], index: doc.selected, grab: grab ?? 'move', origin: doc.items[doc.selected] };
       redraw();
       return;
     }
@@ -628,9 +678,24 @@ function screenshotScreen(screen: Screen): void {
     alt = e.altKey;
     if (gesture && !screen.busy) {
       const at = screen.pointer;
-      if (tool === 'move' && gesture.index >= 0) {
-        const d = screen.toFrame({ x: at.x - gesture.last.x, y: at.y - gesture.last.y });
-        doc.replace(gesture.index, moved(doc.items[gesture.index], d.x, d.y), gesture.path.length === 1);
+      if (tool === 'move' && gesture.index >= 0 && gesture.origin) {
+        const first = gesture.path.length === 1;
+        const origin = gesture.origin;
+        const f = screen.toFrame(at);
+        if (gesture.grab === 'resize') {
+          const b = bounds(origin);
+          const q = toUpright(origin, f);
+          const pad = HANDLE_PAD * screen.scaleX;
+          doc.replace(gesture.index, resizedTo(origin, q.x - pad - b.x, q.y - pad - b.y), first);
+        } else if (gesture.grab === 'turn') {
+          const c = centre(origin);
+          let angle = Math.atan2(f.y - c.y, f.x - c.x) + Math.PI / 2;
+          if (e.shiftKey) angle = Math.round(angle / TURN_SNAP) * TURN_SNAP;
+          doc.replace(gesture.index, turned(origin, angle), first);
+        } else {
+          const d = screen.toFrame({ x: at.x - gesture.last.x, y: at.y - gesture.last.y });
+          doc.replace(gesture.index, moved(doc.items[gesture.index], d.x, d.y), first);
+        }
         renderView();
       }
       gesture.last = at;
