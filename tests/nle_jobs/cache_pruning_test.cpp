@@ -67,5 +67,22 @@ TEST_F(CachePruning, DeletesTheOldestUnprotectedFilesUntilWithinBudget) {
   EXPECT_TRUE(stdfs::exists(dir / "5.partial"));
 }
 
+TEST_F(CachePruning, MoreThanAThousandFilesLoseTheOldest) {
+  const std::string oldest = file("f0000", 1, 1000);
+  for (int i = 1; i <= 1000; ++i) file("f" + std::to_string(10000 + i), 1, 2000 + i);
+  file("old.partial", 1, 10);
+  file("older.partial.mp4", 1, 5);
+  auto deleted = prune_media_cache(dir.string(), std::uint64_t{1} << 40, {});
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_EQ(deleted.value(), 1u);
+  EXPECT_FALSE(stdfs::exists(oldest));
+  EXPECT_TRUE(stdfs::exists(dir / "f10001"));
+  EXPECT_TRUE(stdfs::exists(dir / "old.partial"));
+  EXPECT_TRUE(stdfs::exists(dir / "older.partial.mp4"));
+  std::size_t left = 0;
+  for (const auto& e : stdfs::directory_iterator(dir)) left += e.is_regular_file();
+  EXPECT_EQ(left, kMediaCacheMaxEntries + 2);
+}
+
 }  // namespace
 }  // namespace vexlo::nle
