@@ -1,5 +1,6 @@
 // The services behind the tray and the shortcuts in this program.
 #include "collage_commands.h"
+#include "ocr_commands.h"
 #include "vexlo/app/shell.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/recording_session/recording_actions.h"
@@ -34,7 +35,11 @@ class ProgramDesktopServices final : public DesktopServices {
     if (!group) return unavailable("the screenshot group");
     return group->state->clear();
   }
-  Result<std::size_t> clear_ocr_text_group(commands::App&) override { return unavailable("the text group's tray entry"); }
+  Result<std::size_t> clear_ocr_text_group(commands::App& app) override {
+    auto text = app.states().get<ocr::OcrService>();
+    if (!text) return unavailable("the text group");
+    return ocr::clear_text_group(app, *text);
+  }
   Status start_quick_recording(commands::App& app) override {
     return recording_shortcut(app, recording_session::RecordingShortcut::QuickRecord);
   }

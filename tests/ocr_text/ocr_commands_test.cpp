@@ -12,7 +12,8 @@ namespace {
 
 class NoHost : public commands::AppHost {
  public:
-  void emit(std::string_view, const json::Value&) override {}
+  void emit(std::string_view event, const json::Value&) override { events.emplace_back(event); }
+  std::vector<std::string> events;
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
   Status eval_script(std::string_view, std::string) override { return {}; }
   platform::MainLoop& main_loop() override { return loop_; }
@@ -30,7 +31,9 @@ TEST(OcrCommands, ModelStatusAndGroupStatus) {
   const auto dir = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "models";
   std::filesystem::create_directories(dir);
   for (const char* name : {"det.onnx", "eslav-rec.onnx"}) std::ofstream(dir / name) << "x";
-  app.states().manage(std::make_shared<OcrService>(OcrService{std::make_shared<OcrTextState>(), dir}));
+  auto text = std::make_shared<OcrTextState>();
+  std::vector<std::uint64_t> told;
+  app.states().manage(std::make_shared<OcrService>(OcrService{text, dir, [&told](std::uint64_t n) { told.push_back(n); }}));
 
   auto call = [&](const char* name) {
     std::string out;
@@ -44,6 +47,17 @@ TEST(OcrCommands, ModelStatusAndGroupStatus) {
   EXPECT_EQ(call("get_model_status"), "{\"ready\":false,\"directory\":" + json::quote(dir.string()) + "}");
   std::ofstream(dir / "eslav-dict.txt") << "a\n";
   EXPECT_EQ(call("get_model_status"), "{\"ready\":true,\"directory\":" + json::quote(dir.string()) + "}");
+  EXPECT_EQ(call("get_group_status"), R"({"text":null,"items":0,"characters":0})");
+
+  text->with_group([](OcrTextGroupData& group) {
+    group.entries[1] = "один";
+    group.entries[2] = "two";
+  });
+  EXPECT_EQ(call("get_group_status"), R"({"text":"один\n\ntwo","items":2,"characters":9})");
+  EXPECT_EQ(call("clear_group"), "2");
+  EXPECT_EQ(call("clear_group"), "0");
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{2, 0}));
+  EXPECT_EQ(host.events, (std::vector<std::string>{"ocr-group-changed", "ocr-group-changed"}));
   EXPECT_EQ(call("get_group_status"), R"({"text":null,"items":0,"characters":0})");
   runtime.shutdown();
 }

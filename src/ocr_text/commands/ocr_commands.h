@@ -2,7 +2,9 @@
 // The recognition commands of the command table: the model status and the
 // OCR text group's status.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "vexlo/commands/table.h"
@@ -15,7 +17,13 @@ namespace vexlo::ocr {
 struct OcrService {
   std::shared_ptr<OcrTextState> text;
   std::filesystem::path model_dir;
+  // Tells the user how many texts a clear removed (the desktop's notice).
+  std::function<void(std::uint64_t)> cleared;
 };
+
+// Empties the group, emits "ocr-group-changed" through `app` and returns
+// the number of texts it held.
+std::uint64_t clear_text_group(commands::App& app, OcrService& service);
 
 void register_ocr_commands(commands::CommandTable& table);
 
