@@ -228,6 +228,11 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
   EXPECT_EQ(call("resolve_presentation_launcher_menu_direction", {{"menu", "source"}}).data, "\"up\"");
   EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"menu", "source"}}).data, "\"up\"");
   EXPECT_EQ(settle(kControls, {true, 388, 540, 624, 446}), (Placed{true, 388, 540, 624, 446}));
+  // The toolkit has taken in the new size (a user closes the menu later).
+  spin_until([] {
+    auto size = platform::window_size(kControls);
+    return size.ok() && size->second == 446;
+  });
   EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"direction", "up"}}).data, "\"up\"");
   EXPECT_EQ(settle(kControls, {true, 388, 900, 624, 86}), (Placed{true, 388, 900, 624, 86}));
 }

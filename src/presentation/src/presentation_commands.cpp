@@ -2,6 +2,7 @@
 #include "vexlo/platform/main_loop.h"
 
 #include "vexlo/presentation/export_sessions.h"
+#include "vexlo/presentation/project_commands.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -51,6 +52,7 @@ void register_presentation_commands(commands::CommandTable& table) {
   table.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
   table.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
   table.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
+  register_presentation_project_commands(table);
 }
 
 }  // namespace vexlo::presentation

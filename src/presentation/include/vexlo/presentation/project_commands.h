@@ -1,0 +1,30 @@
+#pragma once
+// The presentation editor's commands on the latest presentation project.
+
+#include <filesystem>
+#include <optional>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/commands/call.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/core/result.h"
+#include "vexlo/presentation/edit_settings.h"
+
+namespace vexlo::presentation {
+
+// The project the recorder holds as current, else the newest "*.vexlo.json"
+// in the recording folder (ties keep the listing's order); none when the
+// folder cannot be looked at.
+Result<std::optional<std::filesystem::path>> latest_presentation_project_entry(commands::App& app);
+
+// JSON null without a project; else the project with `mediaResources`
+// (file path -> media URL) under a new media owner epoch of the window.
+Result<commands::Reply> get_presentation_project(commands::App& app, const commands::Window& window);
+// Saves the edits into the latest project and answers its new view (the
+// window's current epoch gains the new files).
+Result<commands::Reply> update_presentation_project(commands::App& app, const commands::Window& window,
+                                                    const PresentationEditSettings& edits);
+
+void register_presentation_project_commands(commands::CommandTable& table);
+
+}  // namespace vexlo::presentation

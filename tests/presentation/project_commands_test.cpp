@@ -1,0 +1,176 @@
+// The presentation editor's project commands through the command table:
+// none without a project; the newest project file with a media URL for its
+// granted background picture, revoked by the next read; edits saved as the
+// current version; refused edits answered with the rule's text, the file
+// left byte for byte and the next save still possible.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "project_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/presentation_assets.h"
+#include "vexlo/platform/main_loop.h"
+#include "vexlo/presentation/project_commands.h"
+#include "vexlo/presentation/project_file.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::presentation {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Host final : public commands::AppHost {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
+  Status eval_script(std::string_view, std::string) override { return {}; }
+  platform::MainLoop& main_loop() override { return loop_; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  platform::InlineMainLoop loop_;
+};
+
+// A one-pixel PNG picture.
+const std::string kPixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\xfc\xcf\xc0\x50\x0f\x00\x04\x85\x01\x80\x84\xa9\x8c\x21\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 70);
+
+// The fixture's edits, complete, as the page sends them.
+json::Value fixture_edits(const stdfs::path& folder) {
+  const stdfs::path scratch = folder / "edits-source.json";
+  fixture::write_text(scratch, fixture::version_two_project());
+  auto project = load_presentation_project(scratch);
+  stdfs::remove(scratch);
+  if (!project.ok()) return json::Value::object();
+  json::Writer w;
+  write_json(project->edits, w);
+  return *json::parse_value(w.take());
+}
+
+class ProjectCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fixture::scratch_dir("presentation-project-commands");
+    stdfs::create_directories(home_ / "data");
+    stdfs::create_directories(home_ / "config");
+    stdfs::create_directories(home_ / "videos");
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    auto settings_state = std::make_shared<settings::SettingsState>();
+    settings::Settings s = settings::default_settings();
+    s.video.directory = (home_ / "videos").string();
+    settings_state->documents.replace_app_settings(s);
+    app_.states().manage(settings_state);
+    app_.states().manage(registry_);
+    app_.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    register_presentation_project_commands(table_);
+  }
+  void TearDown() override { tasks_.shutdown(); }
+
+  commands::Reply call(const std::string& name, const json::Value& args) {
+    commands::Reply out;
+    commands::Call c;
+    c.name = name;
+    c.payload = args;
+    c.window = commands::Window{"main"};
+    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
+    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
+    return out;
+  }
+  // Whether the window may still read the entry behind a media URL.
+  bool serves(const std::string& url) {
+    const std::uint64_t id = std::stoull(url.substr(url.rfind('/') + 1));
+    return registry_->serve_media_request("main", id, std::nullopt, true).ok();
+  }
+
+  stdfs::path home_;
+  Host host_;
+  commands::App app_{host_};
+  commands::TaskRuntime tasks_{1, 1};
+  commands::CommandTable table_;
+  commands::Dispatcher dispatcher_{table_, app_, tasks_};
+  std::shared_ptr<media::LocalMediaRegistry> registry_ = std::make_shared<media::LocalMediaRegistry>();
+};
+
+TEST_F(ProjectCommands, NewestProjectWithItsPictureSavedEditsAndRefusedEdits) {
+  EXPECT_EQ(call("get_presentation_project", json::Value::object()).data, "null");
+  auto none = call("update_presentation_project", {{"edits", fixture_edits(home_)}});
+  EXPECT_EQ(none.kind, commands::Reply::Kind::Rejection);
+  EXPECT_EQ(none.data, "there is no active presentation project");
+
+  // An older project, then the talk with the user's picture granted to it.
+  const stdfs::path older = home_ / "videos" / "older.vexlo.json";
+  fixture::write_text(older, fixture::version_two_project());
+  stdfs::last_write_time(older, stdfs::last_write_time(older) - std::chrono::hours(1));
+  fixture::write_text(home_ / "videos" / "clip.VEXLO.JSON", fixture::version_two_project());
+  const stdfs::path talk = home_ / "videos" / "talk.vexlo.json";
+  fixture::write_text(talk, fixture::version_two_project());
+  const stdfs::path picture = home_ / "videos" / "slide.png";
+  fixture::write_text(picture, kPixel);
+  {
+    auto key = media::presentation_project_key(talk.string());
+    ASSERT_TRUE(key.ok()) << key.error().message;
+    auto token = registry_->begin_media_owner_epoch("main", *key);
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok()) << store.error().code;
+    auto granted =
+        media::admit_presentation_media(*registry_, *token, talk.string(), *store, picture.string(), "background_image");
+    ASSERT_TRUE(granted.ok()) << granted.error().code << " " << granted.error().message;
+  }
+  json::Value edits = fixture_edits(home_);
+  edits["backgroundKind"] = "image";
+  edits["backgroundValue"] = picture.string();
+
+  // The background names the picture once the edits are saved.
+  auto saved = call("update_presentation_project", {{"edits", edits}});
+  ASSERT_EQ(saved.kind, commands::Reply::Kind::Json) << saved.data;
+  auto stored = json::parse_value(fixture::read_text(talk));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ((*stored)["schemaVersion"], 3);
+  EXPECT_EQ((*stored)["edits"]["backgroundValue"], picture.string());
+
+  auto first = call("get_presentation_project", json::Value::object());
+  ASSERT_EQ(first.kind, commands::Reply::Kind::Json) << first.data;
+  auto view = json::parse_value(first.data);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ((*view)["videoPath"], "/videos/Vexlo_1.mp4");
+  ASSERT_TRUE((*view)["mediaResources"].contains(picture.string())) << first.data;
+  const std::string url = (*view)["mediaResources"][picture.string()];
+  EXPECT_TRUE(url.starts_with("vexlo-media://")) << url;
+  EXPECT_TRUE(serves(url));
+  // The project's own members come first, in the file's order.
+  EXPECT_LT(first.data.find("\"schemaVersion\""), first.data.find("\"edits\""));
+  EXPECT_LT(first.data.find("\"edits\""), first.data.find("\"mediaResources\""));
+
+  auto second = call("get_presentation_project", json::Value::object());
+  EXPECT_FALSE(serves(url)) << "a second read revokes the first URLs";
+  const std::string second_url = (*json::parse_value(second.data))["mediaResources"][picture.string()];
+  EXPECT_TRUE(serves(second_url));
+
+  // Refused edits: the rule's text, the file untouched, the URLs revoked,
+  // and the next save goes through.
+  const std::string before = fixture::read_text(talk);
+  json::Value bad = edits;
+  bad["cursorScale"] = 10;
+  auto refused = call("update_presentation_project", {{"edits", bad}});
+  EXPECT_EQ(refused.kind, commands::Reply::Kind::Rejection);
+  EXPECT_EQ(refused.data, "cursor scale must be between 0.25 and 4");
+  EXPECT_EQ(fixture::read_text(talk), before);
+  EXPECT_FALSE(serves(second_url));
+  edits["padding"] = 60;
+  auto again = call("update_presentation_project", {{"edits", edits}});
+  ASSERT_EQ(again.kind, commands::Reply::Kind::Json) << again.data;
+  EXPECT_EQ((*json::parse_value(fixture::read_text(talk)))["edits"]["padding"], 60);
+}
+
+TEST_F(ProjectCommands, AMissingRecordingFolderHasNoProject) {
+  stdfs::remove_all(home_ / "videos");
+  EXPECT_EQ(call("get_presentation_project", json::Value::object()).data, "null");
+  EXPECT_EQ(call("update_presentation_project", {{"edits", fixture_edits(home_)}}).data,
+            "there is no active presentation project");
+}
+
+}  // namespace
+}  // namespace vexlo::presentation
