@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "../commands/call_and_wait.h"
 #include "../nle_packages/package_fixture.h"
 #include "vexlo/commands/dispatcher.h"
@@ -45,20 +42,7 @@ class Upload : public ::testing::Test {
     return call("nle_begin_webcam_attachment", json::to_compact(json::Value{{"projectPath", project.string()}}));
   }
   std::string write(const std::string& bytes, const Headers& headers) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<commands::Reply> got;
-    dispatcher.handle_command_call(commands::Call{"nle_write_webcam_attachment",
-                                                  commands::Payload(commands::RawBody{bytes, headers}),
-                                                  commands::Window{"nle-editor"}, commands::ReplyChannel([&](commands::Reply r) {
-                                                    std::lock_guard l(m);
-                                                    got = std::move(r);
-                                                    cv.notify_all();
-                                                  })});
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(60), [&] { return got.has_value(); });
-    const commands::Reply r = got.value_or(commands::Reply::reject("no reply"));
-    return (r.ok() ? "" : "ERR ") + r.data;
+    return commands::testing::call_raw_and_wait(dispatcher, "nle_write_webcam_attachment", bytes, headers, "nle-editor");
   }
   std::string write_at(const std::string& bytes, std::uint64_t session, std::uint64_t position) {
     return write(bytes, {{"x-vexlo-webcam-session", std::to_string(session)},

@@ -54,20 +54,7 @@ class WebcamCommands : public ::testing::Test {
   // A chunk as the control bar sends it: raw bytes and the two headers.
   std::string write(const std::string& bytes, const std::vector<std::pair<std::string, std::string>>& headers,
                     const std::string& window = "recording-controls") {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<commands::Reply> got;
-    dispatcher.handle_command_call(commands::Call{"recording_webcam_write",
-                                                  commands::Payload(commands::RawBody{bytes, headers}),
-                                                  commands::Window{window}, commands::ReplyChannel([&](commands::Reply r) {
-                                                    std::lock_guard l(m);
-                                                    got = std::move(r);
-                                                    cv.notify_all();
-                                                  })});
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(30), [&] { return got.has_value(); });
-    const commands::Reply r = got.value_or(commands::Reply::reject("no reply"));
-    return (r.ok() ? "" : "ERR ") + r.data;
+    return commands::testing::call_raw_and_wait(dispatcher, "recording_webcam_write", bytes, headers, window);
   }
   std::string write_at(const std::string& bytes, std::uint64_t session, std::uint64_t position) {
     return write(bytes, {{"x-vexlo-webcam-session", std::to_string(session)},

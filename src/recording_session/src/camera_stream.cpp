@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/recording_session/camera_spool.h"
 
@@ -75,17 +76,7 @@ std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.mess
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_webcam_header(std::string_view value) {
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t out = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(out, 10u, &out) || __builtin_add_overflow(out, static_cast<unsigned>(c - '0'), &out))
-      return std::nullopt;
-  }
-  return out;
-}
+std::optional<std::uint64_t> parse_webcam_header(std::string_view value) { return parse_plus_decimal(value); }
 
 Result<WebcamStreamProgress> begin_camera_stream(WebcamCapture& owner, std::uint64_t caller,
                                                  const update_safety::UpdateSafety& safety) {

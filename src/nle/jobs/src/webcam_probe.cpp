@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/nle/jobs/asset_probe.h"
@@ -15,18 +16,6 @@ namespace {
 
 Error probe_error(std::string text) { return make_error("NLE_WEBCAM_PROBE", std::move(text)); }
 
-// An optional "+", then digits only, within 64 bits.
-std::optional<std::uint64_t> unsigned_text(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<unsigned>(c - '0'), &v))
-      return std::nullopt;
-  }
-  return v;
-}
 
 // A decimal number, the whole text of it.
 std::optional<double> decimal_text(const std::string& s) {
@@ -60,7 +49,7 @@ Result<FrameRate> recorded_webcam_rate(const json::Value& probe) {
     for (const json::Value& stream : probe["streams"]) {
       if (!stream.is_object() || !stream.contains("codec_type") || stream["codec_type"] != "video") continue;
       if (!stream.contains("nb_read_packets") || !stream["nb_read_packets"].is_string()) continue;
-      if (auto n = unsigned_text(stream["nb_read_packets"].get<std::string>())) packets = std::max(packets, *n);
+      if (auto n = parse_plus_decimal(stream["nb_read_packets"].get<std::string>())) packets = std::max(packets, *n);
     }
   }
   if (packets == 0) return probe_error("Recorded webcam has no video packets");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -142,15 +143,7 @@ std::filesystem::path webcam_spool_path(const std::filesystem::path& destination
 }
 
 std::optional<std::uint64_t> parse_webcam_attachment_header(std::string_view value) {
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t out = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(out, 10u, &out) || __builtin_add_overflow(out, static_cast<unsigned>(c - '0'), &out))
-      return std::nullopt;
-  }
-  return out;
+  return parse_plus_decimal(value);
 }
 
 Result<WebcamAttachmentProgress> begin_webcam_attachment(WebcamSection& section,

@@ -1,0 +1,13 @@
+#pragma once
+// Whole numbers written by other programs and pages as text.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vexlo {
+
+// ASCII digits with at most one leading "+", nothing else, within 64 bits;
+// none otherwise ("", "+", "-1", "4 2", 18446744073709551616).
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
+
+}  // namespace vexlo

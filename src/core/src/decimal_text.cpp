@@ -1,0 +1,17 @@
+#include "vexlo/core/decimal_text.h"
+
+namespace vexlo {
+
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(out, 10u, &out) || __builtin_add_overflow(out, static_cast<unsigned>(c - '0'), &out))
+      return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace vexlo
