@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "project_fixture.h"
@@ -61,6 +62,7 @@ class ProjectCommands : public ::testing::Test {
     auto settings_state = std::make_shared<settings::SettingsState>();
     settings::Settings s = settings::default_settings();
     s.video.directory = (home_ / "videos").string();
+    s.interfaceLanguage = "ru";
     settings_state->documents.replace_app_settings(s);
     app_.states().manage(settings_state);
     app_.states().manage(registry_);
@@ -69,15 +71,17 @@ class ProjectCommands : public ::testing::Test {
   }
   void TearDown() override { tasks_.shutdown(); }
 
+  // The reply, which a blocking command sends from its pool.
   commands::Reply call(const std::string& name, const json::Value& args) {
-    commands::Reply out;
+    auto reply = std::make_shared<std::promise<commands::Reply>>();
     commands::Call c;
     c.name = name;
     c.payload = args;
     c.window = commands::Window{"main"};
-    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
+    c.reply = commands::ReplyChannel([reply](commands::Reply r) { reply->set_value(std::move(r)); });
+    auto answered = reply->get_future();
     EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
-    return out;
+    return answered.get();
   }
   // Whether the window may still read the entry behind a media URL.
   bool serves(const std::string& url) {
@@ -163,6 +167,49 @@ TEST_F(ProjectCommands, NewestProjectWithItsPictureSavedEditsAndRefusedEdits) {
   auto again = call("update_presentation_project", {{"edits", edits}});
   ASSERT_EQ(again.kind, commands::Reply::Kind::Json) << again.data;
   EXPECT_EQ((*json::parse_value(fixture::read_text(talk)))["edits"]["padding"], 60);
+}
+
+TEST_F(ProjectCommands, ChosenFilesAdmittedForTheWindowModelsOnlyNamed) {
+  const stdfs::path talk = home_ / "videos" / "talk.vexlo.json";
+  fixture::write_text(talk, fixture::version_two_project());
+  const stdfs::path picture = home_ / "videos" / "slide.png";
+  fixture::write_text(picture, kPixel);
+  std::vector<std::string> titles;
+  std::optional<std::string> answer = picture.string();
+  app_.states().manage(std::make_shared<PresentationAssetChooser>(
+      [&](const std::string& title, const std::string& filter, const std::vector<std::string>& extensions) {
+        titles.push_back(title + "|" + filter + "|" + std::to_string(extensions.size()));
+        return answer;
+      }));
+
+  // Before the page read the project the window has no media owner for it.
+  EXPECT_EQ(call("choose_presentation_asset", {{"kind", "background"}}).data, "MEDIA_OWNER_UNAVAILABLE");
+  EXPECT_EQ(call("choose_presentation_asset", {{"kind", "Background"}}).data, "unsupported presentation asset kind");
+  EXPECT_TRUE(titles.empty()) << "no chooser opens for a refusal";
+
+  ASSERT_NE(call("get_presentation_project", json::Value::object()).data, "null");
+  auto chosen = call("choose_presentation_asset", {{"kind", "background"}});
+  ASSERT_EQ(chosen.kind, commands::Reply::Kind::Json) << chosen.data;
+  auto choice = json::parse_value(chosen.data);
+  ASSERT_TRUE(choice.ok());
+  EXPECT_EQ((*choice)["path"], picture.string());
+  EXPECT_TRUE(serves((*choice)["resourceUrl"]));
+  EXPECT_EQ(titles.back(), "Фон презентации|Images and video|9");
+
+  // The picture is granted: the saved edits name it and the next read serves it.
+  json::Value edits = fixture_edits(home_);
+  edits["backgroundKind"] = "image";
+  edits["backgroundValue"] = picture.string();
+  ASSERT_EQ(call("update_presentation_project", {{"edits", edits}}).kind, commands::Reply::Kind::Json);
+  auto view = json::parse_value(call("get_presentation_project", json::Value::object()).data);
+  ASSERT_TRUE((*view)["mediaResources"].contains(picture.string()));
+
+  answer = (home_ / "ggml-tiny.bin").string();
+  EXPECT_EQ(call("choose_presentation_asset", {{"kind", "caption_model"}}).data,
+            json::Value({{"path", *answer}, {"resourceUrl", nullptr}}).dump());
+  answer.reset();
+  EXPECT_EQ(call("choose_presentation_asset", {{"kind", "captions"}}).data, "null");
+  EXPECT_EQ(titles.back(), "Субтитры|Captions|2");
 }
 
 TEST_F(ProjectCommands, AMissingRecordingFolderHasNoProject) {

@@ -43,6 +43,14 @@ void install_presentation_exports(commands::App& app) {
   app.states().manage(std::make_shared<PresentationExportSessions>(
       app.states().get<media::LocalMediaRegistry>(),
       safety ? std::optional<update_safety::UpdateSafety>(*safety) : std::nullopt, dialog_chooser(app)));
+  App* handle = &app;
+  app.states().manage(std::make_shared<PresentationAssetChooser>(
+      [handle](const std::string& title, const std::string& filter,
+               const std::vector<std::string>& extensions) -> std::optional<std::string> {
+        auto chosen = platform::choose_open_files_and_wait(handle->main_loop(), title, filter, extensions, false);
+        if (chosen.empty()) return std::nullopt;
+        return chosen.front();
+      }));
 }
 
 void register_presentation_commands(commands::CommandTable& table) {

@@ -187,6 +187,8 @@ void register_presentation_project_commands(commands::CommandTable& table) {
   using commands::Mode;
   table.add("get_presentation_project", Mode::Main, &get_presentation_project);
   table.add("update_presentation_project", Mode::Main, commands::args("edits"), &update_presentation_project);
+  // The chooser is shown on the main loop and waited for on the blocking pool.
+  table.add("choose_presentation_asset", Mode::Blocking, commands::args("kind"), &choose_presentation_asset);
 }
 
 }  // namespace vexlo::presentation

@@ -2,6 +2,9 @@
 // The presentation editor's commands on the latest presentation project.
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "vexlo/commands/app.h"
@@ -24,6 +27,19 @@ Result<commands::Reply> get_presentation_project(commands::App& app, const comma
 // window's current epoch gains the new files).
 Result<commands::Reply> update_presentation_project(commands::App& app, const commands::Window& window,
                                                     const PresentationEditSettings& edits);
+
+// The desktop's open chooser for a presentation's file: its title, filter
+// name and extensions; none when the user cancels.
+using PresentationAssetChooser = std::function<std::optional<std::string>(
+    const std::string& title, const std::string& filter, const std::vector<std::string>& extensions)>;
+
+// Lets the user pick a file of `kind` ("background", "background_image",
+// "background_video", "webcam", "captions", "caption_model") for the latest
+// project; media kinds are admitted for the window's current epoch and
+// granted to the project. JSON null on cancel, else {path, resourceUrl}.
+// Blocks in the chooser: off the main loop.
+Result<commands::Reply> choose_presentation_asset(commands::App& app, const commands::Window& window,
+                                                  const std::string& kind);
 
 void register_presentation_project_commands(commands::CommandTable& table);
 
