@@ -7,6 +7,7 @@
 #include "shell_internal.h"
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -75,6 +76,7 @@ Status setup_app(Shell& shell) {
   // The update-safety coordinator, before any window is observed.
   auto safety = update_safety::install_update_safety(app);
   image_editor::manage_image_editor_states(app);
+  nle::manage_nle_saving_states(app);
   presentation::install_presentation_exports(app);
 
   auto services = desktop_services(app);

@@ -30,6 +30,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "collage_commands.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/platform/single_instance.h"
@@ -85,6 +86,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   // meets a new, empty one.
   app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
       std::make_shared<collage::GroupState>(), [state = settings_state->state] { return state->language(); }}));
+  nle::manage_nle_saving_states(app);
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

@@ -20,6 +20,9 @@
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/package_lease.h"
+#include "vexlo/nle/saving/document_sessions.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/platform/desktop_files.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -67,11 +70,29 @@ Result<std::vector<media::AdmittedMediaPath>> admit_package_media(media::Package
                                                 document);
 }
 
-Result<NleProjectReply> create_body(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                    const commands::Window& window, const std::string& project_path,
-                                    const json::Value& document) {
+// The window's document session, when the application keeps sessions.
+Result<std::optional<SessionWindow>> session_of(const NleSavingServices& services, const commands::Window& window) {
+  if (!services.sessions) return std::optional<SessionWindow>();
+  auto session = session_window(services, window.label);
+  if (!session.ok()) return rejection(session.error().text);
+  return std::optional<SessionWindow>(std::move(session).value());
+}
+
+Result<NleProjectReply> create_body(commands::App& app, media::PackageMediaApprovals& approvals,
+                                    media::LocalMediaRegistry& registry, const commands::Window& window,
+                                    const std::string& project_path, const json::Value& document) {
   VX_TRY(validate_nle_document(document));
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
+  // The new document belongs to the calling window from here on; the guard
+  // keeps any other write of it out until the package is in place.
+  const NleSavingServices services = nle_saving_services(app);
+  VX_ASSIGN_OR_RETURN(std::optional<SessionWindow> session, session_of(services, window));
+  std::optional<DocumentWriteGuard> guard;
+  if (session) {
+    auto registered = register_created_document_session(*services.sessions, *session, document, package);
+    if (!registered.ok()) return rejection(registered.error().text);
+    guard.emplace(std::move(registered).value());
+  }
   VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_nle_package(package, document));
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_package(package));
   json::Value admitted = document;  // the reply carries the document as given
@@ -80,11 +101,11 @@ Result<NleProjectReply> create_body(media::PackageMediaApprovals& approvals, med
   return reply;
 }
 
-Result<commands::Reply> create_project(const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> create_project(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        const std::string& project_path, const json::Value& document) {
   return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
-    VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_body(approvals, registry, window, project_path, document));
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_body(app, approvals, registry, window, project_path, document));
     return commands::Reply::json_text(serialize_project_reply(reply));
   });
 }
@@ -98,6 +119,11 @@ Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprova
   if (auto adopter = app.states().get<OwnedWebcamAdopter>()) webcams = adopter->adopt;
   VX_ASSIGN_OR_RETURN(NleProjectReply reply,
                       recover_package_on_open(canonical, project_path, probe_media_duration, webcams));
+  // The opened document joins the window's session so the window may mount
+  // and write it; a window without a session opens it to read only.
+  const NleSavingServices services = nle_saving_services(app);
+  if (auto session = session_of(services, window); session.ok() && *session)
+    (void)check_document_session(*services.sessions, **session, reply.document, canonical);
   VX_ASSIGN_OR_RETURN(reply.media_resources,
                       admit_package_media(approvals, registry, window, canonical, reply.document, false));
   return reply;

@@ -1,0 +1,90 @@
+#pragma once
+// The document owner the editor window has mounted, and the steps of the
+// update protocol its page drives: capabilities, mount, changed, save,
+// prepare and retire, plus the lookup by which the editor's other package
+// writes (save, checkpoint, journal line) find that owner.
+//
+// An entry is bound to the window's tracked identity: a window created
+// again has a new one, so the old entry answers "NLE_UPDATE_STALE_OWNER"
+// until the page mounts again. Entries are never removed; retiring marks
+// them, a new mount replaces them.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/saving/document_owner.h"
+#include "vexlo/nle/saving/document_sessions.h"
+#include "vexlo/update_safety/editor_update_gates.h"
+#include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/window_inventory.h"
+
+namespace vexlo::nle {
+
+inline constexpr std::string_view kEditorWindowLabel = "nle-editor";
+
+struct NleWindowOwner {
+  update_safety::WindowIdentity window;
+  OwnerRef owner;
+  std::shared_ptr<const json::Value> snapshot;  // the latest document given
+  bool retired = false;
+  bool private_recovery = false;
+};
+
+// The editor's window-bound owners and the gate an update preflight freezes
+// to keep them still. Lock order: the gate's count is taken before this
+// lock; inside it the owner's, the session registry's and update safety's.
+class NleDocumentOwners {
+ public:
+  std::mutex& mutex() { return mu_; }
+  std::map<std::string, NleWindowOwner>& entries() { return entries_; }  // under mutex()
+  update_safety::WindowOwnerGate& gate() { return gate_; }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, NleWindowOwner> entries_;
+  update_safety::WindowOwnerGate gate_;
+};
+
+// The managed states the protocol works with; a missing one answers
+// "NLE_UPDATE_NOT_CONFIGURED".
+struct NleSavingServices {
+  std::shared_ptr<update_safety::UpdateSafety> safety;
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory;
+  std::shared_ptr<NleDocumentOwners> owners;
+  std::shared_ptr<update_safety::PreparationCommands> preparation;
+  std::shared_ptr<DocumentSessionRegistry> sessions;
+  // The roaming application data folder; empty when it cannot be found.
+  std::filesystem::path application_data;
+};
+
+// The session window of a tracked window: its label and identity.
+CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label);
+
+// {"snapshotBinding":true,"version":1}
+CodeResult<std::string> nle_update_capabilities(const NleSavingServices& s, std::string_view label);
+// The owner id.
+CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
+                                         const std::optional<std::string>& project_path, std::uint64_t generation,
+                                         const json::Value& document, bool committed);
+CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+                              std::uint64_t generation, const json::Value& document, bool committed);
+CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+                           std::uint64_t generation, const json::Value& document);
+CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+                              std::string_view operation_id, std::uint64_t generation, const json::Value& document);
+CodeStatus nle_update_retire(const NleSavingServices& s, std::string_view label, std::string_view owner_id);
+
+CodeResult<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::string_view label,
+                                                  const std::filesystem::path& canonical_package);
+
+// The entry's latest snapshot (for the update close hold).
+std::shared_ptr<const json::Value> nle_window_snapshot(const NleSavingServices& s, std::string_view label);
+
+}  // namespace vexlo::nle

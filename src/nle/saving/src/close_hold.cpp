@@ -1,0 +1,97 @@
+#include "vexlo/nle/saving/close_hold.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "vexlo/nle/saving/window_owners.h"
+
+namespace vexlo::nle {
+namespace {
+
+constexpr const char* kCloseChanged = "NLE_UPDATE_CLOSE_CHANGED";
+
+}  // namespace
+
+NleCloseToken::~NleCloseToken() {
+  files_.clear();
+  (void)owner_->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+    if (state.close_operation == witness_.operation) state.close_operation.reset();
+    return {};
+  });
+}
+
+CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerRef& owner,
+                                                                        const PreparationWitness& witness,
+                                                                        std::shared_ptr<const json::Value> snapshot) {
+  if (witness.owner.token != owner->registration().token || witness.owner.id != owner->registration().id ||
+      witness.window_label != kEditorWindowLabel)
+    return refuse(kStalePreparation);
+  if (auto deadline = owner->safety().enforce_preparation_deadline(witness.operation); !deadline.ok())
+    return refuse(nle_update_code(deadline.error()));
+  auto phase = owner->safety().snapshot_update_phase();
+  if (!phase.ok()) return refuse(nle_update_code(phase.error()));
+  if (!phase->is(update_safety::UpdatePhase::Name::Saved, witness.operation)) return refuse(kPreparationNotReady);
+  if (!snapshot) return refuse(kUnsaved);
+  auto token = std::make_unique<NleCloseToken>(owner, witness, snapshot);
+  auto held = owner->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+    VX_TRY(verify_nle_owner_files(state));
+    if (state.generation != witness.generation || !state.committed || state.saved_generation != witness.generation)
+      return refuse(kUnsaved);
+    VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*snapshot));
+    if (identity.id != owner->document_id()) return refuse(kUnsaved);
+    VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(*snapshot));
+    if (sha256_bytes(bytes) != state.digest) return refuse(kUnsaved);
+    std::vector<HeldCloseFile> files;
+    for (const auto& file : owner->held_files()) {
+      auto recorded = state.held_digests.find(file.key);
+      if (recorded == state.held_digests.end() || !recorded->second.digest) return refuse(kCloseResourceMissing);
+      const int fd = ::open(file.key.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return refuse(nle_hold_file_error(IoFault::os(errno)));
+      fs::UniqueFd opened(fd);
+      // A read lease: another opener for writing breaks it, and the
+      // re-check sees the lease gone.
+      auto frozen = media::freeze_for_reading(opened.get());
+      if (!frozen.ok()) return refuse(std::string("NLE_UPDATE_HOLD_FILE_") + frozen.error().message);
+      VX_ASSIGN_OR_RETURN(Sha256Digest now, read_nle_update_handle(frozen->fd.get()));
+      if (now != *recorded->second.digest) {
+        state.recovery_required = true;
+        return refuse(kHeldFileChanged);
+      }
+      files.push_back(HeldCloseFile{file.key, now, std::move(frozen).value()});
+    }
+    token->files() = std::move(files);
+    state.close_operation = witness.operation;
+    return {};
+  });
+  if (!held.ok()) {
+    // The token never held the owner: nothing to clear.
+    token->files().clear();
+    return std::move(held).error();
+  }
+  VX_TRY(verify_nle_close_token(*token));
+  return token;
+}
+
+CodeStatus verify_nle_close_token(const NleCloseToken& token) {
+  if (auto deadline = token.owner()->safety().enforce_preparation_deadline(token.witness().operation); !deadline.ok())
+    return refuse(nle_update_code(deadline.error()));
+  for (const auto& file : token.files()) {
+    const int fd = file.held.fd.get();
+    if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
+    struct stat at_path {}, held {};
+    if (::stat(file.path.c_str(), &at_path) != 0 || ::fstat(fd, &held) != 0 || at_path.st_dev != held.st_dev ||
+        at_path.st_ino != held.st_ino)
+      return refuse(kHeldFileChanged);
+    auto now = read_nle_update_handle(fd);
+    if (!now.ok()) return std::move(now).error();
+    if (*now != file.digest) return refuse(kHeldFileChanged);
+  }
+  return token.owner()->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+    if (state.close_operation != token.witness().operation || state.retired) return refuse(kCloseChanged);
+    return {};
+  });
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,159 @@
+#include "vexlo/nle/saving/package_writes.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cerrno>
+
+#include "vexlo/core/io_error.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/packages/document_validation.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/recovery_lock.h"
+#include "vexlo/nle/saving/write_steps.h"
+
+namespace vexlo::nle {
+namespace {
+
+CodeStatus from_status(const Status& status) {
+  if (status.ok()) return {};
+  return refuse(status.error().message.empty() ? status.error().code : status.error().message);
+}
+
+CodeResult<std::filesystem::path> normalized_path(const std::string& project_path) {
+  auto normalized = normalize_nle_package_path(project_path);
+  if (!normalized.ok()) return refuse(normalized.error().message);
+  return std::move(normalized).value();
+}
+
+CodeResult<std::filesystem::path> canonical_of_path(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return refuse(io::errno_text(errno));
+  std::filesystem::path out(resolved);
+  ::free(resolved);
+  return out;
+}
+
+struct BoundWrite {
+  std::filesystem::path package;
+  OwnerRef owner;
+};
+
+// Steps shared by the save and the checkpoint: the document checked, bound
+// to the window's session (the guard held by the caller), and its owner.
+CodeResult<BoundWrite> bind_page_write(const NleSavingServices& s, std::string_view label,
+                                       const std::string& project_path, const json::Value& document,
+                                       std::optional<DocumentWriteGuard>& guard, bool needs_revision) {
+  VX_TRY(from_status(validate_nle_document(document)));
+  VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalized_path(project_path));
+  if (!s.sessions) return refuse(kNotConfigured);
+  VX_ASSIGN_OR_RETURN(SessionWindow window, session_window(s, label));
+  VX_ASSIGN_OR_RETURN(DocumentWriteGuard bound, bind_document_session_snapshot(*s.sessions, window, document, normalized));
+  guard.emplace(std::move(bound));
+  if (needs_revision && !document_revision(document)) return refuse("NLE revision is invalid");
+  VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_of_path(normalized));
+  VX_ASSIGN_OR_RETURN(OwnerRef owner, nle_window_owner_for_package(s, label, package));
+  return BoundWrite{std::move(package), std::move(owner)};
+}
+
+// The package's newest state, rebuilt from its files.
+CodeResult<json::Value> rebuild_package_state(const std::filesystem::path& package) {
+  auto lock = acquire_project_recovery_lock(package);
+  if (!lock.ok()) return refuse(lock.error().message);
+  auto guard = (*lock)->lock();
+  if (!guard.ok()) return refuse(guard.error().message);
+  auto saved = read_nle_document_file(package / kProjectFileName);
+  if (!saved.ok()) return refuse(saved.error().message);
+  RecoveryResult rebuilt = recover_nle_document(package, std::move(saved).value());
+  return std::move(rebuilt.document);
+}
+
+// The state the owner's own writes left, when the package's files are still
+// as it wrote them: then the rebuild of every append need not read the
+// whole journal again.
+std::optional<json::Value> kept_state(NleDocumentUpdateOwner& owner) {
+  auto kept = owner.with_state<CodeResult<std::optional<json::Value>>>(
+      [&](NleOwnerState& state) -> CodeResult<std::optional<json::Value>> {
+        if (!state.rebuilt || verify_nle_owner_files(state).ok() == false) return std::optional<json::Value>();
+        if (stamp_of_path(owner.package_path() / kCheckpointFolder) != state.rebuilt_checkpoints)
+          return std::optional<json::Value>();
+        return state.rebuilt;
+      });
+  if (!kept.ok()) return std::nullopt;
+  return std::move(kept).value();
+}
+
+}  // namespace
+
+CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
+                            const json::Value& document) {
+  std::optional<DocumentWriteGuard> guard;
+  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, false));
+  PackageWrite write;
+  write.snapshot = &document;
+  write.touched = {bound.package / kProjectFileName};
+  write.step = [&]() -> CodeResult<std::string> {
+    VX_TRY(write_project_file(bound.package, document));
+    return std::string();
+  };
+  write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
+  VX_TRY(persist_nle_package_document(*bound.owner, write));
+  return {};
+}
+
+CodeResult<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
+                                               const std::string& project_path, const json::Value& document) {
+  std::optional<DocumentWriteGuard> guard;
+  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, true));
+  const std::uint64_t revision = *document_revision(document);
+  VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(document));
+  PackageWrite write;
+  write.snapshot = &document;
+  write.touched = {bound.package / kCheckpointFolder / checkpoint_file_name(revision), bound.package / kJournalFile};
+  write.step = [&]() { return write_recovery_checkpoint(bound.package, revision, bytes); };
+  write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
+  return persist_nle_package_document(*bound.owner, write);
+}
+
+CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_view label,
+                                       const std::string& project_path, std::uint64_t revision,
+                                       const json::Value& patches) {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalized_path(project_path));
+  auto saved = read_nle_document_file(normalized / kProjectFileName);
+  if (!saved.ok()) return refuse(saved.error().message);
+  if (!s.sessions) return refuse(kNotConfigured);
+  VX_ASSIGN_OR_RETURN(SessionWindow window, session_window(s, label));
+  VX_ASSIGN_OR_RETURN(DocumentWriteGuard guard, bind_document_session_snapshot(*s.sessions, window, *saved, normalized));
+  VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_of_path(normalized));
+  VX_ASSIGN_OR_RETURN(OwnerRef owner, nle_window_owner_for_package(s, label, package));
+  std::optional<json::Value> base = kept_state(*owner);
+  if (!base) {
+    VX_ASSIGN_OR_RETURN(json::Value rebuilt, rebuild_package_state(package));
+    base = std::move(rebuilt);
+  }
+  const std::uint64_t base_revision = document_revision(*base).value_or(0);
+  json::Value patched = *base;
+  VX_TRY(from_status(apply_recovery_patches(patched, patches, revision)));
+  PackageWrite write;
+  write.snapshot = &patched;
+  write.touched = {package / kJournalFile};
+  write.step = [&]() -> CodeResult<std::string> {
+    VX_TRY(append_recovery_journal_line(normalized, revision, patches));
+    return std::string();
+  };
+  write.after = [&](NleOwnerState& state) {
+    // A rebuild applies the line only when it raises the revision, and,
+    // after a lost checkpoint, only when it raises it by one: keep the
+    // state only where both agree.
+    if (revision <= base_revision) state.rebuilt = std::move(*base);
+    else if (revision == base_revision + 1) state.rebuilt = std::move(patched);
+    else state.rebuilt.reset();
+    // A checkpoint added later must show as another stamp of the folder.
+    state.rebuilt_checkpoints = stamp_of_path(package / kCheckpointFolder);
+    if (!state.rebuilt_checkpoints || !stamp_settled(*state.rebuilt_checkpoints)) state.rebuilt.reset();
+  };
+  VX_TRY(persist_nle_package_document(*owner, write));
+  return {};
+}
+
+}  // namespace vexlo::nle

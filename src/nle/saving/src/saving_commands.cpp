@@ -1,0 +1,115 @@
+#include "vexlo/commands/table.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/nle/saving/package_writes.h"
+#include "vexlo/nle/saving/private_recovery.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_owners.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+Result<Reply> null_reply(const CodeStatus& status) {
+  if (!status.ok()) return rejection(status.error().text);
+  return Reply::null();
+}
+
+Result<Reply> json_reply(CodeResult<std::string> text) {
+  if (!text.ok()) return rejection(std::move(text).error().text);
+  return Reply::json_text(std::move(text).value());
+}
+
+Result<Reply> text_reply(CodeResult<std::string> text) {
+  if (!text.ok()) return rejection(std::move(text).error().text);
+  return Reply::json_text(json::quote(*text));
+}
+
+Result<Reply> capabilities(commands::App& app, const commands::Window& window) {
+  return json_reply(nle_update_capabilities(nle_saving_services(app), window.label));
+}
+
+Result<Reply> mount(commands::App& app, const commands::Window& window, const std::optional<std::string>& project_path,
+                    std::uint64_t generation, const json::Value& document, bool committed) {
+  return text_reply(nle_update_mount(nle_saving_services(app), window.label, project_path, generation, document,
+                                     committed));
+}
+
+Result<Reply> changed(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                      std::uint64_t generation, const json::Value& document, bool committed) {
+  return null_reply(nle_update_changed(nle_saving_services(app), window.label, owner_id, generation, document,
+                                       committed));
+}
+
+Result<Reply> save(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                   std::uint64_t generation, const json::Value& document) {
+  return null_reply(nle_update_save(nle_saving_services(app), window.label, owner_id, generation, document));
+}
+
+Result<Reply> prepare(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                      const std::string& operation_id, std::uint64_t generation, const json::Value& document) {
+  return null_reply(
+      nle_update_prepare(nle_saving_services(app), window.label, owner_id, operation_id, generation, document));
+}
+
+Result<Reply> retire(commands::App& app, const commands::Window& window, const std::string& owner_id) {
+  return null_reply(nle_update_retire(nle_saving_services(app), window.label, owner_id));
+}
+
+Result<Reply> list_private(commands::App& app, const commands::Window& window) {
+  return json_reply(nle_list_private_recovery(window.label, nle_saving_services(app).application_data));
+}
+
+Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_path,
+                           const json::Value& document) {
+  return null_reply(nle_save_project(nle_saving_services(app), window.label, project_path, document));
+}
+
+Result<Reply> checkpoint(commands::App& app, const commands::Window& window, const std::string& project_path,
+                         const json::Value& document) {
+  return text_reply(nle_checkpoint_project(nle_saving_services(app), window.label, project_path, document));
+}
+
+Result<Reply> append_journal(commands::App& app, const commands::Window& window, const std::string& project_path,
+                             std::uint64_t revision, const json::Value& patches) {
+  return null_reply(nle_append_recovery_journal(nle_saving_services(app), window.label, project_path, revision,
+                                                patches));
+}
+
+}  // namespace
+
+void manage_nle_saving_states(commands::App& app) {
+  app.states().manage(std::make_shared<NleDocumentOwners>());
+  app.states().manage(std::make_shared<DocumentSessionRegistry>());
+}
+
+NleSavingServices nle_saving_services(commands::App& app) {
+  NleSavingServices s;
+  s.safety = app.states().get<update_safety::UpdateSafety>();
+  s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
+  s.owners = app.states().get<NleDocumentOwners>();
+  s.preparation = app.states().get<update_safety::PreparationCommands>();
+  s.sessions = app.states().get<DocumentSessionRegistry>();
+  if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
+  return s;
+}
+
+void register_nle_saving_commands(commands::CommandTable& table) {
+  table.add("nle_update_capabilities", Mode::Main, args(), &capabilities);
+  table.add("nle_update_mount", Mode::Main, args("projectPath", "generation", "document", "committed"), &mount);
+  table.add("nle_update_changed", Mode::Main, args("ownerId", "generation", "document", "committed"), &changed);
+  table.add("nle_update_save", Mode::Main, args("ownerId", "generation", "document"), &save);
+  table.add("nle_update_prepare", Mode::Main, args("ownerId", "operationId", "generation", "document"), &prepare);
+  table.add("nle_update_retire", Mode::Main, args("ownerId"), &retire);
+  table.add("nle_list_private_recovery", Mode::Main, args(), &list_private);
+  table.add("nle_save_project", Mode::Blocking, args("projectPath", "document"), &save_project)
+      .join_prefix("NLE_WORKER: ");
+  table.add("nle_checkpoint_project", Mode::Blocking, args("projectPath", "document"), &checkpoint)
+      .join_prefix("NLE_WORKER: ");
+  table.add("nle_append_recovery_journal", Mode::Main, args("projectPath", "revision", "patches"), &append_journal);
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,130 @@
+#include "vexlo/nle/saving/write_steps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vexlo/core/unique_fd.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/recovery_lock.h"
+
+namespace vexlo::nle {
+namespace {
+
+std::string system_error_text(int errnum) { return IoFault::os(errnum).message_text(); }
+
+template <class Step>
+auto under_recovery_lock(const std::filesystem::path& package, Step&& step) -> decltype(step()) {
+  auto lock = acquire_project_recovery_lock(package);
+  if (!lock.ok()) return refuse(lock.error().message);
+  auto guard = (*lock)->lock();
+  if (!guard.ok()) return refuse(guard.error().message);
+  return step();
+}
+
+CodeStatus replace_whole(const std::filesystem::path& target, std::string_view bytes) {
+  if (auto written = write_package_file_atomically(target, bytes); !written.ok()) return refuse(written.error().message);
+  return {};
+}
+
+// Cuts the file back to just after its last line feed when it does not end
+// in one.
+CodeStatus cut_torn_tail(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(system_error_text(errno));
+  off_t end = st.st_size;
+  if (end == 0) return {};
+  char last = 0;
+  if (::pread(fd, &last, 1, end - 1) != 1) return refuse(system_error_text(errno));
+  if (last == '\n') return {};
+  char block[4096];
+  off_t keep = 0;
+  for (off_t pos = end; pos > 0 && keep == 0;) {
+    const off_t from = pos > static_cast<off_t>(sizeof block) ? pos - static_cast<off_t>(sizeof block) : 0;
+    const ssize_t n = ::pread(fd, block, static_cast<std::size_t>(pos - from), from);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return refuse(system_error_text(errno));
+    }
+    for (ssize_t i = n; i > 0; --i)
+      if (block[i - 1] == '\n') {
+        keep = from + i;
+        break;
+      }
+    pos = from;
+  }
+  if (::ftruncate(fd, keep) != 0) return refuse(system_error_text(errno));
+  return {};
+}
+
+CodeStatus write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return refuse(system_error_text(errno));
+    }
+    if (n == 0) return refuse(system_error_text(EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+CodeResult<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
+                                                  std::string_view bytes) {
+  return under_recovery_lock(package, [&]() -> CodeResult<std::string> {
+    const std::filesystem::path checkpoint = package / kCheckpointFolder / checkpoint_file_name(revision);
+    VX_TRY(replace_whole(checkpoint, bytes));
+    VX_TRY(replace_whole(package / kJournalFile, ""));
+    return checkpoint.string();
+  });
+}
+
+CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& project_file,
+                                                 const std::filesystem::path& journal_file,
+                                                 const json::Value& document) {
+  return under_recovery_lock(project_file.parent_path(), [&]() -> CodeStatus {
+    VX_TRY(replace_whole(project_file, package_document_text(document)));
+    return replace_whole(journal_file, "");
+  });
+}
+
+CodeStatus write_project_file(const std::filesystem::path& package, const json::Value& document) {
+  return under_recovery_lock(package, [&]() -> CodeStatus {
+    return replace_whole(package / kProjectFileName, package_document_text(document));
+  });
+}
+
+std::string journal_record_text(const json::Value& patches, std::uint64_t revision) {
+  return "{\"patches\":" + json::to_compact(patches) + ",\"revision\":" + std::to_string(revision) + "}";
+}
+
+CodeStatus append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
+                                        const json::Value& patches) {
+  if (!patches.is_array()) return refuse("NLE recovery patches must be an array");
+  auto normalized = normalize_nle_package_path(package);
+  if (!normalized.ok()) return refuse(normalized.error().message);
+  if (auto layout = create_nle_package_layout(*normalized); !layout.ok()) return refuse(layout.error().message);
+  std::string line = journal_record_text(patches, revision);
+  line += '\n';
+  return under_recovery_lock(*normalized, [&]() -> CodeStatus {
+    const std::filesystem::path journal = *normalized / kJournalFile;
+    const int fd = ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(system_error_text(errno));
+    fs::UniqueFd held(fd);
+    VX_TRY(cut_torn_tail(fd));
+    // One write: a crash leaves the whole line, a part of it (cut by the
+    // next append), or nothing.
+    VX_TRY(write_all(fd, line));
+    if (::fdatasync(fd) != 0) return refuse(system_error_text(errno));
+    return {};
+  });
+}
+
+}  // namespace vexlo::nle

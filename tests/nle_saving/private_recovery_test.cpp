@@ -1,0 +1,61 @@
+// The listing of private recovery packages.
+#include <gtest/gtest.h>
+
+#include "../nle_packages/package_fixture.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/saving/private_recovery.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::valid_document;
+
+TEST(PrivateRecovery, ListsReadablePackagesOfTheRootOnly) {
+  testing::TempDir dir;
+  const auto data = dir / "data";
+  EXPECT_EQ(*nle_list_private_recovery("main", data), "[]");
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_EQ(nle_list_private_recovery("quick-overlay", data).error().text, "NLE_RECOVERY_WRONG_CALLER");
+
+  auto root = prepare_private_recovery_root(data);
+  ASSERT_TRUE(root.ok());
+  Value named = valid_document(4);
+  named["name"] = "Talk";
+  ASSERT_TRUE(create_nle_package(*root / "A", named).ok());
+  ASSERT_TRUE(create_nle_package(dir / "Outside", valid_document(1)).ok());
+  std::filesystem::create_directory_symlink(dir / "Outside.vexlo", *root / "Link.vexlo");
+  testing::write_text(*root / "File.vexlo", "x");
+  ASSERT_TRUE(create_nle_package(*root / "Upper.VEXLO", valid_document(1)).ok());
+  std::filesystem::create_directories(*root / "Empty.vexlo");
+  auto listed = nle_list_private_recovery("nle-editor", data);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(*listed, R"([{"documentId":"doc-1","name":"Talk","projectPath":")" + (*root / "A.vexlo").string() +
+                         R"(","revision":4}])");
+}
+
+TEST(PrivateRecovery, ExaminesAtMostAThousandEntries) {
+  // Many small files: in memory when the system has such a folder.
+  const bool shm = std::filesystem::is_directory("/dev/shm");
+  testing::TempDir dir(shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
+  auto root = prepare_private_recovery_root(dir / "data");
+  ASSERT_TRUE(root.ok());
+  const std::string text = json::to_pretty(valid_document(1));
+  for (int i = 0; i < 1005; ++i) testing::write_text(*root / ("P" + std::to_string(i) + ".vexlo/project.json"), text);
+  auto listed = nle_list_private_recovery("main", dir / "data");
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(json::parse_value(*listed)->size(), 1000u);
+}
+
+TEST(PrivateRecovery, GuidsAreVersionFourInUpperCase) {
+  auto a = new_recovery_guid();
+  auto b = new_recovery_guid();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->size(), 36u);
+  EXPECT_EQ((*a)[14], '4');
+  EXPECT_NE(std::string("89AB").find((*a)[19]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -1,0 +1,71 @@
+#pragma once
+// An editor window tracked by update safety, its document session, and
+// packages made on disk, for the tests of the document owner and its
+// protocol.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../nle_packages/package_fixture.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/saving/window_owners.h"
+
+namespace vexlo::nle::testing {
+
+struct SavingFixture : ::testing::Test {
+  SavingFixture() {
+    s.safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    s.inventory = std::make_shared<update_safety::RuntimeWindowInventory>(*s.safety);
+    s.owners = std::make_shared<NleDocumentOwners>();
+    s.sessions = std::make_shared<DocumentSessionRegistry>();
+    s.application_data = dir / "appdata";
+    EXPECT_TRUE(s.inventory->observe("nle-editor").ok());
+    EXPECT_TRUE(s.inventory->observe("main").ok());
+  }
+
+  // A package holding `doc`, registered in the editor window's session as
+  // opening it does; its canonical path.
+  std::filesystem::path package(const std::string& name, const json::Value& doc) {
+    EXPECT_TRUE(create_nle_package(dir / name, doc).ok());
+    const std::filesystem::path path = std::filesystem::canonical(dir / (name + ".vexlo"));
+    auto window = session_window(s, "nle-editor");
+    EXPECT_TRUE(window.ok());
+    EXPECT_TRUE(check_document_session(*s.sessions, *window, doc, path).ok());
+    return path;
+  }
+
+  // The refusal text, or "ok".
+  template <class R>
+  static std::string text(const R& result) {
+    return result.ok() ? "ok" : result.error().text;
+  }
+
+  std::string mount(const std::filesystem::path& path, std::uint64_t generation, const json::Value& doc,
+                    bool committed) {
+    auto owner = nle_update_mount(s, "nle-editor", path.string(), generation, doc, committed);
+    EXPECT_TRUE(owner.ok()) << owner.error().text;
+    return owner.ok() ? *owner : std::string();
+  }
+
+  TempDir dir;
+  NleSavingServices s;
+};
+
+// `doc` at `revision` with the asset "r<revision>" added, as the journal
+// line of package_fixture.h adds it.
+inline json::Value edited(json::Value doc, std::uint64_t revision) {
+  const std::string id = "r" + std::to_string(revision);
+  doc["assets"][id] = {{"id", id}, {"fingerprint", json::Value::object()}};
+  doc["revision"] = revision;
+  return doc;
+}
+
+inline json::Value add_asset_patch(std::uint64_t revision) {
+  const std::string id = "r" + std::to_string(revision);
+  return json::Value::array(
+      {{{"kind", "asset"}, {"id", id}, {"after", {{"id", id}, {"fingerprint", json::Value::object()}}}}});
+}
+
+}  // namespace vexlo::nle::testing
