@@ -276,7 +276,8 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
     };
     if (!outcome.ok()) return fail(std::move(outcome).error());
     for (const auto& file : owner.held_files()) {
-      auto read = read_held(file.key, nullptr);
+      // A file the step did not touch keeps its stamp and is not read again.
+      auto read = read_held(file.key, &state.held_digests[file.key]);
       if (!read.ok()) return fail(std::move(read).error());
       state.held_digests[file.key] = std::move(read).value();
     }
