@@ -13,6 +13,7 @@
 
 #include "nle_packages/package_fixture.h"
 #include "nle_saving/saving_fixture.h"
+#include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/package_writes.h"
 #include "vexlo/nle/saving/write_steps.h"
@@ -94,10 +95,8 @@ double plain_append(const std::filesystem::path& file, const std::string& line) 
 void report(const char* what, const Figures& f) { std::printf("%-44s p50 %7.2f ms   p95 %7.2f ms\n", what, f.p50, f.p95); }
 
 }  // namespace
-}  // namespace vexlo::nle
 
-int main() {
-  using namespace vexlo::nle;
+int run_bench() {
   testing::TempDir dir(std::filesystem::current_path());
   const Value doc = big_document();
   std::printf("document: %zu bytes\n", json::to_pretty(doc).size());
@@ -133,3 +132,7 @@ int main() {
   report("plain O_APPEND + fdatasync, 2,000-2,040 lines", figures(plain2000));
   return 0;
 }
+
+}  // namespace vexlo::nle
+
+int main() { return vexlo::nle::run_bench(); }

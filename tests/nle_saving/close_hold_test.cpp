@@ -27,14 +27,37 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   auto owner = nle_window_owner_for_package(s, "nle-editor", path);
   ASSERT_TRUE(owner.ok());
 
+  // Only the editor holds a window document here; the two native owners
+  // every preparation needs save their one file each.
+  ASSERT_TRUE(s.safety->set_window_roles(*s.inventory->find("main"), {}).ok());
+  const std::vector<std::pair<us::CallerIdentity, std::string>> natives = {
+      {us::CallerIdentity::native(us::NativeComponent::Preferences), (dir / "settings.json").string()},
+      {us::CallerIdentity::native(us::NativeComponent::UserLibrary), (dir / "library.json").string()}};
+  std::vector<us::OwnerIdentity> native_owners;
+  for (const auto& [caller, file] : natives) {
+    auto registered = s.safety->register_update_owner(caller, std::nullopt, 1, {us::OwnedResource(file, 0)});
+    ASSERT_TRUE(registered.ok());
+    native_owners.push_back(*registered);
+  }
   std::vector<us::WindowIdentity> windows;
   for (auto& [label, identity] : s.inventory->windows()) windows.push_back(identity);
   auto inventory = s.safety->capture_inventory_witness(windows);
   ASSERT_TRUE(inventory.ok());
   auto begun = s.safety->start_update_preparation(*inventory, us::UpdateSafety::kPreparationDeadlineMs);
   ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
-  ASSERT_EQ(begun->participants.size(), 1u);
-  const us::PreparationParticipant& p = begun->participants[0];
+  for (std::size_t i = 0; i < natives.size(); ++i) {
+    auto lease = s.safety->begin_strict_preparation_save(natives[i].first, {native_owners[i], begun->operation, 1},
+                                                         us::OwnedResource(natives[i].second, 0));
+    ASSERT_TRUE(lease.ok()) << lease.error().debug_text();
+    ASSERT_TRUE(us::run_under_update_lease(*lease).ok());
+    ASSERT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
+    ASSERT_TRUE(s.safety->acknowledge_owner_ready(natives[i].first, {native_owners[i], begun->operation, 1}).ok());
+  }
+  const us::PreparationParticipant* found = nullptr;
+  for (const auto& participant : begun->participants)
+    if (participant.window_label == std::optional<std::string>("nle-editor")) found = &participant;
+  ASSERT_NE(found, nullptr);
+  const us::PreparationParticipant& p = *found;
   const PreparationWitness witness{"nle-editor", p.owner, begun->operation, p.revision};
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
   EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_PREPARATION_NOT_READY");
