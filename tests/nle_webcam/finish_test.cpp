@@ -29,7 +29,7 @@ class Finish : public Upload {
   static std::string make_live_webm() {
     const std::string path = "/tmp/vexlo-webcam-finish-" + std::to_string(::getpid()) + ".webm";
     const std::string command =
-        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 2 -c:v libvpx-vp9 -deadline realtime "
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 1 -c:v libvpx-vp9 -deadline realtime "
         "-cpu-used 8 -b:v 2M -live 1 -f webm - | cat > '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::string bytes = testing::read_text(path);
