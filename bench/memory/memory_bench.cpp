@@ -20,6 +20,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -111,11 +112,11 @@ bool capture_cycle(Display* d) {
 
 // One recognition: the shortcut, a drag over the screen, and time to finish.
 bool recognition(Display* d) {
-  tap(d, {XK_Control_L, XK_Shift_L, XK_x});
-  if (!wait_for([&] { return overlay_viewable(d); }, 15s)) return false;
-  std::this_thread::sleep_for(300ms);
+  if (!press_until_shown(d, {XK_Control_L, XK_Shift_L, XK_x}, "overlay-0")) return false;
+  // The page takes the drag only once it has drawn the frozen screen.
+  std::this_thread::sleep_for(800ms);
   drag(d, 100, 100, 700, 400);
-  const bool hidden = wait_for([&] { return !overlay_viewable(d); }, 20s);
+  const bool hidden = wait_for([&] { return !overlay_viewable(d); }, 90s);
   std::this_thread::sleep_for(2s);
   return hidden;
 }
@@ -124,6 +125,10 @@ bool recognition(Display* d) {
 
 int main() {
   if (!prepare_program_bench()) return 2;
+  // The figures are of the program at rest: pages collect their garbage and
+  // the heap is trimmed a moment after a capture ends, not at its last event.
+  const char* settle_env = std::getenv("VEXLO_MEMORY_BENCH_SETTLE_S");
+  const auto settle = std::chrono::seconds(settle_env ? std::atoi(settle_env) : 5);
   Display* d = XOpenDisplay(nullptr);
   X11Painter painter;
   if (!d || !painter.ok()) return 2;
@@ -144,14 +149,17 @@ int main() {
     std::this_thread::sleep_for(4s);
     const std::uint64_t start = print_stage("after start-up", pid);
     if (!capture_cycle(d)) return 1;
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(settle);
     const std::uint64_t one = print_stage("after 1 capture (open, Escape)", pid);
     for (int i = 2; i <= 20; ++i)
       if (!capture_cycle(d)) return 1;
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(settle);
     const std::uint64_t twenty = print_stage("after 20 captures", pid);
     for (int i = 0; i < 5; ++i)
-      if (!recognition(d)) return 1;
+      if (!recognition(d)) {
+        std::fprintf(stderr, "recognition %d did not finish; log: %s\n", i + 1, log.c_str());
+        return 1;
+      }
     const std::uint64_t ocr = print_stage("after 5 recognitions", pid);
     std::printf("\nsummary (MB PSS): start %.1f | 1 capture %.1f (target <= 250) | 20 captures %.1f "
                 "(growth %+.1f %%, target <= 5 %%) | 5 recognitions %.1f\n",

@@ -5,9 +5,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
@@ -65,6 +70,25 @@ void register_bridge_check_commands(commands::CommandTable& table, Reports& repo
               std::lock_guard lock(reports.mutex);
               reports.by_window[window.label][step] = std::move(value);
             });
+}
+
+// WebKit's web content processes started by this test program.
+int web_processes_of_this_program() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0) ++count;
+  }
+  return count;
 }
 
 TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
@@ -129,6 +153,8 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
   if (!timed_out) g_source_remove(timeout);
   else g_source_remove(poller);
   ASSERT_FALSE(timed_out) << "the pages did not finish their checks";
+  // Three windows made in one burst still share one web process.
+  EXPECT_EQ(web_processes_of_this_program(), 1);
 
   for (const char* label : {"main", "recording-controls"}) {
     SCOPED_TRACE(label);

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "vexlo/platform/memory_info.h"
+
 namespace vexlo::capture {
 namespace {
 
@@ -109,6 +111,9 @@ std::optional<update_safety::UpdateLease> CaptureState::end_capture(CaptureLock&
     capture_frames_.reset();
   }
   capture_active_ = false;
+  // A capture's screens are tens of megabytes; hand them back to the system
+  // rather than keep them as free heap until the next capture.
+  platform::release_free_heap();
   return work;
 }
 

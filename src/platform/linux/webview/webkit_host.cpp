@@ -1,9 +1,11 @@
 // WebKitGTK behind the web view host interface: one web context for the
 // program with its URI schemes, one user content manager per window (so a
 // script message always knows its window), GTK windows on the main loop.
-// Every web view is created related to one that already exists, so all the
+// Every web view is created related to one whose page has loaded, so all the
 // program's pages live in a single web content process instead of one
-// process (~50 MB) per window.
+// process (~50 MB) per window. A view asked for while the first page is still
+// loading waits for it: related to a view that is still starting, WebKit
+// would start a process of its own for it.
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -56,6 +58,8 @@ struct Window {
   WebKitWebView* view = nullptr;  // null while a deferred page waits for the first showing
   WebKitUserContentManager* content = nullptr;
   std::shared_ptr<const WebviewWindowOptions> deferred;
+  // The page asked for while no page had loaded yet; built after the first load.
+  std::shared_ptr<const WebviewWindowOptions> waiting;
 };
 
 class WebkitHost;
@@ -70,6 +74,8 @@ class WebkitHost final : public WebviewHost {
   explicit WebkitHost(WebviewHostOptions options) : options_(std::move(options)) {}
 
   ~WebkitHost() override {
+    closing_ = true;
+    if (waiting_idle_) g_source_remove(waiting_idle_);
     // Copy first: destroying a window edits the map through its signal.
     std::vector<GtkWidget*> widgets;
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
@@ -79,6 +85,8 @@ class WebkitHost final : public WebviewHost {
 
   Status start() {
     context_ = webkit_web_context_new();
+    // Our pages are local and few: no page cache, small memory caches.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options_.web_extension_folder.empty())
       webkit_web_context_set_web_extensions_directory(context_, options_.web_extension_folder.c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -146,8 +154,14 @@ class WebkitHost final : public WebviewHost {
   }
 
   // The page of a window: its own content manager (scripts and message
-  // channel know the window), related to a living view for the shared process.
+  // channel know the window), related to a loaded view for the shared process.
   void build_view(Window& w, const WebviewWindowOptions& o) {
+    WebKitWebView* related = loaded_view(w);
+    if (!related && any_view(w)) {
+      w.waiting = std::make_shared<const WebviewWindowOptions>(o);
+      return;
+    }
+    w.waiting.reset();
     w.content = webkit_user_content_manager_new();
     for (const std::string& script : o.init_scripts) {
       WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -158,29 +172,26 @@ class WebkitHost final : public WebviewHost {
     g_signal_connect(w.content, "script-message-received::vexlo", G_CALLBACK(&WebkitHost::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(w.content, "vexlo");
 
-    // Related only to a view whose page has loaded: its process is up, and a
-    // view related to one still starting would disturb that start.
-    WebKitWebView* related = nullptr;
-    for (auto& [label, other] : windows_)
-      if (other.view && &other != &w && !webkit_web_view_is_loading(other.view) && webkit_web_view_get_uri(other.view)) {
-        related = other.view;
-        break;
-      }
-    // A related view takes the context of the view it is related to (ours).
-    if (related)
-      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "related-view",
-                                            related, nullptr));
-    else
-      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            w.content, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+    // Settings are given at construction: changing the rendering policy of a
+    // related view after it exists brings the shared web process down.
+    WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (options_.software_rendering || o.software_rendering)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A related view takes the context of the view it is related to (ours).
+    if (related)
+      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "related-view",
+                                            related, "settings", settings, nullptr));
+    else
+      w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            w.content, "settings", settings, nullptr));
+    g_object_unref(settings);
     g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                              WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(&WebkitHost::on_load_changed), this);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
     if (o.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
@@ -245,6 +256,60 @@ class WebkitHost final : public WebviewHost {
     if (!label || drop.paths.empty()) return;
     drop.window_label = label;
     static_cast<WebkitHost*>(self)->options_.on_file_drop(std::move(drop));
+  }
+
+  // A view whose page has loaded (its process is up), other than `self`'s.
+  WebKitWebView* loaded_view(const Window& self) const {
+    for (const auto& [label, other] : windows_)
+      if (other.view && &other != &self && !webkit_web_view_is_loading(other.view) &&
+          webkit_web_view_get_uri(other.view))
+        return other.view;
+    return nullptr;
+  }
+  bool any_view(const Window& self) const {
+    for (const auto& [label, other] : windows_)
+      if (other.view && &other != &self) return true;
+    return false;
+  }
+
+  // Builds the waiting pages once the main loop is idle: not from inside the
+  // signal of the load that let them go.
+  void build_waiting_later() {
+    if (closing_ || waiting_idle_) return;
+    waiting_idle_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<WebkitHost*>(data);
+          self->waiting_idle_ = 0;
+          self->build_waiting();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void build_waiting() {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : windows_)
+      if (w.waiting) labels.push_back(label);
+    for (const std::string& label : labels)
+      if (Window* w = find(label); w && w->waiting) {
+        const auto options = w->waiting;
+        build_view(*w, *options);
+      }
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebkitHost*>(data)->build_waiting_later();
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebkitHost*>(data);
+    const std::string label = self->label_of(view);
+    g_warning("the web process of window %s %s", label.c_str(),
+              reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                              : "was ended");
+    // Pages waiting for this one's load would otherwise wait for ever.
+    self->build_waiting_later();
   }
 
   static void on_first_show(GtkWidget* widget, gpointer data) {
@@ -330,6 +395,8 @@ class WebkitHost final : public WebviewHost {
       self->windows_.erase(name);
     }
     if (self->options_.on_window_closed) self->options_.on_window_closed(name);
+    // The closed view may have been the one the waiting pages waited for.
+    self->build_waiting_later();
   }
 
   static void on_script_message(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
@@ -447,6 +514,8 @@ class WebkitHost final : public WebviewHost {
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
   mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
   std::map<std::string, Window, std::less<>> windows_;
+  guint waiting_idle_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace
