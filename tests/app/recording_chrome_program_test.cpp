@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -137,6 +138,19 @@ bool take_area(Display* d) {
       30s);
 }
 
+// The shortcut, the area and the countdown. A start while the chrome's pages
+// are still loading is refused with "Try again in a second", so the test
+// tries again as the user is told to.
+bool start_area_recording(Display* d, const std::function<void()>& on_overlay = {}) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) return false;
+    if (on_overlay) on_overlay();
+    if (!take_area(d)) return false;
+    if (wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) return true;
+  }
+  return false;
+}
+
 // The stop key until the frame goes (the key grab may need a moment).
 bool stop_recording(Display* d) {
   return wait_for(
@@ -180,11 +194,8 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
   // The chrome pages report ready once loaded; give them the time to.
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
 
-  ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) << "the overlay never showed";
-  ASSERT_TRUE(take_area(d)) << "the overlay never took the area";
-
   // The countdown (three seconds) on the middle of the area.
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) << "no countdown\n" << program_story();
+  ASSERT_TRUE(start_area_recording(d)) << "no countdown\n" << program_story();
   EXPECT_EQ(rect(window(d, "recording-countdown")), "188x188+406+306");
   XSetInputFocus(d, below, RevertToParent, CurrentTime);
   XSync(d, False);
@@ -264,12 +275,11 @@ TEST(RecordingChromeProgram, TheSettingsWindowStaysHiddenUntilTheRecordingEnds) 
   ASSERT_TRUE(wait_for([&] { return window(d, "main").viewable; }, 30s)) << "the settings window never opened";
   const std::string settings_rect = rect(window(d, "main"));
 
-  ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) << "the overlay never showed";
-  EXPECT_FALSE(window(d, "main").viewable) << "the capture hides the settings window";
-  ASSERT_TRUE(take_area(d)) << "the overlay never took the area";
+  ASSERT_TRUE(start_area_recording(
+      d, [&] { EXPECT_FALSE(window(d, "main").viewable) << "the capture hides the settings window"; }))
+      << program_story();
 
   // Through the countdown and into the recording the settings stay hidden.
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) << program_story();
   bool shown_during = false;
   std::string seen_during;
   wait_for(

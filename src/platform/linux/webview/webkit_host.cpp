@@ -1,11 +1,11 @@
 // WebKitGTK behind the web view host interface: one web context for the
 // program with its URI schemes, one user content manager per window (so a
 // script message always knows its window), GTK windows on the main loop.
-// Every web view is created related to one whose page has loaded, so all the
-// program's pages live in a single web content process instead of one
-// process (~50 MB) per window. A view asked for while the first page is still
-// loading waits for it: related to a view that is still starting, WebKit
-// would start a process of its own for it.
+// Every web view is created related to one whose page has committed (its web
+// process is up), so all the program's pages live in a single web content
+// process instead of one process (~50 MB) per window. A view asked for before
+// that waits for it: related to a view that is still starting, WebKit would
+// start a process of its own for it.
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -58,8 +58,9 @@ struct Window {
   WebKitWebView* view = nullptr;  // null while a deferred page waits for the first showing
   WebKitUserContentManager* content = nullptr;
   std::shared_ptr<const WebviewWindowOptions> deferred;
-  // The page asked for while no page had loaded yet; built after the first load.
+  // The page asked for while no page had committed yet; built after the first commit.
   std::shared_ptr<const WebviewWindowOptions> waiting;
+  bool committed = false;  // the view's page has reached its web process
 };
 
 class WebkitHost;
@@ -258,12 +259,10 @@ class WebkitHost final : public WebviewHost {
     static_cast<WebkitHost*>(self)->options_.on_file_drop(std::move(drop));
   }
 
-  // A view whose page has loaded (its process is up), other than `self`'s.
+  // A view whose page has committed (its process is up), other than `self`'s.
   WebKitWebView* loaded_view(const Window& self) const {
     for (const auto& [label, other] : windows_)
-      if (other.view && &other != &self && !webkit_web_view_is_loading(other.view) &&
-          webkit_web_view_get_uri(other.view))
-        return other.view;
+      if (other.view && &other != &self && other.committed) return other.view;
     return nullptr;
   }
   bool any_view(const Window& self) const {
@@ -297,8 +296,12 @@ class WebkitHost final : public WebviewHost {
       }
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebkitHost*>(data)->build_waiting_later();
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebkitHost*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+    for (auto& [label, w] : self->windows_)
+      if (w.view == view) w.committed = true;
+    self->build_waiting_later();
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -308,7 +311,10 @@ class WebkitHost final : public WebviewHost {
               reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                               : "was ended");
-    // Pages waiting for this one's load would otherwise wait for ever.
+    // Pages waiting for this one's commit would otherwise wait for ever; they
+    // go to whatever process WebKit starts next.
+    for (auto& [name, w] : self->windows_)
+      if (w.view == view) w.committed = true;
     self->build_waiting_later();
   }
 
