@@ -415,7 +415,9 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
     EXPECT_EQ(win.h, side);
     EXPECT_EQ(win.x, (static_cast<int>(mw) - side) / 2);
     EXPECT_EQ(win.y, (static_cast<int>(mh) - side) / 2);
-    if (mw == 1920 && mh == 1080) EXPECT_EQ(side, 907);
+    if (mw == 1920 && mh == 1080) {
+      EXPECT_EQ(side, 907);
+    }
   }
   auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
   ASSERT_TRUE(payload.ok());
