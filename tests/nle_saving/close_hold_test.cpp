@@ -99,7 +99,9 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   const bool leased = (*token)->files()[0].held.leased;
   const int fd = ::open(project.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  if (!leased) ASSERT_EQ(::write(fd, " ", 1), 1);
+  if (!leased) {
+    ASSERT_EQ(::write(fd, " ", 1), 1);
+  }
   ::close(fd);
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
 

@@ -70,14 +70,31 @@ CodeResult<json::Value> rebuild_package_state(const std::filesystem::path& packa
 
 // The state the owner's own writes left, when the package's files are still
 // as it wrote them: then the rebuild of every append need not read the
-// whole journal again.
+// whole journal again. Taken out of the owner; the append puts it back.
 std::optional<json::Value> kept_state(NleDocumentUpdateOwner& owner) {
   auto kept = owner.with_state<CodeResult<std::optional<json::Value>>>(
       [&](NleOwnerState& state) -> CodeResult<std::optional<json::Value>> {
-        if (!state.rebuilt || verify_nle_owner_files(state).ok() == false) return std::optional<json::Value>();
+        std::optional<json::Value> taken = std::move(state.rebuilt);
+        state.rebuilt.reset();
+        if (!taken || !verify_nle_owner_files(state).ok()) return std::optional<json::Value>();
         if (stamp_of_path(owner.package_path() / kCheckpointFolder) != state.rebuilt_checkpoints)
           return std::optional<json::Value>();
-        return state.rebuilt;
+        return taken;
+      });
+  if (!kept.ok()) return std::nullopt;
+  return std::move(kept).value();
+}
+
+// The "id" of the package's "project.json" as the owner last recorded it,
+// while the file still holds the bytes it recorded.
+std::optional<std::string> kept_project_id(NleDocumentUpdateOwner& owner) {
+  auto kept = owner.with_state<CodeResult<std::optional<std::string>>>(
+      [&](NleOwnerState& state) -> CodeResult<std::optional<std::string>> {
+        if (!state.project_id || !verify_nle_owner_files(state).ok()) return std::optional<std::string>();
+        auto recorded = state.held_digests.find(owner.held_files().front().key);
+        if (recorded == state.held_digests.end() || recorded->second.digest != state.project_id_digest)
+          return std::optional<std::string>();
+        return state.project_id;
       });
   if (!kept.ok()) return std::nullopt;
   return std::move(kept).value();
@@ -119,11 +136,25 @@ CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_v
                                        const std::string& project_path, std::uint64_t revision,
                                        const json::Value& patches) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalized_path(project_path));
-  auto saved = read_nle_document_file(normalized / kProjectFileName);
-  if (!saved.ok()) return refuse(saved.error().message);
   if (!s.sessions) return refuse(kNotConfigured);
+  // The session is bound by the identity of the saved document. While the
+  // mounted owner still holds "project.json" as it recorded it, the id it
+  // recorded is that identity and the file need not be parsed again.
+  std::optional<std::string> known_id;
+  if (auto early = canonical_of_path(normalized); early.ok())
+    if (auto owner = nle_window_owner_for_package(s, label, *early); owner.ok()) known_id = kept_project_id(**owner);
+  json::Value identity_document;
+  if (known_id) {
+    identity_document = json::Value::object();
+    identity_document["id"] = *known_id;
+  } else {
+    auto saved = read_nle_document_file(normalized / kProjectFileName);
+    if (!saved.ok()) return refuse(saved.error().message);
+    identity_document = std::move(saved).value();
+  }
   VX_ASSIGN_OR_RETURN(SessionWindow window, session_window(s, label));
-  VX_ASSIGN_OR_RETURN(DocumentWriteGuard guard, bind_document_session_snapshot(*s.sessions, window, *saved, normalized));
+  VX_ASSIGN_OR_RETURN(DocumentWriteGuard guard,
+                      bind_document_session_snapshot(*s.sessions, window, identity_document, normalized));
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_of_path(normalized));
   VX_ASSIGN_OR_RETURN(OwnerRef owner, nle_window_owner_for_package(s, label, package));
   std::optional<json::Value> base = kept_state(*owner);
@@ -132,8 +163,11 @@ CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_v
     base = std::move(rebuilt);
   }
   const std::uint64_t base_revision = document_revision(*base).value_or(0);
-  json::Value patched = *base;
+  // The kept state is patched in place: on any failure it is simply
+  // rebuilt by the next append.
+  json::Value patched = std::move(*base);
   VX_TRY(from_status(apply_recovery_patches(patched, patches, revision)));
+  const std::string project_id = identity_document["id"].is_string() ? identity_document["id"].get<std::string>() : "";
   PackageWrite write;
   write.snapshot = &patched;
   write.touched = {package / kJournalFile};
@@ -142,11 +176,12 @@ CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_v
     return std::string();
   };
   write.after = [&](NleOwnerState& state) {
+    state.project_id = project_id;
+    state.project_id_digest = state.held_digests[owner->held_files().front().key].digest;
     // A rebuild applies the line only when it raises the revision, and,
     // after a lost checkpoint, only when it raises it by one: keep the
     // state only where both agree.
-    if (revision <= base_revision) state.rebuilt = std::move(*base);
-    else if (revision == base_revision + 1) state.rebuilt = std::move(patched);
+    if (revision == base_revision + 1) state.rebuilt = std::move(patched);
     else state.rebuilt.reset();
     // A checkpoint added later must show as another stamp of the folder.
     state.rebuilt_checkpoints = stamp_of_path(package / kCheckpointFolder);

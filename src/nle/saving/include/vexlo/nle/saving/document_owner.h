@@ -68,6 +68,9 @@ struct NleOwnerState {
   // own writes left them; none until a journal append rebuilt it.
   std::optional<json::Value> rebuilt;
   std::optional<FileStamp> rebuilt_checkpoints;  // the checkpoint folder then
+  // The "id" of "project.json" while it holds the recorded bytes.
+  std::optional<std::string> project_id;
+  std::optional<Sha256Digest> project_id_digest;
 };
 
 // A running update preparation's name for this owner.
