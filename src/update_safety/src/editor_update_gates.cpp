@@ -169,6 +169,8 @@ CodeResult<OwnerMutationGuard> WindowOwnerGate::begin_nle_window_owner_mutation(
 void WindowOwnerGate::set_frozen(std::uint64_t marker) {
   std::lock_guard<std::mutex> lock(mu_);
   frozen_ = marker;
+  // Each freeze and each release starts without a refused change.
+  changed_while_frozen_ = false;
 }
 
 std::uint64_t WindowOwnerGate::count() const {

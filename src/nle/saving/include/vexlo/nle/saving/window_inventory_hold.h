@@ -1,0 +1,51 @@
+#pragma once
+// The editor window inventory an update preflight freezes: the editor
+// window, the document owners bound to it and owner changes in flight.
+// Frozen at a generation with a witness of what it held; the check fails
+// once the inventory looks different or an owner change was refused
+// meanwhile.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/nle/saving/window_owners.h"
+
+namespace vexlo::nle {
+
+struct WindowInventoryWitness {
+  struct Owner {
+    std::string label;
+    update_safety::WindowIdentity window;
+    std::uint64_t serial = 0;
+    bool retired = false;
+    bool operator==(const Owner&) const = default;
+  };
+  std::vector<std::string> present;  // "nle-editor" while it exists
+  std::vector<Owner> owners;
+  std::optional<update_safety::WindowIdentity> registered;
+  bool operator==(const WindowInventoryWitness&) const = default;
+};
+
+class NleWindowInventoryHold {
+ public:
+  // The generation it is frozen at: "NLE_UPDATE_WINDOW_ALREADY_FROZEN",
+  // "NLE_UPDATE_WINDOW_OWNER_BUSY", "NLE_UPDATE_WINDOW_OWNER_MISMATCH",
+  // "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED".
+  CodeResult<std::uint64_t> prepare(const NleSavingServices& s);
+  // "NLE_UPDATE_WINDOW_STALE_GENERATION", "NLE_UPDATE_WINDOW_CHANGED".
+  CodeStatus check(const NleSavingServices& s, std::uint64_t generation);
+  CodeStatus release(const NleSavingServices& s, std::uint64_t generation);
+  void set_next_generation_for_test(std::uint64_t value);
+
+ private:
+  std::mutex mu_;
+  std::optional<std::uint64_t> frozen_;
+  std::optional<WindowInventoryWitness> witness_;
+  std::uint64_t next_generation_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace vexlo::nle

@@ -1,0 +1,66 @@
+#include "vexlo/nle/saving/window_inventory_hold.h"
+
+#include <limits>
+
+namespace vexlo::nle {
+namespace {
+
+WindowInventoryWitness take_witness(const NleSavingServices& s) {
+  WindowInventoryWitness witness;
+  if (s.inventory) {
+    witness.registered = s.inventory->find(kEditorWindowLabel);
+    if (witness.registered) witness.present.emplace_back(kEditorWindowLabel);
+  }
+  if (s.owners) {
+    std::lock_guard lock(s.owners->mutex());
+    for (const auto& [label, entry] : s.owners->entries())
+      witness.owners.push_back({label, entry.window, entry.owner->registration().id, entry.retired});
+  }
+  return witness;
+}
+
+}  // namespace
+
+CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingServices& s) {
+  std::lock_guard lock(mu_);
+  if (frozen_) return refuse("NLE_UPDATE_WINDOW_ALREADY_FROZEN");
+  if (s.owners && (s.owners->gate().count() != 0 || s.owners->gate().interrupted()))
+    return refuse("NLE_UPDATE_WINDOW_OWNER_BUSY");
+  WindowInventoryWitness witness = take_witness(s);
+  for (const auto& owner : witness.owners)
+    if (!owner.retired && (!witness.registered || !(owner.window == *witness.registered)))
+      return refuse("NLE_UPDATE_WINDOW_OWNER_MISMATCH");
+  if (next_generation_ == std::numeric_limits<std::uint64_t>::max())
+    return refuse("NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED");
+  frozen_ = ++next_generation_;
+  changed_ = false;
+  witness_ = std::move(witness);
+  if (s.owners) s.owners->gate().set_frozen(*frozen_);
+  return *frozen_;
+}
+
+CodeStatus NleWindowInventoryHold::check(const NleSavingServices& s, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (frozen_ != generation) return refuse("NLE_UPDATE_WINDOW_STALE_GENERATION");
+  if (!witness_ || !(take_witness(s) == *witness_)) changed_ = true;
+  if (s.owners && s.owners->gate().changed_while_frozen()) changed_ = true;
+  if (changed_) return refuse("NLE_UPDATE_WINDOW_CHANGED");
+  return {};
+}
+
+CodeStatus NleWindowInventoryHold::release(const NleSavingServices& s, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (frozen_ != generation) return refuse("NLE_UPDATE_WINDOW_STALE_GENERATION");
+  frozen_.reset();
+  witness_.reset();
+  changed_ = false;
+  if (s.owners) s.owners->gate().set_frozen(0);
+  return {};
+}
+
+void NleWindowInventoryHold::set_next_generation_for_test(std::uint64_t value) {
+  std::lock_guard lock(mu_);
+  next_generation_ = value;
+}
+
+}  // namespace vexlo::nle

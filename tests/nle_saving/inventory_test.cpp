@@ -1,0 +1,53 @@
+// The editor window inventory an update preflight freezes and checks.
+#include <gtest/gtest.h>
+
+#include "saving_fixture.h"
+#include "vexlo/nle/saving/window_inventory_hold.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::valid_document;
+
+struct Inventory : testing::SavingFixture {
+  NleWindowInventoryHold hold;
+};
+
+TEST_F(Inventory, FreezeCheckAndRelease) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  // A refused change changes nothing and does not keep the owners busy.
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 0, doc, true)), "NLE_UPDATE_STALE_DOCUMENT");
+
+  auto generation = hold.prepare(s);
+  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_ALREADY_FROZEN");
+  EXPECT_EQ(text(hold.check(s, *generation + 1)), "NLE_UPDATE_WINDOW_STALE_GENERATION");
+  EXPECT_EQ(text(hold.check(s, *generation)), "ok");
+
+  // An owner change while frozen is refused, and the frozen check fails.
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, valid_document(2), true)),
+            "NLE_UPDATE_WINDOW_OWNER_FROZEN");
+  EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
+  EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
+  EXPECT_EQ(text(hold.release(s, *generation + 1)), "NLE_UPDATE_WINDOW_STALE_GENERATION");
+  EXPECT_EQ(text(hold.release(s, *generation)), "ok");
+
+  // A new editor window: the old owner's entry is another window's.
+  auto again = hold.prepare(s);
+  ASSERT_TRUE(again.ok());
+  s.inventory->destroyed("nle-editor");
+  ASSERT_TRUE(s.inventory->observe("nle-editor").ok());
+  EXPECT_EQ(text(hold.check(s, *again)), "NLE_UPDATE_WINDOW_CHANGED");
+  ASSERT_TRUE(hold.release(s, *again).ok());
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OWNER_MISMATCH");
+
+  hold.set_next_generation_for_test(UINT64_MAX);
+  s.owners->entries().clear();
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
