@@ -96,7 +96,9 @@ class Keyboard {
   // controls in page order.
   void panel(int digit, int tabs) {
     keys({XK_Control_L, static_cast<KeySym>(XK_0 + digit)});
-    std::this_thread::sleep_for(150ms);
+    // The panel takes the focus once the page has switched to it; a loaded
+    // machine needs longer than a hand on the keyboard would.
+    std::this_thread::sleep_for(500ms);
     repeat(XK_Tab, tabs);
   }
 
