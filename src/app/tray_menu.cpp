@@ -44,9 +44,11 @@ struct CodeText {
   LocalizedText text;
 };
 constexpr CodeText kRefusals[] = {
+    // The group was cleared or replaced between the action's start and its edit.
     {"COLLAGE_ADMISSION_REQUIRED",
-     {"Склейка снимков недоступна в этой версии Vexlo", "Склейка знімків недоступна в цій версії Vexlo",
-      "Capture collages are not available in this version of Vexlo"}},
+     {"Склейка была очищена, пока действие начиналось; повторите его",
+      "Склейку було очищено, поки дія починалася; повторіть її",
+      "The collage was cleared while the action was starting; try it again"}},
     {"CAPTURE_WORK_ALREADY_ACTIVE",
      {"Снимок экрана уже выполняется", "Знімок екрана вже виконується", "A capture is already in progress"}},
     {"OVERLAY_",

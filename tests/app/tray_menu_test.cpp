@@ -80,8 +80,8 @@ TEST(TrayMenu, RefusalsAlwaysHaveAText) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::English, "Capture collages are not available in this version of Vexlo"},
-      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::Russian, "Склейка снимков недоступна в этой версии Vexlo"},
+      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::English, "The collage was cleared while the action was starting; try it again"},
+      {{"COLLAGE_ADMISSION_REQUIRED", ""}, Language::Russian, "Склейка была очищена, пока действие начиналось; повторите его"},
       {{"CAPTURE_WORK_ALREADY_ACTIVE", ""}, Language::Ukrainian, "Знімок екрана вже виконується"},
       {{"OVERLAY_UPDATE_BUSY", ""}, Language::English, "Vexlo is being updated; try again in a moment"},
       {{"SOMETHING_NEW", ""}, Language::English, "The action could not be started (SOMETHING_NEW)"},
