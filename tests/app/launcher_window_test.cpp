@@ -8,16 +8,9 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "shell_internal.h"
-#include "vexlo/commands/dispatcher.h"
-#include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/recording_windows.h"
-// After gtest: Xlib's macros (None, Status) clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
+// Last: it brings in Xlib.
+#include "shell_window_fixture.h"
 #undef Status
 
 namespace vexlo::app {
@@ -26,98 +19,27 @@ namespace {
 constexpr const char* kControls = "recording-controls";
 constexpr const char* kMenu = "recording-launcher-menu";
 
-void spin_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!done()) g_usleep(5000);
-  }
-}
+using testing::labelled;
+using testing::Placed;
+using testing::placed;
+using testing::spin_until;
 
-struct Placed {
-  bool viewable = false;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Placed&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Placed& p) {
-  return out << (p.viewable ? "shown " : "hidden ") << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
-}
-
-Placed placed(Display* d, const char* label) {
-  Placed p;
-  auto handle = platform::window_native_handle(label);
-  ::Window w = handle.ok() && *handle ? static_cast<::Window>(**handle) : 0;
-  XWindowAttributes a{};
-  if (!w || !XGetWindowAttributes(d, w, &a)) return p;
-  ::Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
-  p.viewable = a.map_state == IsViewable;
-  p.width = a.width;
-  p.height = a.height;
-  return p;
-}
-
-GtkWindow* labelled(const char* label) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l && !found; l = l->next) {
-    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), "vexlo-label"));
-    if (own && std::string(own) == label) found = GTK_WINDOW(l->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
-class LauncherWindow : public ::testing::Test {
+class LauncherWindow : public testing::ShellWindowTest {
  protected:
-  LauncherWindow()
-      : context_(webhost::generate_app_context(webhost::embedded_asset_provider())),
-        bridge_(context_, platform::desktop_main_loop()),
-        app_(bridge_),
-        tasks_(1, 1),
-        dispatcher_(table_, app_, tasks_) {}
-
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    // The desktop keeps 40 pixels at the bottom for a panel.
-    long area[4] = {0, 0, 1920, 1040};
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
-    XSync(display_, False);
+    ASSERT_NO_FATAL_FAILURE(open_display());
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
     app_.states().manage(shell_);
     state_ = create_app_state();
     app_.states().manage(state_);
-    platform::WebviewHostOptions options = bridge_.host_options();
-    options.software_rendering = true;
-    auto host = platform::create_webkit_host(std::move(options));
-    ASSERT_TRUE(host.ok()) << host.error().message;
-    host_ = std::move(*host);
-    shell_->attach_host(*host_);
-    bridge_.attach(*host_, dispatcher_);
+    ASSERT_NO_FATAL_FAILURE(attach_host());
     install_recording_windows(*shell_);
     recording_session::register_launcher_commands(table_);
     ASSERT_TRUE(create_setup_windows(*shell_).ok());
   }
-  void TearDown() override {
-    tasks_.shutdown();
-    if (display_) XCloseDisplay(display_);
-  }
 
   commands::Reply call(const std::string& name, const json::Value& args, const std::string& window = kControls) {
-    commands::Reply out;
-    commands::Call c;
-    c.name = name;
-    c.payload = args;
-    c.window = commands::Window{window};
-    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
-    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
-    return out;
-  }
-  Placed settle(const char* label, const Placed& expected) {
-    spin_until([&] { return placed(display_, label) == expected; });
-    return placed(display_, label);
+    return call_as(name, args, window);
   }
   json::Value menu(const char* kind, const char* direction) {
     return {{"payload",
@@ -125,16 +47,7 @@ class LauncherWindow : public ::testing::Test {
               {"selectedMicrophone", ""}, {"selectedCamera", ""}, {"countdown", 3}}}};
   }
 
-  webhost::AppContext context_;
-  webhost::WebBridge bridge_;
-  commands::App app_;
-  commands::TaskRuntime tasks_;
-  commands::CommandTable table_;
-  commands::Dispatcher dispatcher_;
-  std::shared_ptr<Shell> shell_;
   std::shared_ptr<AppState> state_;
-  std::unique_ptr<platform::WebviewHost> host_;
-  Display* display_ = nullptr;
 };
 
 TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {

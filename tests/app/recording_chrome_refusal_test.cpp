@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../core/wait_for.h"
+#include "labelled_window.h"
 #include "shell_internal.h"
 #include "vexlo/app/app_state.h"
 #include "vexlo/commands/task_runtime.h"
@@ -29,16 +30,7 @@ using recording_session::RecordingRegion;
 
 using vexlo::testing::wait_for;
 
-GtkWindow* labelled(const char* label) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l && !found; l = l->next) {
-    const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), "vexlo-label"));
-    if (own && std::string(own) == label) found = GTK_WINDOW(l->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
+using testing::labelled;
 
 WebKitWebView* view_of(GtkWindow* window) {
   GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;

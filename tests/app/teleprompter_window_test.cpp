@@ -16,28 +16,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "../webhost/webkit_page_title.h"
 #include "settings_commands.h"
-#include "shell_internal.h"
 #include "teleprompter_commands.h"
 #include "teleprompter_windows.h"
-#include "vexlo/commands/dispatcher.h"
 #include "vexlo/platform/recording_frames.h"
-#include "vexlo/platform/window_chrome.h"
 #include "vexlo/settings/preferences.h"
 #include "vexlo/settings/settings_service.h"
-// After gtest: Xlib's macros (None, Status) clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// After gtest and our headers: Xlib's macros (None, Status) clash with their names.
+#include "shell_window_fixture.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
 #undef Status
 
 namespace vexlo::app {
@@ -45,37 +40,12 @@ namespace {
 
 constexpr const char* kLabel = "recording-teleprompter";
 
-void spin_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!done()) g_usleep(5000);
-  }
-}
+using testing::Placed;
+using testing::spin_until;
+using webhost::testing::page_title;
 
-// The window's place on the root as the X server has it.
-struct Placed {
-  bool viewable = false;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Placed&) const = default;
-};
-
-::Window xid() {
-  auto handle = platform::window_native_handle(kLabel);
-  return handle.ok() && *handle ? static_cast<::Window>(**handle) : 0;
-}
-
-Placed placed(Display* d) {
-  Placed p;
-  ::Window w = xid();
-  XWindowAttributes a{};
-  if (!w || !XGetWindowAttributes(d, w, &a)) return p;
-  ::Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
-  p.viewable = a.map_state == IsViewable;
-  p.width = a.width;
-  p.height = a.height;
-  return p;
-}
+::Window xid() { return testing::xid(kLabel); }
+Placed placed(Display* d) { return testing::placed(d, kLabel); }
 
 // Lets the main loop run for a short while (pointer steps, GDK requests).
 void drain(int rounds = 20) {
@@ -93,23 +63,10 @@ int input_rects(Display* d) {
   return count;
 }
 
-class TeleprompterWindow : public ::testing::Test {
+class TeleprompterWindow : public testing::ShellWindowTest {
  protected:
-  TeleprompterWindow()
-      : context_(webhost::generate_app_context(webhost::embedded_asset_provider())),
-        bridge_(context_, platform::desktop_main_loop()),
-        app_(bridge_),
-        tasks_(1, 1),
-        dispatcher_(table_, app_, tasks_) {}
-
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    // The desktop keeps 40 pixels at the bottom for a panel.
-    long area[4] = {0, 0, 1920, 1040};
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
-    XSync(display_, False);
+    ASSERT_NO_FATAL_FAILURE(open_display());
     // The page reads and saves the settings of a folder of this test's own.
     config_ = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -127,46 +84,16 @@ class TeleprompterWindow : public ::testing::Test {
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
     app_.states().manage(shell_);
     app_.states().manage(create_app_state());
-    platform::WebviewHostOptions options = bridge_.host_options();
-    options.software_rendering = true;
-    auto host = platform::create_webkit_host(std::move(options));
-    ASSERT_TRUE(host.ok()) << host.error().message;
-    host_ = std::move(*host);
-    shell_->attach_host(*host_);
-    bridge_.attach(*host_, dispatcher_);
+    ASSERT_NO_FATAL_FAILURE(attach_host());
     install_teleprompter_windows(*shell_);
     teleprompter::register_teleprompter_commands(table_);
   }
-  void TearDown() override {
-    tasks_.shutdown();
-    if (display_) XCloseDisplay(display_);
-  }
-
   commands::Reply call(const std::string& name, const std::string& args, const std::string& window = kLabel) {
-    commands::Reply out;
-    commands::Call c;
-    c.name = name;
-    c.payload = *json::parse_value(args);
-    c.window = commands::Window{window};
-    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
-    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
-    return out;
+    return call_as(name, *json::parse_value(args), window);
   }
   bool moved_by_user() { return app_.states().get<teleprompter::TeleprompterWindows>()->moved_by_user.load(); }
-  Placed settle(const Placed& expected) {
-    spin_until([&] { return placed(display_) == expected; });
-    return placed(display_);
-  }
+  Placed settle(const Placed& expected) { return ShellWindowTest::settle(kLabel, expected); }
 
-  webhost::AppContext context_;
-  webhost::WebBridge bridge_;
-  commands::App app_;
-  commands::TaskRuntime tasks_;
-  commands::CommandTable table_;
-  commands::Dispatcher dispatcher_;
-  std::shared_ptr<Shell> shell_;
-  std::unique_ptr<platform::WebviewHost> host_;
-  Display* display_ = nullptr;
   std::filesystem::path config_;
   std::shared_ptr<settings::SettingsState> settings_;
 };
@@ -255,21 +182,6 @@ TEST_F(TeleprompterWindow, DraggedOffScreenComesBackWhenDropped) {
   ASSERT_EQ(call("toggle_recording_teleprompter", "{}").data, "false");
   ASSERT_EQ(call("toggle_recording_teleprompter", "{}").data, "true");
   EXPECT_EQ(settle({true, 1200, 24, 720, 300}), (Placed{true, 1200, 24, 720, 300}));
-}
-
-// The title of the one web view of the test: the page writes its answers there.
-std::string page_title() {
-  std::string title;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) {
-      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-      if (t) title = t;
-    }
-  }
-  g_list_free(toplevels);
-  return title;
 }
 
 std::uint32_t screen_pixel(Display* d, int x, int y) {
