@@ -1,7 +1,8 @@
 // The collage panel of the settings page in a real WebKitGTK view, over the
 // real group commands: keys move the chosen layer, the toolbar undoes, a
 // capture announced by `screenshot-group-changed` shows up, a layer's lock
-// button locks it, two chosen layers merge, and the crop fields crop.
+// button locks it, two chosen layers merge, the crop fields crop, and a box
+// drawn with the mouse over the canvas crops the canvas on Enter.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -94,6 +95,21 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
       "for (const [id, v] of [['collage-crop-x', '0'], ['collage-crop-y', '0'], ['collage-crop-width', '10'],"
       " ['collage-crop-height', '10']]) document.getElementById(id).value = v;"
       "document.querySelector('#collage-crop').click();";
+  // Pointer events as a mouse sends them: once the page shows the cropped
+  // layer's 70x60 canvas, press on the crop box (still the whole canvas, so
+  // the press draws), drag 30x20 canvas pixels, let go, then Enter.
+  const std::string draw_canvas_crop =
+      "const drawCrop = () => {"
+      " if (document.querySelector('#collage-canvas-width').value !== '70') return void setTimeout(drawCrop, 50);"
+      " document.querySelector('#collage-canvas-crop').click();"
+      " const frame = document.querySelector('.vx-collage-crop'), box = frame.querySelector('.vx-collage-crop-box');"
+      " const r = frame.getBoundingClientRect(), s = r.width / 70;"
+      " const at = (type, on, x, y) => on.dispatchEvent(new PointerEvent(type, {pointerId: 1, button: 0,"
+      "  buttons: type === 'pointerup' ? 0 : 1, clientX: r.left + x * s, clientY: r.top + y * s, bubbles: true, cancelable: true}));"
+      " at('pointerdown', box, 0, 0); at('pointermove', frame, 15, 10); at('pointermove', frame, 30, 20); at('pointerup', frame, 30, 20);"
+      " document.title = box.getAttribute('aria-label');"
+      " document.querySelector('#collage-stage').dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));"
+      "}; drawCrop();";
   const std::int64_t start_x = state->status().items[1].x;
   int step = 0, ticks = 0;
   std::string title;
@@ -138,22 +154,30 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
         (void)app.eval_script("main", crop_chosen);
         step = 6;
         return false;
-      default:
-        return items.size() == 2 && items[1].width == 10;
+      case 6:  // the merged layer cropped to 10x10: draw a crop box over the canvas
+        if (items.size() != 2 || items[1].width != 10) return false;
+        (void)app.eval_script("main", draw_canvas_crop);
+        step = 7;
+        return false;
+      default:  // only the locked layer reaches into the box, cut to it
+        return items.size() == 1;
     }
   });
 
-  ASSERT_EQ(step, 6) << "the panel stopped at step " << step;
+  ASSERT_EQ(step, 7) << "the panel stopped at step " << step;
   auto reported = json::parse_value(title);
   ASSERT_TRUE(reported.ok()) << title;
   EXPECT_EQ((*reported)["layers"], 3) << title;
   EXPECT_EQ((*reported)["stage"], 3) << title;
   const auto status = state->status();
-  ASSERT_EQ(status.items.size(), 2u);
+  ASSERT_EQ(status.items.size(), 1u) << testing::page_title();
   EXPECT_TRUE(status.items[0].locked);
-  EXPECT_EQ(status.items[1].kind, "merged");
-  EXPECT_EQ(status.items[1].width, 10u);
-  EXPECT_EQ(status.items[1].height, 10u);
+  EXPECT_EQ(status.items[0].x, 0);
+  EXPECT_EQ(status.items[0].y, 0);
+  EXPECT_EQ(status.items[0].width, 30u);
+  EXPECT_EQ(status.items[0].height, 20u);
+  // The merge and both crops are undoable, one step each.
+  EXPECT_GE(state->undo_depth(), 3u);
 }
 
 }  // namespace

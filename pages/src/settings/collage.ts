@@ -1,10 +1,13 @@
 // The collage panel: the screenshot group's canvas with its layers, moved
 // by mouse or keys, resized, turned, restacked, locked, merged and sorted
 // into folders; undo and redo, auto layout, images added from files, copy,
-// save and clear. Every edit replies the group's new status; a capture
+// save and clear; a layer or the canvas cropped by typed numbers or by a
+// box drawn with the mouse and nudged by keys. Every edit replies the group's new status; a capture
 // into the group announces itself with `screenshot-group-changed`.
 import { listen, type Json } from '../bridge';
 import { h, type ControlContext } from './controls';
+import { cropEdit, cropKey, type Area } from './collage-crop';
+import { makeCropper, type Cropper } from './collage-cropper';
 import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
 
@@ -21,6 +24,8 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   let chosen: number | undefined;
   const picked = new Set<number>();
   let busy = Promise.resolve();
+  let scale = 1;
+  let cropping: { cropper: Cropper; area: Area; itemId?: number } | undefined;
 
   const summary = h('span', { class: 'vx-collage-summary', id: 'collage-summary', 'aria-live': 'polite' });
   const note = h('div', { class: 'vx-collage-note', id: 'collage-note', role: 'status' });
@@ -95,7 +100,8 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   const cropRow = h('div', { class: 'vx-collage-sizes' },
     h('label', { for: 'collage-crop-x' }, 'X'), cropX, h('label', { for: 'collage-crop-y' }, 'Y'), cropY,
     h('label', { for: 'collage-crop-width' }, t('collageWidth')), cropW,
-    h('label', { for: 'collage-crop-height' }, t('collageHeight')), cropH, crop);
+    h('label', { for: 'collage-crop-height' }, t('collageHeight')), cropH, crop,
+    button('collage-crop-draw', 'collageCropDraw', () => startCrop(true)));
 
   // The canvas: fixed at a size of its own, or following the layers.
   const canvasW = number('collage-canvas-width', 1), canvasH = number('collage-canvas-height', 1);
@@ -108,11 +114,45 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   const canvasRow = h('div', { class: 'vx-collage-sizes' },
     h('label', { for: 'collage-canvas-width' }, t('collageWidth')), canvasW,
     h('label', { for: 'collage-canvas-height' }, t('collageHeight')), canvasH, canvasSize,
-    fixed, h('label', { for: 'collage-canvas-fixed' }, t('collageCanvasFixed')));
+    fixed, h('label', { for: 'collage-canvas-fixed' }, t('collageCanvasFixed')),
+    button('collage-canvas-crop', 'collageCanvasCrop', () => startCrop(false)));
+
+  // A crop box over the chosen layer or the whole canvas; the layer's box
+  // also fills the typed fields, so either way ends in the same crop.
+  const stopCrop = () => {
+    if (!cropping) return;
+    cropping.cropper.element.remove();
+    cropping = undefined;
+    stage.classList.remove('is-cropping');
+    if (note.textContent === t('collageCropHint')) note.textContent = '';
+  };
+  const applyCrop = () => {
+    if (!cropping) return;
+    const edit = cropEdit(cropping.cropper.box(), cropping.area, cropping.itemId);
+    stopCrop();
+    if (edit) void run(edit);
+  };
+  function startCrop(onLayer: boolean): void {
+    stopCrop();
+    const item = onLayer ? status.items.find((i) => i.id === chosen) : undefined;
+    if (onLayer ? !item : status.items.length === 0) return;
+    const area = item ? { width: item.width, height: item.height } : { width: status.canvasWidth, height: status.canvasHeight };
+    const origin = item ? { left: item.x * scale, top: item.y * scale } : { left: 0, top: 0 };
+    const cropper = makeCropper(origin, area, scale, t('collageCropBox'), (box) => {
+      if (!item) return;
+      [cropX.value, cropY.value, cropW.value, cropH.value] = [box.x, box.y, box.width, box.height].map(String);
+    }, applyCrop);
+    cropping = { cropper, area, itemId: item?.id };
+    stage.append(cropper.element);
+    stage.classList.add('is-cropping');
+    note.textContent = t('collageCropHint');
+    stage.focus({ preventScroll: true });
+  }
 
   slot.append(toolbar, summary, stage, empty, canvasRow, sizeRow, cropRow, layers, h('p', { class: 'vx-muted vx-collage-keys' }, t('collageKeys')), note);
 
   const choose = (id: number | undefined, focus = false) => {
+    if (cropping && cropping.itemId !== id) stopCrop();
     chosen = id;
     for (const el of stage.querySelectorAll<HTMLElement>('.vx-collage-item')) el.classList.toggle('is-chosen', Number(el.dataset.id) === id);
     for (const el of layers.querySelectorAll<HTMLElement>('.vx-collage-layer')) el.setAttribute('aria-current', String(Number(el.dataset.id) === id));
@@ -193,9 +233,10 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   };
 
   function show(next: CollageStatus): void {
+    stopCrop();
     status = next;
     for (const id of [...picked]) if (!next.items.some((i) => i.id === id)) picked.delete(id);
-    const scale = fitScale(next.canvasWidth, next.canvasHeight, Math.max(200, stage.clientWidth || 640), STAGE_HEIGHT);
+    scale = fitScale(next.canvasWidth, next.canvasHeight, Math.max(200, stage.clientWidth || 640), STAGE_HEIGHT);
     stage.style.width = `${Math.round(next.canvasWidth * scale)}px`;
     stage.style.height = `${Math.round(next.canvasHeight * scale)}px`;
     stage.replaceChildren(...next.items.map((item) => stageItem(item, scale)));
@@ -212,6 +253,15 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   }
 
   stage.addEventListener('keydown', (e) => {
+    if (cropping) {
+      const press = cropKey(e, cropping.cropper.box(), cropping.area);
+      if (!press) return;
+      e.preventDefault();
+      if (press === 'apply') applyCrop();
+      else if (press === 'cancel') stopCrop();
+      else cropping.cropper.set(press.box);
+      return;
+    }
     const edit = editForKey(e, status.items.find((i) => i.id === chosen), status);
     if (!edit) return;
     e.preventDefault();
