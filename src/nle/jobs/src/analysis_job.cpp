@@ -1,5 +1,6 @@
 #include "vexlo/nle/jobs/analysis_job.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <png.h>
 #include <unistd.h>
@@ -30,6 +31,14 @@ namespace {
 
 std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
+// FFmpeg flushes its pipe output after every packet (under 1 KiB of
+// 8 kHz samples). Woken for each, the reader preempts the lower-priority
+// decoder tens of thousands of times a minute of audio and doubles its run;
+// it reads at most every `kGatherInterval` instead, from a pipe large enough
+// to hold what a fast decode writes meanwhile.
+constexpr std::size_t kChildPipeBytes = 1024 * 1024;
+constexpr auto kGatherInterval = std::chrono::milliseconds(20);
+
 // One FFmpeg child of the job whose standard output is read here.
 struct AnalysisChild {
   platform::ChildProcess process;
@@ -50,6 +59,9 @@ Result<AnalysisChild> start_child(NleJob& job, std::vector<std::string> args, fs
   job.child_pid.store(static_cast<std::uint32_t>(process.pid()));
   AnalysisChild child{std::move(process), {}};
   child.out = child.process.take_stdout();
+  // Room for what the child writes while the reader gathers (see below); a
+  // smaller pipe only makes the child wait, so a refusal is not an error.
+  (void)::fcntl(child.out.get(), F_SETPIPE_SZ, static_cast<int>(kChildPipeBytes));
   return child;
 }
 
@@ -90,9 +102,12 @@ struct ReadOutcome {
 // until its end, the job's cancel, a read error or `inactivity` of silence.
 ReadOutcome read_child_output(NleJob& job, AnalysisChild& child, std::chrono::nanoseconds inactivity,
                               const std::function<bool(std::string_view)>& sink) {
-  std::string buffer(65536, '\0');
+  std::string buffer(kChildPipeBytes, '\0');
   auto last = Clock::now();
+  bool gather = false;
   for (;;) {
+    if (gather) std::this_thread::sleep_for(kGatherInterval);
+    gather = false;
     if (job.cancel_requested.load()) return {ReadEnd::Cancelled, {}};
     pollfd p{child.out.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, 100);
@@ -108,6 +123,7 @@ ReadOutcome read_child_output(NleJob& job, AnalysisChild& child, std::chrono::na
     }
     if (n == 0) return {ReadEnd::Finished, {}};
     last = Clock::now();
+    gather = static_cast<std::size_t>(n) < buffer.size();
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {ReadEnd::OverLimit, {}};
   }
 }
