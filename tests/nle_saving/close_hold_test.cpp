@@ -7,6 +7,7 @@
 
 #include "saving_fixture.h"
 #include "vexlo/nle/saving/close_hold.h"
+#include "vexlo/nle/saving/install_holds.h"
 #include "vexlo/nle/saving/package_writes.h"
 #include "vexlo/nle/saving/write_steps.h"
 
@@ -17,7 +18,64 @@ using json::Value;
 namespace us = update_safety;
 using testing::valid_document;
 
-struct CloseHold : testing::SavingFixture {};
+struct CloseHold : testing::SavingFixture {
+  // Starts a preparation in which only the editor holds a window document;
+  // the two native owners every preparation needs save their one file each.
+  // The witness of the editor's participant.
+  PreparationWitness begin_preparation() {
+    EXPECT_TRUE(s.safety->set_window_roles(*s.inventory->find("main"), {}).ok());
+    const std::vector<std::pair<us::CallerIdentity, std::string>> natives = {
+        {us::CallerIdentity::native(us::NativeComponent::Preferences), (dir / "settings.json").string()},
+        {us::CallerIdentity::native(us::NativeComponent::UserLibrary), (dir / "library.json").string()}};
+    std::vector<us::OwnerIdentity> native_owners;
+    for (const auto& [caller, file] : natives) {
+      auto registered = s.safety->register_update_owner(caller, std::nullopt, 1, {us::OwnedResource(file, 0)});
+      EXPECT_TRUE(registered.ok());
+      if (registered.ok()) native_owners.push_back(*registered);
+    }
+    std::vector<us::WindowIdentity> windows;
+    for (auto& [label, identity] : s.inventory->windows()) windows.push_back(identity);
+    auto inventory = s.safety->capture_inventory_witness(windows);
+    EXPECT_TRUE(inventory.ok());
+    auto begun = s.safety->start_update_preparation(*inventory, us::UpdateSafety::kPreparationDeadlineMs);
+    EXPECT_TRUE(begun.ok()) << begun.error().debug_text();
+    for (std::size_t i = 0; i < native_owners.size(); ++i) {
+      auto lease = s.safety->begin_strict_preparation_save(natives[i].first, {native_owners[i], begun->operation, 1},
+                                                           us::OwnedResource(natives[i].second, 0));
+      EXPECT_TRUE(lease.ok()) << lease.error().debug_text();
+      EXPECT_TRUE(us::run_under_update_lease(*lease).ok());
+      EXPECT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
+      EXPECT_TRUE(
+          s.safety->acknowledge_owner_ready(natives[i].first, {native_owners[i], begun->operation, 1}).ok());
+    }
+    for (const auto& participant : begun->participants)
+      if (participant.window_label == std::optional<std::string>("nle-editor"))
+        return PreparationWitness{"nle-editor", participant.owner, begun->operation, participant.revision};
+    ADD_FAILURE() << "no editor participant";
+    return {};
+  }
+
+  // The editor's preparation save of `doc`, then its acknowledgement.
+  void save_for_preparation(const OwnerRef& owner, const std::filesystem::path& path, const Value& doc,
+                            const PreparationWitness& witness) {
+    const auto project = path / "project.json", journal = path / "recovery/journal.jsonl";
+    PackageWrite write;
+    write.snapshot = &doc;
+    write.check_generation = true;
+    write.generation = witness.generation;
+    write.witness = witness;
+    write.touched = {project, journal};
+    write.step = [&]() -> CodeResult<std::string> {
+      VX_TRY(write_saved_project_and_reset_journal(project, journal, doc));
+      return std::string();
+    };
+    ASSERT_EQ(text(persist_nle_package_document(*owner, write)), "ok");
+    ASSERT_TRUE(s.safety
+                    ->acknowledge_owner_ready(us::CallerIdentity::window(*s.inventory->find("nle-editor")),
+                                              us::SaveWitness{witness.owner, witness.operation, witness.generation})
+                    .ok());
+  }
+};
 
 TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   const Value doc = valid_document(1);
@@ -27,58 +85,11 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   auto owner = nle_window_owner_for_package(s, "nle-editor", path);
   ASSERT_TRUE(owner.ok());
 
-  // Only the editor holds a window document here; the two native owners
-  // every preparation needs save their one file each.
-  ASSERT_TRUE(s.safety->set_window_roles(*s.inventory->find("main"), {}).ok());
-  const std::vector<std::pair<us::CallerIdentity, std::string>> natives = {
-      {us::CallerIdentity::native(us::NativeComponent::Preferences), (dir / "settings.json").string()},
-      {us::CallerIdentity::native(us::NativeComponent::UserLibrary), (dir / "library.json").string()}};
-  std::vector<us::OwnerIdentity> native_owners;
-  for (const auto& [caller, file] : natives) {
-    auto registered = s.safety->register_update_owner(caller, std::nullopt, 1, {us::OwnedResource(file, 0)});
-    ASSERT_TRUE(registered.ok());
-    native_owners.push_back(*registered);
-  }
-  std::vector<us::WindowIdentity> windows;
-  for (auto& [label, identity] : s.inventory->windows()) windows.push_back(identity);
-  auto inventory = s.safety->capture_inventory_witness(windows);
-  ASSERT_TRUE(inventory.ok());
-  auto begun = s.safety->start_update_preparation(*inventory, us::UpdateSafety::kPreparationDeadlineMs);
-  ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
-  for (std::size_t i = 0; i < natives.size(); ++i) {
-    auto lease = s.safety->begin_strict_preparation_save(natives[i].first, {native_owners[i], begun->operation, 1},
-                                                         us::OwnedResource(natives[i].second, 0));
-    ASSERT_TRUE(lease.ok()) << lease.error().debug_text();
-    ASSERT_TRUE(us::run_under_update_lease(*lease).ok());
-    ASSERT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
-    ASSERT_TRUE(s.safety->acknowledge_owner_ready(natives[i].first, {native_owners[i], begun->operation, 1}).ok());
-  }
-  const us::PreparationParticipant* found = nullptr;
-  for (const auto& participant : begun->participants)
-    if (participant.window_label == std::optional<std::string>("nle-editor")) found = &participant;
-  ASSERT_NE(found, nullptr);
-  const us::PreparationParticipant& p = *found;
-  const PreparationWitness witness{"nle-editor", p.owner, begun->operation, p.revision};
+  const PreparationWitness witness = begin_preparation();
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
   EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_PREPARATION_NOT_READY");
-
-  // The preparation save of the owner, then its acknowledgement.
-  const auto project = path / "project.json", journal = path / "recovery/journal.jsonl";
-  PackageWrite write;
-  write.snapshot = &doc;
-  write.check_generation = true;
-  write.generation = 7;
-  write.witness = witness;
-  write.touched = {project, journal};
-  write.step = [&]() -> CodeResult<std::string> {
-    VX_TRY(write_saved_project_and_reset_journal(project, journal, doc));
-    return std::string();
-  };
-  ASSERT_EQ(text(persist_nle_package_document(**owner, write)), "ok");
-  ASSERT_TRUE(s.safety
-                  ->acknowledge_owner_ready(us::CallerIdentity::window(*s.inventory->find("nle-editor")),
-                                            us::SaveWitness{p.owner, begun->operation, 7})
-                  .ok());
+  save_for_preparation(*owner, path, doc, witness);
+  const auto project = path / "project.json";
 
   PreparationWitness stale = witness;
   stale.generation = 6;
@@ -107,6 +118,69 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
 
   token->reset();
   EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+}
+
+TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner_id = mount(path, 7, doc, true);
+  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
+  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
+  ASSERT_TRUE(owner.ok());
+  const PreparationWitness witness = begin_preparation();
+  save_for_preparation(*owner, path, doc, witness);
+
+  auto inventory = std::make_shared<NleWindowInventoryHold>();
+  const auto preflight = [&](std::uint64_t running, NleDocumentCloseRequest request) {
+    return us::run_install_preflight(
+        {nle_window_inventory_step(s, inventory), nle_document_close_step(s, running, std::move(request))});
+  };
+  PreparationWitness other_owner = witness;
+  other_owner.owner.id += 1;
+  const struct {
+    std::uint64_t running;
+    NleDocumentCloseRequest request;
+    const char* refusal;
+  } refused[] = {
+      {witness.operation + 1, {"nle-editor", witness}, "NLE_DOCUMENT_CLOSE_WRONG_OPERATION"},
+      {witness.operation, {"main", witness}, "NLE_UPDATE_WRONG_WINDOW"},
+      {witness.operation, {"nle-editor", other_owner}, "NLE_UPDATE_STALE_OWNER"},
+  };
+  for (const auto& row : refused) {
+    auto result = preflight(row.running, row.request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), row.refusal);
+    // The inventory frozen by the first step was released again.
+    EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  }
+
+  auto held = preflight(witness.operation, {"nle-editor", witness});
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_EQ(held->size(), 2u);
+  EXPECT_TRUE(held->check_before_install().ok());
+  EXPECT_EQ((*owner)->state_for_test().close_operation, witness.operation);
+  // While held the owner writes nothing and owner changes are refused.
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner_id, 8, doc, true)), "NLE_UPDATE_WINDOW_OWNER_FROZEN");
+  // A second preflight finds the inventory frozen.
+  auto twice = preflight(witness.operation, {"nle-editor", witness});
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "NLE_UPDATE_WINDOW_ALREADY_FROZEN");
+
+  // A program that changes project.json behind the hold is seen before
+  // installing.
+  const int fd = ::open((path / "project.json").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, " ", 1), 1);
+  ::close(fd);
+  auto checked = held->check_before_install();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), "NLE_UPDATE_HELD_FILE_CHANGED");
+
+  held->release();
+  EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  auto again = inventory->prepare(s);
+  EXPECT_TRUE(again.ok());
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The install preflight runs its steps in order, stops at the first error
+// and drops what it held, last first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vexlo/update_safety/install_preflight.h"
+
+namespace vexlo::update_safety {
+namespace {
+
+struct Log {
+  std::vector<std::string> lines;
+};
+
+class LoggedHold final : public InstallHold {
+ public:
+  LoggedHold(Log& log, std::string name, std::string after, std::string before)
+      : log_(log), name_(std::move(name)), after_(std::move(after)), before_(std::move(before)) {
+    log_.lines.push_back("hold " + name_);
+  }
+  ~LoggedHold() override { log_.lines.push_back("drop " + name_); }
+  Result<void, std::string> check_after_preflight() override {
+    if (!after_.empty()) return after_;
+    return {};
+  }
+  Result<void, std::string> check_before_install() override {
+    if (!before_.empty()) return before_;
+    return {};
+  }
+
+ private:
+  Log& log_;
+  std::string name_, after_, before_;
+};
+
+InstallStep step(Log& log, std::string name, std::string fails = "", std::string after = "",
+                 std::string before = "") {
+  return [&log, name, fails, after, before]() -> Result<std::unique_ptr<InstallHold>, std::string> {
+    if (!fails.empty()) return fails;
+    return std::unique_ptr<InstallHold>(std::make_unique<LoggedHold>(log, name, after, before));
+  };
+}
+
+TEST(InstallPreflight, HoldsInOrderAndDropsLastFirst) {
+  Log log;
+  {
+    auto held = run_install_preflight({step(log, "windows"), step(log, "document", "", "", "CHANGED")});
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(held->size(), 2u);
+    ASSERT_FALSE(held->check_before_install().ok());
+    EXPECT_EQ(held->check_before_install().error(), "CHANGED");
+  }
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"hold windows", "hold document", "drop document", "drop windows"}));
+}
+
+TEST(InstallPreflight, FirstErrorEndsItAndReleasesWhatItHeld) {
+  const struct {
+    std::vector<std::string> fails, after;
+    std::string error;
+    std::vector<std::string> log;
+  } rows[] = {
+      {{"", "BUSY", ""}, {"", "", ""}, "BUSY", {"hold a", "drop a"}},
+      {{"", "", ""}, {"", "STALE", ""}, "STALE", {"hold a", "hold b", "hold c", "drop c", "drop b", "drop a"}},
+  };
+  for (const auto& row : rows) {
+    Log log;
+    const char* names[] = {"a", "b", "c"};
+    std::vector<InstallStep> steps;
+    for (int i = 0; i < 3; ++i) steps.push_back(step(log, names[i], row.fails[i], row.after[i]));
+    auto held = run_install_preflight(steps);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error(), row.error);
+    EXPECT_EQ(log.lines, row.log);
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::update_safety
