@@ -54,14 +54,10 @@ TEST(CaptureEndToEnd, ShortcutDragSavesAndCopiesTheSelectedPixels) {
   int ev, er, major, minor;
   ASSERT_TRUE(XTestQueryExtension(d, &ev, &er, &major, &minor));
 
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.stderr";
-  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path log = test::program_log();
   Program program(log);
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s))
-      << "the program did not build its capture overlay";
-  // The shortcut's grab is in place once setup has ended; give it a moment.
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::overlay_built(d)) << "the program did not build its capture overlay";
 
   const bool shown = test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0");
   ASSERT_TRUE(shown) << "the overlay never showed; program log: " << run("cat " + log.string())
@@ -117,15 +113,13 @@ TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
   painter.paint_pattern();
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo-turn.stderr";
-  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path log = test::program_log("vexlo-turn.stderr");
   const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
   std::error_code ec;
   fs::remove_all(folder, ec);
   Program program(log);
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::overlay_built(d));
   ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
   std::this_thread::sleep_for(500ms);
 

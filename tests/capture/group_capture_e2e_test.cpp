@@ -52,13 +52,10 @@ TEST(GroupCaptureEndToEnd, ShortcutAndDragsBuildTheGroupOnTheClipboard) {
   int ev, er, major, minor;
   ASSERT_TRUE(XTestQueryExtension(d, &ev, &er, &major, &minor));
 
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.stderr";
-  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path log = test::program_log();
   Program program(log);
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s))
-      << "the program did not build its capture overlay";
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::overlay_built(d)) << "the program did not build its capture overlay";
 
   // First capture: a 150 x 150 square at (100, 100).
   ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Shift_L, XK_g}, "overlay-0"))

@@ -61,12 +61,10 @@ TEST(RecognitionEndToEnd, ShortcutDragPutsTheTextOnTheClipboard) {
   test::keep_display_alive();
   show_text(d, "Continue game", 200, 200);
 
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.stderr";
-  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path log = test::program_log();
   Program program(log);
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::overlay_built(d));
 
   // The default recognition shortcut: CommandOrControl+Shift+X.
   const bool shown = test::press_until_shown(d, {XK_Control_L, XK_Shift_L, XK_x}, "overlay-0");

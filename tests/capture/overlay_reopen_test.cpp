@@ -44,13 +44,10 @@ TEST(OverlayReopen, EveryShowingPaintsItsOwnCaptureAndOneEscapeCancels) {
   test::WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
 
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.stderr";
-  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  const fs::path log = test::program_log();
   test::Program program(log);
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s))
-      << "the program did not build its capture overlay";
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::overlay_built(d)) << "the program did not build its capture overlay";
   // The pointer rests in a corner: no magnifier or crosshair over the probes.
   XTestFakeMotionEvent(d, -1, 2, 1078, 0);
   XSync(d, False);

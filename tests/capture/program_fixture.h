@@ -116,6 +116,21 @@ class Program {
   bool ok_ = false;
 };
 
+// The file the program's stderr goes to, in the test's folder; the
+// single-instance guard is turned off so the program starts beside any other.
+inline fs::path program_log(const std::string& name = "vexlo.stderr") {
+  setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
+  return fs::path(std::getenv("VEXLO_TEST_TMP")) / name;
+}
+
+// Whether the program built its capture overlay; then a moment more, as the
+// shortcut's grab is in place only once setup has ended.
+inline bool overlay_built(Display* d) {
+  if (!wait_for([&] { return find_window(d, DefaultRootWindow(d), "overlay-0").exists; }, 60s)) return false;
+  std::this_thread::sleep_for(1500ms);
+  return true;
+}
+
 // Presses the chord (keys down in order, up in reverse) until the window with
 // that label is shown; the program's grab may need a moment after start-up.
 // Needs XTest, which the includer brings.
