@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../commands/call_and_wait.h"
+#include "../commands/quiet_host.h"
 #include "../nle_packages/package_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
@@ -13,15 +14,7 @@
 
 namespace vexlo::nle {
 
-class Host : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  platform::InlineMainLoop loop_;
-};
+using Host = commands::testing::QuietHost;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

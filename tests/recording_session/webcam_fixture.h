@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../commands/call_and_wait.h"
+#include "../commands/quiet_host.h"
 #include "../update_safety/fixtures.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/recording_session/camera_spool.h"
@@ -21,15 +22,7 @@
 
 namespace vexlo::recording_session::testing {
 
-class Host : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  platform::InlineMainLoop loop_;
-};
+using Host = commands::testing::QuietHost;
 
 class WebcamCommands : public ::testing::Test {
  protected:
