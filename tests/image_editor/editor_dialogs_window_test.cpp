@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "../platform/shown_chooser.h"
 #include "../webhost/webkit_test_host.h"
 #include "editor_fixture.h"
 #include "vexlo/capture/image_codec.h"
@@ -114,15 +115,7 @@ std::optional<fs::path> system_truetype_font() {
   return std::nullopt;
 }
 
-// The chooser the toolkit shows, if one is up.
-GtkWidget* shown_chooser() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
-}
+using platform::testing::shown_chooser;
 
 // The user's hand at the keyboard, on a thread and a display connection of
 // its own so the program's loop keeps running while it types. It only

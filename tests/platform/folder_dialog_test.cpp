@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "shown_chooser.h"
 #include "vexlo/platform/folder_dialog.h"
 
 namespace vexlo::platform {
@@ -22,14 +23,7 @@ void run_events_until(const std::function<bool()>& done) {
   }
 }
 
-GtkWidget* visible_chooser() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
-}
+using testing::shown_chooser;
 
 bool filter_passes(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
@@ -52,7 +46,7 @@ TEST(FolderDialog, OpenChooserAnswersTheChosenFiles) {
     answer = std::move(files);
   });
   GtkWidget* shown = nullptr;
-  run_events_until([&] { return (shown = visible_chooser()) != nullptr; });
+  run_events_until([&] { return (shown = shown_chooser()) != nullptr; });
   ASSERT_NE(shown, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown);
   EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
@@ -96,7 +90,7 @@ TEST(FolderDialog, TitledOpenChooserForOneFile) {
     EXPECT_TRUE(files.empty());
   });
   GtkWidget* shown = nullptr;
-  run_events_until([&] { return (shown = visible_chooser()) != nullptr; });
+  run_events_until([&] { return (shown = shown_chooser()) != nullptr; });
   ASSERT_NE(shown, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Custom font");
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(shown)));
