@@ -20,6 +20,7 @@
 #include "pulse_fixture.h"
 #include "vexlo/core/json.h"
 #include "vexlo/platform/recording_frames.h"
+#include "vexlo/presentation/project_file.h"
 #include "vexlo/recording/recovery.h"
 
 namespace vexlo::recording {
@@ -640,13 +641,26 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     auto finished = presentation.events.wait<worker_event::Finished>(seconds(30));
     thread->join();
     ASSERT_TRUE(finished);
-    // The presentation project is not written in this build: the refusal,
-    // and the video kept under its partial name for recovery.
-    ASSERT_FALSE(finished->result.ok());
-    EXPECT_NE(finished->result.error().message.find(kPresentationProjectUnavailable), std::string::npos);
-    EXPECT_TRUE(stdfs::exists(presentation.file(".partial.mp4")));
+    // The presentation ends in its project beside the video; the silent
+    // microphone is neither on disk nor named by the project.
+    ASSERT_TRUE(finished->result.ok()) << finished->result.error().message;
+    const RecordingOutcome& outcome = *finished->result;
+    EXPECT_EQ(outcome.output_path, presentation.file(".mp4"));
+    ASSERT_TRUE(outcome.project_path);
+    EXPECT_EQ(*outcome.project_path, presentation.file(".vexlo.json"));
+    EXPECT_FALSE(outcome.microphone_audio_path);
+    EXPECT_FALSE(stdfs::exists(presentation.file(".partial.mp4")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".partial.microphone.m4a")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".microphone.m4a")));
+    auto project = presentation::load_presentation_project(*outcome.project_path);
+    ASSERT_TRUE(project.ok()) << project.error().message;
+    EXPECT_EQ(project->videoPath, outcome.output_path);
+    EXPECT_FALSE(project->microphoneAudioPath);
+    EXPECT_EQ(project->durationMs, outcome.duration_ms);
+    EXPECT_EQ(project->edits.trimEndMs, outcome.duration_ms);
+    EXPECT_EQ(project->fps, presentation.inputs.settings.fps);
+    EXPECT_GT(project->width, 0u);
+    EXPECT_FALSE(project->captureSegments.empty());
     EXPECT_EQ(notice, "in");  // the default microphone, named to the user
   }
 }

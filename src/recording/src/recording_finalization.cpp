@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "vexlo/presentation/recorded_project.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "worker_internal.h"
 
@@ -15,6 +16,32 @@ namespace {
 Error finalization_error(const std::string& message) { return make_error(kRecordingWorkerError, message); }
 
 std::string path_text(const std::filesystem::path& dir, const std::string& name) { return (dir / name).string(); }
+
+// The project the presentation editor opens: the final files with the
+// telemetry the input sampler collected, written beside the video.
+Result<presentation::SavedRecordedProject> save_presentation_project(FinalizationInputs& in,
+                                                                     const RecordingOutcome& outcome) {
+  if (!in.presentation) return finalization_error(kPresentationProjectUnavailable);
+  PresentationInputCapture& capture = *in.presentation;
+  presentation::RecordedPresentation recording;
+  presentation::PresentationRecordingTelemetry& t = recording.telemetry;
+  t.width = in.width;
+  t.height = in.height;
+  t.captureSegments = std::move(capture.captureSegments);
+  t.cursorSamples = std::move(capture.cursorSamples);
+  t.clicks = std::move(capture.clicks);
+  t.motionPreset = std::move(capture.motion_preset);
+  t.fps = capture.fps;
+  t.autoApplyZooms = capture.auto_apply_zooms;
+  t.connectZooms = capture.connect_zooms;
+  in.presentation.reset();
+  recording.videoPath = outcome.output_path;
+  recording.audioPath = outcome.audio_path;
+  recording.systemAudioPath = outcome.system_audio_path;
+  recording.microphoneAudioPath = outcome.microphone_audio_path;
+  recording.durationMs = outcome.duration_ms;
+  return presentation::save_recorded_presentation_project(recording);
+}
 
 }  // namespace
 
@@ -72,10 +99,14 @@ Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in) {
   outcome.duration_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(in.end_time_100ns, 0)) / 10'000;
 
   if (in.mode == RecordingMode::Presentation) {
-    // The presentation project is written by a layer not in this build: the
-    // recording keeps its partial names so the recovery listing finds it.
-    roll_back();
-    return finalization_error(kPresentationProjectUnavailable);
+    auto project = save_presentation_project(in, outcome);
+    if (!project) {
+      // The recording keeps its partial names so the recovery listing
+      // finds it again.
+      roll_back();
+      return finalization_error(project.error().message);
+    }
+    outcome.project_path = project->path.string();
   }
   const double effective = static_cast<double>(outcome.frames) * 1000.0 /
                            static_cast<double>(outcome.duration_ms == 0 ? 1 : outcome.duration_ms);

@@ -120,7 +120,7 @@ class RecordingWorker {
     send(worker_event::Finalizing{});
     return finalize_recording_outputs({in_.mode, in_.directory, mp4_, mixed_track_, system_track_, microphone_track_,
                                        system_had_data_, microphone_had_data_, frames_, cadence_rejected_,
-                                       dropped_frames(), end_time_100ns_});
+                                       dropped_frames(), end_time_100ns_, out_w_, out_h_, input_capture_});
   }
 
   // ---- state shared with the finalisation --------------------------------

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "vexlo/platform/recording_frames.h"
+#include "vexlo/recording/presentation_input.h"
 #include "vexlo/recording/recording_worker.h"
 #include "vexlo/recording/recording_writer.h"
 
@@ -58,6 +59,9 @@ struct FinalizationInputs {
   bool system_had_data, microphone_had_data;
   std::uint64_t frames, cadence_rejected, dropped_frames;
   std::int64_t end_time_100ns;
+  std::uint32_t width, height;  // the video's picture size
+  // What the input sampler collected (mode Presentation); taken over.
+  std::optional<PresentationInputCapture>& presentation;
 };
 
 Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in);
