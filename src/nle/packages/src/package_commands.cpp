@@ -95,6 +95,12 @@ Result<NleProjectReply> create_body(commands::App& app, media::PackageMediaAppro
   }
   VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_nle_package(package, document));
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_package(package));
+  // The window that asked may have closed while the package was written;
+  // then nothing may take the document as that window's.
+  if (guard) {
+    auto bound = bind_created_session_path(*services.sessions, *guard, canonical);
+    if (!bound.ok()) return rejection(bound.error().text);
+  }
   json::Value admitted = document;  // the reply carries the document as given
   VX_ASSIGN_OR_RETURN(reply.media_resources,
                       admit_package_media(approvals, registry, window, canonical, admitted, true));

@@ -113,6 +113,22 @@ void DocumentSessionRegistry::end_document_write(const DocumentWriteGuard& guard
       doc.busy = false;
 }
 
+CodeStatus DocumentSessionRegistry::record_saved_document_path(const DocumentWriteGuard& guard,
+                                                              const std::filesystem::path& saved) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(guard.session_);
+  if (it == sessions_.end()) return refuse("REELS_SESSION_CLOSED_AFTER_SAVE");
+  for (auto& doc : it->second) {
+    if (doc.identity.key != guard.identity_.key || doc.identity.document_class != guard.identity_.document_class)
+      continue;
+    const std::string path = comparable(saved);
+    if (doc.path && *doc.path != path) return refuse("REELS_DOCUMENT_CONFLICT");
+    doc.path = path;
+    return {};
+  }
+  return refuse("REELS_SESSION_CLOSED_AFTER_SAVE");
+}
+
 std::optional<std::filesystem::path> DocumentSessionRegistry::lookup_session_document_path(
     std::uint64_t session, const DocumentIdentity& identity) {
   std::lock_guard lock(mu_);
@@ -232,6 +248,11 @@ CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSession
   if (!registry.admit_session_document(p.session, p.identity, p.path).ok())
     VX_TRY(registry.register_session_document(p.session, p.identity, p.path));
   return registry.begin_document_write(p.session, p.identity, p.path);
+}
+
+CodeStatus bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+                                     const std::filesystem::path& canonical) {
+  return registry.record_saved_document_path(guard, canonical);
 }
 
 CodeStatus check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,

@@ -67,6 +67,10 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
   std::optional<std::filesystem::path> lookup_session_document_path(std::uint64_t session,
                                                                     const DocumentIdentity& identity);
   void close_window_session(std::uint64_t session);
+  // Records where the guarded document was written: "REELS_SESSION_CLOSED_AFTER_SAVE"
+  // when its window's session or the document is gone meanwhile,
+  // "REELS_DOCUMENT_CONFLICT" when the document has another path.
+  CodeStatus record_saved_document_path(const DocumentWriteGuard& guard, const std::filesystem::path& saved);
   // Sessions of `prefix` (a window label's keys) other than `keep`: the
   // window instances that label named before.
   void close_sessions_with_prefix_except(const std::string& prefix, const std::string& keep);
@@ -120,6 +124,10 @@ CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSession
                                                                  const SessionWindow& window,
                                                                  const json::Value& document,
                                                                  const std::filesystem::path& path);
+// The canonical path of a package just created, recorded in the session
+// register_created_document_session gave the guard of.
+CodeStatus bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+                                     const std::filesystem::path& canonical);
 CodeStatus check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                   const json::Value& document, const std::filesystem::path& path);
 

@@ -1,0 +1,48 @@
+// A created package's canonical path recorded in the session of the window
+// that created it.
+#include <gtest/gtest.h>
+
+#include "saving_fixture.h"
+#include "vexlo/nle/saving/document_sessions.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::valid_document;
+
+struct SessionBind : testing::SavingFixture {
+  // The guard of a document created at dir/<name>.vexlo, and its canonical path.
+  std::pair<DocumentWriteGuard, std::filesystem::path> create(const std::string& name, const Value& doc) {
+    auto window = session_window(s, "nle-editor");
+    EXPECT_TRUE(window.ok());
+    auto guard = register_created_document_session(*s.sessions, *window, doc, dir / (name + ".vexlo"));
+    EXPECT_TRUE(guard.ok()) << guard.error().text;
+    EXPECT_TRUE(create_nle_package(dir / name, doc).ok());
+    return {std::move(guard).value(), std::filesystem::canonical(dir / (name + ".vexlo"))};
+  }
+};
+
+TEST_F(SessionBind, RecordsThePathWhileTheWindowLives) {
+  Value doc = valid_document(1);
+  auto [guard, canonical] = create("Film", doc);
+  EXPECT_EQ(text(bind_created_session_path(*s.sessions, guard, canonical)), "ok");
+  auto window = session_window(s, "nle-editor");
+  auto session = resolve_window_document_session(*s.sessions, *window);
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(s.sessions->lookup_session_document_path(*session, {"doc-1", kNleDocumentClass}), canonical);
+  EXPECT_EQ(text(bind_created_session_path(*s.sessions, guard, dir / "Other.vexlo")), "REELS_DOCUMENT_CONFLICT");
+}
+
+TEST_F(SessionBind, RefusedOnceTheWindowClosed) {
+  Value doc = valid_document(1);
+  auto [guard, canonical] = create("Film", doc);
+  auto window = session_window(s, "nle-editor");
+  auto session = resolve_window_document_session(*s.sessions, *window);
+  ASSERT_TRUE(session.ok());
+  s.sessions->close_window_session(*session);
+  EXPECT_EQ(text(bind_created_session_path(*s.sessions, guard, canonical)), "REELS_SESSION_CLOSED_AFTER_SAVE");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
