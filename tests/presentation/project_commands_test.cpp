@@ -17,6 +17,7 @@
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/presentation/project_file.h"
+#include "vexlo/presentation/recorded_project.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -210,6 +211,39 @@ TEST_F(ProjectCommands, ChosenFilesAdmittedForTheWindowModelsOnlyNamed) {
   answer.reset();
   EXPECT_EQ(call("choose_presentation_asset", {{"kind", "captions"}}).data, "null");
   EXPECT_EQ(titles.back(), "Субтитры|Captions|2");
+}
+
+// What a presentation recording leaves in the video folder is the project
+// the editor reads and saves.
+TEST_F(ProjectCommands, ARecordedProjectIsReadAndEdited) {
+  RecordedPresentation recording;
+  recording.videoPath = (home_ / "videos" / "Vexlo_2.mp4").string();
+  recording.durationMs = 8000;
+  recording.telemetry.width = 1280;
+  recording.telemetry.height = 720;
+  recording.telemetry.fps = 30;
+  recording.telemetry.motionPreset = "focused";
+  recording.telemetry.captureSegments.push_back(CaptureSegment{.startMs = 0});
+  recording.telemetry.clicks.push_back(ClickEvent{2000, 0.5f, 0.5f, "left"});
+  auto saved = save_recorded_presentation_project(recording);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+
+  auto read = call("get_presentation_project", json::Value::object());
+  ASSERT_EQ(read.kind, commands::Reply::Kind::Json) << read.data;
+  auto view = json::parse_value(read.data);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ((*view)["videoPath"], recording.videoPath);
+  EXPECT_EQ((*view)["durationMs"], 8000);
+  EXPECT_EQ((*view)["clicks"].size(), 1u);
+
+  json::Value edits = (*view)["edits"];
+  edits["trimStartMs"] = 1000;
+  auto updated = call("update_presentation_project", {{"edits", edits}});
+  ASSERT_EQ(updated.kind, commands::Reply::Kind::Json) << updated.data;
+  auto stored = load_presentation_project(saved->path);
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  EXPECT_EQ(stored->edits.trimStartMs, 1000u);
+  EXPECT_EQ(stored->clicks.size(), 1u);
 }
 
 TEST_F(ProjectCommands, AMissingRecordingFolderHasNoProject) {
