@@ -3,6 +3,7 @@
 // choice (click, Enter or Space) goes back to the launcher as an event and
 // the window hides. Esc, or turning to another window, dismisses it.
 import '../styles/tokens.css';
+import '../styles/transparent-window.css';
 import './menu.css';
 import { emit, invoke } from '../bridge';
 import {

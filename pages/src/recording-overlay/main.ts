@@ -2,6 +2,7 @@
 // the countdown, the frame over the recorded area, the camera preview, or
 // the control bar.
 import '../styles/tokens.css';
+import '../styles/transparent-window.css';
 import './overlay.css';
 import { emit, invoke, listen, windowLabel } from '../bridge';
 import { CameraController, camerasOf, messageOf, type CameraDevice } from './camera';
