@@ -13,6 +13,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "recording_page_rows.h"
 #include "webkit_test_host.h"
 
 namespace vexlo::webhost {
@@ -41,13 +42,7 @@ struct Calls {
 
 void register_rows(commands::CommandTable& table, Calls& calls) {
   using commands::args;
-  table.add("get_interface_theme", Mode::Main, [] { return Value("light"); });
-  table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
-  table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
-  table.add("mark_recording_overlay_ready", Mode::Main, [&calls] {
-    std::lock_guard l(calls.mutex);
-    calls.ready = true;
-  });
+  testing::add_recording_page_rows(table, "light", calls.mutex, calls.ready);
   table.add("list_presentation_capture_targets", Mode::Main, [] { return Value::array(); });
   table.add("start_presentation_from_launcher", Mode::Main,
             args("source", "microphone", "countdownSeconds", "microphoneDeviceId", "cameraDeviceId"),
@@ -206,13 +201,7 @@ TEST(RecordingCameraPage, ThePreviewDrawsTheCameraAndSendsItsChoices) {
   } seen;
   testing::PageBench bench;
   commands::App& app = bench.app;
-  bench.table.add("get_interface_theme", Mode::Main, [] { return Value("dark"); });
-  bench.table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
-  bench.table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
-  bench.table.add("mark_recording_overlay_ready", Mode::Main, [&seen] {
-    std::lock_guard l(seen.mutex);
-    seen.ready = true;
-  });
+  testing::add_recording_page_rows(bench.table, "dark", seen.mutex, seen.ready);
   bench.table.add("get_recording_camera_frame", Mode::Main, commands::args("maxWidth"),
                   [&seen](std::uint32_t) -> Result<commands::Reply> {
                     std::lock_guard l(seen.mutex);

@@ -16,6 +16,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "recording_page_rows.h"
 #include "webkit_test_host.h"
 
 namespace vexlo::webhost {
@@ -33,13 +34,7 @@ struct Calls {
 
 void register_launcher_rows(commands::CommandTable& table, Calls& calls) {
   using commands::args;
-  table.add("get_interface_theme", Mode::Main, [] { return Value("dark"); });
-  table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
-  table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
-  table.add("mark_recording_overlay_ready", Mode::Main, [&calls] {
-    std::lock_guard l(calls.mutex);
-    calls.ready = true;
-  });
+  testing::add_recording_page_rows(table, "dark", calls.mutex, calls.ready);
   table.add("list_presentation_capture_targets", Mode::Main, [&calls] {
     std::lock_guard l(calls.mutex);
     ++calls.listed;
