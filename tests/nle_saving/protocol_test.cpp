@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "saving_fixture.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/nle/saving/update_codes.h"
 
 namespace vexlo::nle {
@@ -147,6 +148,31 @@ TEST(UpdateCodes, Renderings) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(nle_update_io_code(missing.error()), R"(NLE_UPDATE_Custom { kind: InvalidInput, error: "missing filename" })");
   EXPECT_EQ(nle_hold_file_error(IoFault::os(2)), "NLE_UPDATE_HOLD_FILE_No such file or directory (os error 2)");
+}
+
+TEST_F(Protocol, UpdateSaveMovesTheMediaGrantsToTheSavedProject) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  const std::string grants = (dir / "grants").string();
+  s.load_media_grants = [&] { return media::load_media_grant_store(grants, std::chrono::seconds(5)); };
+  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner, 1, doc)), "ok");
+  auto store = media::load_media_grant_store(grants, std::chrono::seconds(5));
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  ASSERT_TRUE(store->record().saved_nle_selection.has_value());
+  EXPECT_EQ(store->record().saved_nle_selection->root, path.string());
+  EXPECT_EQ(store->record().saved_nle_selection->document_id, "doc-1");
+  EXPECT_TRUE(media::require_saved_nle_selection(*store, path.string()).ok());
+
+  // The package is saved even when the grants cannot follow.
+  testing::write_text(dir / "plain", "x");
+  const Value next = valid_document(2);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, next, true)), "ok");
+  s.load_media_grants = [&] {
+    return media::load_media_grant_store((dir / "plain" / "grants").string(), std::chrono::seconds(5));
+  };
+  EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner, 2, next)), "ok");
+  EXPECT_EQ(testing::read_text(path / "project.json").find("\"revision\": 2") != std::string::npos, true);
 }
 
 TEST_F(Protocol, PoisonedOwnerLockIsReportedEveryTime) {

@@ -93,6 +93,7 @@ NleSavingServices nle_saving_services(commands::App& app) {
   s.owners = app.states().get<NleDocumentOwners>();
   s.preparation = app.states().get<update_safety::PreparationCommands>();
   s.sessions = app.states().get<DocumentSessionRegistry>();
+  s.load_media_grants = [] { return media::resolve_local_media_grants_dir(); };
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
 }

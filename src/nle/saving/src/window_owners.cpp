@@ -13,6 +13,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/saving/private_recovery.h"
 #include "vexlo/nle/saving/write_steps.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
@@ -243,7 +244,21 @@ CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, s
   };
   write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
   VX_TRY(persist_nle_package_document(*owner, write));
-  VX_TRY(take_saved_selection_witness(*owner, generation, document));
+  VX_ASSIGN_OR_RETURN(SavedSelectionWitness saved, take_saved_selection_witness(*owner, generation, document));
+  if (!s.load_media_grants) return {};
+  // The grants of the project's media follow the saved project.json. The
+  // package is written either way, so a failure here is only logged.
+  auto rebound = [&]() -> Status {
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
+    return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
+  }();
+  if (!rebound.ok()) {
+    const Error& error = rebound.error();
+    const std::string line =
+        "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
+    runtime::record_native_stderr_line(line);
+    std::cerr << line << "\n";
+  }
   return {};
 }
 

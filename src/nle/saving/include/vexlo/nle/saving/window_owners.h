@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "vexlo/core/json.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/nle/saving/document_owner.h"
 #include "vexlo/nle/saving/document_sessions.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -62,6 +64,9 @@ struct NleSavingServices {
   std::shared_ptr<DocumentSessionRegistry> sessions;
   // The roaming application data folder; empty when it cannot be found.
   std::filesystem::path application_data;
+  // Loads the program's media grant store, which each update save moves to
+  // the saved project.json; none where no application runs.
+  std::function<Result<media::MediaGrantStore>()> load_media_grants;
 };
 
 // The session window of a tracked window: its label and identity.
