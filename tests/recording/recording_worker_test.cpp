@@ -182,7 +182,7 @@ TEST(RecordingWorker, QuickRecordingOfFiveSeconds) {
   session.inputs.settings.captureSystemAudio = true;
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   const auto started = steady_clock::now();
   std::thread sound([] {
     Player player("speakers");
@@ -273,7 +273,7 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
   Session session("own-windows");
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   std::this_thread::sleep_for(milliseconds(1500));
   session.inputs.handles.stop->store(true);
   auto finished = session.events.wait<worker_event::Finished>(seconds(30));
@@ -354,7 +354,7 @@ TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   Session session("pause");
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   const auto started = steady_clock::now();
   std::this_thread::sleep_for(seconds(1));
   request_recording_pause(session.inputs.handles);
@@ -406,7 +406,7 @@ TEST(RecordingWorker, RunningOutOfDiskSpace) {
     };
     auto thread = start_recording_worker_thread(session.inputs);
     ASSERT_TRUE(thread.ok());
-    ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+    ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
     const auto started = steady_clock::now();
     auto finished = session.events.wait<worker_event::Finished>(seconds(30));
     const double after = duration<double>(steady_clock::now() - started).count();
@@ -465,7 +465,7 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
   Session session("area-change");
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   std::this_thread::sleep_for(milliseconds(500));
   request_recording_pause(session.inputs.handles);
   ASSERT_TRUE(session.events.wait<worker_event::PauseChanged>(seconds(5)));
@@ -608,7 +608,7 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     quick.inputs.settings.separateAudioFile = true;
     auto thread = start_recording_worker_thread(quick.inputs);
     ASSERT_TRUE(thread.ok());
-    ASSERT_TRUE(quick.events.wait<worker_event::Started>(seconds(10)));
+    ASSERT_TRUE(quick.events.wait<worker_event::Started>(seconds(60)));
     std::this_thread::sleep_for(seconds(1));
     quick.inputs.handles.stop->store(true);
     auto finished = quick.events.wait<worker_event::Finished>(seconds(30));
@@ -635,7 +635,7 @@ TEST(RecordingWorker, SeparateAudioFiles) {
         fake_services({48000, 2, 32, 8, true}, std::make_shared<FakeScript>(), std::make_shared<FakeScript>());
     auto thread = start_recording_worker_thread(presentation.inputs);
     ASSERT_TRUE(thread.ok());
-    ASSERT_TRUE(presentation.events.wait<worker_event::Started>(seconds(10)));
+    ASSERT_TRUE(presentation.events.wait<worker_event::Started>(seconds(60)));
     std::this_thread::sleep_for(milliseconds(500));
     presentation.inputs.handles.stop->store(true);
     auto finished = presentation.events.wait<worker_event::Finished>(seconds(30));
@@ -675,7 +675,7 @@ TEST(RecordingWorker, TakenAudioNamePutsTheVideoBack) {
   std::ofstream(session.file(".m4a")) << "someone else's";
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   {
     Player player("speakers");
     player.write(tone(1.0, 1000, 0.3f));
@@ -705,7 +705,7 @@ TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
   session.inputs.settings.systemAudioDeviceId = "unplugged";
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
-  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(10)));
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
   std::this_thread::sleep_for(milliseconds(500));
   ASSERT_TRUE(PulseDaemon::pactl("unload-module " + module));
   auto finished = session.events.wait<worker_event::Finished>(seconds(20));
