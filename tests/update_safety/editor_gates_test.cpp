@@ -139,9 +139,23 @@ TEST(StandaloneGate, AdmissionsAndPanics) {
     EXPECT_EQ(gate.count(), 1u);
   }
   EXPECT_EQ(gate.count(), 0u);
-  gate.set_frozen(true);
+  auto frozen = gate.prepare_update_standalone_inventory();
+  ASSERT_TRUE(frozen.ok());
   EXPECT_EQ(gate.begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_FROZEN");
-  gate.set_frozen(false);
+  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
+  EXPECT_TRUE(gate.check_standalone_update_generation(*frozen).ok());
+  EXPECT_EQ(gate.check_standalone_update_generation(*frozen + 1).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  EXPECT_EQ(gate.release_update_standalone_inventory(*frozen + 1).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  EXPECT_TRUE(gate.release_update_standalone_inventory(*frozen).ok());
+  EXPECT_EQ(gate.check_standalone_update_generation(*frozen).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  {
+    auto running = gate.begin_nle_standalone_operation();
+    ASSERT_TRUE(running.ok());
+    EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
+  }
+  gate.set_generation_counter_for_test(UINT64_MAX);
+  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
+  gate.set_generation_counter_for_test(0);
   try {
     auto guard = gate.begin_nle_standalone_operation();
     throw std::runtime_error("editor operation failed");
@@ -149,6 +163,8 @@ TEST(StandaloneGate, AdmissionsAndPanics) {
   }
   EXPECT_TRUE(gate.panicked());
   EXPECT_EQ(gate.count(), 0u);
+  // An operation that ended by unwinding keeps the update out.
+  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
   gate.set_count_for_test(UINT64_MAX);
   EXPECT_EQ(gate.begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
 }

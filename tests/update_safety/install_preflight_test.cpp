@@ -2,9 +2,12 @@
 // and drops what it held, last first.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vexlo/update_safety/editor_install_steps.h"
 #include "vexlo/update_safety/install_preflight.h"
 
 namespace vexlo::update_safety {
@@ -74,6 +77,38 @@ TEST(InstallPreflight, FirstErrorEndsItAndReleasesWhatItHeld) {
     EXPECT_EQ(held.error(), row.error);
     EXPECT_EQ(log.lines, row.log);
   }
+}
+
+TEST(InstallPreflight, EditorStandaloneAndJobSteps) {
+  auto standalone = std::make_shared<StandaloneGate>();
+  auto jobs = std::make_shared<JobUpdateGate>();
+  std::map<std::string, std::string> table = {{"j1", "completed"}};
+  jobs->attach_job_table([&table](const std::function<bool(const NleJobView&)>& visit) {
+    for (const auto& [id, phase] : table)
+      if (!visit(NleJobView{id, phase, false, false})) return;
+  });
+  const std::vector<InstallStep> steps = {standalone_inventory_step(standalone), jobs_inventory_step(jobs)};
+
+  {
+    auto running = standalone->begin_nle_standalone_operation();
+    ASSERT_TRUE(running.ok());
+    auto refused = run_install_preflight(steps);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "NLE_UPDATE_STANDALONE_BUSY");
+    EXPECT_FALSE(jobs->frozen().has_value());
+  }
+
+  {
+    auto held = run_install_preflight(steps);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(standalone->begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_FROZEN");
+    EXPECT_EQ(jobs->insert_unless_frozen([] {}).error(), "NLE_UPDATE_JOBS_FROZEN");
+    EXPECT_TRUE(held->check_before_install().ok());
+    table["j2"] = "completed";  // a job that appeared behind the freeze
+    EXPECT_EQ(held->check_before_install().error(), "NLE_UPDATE_JOBS_CHANGED");
+  }
+  EXPECT_TRUE(standalone->begin_nle_standalone_operation().ok());
+  EXPECT_FALSE(jobs->frozen().has_value());
 }
 
 }  // namespace

@@ -125,9 +125,31 @@ CodeResult<StandaloneGuard> StandaloneGate::begin_nle_standalone_operation() {
   return StandaloneGuard(this);
 }
 
-void StandaloneGate::set_frozen(bool frozen) {
+CodeResult<std::uint64_t> StandaloneGate::prepare_update_standalone_inventory() {
   std::lock_guard<std::mutex> lock(mu_);
-  frozen_ = frozen;
+  if (frozen_) return std::string("NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
+  if (count_ != 0 || panicked_) return std::string("NLE_UPDATE_STANDALONE_BUSY");
+  if (generation_counter_ == kMaxU64) return std::string("NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
+  frozen_ = ++generation_counter_;
+  return *frozen_;
+}
+
+CodeResult<void> StandaloneGate::check_standalone_update_generation(std::uint64_t generation) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_ != generation || count_ != 0 || panicked_) return std::string("NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  return {};
+}
+
+CodeResult<void> StandaloneGate::release_update_standalone_inventory(std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_ != generation) return std::string("NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  frozen_.reset();
+  return {};
+}
+
+void StandaloneGate::set_generation_counter_for_test(std::uint64_t value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  generation_counter_ = value;
 }
 
 std::uint64_t StandaloneGate::count() const {

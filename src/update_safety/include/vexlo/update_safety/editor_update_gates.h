@@ -133,15 +133,30 @@ class StandaloneGate {
  public:
   // "NLE_UPDATE_STANDALONE_FROZEN", "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED".
   CodeResult<StandaloneGuard> begin_nle_standalone_operation();
-  void set_frozen(bool frozen);
+
+  // ---- The update side
+  // Freezes the standalone operations at a new generation:
+  // "NLE_UPDATE_STANDALONE_ALREADY_FROZEN", "NLE_UPDATE_STANDALONE_BUSY" (an
+  // operation runs or one ended by unwinding),
+  // "NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED".
+  CodeResult<std::uint64_t> prepare_update_standalone_inventory();
+  // "NLE_UPDATE_STANDALONE_STALE_GENERATION" unless frozen at `generation`
+  // with nothing running and nothing unwound.
+  CodeResult<void> check_standalone_update_generation(std::uint64_t generation) const;
+  // Lifts the freeze at `generation`; "NLE_UPDATE_STANDALONE_STALE_GENERATION"
+  // (and nothing changes) when it is not frozen there.
+  CodeResult<void> release_update_standalone_inventory(std::uint64_t generation);
+
   std::uint64_t count() const;
   bool panicked() const;
   void set_count_for_test(std::uint64_t count);
+  void set_generation_counter_for_test(std::uint64_t value);
 
  private:
   friend class StandaloneGuard;
   mutable std::mutex mu_;
-  bool frozen_ = false;
+  std::optional<std::uint64_t> frozen_;
+  std::uint64_t generation_counter_ = 0;
   std::uint64_t count_ = 0;
   bool panicked_ = false;
 };

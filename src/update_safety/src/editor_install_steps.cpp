@@ -1,0 +1,53 @@
+#include "vexlo/update_safety/editor_install_steps.h"
+
+#include <utility>
+
+namespace vexlo::update_safety {
+namespace {
+
+using HoldResult = Result<std::unique_ptr<InstallHold>, std::string>;
+
+class StandaloneHold final : public InstallHold {
+ public:
+  StandaloneHold(std::shared_ptr<StandaloneGate> gate, std::uint64_t generation)
+      : gate_(std::move(gate)), generation_(generation) {}
+  ~StandaloneHold() override { (void)gate_->release_update_standalone_inventory(generation_); }
+  Result<void, std::string> check_after_preflight() override {
+    return gate_->check_standalone_update_generation(generation_);
+  }
+
+ private:
+  std::shared_ptr<StandaloneGate> gate_;
+  std::uint64_t generation_;
+};
+
+class JobsHold final : public InstallHold {
+ public:
+  JobsHold(std::shared_ptr<JobUpdateGate> gate, NleJobsFreeze freeze)
+      : gate_(std::move(gate)), freeze_(std::move(freeze)) {}
+  Result<void, std::string> check_before_install() override { return gate_->check_jobs_update_generation(freeze_); }
+
+ private:
+  std::shared_ptr<JobUpdateGate> gate_;  // outlives the freeze, which points into it
+  NleJobsFreeze freeze_;
+};
+
+}  // namespace
+
+InstallStep standalone_inventory_step(std::shared_ptr<StandaloneGate> gate) {
+  return [gate = std::move(gate)]() -> HoldResult {
+    auto generation = gate->prepare_update_standalone_inventory();
+    if (!generation.ok()) return std::move(generation).error();
+    return std::unique_ptr<InstallHold>(std::make_unique<StandaloneHold>(gate, *generation));
+  };
+}
+
+InstallStep jobs_inventory_step(std::shared_ptr<JobUpdateGate> gate) {
+  return [gate = std::move(gate)]() -> HoldResult {
+    auto freeze = gate->freeze_nle_jobs_for_update();
+    if (!freeze.ok()) return std::move(freeze).error();
+    return std::unique_ptr<InstallHold>(std::make_unique<JobsHold>(gate, std::move(*freeze)));
+  };
+}
+
+}  // namespace vexlo::update_safety
