@@ -65,6 +65,12 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   // X11 has no compositor transitions to switch off and no window menu on a
   // lone Alt; our own capture records no window of ours it was not shown.
   Status prepare_native_window(const std::string&) override { return {}; }
+  std::optional<capture::MonitorArea> window_monitor(const std::string& label) override {
+    auto found = on_main([label] { return platform::window_monitor(label); });
+    if (!found.ok()) return std::nullopt;
+    const platform::MonitorInfo& m = found.value();
+    return capture::MonitorArea{m.x, m.y, m.width, m.height};
+  }
   Status move_resize_window(const std::string& label, int x, int y, int w, int h) override {
     return on_main([=] { return platform::move_resize_window(label, x, y, w, h); });
   }

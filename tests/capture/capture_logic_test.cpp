@@ -1,7 +1,9 @@
-// Admissions, the overlay update gate, smart targets and the selection crop.
+// Admissions, the overlay update gate, smart targets, the selection crop and
+// the monitor an item editor opens on.
 #include <gtest/gtest.h>
 
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/editor_monitor.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/capture/quick_overlay_state.h"
 #include "vexlo/capture/selection.h"
@@ -245,6 +247,32 @@ TEST(QuickOverlayState, DockEdgeNames) {
   EXPECT_EQ(fresh.origin_x, 32);
   EXPECT_FALSE(fresh.expanded);
   EXPECT_FALSE(fresh.dock_edge);
+}
+
+TEST(EditorMonitor, TheAskingWindowsMonitorElseThePrimary) {
+  const std::vector<platform::CaptureMonitor> monitors{
+      {"DP-1", 0, 0, 1920, 1080, 1.0, false}, {"DP-2", 1920, 0, 2560, 1440, 1.0, true}, {"HDMI-1", -1280, 0, 1280, 1024, 1.0, false}};
+  struct Case {
+    std::optional<MonitorArea> near;
+    const char* want;
+  } cases[] = {
+      {MonitorArea{0, 0, 1920, 1080}, "DP-1"},
+      {MonitorArea{-1280, 0, 1280, 1024}, "HDMI-1"},
+      {MonitorArea{1920, 0, 2560, 1440}, "DP-2"},
+      {std::nullopt, "DP-2"},                          // the window system could not tell
+      {MonitorArea{9000, 9000, 800, 600}, "DP-2"},     // a monitor the grab does not list
+      {MonitorArea{0, 0, 0, 0}, "DP-2"},
+      {MonitorArea{2147483000, 2147483000, 2147483647, 2147483647}, "DP-2"},
+  };
+  for (const Case& c : cases) {
+    const auto got = editor_monitor(monitors, c.near);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->id, c.want) << (c.near ? c.near->x : -1);
+  }
+  std::vector<platform::CaptureMonitor> no_primary(monitors.begin(), monitors.begin() + 1);
+  no_primary.push_back(monitors[2]);
+  EXPECT_EQ(editor_monitor(no_primary, std::nullopt)->id, "DP-1");
+  EXPECT_FALSE(editor_monitor({}, MonitorArea{0, 0, 10, 10}));
 }
 
 }  // namespace

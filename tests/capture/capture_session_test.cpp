@@ -66,6 +66,7 @@ struct FakeWindows {
   std::map<std::string, Win> windows;
   std::vector<std::string> notifications;
   int main_shown = 0;
+  std::optional<MonitorArea> main_monitor;
 
   class Desktop final : public CaptureDesktop {
    public:
@@ -113,6 +114,10 @@ struct FakeWindows {
       return {};
     }
     Status flush_windows() override { return {}; }
+    std::optional<MonitorArea> window_monitor(const std::string& l) override {
+      std::lock_guard lock(f_.mu);
+      return l == "main" ? f_.main_monitor : std::nullopt;
+    }
     void show_main_window(const std::optional<std::string>&) override {
       std::lock_guard lock(f_.mu);
       f_.windows["main"].visible = true;
@@ -402,6 +407,8 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
   EXPECT_FALSE(state->has_work());
   fake.windows["main"].visible = true;
 
+  // The main window's monitor, as the window system names it.
+  fake.main_monitor = MonitorArea{0, 0, static_cast<int>(painter.width()), static_cast<int>(painter.height())};
   ASSERT_TRUE(open_group_item_in_editor(app, 2).ok());
   EXPECT_EQ(state->group_item_marker(), std::optional<std::uint64_t>(2));
   EXPECT_FALSE(fake.visible("main"));

@@ -158,6 +158,16 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_LE(monitors[0].work_width, monitors[0].width);
   EXPECT_GT(monitors[0].work_height, 0);
   EXPECT_EQ(monitors[0].scale, 1.0);
+
+  // The monitor that holds a window: the one there is, whole.
+  auto holding = window_monitor("recording-frame");
+  ASSERT_TRUE(holding.ok()) << holding.error().message;
+  EXPECT_EQ(holding->x, 0);
+  EXPECT_EQ(holding->y, 0);
+  EXPECT_EQ(holding->width, 1920);
+  EXPECT_EQ(holding->height, 1080);
+  EXPECT_TRUE(holding->primary || monitors[0].primary == holding->primary);
+  EXPECT_EQ(window_monitor("main").error().code, "WINDOW_NOT_FOUND");
 }
 
 TEST(WindowPlacement, QuickOverlayButtonStaysOnItsMonitor) {

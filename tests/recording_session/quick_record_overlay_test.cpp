@@ -90,6 +90,7 @@ class Windows final : public capture::CaptureDesktop {
     return {};
   }
   Status flush_windows() override { return {}; }
+  std::optional<capture::MonitorArea> window_monitor(const std::string&) override { return std::nullopt; }
   void show_main_window(const std::optional<std::string>&) override {}
   void show_notification(const std::string& text, bool) override {
     std::lock_guard lock(mu_);

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "capture_internal.h"
+#include "vexlo/capture/editor_monitor.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/core/text.h"
 #include "vexlo/image_editor/editor_assets.h"
@@ -500,17 +501,17 @@ Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureSt
   const bool main_visible = desktop.window_visible("main").value_or(false);
   state.set_main_window_hidden(main_visible);
 
-  // The main window's monitor: the first one that holds its place (the
-  // primary, else the first in the list).
+  // The editor opens on the main window's monitor, asked before it hides
+  // (the primary when the window system cannot tell).
+  const std::optional<MonitorArea> main_monitor = desktop.window_monitor("main");
   Result<platform::CaptureMonitor> monitor = state.with_screen(
       [&](std::unique_ptr<platform::ScreenCapture>& slot) -> Result<platform::CaptureMonitor> {
         auto screen = open_screen(slot);
         if (!screen) return message_error("no monitor is available");
         auto monitors = (*screen)->monitors();
-        if (!monitors || monitors->empty()) return message_error("no monitor is available");
-        for (const auto& m : *monitors)
-          if (m.primary) return m;
-        return monitors->front();
+        auto chosen = monitors ? editor_monitor(*monitors, main_monitor) : std::nullopt;
+        if (!chosen) return message_error("no monitor is available");
+        return *chosen;
       });
   VX_TRY(monitor);
   if (main_visible) {

@@ -53,6 +53,25 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void free_hooks(gpointer data) { delete static_cast<Hooks*>(data); }
 
+MonitorInfo describe_monitor(GdkMonitor* m, GdkMonitor* primary) {
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(m, &geometry);
+  gdk_monitor_get_workarea(m, &work);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+  MonitorInfo info;
+  info.x = geometry.x * scale;
+  info.y = geometry.y * scale;
+  info.width = geometry.width * scale;
+  info.height = geometry.height * scale;
+  info.work_x = work.x * scale;
+  info.work_y = work.y * scale;
+  info.work_width = work.width * scale;
+  info.work_height = work.height * scale;
+  info.scale = scale;
+  info.primary = m == primary;
+  return info;
+}
+
 // A window whose page is built on its first showing gets its web view later.
 void on_child_added(GtkContainer*, GtkWidget* child, gpointer data) {
   if (WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), data);
@@ -220,23 +239,7 @@ std::vector<MonitorInfo> list_monitors() {
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   for (int i = 0; i < n; ++i) {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
-    if (!m) continue;
-    GdkRectangle geometry, work;
-    gdk_monitor_get_geometry(m, &geometry);
-    gdk_monitor_get_workarea(m, &work);
-    const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
-    MonitorInfo info;
-    info.x = geometry.x * scale;
-    info.y = geometry.y * scale;
-    info.width = geometry.width * scale;
-    info.height = geometry.height * scale;
-    info.work_x = work.x * scale;
-    info.work_y = work.y * scale;
-    info.work_width = work.width * scale;
-    info.work_height = work.height * scale;
-    info.scale = scale;
-    info.primary = m == primary;
-    out.push_back(info);
+    if (m) out.push_back(describe_monitor(m, primary));
   }
   return out;
 }
@@ -481,14 +484,30 @@ std::optional<ScreenRect> desktop_work_area(GdkWindow* any) {
 
 }  // namespace
 
-Result<ScreenRect> window_monitor_work_area(std::string_view label) {
-  VX_FIND_WINDOW(window, label);
+namespace {
+
+Result<GdkMonitor*> monitor_at_window(GtkWindow* window) {
   gtk_widget_realize(GTK_WIDGET(window));
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (!native || !display) return make_error(kNoMonitor, "no monitor for the window");
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
   if (!monitor) return make_error(kNoMonitor, "no monitor for the window");
+  return monitor;
+}
+
+}  // namespace
+
+Result<MonitorInfo> window_monitor(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  VX_ASSIGN_OR_RETURN(GdkMonitor * monitor, monitor_at_window(window));
+  return describe_monitor(monitor, gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window))));
+}
+
+Result<ScreenRect> window_monitor_work_area(std::string_view label) {
+  VX_FIND_WINDOW(window, label);
+  VX_ASSIGN_OR_RETURN(GdkMonitor * monitor, monitor_at_window(window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   GdkRectangle g;
   gdk_monitor_get_geometry(monitor, &g);
   const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));

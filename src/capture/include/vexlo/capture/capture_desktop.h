@@ -21,6 +21,11 @@ struct OverlayWindowSpec {
   std::string init_script;
 };
 
+// A monitor's place on the desktop, physical pixels.
+struct MonitorArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class CaptureDesktop {
  public:
   virtual ~CaptureDesktop() = default;
@@ -36,6 +41,8 @@ class CaptureDesktop {
   virtual Status show_window(const std::string& label, bool focus) = 0;
   // Returns once the window system has carried out the hides asked so far.
   virtual Status flush_windows() = 0;
+  // The monitor that holds the window; none when the window system cannot tell.
+  virtual std::optional<MonitorArea> window_monitor(const std::string& label) = 0;
   virtual void show_main_window(const std::optional<std::string>& tab) = 0;
   virtual void show_notification(const std::string& text, bool group) = 0;
   // Stores the quick overlay's position in the settings before it hides.

@@ -103,6 +103,9 @@ struct MonitorInfo {
 };
 // In the window system's order; empty when there is no display.
 std::vector<MonitorInfo> list_monitors();
+// The monitor that holds the window (most of it; the nearest when it lies
+// outside every monitor); kNoMonitor when the window system cannot tell.
+Result<MonitorInfo> window_monitor(std::string_view label);
 
 // The quick-access button's placement (pure arithmetic on the monitors,
 // physical pixels). Its side is 64 logical pixels collapsed and 280
