@@ -49,5 +49,25 @@ TEST_F(Inventory, FreezeCheckAndRelease) {
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED");
 }
 
+TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
+  {
+    auto open = hold.begin_nle_window_open();
+    ASSERT_TRUE(open.ok());
+    EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+    open->mark_done();
+  }
+  auto generation = hold.prepare(s);
+  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  EXPECT_EQ(text(hold.begin_nle_window_open()), "NLE_UPDATE_WINDOW_FROZEN");
+  ASSERT_TRUE(hold.release(s, *generation).ok());
+
+  hold.set_opens_for_test(UINT64_MAX);
+  EXPECT_EQ(text(hold.begin_nle_window_open()), "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED");
+  hold.set_opens_for_test(0);
+  // An open that failed leaves the window half made: no update from here.
+  { auto failed = hold.begin_nle_window_open(); }
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+}
+
 }  // namespace
 }  // namespace vexlo::nle

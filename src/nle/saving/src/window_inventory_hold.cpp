@@ -1,5 +1,6 @@
 #include "vexlo/nle/saving/window_inventory_hold.h"
 
+#include <exception>
 #include <limits>
 
 namespace vexlo::nle {
@@ -21,9 +22,32 @@ WindowInventoryWitness take_witness(const NleSavingServices& s) {
 
 }  // namespace
 
+NleWindowOpenGuard::~NleWindowOpenGuard() {
+  if (!hold_) return;
+  const bool unwinding = std::uncaught_exceptions() > 0;
+  std::lock_guard lock(hold_->mu_);
+  if (!done_ || unwinding) hold_->open_interrupted_ = true;
+  --hold_->opens_in_progress_;
+}
+
+CodeResult<NleWindowOpenGuard> NleWindowInventoryHold::begin_nle_window_open() {
+  std::lock_guard lock(mu_);
+  if (frozen_) return refuse("NLE_UPDATE_WINDOW_FROZEN");
+  if (opens_in_progress_ == std::numeric_limits<std::uint64_t>::max())
+    return refuse("NLE_UPDATE_WINDOW_OPENS_EXHAUSTED");
+  ++opens_in_progress_;
+  return NleWindowOpenGuard(this);
+}
+
+void NleWindowInventoryHold::set_opens_for_test(std::uint64_t count) {
+  std::lock_guard lock(mu_);
+  opens_in_progress_ = count;
+}
+
 CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingServices& s) {
   std::lock_guard lock(mu_);
   if (frozen_) return refuse("NLE_UPDATE_WINDOW_ALREADY_FROZEN");
+  if (opens_in_progress_ != 0 || open_interrupted_) return refuse("NLE_UPDATE_WINDOW_OPEN_BUSY");
   if (s.owners && (s.owners->gate().count() != 0 || s.owners->gate().interrupted()))
     return refuse("NLE_UPDATE_WINDOW_OWNER_BUSY");
   WindowInventoryWitness witness = take_witness(s);

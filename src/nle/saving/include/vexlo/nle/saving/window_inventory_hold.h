@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexlo/nle/saving/window_owners.h"
@@ -29,9 +30,32 @@ struct WindowInventoryWitness {
   bool operator==(const WindowInventoryWitness&) const = default;
 };
 
+class NleWindowInventoryHold;
+
+// One admitted opening of the editor window. Released without mark_done()
+// (the open failed, or its thread unwound) it leaves the inventory marked
+// interrupted, so no update is prepared behind a half-opened window.
+class NleWindowOpenGuard {
+ public:
+  NleWindowOpenGuard(NleWindowOpenGuard&& o) noexcept : hold_(std::exchange(o.hold_, nullptr)), done_(o.done_) {}
+  NleWindowOpenGuard& operator=(NleWindowOpenGuard&&) = delete;
+  ~NleWindowOpenGuard();
+  void mark_done() { done_ = true; }
+
+ private:
+  friend class NleWindowInventoryHold;
+  explicit NleWindowOpenGuard(NleWindowInventoryHold* hold) : hold_(hold) {}
+  NleWindowInventoryHold* hold_;
+  bool done_ = false;
+};
+
 class NleWindowInventoryHold {
  public:
+  // Admits one opening of the editor window (the hold outlives the guard):
+  // "NLE_UPDATE_WINDOW_FROZEN", "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED".
+  CodeResult<NleWindowOpenGuard> begin_nle_window_open();
   // The generation it is frozen at: "NLE_UPDATE_WINDOW_ALREADY_FROZEN",
+  // "NLE_UPDATE_WINDOW_OPEN_BUSY" (an open in flight or one that failed),
   // "NLE_UPDATE_WINDOW_OWNER_BUSY", "NLE_UPDATE_WINDOW_OWNER_MISMATCH",
   // "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED".
   CodeResult<std::uint64_t> prepare(const NleSavingServices& s);
@@ -39,9 +63,13 @@ class NleWindowInventoryHold {
   CodeStatus check(const NleSavingServices& s, std::uint64_t generation);
   CodeStatus release(const NleSavingServices& s, std::uint64_t generation);
   void set_next_generation_for_test(std::uint64_t value);
+  void set_opens_for_test(std::uint64_t count);
 
  private:
+  friend class NleWindowOpenGuard;
   std::mutex mu_;
+  std::uint64_t opens_in_progress_ = 0;
+  bool open_interrupted_ = false;
   std::optional<std::uint64_t> frozen_;
   std::optional<WindowInventoryWitness> witness_;
   std::uint64_t next_generation_ = 0;
