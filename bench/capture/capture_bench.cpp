@@ -144,6 +144,7 @@ class LabelDesktop final : public capture::CaptureDesktop {
   Result<bool> window_exists(const std::string& l) override { return windows_.count(l) > 0; }
   Result<bool> window_visible(const std::string&) override { return false; }
   std::vector<std::string> window_labels() override { return {windows_.begin(), windows_.end()}; }
+  std::optional<capture::MonitorArea> window_monitor(const std::string&) override { return std::nullopt; }
   Status create_overlay_window(const capture::OverlayWindowSpec& s) override {
     windows_.insert(s.label);
     return {};
