@@ -98,7 +98,7 @@ class Keyboard {
     keys({XK_Control_L, static_cast<KeySym>(XK_0 + digit)});
     // The panel takes the focus once the page has switched to it; a loaded
     // machine needs longer than a hand on the keyboard would.
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(500ms);
     repeat(XK_Tab, tabs);
   }
 
@@ -203,7 +203,7 @@ class SettingsPage : public ::testing::Test {
       kb.keys({XK_Control_L, XK_l});
       std::this_thread::sleep_for(300ms);
       kb.type(path.string());
-      std::this_thread::sleep_for(1000ms);
+      std::this_thread::sleep_for(500ms);
       // The location field may first complete the name or step into the
       // folder; the next Return then answers with the path shown.
       bool accepted = false;
