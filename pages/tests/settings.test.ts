@@ -129,6 +129,7 @@ describe('saves in sequence', () => {
     const saver = new SettingsSaver(native.ports, (o) => outcomes.push(o));
     saver.edits.set(['screenshotFormat'], 'webp');
     const first = saver.save();
+    await flush();
     saver.edits.set(['screenshotQuality'], 80);
     const second = saver.save();
     await flush();
@@ -141,6 +142,29 @@ describe('saves in sequence', () => {
     expect((await second)?.kind).toBe('saved');
     expect(outcomes).toHaveLength(1);
     expect(native.stored()).toEqual({ screenshotFormat: 'webp', screenshotQuality: 80 });
+    expect(saver.edits.size).toBe(0);
+  });
+
+  it('skips queued saves that a newer one supersedes before their turn', async () => {
+    const native = fakeNative({ screenshotQuality: 92 });
+    const outcomes: SaveOutcome[] = [];
+    const saver = new SettingsSaver(native.ports, (o) => outcomes.push(o));
+    const pending: Promise<SaveOutcome | undefined>[] = [];
+    for (let quality = 91; quality >= 80; quality -= 1) {
+      saver.edits.set(['screenshotQuality'], quality);
+      pending.push(saver.save());
+      await flush();  // the first one is on its way while the rest queue
+    }
+    expect(native.calls).toHaveLength(1);
+    native.gates[0]();
+    await flush();
+    expect(native.calls).toHaveLength(2);
+    native.gates[1]();
+    const results = await Promise.all(pending);
+    expect(results.slice(0, -1).every((r) => r === undefined)).toBe(true);
+    expect(results.at(-1)?.kind).toBe('saved');
+    expect(outcomes).toHaveLength(1);
+    expect(native.stored()).toEqual({ screenshotQuality: 80 });
     expect(saver.edits.size).toBe(0);
   });
 

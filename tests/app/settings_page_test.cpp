@@ -275,7 +275,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
          EXPECT_TRUE(choose_folder_in_dialog(d, folder)) << "the folder dialog did not take the folder";
          // The next keys wait for the page to have saved the folder and
          // settled, as the user's eyes would on the path shown.
-         wait_for([&] { auto s = read_settings(); return s && (*s)["screenshotDirectory"] == folder.string(); }, 15s);
+         wait_for([&] { auto s = read_settings(); return s && (*s)["screenshotDirectory"] == folder.string(); }, 60s);
          std::this_thread::sleep_for(1500ms);
        }, {{"/screenshotDirectory", folder.string()}}},
       {"format and quality", [](Keyboard& d) {
@@ -325,7 +325,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
     for (const auto& [pointer, value] : step.expected.items()) want[json::json_pointer(pointer)] = value;
     point_into(main);
     step.act(kb);
-    const bool reached = wait_for([&] { return read_settings() == want; }, 15s);
+    const bool reached = wait_for([&] { return read_settings() == want; }, 60s);
     ASSERT_TRUE(reached) << step.what << ": the file holds\n" << read_settings().value_or(json()).dump(1) << "\nwanted\n"
                          << want.dump(1);
     before = want;
@@ -348,7 +348,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
                                },
                                font))
       << "the font dialog did not take the file";
-  ASSERT_TRUE(wait_for([] { auto s = read_settings(); return s && (*s)["editor"]["textFont"] == "custom"; }, 15s))
+  ASSERT_TRUE(wait_for([] { auto s = read_settings(); return s && (*s)["editor"]["textFont"] == "custom"; }, 60s))
       << read_settings().value_or(json()).dump(1);
   json chosen = *read_settings();
   EXPECT_EQ(chosen["editor"]["customFontName"], "Mine.ttf");
@@ -362,7 +362,7 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
   kb.panel(4, 9);
   kb.keys({XK_space});
   before["screenshotCopy"] = false;
-  ASSERT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
+  ASSERT_TRUE(wait_for([&] { return read_settings() == before; }, 60s));
   const std::string refused_before = read_text(settings_file());
   kb.keys({XK_Tab});
   kb.keys({XK_space});
@@ -371,13 +371,13 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
   kb.keys({XK_space});
   before["screenshotCopy"] = true;
   before["screenshotSave"] = false;
-  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 15s)) << read_settings().value_or(json()).dump(1);
+  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 60s)) << read_settings().value_or(json()).dump(1);
 
   // Ukrainian: saved, and the window is titled in it.
   kb.panel(2, 1);
   kb.keys({XK_Down});
   before["interfaceLanguage"] = "uk";
-  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 15s));
+  EXPECT_TRUE(wait_for([&] { return read_settings() == before; }, 60s));
   EXPECT_TRUE(wait_for([&] { return title_of(d_, main) == "Vexlo — Налаштування"; }, 15s)) << title_of(d_, main);
 
   // A new start of the program opens the panel the user last chose

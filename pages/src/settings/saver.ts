@@ -25,12 +25,15 @@ export class SettingsSaver {
 
   // Queues a save of everything the user changed. The promise settles with
   // this save's outcome, or undefined when a newer save superseded it.
+  // A queued save whose turn comes after a newer one was asked for is
+  // skipped: the newer one takes every edit made so far, and a slider held
+  // down on a slow disk would otherwise leave a backlog of whole-file writes.
   save(): Promise<SaveOutcome | undefined> {
     const number = ++this.latest;
-    const run = this.tail.then(() => this.run());
+    const run = this.tail.then(() => (number === this.latest ? this.run() : undefined));
     this.tail = run.catch(() => undefined);
     return run.then((outcome) => {
-      if (number !== this.latest) return undefined;
+      if (number !== this.latest || outcome === undefined) return undefined;
       this.onOutcome(outcome);
       return outcome;
     });
