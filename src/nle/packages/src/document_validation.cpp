@@ -121,9 +121,7 @@ Status check_clip(const Walk& walk, const Value& clip, std::uint64_t sequence_du
     return invalid_named("NLE clip ", id, " has inconsistent source time mapping");
   if (auto media = integer_at(*asset, "durationUs"); media && saturating_add(source_start, source_duration) > *media)
     return invalid_named("NLE clip ", id, " exceeds its source media");
-  VX_TRY(check_transition(clip, "transitionIn", id, duration));
-  VX_TRY(check_transition(clip, "transitionOut", id, duration));
-  return check_effects(clip, id);
+  return check_clip_transitions_and_keyframes(clip, id, duration);
 }
 
 Status check_frame_rate(const Value& sequence) {
@@ -184,6 +182,14 @@ Status check_header(const Value& document) {
 }
 
 }  // namespace
+
+Status check_clip_transitions_and_keyframes(const json::Value& clip, std::string_view clip_id,
+                                           std::uint64_t duration_us) {
+  const std::string id(clip_id);
+  VX_TRY(check_transition(clip, "transitionIn", id, duration_us));
+  VX_TRY(check_transition(clip, "transitionOut", id, duration_us));
+  return check_effects(clip, id);
+}
 
 bool is_valid_document_id(std::string_view id) {
   if (id.empty() || id.size() > kDocumentIdMaxBytes) return false;

@@ -25,4 +25,9 @@ std::optional<std::uint64_t> as_document_integer(const json::Value& value);
 
 Status validate_nle_document(const json::Value& document);
 
+// A clip's transitions (1 us up to the clip's length) and the times of its
+// effects' keyframes (below 2^53), checked after the clip's own timing.
+Status check_clip_transitions_and_keyframes(const json::Value& clip, std::string_view clip_id,
+                                           std::uint64_t duration_us);
+
 }  // namespace vexlo::nle
