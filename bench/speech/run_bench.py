@@ -11,8 +11,7 @@ the worker's median wall time over whisper-cli's, minus one.
 
   bench/speech/run_bench.py [--build-dir DIR] [--runs N] [--threads N] [--seconds S]
 
-The build folder must be configured with VEXLO_BUILD_BENCH=ON; the script
-builds the worker and whisper-cli there itself.
+The script builds the worker and whisper-cli in the build folder itself.
 Exits 1 when the overhead is above --limit percent (default 5).
 """
 
@@ -107,7 +106,7 @@ def main():
     args = ap.parse_args()
 
     run(["cmake", "--build", args.build_dir, "--target", "vexlo-whisper-worker",
-         "vexlo_bench_whisper_cli", "--", "-j4"], stdout=subprocess.DEVNULL)
+         "vexlo_whisper_cli", "--", "-j4"], stdout=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="vexlo-speech-bench.")
     try:
         rt, model, wav, vad = prepare(args.build_dir, work, args.seconds)

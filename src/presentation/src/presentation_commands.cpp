@@ -1,6 +1,7 @@
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 
+#include "vexlo/presentation/caption_generation.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/presentation/project_commands.h"
 
@@ -26,6 +27,13 @@ Reply write_body(const Window& w, PresentationExportSessions& s, const Request& 
 Reply finish_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.finish(w.label, id)); }
 Reply commit_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.commit(w.label, id)); }
 Reply abort_body(const Window& w, PresentationExportSessions& s, std::uint64_t id) { return reply_of(s.abort(w.label, id)); }
+
+// Minutes of work on the blocking pool; the tools are found beside the
+// running program.
+Result<std::string> captions_body(const std::string& video, const std::optional<std::string>& audio,
+                                  const std::string& model, const std::string& language) {
+  return generate_presentation_captions_blocking_step(default_caption_tool_places(), video, audio, model, language);
+}
 
 // The save dialog runs on the main loop; begin waits for it on its worker.
 ExportDestinationChooser dialog_chooser(App& app) {
@@ -60,6 +68,8 @@ void register_presentation_commands(commands::CommandTable& table) {
   table.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
   table.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
   table.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
+  table.add("generate_presentation_captions", Mode::Blocking, args("videoPath", "audioPath", "modelPath", "language"),
+            &captions_body);
   register_presentation_project_commands(table);
 }
 
