@@ -18,6 +18,8 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/open_recovery.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/recording_session/webcam_commands.h"
@@ -149,8 +151,9 @@ void app_run() {
   auto webcam_section = std::make_shared<nle::WebcamSection>();
   app->states().manage(webcam_section);
   app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
-      [webcam_section](const std::filesystem::path& project, const std::filesystem::path& spool) {
-        return nle::adopt_native_webcam_spool(*webcam_section, project, spool);
+      [webcam_section, a = app.get()](const std::filesystem::path& project, const std::filesystem::path& spool) {
+        const nle::NleSavingServices saving = nle::nle_saving_services(*a);
+        return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
       }}));
   app->states().manage(std::make_shared<nle::OwnedWebcamAdopter>(nle::OwnedWebcamAdopter{
       [webcam_section](json::Value& document, const std::filesystem::path& package) {

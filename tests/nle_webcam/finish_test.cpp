@@ -14,6 +14,9 @@
 #include "upload_fixture.h"
 #include "vexlo/nle/jobs/webcam_probe.h"
 #include "vexlo/nle/packages/open_recovery.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/saving/package_writes.h"
+#include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 
 namespace vexlo::nle {
@@ -79,6 +82,81 @@ TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
   EXPECT_EQ(call("nle_finish_webcam_attachment", R"({"sessionId":1})"), "ERR Webcam attachment session is closed");
   EXPECT_TRUE(section->destinations_in_use().empty());
   EXPECT_FALSE(section->cleanup_unconfirmed());
+}
+
+// The editor window with its document owner mounted on the package, as
+// the page mounts it after opening the project.
+class FinishBesideTheEditor : public Finish {
+ protected:
+  FinishBesideTheEditor() {
+    app.states().manage(inventory);
+    app.states().manage(owners);
+    app.states().manage(sessions);
+    EXPECT_TRUE(inventory->observe("nle-editor").ok());
+    EXPECT_TRUE(create_nle_package_layout(package).ok());
+    canonical = std::filesystem::canonical(package);
+    auto window = session_window(saving(), "nle-editor");
+    EXPECT_TRUE(window.ok());
+    EXPECT_TRUE(check_document_session(*sessions, *window, opened, canonical).ok());
+    auto mounted = nle_update_mount(saving(), "nle-editor", canonical.string(), 1, opened, true);
+    EXPECT_TRUE(mounted.ok()) << mounted.error().text;
+    if (mounted.ok()) owner = *mounted;
+  }
+  NleSavingServices saving() {
+    NleSavingServices s;
+    s.safety = safety;
+    s.inventory = inventory;
+    s.owners = owners;
+    s.sessions = sessions;
+    return s;
+  }
+  template <class R>
+  static std::string text(const R& result) {
+    return result.ok() ? "ok" : result.error().text;
+  }
+
+  json::Value opened = json::parse_value(testing::read_text(package / "project.json")).value();
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory =
+      std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
+  std::shared_ptr<NleDocumentOwners> owners = std::make_shared<NleDocumentOwners>();
+  std::shared_ptr<DocumentSessionRegistry> sessions = std::make_shared<DocumentSessionRegistry>();
+  std::filesystem::path canonical;
+  std::string owner;
+};
+
+TEST_F(FinishBesideTheEditor, TheEditorsNextSaveGoesThrough) {
+  const std::string reply = upload_and_finish(*recording_);
+  ASSERT_TRUE(reply.starts_with(R"({"projectPath":)")) << reply.substr(0, 300);
+  const json::Value finished = json::parse_value(reply).value()["document"];
+  ASSERT_EQ(finished["revision"], 4u);
+
+  // The page takes the reply's document as its own, edits on and saves.
+  json::Value doc = finished;
+  ASSERT_EQ(text(nle_update_changed(saving(), "nle-editor", owner, 2, doc, true)), "ok");
+  ASSERT_EQ(text(nle_update_save(saving(), "nle-editor", owner, 2, doc)), "ok");
+  doc["revision"] = 5;
+  doc["sequences"]["s1"]["durationUs"] = 12'000'000;
+  ASSERT_EQ(text(nle_update_changed(saving(), "nle-editor", owner, 3, doc, true)), "ok");
+  ASSERT_EQ(text(nle_save_project(saving(), "nle-editor", canonical.string(), doc)), "ok");
+
+  const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
+  EXPECT_EQ(stored, doc);
+  const json::Value& first = stored["tracks"][stored["sequences"]["s1"]["trackIds"][0].get<std::string>()];
+  EXPECT_EQ(stored["assets"][first["clips"][0]["assetId"].get<std::string>()]["kind"], "webcam");
+  EXPECT_EQ(text(nle_update_retire(saving(), "nle-editor", owner)), "ok");
+}
+
+TEST_F(FinishBesideTheEditor, AnotherProgramsChangeIsStillSeen) {
+  // Another program rewrote project.json before the camera's finish: the
+  // finish builds on that file, but the owner still reports the change.
+  json::Value other = opened;
+  other["sequences"]["s1"]["durationUs"] = 9'000'000;
+  testing::write_text(package / "project.json", other.dump(2));
+  const std::string reply = upload_and_finish(*recording_);
+  ASSERT_TRUE(reply.starts_with(R"({"projectPath":)")) << reply.substr(0, 300);
+  EXPECT_EQ(text(nle_update_save(saving(), "nle-editor", owner, 1, opened)), "NLE_UPDATE_EXTERNAL_CHANGE");
+  EXPECT_EQ(json::parse_value(testing::read_text(package / "project.json")).value()["sequences"]["s1"]["durationUs"],
+            9'000'000);
 }
 
 TEST_F(Finish, RefusedRecordingsKeepTheirSpool) {

@@ -200,6 +200,38 @@ bool touches_nle_project_file(const std::vector<std::filesystem::path>& touched,
   return false;
 }
 
+bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<bool()>& write) {
+  bool ran = false;
+  (void)owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+    // Checked on a copy: a change found here is left for the owner's own
+    // next write to report.
+    NleOwnerState check;
+    check.retired = state.retired;
+    check.recovery_required = state.recovery_required;
+    check.close_operation = state.close_operation;
+    check.held_digests = state.held_digests;
+    const bool clean = verify_nle_owner_files(check).ok();
+    ran = true;
+    if (!write() || !clean) return {};
+    for (const auto& file : owner.held_files()) {
+      auto read = read_held(file.key, &state.held_digests[file.key]);
+      if (!read.ok()) {
+        // What the file holds now is not known: as after a failed write of
+        // the owner's own, only a new mount writes again.
+        state.recovery_required = true;
+        return {};
+      }
+      state.held_digests[file.key] = std::move(read).value();
+    }
+    // The document the journal rebuilds to changed under the kept state.
+    state.rebuilt.reset();
+    state.project_id.reset();
+    state.project_id_digest.reset();
+    return {};
+  });
+  return ran;
+}
+
 CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write) {
   return owner.with_state<CodeResult<std::string>>([&](NleOwnerState& state) -> CodeResult<std::string> {
     VX_TRY(verify_nle_owner_files(state));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
@@ -45,8 +47,9 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
   // The finish remuxes and hashes up to 16 GiB: it runs on the blocking
   // pool, never on the thread that draws the windows.
   table.add("nle_finish_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
-            [](WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
-              auto reply = finish_webcam_attachment(section, session_id);
+            [](commands::App& app, WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
+              const NleSavingServices saving = nle_saving_services(app);
+              auto reply = finish_webcam_attachment(section, session_id, &saving);
               if (!reply.ok()) return rejection(text_of(reply.error()));
               return commands::Reply::json_text(std::move(*reply));
             });

@@ -20,6 +20,8 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/recovery_lock.h"
 #include "vexlo/nle/packages/webcam_track.h"
+#include "vexlo/nle/saving/document_owner.h"
+#include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
@@ -55,9 +57,27 @@ std::vector<std::filesystem::path> document_webcam_paths(const json::Value& docu
   return out;
 }
 
+// The committed recording inserted into the package's newest document,
+// written as its project.json; the reply.
+Result<std::string> insert_committed_webcam(WebcamSection& section, const WebcamAttachmentSession& session,
+                                            const std::string& destination, const NleAssetProbe& probe) {
+  VX_ASSIGN_OR_RETURN(const auto lock, acquire_project_recovery_lock(session.package));
+  VX_ASSIGN_OR_RETURN(const auto guard, lock->lock());
+  VX_ASSIGN_OR_RETURN(json::Value stored, read_nle_document_file(session.package / "project.json"));
+  json::Value document = recover_nle_document(session.package, std::move(stored)).document;
+  if (Status inserted = insert_webcam_track(document, destination, probe); !inserted.ok()) {
+    if (::unlink(session.destination.c_str()) != 0 && errno != ENOENT) section.mark_cleanup_unconfirmed();
+    return inserted.error();
+  }
+  VX_TRY(write_package_file_atomically(session.package / "project.json", document.dump(2)));
+  return R"({"projectPath":)" + json::to_compact(json::Value(media::path_text(session.package.string()))) +
+         R"(,"document":)" + json::to_compact(document) + R"(,"recovered":false})";
+}
+
 // Steps after the session left the map; the caller ends the spool, the
 // reservation and the lease on every path.
-Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSession& session) {
+Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSession& session,
+                                   const NleSavingServices* saving) {
   if (::fsync(session.spool.get()) != 0) return finish_error("Finalize webcam attachment: " + io::errno_text(errno));
   session.spool.reset();
   struct stat st {};
@@ -75,18 +95,26 @@ Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSessi
   probe.streams.frame_rate = *rate;
 
   // The document is read, changed and written under the package's recovery
-  // lock, so no save of the editor's interleaves with it.
-  VX_ASSIGN_OR_RETURN(const auto lock, acquire_project_recovery_lock(session.package));
-  VX_ASSIGN_OR_RETURN(const auto guard, lock->lock());
-  VX_ASSIGN_OR_RETURN(json::Value stored, read_nle_document_file(session.package / "project.json"));
-  json::Value document = recover_nle_document(session.package, std::move(stored)).document;
-  if (Status inserted = insert_webcam_track(document, destination, probe); !inserted.ok()) {
-    if (::unlink(session.destination.c_str()) != 0 && errno != ENOENT) section.mark_cleanup_unconfirmed();
-    return inserted.error();
+  // lock, so no save of the editor's interleaves with it, and inside the
+  // lock of the document owner the editor window mounted for the package,
+  // which takes the new project.json as a write of its own: the editor's
+  // next save then goes through.
+  OwnerRef owner;
+  if (saving) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(session.package, ec);
+    if (!ec) {
+      if (auto found = nle_window_owner_for_package(*saving, kEditorWindowLabel, canonical); found.ok())
+        owner = std::move(found).value();
+    }
   }
-  VX_TRY(write_package_file_atomically(session.package / "project.json", document.dump(2)));
-  return R"({"projectPath":)" + json::to_compact(json::Value(media::path_text(session.package.string()))) +
-         R"(,"document":)" + json::to_compact(document) + R"(,"recovered":false})";
+  std::optional<Result<std::string>> outcome;
+  const auto insert = [&]() -> bool {
+    outcome.emplace(insert_committed_webcam(section, session, destination, probe));
+    return outcome->ok();
+  };
+  if (!owner || !write_beside_nle_owner(*owner, insert)) insert();
+  return std::move(*outcome);
 }
 
 }  // namespace
@@ -161,7 +189,8 @@ Result<NativeWebcamPublication> publish_committed_webcam(const std::filesystem::
   return out;
 }
 
-Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64_t session_id) {
+Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64_t session_id,
+                                             const NleSavingServices* saving) {
   VX_ASSIGN_OR_RETURN(const WebcamAdmission admission, section.admit());
   WebcamAttachmentSession session;
   {
@@ -171,7 +200,7 @@ Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64
     session = std::move(it->second);
     section.sessions.erase(it);
   }
-  auto finished = finish_session(section, session);
+  auto finished = finish_session(section, session, saving);
   session.spool.reset();
   section.release_destination(session.destination);
   if (!finished.ok()) {
@@ -192,7 +221,7 @@ Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64
 }
 
 Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::path& project,
-                                 const std::filesystem::path& native_spool) {
+                                 const std::filesystem::path& native_spool, const NleSavingServices* saving) {
   std::uint64_t id = 0;
   {
     VX_ASSIGN_OR_RETURN(const WebcamAdmission admission, section.admit());
@@ -238,7 +267,7 @@ Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::
     std::lock_guard l(section.sessions_lock);
     section.sessions.emplace(id, std::move(session));
   }
-  VX_TRY(finish_webcam_attachment(section, id));
+  VX_TRY(finish_webcam_attachment(section, id, saving));
   return {};
 }
 

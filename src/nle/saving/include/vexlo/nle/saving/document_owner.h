@@ -187,6 +187,15 @@ struct PackageWrite {
 
 CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write);
 
+// Runs a write of the package's "project.json" made beside the owner (a
+// camera recording inserted into it) under the owner's lock. When the
+// owner's files were still as its own writes left them and `write` returns
+// true, the new file is recorded as the owner's own, so its next write does
+// not take it for another program's change; an owner that had already seen
+// such a change, or is held for an update's close, keeps refusing. False
+// when the owner's lock is unusable and `write` did not run.
+bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<bool()>& write);
+
 bool touches_nle_project_file(const std::vector<std::filesystem::path>& touched, const NleDocumentUpdateOwner& owner);
 
 struct SavedSelectionWitness {

@@ -19,6 +19,8 @@
 
 namespace vexlo::nle {
 
+struct NleSavingServices;
+
 // The remux may take 10 minutes and one more per GiB of the recording.
 std::chrono::milliseconds webcam_remux_deadline(std::uint64_t bytes);
 
@@ -39,13 +41,16 @@ struct NativeWebcamPublication {
 Result<NativeWebcamPublication> publish_committed_webcam(const std::filesystem::path& spool,
                                                          const std::filesystem::path& destination);
 
-// The finish reply as text: {"projectPath", "document", "recovered"}.
-Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64_t session_id);
+// The finish reply as text: {"projectPath", "document", "recovered"}. The
+// new project.json is recorded with the document owner the editor window
+// mounted for the package, when `saving` has one.
+Result<std::string> finish_webcam_attachment(WebcamSection& section, std::uint64_t session_id,
+                                             const NleSavingServices* saving = nullptr);
 
 // Copies the recording side's camera spool into the package and finishes
 // it; a recording already in the document is only checked.
 Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::path& project,
-                                 const std::filesystem::path& native_spool);
+                                 const std::filesystem::path& native_spool, const NleSavingServices* saving = nullptr);
 
 // What a project's open does with the camera recordings left in its
 // media/owned folder that the document lacks and no live upload holds: each
