@@ -10,7 +10,7 @@ import {
   turned,
   turnedAbout,
   type Annotation,
-} from '../src/overlay/annotations';
+} from '../src/annotate/annotations';
 
 const style = defaultStyles(null).rect;
 const rect = (x: number, y: number, width: number, height: number): Annotation => ({ kind: 'rect', x, y, width, height, style });

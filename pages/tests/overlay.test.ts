@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { AnnotationDoc, HISTORY_LIMIT, compatibleStyle, defaultStyles, moved } from '../src/overlay/annotations';
+import { AnnotationDoc, HISTORY_LIMIT, compatibleStyle, defaultStyles, moved } from '../src/annotate/annotations';
 import {
   MIN_SELECTION_PX, boundingBox, insidePolygon, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel,
   toFractions, toFramePixels, type SmartTarget,
 } from '../src/overlay/geometry';
 import { frameMatches } from '../src/overlay/overlay';
-import { TOOLS, toolForKey, tooltip, visibleTools } from '../src/overlay/tools';
+import { TOOLS, toolForKey, tooltip, visibleTools } from '../src/annotate/tools';
 
 const key = (code: string, mods: Partial<{ shiftKey: boolean; ctrlKey: boolean; altKey: boolean; metaKey: boolean }> = {}) => ({
   code, shiftKey: false, ctrlKey: false, altKey: false, metaKey: false, ...mods,

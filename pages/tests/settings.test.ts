@@ -48,7 +48,7 @@ describe('opening panel', () => {
   });
 
   it('knows every panel id and no other', () => {
-    expect(PANELS_CONTENT.map((p) => p.id)).toEqual(['home', 'general', 'quick', 'capture', 'video', 'stitch', 'gallery', 'preferences']);
+    expect(PANELS_CONTENT.map((p) => p.id)).toEqual(['home', 'general', 'quick', 'capture', 'video', 'stitch', 'gallery', 'preferences', 'editor']);
     expect(panelOf('home')).toBe('home');
     expect(panelOf('Home')).toBeUndefined();
     expect(LANGUAGE_KEY).toBe('vexlo-resolved-language-v1');

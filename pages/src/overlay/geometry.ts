@@ -1,17 +1,8 @@
 // Pure geometry of the capture overlay: rectangles in window and frame
 // pixels, the smart target under the pointer, and shape masks.
+import { type Point, type Rect } from '../annotate/plane';
 
-export interface Point {
-  x: number;
-  y: number;
-}
-
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export { type Point, type Rect, boundingBox, distance, rectFromPoints } from '../annotate/plane';
 
 export interface SmartTarget {
   x: number;
@@ -32,25 +23,12 @@ export const CLICK_SLOP_PX = 4;
 // ...and a capture whose box is narrower or lower than this is ignored.
 export const MIN_CAPTURE_PX = 3;
 
-export function rectFromPoints(a: Point, b: Point): Rect {
-  return {
-    x: Math.min(a.x, b.x),
-    y: Math.min(a.y, b.y),
-    width: Math.abs(b.x - a.x),
-    height: Math.abs(b.y - a.y),
-  };
-}
-
 export function clampPoint(p: Point, width: number, height: number): Point {
   return { x: Math.min(Math.max(p.x, 0), width), y: Math.min(Math.max(p.y, 0), height) };
 }
 
 export function contains(r: Rect, p: Point): boolean {
   return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
-}
-
-export function distance(a: Point, b: Point): number {
-  return Math.hypot(b.x - a.x, b.y - a.y);
 }
 
 // A target's rectangle in window pixels.
@@ -81,21 +59,6 @@ export function toFramePixels(r: Rect, scaleX: number, scaleY: number, frameW: n
   const x1 = Math.min(frameW, Math.max(x0 + 1, Math.ceil((r.x + r.width) * scaleX)));
   const y1 = Math.min(frameH, Math.max(y0 + 1, Math.ceil((r.y + r.height) * scaleY)));
   return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
-}
-
-export function boundingBox(points: readonly Point[]): Rect {
-  let x0 = Infinity,
-    y0 = Infinity,
-    x1 = -Infinity,
-    y1 = -Infinity;
-  for (const p of points) {
-    x0 = Math.min(x0, p.x);
-    y0 = Math.min(y0, p.y);
-    x1 = Math.max(x1, p.x);
-    y1 = Math.max(y1, p.y);
-  }
-  if (!Number.isFinite(x0)) return { x: 0, y: 0, width: 0, height: 0 };
-  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
 }
 
 // "<w> × <h> px" of a window rectangle in physical pixels.

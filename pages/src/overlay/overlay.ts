@@ -2,15 +2,13 @@
 // resolution and lets the user select an area (text recognition, video,
 // group) or pick, mark up and capture an area or a window (screenshot).
 import { invoke, invokeRaw } from '../bridge';
-import {
-  AnnotationDoc, TURNABLE, type Annotation, type Kind, bounds, centre, compatibleStyle, defaultStyles, drawAnnotation, handlesOf,
-  moved, resizedTo, toUpright, turned,
-} from './annotations';
+import { AnnotationDoc, type Annotation, type Kind, compatibleStyle, defaultStyles, drawAnnotation } from '../annotate/annotations';
+import { STICKERS, type Grab, draftFor as shapeFor, dragged, drawSelection as frameSelection, handleAt as handleOf } from '../annotate/gestures';
 import {
   CLICK_SLOP_PX, MIN_CAPTURE_PX, MIN_SELECTION_PX, type Point, type Rect, type SmartTarget, boundingBox, clampPoint,
   distance, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel, targetRect, toFractions, toFramePixels,
 } from './geometry';
-import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from './tools';
+import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from '../annotate/tools';
 import { languageOf, text } from './texts';
 
 export interface OverlayPayload {
@@ -337,8 +335,6 @@ function selectionScreen(screen: Screen): void {
 
 // ---- screenshot screen ----------------------------------------------------------
 
-const STICKERS = ['⭐', '✅', '❌', '❗', '❓', '👍', '👎', '🔥', '💡', '📌', '➡️', '⚠️'];
-
 function screenshotScreen(screen: Screen): void {
   const p = screen.payload;
   const lang = screen.language;
@@ -351,23 +347,8 @@ function screenshotScreen(screen: Screen): void {
   let copiedStyle: { kind: Kind; style: Annotation['style'] } | null = null;
   // A gesture of the select tool moves, resizes or turns the annotation it
   // began on, from the annotation as it was when it began.
-  type Grab = 'move' | 'resize' | 'turn';
   let gesture: { start: Point; last: Point; path: Point[]; index: number; grab?: Grab; origin?: Annotation } | null = null;
-  const HANDLE_PAD = 4;  // window pixels between the shape and its frame
-  const TURN_REACH = 22;  // window pixels from the frame to the turn handle
-  const HANDLE_RADIUS = 9;
-  const TURN_SNAP = Math.PI / 12;
-
-  // The handle of the selected annotation under a frame point, if any.
-  function handleAt(f: Point): Grab | null {
-    const a = doc.items[doc.selected];
-    if (!a) return null;
-    const h = handlesOf(a, HANDLE_PAD * screen.scaleX, TURN_REACH * screen.scaleY);
-    const reach = HANDLE_RADIUS * screen.scaleX;
-    if (distance(h.resize, f) <= reach) return 'resize';
-    if (TURNABLE.has(a.kind) && distance(h.turn, f) <= reach) return 'turn';
-    return null;
-  }
+  const handleAt = (f: Point): Grab | null => handleOf(doc.items[doc.selected], f, screen.scaleX, screen.scaleY);
   let draft: Annotation | null = null;
   let textEditor: HTMLInputElement | null = null;
   let stickerPicker: HTMLDivElement | null = null;
@@ -460,54 +441,8 @@ function screenshotScreen(screen: Screen): void {
     }
   }
 
-  // The selection's frame, turned with it, its resize handle at the
-  // bottom-right corner and, for kinds that turn, its turn handle above.
   function drawSelection(a: Annotation): void {
-    const b = bounds(a);
-    const r = { x: b.x / screen.scaleX, y: b.y / screen.scaleY, width: b.width / screen.scaleX, height: b.height / screen.scaleY };
-    const c = centre(a);
-    const ui = screen.uiCtx;
-    ui.save();
-    ui.translate(c.x / screen.scaleX, c.y / screen.scaleY);
-    ui.rotate(a.angle ?? 0);
-    ui.translate(-c.x / screen.scaleX, -c.y / screen.scaleY);
-    ui.strokeStyle = '#655fe8';
-    ui.setLineDash([4, 3]);
-    ui.strokeRect(r.x - HANDLE_PAD, r.y - HANDLE_PAD, r.width + HANDLE_PAD * 2, r.height + HANDLE_PAD * 2);
-    ui.setLineDash([]);
-    ui.fillStyle = '#ffffff';
-    ui.lineWidth = 2;
-    const corner = { x: r.x + r.width + HANDLE_PAD, y: r.y + r.height + HANDLE_PAD };
-    ui.fillRect(corner.x - 5, corner.y - 5, 10, 10);
-    ui.strokeRect(corner.x - 5, corner.y - 5, 10, 10);
-    if (TURNABLE.has(a.kind)) {
-      const top = { x: r.x + r.width / 2, y: r.y - HANDLE_PAD };
-      ui.beginPath();
-      ui.moveTo(top.x, top.y);
-      ui.lineTo(top.x, top.y - TURN_REACH + 6);
-      ui.stroke();
-      ui.beginPath();
-      ui.arc(top.x, top.y - TURN_REACH, 6, 0, Math.PI * 2);
-      ui.fill();
-      ui.stroke();
-    }
-    ui.restore();
-  }
-
-  function annotationWindowRect(a: Annotation): Rect {
-    const boundsOf = (x: Annotation) => {
-      switch (x.kind) {
-        case 'line':
-        case 'arrow':
-          return rectFromPoints(x.a, x.b);
-        case 'freehand':
-          return boundingBox(x.points);
-        default:
-          return 'width' in x ? { x: x.x, y: x.y, width: x.width, height: x.height } : { x: x.at.x - 20, y: x.at.y - 20, width: 40, height: 40 };
-      }
-    };
-    const r = boundsOf(a);
-    return { x: r.x / screen.scaleX, y: r.y / screen.scaleY, width: r.width / screen.scaleX, height: r.height / screen.scaleY };
+    frameSelection(screen.uiCtx, a, screen.scaleX, screen.scaleY);
   }
 
   function styleFor(kind: Kind) {
@@ -515,27 +450,8 @@ function screenshotScreen(screen: Screen): void {
   }
 
   function draftFor(kind: ToolId, start: Point, end: Point, path: Point[]): Annotation | null {
-    const a = screen.toFrame(start),
-      b = screen.toFrame(end);
-    const r = rectFromPoints(a, b);
-    switch (kind) {
-      case 'rect':
-      case 'ellipse':
-      case 'highlight':
-      case 'blur':
-      case 'pixelate':
-      case 'spotlight':
-        return { kind, ...r, style: styleFor(kind) };
-      case 'line':
-      case 'arrow':
-        return { kind, a, b, style: styleFor(kind) };
-      case 'freehand':
-        return { kind, points: path.map((q) => screen.toFrame(q)), style: styleFor(kind) };
-      case 'speech':
-        return { kind, ...r, text: '', style: styleFor(kind) };
-      default:
-        return null;
-    }
+    const style = kind in styles ? styleFor(kind as Kind) : styles.rect;
+    return shapeFor(kind, screen.toFrame(start), screen.toFrame(end), path.map((q) => screen.toFrame(q)), style);
   }
 
   function openTextEditor(at: Point, onDone: (value: string) => void): void {
@@ -682,20 +598,8 @@ function screenshotScreen(screen: Screen): void {
         const first = gesture.path.length === 1;
         const origin = gesture.origin;
         const f = screen.toFrame(at);
-        if (gesture.grab === 'resize') {
-          const b = bounds(origin);
-          const q = toUpright(origin, f);
-          const pad = HANDLE_PAD * screen.scaleX;
-          doc.replace(gesture.index, resizedTo(origin, q.x - pad - b.x, q.y - pad - b.y), first);
-        } else if (gesture.grab === 'turn') {
-          const c = centre(origin);
-          let angle = Math.atan2(f.y - c.y, f.x - c.x) + Math.PI / 2;
-          if (e.shiftKey) angle = Math.round(angle / TURN_SNAP) * TURN_SNAP;
-          doc.replace(gesture.index, turned(origin, angle), first);
-        } else {
-          const d = screen.toFrame({ x: at.x - gesture.last.x, y: at.y - gesture.last.y });
-          doc.replace(gesture.index, moved(doc.items[gesture.index], d.x, d.y), first);
-        }
+        const from = screen.toFrame(gesture.start);
+        doc.replace(gesture.index, dragged(origin, gesture.grab ?? 'move', from, f, screen.scaleX, e.shiftKey), first);
         renderView();
       }
       gesture.last = at;

@@ -1,5 +1,5 @@
 // The overlay's own texts.
-import type { Language, Localized } from './tools';
+import type { Language, Localized } from '../annotate/tools';
 
 const t = (ru: string, uk: string, en: string): Localized => ({ ru, uk, en });
 

@@ -4,7 +4,7 @@
 import { invoke, listen, type Json } from '../bridge';
 import { control, h, stopShortcutRecording, type ControlContext } from './controls';
 import { PANELS_CONTENT, allFields, type Field, type Path } from './fields';
-import { LANGUAGE_KEY, THEME_KEY, initialPanel, rememberPanel, type KeyValueStore, type PanelId } from './panels';
+import { LANGUAGE_KEY, OPEN_PANEL_EVENT, THEME_KEY, initialPanel, panelOf, rememberPanel, type KeyValueStore, type PanelId } from './panels';
 import { isObject, valueAt, withValue, type JsonObject } from './record';
 import { SettingsSaver, type SaveOutcome } from './saver';
 import { text, languageOf, type Language } from './texts';
@@ -71,6 +71,10 @@ export class SettingsPage {
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
     window.addEventListener('keydown', (event) => this.panelKey(event));
     window.addEventListener('pagehide', stopShortcutRecording);
+    window.addEventListener(OPEN_PANEL_EVENT, (event) => {
+      const id = panelOf((event as CustomEvent<unknown>).detail as string);
+      if (id) this.showPanel(id, true);
+    });
     // A capture could not read the user's own font or arrow: the native side
     // words the request to import it again.
     void listen('editor-asset-reimport-required', (message) => {
@@ -204,11 +208,11 @@ export class SettingsPage {
     else if (event.key === 'End') go(ids.length - 1);
   }
 
-  // Ctrl+1 … Ctrl+8 open the panels in sidebar order, with the focus at the
+  // Ctrl+1 … Ctrl+9 open the panels in sidebar order, with the focus at the
   // top of the panel so Tab walks its controls.
   private panelKey(event: KeyboardEvent): void {
     if (!event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
-    const digit = /^Digit([1-8])$/.exec(event.code);
+    const digit = /^Digit([1-9])$/.exec(event.code);
     if (!digit) return;
     event.preventDefault();
     this.showPanel(PANELS_CONTENT[Number(digit[1]) - 1].id, true);

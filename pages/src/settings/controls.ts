@@ -4,6 +4,7 @@ import type { Json } from '../bridge';
 import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
+import { imageEditor } from '../editor/panel';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
 import { text, type Language, type TextKey } from './texts';
@@ -405,6 +406,14 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
   if (field.id === 'stitch-mount') mountCollage(slot, ctx);
+  if (field.id === 'editor-mount') {
+    const editor = ctx.value(['editor']);
+    imageEditor().mount(slot, {
+      language: ctx.language,
+      editorSettings: () => (editor && typeof editor === 'object' && !Array.isArray(editor) ? editor : null),
+      notifyError: ctx.notifyError,
+    });
+  }
   return slot;
 }
 

@@ -110,6 +110,7 @@ const ICONS = {
   stitch: 'M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM13 13h7v7h-7z',
   gallery: 'M4 5h16v14H4zM4 15l4-4 4 4 3-3 5 5M15 9.5a1.5 1.5 0 1 0 0-.01',
   preferences: 'M4 20l4-1 11-11-3-3L5 16zM14 6l3 3',
+  editor: 'M4 4h16v16H4zM8 15l3-3 2 2 3-4M8 8h.01',
 };
 
 export const PANELS_CONTENT: Panel[] = [
@@ -394,6 +395,10 @@ export const PANELS_CONTENT: Panel[] = [
         ],
       },
     ],
+  },
+  {
+    id: 'editor', title: 'panelEditor', icon: ICONS.editor,
+    sections: [{ title: 'panelEditor', fields: [{ kind: 'mount', id: 'editor-mount', path: [], label: 'panelEditor', lead: 'editorLead' }] }],
   },
 ];
 

@@ -5,6 +5,8 @@ import { listen } from '../bridge';
 import { h, type ControlContext } from './controls';
 import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentItem } from './gallery-model';
 import { text, type Language } from './texts';
+import { imageEditor } from '../editor/panel';
+import { OPEN_PANEL_EVENT } from './panels';
 
 const ICONS = {
   copy: 'M9 9h11v11H9zM5 15H4V4h11v1',
@@ -12,6 +14,7 @@ const ICONS = {
   reveal: 'M3 6h6l2 2h10v11H3zM12 13h5M15 11l2 2-2 2',
   folder: 'M3 6h6l2 2h10v11H3z',
   play: 'M9 7v10l8-5z',
+  edit: 'M4 20l4-1 11-11-3-3L5 16z',
 };
 
 function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
@@ -71,8 +74,21 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       b.addEventListener('click', () => void act(command, item, done));
       return b;
     };
+    // A capture opens in the image editor, served to this window by its URL.
+    const edit = (): HTMLElement | null => {
+      const url = item.resourceUrl;
+      if (item.kind !== 'image' || !url) return null;
+      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryEdit', language)}: ${item.name}`,
+        title: text('galleryEdit', language), 'data-action': 'edit' }, svgIcon(ICONS.edit));
+      b.addEventListener('click', () => {
+        window.dispatchEvent(new CustomEvent(OPEN_PANEL_EVENT, { detail: 'editor' }));
+        void imageEditor().openUrl(url, item.name);
+      });
+      return b;
+    };
     const actions = h('div', { class: 'vx-gallery-actions' },
       item.kind === 'image' ? button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)) : null,
+      edit(),
       button(ICONS.open, 'galleryOpen', 'open_recent_media'),
       button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'));
     const meta = h('div', { class: 'vx-gallery-meta' },

@@ -1,7 +1,10 @@
 // Which panel the settings window opens on, and where it is remembered.
 
-export const PANELS = ['home', 'general', 'quick', 'capture', 'video', 'stitch', 'gallery', 'preferences'] as const;
+export const PANELS = ['home', 'general', 'quick', 'capture', 'video', 'stitch', 'gallery', 'preferences', 'editor'] as const;
 export type PanelId = (typeof PANELS)[number];
+
+// A screen of the page asks for another panel (the panel id as detail).
+export const OPEN_PANEL_EVENT = 'vexlo-open-panel';
 
 export const TAB_KEY = 'vexlo-settings-tab';
 export const OLD_TAB_KEY = 'morvanik-settings-tab';

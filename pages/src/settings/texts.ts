@@ -26,6 +26,8 @@ export const TEXTS = {
   panelStitch: t('Склейка', 'Склейка', 'Collage'),
   panelGallery: t('Галерея', 'Галерея', 'Gallery'),
   panelPreferences: t('Редактор и суфлёр', 'Редактор і суфлер', 'Editor and prompter'),
+  panelEditor: t('Редактор изображений', 'Редактор зображень', 'Image editor'),
+  editorLead: t('Аннотации поверх снимка: слои, отмена и повтор, проекты .vexlo и экспорт PNG.', 'Анотації поверх знімка: шари, скасування й повтор, проєкти .vexlo та експорт PNG.', 'Annotations over a picture: layers, undo and redo, .vexlo projects and PNG export.'),
 
   // Overview.
   homeLead: t('Ваша активность за последние семь дней.', 'Ваша активність за останні сім днів.', 'Your activity over the last seven days.'),
@@ -332,6 +334,7 @@ export const TEXTS = {
   galleryVideosFolder: t('Папка видео', 'Тека відео', 'Videos folder'),
   galleryCopy: t('Копировать', 'Копіювати', 'Copy'),
   galleryOpen: t('Открыть', 'Відкрити', 'Open'),
+  galleryEdit: t('Изменить в редакторе', 'Змінити в редакторі', 'Edit in the editor'),
   galleryReveal: t('Показать в папке', 'Показати в теці', 'Show in folder'),
   galleryCopied: t('Изображение скопировано', 'Зображення скопійовано', 'Image copied'),
   langRu: t('Русский', 'Російська', 'Russian'),

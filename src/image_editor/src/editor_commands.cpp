@@ -32,7 +32,23 @@ Result<fs::path> application_data() {
   return std::move(base).value();
 }
 
-Result<Reply> open_project(const commands::Window&, const std::string& path) {
+// The project filter of both choosers.
+constexpr const char* kProjectFilter = "Vexlo project";
+constexpr const char* kProjectExtension = "vexlo";
+
+// A path the page names, else the user's choice in the open chooser.
+Result<std::string> project_to_open(commands::App& app, const std::optional<std::string>& path) {
+  if (path) return *path;
+  auto desktop = app.states().get<EditorDesktop>();
+  std::optional<std::string> chosen;
+  if (desktop && desktop->choose_open_file)
+    chosen = desktop->choose_open_file(kProjectFilter, kProjectFilter, {kProjectExtension});
+  if (!chosen) return editor_text_error("Open cancelled");
+  return std::move(*chosen);
+}
+
+Result<Reply> open_project(commands::App& app, const commands::Window&, const std::optional<std::string>& named) {
+  VX_ASSIGN_OR_RETURN(std::string path, project_to_open(app, named));
   VX_ASSIGN_OR_RETURN(std::string text, read_editor_project_text(path));
   if (auto refused = check_editor_project_text(text)) return rejection(std::move(*refused));
   VX_TRY(validate_editor_project_package(text));
@@ -56,14 +72,29 @@ Result<Reply> reply_of(const DocStatus& status) {
   return Reply::null();
 }
 
+// A path the page names, else the user's choice in the save chooser, which
+// proposes "project.vexlo".
+Result<std::string> project_to_save(commands::App& app, const std::optional<std::string>& path) {
+  if (path) return *path;
+  auto desktop = app.states().get<EditorDesktop>();
+  std::optional<std::string> chosen;
+  if (desktop && desktop->choose_save_file) chosen = desktop->choose_save_file(kProjectFilter, kProjectExtension, "project.vexlo");
+  if (!chosen) return editor_text_error("Save cancelled");
+  return std::move(*chosen);
+}
+
 Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_json,
-                           const std::string& path) {
+                           const std::optional<std::string>& named) {
   if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
   VX_TRY(validate_editor_project_package(project_json));
-  VX_ASSIGN_OR_RETURN(fs::path target, resolve_editor_project_path(path));
+  if (named) VX_TRY(resolve_editor_project_path(*named));
   if (!is_editor_caller(window.label)) return code_error("EDITOR_WINDOW_WRONG_CALLER");
   if (auto bound = check_bound_editor_project_save(services(app), window.label, project_json); !bound.ok())
     return rejection(bound.error().text);
+  // The chooser waits for the user on the main loop, so these two commands
+  // run off it.
+  VX_ASSIGN_OR_RETURN(std::string path, project_to_save(app, named));
+  VX_ASSIGN_OR_RETURN(fs::path target, resolve_editor_project_path(path));
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return rejection("Editor update safety state is unavailable");
   VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, target, project_json));
@@ -139,8 +170,8 @@ void manage_image_editor_states(commands::App& app) {
 }
 
 void register_image_editor_commands(commands::CommandTable& table) {
-  table.add("open_editor_v2_project", Mode::Main, args("path"), &open_project);
-  table.add("save_editor_v2_project", Mode::Main, args("projectJson", "path"), &save_project);
+  table.add("open_editor_v2_project", Mode::Blocking, args("path"), &open_project);
+  table.add("save_editor_v2_project", Mode::Blocking, args("projectJson", "path"), &save_project);
   table.add("autosave_editor_v2_project", Mode::Main, args("documentId", "projectJson"), &refuse_unbound_autosave);
   table.add("clear_editor_v2_autosave", Mode::Main, args("documentId"), &clear_autosave);
   table.add("recover_editor_v2_project", Mode::Main, args("documentId"), &recover_autosave);

@@ -1,4 +1,5 @@
-// The overlay's tools, in toolbar order, with their shortcuts and groups.
+// The annotation tools, in toolbar order, with their shortcuts and groups;
+// the capture overlay and the image editor show the same ones.
 
 export type ToolId =
   | 'capture'

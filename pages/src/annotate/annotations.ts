@@ -1,7 +1,7 @@
-// The mark-up drawn over the frozen screen before an area is captured: the
-// annotations in frame pixels, their history, and their drawing.
-import type { Point, Rect } from './geometry';
-import { boundingBox, rectFromPoints } from './geometry';
+// Annotations as the capture overlay and the image editor share them: the
+// shapes in image pixels, their history, their transforms and their drawing.
+import type { Point, Rect } from './plane';
+import { boundingBox, rectFromPoints } from './plane';
 
 export interface Style {
   color: string;
@@ -188,15 +188,26 @@ export function handlesOf(a: Annotation, pad: number, reach: number): { resize: 
 
 export const HISTORY_LIMIT = 50;
 
-// The annotations with their undo history (the last 50 states).
+// The annotations with their undo history (the last 50 states) and the
+// states undone since the last change, for redo.
 export class AnnotationDoc {
   items: Annotation[] = [];
   selected = -1;
   private history: Annotation[][] = [];
+  private future: Annotation[][] = [];
 
   private remember(): void {
     this.history.push(this.items.slice());
     if (this.history.length > HISTORY_LIMIT) this.history.shift();
+    this.future = [];
+  }
+
+  // A document opened afresh: nothing to undo.
+  load(items: readonly Annotation[]): void {
+    this.items = items.slice();
+    this.selected = -1;
+    this.history = [];
+    this.future = [];
   }
 
   add(a: Annotation): void {
@@ -218,6 +229,20 @@ export class AnnotationDoc {
     this.selected = -1;
   }
 
+  // Moves the annotation at `index` to `to` in the stack (0 is the bottom);
+  // it stays selected.
+  restack(index: number, to: number): boolean {
+    const target = Math.max(0, Math.min(this.items.length - 1, to));
+    if (index < 0 || index >= this.items.length || target === index) return false;
+    this.remember();
+    const next = this.items.slice();
+    const [a] = next.splice(index, 1);
+    next.splice(target, 0, a);
+    this.items = next;
+    this.selected = target;
+    return true;
+  }
+
   clear(): void {
     if (this.items.length === 0) return;
     this.remember();
@@ -228,7 +253,17 @@ export class AnnotationDoc {
   undo(): boolean {
     const previous = this.history.pop();
     if (!previous) return false;
+    this.future.push(this.items);
     this.items = previous;
+    this.selected = -1;
+    return true;
+  }
+
+  redo(): boolean {
+    const next = this.future.pop();
+    if (!next) return false;
+    this.history.push(this.items);
+    this.items = next;
     this.selected = -1;
     return true;
   }

@@ -1,0 +1,844 @@
+// The image editor panel of the settings window: a picture with annotation
+// layers drawn by the same tools as the capture overlay, zoomed and panned,
+// selected, moved, turned, resized, restacked and deleted, with undo and
+// redo. Every committed change is autosaved through the document protocol;
+// projects open and save as `.vexlo` files, the result exports as PNG or
+// goes to the clipboard, and an autosave left by a run that ended without
+// closing its document is offered back at open.
+//
+// The editor outlives its panel: leaving the panel keeps the document, its
+// history and its autosave, and coming back shows them again.
+import './editor.css';
+import { invoke, listen } from '../bridge';
+import { AnnotationDoc, type Annotation, type Kind, type Style, defaultStyles, drawAnnotation, resizedTo, turned, bounds } from '../annotate/annotations';
+import { DRAGGED_KINDS, STICKERS, type Grab, draftFor, dragged, drawSelection, handleAt } from '../annotate/gestures';
+import { type Point, distance } from '../annotate/plane';
+import { TOOLS, type Language, type Tool, type ToolId, toolForKey, tooltip } from '../annotate/tools';
+import { UpdatePreparation } from '../shared/update-preparation';
+import { EditorDocumentSession, latestRecovery, newDocumentId, parseProject, type EditorProject } from './document-session';
+import {
+  type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
+} from './model';
+import { editorText, type EditorTextKey } from './texts';
+
+type Attrs = Record<string, string | number | boolean | undefined>;
+function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null)[]): HTMLElementTagNameMap[K] {
+  const el = document.createElement(tag);
+  for (const [name, v] of Object.entries(attrs)) {
+    if (v === undefined || v === false) continue;
+    if (name === 'class') el.className = String(v);
+    else el.setAttribute(name, v === true ? '' : String(v));
+  }
+  for (const child of children) if (child !== null) el.append(child);
+  return el;
+}
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+const MIN_SHAPE = 3; // image pixels: a shorter drag draws nothing
+
+// The tools of the editor: those of the overlay that draw.
+export const EDITOR_TOOLS: readonly Tool[] = TOOLS.filter((t) => t.group !== 'capture');
+
+export interface EditorHost {
+  language: Language;
+  editorSettings(): Record<string, unknown> | null;
+  notifyError(message: string): void;
+}
+
+function picture(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error('image'));
+    img.src = src;
+  });
+}
+
+function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+export class ImageEditor {
+  private doc: ImageDocument | null = null;
+  private readonly layers = new AnnotationDoc();
+  private base: HTMLCanvasElement | null = null; // the picture, without layers
+  private session: EditorDocumentSession | null = null;
+  private projectPath: string | null = null;
+  private styles: Record<Kind, Style> = defaultStyles(null);
+  private tool: ToolId = 'move';
+  private zoom = 1;
+  private fitted = true;
+  private recoveryChecked = false;
+  private host: EditorHost | null = null;
+  private ui: Ui | null = null;
+  private work: Promise<unknown> = Promise.resolve();
+
+  constructor(preparation: UpdatePreparation) {
+    // The open document takes part in every update preparation for as long
+    // as the page lives.
+    preparation.register(() => (this.session ? [this.session] : []), new AbortController().signal);
+  }
+
+  private t(key: EditorTextKey): string {
+    return editorText(key, this.host?.language ?? 'en');
+  }
+
+  // ---- the panel ----
+
+  mount(slot: HTMLElement, host: EditorHost): void {
+    this.host = host;
+    this.styles = defaultStyles(host.editorSettings());
+    this.ui = new Ui(slot, this);
+    this.ui.build();
+    this.refresh();
+    if (!this.recoveryChecked) {
+      this.recoveryChecked = true;
+      void this.offerRecovery();
+    }
+  }
+
+  language(): Language {
+    return this.host?.language ?? 'en';
+  }
+  text(key: EditorTextKey): string {
+    return this.t(key);
+  }
+  current(): ImageDocument | null {
+    return this.doc;
+  }
+  annotations(): AnnotationDoc {
+    return this.layers;
+  }
+  picture(): HTMLCanvasElement | null {
+    return this.base;
+  }
+  activeTool(): ToolId {
+    return this.tool;
+  }
+  zoomLevel(): number {
+    return this.zoom;
+  }
+  styleOf(kind: Kind): Style {
+    return { ...this.styles[kind] };
+  }
+
+  selectTool(id: ToolId): void {
+    this.tool = id;
+    this.ui?.closePopups();
+    this.refresh();
+  }
+
+  private fail(e: unknown): void {
+    this.host?.notifyError(errorText(e));
+  }
+  private say(message: string): void {
+    this.ui?.flash(message);
+  }
+
+  // One document operation at a time, in order.
+  private queue<T>(step: () => Promise<T>): Promise<T | undefined> {
+    const next = this.work.then(step).catch((e) => {
+      this.fail(e);
+      return undefined;
+    });
+    this.work = next;
+    return next;
+  }
+
+  // ---- documents ----
+
+  // Closes the open document (its autosave goes with it) and mounts `next`.
+  private async replaceDocument(next: ImageDocument, path: string | null): Promise<void> {
+    const img = await picture(next.image);
+    if (this.session) {
+      await this.session.retire();
+      this.session = null;
+    }
+    const base = document.createElement('canvas');
+    base.width = next.width;
+    base.height = next.height;
+    base.getContext('2d')!.drawImage(img, 0, 0);
+    this.session = await EditorDocumentSession.mount(invoke, projectOf(next));
+    this.doc = next;
+    this.base = base;
+    this.layers.load(next.layers);
+    this.projectPath = path;
+    this.fitted = true;
+    this.refresh();
+    this.ui?.focusStage();
+  }
+
+  // A picture (any type the web view decodes) becomes a new document.
+  openPicture(source: string, name: string): Promise<void | undefined> {
+    return this.queue(async () => {
+      let img: HTMLImageElement;
+      try {
+        img = await picture(source);
+      } catch {
+        throw new Error(this.t('notImage'));
+      }
+      const width = img.naturalWidth, height = img.naturalHeight;
+      if (width < 1 || height < 1) throw new Error(this.t('notImage'));
+      if (width > MAX_SIDE || height > MAX_SIDE) throw new Error(this.t('tooLarge'));
+      let image = source;
+      if (!source.startsWith('data:image/png;')) {
+        const c = document.createElement('canvas');
+        c.width = width;
+        c.height = height;
+        c.getContext('2d')!.drawImage(img, 0, 0);
+        image = c.toDataURL('image/png');
+      }
+      await this.replaceDocument({ id: newDocumentId(), name: stemOf(name), width, height, image, layers: [] }, null);
+    });
+  }
+
+  async openFile(file: File): Promise<void> {
+    try {
+      await this.openPicture(await readAsDataUrl(file), file.name);
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  // A recent capture, served to this window by the media scheme.
+  async openUrl(url: string, name: string): Promise<void> {
+    try {
+      const reply = await fetch(url, { cache: 'no-store' });
+      if (!reply.ok) throw new Error(this.t('notImage'));
+      await this.openPicture(await readAsDataUrl(await reply.blob()), name);
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  openProject(): Promise<void | undefined> {
+    return this.queue(async () => {
+      let opened: { path: string; contents: string };
+      try {
+        opened = (await invoke('open_editor_v2_project', { path: null })) as { path: string; contents: string };
+      } catch (e) {
+        if (errorText(e) === 'Open cancelled') return;
+        throw e;
+      }
+      await this.replaceDocument(documentOf(parseProject(opened.contents)), opened.path);
+    });
+  }
+
+  private snapshot(): ImageDocument | null {
+    return this.doc ? { ...this.doc, layers: this.layers.items.slice() } : null;
+  }
+
+  // A finished change: drawn, and written to the autosave.
+  commit(): void {
+    const next = this.snapshot();
+    this.refresh();
+    if (!next || !this.session) return;
+    this.doc = next;
+    const session = this.session;
+    session.commit(projectOf(next)).then(
+      () => this.ui?.setStatus(this.t('ready')),
+      (e) => this.fail(this.t('autosaveFailed').replace('{error}', errorText(e))),
+    );
+  }
+
+  save(): Promise<void | undefined> {
+    return this.queue(async () => {
+      if (!this.session) return;
+      let path: string;
+      try {
+        path = await this.session.saveAs(this.projectPath);
+      } catch (e) {
+        if (errorText(e) === 'Save cancelled') return;
+        throw e;
+      }
+      this.projectPath = path;
+      this.say(this.t('saved').replace('{path}', path));
+    });
+  }
+
+  // The picture with every layer, at its own size.
+  rendered(): HTMLCanvasElement | null {
+    if (!this.doc || !this.base) return null;
+    const out = document.createElement('canvas');
+    out.width = this.doc.width;
+    out.height = this.doc.height;
+    const c = out.getContext('2d')!;
+    c.drawImage(this.base, 0, 0);
+    for (const a of this.layers.items) drawAnnotation(c, a, this.base, this.doc.width, this.doc.height);
+    return out;
+  }
+
+  exportPng(): Promise<void | undefined> {
+    return this.queue(async () => {
+      const out = this.rendered();
+      if (!out || !this.doc) return;
+      const path = await invoke('save_editor_v2_png', { dataUrl: out.toDataURL('image/png'), suggestedName: this.doc.name || 'vexlo-document' });
+      if (typeof path === 'string') this.say(this.t('exported').replace('{path}', path));
+    });
+  }
+
+  copy(): Promise<void | undefined> {
+    return this.queue(async () => {
+      const out = this.rendered();
+      if (!out) return;
+      await invoke('copy_editor_v2_png', { dataUrl: out.toDataURL('image/png') });
+      this.say(this.t('copied'));
+    });
+  }
+
+  private async offerRecovery(): Promise<void> {
+    let found: { path: string; project: EditorProject } | null;
+    try {
+      found = await latestRecovery(invoke);
+    } catch (e) {
+      this.fail(e);
+      return;
+    }
+    if (!found || this.doc) return;
+    let recovered: ImageDocument;
+    try {
+      recovered = documentOf(found.project);
+    } catch (e) {
+      this.fail(e);
+      return;
+    }
+    this.ui?.showRecovery(
+      () =>
+        void this.queue(async () => {
+          await this.replaceDocument(recovered, null);
+          this.say(this.t('restored'));
+        }),
+      () => void this.queue(() => invoke('clear_editor_v2_autosave', { documentId: recovered.id })),
+    );
+  }
+
+  // ---- edits ----
+
+  undo(): void {
+    if (this.layers.undo()) this.commit();
+  }
+  redo(): void {
+    if (this.layers.redo()) this.commit();
+  }
+  removeSelected(): void {
+    if (this.layers.selected < 0) return;
+    this.layers.removeSelected();
+    this.commit();
+  }
+  restack(index: number, to: number): void {
+    if (this.layers.restack(index, to)) this.commit();
+  }
+  select(index: number): void {
+    this.layers.selected = index;
+    this.refresh();
+  }
+  setAngle(index: number, degrees: number): void {
+    const a = this.layers.items[index];
+    if (!a || !Number.isFinite(degrees)) return;
+    this.layers.replace(index, turned(a, (degrees * Math.PI) / 180));
+    this.commit();
+  }
+  setSize(index: number, width: number, height: number): void {
+    const a = this.layers.items[index];
+    if (!a || !(width > 0) || !(height > 0)) return;
+    this.layers.replace(index, resizedTo(a, width, height));
+    this.commit();
+  }
+  add(a: Annotation): void {
+    this.layers.add(a);
+    this.commit();
+  }
+
+  setZoom(z: number, around?: Point): void {
+    const before = this.zoom;
+    this.zoom = clampZoom(z);
+    this.fitted = false;
+    this.ui?.applyZoom(before, around);
+    this.refresh();
+  }
+  zoomBy(direction: 1 | -1, around?: Point): void {
+    this.setZoom(zoomStep(this.zoom, direction), around);
+  }
+  fit(): void {
+    this.fitted = true;
+    this.refresh();
+  }
+  fitZoomFor(viewWidth: number, viewHeight: number): void {
+    if (!this.fitted || !this.doc) return;
+    this.zoom = fitZoom(this.doc.width, this.doc.height, viewWidth, viewHeight);
+  }
+
+  refresh(): void {
+    this.ui?.render();
+  }
+}
+
+// ---- the panel's DOM ------------------------------------------------------------
+
+interface Gesture {
+  start: Point; // image pixels
+  path: Point[];
+  index: number;
+  grab?: Grab;
+  origin?: Annotation;
+  changed: boolean;
+}
+
+class Ui {
+  private stage!: HTMLDivElement;
+  private sheet!: HTMLDivElement;
+  private view!: HTMLCanvasElement;
+  private overlay!: HTMLCanvasElement;
+  private empty!: HTMLElement;
+  private layerList!: HTMLOListElement;
+  private props!: HTMLElement;
+  private status!: HTMLElement;
+  private zoomLabel!: HTMLElement;
+  private fileInput!: HTMLInputElement;
+  private toolButtons = new Map<ToolId, HTMLButtonElement>();
+  private docButtons: HTMLButtonElement[] = [];
+  private banner: HTMLElement | null = null;
+  private textInput: HTMLInputElement | null = null;
+  private stickerPicker: HTMLElement | null = null;
+  private gesture: Gesture | null = null;
+  private draft: Annotation | null = null;
+  private panFrom: { x: number; y: number; left: number; top: number } | null = null;
+  private flashTimer = 0;
+  private readonly abort = new AbortController();
+
+  constructor(private readonly slot: HTMLElement, private readonly editor: ImageEditor) {}
+
+  private t(key: EditorTextKey): string {
+    return this.editor.text(key);
+  }
+
+  private button(id: string, label: string, onClick: () => void, title?: string): HTMLButtonElement {
+    const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id, title: title ?? label }, label);
+    b.addEventListener('click', onClick);
+    return b;
+  }
+
+  build(): void {
+    const e = this.editor;
+    const lang = e.language();
+    this.slot.classList.add('vx-editor');
+    this.slot.replaceChildren();
+    this.fileInput = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/webp,image/bmp,image/gif', hidden: true, id: 'editor-file' });
+    this.fileInput.addEventListener('change', () => {
+      const file = this.fileInput.files?.[0];
+      this.fileInput.value = '';
+      if (file) void e.openFile(file);
+    });
+    const docButton = (id: string, key: EditorTextKey, onClick: () => void, title?: string) => {
+      const b = this.button(id, this.t(key), onClick, title);
+      this.docButtons.push(b);
+      return b;
+    };
+    const files = h('div', { class: 'vx-editor-group' },
+      this.button('editor-open-image', this.t('openImage'), () => this.fileInput.click(), `${this.t('openImage')} (Ctrl+O)`),
+      this.button('editor-open-project', this.t('openProject'), () => void e.openProject(), `${this.t('openProject')} (Ctrl+Shift+O)`),
+      docButton('editor-save', 'save', () => void e.save(), `${this.t('save')} (Ctrl+S)`),
+      docButton('editor-export', 'exportPng', () => void e.exportPng(), `${this.t('exportPng')} (Ctrl+E)`),
+      docButton('editor-copy', 'copy', () => void e.copy(), `${this.t('copy')} (Ctrl+Shift+C)`),
+      this.fileInput);
+    const history = h('div', { class: 'vx-editor-group' },
+      docButton('editor-undo', 'undo', () => e.undo()), docButton('editor-redo', 'redo', () => e.redo()));
+    this.zoomLabel = h('span', { class: 'vx-editor-zoom', id: 'editor-zoom' }, '100%');
+    const zoom = h('div', { class: 'vx-editor-group' },
+      docButton('editor-zoom-out', 'zoomOut', () => e.zoomBy(-1)), this.zoomLabel,
+      docButton('editor-zoom-in', 'zoomIn', () => e.zoomBy(1)), docButton('editor-zoom-fit', 'zoomFit', () => e.fit()));
+    for (const b of [...history.children, ...zoom.children]) if (b instanceof HTMLButtonElement) b.textContent = b.id.endsWith('undo') ? '↶' : b.id.endsWith('redo') ? '↷' : b.id.endsWith('in') ? '+' : b.id.endsWith('out') ? '−' : '⤢';
+    const toolbar = h('div', { class: 'vx-editor-toolbar', role: 'toolbar' }, files, history, zoom);
+
+    const tools = h('div', { class: 'vx-editor-tools', role: 'toolbar', 'aria-orientation': 'vertical' });
+    let group = '';
+    for (const tool of EDITOR_TOOLS) {
+      if (group && tool.group !== group) tools.append(h('span', { class: 'vx-editor-divider' }));
+      group = tool.group;
+      const b = h('button', { type: 'button', class: 'vx-editor-tool', 'data-tool': tool.id, title: tooltip(tool, lang), 'aria-label': tool.label[lang] },
+        tool.label[lang]);
+      b.addEventListener('click', () => {
+        e.selectTool(tool.id);
+        this.focusStage();
+      });
+      this.toolButtons.set(tool.id, b);
+      tools.append(b);
+    }
+
+    this.view = h('canvas', { class: 'vx-editor-view' });
+    this.overlay = h('canvas', { class: 'vx-editor-ui' });
+    this.sheet = h('div', { class: 'vx-editor-sheet' }, this.view, this.overlay);
+    this.empty = h('p', { class: 'vx-editor-empty vx-muted', id: 'editor-empty' }, this.t('empty'));
+    this.stage = h('div', { class: 'vx-editor-stage', id: 'editor-stage', tabindex: 0, role: 'application', 'aria-label': this.t('stage') },
+      this.sheet, this.empty);
+    this.layerList = h('ol', { class: 'vx-editor-layers', id: 'editor-layers' });
+    this.props = h('div', { class: 'vx-editor-props', id: 'editor-props' });
+    const side = h('aside', { class: 'vx-editor-side' }, h('h3', { class: 'vx-editor-side-title' }, this.t('layers')), this.layerList, this.props);
+    this.status = h('div', { class: 'vx-editor-status vx-muted', id: 'editor-status', role: 'status', 'aria-live': 'polite' });
+    const body = h('div', { class: 'vx-editor-body' }, tools, this.stage, side);
+    this.slot.append(toolbar, body, this.status);
+    this.wire();
+    new ResizeObserver(() => this.render()).observe(this.stage);
+  }
+
+  private on<T extends Event>(target: EventTarget, type: string, handler: (e: T) => void, options: AddEventListenerOptions = {}): void {
+    target.addEventListener(type, handler as EventListener, { ...options, signal: this.abort.signal });
+  }
+
+  focusStage(): void {
+    this.stage.focus({ preventScroll: true });
+  }
+
+  setStatus(message: string): void {
+    this.status.textContent = message;
+  }
+
+  flash(message: string): void {
+    this.status.textContent = message;
+    window.clearTimeout(this.flashTimer);
+    this.flashTimer = window.setTimeout(() => {
+      if (this.status.textContent === message) this.status.textContent = '';
+    }, 4000);
+  }
+
+  showRecovery(restore: () => void, discard: () => void): void {
+    this.banner?.remove();
+    const close = () => {
+      this.banner?.remove();
+      this.banner = null;
+    };
+    const restoreButton = h('button', { type: 'button', class: 'vx-button', id: 'editor-restore' }, this.t('restore'));
+    restoreButton.addEventListener('click', () => {
+      close();
+      restore();
+    });
+    const discardButton = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-discard' }, this.t('discard'));
+    discardButton.addEventListener('click', () => {
+      close();
+      discard();
+    });
+    this.banner = h('div', { class: 'vx-banner vx-banner-warning', role: 'alert', id: 'editor-recovery' },
+      h('strong', { class: 'vx-banner-title' }, this.t('recoveryTitle')), h('p', {}, this.t('recoveryText')),
+      h('div', { class: 'vx-editor-group' }, restoreButton, discardButton));
+    this.slot.prepend(this.banner);
+    restoreButton.focus();
+  }
+
+  closePopups(): void {
+    this.textInput?.remove();
+    this.textInput = null;
+    this.stickerPicker?.remove();
+    this.stickerPicker = null;
+  }
+
+  // ---- drawing ----
+
+  render(): void {
+    const e = this.editor;
+    const doc = e.current();
+    const base = e.picture();
+    for (const [id, b] of this.toolButtons) b.setAttribute('aria-pressed', String(id === e.activeTool()));
+    for (const b of this.docButtons) b.disabled = !doc;
+    this.empty.hidden = !!doc;
+    this.sheet.hidden = !doc;
+    if (!doc || !base) {
+      this.layerList.replaceChildren();
+      this.props.replaceChildren();
+      return;
+    }
+    e.fitZoomFor(Math.max(100, this.stage.clientWidth - 16), Math.max(100, this.stage.clientHeight - 16));
+    const zoom = e.zoomLevel();
+    this.zoomLabel.textContent = percent(zoom);
+    const cssW = Math.max(1, Math.round(doc.width * zoom)), cssH = Math.max(1, Math.round(doc.height * zoom));
+    this.sheet.style.width = `${cssW}px`;
+    this.sheet.style.height = `${cssH}px`;
+    if (this.view.width !== doc.width || this.view.height !== doc.height) {
+      this.view.width = doc.width;
+      this.view.height = doc.height;
+    }
+    const c = this.view.getContext('2d')!;
+    c.drawImage(base, 0, 0);
+    for (const a of e.annotations().items) drawAnnotation(c, a, base, doc.width, doc.height);
+    if (this.draft) drawAnnotation(c, this.draft, base, doc.width, doc.height);
+    const ratio = window.devicePixelRatio || 1;
+    this.overlay.width = Math.round(cssW * ratio);
+    this.overlay.height = Math.round(cssH * ratio);
+    const ui = this.overlay.getContext('2d')!;
+    ui.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ui.clearRect(0, 0, cssW, cssH);
+    const selected = e.annotations().items[e.annotations().selected];
+    if (selected) drawSelection(ui, selected, 1 / zoom, 1 / zoom);
+    this.renderLayers();
+  }
+
+  private renderLayers(): void {
+    const e = this.editor;
+    const lang = e.language();
+    const items = e.annotations().items;
+    const selected = e.annotations().selected;
+    const rows: HTMLElement[] = [];
+    for (let i = items.length - 1; i >= 0; i--) {
+      const a = items[i];
+      const name = `${TOOLS.find((t) => t.id === a.kind)?.label[lang] ?? a.kind}${'text' in a && a.text ? ` · ${a.text}` : ''}`;
+      const pick = h('button', { type: 'button', class: 'vx-editor-layer-name', 'aria-current': String(i === selected) }, name);
+      pick.addEventListener('click', () => e.select(i));
+      const act = (label: EditorTextKey, glyph: string, action: string, run: () => void) => {
+        const b = h('button', { type: 'button', class: 'vx-icon-button', title: this.t(label), 'aria-label': this.t(label), 'data-action': action }, glyph);
+        b.addEventListener('click', run);
+        return b;
+      };
+      rows.push(h('li', { class: 'vx-editor-layer' + (i === selected ? ' is-selected' : ''), 'data-index': i }, pick,
+        act('front', '↑', 'front', () => e.restack(i, i + 1)),
+        act('back', '↓', 'back', () => e.restack(i, i - 1)),
+        act('remove', '✕', 'remove', () => {
+          e.select(i);
+          e.removeSelected();
+        })));
+    }
+    this.layerList.replaceChildren(...(rows.length ? rows : [h('li', { class: 'vx-muted' }, this.t('noLayers'))]));
+    const a = items[selected];
+    if (!a) {
+      this.props.replaceChildren();
+      return;
+    }
+    const r = bounds(a);
+    const number = (id: string, value: number, label: EditorTextKey, commit: (v: number) => void) => {
+      const input = h('input', { type: 'number', id, class: 'vx-editor-number', value: String(Math.round(value)), step: 1 });
+      const done = () => commit(Number(input.value));
+      input.addEventListener('change', done);
+      input.addEventListener('keydown', (k) => {
+        if (k.key === 'Enter') {
+          k.preventDefault();
+          done();
+        }
+      });
+      return h('label', { class: 'vx-editor-field' }, h('span', {}, this.t(label)), input);
+    };
+    this.props.replaceChildren(
+      number('editor-angle', ((a.angle ?? 0) * 180) / Math.PI, 'angle', (v) => e.setAngle(selected, v)),
+      number('editor-width', r.width, 'width', (v) => e.setSize(selected, v, r.height)),
+      number('editor-height', r.height, 'height', (v) => e.setSize(selected, r.width, v)),
+    );
+  }
+
+  applyZoom(before: number, around?: Point): void {
+    const after = this.editor.zoomLevel();
+    const pointer = around ?? { x: this.stage.clientWidth / 2, y: this.stage.clientHeight / 2 };
+    const next = scrollAfterZoom({ x: this.stage.scrollLeft, y: this.stage.scrollTop }, pointer, before, after);
+    this.render();
+    this.stage.scrollLeft = next.x;
+    this.stage.scrollTop = next.y;
+  }
+
+  // ---- input ----
+
+  private imagePoint(ev: MouseEvent): Point {
+    const r = this.sheet.getBoundingClientRect();
+    return toImage({ x: ev.clientX - r.left, y: ev.clientY - r.top }, this.editor.zoomLevel());
+  }
+
+  private popupAt(ev: MouseEvent): Point {
+    const r = this.stage.getBoundingClientRect();
+    return { x: ev.clientX - r.left + this.stage.scrollLeft, y: ev.clientY - r.top + this.stage.scrollTop };
+  }
+
+  // The text field of the text and callout tools, at `where` on the stage;
+  // Enter or leaving it keeps the text, Escape drops it.
+  private askText(where: Point, done: (value: string) => void): void {
+    this.closePopups();
+    const input = h('input', { type: 'text', class: 'vx-editor-text', id: 'editor-text', placeholder: this.t('textPlaceholder') });
+    input.style.left = `${where.x}px`;
+    input.style.top = `${where.y}px`;
+    this.stage.append(input);
+    this.textInput = input;
+    let finished = false;
+    const finish = (keep: boolean) => {
+      if (finished) return;
+      finished = true;
+      const value = input.value.trim();
+      input.remove();
+      if (this.textInput === input) this.textInput = null;
+      if (keep && value) done(value);
+      this.focusStage();
+    };
+    input.addEventListener('keydown', (k) => {
+      k.stopPropagation();
+      if (k.key === 'Enter') finish(true);
+      if (k.key === 'Escape') finish(false);
+    });
+    input.addEventListener('blur', () => finish(true));
+    input.focus();
+  }
+
+  private openStickers(at: Point, where: Point): void {
+    this.closePopups();
+    const picker = h('div', { class: 'vx-editor-stickers', id: 'editor-stickers' });
+    picker.style.left = `${where.x}px`;
+    picker.style.top = `${where.y}px`;
+    for (const glyph of STICKERS) {
+      const b = h('button', { type: 'button' }, glyph);
+      b.addEventListener('click', () => {
+        this.closePopups();
+        this.editor.add({ kind: 'sticker', at, glyph, style: this.editor.styleOf('sticker') });
+        this.focusStage();
+      });
+      picker.append(b);
+    }
+    this.stage.append(picker);
+    this.stickerPicker = picker;
+  }
+
+  private wire(): void {
+    const e = this.editor;
+    const layers = () => e.annotations();
+    this.on<PointerEvent>(this.overlay, 'pointerdown', (ev) => {
+      if (!e.current()) return;
+      if (ev.button === 1) return;  // the stage pans
+      if (ev.button !== 0) return;
+      this.focusStage();
+      if (this.textInput) {
+        this.textInput.blur();
+        return;
+      }
+      const at = this.imagePoint(ev);
+      const tool = e.activeTool();
+      const s = 1 / e.zoomLevel();
+      if (tool === 'move') {
+        const grab = handleAt(layers().items[layers().selected], at, s, s);
+        if (!grab) layers().selected = layers().hit(at, 6 * s);
+        const index = layers().selected;
+        this.gesture = { start: at, path: [at], index, grab: grab ?? 'move', origin: layers().items[index], changed: false };
+        this.overlay.setPointerCapture?.(ev.pointerId);
+        e.refresh();
+        return;
+      }
+      if (tool === 'text')
+        return this.askText(this.popupAt(ev), (value) => e.add({ kind: 'text', at, text: value, style: e.styleOf('text') }));
+      if (tool === 'sticker') return this.openStickers(at, this.popupAt(ev));
+      if (tool === 'step') return e.add({ kind: 'step', at, n: layers().nextStep(), style: e.styleOf('step') });
+      this.closePopups();
+      if (!DRAGGED_KINDS.has(tool)) return;
+      this.gesture = { start: at, path: [at], index: -1, changed: false };
+      this.overlay.setPointerCapture?.(ev.pointerId);
+    });
+    this.on<PointerEvent>(this.overlay, 'pointermove', (ev) => {
+      const g = this.gesture;
+      if (!g) return;
+      const at = this.imagePoint(ev);
+      g.path.push(at);
+      const tool = e.activeTool();
+      if (tool === 'move') {
+        if (g.index < 0 || !g.origin) return;
+        layers().replace(g.index, dragged(g.origin, g.grab ?? 'move', g.start, at, 1 / e.zoomLevel(), ev.shiftKey), !g.changed);
+        g.changed = true;
+      } else {
+        this.draft = draftFor(tool, g.start, at, g.path, e.styleOf(tool as Kind));
+      }
+      e.refresh();
+    });
+    const finish = (ev: PointerEvent) => {
+      const g = this.gesture;
+      if (!g) return;
+      this.gesture = null;
+      const tool = e.activeTool();
+      if (tool === 'move') {
+        if (g.changed) e.commit();
+        return;
+      }
+      const end = this.imagePoint(ev);
+      const shape = draftFor(tool, g.start, end, g.path, e.styleOf(tool as Kind));
+      this.draft = null;
+      if (!shape || distance(g.start, end) < MIN_SHAPE) return e.refresh();
+      if (shape.kind === 'speech') {
+        this.askText(this.popupAt(ev), (value) => e.add({ ...shape, text: value }));
+        return e.refresh();
+      }
+      e.add(shape);
+    };
+    this.on<PointerEvent>(this.overlay, 'pointerup', finish);
+    this.on<PointerEvent>(this.overlay, 'pointercancel', finish);
+
+    // Panning: the middle button, or the primary with Space held.
+    let space = false;
+    this.on<PointerEvent>(this.stage, 'pointerdown', (ev) => {
+      if (ev.button === 1 || (ev.button === 0 && space)) {
+        ev.preventDefault();
+        ev.stopPropagation();
+        this.panFrom = { x: ev.clientX, y: ev.clientY, left: this.stage.scrollLeft, top: this.stage.scrollTop };
+        this.stage.setPointerCapture?.(ev.pointerId);
+      }
+    }, { capture: true });
+    this.on<PointerEvent>(this.stage, 'pointermove', (ev) => {
+      if (!this.panFrom) return;
+      this.stage.scrollLeft = this.panFrom.left - (ev.clientX - this.panFrom.x);
+      this.stage.scrollTop = this.panFrom.top - (ev.clientY - this.panFrom.y);
+    });
+    this.on<PointerEvent>(this.stage, 'pointerup', () => (this.panFrom = null));
+    this.on<WheelEvent>(this.stage, 'wheel', (ev) => {
+      if (!ev.ctrlKey || !e.current()) return;
+      ev.preventDefault();
+      const r = this.stage.getBoundingClientRect();
+      e.zoomBy(ev.deltaY < 0 ? 1 : -1, { x: ev.clientX - r.left, y: ev.clientY - r.top });
+    }, { passive: false });
+
+    this.on<KeyboardEvent>(window, 'keyup', (ev) => {
+      if (ev.code === 'Space') space = false;
+    });
+    // The panel's shortcuts work wherever the focus is in the window, but
+    // for fields, which keep their own keys.
+    this.on<KeyboardEvent>(window, 'keydown', (ev) => {
+      if (!this.slot.isConnected) return this.abort.abort();
+      const target = ev.target as HTMLElement;
+      if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return;
+      const ctrl = ev.ctrlKey || ev.metaKey;
+      const key = ev.key.toLowerCase();
+      const handled = () => ev.preventDefault();
+      if (ctrl && !ev.altKey) {
+        if (key === 'o' && ev.shiftKey) return handled(), void e.openProject();
+        if (key === 'o') return handled(), this.fileInput.click();
+        if (!e.current()) return;
+        if (key === 's') return handled(), void e.save();
+        if (key === 'e') return handled(), void e.exportPng();
+        if (key === 'c' && ev.shiftKey) return handled(), void e.copy();
+        if ((key === 'z' && ev.shiftKey) || key === 'y') return handled(), e.redo();
+        if (key === 'z') return handled(), e.undo();
+        if (key === '=' || key === '+') return handled(), e.zoomBy(1);
+        if (key === '-') return handled(), e.zoomBy(-1);
+        if (key === '0') return handled(), e.fit();
+        return;
+      }
+      if (!e.current() || target !== this.stage) return;
+      if (ev.code === 'Space') {
+        space = true;
+        return handled();
+      }
+      if (ev.key === 'Escape') {
+        if (this.stickerPicker || this.textInput) this.closePopups();
+        else e.select(-1);
+        return handled();
+      }
+      if (ev.key === 'Delete' || ev.key === 'Backspace') return handled(), e.removeSelected();
+      const tool = toolForKey(EDITOR_TOOLS, ev);
+      if (tool) {
+        handled();
+        e.selectTool(tool);
+      }
+    });
+  }
+}
+
+let shared: ImageEditor | null = null;
+
+// The page's one editor, made on first use.
+export function imageEditor(): ImageEditor {
+  if (!shared) {
+    const preparation = new UpdatePreparation({ invoke: (command, args) => invoke(command, args), listen: (event, handler) => listen(event, handler) });
+    shared = new ImageEditor(preparation);
+  }
+  return shared;
+}

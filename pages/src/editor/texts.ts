@@ -1,0 +1,56 @@
+// The image editor's own texts, in the three interface languages.
+import type { Language, Localized } from '../annotate/tools';
+
+const t = (ru: string, uk: string, en: string): Localized => ({ ru, uk, en });
+
+export const EDITOR_TEXTS = {
+  openImage: t('Открыть изображение', 'Відкрити зображення', 'Open image'),
+  openProject: t('Открыть проект', 'Відкрити проєкт', 'Open project'),
+  save: t('Сохранить', 'Зберегти', 'Save'),
+  saveAs: t('Сохранить как…', 'Зберегти як…', 'Save as…'),
+  exportPng: t('Экспорт PNG', 'Експорт PNG', 'Export PNG'),
+  copy: t('Копировать', 'Копіювати', 'Copy'),
+  undo: t('Отменить (Ctrl+Z)', 'Скасувати (Ctrl+Z)', 'Undo (Ctrl+Z)'),
+  redo: t('Повторить (Ctrl+Y)', 'Повторити (Ctrl+Y)', 'Redo (Ctrl+Y)'),
+  zoomIn: t('Увеличить (Ctrl+=)', 'Збільшити (Ctrl+=)', 'Zoom in (Ctrl+=)'),
+  zoomOut: t('Уменьшить (Ctrl+-)', 'Зменшити (Ctrl+-)', 'Zoom out (Ctrl+-)'),
+  zoomFit: t('По размеру окна (Ctrl+0)', 'За розміром вікна (Ctrl+0)', 'Fit to window (Ctrl+0)'),
+  empty: t(
+    'Откройте изображение или проект .vexlo, чтобы начать.',
+    'Відкрийте зображення або проєкт .vexlo, щоб почати.',
+    'Open an image or a .vexlo project to start.',
+  ),
+  layers: t('Слои', 'Шари', 'Layers'),
+  noLayers: t('Слоёв пока нет', 'Шарів поки немає', 'No layers yet'),
+  front: t('Вперёд', 'Вперед', 'Bring forward'),
+  back: t('Назад', 'Назад', 'Send backward'),
+  remove: t('Удалить', 'Видалити', 'Delete'),
+  angle: t('Поворот, °', 'Поворот, °', 'Rotation, °'),
+  size: t('Размер', 'Розмір', 'Size'),
+  width: t('Ширина', 'Ширина', 'Width'),
+  height: t('Высота', 'Висота', 'Height'),
+  textPlaceholder: t('Текст', 'Текст', 'Text'),
+  recoveryTitle: t('Найден несохранённый документ', 'Знайдено незбережений документ', 'An unsaved document was found'),
+  recoveryText: t(
+    'Редактор был закрыт, не сохранив изменения. Восстановить их?',
+    'Редактор було закрито без збереження змін. Відновити їх?',
+    'The editor closed without saving its changes. Restore them?',
+  ),
+  restore: t('Восстановить', 'Відновити', 'Restore'),
+  discard: t('Удалить', 'Видалити', 'Discard'),
+  saved: t('Сохранено: {path}', 'Збережено: {path}', 'Saved: {path}'),
+  exported: t('Экспортировано: {path}', 'Експортовано: {path}', 'Exported: {path}'),
+  copied: t('Изображение скопировано', 'Зображення скопійовано', 'Image copied'),
+  restored: t('Документ восстановлен', 'Документ відновлено', 'Document restored'),
+  autosaveFailed: t('Автосохранение не удалось: {error}', 'Автозбереження не вдалося: {error}', 'Autosave failed: {error}'),
+  notImage: t('Этот файл не открывается как изображение', 'Цей файл не відкривається як зображення', 'This file does not open as an image'),
+  tooLarge: t('Изображение слишком большое', 'Зображення завелике', 'The image is too large'),
+  stage: t('Холст', 'Полотно', 'Canvas'),
+  ready: t('Готово', 'Готово', 'Ready'),
+} satisfies Record<string, Localized>;
+
+export type EditorTextKey = keyof typeof EDITOR_TEXTS;
+
+export function editorText(key: EditorTextKey, language: Language): string {
+  return EDITOR_TEXTS[key][language];
+}

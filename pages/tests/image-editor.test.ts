@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { AnnotationDoc, type Annotation, bounds, defaultStyles } from '../src/annotate/annotations';
+import { draftFor, dragged, handleAt } from '../src/annotate/gestures';
+import { parseProject } from '../src/editor/document-session';
+import {
+  MAX_ZOOM, MIN_ZOOM, documentOf, fitZoom, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep, type ImageDocument,
+} from '../src/editor/model';
+
+const styles = defaultStyles(null);
+const rect = (x: number, y: number, w = 100, h = 50): Annotation => ({ kind: 'rect', x, y, width: w, height: h, style: styles.rect });
+const doc = (layers: Annotation[] = []): ImageDocument => ({
+  id: 'doc-1', name: 'shot', width: 1280, height: 720, image: 'data:image/png;base64,AAAA', layers,
+});
+
+describe('image editor document', () => {
+  it('is a project package that reads back as the same record', () => {
+    const original = doc([rect(10, 20), { kind: 'text', at: { x: 5, y: 6 }, text: 'Vexlo', style: styles.text, angle: 0.5 }]);
+    const text = JSON.stringify(projectOf(original));
+    const project = parseProject(text);
+    expect(project.format).toBe('vexlo-editor-project');
+    expect(project.packageVersion).toBe(2);
+    expect(documentOf(project)).toEqual(original);
+  });
+
+  it.each([
+    ['another kind', { kind: 'timeline' }, 'was not made by the image editor'],
+    ['a zero width', { width: 0 }, 'damaged'],
+    ['a width past the limit', { width: 32001 }, 'damaged'],
+    ['no picture', { image: 'https://example.invalid/a.png' }, 'no picture'],
+    ['layers that are not records', { layers: [1] }, 'damaged'],
+  ])('refuses a document with %s', (_, change, message) => {
+    const project = projectOf(doc());
+    Object.assign(project.document, change);
+    expect(() => documentOf(project)).toThrow(message);
+  });
+
+  it('proposes the file stem as the export name', () => {
+    expect(stemOf('/home/u/Shots/shot 1.final.png')).toBe('shot 1.final');
+    expect(stemOf('C:\\pics\\a.webp')).toBe('a');
+    expect(stemOf('.hidden')).toBe('.hidden');
+  });
+});
+
+describe('image editor view', () => {
+  it('fits the picture, never above 1:1', () => {
+    expect(fitZoom(1280, 720, 640, 720)).toBe(0.5);
+    expect(fitZoom(100, 100, 1000, 1000)).toBe(1);
+    expect(fitZoom(100000, 10, 100, 100)).toBe(MIN_ZOOM);
+  });
+
+  it('steps through the zoom levels and stops at their ends', () => {
+    expect(zoomStep(1, 1)).toBe(1.5);
+    expect(zoomStep(1, -1)).toBe(0.75);
+    expect(zoomStep(0.39, 1)).toBe(0.5);
+    expect(zoomStep(MAX_ZOOM, 1)).toBe(MAX_ZOOM);
+    expect(zoomStep(MIN_ZOOM, -1)).toBe(MIN_ZOOM);
+  });
+
+  it('keeps the image point under the pointer where it was when zooming', () => {
+    const scroll = { x: 40, y: 10 }, pointer = { x: 200, y: 100 };
+    const under = toImage({ x: scroll.x + pointer.x, y: scroll.y + pointer.y }, 0.5);
+    const next = scrollAfterZoom(scroll, pointer, 0.5, 2);
+    const after = toImage({ x: next.x + pointer.x, y: next.y + pointer.y }, 2);
+    expect(after.x).toBeCloseTo(under.x);
+    expect(after.y).toBeCloseTo(under.y);
+  });
+});
+
+describe('layers', () => {
+  it('undoes and redoes, and a new change drops what was undone', () => {
+    const layers = new AnnotationDoc();
+    layers.add(rect(0, 0));
+    layers.add(rect(10, 10));
+    expect(layers.undo()).toBe(true);
+    expect(layers.items).toHaveLength(1);
+    expect(layers.redo()).toBe(true);
+    expect(layers.items).toHaveLength(2);
+    expect(layers.redo()).toBe(false);
+    layers.undo();
+    layers.add(rect(20, 20));
+    expect(layers.redo()).toBe(false);
+    expect(layers.items.map((a) => bounds(a).x)).toEqual([0, 20]);
+  });
+
+  it('restacks the selected layer, keeps it selected, and undoes the move', () => {
+    const layers = new AnnotationDoc();
+    for (const x of [0, 1, 2]) layers.add(rect(x, 0));
+    expect(layers.restack(0, 2)).toBe(true);
+    expect(layers.items.map((a) => bounds(a).x)).toEqual([1, 2, 0]);
+    expect(layers.selected).toBe(2);
+    expect(layers.restack(2, 5)).toBe(false); // already on top
+    layers.undo();
+    expect(layers.items.map((a) => bounds(a).x)).toEqual([0, 1, 2]);
+  });
+
+  it('opens a document with nothing to undo or redo', () => {
+    const layers = new AnnotationDoc();
+    layers.add(rect(0, 0));
+    layers.load([rect(5, 5)]);
+    expect(layers.undo()).toBe(false);
+    expect(layers.redo()).toBe(false);
+    expect(layers.selected).toBe(-1);
+  });
+});
+
+describe('gestures shared with the capture overlay', () => {
+  it('drags out the shape of each drawing tool', () => {
+    const a = { x: 50, y: 40 }, b = { x: 10, y: 100 };
+    expect(draftFor('rect', a, b, [a, b], styles.rect)).toMatchObject({ kind: 'rect', x: 10, y: 40, width: 40, height: 60 });
+    expect(draftFor('arrow', a, b, [a, b], styles.arrow)).toMatchObject({ kind: 'arrow', a, b });
+    expect(draftFor('text', a, b, [a, b], styles.text)).toBeNull();
+  });
+
+  it('moves from where the gesture began, turns by the handle in 15° steps with Shift, and resizes by the corner', () => {
+    const r = rect(100, 100, 200, 100);
+    expect(bounds(dragged(r, 'move', { x: 0, y: 0 }, { x: 15, y: -5 }, 1, false))).toMatchObject({ x: 115, y: 95 });
+    // Above and to the right of the centre, 32° off the vertical: snapped to 30°.
+    const c = { x: 200, y: 150 };
+    const at = { x: c.x + Math.sin((32 * Math.PI) / 180) * 80, y: c.y - Math.cos((32 * Math.PI) / 180) * 80 };
+    expect(dragged(r, 'turn', c, at, 1, true).angle).toBeCloseTo(Math.PI / 6);
+    const grown = dragged(r, 'resize', c, { x: 100 + 300 + 4, y: 100 + 150 + 4 }, 1, false);
+    expect(bounds(grown)).toMatchObject({ x: 100, y: 100, width: 300, height: 150 });
+  });
+
+  it('finds the handles of the selection at their size on screen', () => {
+    const r = rect(100, 100, 200, 100);
+    // At 50% zoom two image pixels make one screen pixel.
+    expect(handleAt(r, { x: 300 + 8, y: 200 + 8 }, 2, 2)).toBe('resize');
+    expect(handleAt(r, { x: 200, y: 100 - 8 - 44 }, 2, 2)).toBe('turn');
+    expect(handleAt(r, { x: 200, y: 150 }, 2, 2)).toBeNull();
+    expect(handleAt(undefined, { x: 0, y: 0 }, 1, 1)).toBeNull();
+  });
+});
