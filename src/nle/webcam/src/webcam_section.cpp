@@ -83,16 +83,46 @@ Result<WebcamAdmission> WebcamSection::admit() {
   return WebcamAdmission(this);
 }
 
-void WebcamSection::freeze(std::uint64_t generation) {
-  std::lock_guard l(admission_lock_);
-  frozen_ = true;
-  freeze_generation_ = generation;
+bool WebcamSection::quiet_locked() const {
+  if (cleanup_unconfirmed_ || active_operations_ != 0) return false;
+  {
+    std::lock_guard l(sessions_lock);
+    if (!sessions.empty()) return false;
+  }
+  std::lock_guard l(destinations_lock_);
+  return destinations_.empty();
 }
 
-void WebcamSection::release_freeze() {
+Result<std::uint64_t, std::string> WebcamSection::freeze_for_update() {
   std::lock_guard l(admission_lock_);
-  frozen_ = false;
-  freeze_generation_ = 0;
+  if (frozen_) return std::string("NLE_UPDATE_WEBCAM_ALREADY_FROZEN");
+  if (!quiet_locked()) return std::string("NLE_UPDATE_WEBCAM_BUSY");
+  if (generation_counter_ == kMax) return std::string("NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED");
+  generation_counter_ += 1;
+  frozen_ = true;
+  freeze_generation_ = generation_counter_;
+  return generation_counter_;
+}
+
+Result<void, std::string> WebcamSection::check_frozen(std::uint64_t generation) const {
+  std::lock_guard l(admission_lock_);
+  if (!frozen_ || freeze_generation_ != generation || !quiet_locked()) return std::string("NLE_UPDATE_WEBCAM_CHANGED");
+  return {};
+}
+
+void WebcamSection::release_freeze(std::uint64_t generation) {
+  std::lock_guard l(admission_lock_);
+  if (frozen_ && freeze_generation_ == generation) {
+    frozen_ = false;
+    freeze_generation_ = 0;
+  } else {
+    cleanup_unconfirmed_ = true;
+  }
+}
+
+void WebcamSection::set_generation_counter_for_test(std::uint64_t value) {
+  std::lock_guard l(admission_lock_);
+  generation_counter_ = value;
 }
 
 bool WebcamSection::frozen() const {
@@ -195,11 +225,16 @@ Result<WebcamAttachmentProgress> write_webcam_attachment(WebcamSection& section,
 
 Status abort_webcam_attachment(WebcamSection& section, std::uint64_t session_id) {
   VX_ASSIGN_OR_RETURN(const WebcamAdmission admission, section.admit());
-  std::lock_guard l(section.sessions_lock);
-  auto it = section.sessions.find(session_id);
-  if (it == section.sessions.end()) return {};
-  WebcamAttachmentSession session = std::move(it->second);
-  section.sessions.erase(it);
+  WebcamAttachmentSession session;
+  {
+    // Let go before anything may mark the section: the admission lock is
+    // never taken inside the sessions lock.
+    std::lock_guard l(section.sessions_lock);
+    auto it = section.sessions.find(session_id);
+    if (it == section.sessions.end()) return {};
+    session = std::move(it->second);
+    section.sessions.erase(it);
+  }
   session.spool.reset();
   section.release_destination(session.destination);
   if (::unlink(session.spool_path.c_str()) != 0 && errno != ENOENT) {

@@ -6,8 +6,10 @@
 // program manages it as a state of its own beside the editor state.
 //
 // Locks: the admission lock, the sessions lock and the destinations lock
-// are each held for one step; whoever takes the sessions lock inside the
-// admission lock does so only while no webcam operation is admitted.
+// are each held for one step. Only the update freeze and its check nest
+// them, in that order (admission, then sessions, then destinations, each
+// inner one only to count), so nothing takes the admission lock while it
+// holds the sessions lock.
 
 #include <atomic>
 #include <chrono>
@@ -72,17 +74,27 @@ class WebcamSection {
   std::uint64_t next_session_id() { return ++session_ids_; }
   std::chrono::system_clock::time_point now() const { return clock_(); }
 
-  // The update preparation's side.
-  void freeze(std::uint64_t generation);
-  void release_freeze();
+  // The update preparation's side (see webcam_update_hold.h).
+  // Freezes the section at a new generation while nothing runs, no session
+  // is open, no destination is reserved and no clean-up is unconfirmed:
+  // "NLE_UPDATE_WEBCAM_ALREADY_FROZEN", "NLE_UPDATE_WEBCAM_BUSY",
+  // "NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED".
+  Result<std::uint64_t, std::string> freeze_for_update();
+  // "NLE_UPDATE_WEBCAM_CHANGED" unless the section is still frozen at
+  // `generation` and as quiet as the freeze required.
+  Result<void, std::string> check_frozen(std::uint64_t generation) const;
+  // Lifts the freeze at `generation`. A freeze that is no longer this one
+  // means the section's state is not known: it is marked unconfirmed.
+  void release_freeze(std::uint64_t generation);
   bool frozen() const;
+  void set_generation_counter_for_test(std::uint64_t value);
   std::uint64_t active_operations() const;
   // A clean-up that could not be confirmed; stays set for the run.
   void mark_cleanup_unconfirmed();
   bool cleanup_unconfirmed() const;
 
   // The sessions, by id.
-  std::mutex sessions_lock;
+  mutable std::mutex sessions_lock;
   std::map<std::uint64_t, WebcamAttachmentSession> sessions;
 
   // Destinations that live sessions will publish.
@@ -92,12 +104,14 @@ class WebcamSection {
 
  private:
   friend class WebcamAdmission;
+  bool quiet_locked() const;  // under the admission lock
   Clock clock_;
   std::atomic<std::uint64_t> session_ids_{0};
 
   mutable std::mutex admission_lock_;
   bool frozen_ = false;
   std::uint64_t freeze_generation_ = 0;
+  std::uint64_t generation_counter_ = 0;
   std::uint64_t active_operations_ = 0;
   bool cleanup_unconfirmed_ = false;
 
