@@ -1,6 +1,7 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
 // vexlo-devtool media <action> ... (media_tool.h)
 // vexlo-devtool ask <question>
+// vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
 //
 // '<json>' given as "-" is read from standard input, for arguments larger
 // than one command-line argument may be.
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "media_tool.h"
+#include "speech_tool.h"
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
@@ -155,6 +157,7 @@ int ask(std::string_view question) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "media") return devtool::run_media_tool(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "speech-recognize") return devtool::run_speech_tool(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";

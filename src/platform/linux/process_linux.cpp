@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -56,9 +58,15 @@ Result<Pipe> make_pipe() {
 // Between fork and exec only async-signal-safe calls are allowed: the other
 // threads of the parent may hold locks (the allocator's among them) that
 // the child would never see released.
+struct ChildLimits {
+  int nice_increment = 0;
+  bool limit_data = false;
+  rlim_t data_bytes = 0;
+};
+
 [[noreturn]] void child_after_fork(int parent_pid, int in_fd, int out_fd, int err_fd, const char* program,
-                                   char* const* argv, const char* workdir, int nice_increment,
-                                   int report_fd) {
+                                   char* const* argv, char* const* envp, const char* workdir,
+                                   const ChildLimits& limits, int report_fd) {
   auto fail = [report_fd](int err) {
     ssize_t ignored = ::write(report_fd, &err, sizeof err);
     (void)ignored;
@@ -84,16 +92,35 @@ Result<Pipe> make_pipe() {
   if (report_fd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(report_fd) - 1, 0);
   ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
   if (workdir != nullptr && ::chdir(workdir) != 0) fail(errno);
-  if (nice_increment != 0) {
+  if (limits.nice_increment != 0) {
     errno = 0;
-    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + nice_increment);
+    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + limits.nice_increment);
   }
-  ::execve(program, argv, environ);
+  if (limits.limit_data) {
+    const rlimit cap{limits.data_bytes, limits.data_bytes};
+    if (::setrlimit(RLIMIT_DATA, &cap) != 0) fail(errno);
+  }
+  ::execve(program, argv, envp);
   fail(errno);
   ::_exit(127);
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// The program's environment without the named variables; empty when none is
+// to be left out (the child then gets `environ` itself).
+std::vector<std::string> reduced_environment(const std::vector<std::string>& unset) {
+  std::vector<std::string> out;
+  if (unset.empty()) return out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const auto& u : unset) dropped = dropped || name == u;
+    if (!dropped) out.emplace_back(entry);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -112,8 +139,18 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   for (const auto& arg : options.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text = reduced_environment(options.unset_environment);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* const* child_env = options.unset_environment.empty() ? environ : envp.data();
+
   fs::UniqueFd in_fd;
-  if (options.stdin_fd >= 0) {
+  Pipe in_pipe;
+  if (options.capture_stdin) {
+    VX_ASSIGN_OR_RETURN(in_pipe, make_pipe());
+    in_fd = std::move(in_pipe.read);
+  } else if (options.stdin_fd >= 0) {
     VX_ASSIGN_OR_RETURN(in_fd, read_only_copy(options.stdin_fd));
   } else {
     VX_ASSIGN_OR_RETURN(in_fd, open_null(O_RDONLY));
@@ -133,12 +170,18 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   const int err_fd = options.capture_stderr ? err_pipe.write.get() : null_out.get();
   const char* workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
   const int parent_pid = ::getpid();
+  ChildLimits limits;
+  limits.nice_increment = options.nice_increment;
+  if (options.data_limit_bytes) {
+    limits.limit_data = true;
+    limits.data_bytes = static_cast<rlim_t>(*options.data_limit_bytes);
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) return io::from_errno(errno);
   if (pid == 0) {
-    child_after_fork(parent_pid, in_fd.get(), out_fd, err_fd, options.program.c_str(), argv.data(), workdir,
-                     options.nice_increment, report.write.get());
+    child_after_fork(parent_pid, in_fd.get(), out_fd, err_fd, options.program.c_str(), argv.data(), child_env,
+                     workdir, limits, report.write.get());
   }
   // Also set here, so the group exists whichever side runs first.
   ::setpgid(pid, pid);
@@ -157,6 +200,7 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
 
   ChildProcess child;
   child.pid_ = pid;
+  child.stdin_ = std::move(in_pipe.write);
   child.stdout_ = std::move(out_pipe.read);
   child.stderr_ = std::move(err_pipe.read);
   return child;
@@ -166,6 +210,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(other.reaped_),
       termination_(other.termination_),
+      stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
@@ -175,6 +220,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     reaped_ = other.reaped_;
     termination_ = other.termination_;
+    stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
   }

@@ -10,6 +10,7 @@
 // makes signalling the group safe even after the main process has ended.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ struct ChildOptions {
   bool capture_stdout = false;  // false: standard output goes to the null device
   bool capture_stderr = true;   // false: standard error goes to the null device
   int nice_increment = 0;       // added to the child's scheduling niceness
+  // A pipe becomes the child's standard input (stdin_fd is then unused); the
+  // caller writes to it through take_stdin().
+  bool capture_stdin = false;
+  // Variables left out of the environment the child inherits.
+  std::vector<std::string> unset_environment;
+  // Cap on the child's data segment and anonymous mappings (RLIMIT_DATA), set
+  // before exec. Not RLIMIT_AS: address space reserved but never touched
+  // (thread stacks, allocator arenas) would count against it.
+  std::optional<std::uint64_t> data_limit_bytes;
 };
 
 // How the main process ended.
@@ -59,6 +69,7 @@ class ChildProcess {
   int pid() const { return pid_; }  // also the process group's id
 
   // Read ends of the captured streams (invalid when not captured or taken).
+  fs::UniqueFd take_stdin() { return std::move(stdin_); }
   fs::UniqueFd take_stdout() { return std::move(stdout_); }
   fs::UniqueFd take_stderr() { return std::move(stderr_); }
 
@@ -76,6 +87,7 @@ class ChildProcess {
   int pid_ = -1;
   bool reaped_ = false;
   std::optional<ChildTermination> termination_;
+  fs::UniqueFd stdin_;
   fs::UniqueFd stdout_;
   fs::UniqueFd stderr_;
 };

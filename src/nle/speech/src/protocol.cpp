@@ -1,0 +1,178 @@
+#include "vexlo/nle/speech/protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+#include <unistd.h>
+
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle::speech {
+namespace {
+
+SpeechRuntimeError protocol_error(std::string message) { return speech_runtime_error(kProtocolError, std::move(message)); }
+
+std::string type_name(const nlohmann::json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "a boolean";
+  if (v.is_number()) return "a number";
+  if (v.is_string()) return "a string";
+  if (v.is_array()) return "a sequence";
+  return "a map";
+}
+
+// A required member of the given JSON kind; the reader's texts.
+Result<const nlohmann::json*, std::string> member(const nlohmann::json& object, const char* key,
+                                                    bool (nlohmann::json::*is)() const noexcept,
+                                                    const char* expected) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::string("missing field `") + key + "`";
+  if (!((*it).*is)()) return "invalid type: " + type_name(*it) + ", expected " + expected;
+  return &*it;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>, SpeechRuntimeError> FrameReader::next(std::size_t limit) {
+  std::size_t scanned = start_;
+  for (;;) {
+    const std::size_t lf = buffer_.find('\n', scanned);
+    if (lf != std::string::npos) {
+      const std::size_t length = lf + 1 - start_;
+      if (length > limit) return protocol_error("Worker frame exceeds size limit");
+      std::string frame = buffer_.substr(start_, length);
+      start_ = lf + 1;
+      if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+      }
+      return std::optional<std::string>(std::move(frame));
+    }
+    scanned = buffer_.size();
+    // Without a line feed the frame is already too long once it fills the limit.
+    if (buffer_.size() - start_ >= limit) return protocol_error("Worker frame exceeds size limit");
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      scanned -= start_;
+      start_ = 0;
+    }
+    char chunk[8192];
+    ssize_t n;
+    do {
+      n = ::read(fd_, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return speech_runtime_error(kWorkerCrashed, io::from_errno(errno).message);
+    if (n == 0) {
+      if (buffer_.size() == start_) return std::optional<std::string>();
+      return protocol_error("Truncated worker frame");
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
+  auto parsed = json::parse_value(line);
+  if (!parsed) return protocol_error(parsed.error().message);
+  const nlohmann::json& v = *parsed;
+  if (!v.is_object()) return protocol_error("invalid type: " + type_name(v) + ", expected internally tagged enum Event");
+  auto type = member(v, "type", &nlohmann::json::is_string, "a string");
+  if (!type) return protocol_error(type.error());
+  const std::string& tag = (*type)->get_ref<const std::string&>();
+  Event e;
+  auto id = member(v, "id", &nlohmann::json::is_string, "a string");
+  if (tag == "progress") {
+    e.type = EventType::Progress;
+    auto stage = member(v, "stage", &nlohmann::json::is_string, "a string");
+    auto progress = member(v, "progress", &nlohmann::json::is_number, "f64");
+    if (!id) return protocol_error(id.error());
+    if (!stage) return protocol_error(stage.error());
+    if (!progress) return protocol_error(progress.error());
+    e.stage = (*stage)->get<std::string>();
+    e.progress = (*progress)->get<double>();
+  } else if (tag == "result") {
+    e.type = EventType::Result;
+    if (!id) return protocol_error(id.error());
+    auto it = v.find("result");
+    if (it == v.end()) return protocol_error("missing field `result`");
+    e.result = *it;
+  } else if (tag == "error") {
+    e.type = EventType::Error;
+    auto code = member(v, "code", &nlohmann::json::is_string, "a string");
+    auto message = member(v, "message", &nlohmann::json::is_string, "a string");
+    auto retryable = member(v, "retryable", &nlohmann::json::is_boolean, "a boolean");
+    if (!id) return protocol_error(id.error());
+    if (!code) return protocol_error(code.error());
+    if (!message) return protocol_error(message.error());
+    if (!retryable) return protocol_error(retryable.error());
+    e.code = (*code)->get<std::string>();
+    e.message = (*message)->get<std::string>();
+    e.retryable = (*retryable)->get<bool>();
+  } else {
+    return protocol_error("unknown variant `" + tag + "`, expected one of `progress`, `result`, `error`");
+  }
+  e.id = (*id)->get<std::string>();
+  return e;
+}
+
+bool valid_progress(const Event& event) {
+  const bool stage = event.stage == "loading-model" || event.stage == "probing-gpu" || event.stage == "transcribing";
+  return stage && std::isfinite(event.progress) && event.progress >= 0 && event.progress <= 100;
+}
+
+Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested) {
+  if (!result.is_object()) return protocol_error("invalid type: " + type_name(result) + ", expected struct Ready");
+  auto backend = member(result, "backend", &nlohmann::json::is_string, "a string");
+  if (!backend) return protocol_error(backend.error());
+  auto parsed_backend = parse_backend((*backend)->get<std::string>());
+  if (!parsed_backend)
+    return protocol_error("unknown variant `" + (*backend)->get<std::string>() + "`, expected `cpu` or `vulkan`");
+  auto version = member(result, "protocolVersion", &nlohmann::json::is_number_integer, "i64");
+  if (!version) return protocol_error(version.error());
+  auto runtime = member(result, "runtimeVersion", &nlohmann::json::is_string, "a string");
+  if (!runtime) return protocol_error(runtime.error());
+  auto offload = member(result, "gpuOffload", &nlohmann::json::is_boolean, "a boolean");
+  if (!offload) return protocol_error(offload.error());
+  auto device = member(result, "device", &nlohmann::json::is_string, "a string");
+  if (!device) return protocol_error(device.error());
+  Ready ready{*parsed_backend, (*version)->get<std::int64_t>(), (*runtime)->get<std::string>(),
+              (*offload)->get<bool>(), (*device)->get<std::string>()};
+  if (ready.protocol_version != wire::kProtocolVersion || ready.runtime_version != wire::kRuntimeVersion ||
+      ready.device.size() > kMaxDeviceBytes)
+    return protocol_error("Unsupported speech worker handshake");
+  const Backend wanted = vulkan_requested ? Backend::Vulkan : Backend::Cpu;
+  if (ready.backend != wanted || ready.gpu_offload != vulkan_requested)
+    return speech_runtime_error(kGpuUnavailable, "Worker did not confirm requested GPU offload");
+  return ready;
+}
+
+unsigned default_speech_threads(std::optional<unsigned> processors) {
+  if (!processors || *processors == 0) return 2;
+  if (*processors < 3) return 1;
+  return std::min(*processors - 2, 8u);
+}
+
+unsigned default_speech_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return default_speech_threads(n == 0 ? std::nullopt : std::optional<unsigned>(n));
+}
+
+std::uint64_t recognize_deadline_seconds(std::uint64_t duration_us) {
+  const std::uint64_t s = duration_us / 1000000;
+  const std::uint64_t scaled = s > 3420 / 24 + 1 ? 3420 : 24 * s;
+  return std::min<std::uint64_t>(std::max<std::uint64_t>(scaled, 120), 3420) + 180;
+}
+
+std::string first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) return std::string(text.substr(0, i));
+    ++chars;
+  }
+  return std::string(text);
+}
+
+}  // namespace vexlo::nle::speech
