@@ -1,5 +1,5 @@
 // vexlo-nle-core: reads editor documents and telemetry files and builds
-// keyframe time expressions from the command line, with the library's own
+// keyframe time expressions and export plans from the command line, with the library's own
 // texts. Output goes to stdout; a failure prints its message to stderr and
 // exits with 1 (2 for a usage error).
 #include <charconv>
@@ -12,6 +12,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/document.h"
+#include "export_plan_command.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ int usage() {
                "  vexlo-nle-core evaluate <project.json> <sequenceId> <timeUs> <quality>\n"
                "  vexlo-nle-core expr <effect.json> <property> <default> <offsetUs>\n"
                "  vexlo-nle-core eval-params <effect.json> <localUs>\n"
-               "  vexlo-nle-core ease <x> <x1> <y1> <x2> <y2>\n";
+               "  vexlo-nle-core ease <x> <x1> <y1> <x2> <y2>\n"
+               "  vexlo-nle-core export-plan <project.json> <sequenceId> [--size WxH] [--fps N]\n"
+               "                [--subtitles <ass>] [--background-image <file>]\n";
   return 2;
 }
 
@@ -177,5 +180,6 @@ int main(int argc, char** argv) {
   if (command == "expr" && args.size() == 4) return expr(args);
   if (command == "eval-params" && args.size() == 2) return eval_params(args);
   if (command == "ease" && args.size() == 5) return ease(args);
+  if (command == "export-plan") return export_plan_command(args);
   return usage();
 }

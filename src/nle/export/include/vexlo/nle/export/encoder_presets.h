@@ -1,0 +1,42 @@
+#pragma once
+// Export quality presets: the H.264 encoder candidates of the compatible
+// route with their arguments, the proxy encoders, the full-GPU output test
+// and the bytes an export needs on its destination. Pure functions.
+//
+// This FFmpeg has no Media Foundation, AMF or OpenH264 encoder: the software
+// candidate keeps its id ("openh264-software", which pages and diagnostics
+// show) and encodes with libx264, rate-capped like the original presets. The
+// hardware candidates keep their order and fail their trial encode at once
+// on a machine without the hardware.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::nle {
+
+struct EncoderCandidate {
+  std::string id;
+  std::vector<std::string> arguments;  // "-c:v", the encoder, then its options
+};
+
+struct ProxyEncoder {
+  std::string id;
+  std::string encoder;
+};
+
+Result<std::vector<EncoderCandidate>> export_encoder_candidates(std::string_view pipeline, std::string_view quality,
+                                                                bool hardware_allowed);
+std::vector<ProxyEncoder> proxy_encoder_candidates(std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_rate);
+bool vaderaziz_output_supported(std::string_view extension, std::string_view pipeline, std::string_view quality,
+                                bool hardware_allowed, std::uint32_t width, std::uint32_t height);
+std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint32_t width, std::uint32_t height,
+                                           std::uint32_t fps, std::string_view pipeline, std::string_view quality,
+                                           std::string_view extension);
+
+}  // namespace vexlo::nle

@@ -1,0 +1,159 @@
+// Plans printed by `vexlo-nle-core export-plan` and run through real FFmpeg:
+// every background form, the base blur, subtitles in an awkward folder and a
+// recording split at its capture segments must encode, with exactly the
+// plan's frame count.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "export_fixture.h"
+#include "vexlo/nle/export/export_text.h"
+
+extern char** environ;
+
+namespace vexlo::nle::testing {
+namespace {
+
+struct Run {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Run run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const stdfs::path out = scratch() / "run.out";
+  const stdfs::path err = scratch() / "run.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Run r;
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::string tool_path() {
+  const char* build = std::getenv("VEXLO_BUILD_DIR");
+  return (stdfs::path(build ? build : ".") / "vexlo-nle-core").string();
+}
+
+// Plans the document with the tool, encodes the plan and counts the frames.
+void expect_encodes(const std::string& name, const json::Value& doc, std::vector<std::string> flags = {}) {
+  SCOPED_TRACE(name);
+  const stdfs::path doc_path = scratch() / (name + ".json");
+  write_text(doc_path, doc.dump());
+  std::vector<std::string> plan_args{tool_path(), "export-plan", doc_path.string(), "s1", "--size", "64x36"};
+  plan_args.insert(plan_args.end(), flags.begin(), flags.end());
+  const Run planned = run(plan_args);
+  ASSERT_EQ(planned.exit_code, 0) << planned.err;
+  auto plan = json::parse_value(planned.out);
+  ASSERT_TRUE(plan.ok()) << planned.out;
+  const stdfs::path graph = scratch() / (name + ".graph");
+  write_text(graph, (*plan)["filterGraph"].get<std::string>());
+  const stdfs::path output = scratch() / (name + ".nut");
+  std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+  for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
+  ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]"});
+  if ((*plan)["audioLabel"].is_string()) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]", "-c:a", "pcm_s16le"});
+  const std::string rate = (*plan)["frameRate"].get<std::string>();
+  ffmpeg.insert(ffmpeg.end(), {"-r", rate, "-c:v", "rawvideo", "-f", "nut", output.string()});
+  const Run encoded = run(ffmpeg);
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err << "\n" << (*plan)["filterGraph"].get<std::string>();
+  const Run counted = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_frames", "-of", "csv=p=0", output.string()});
+  const std::uint64_t num = std::stoull(rate.substr(0, rate.find('/')));
+  const std::uint64_t den = std::stoull(rate.substr(rate.find('/') + 1));
+  const std::uint64_t duration = (*plan)["durationUs"].get<std::uint64_t>();
+  EXPECT_EQ(std::stoull(counted.out), export_frame_count(duration, num, den)) << (*plan)["filterGraph"];
+  stdfs::remove(output);
+}
+
+ExportDoc with_clips(json::Value background = nullptr) {
+  const std::string media = media_clip();
+  ExportDoc d;
+  d.sequence({"v1", "au"}, 2000000, 1280, 720).asset("a1", "video", media, {{"durationUs", 4000000}});
+  d.track("v1", "video", {clip("c1", "a1", 500000, 1000000)});
+  d.track("au", "audio", {clip("s1", "a1", 0, 1500000)});
+  if (!background.is_null()) {
+    d.seq()["presentationComposition"] = json::Value{{"version", 1},
+                                                     {"layout", "sequential"},
+                                                     {"clipIds", {"x1", "x2"}},
+                                                     {"endMotion", {{"enabled", false}, {"durationUs", 1000000}}},
+                                                     {"backgroundParameters", background}};
+  }
+  return d;
+}
+
+TEST(ExportGraphAcceptance, EveryBackgroundRow) {
+  expect_encodes("colour", with_clips().doc);
+  expect_encodes("composition-colour", with_clips({{"backgroundType", "color"}, {"color", "#336699"}}).doc);
+  expect_encodes("gradient", with_clips({{"backgroundType", "gradient"}, {"gradientAngle", 45},
+                                         {"backgroundValue", "gradient:linear:#112233,#445566,#778899"}}).doc);
+  expect_encodes("preset-image", with_clips({{"backgroundType", "image"}, {"backgroundValue", "image:5"}}).doc);
+  expect_encodes("preset-video", with_clips({{"backgroundType", "video"}, {"backgroundValue", "video:7"}}).doc);
+  const stdfs::path still = scratch() / "still.png";
+  run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=80x40", "-frames:v", "1", still.string()});
+  expect_encodes("custom-image", with_clips({{"backgroundType", "image"}, {"backgroundBlur", 3}}).doc,
+                 {"--background-image", still.string()});
+  expect_encodes("video-background",
+                 with_clips({{"backgroundType", "video"}, {"backgroundAssetId", "a1"}, {"backgroundBlur", 1}}).doc,
+                 {"--fps", "25"});
+}
+
+TEST(ExportGraphAcceptance, BaseBlurWithGlassClips) {
+  ExportDoc d = with_clips({{"backgroundType", "color"}, {"backgroundBlur", 4}});
+  json::Value glass = effect("background", {{"borderEnabled", true}, {"borderStyle", "watercolor"}});
+  d.doc["tracks"]["v1"]["clips"] = json::Value::array(
+      {clip("g1", "a1", 0, 500000, {{"effects", {glass}}}), clip("g2", "a1", 500000, 1000000, {{"effects", {glass}}})});
+  expect_encodes("base-blur", d.doc);
+}
+
+TEST(ExportGraphAcceptance, SubtitlesInAnAwkwardFolder) {
+  const stdfs::path folder = scratch() / "subs ' : , ; [ ] \\ here";
+  stdfs::create_directories(folder);
+  const stdfs::path ass = folder / "it's.ass";
+  write_text(ass,
+             "[Script Info]\nScriptType: v4.00+\nPlayResX: 64\nPlayResY: 36\n\n[V4+ Styles]\n"
+             "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+             "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+             "MarginL, MarginR, MarginV, Encoding\n"
+             "Style: Default,Sans,12,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,2,2,2,1\n\n"
+             "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+             "Dialogue: 0,0:00:00.00,0:00:01.50,Default,,0,0,0,,Hi\n");
+  expect_encodes("subtitles", with_clips().doc, {"--subtitles", ass.string()});
+}
+
+TEST(ExportGraphAcceptance, RecordingSplitAtCaptureSegments) {
+  const stdfs::path telemetry = scratch() / "acceptance-telemetry.json";
+  write_text(telemetry, "{\"cursorSamples\":[],\"clicks\":[],\"captureSegments\":["
+                        "{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":32,\"outputHeight\":18},"
+                        "{\"startMs\":700,\"outputLeft\":32,\"outputTop\":18,\"outputWidth\":32,\"outputHeight\":18}]}");
+  ExportDoc d = with_clips();
+  d.doc["assets"]["a1"]["captureTelemetryAssetId"] = "t1";
+  d.asset("t1", "telemetry", telemetry.string());
+  expect_encodes("capture-split", d.doc);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
