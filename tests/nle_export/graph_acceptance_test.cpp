@@ -121,12 +121,33 @@ TEST(ExportGraphAcceptance, EveryBackgroundRow) {
                  {"--fps", "25"});
 }
 
+// Glass clips on a blurred background; a glass clip with a webcam effect, a
+// hidden webcam clip and a glass text overlay take no branch, so the split
+// leaves no output unconnected.
 TEST(ExportGraphAcceptance, BaseBlurWithGlassClips) {
   ExportDoc d = with_clips({{"backgroundType", "color"}, {"backgroundBlur", 4}});
   json::Value glass = effect("background", {{"borderEnabled", true}, {"borderStyle", "watercolor"}});
+  json::Value webcam = effect("webcam", json::Value::object());
+  json::Value hidden = effect("webcam", {{"show", false}});
+  json::Value text = effect("custom", {{"role", "textOverlay"}});
+  text["id"] = "text-1";
   d.doc["tracks"]["v1"]["clips"] = json::Value::array(
-      {clip("g1", "a1", 0, 500000, {{"effects", {glass}}}), clip("g2", "a1", 500000, 1000000, {{"effects", {glass}}})});
+      {clip("g1", "a1", 0, 500000, {{"effects", {glass}}}), clip("g2", "a1", 500000, 1000000, {{"effects", {glass}}}),
+       clip("w1", "a1", 1500000, 200000, {{"effects", {glass, webcam}}}),
+       clip("w2", "a1", 1700000, 300000, {{"effects", {glass, hidden}}})});
+  d.seq()["trackIds"] = json::Value::array({"o1", "v1", "au"});
+  d.track("o1", "overlay", {clip("t1", "a1", 0, 1000000, {{"effects", {glass, text}}})});
   expect_encodes("base-blur", d.doc);
+}
+
+TEST(ExportGraphAcceptance, MediaNamesThatReadAsProtocols) {
+  const stdfs::path folder = scratch() / "concat:subfile,,http:";
+  stdfs::create_directories(folder);
+  const stdfs::path media = folder / "clip.mp4";
+  stdfs::copy_file(media_clip(), media, stdfs::copy_options::overwrite_existing);
+  ExportDoc d = with_clips();
+  d.doc["assets"]["a1"]["location"]["path"] = media.string();
+  expect_encodes("protocol-names", d.doc);
 }
 
 TEST(ExportGraphAcceptance, SubtitlesInAnAwkwardFolder) {
