@@ -110,6 +110,13 @@ class Program {
     waitpid(pid_, nullptr, 0);
   }
   bool ok() const { return ok_; }
+  // Ends the program as a crash would: no handler, no clean-up.
+  void kill_hard() {
+    if (!ok_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    ok_ = false;
+  }
 
  private:
   pid_t pid_ = -1;

@@ -74,6 +74,7 @@ export class ImageEditor {
   private zoom = 1;
   private fitted = true;
   private recoveryChecked = false;
+  private offer: { restore: () => void; discard: () => void } | null = null;
   private host: EditorHost | null = null;
   private ui: Ui | null = null;
   private work: Promise<unknown> = Promise.resolve();
@@ -96,6 +97,7 @@ export class ImageEditor {
     this.ui = new Ui(slot, this);
     this.ui.build();
     this.refresh();
+    if (this.offer) this.ui.showRecovery(this.offer.restore, this.offer.discard);
     if (!this.recoveryChecked) {
       this.recoveryChecked = true;
       void this.offerRecovery();
@@ -307,14 +309,21 @@ export class ImageEditor {
       this.fail(e);
       return;
     }
-    this.ui?.showRecovery(
-      () =>
+    // Offered until answered, on whichever showing of the panel.
+    this.offer = {
+      restore: () => {
+        this.offer = null;
         void this.queue(async () => {
           await this.replaceDocument(recovered, null);
           this.say(this.t('restored'));
-        }),
-      () => void this.queue(() => invoke('clear_editor_v2_autosave', { documentId: recovered.id })),
-    );
+        });
+      },
+      discard: () => {
+        this.offer = null;
+        void this.queue(() => invoke('clear_editor_v2_autosave', { documentId: recovered.id }));
+      },
+    };
+    this.ui?.showRecovery(this.offer.restore, this.offer.discard);
   }
 
   // ---- edits ----
@@ -444,7 +453,7 @@ class Ui {
       this.button('editor-open-project', this.t('openProject'), () => void e.openProject(), `${this.t('openProject')} (Ctrl+Shift+O)`),
       docButton('editor-save', 'save', () => void e.save(), `${this.t('save')} (Ctrl+S)`),
       docButton('editor-export', 'exportPng', () => void e.exportPng(), `${this.t('exportPng')} (Ctrl+E)`),
-      docButton('editor-copy', 'copy', () => void e.copy(), `${this.t('copy')} (Ctrl+Shift+C)`),
+      docButton('editor-copy', 'copy', () => void e.copy(), `${this.t('copy')} (Ctrl+C)`),
       this.fileInput);
     const history = h('div', { class: 'vx-editor-group' },
       docButton('editor-undo', 'undo', () => e.undo()), docButton('editor-redo', 'redo', () => e.redo()));
@@ -526,7 +535,8 @@ class Ui {
       h('strong', { class: 'vx-banner-title' }, this.t('recoveryTitle')), h('p', {}, this.t('recoveryText')),
       h('div', { class: 'vx-editor-group' }, restoreButton, discardButton));
     this.slot.prepend(this.banner);
-    restoreButton.focus();
+    // After the panel's own focus, which a panel switch sets last.
+    window.setTimeout(() => restoreButton.focus(), 0);
   }
 
   closePopups(): void {
@@ -672,7 +682,8 @@ class Ui {
       if (k.key === 'Escape') finish(false);
     });
     input.addEventListener('blur', () => finish(true));
-    input.focus();
+    // After the press that opened it has moved the focus to the stage.
+    window.setTimeout(() => input.focus(), 0);
   }
 
   private openStickers(at: Point, where: Point): void {
@@ -804,7 +815,8 @@ class Ui {
         if (!e.current()) return;
         if (key === 's') return handled(), void e.save();
         if (key === 'e') return handled(), void e.exportPng();
-        if (key === 'c' && ev.shiftKey) return handled(), void e.copy();
+        // Ctrl+Shift+C and Ctrl+Shift+X start captures by default.
+        if (key === 'c' && !ev.shiftKey) return handled(), void e.copy();
         if ((key === 'z' && ev.shiftKey) || key === 'y') return handled(), e.redo();
         if (key === 'z') return handled(), e.undo();
         if (key === '=' || key === '+') return handled(), e.zoomBy(1);

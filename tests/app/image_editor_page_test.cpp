@@ -1,0 +1,477 @@
+// The image editor panel of the real program's settings window, driven with
+// xdotool as a user would: a picture opened through the web view's own file
+// chooser, an arrow, a rectangle and a text drawn, the rectangle turned by
+// its handle, the text stretched by its corner, one undo and one redo, the
+// project saved and the picture exported and copied through the toolkit's
+// choosers. The project reopens with the same layers, and the export holds
+// the pixels of a reference drawing of the same layers. Then three edits of
+// a new document, the program killed, and the next start restores them.
+//
+// The page is never waited for by the clock: every committed edit is in the
+// document's autosave, and the test reads it there.
+#include <gtest/gtest.h>
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+
+#include "vexlo/capture/image_codec.h"
+// After gtest and the program's headers: Xlib defines macros (None, Status)
+// that they use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr std::uint32_t kBlue = 0x2060a0, kGreen = 0x40c040;
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+fs::path autosave_dir() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "editor-v2" / "autosave"; }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::optional<json> read_json(const fs::path& p) {
+  auto j = json::parse(read_text(p), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+// The document of the one autosave there is, if it reads.
+std::optional<json> autosaved() {
+  std::error_code ec;
+  std::optional<json> found;
+  for (const auto& entry : fs::directory_iterator(autosave_dir(), ec)) {
+    if (entry.path().extension() != ".vexlo") continue;
+    if (auto j = read_json(entry.path()); j && (*j)["document"].is_object()) found = (*j)["document"];
+  }
+  return found;
+}
+
+std::size_t layer_count() {
+  auto d = autosaved();
+  return d && d->contains("layers") ? (*d)["layers"].size() : static_cast<std::size_t>(-1);
+}
+
+std::optional<capture::RgbaImage> read_png(const fs::path& p) {
+  auto decoded = capture::decode_image_as(read_text(p), capture::ImageFormat::Png);
+  if (!decoded.ok()) return std::nullopt;
+  return std::move(decoded).value();
+}
+
+// The picture: blue, with a green top-right quarter, in flat colours so its
+// place on the screen and every drawn pixel can be told apart.
+void write_picture(const fs::path& p) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t c = (x >= kWidth / 2 && y < kHeight / 2) ? kGreen : kBlue;
+      std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+      px[0] = (c >> 16) & 0xFF;
+      px[1] = (c >> 8) & 0xFF;
+      px[2] = c & 0xFF;
+      px[3] = 255;
+    }
+  auto png = capture::encode_png(rgba.data(), kWidth, kHeight);
+  ASSERT_TRUE(png.ok());
+  std::ofstream(p, std::ios::binary) << *png;
+}
+
+// ---- the hand ------------------------------------------------------------------
+
+void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void key(const std::string& keys) {
+  xdo("key --clearmodifiers " + keys);
+}
+
+// Where the picture shows on the screen: the box of its two colours.
+struct Placement {
+  double x = 0, y = 0, scale = 0;
+  int sx(double ix) const { return static_cast<int>(std::lround(x + ix * scale)); }
+  int sy(double iy) const { return static_cast<int>(std::lround(y + iy * scale)); }
+};
+
+bool near(unsigned long pixel, std::uint32_t colour) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 2) return false;
+  return true;
+}
+
+std::optional<Placement> find_picture(Display* d) {
+  XWindowAttributes root{};
+  XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+  XImage* shot = XGetImage(d, DefaultRootWindow(d), 0, 0, root.width, root.height, AllPlanes, ZPixmap);
+  if (!shot) return std::nullopt;
+  int x0 = root.width, y0 = root.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < root.height; ++y)
+    for (int x = 0; x < root.width; ++x) {
+      const unsigned long p = XGetPixel(shot, x, y);
+      if (!near(p, kBlue) && !near(p, kGreen)) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  XDestroyImage(shot);
+  if (x1 - x0 < 100) return std::nullopt;
+  Placement at;
+  at.x = x0;
+  at.y = y0;
+  at.scale = static_cast<double>(x1 - x0 + 1) / kWidth;
+  if (std::abs((y1 - y0 + 1) - kHeight * at.scale) > 3) return std::nullopt;
+  return at;
+}
+
+// A drag in small steps, so the page sees the pointer move.
+void drag(int x0, int y0, int x1, int y1, const std::string& held = "") {
+  std::string steps = "mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 ";
+  if (!held.empty()) steps += "keydown " + held + " ";
+  steps += "mousedown 1 sleep 0.05 ";
+  for (int i = 1; i <= 12; ++i)
+    steps += "mousemove " + std::to_string(x0 + (x1 - x0) * i / 12) + " " + std::to_string(y0 + (y1 - y0) * i / 12) +
+             " sleep 0.03 ";
+  steps += "mouseup 1 ";
+  if (!held.empty()) steps += "keyup " + held;
+  xdo(steps);
+}
+
+void click(int x, int y) {
+  xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+}
+
+// ---- the reference drawing -----------------------------------------------------
+
+double num(const json& j) { return j.get<double>(); }
+
+void set_colour(cairo_t* cr, const std::string& hex) {
+  const unsigned v = std::stoul(hex.substr(1), nullptr, 16);
+  cairo_set_source_rgb(cr, ((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0);
+}
+
+// The picture with the arrow and the turned rectangle drawn as the editor
+// draws them: round joins and caps, the arrow's head a filled triangle.
+std::vector<std::uint8_t> reference(const json& layers) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, ((kBlue >> 16) & 0xFF) / 255.0, ((kBlue >> 8) & 0xFF) / 255.0, (kBlue & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_rectangle(cr, kWidth / 2, 0, kWidth / 2, kHeight / 2);
+  cairo_set_source_rgb(cr, ((kGreen >> 16) & 0xFF) / 255.0, ((kGreen >> 8) & 0xFF) / 255.0, (kGreen & 0xFF) / 255.0);
+  cairo_fill(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (const json& a : layers) {
+    const json& style = a["style"];
+    cairo_save(cr);
+    set_colour(cr, style["color"]);
+    cairo_set_line_width(cr, num(style["width"]));
+    if (a["kind"] == "rect") {
+      const double x = num(a["x"]), y = num(a["y"]), w = num(a["width"]), h = num(a["height"]);
+      cairo_translate(cr, x + w / 2, y + h / 2);
+      cairo_rotate(cr, a.value("angle", 0.0));
+      cairo_translate(cr, -(x + w / 2), -(y + h / 2));
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_stroke(cr);
+    } else if (a["kind"] == "arrow") {
+      const double ax = num(a["a"]["x"]), ay = num(a["a"]["y"]), bx = num(a["b"]["x"]), by = num(a["b"]["y"]);
+      cairo_move_to(cr, ax, ay);
+      cairo_line_to(cr, bx, by);
+      cairo_stroke(cr);
+      const double angle = std::atan2(by - ay, bx - ax), len = std::max(12.0, num(style["width"]) * 4);
+      cairo_move_to(cr, bx, by);
+      cairo_line_to(cr, bx - len * std::cos(angle - M_PI / 7), by - len * std::sin(angle - M_PI / 7));
+      cairo_line_to(cr, bx - len * std::cos(angle + M_PI / 7), by - len * std::sin(angle + M_PI / 7));
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+  cairo_surface_flush(s);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+      std::uint8_t* o = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+      o[0] = (v >> 16) & 0xFF, o[1] = (v >> 8) & 0xFF, o[2] = v & 0xFF;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return rgb;
+}
+
+// ---- the session ----------------------------------------------------------------
+
+class ImageEditorPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    write_picture(tmp() / "picture.png");
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  ::Window window_labelled(const std::string& label) {
+    return static_cast<::Window>(std::strtoul(run("xdotool search --onlyvisible --classname '^" + label + "$' | head -1").c_str(), nullptr, 10));
+  }
+
+  // A second start hands over to the running program, which shows its
+  // settings window.
+  bool open_settings() {
+    if (!wait_for([&] { return find_window(d_, DefaultRootWindow(d_), "overlay-0").exists; }, 90s)) return false;
+    return wait_for([&] {
+      run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
+      return (main_ = window_labelled("main")) != 0;
+    }, 60s);
+  }
+
+  // The editor panel (Ctrl+9; again is harmless), then the panel's keys.
+  void editor_keys(const std::string& keys) {
+    focus_main();
+    key("ctrl+9");
+    std::this_thread::sleep_for(300ms);
+    key(keys);
+  }
+
+  // No window manager here hands a window the keyboard; do what one would,
+  // and click into the window's empty top margin, which hands the web view
+  // the keys.
+  void focus_main() {
+    xdo("windowfocus " + std::to_string(main_) + " mousemove --window " + std::to_string(main_) + " 400 12 click 1");
+  }
+
+  // The chooser the toolkit shows: a viewable top-level of the program that
+  // is none of its labelled windows.
+  ::Window chooser() {
+    const std::string ids = run("xdotool search --onlyvisible --classname '^vexlo$'");
+    std::istringstream in(ids);
+    std::string id;
+    while (in >> id) {
+      const ::Window w = std::strtoul(id.c_str(), nullptr, 10);
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
+    }
+    return 0;
+  }
+
+  // Opens a chooser with `open`, types the path into it and accepts it. A
+  // loaded machine can drop keys into a chooser still settling; the user
+  // would cancel and try again, and so does this.
+  bool answer_chooser(const std::function<void()>& open, const fs::path& path, bool save) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      focus_main();
+      open();
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
+      std::this_thread::sleep_for(1s);
+      xdo("windowfocus " + std::to_string(dialog));
+      if (save) {
+        key("ctrl+a");
+      } else {
+        key("ctrl+l");
+      }
+      std::this_thread::sleep_for(300ms);
+      xdo("type --delay 30 '" + path.string() + "'");
+      std::this_thread::sleep_for(500ms);
+      bool accepted = false;
+      for (int press = 0; press < 3 && !accepted; ++press) {
+        key("Return");
+        accepted = wait_for([&] { return chooser() == 0; }, 3s);
+      }
+      for (int press = 0; press < 5 && chooser() != 0; ++press) {
+        key("Escape");
+        wait_for([&] { return chooser() == 0; }, 2s);
+      }
+      focus_main();
+      if (accepted) return true;
+    }
+    return false;
+  }
+
+  bool open_picture() {
+    return answer_chooser([&] { editor_keys("ctrl+o"); }, tmp() / "picture.png", false) &&
+           wait_for([] { return layer_count() == 0; }, 30s);
+  }
+
+  Display* d_ = nullptr;
+  ::Window main_ = 0;
+};
+
+TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
+  auto program = std::make_unique<Program>(tmp() / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  ASSERT_TRUE(open_picture()) << "the picture never opened";
+  std::optional<Placement> at;
+  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  // A click on the picture gives the canvas the keys.
+  click(at->sx(1270), at->sy(710));
+
+  // An arrow, a rectangle and a text, each waited for in the autosave.
+  key("shift+l");
+  drag(at->sx(100), at->sy(500), at->sx(400), at->sy(620));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the arrow was not committed";
+  key("r");
+  drag(at->sx(150), at->sy(100), at->sx(450), at->sy(300));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 2; }, 15s)) << "the rectangle was not committed";
+
+  // The new rectangle is selected: turn it by its handle above, Shift held
+  // for 15° steps, towards 30° right of upright.
+  key("v");
+  json rect = (*autosaved())["layers"][1];
+  const double cx = num(rect["x"]) + num(rect["width"]) / 2, cy = num(rect["y"]) + num(rect["height"]) / 2;
+  const int handle_x = at->sx(cx), handle_y = at->sy(num(rect["y"])) - 4 - 22;
+  const double reach = 160;
+  drag(handle_x, handle_y, at->sx(cx) + static_cast<int>(reach * std::sin(M_PI / 6)),
+       at->sy(cy) - static_cast<int>(reach * std::cos(M_PI / 6)), "shift");
+  ASSERT_TRUE(wait_for([] {
+    auto d = autosaved();
+    return d && std::abs((*d)["layers"][1].value("angle", 0.0) - M_PI / 6) < 1e-6;
+  }, 15s)) << autosaved().value_or(json()).dump().substr(0, 2000);
+
+  key("t");
+  click(at->sx(700), at->sy(480));
+  std::this_thread::sleep_for(300ms);
+  xdo("type --delay 40 Vexlo");
+  key("Return");
+  ASSERT_TRUE(wait_for([] { return layer_count() == 3; }, 15s)) << "the text was not committed";
+  json text = (*autosaved())["layers"][2];
+  EXPECT_EQ(text["text"], "Vexlo");
+  const double size = num(text["style"]["size"]);
+
+  // The text is selected: stretch it by its corner.
+  key("v");
+  const double right = num(text["at"]["x"]) + 5 * size * 0.6, bottom = num(text["at"]["y"]) + size * 1.2;
+  drag(at->sx(right) + 4, at->sy(bottom) + 4, at->sx(right) + 4 + 60, at->sy(bottom) + 4 + 40);
+  auto text_size = [] {
+    auto d = autosaved();
+    return d && (*d)["layers"].size() == 3 ? num((*d)["layers"][2]["style"]["size"]) : -1.0;
+  };
+  ASSERT_TRUE(wait_for([&] { return text_size() > size * 1.2; }, 15s)) << "the text did not grow";
+  const double grown = text_size();
+
+  key("ctrl+z");
+  ASSERT_TRUE(wait_for([&] { return text_size() == size; }, 15s)) << "undo did not take the growth back";
+  key("ctrl+y");
+  ASSERT_TRUE(wait_for([&] { return text_size() == grown; }, 15s)) << "redo did not bring it back";
+  const json drawn = (*autosaved())["layers"];
+
+  // Saved as a project, exported as PNG.
+  const fs::path project = tmp() / "drawn.vexlo", exported = tmp() / "drawn.png";
+  ASSERT_TRUE(answer_chooser([] { key("ctrl+s"); }, project, true));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(project); }, 15s));
+  auto saved = read_json(project);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["format"], "vexlo-editor-project");
+  EXPECT_EQ((*saved)["document"]["layers"], drawn);
+  ASSERT_TRUE(answer_chooser([] { key("ctrl+e"); }, exported, true));
+  ASSERT_TRUE(wait_for([&] { return read_png(exported).has_value(); }, 15s));
+
+  // The export against the reference, outside antialiased edges (a pixel
+  // whose neighbours in the reference differ from it) and the text's box,
+  // whose glyphs come from the web view's fonts.
+  const capture::RgbaImage png = *read_png(exported);
+  ASSERT_EQ(png.width, static_cast<std::uint32_t>(kWidth));
+  ASSERT_EQ(png.height, static_cast<std::uint32_t>(kHeight));
+  const std::vector<std::uint8_t> ref = reference(drawn);
+  const json& t = drawn[2];
+  const double ts = num(t["style"]["size"]);
+  const double tx0 = num(t["at"]["x"]) - 8, ty0 = num(t["at"]["y"]) - 8;
+  const double tx1 = num(t["at"]["x"]) + 5 * ts * 0.9 + 8, ty1 = num(t["at"]["y"]) + ts * 1.5 + 8;
+  auto refpx = [&](int x, int y, int c) { return static_cast<int>(ref[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c]); };
+  int compared = 0, inked = 0, differing = 0, worst = 0;
+  for (int y = 1; y < kHeight - 1; ++y)
+    for (int x = 1; x < kWidth - 1; ++x) {
+      if (x >= tx0 && x <= tx1 && y >= ty0 && y <= ty1) continue;
+      bool flat = true;
+      for (int dy = -1; dy <= 1 && flat; ++dy)
+        for (int dx = -1; dx <= 1 && flat; ++dx)
+          for (int c = 0; c < 3 && flat; ++c) flat = std::abs(refpx(x + dx, y + dy, c) - refpx(x, y, c)) <= 2;
+      if (!flat) continue;
+      ++compared;
+      const bool ink = std::abs(refpx(x, y, 0) - 0xff) <= 2 && std::abs(refpx(x, y, 1) - 0x4f) <= 2;
+      inked += ink;
+      int diff = 0;
+      for (int c = 0; c < 3; ++c)
+        diff = std::max(diff, std::abs(refpx(x, y, c) - png.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c]));
+      worst = std::max(worst, diff);
+      differing += diff > 2;
+    }
+  EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+  EXPECT_GT(compared, kWidth * kHeight / 2);
+  EXPECT_GT(inked, 20) << "too few pixels of the shapes themselves were compared";
+  // And the text is there: its box holds the text colour.
+  int white = 0;
+  for (int y = static_cast<int>(ty0) + 8; y < static_cast<int>(ty1) - 8; ++y)
+    for (int x = static_cast<int>(tx0) + 8; x < static_cast<int>(tx1) - 8; ++x) {
+      const std::uint8_t* p = &png.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+      white += p[0] > 240 && p[1] > 240 && p[2] > 240;
+    }
+  EXPECT_GT(white, 50) << "the text is not in the export";
+
+  // Copied: the clipboard offers a PNG with the exported pixels.
+  focus_main();
+  key("ctrl+c");
+  const fs::path clip = tmp() / "clipboard.png";
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 5 xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null");
+    return read_png(clip).has_value();
+  }, 20s)) << "no image/png on the clipboard";
+  EXPECT_EQ(read_png(clip)->pixels, png.pixels);
+
+  // The project reopens with the same layers: the document is closed (its
+  // autosave goes) and the reopened one autosaved as the page holds it.
+  const fs::path autosave = fs::directory_iterator(autosave_dir())->path();
+  const auto drawn_at = fs::last_write_time(autosave);
+  ASSERT_TRUE(answer_chooser([] { key("ctrl+shift+o"); }, project, false));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(autosave) && fs::last_write_time(autosave) != drawn_at; }, 30s))
+      << "the project did not reopen";
+  ASSERT_TRUE(wait_for([] { return layer_count() == 3; }, 15s));
+  EXPECT_EQ((*autosaved())["layers"], drawn);
+
+  // Three edits of a new document, no save, and the program killed.
+  ASSERT_TRUE(open_picture());
+  click(at->sx(1270), at->sy(710));
+  key("r");
+  for (int i = 0; i < 3; ++i) {
+    drag(at->sx(100 + 200 * i), at->sy(400), at->sx(250 + 200 * i), at->sy(550));
+    ASSERT_TRUE(wait_for([&] { return layer_count() == static_cast<std::size_t>(i + 1); }, 15s)) << "edit " << i;
+  }
+  const json unsaved = (*autosaved())["layers"];
+  program->kill_hard();
+  program = std::make_unique<Program>(tmp() / "vexlo-again.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed again";
+  // The offer holds the focus on its Restore button once it shows; the
+  // restored document is written to its autosave again.
+  fs::path file = fs::directory_iterator(autosave_dir())->path();
+  const auto before = fs::last_write_time(file);
+  ASSERT_TRUE(wait_for([&] {
+    editor_keys("Return");
+    return wait_for([&] { return fs::exists(file) && fs::last_write_time(file) != before; }, 3s);
+  }, 60s)) << "recovery was not offered or not taken";
+  const fs::path recovered = tmp() / "recovered.vexlo";
+  ASSERT_TRUE(answer_chooser([] { key("ctrl+s"); }, recovered, true));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(recovered); }, 15s));
+  EXPECT_EQ((*read_json(recovered))["document"]["layers"], unsaved);
+}
+
+}  // namespace
+}  // namespace vexlo::test
