@@ -20,6 +20,7 @@
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/recording_session/webcam_commands.h"
@@ -148,16 +149,11 @@ void app_run() {
   app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
   nle::manage_nle_state(*app);
   // A recording's camera reaches its project as the editor's own uploads do.
-  auto webcam_section = std::make_shared<nle::WebcamSection>();
-  app->states().manage(webcam_section);
+  auto webcam_section = nle::manage_nle_webcam_states(*app);
   app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
       [webcam_section, a = app.get()](const std::filesystem::path& project, const std::filesystem::path& spool) {
         const nle::NleSavingServices saving = nle::nle_saving_services(*a);
         return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
-      }}));
-  app->states().manage(std::make_shared<nle::OwnedWebcamAdopter>(nle::OwnedWebcamAdopter{
-      [webcam_section](json::Value& document, const std::filesystem::path& package) {
-        return nle::adopt_owned_webcams(document, package, webcam_section->destinations_in_use());
       }}));
 
   // Single instance: a later start hands its command line to this one,

@@ -1,5 +1,6 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
 // vexlo-devtool media <action> ... (media_tool.h)
+// vexlo-devtool session [--window <label>]
 // vexlo-devtool ask <question>
 // vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
 //
@@ -11,6 +12,10 @@
 // had made the call. Prints the reply (JSON text, or the raw bytes) and
 // exits 0, or prints the rejection text and exits 1. Usage errors exit 2.
 //
+// `session` makes many calls in one such process, read from standard input
+// one JSON line each (see session_call), so that state kept between calls
+// (an upload's session) lives as long as in the program.
+//
 // `ask` puts a question to the copy of the program running for this user,
 // over its single-instance socket ("update-windows": the update-safety
 // window inventory as a JSON array), prints the answer and exits 0, or
@@ -18,6 +23,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +44,7 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -49,6 +59,7 @@ using namespace vexlo;
 int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
+               "       vexlo-devtool session [--window <label>]\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
   return 2;
@@ -62,12 +73,13 @@ void write_all(std::string_view bytes) {
   }
 }
 
-int call(const std::string& name, const std::string& payload_text, const std::string& label) {
-  auto payload = json::parse_value(payload_text);
-  if (!payload.ok()) {
-    std::fprintf(stderr, "vexlo-devtool: the arguments are not JSON: %s\n", payload.error().message.c_str());
-    return 2;
-  }
+using CallFn = std::function<commands::Reply(const std::string& name, commands::Payload payload)>;
+
+// Sets the program's states and command table up in this process with the
+// headless window <label>, then runs `script` on a thread of its own: each
+// call it makes goes in from the main loop, as the web host makes it, and
+// waits for its reply. The script's exit code; 2 when the setup failed.
+int with_program(const std::string& label, const std::function<int(const CallFn&)>& script) {
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::HeadlessWebviewHost host;
   webhost::WebBridge bridge(context, host.main_loop());
@@ -82,6 +94,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
   media::manage_media_states(app);
   capture::manage_quick_access_states(app);
   nle::manage_nle_state(app);
+  nle::manage_nle_webcam_states(app);
   update_safety::install_update_safety(app);
   image_editor::manage_image_editor_states(app);
   // The screenshot group lives in the running program; here each call
@@ -102,40 +115,126 @@ int call(const std::string& name, const std::string& payload_text, const std::st
     return 2;
   }
 
-  std::optional<commands::Reply> reply;
-  commands::Call request;
-  request.name = name;
-  request.payload = std::move(payload).value();
-  request.window = commands::Window{label};
-  request.reply = commands::ReplyChannel([&](commands::Reply r) {
-    // Replies come from any thread; the main loop takes them in order.
-    host.main_loop().post([&reply, &host, r = std::move(r)]() mutable {
-      reply = std::move(r);
-      host.quit();
+  const CallFn call = [&](const std::string& name, commands::Payload payload) {
+    auto done = std::make_shared<std::promise<commands::Reply>>();
+    std::future<commands::Reply> reply = done->get_future();
+    host.main_loop().post([&, name, done, payload = std::move(payload)]() mutable {
+      commands::Call request;
+      request.name = name;
+      request.payload = std::move(payload);
+      request.window = commands::Window{label};
+      request.reply = commands::ReplyChannel([done](commands::Reply r) { done->set_value(std::move(r)); });
+      commands::ReplyChannel channel = request.reply;
+      if (!dispatcher.handle_command_call(std::move(request)))
+        channel.send(commands::Reply::reject(commands::command_not_found_text(name)));
     });
-  });
-  // The call is made from the main loop, as the web host makes it.
-  host.main_loop().post([&] {
-    commands::ReplyChannel channel = request.reply;
-    if (!dispatcher.handle_command_call(std::move(request)))
-      channel.send(commands::Reply::reject(commands::command_not_found_text(name)));
+    return reply.get();
+  };
+  int code = 1;
+  std::thread worker([&] {
+    code = script(call);
+    host.main_loop().post([&host] { host.quit(); });
   });
   host.run();
+  worker.join();
   runtime.shutdown();
+  return code;
+}
 
-  if (!reply) return 1;
-  switch (reply->kind) {
+// The reply as `call` prints it; 0 for an answer, 1 for a refusal.
+int print_reply(const commands::Reply& reply) {
+  switch (reply.kind) {
     case commands::Reply::Kind::Json:
-      write_all(reply->data + "\n");
+      write_all(reply.data + "\n");
       return 0;
     case commands::Reply::Kind::Bytes:
-      write_all(reply->data);
+      write_all(reply.data);
       return 0;
     case commands::Reply::Kind::Rejection:
     default:
-      write_all(reply->data + "\n");
+      write_all(reply.data + "\n");
       return 1;
   }
+}
+
+int call(const std::string& name, const std::string& payload_text, const std::string& label) {
+  auto payload = json::parse_value(payload_text);
+  if (!payload.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: the arguments are not JSON: %s\n", payload.error().message.c_str());
+    return 2;
+  }
+  return with_program(label, [&](const CallFn& run) { return print_reply(run(name, std::move(payload).value())); });
+}
+
+// One line of a session: {"command", "args"} for a JSON call, or
+// {"command", "file", "offset", "length", "headers"} for a raw body of that
+// part of the file. Nothing when the line is not one of these.
+std::optional<std::pair<std::string, commands::Payload>> session_call(const std::string& line, std::string& why) {
+  auto parsed = json::parse_value(line);
+  if (!parsed.ok() || !parsed->is_object() || !parsed->contains("command") || !(*parsed)["command"].is_string()) {
+    why = "a line is not {\"command\": ...}";
+    return std::nullopt;
+  }
+  const json::Value& v = *parsed;
+  const std::string name = v["command"].get<std::string>();
+  if (!v.contains("file")) return std::make_pair(name, commands::Payload(v.value("args", json::Value::object())));
+  const auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+    if (!v.contains(key) || !v[key].is_number_unsigned()) return std::nullopt;
+    return v[key].get<std::uint64_t>();
+  };
+  const auto offset = number("offset"), length = number("length");
+  if (!v["file"].is_string() || !offset || !length || *length > (64ull << 20)) {
+    why = "a raw call needs \"file\", \"offset\" and \"length\" (at most 64 MiB)";
+    return std::nullopt;
+  }
+  commands::RawBody body;
+  body.bytes.resize(*length);
+  std::FILE* in = std::fopen(v["file"].get<std::string>().c_str(), "rb");
+  const bool read = in && ::fseeko(in, static_cast<off_t>(*offset), SEEK_SET) == 0 &&
+                    std::fread(body.bytes.data(), 1, body.bytes.size(), in) == body.bytes.size();
+  if (in) std::fclose(in);
+  if (!read) {
+    why = "cannot read " + std::to_string(*length) + " bytes of " + v["file"].get<std::string>();
+    return std::nullopt;
+  }
+  if (v.contains("headers") && v["headers"].is_object())
+    for (const auto& [key, value] : v["headers"].items())
+      if (value.is_string()) body.headers.emplace_back(key, value.get<std::string>());
+  return std::make_pair(name, commands::Payload(std::move(body)));
+}
+
+// Calls from standard input, one line each, through one program: each reply
+// is printed on a line of its own as "ok <reply>" or "err <text>" as soon as
+// it comes. Exits 0 at the end of the input, 2 at a line it cannot read.
+int session(const std::string& label) {
+  return with_program(label, [](const CallFn& run) {
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF;) {
+      if (c != '\n') {
+        line.push_back(static_cast<char>(c));
+        if (line.size() > (1u << 20)) {
+          std::fprintf(stderr, "vexlo-devtool: a session line is longer than 1 MiB\n");
+          return 2;
+        }
+        continue;
+      }
+      if (line.empty()) continue;
+      std::string why;
+      auto next = session_call(line, why);
+      line.clear();
+      if (!next) {
+        std::fprintf(stderr, "vexlo-devtool: %s\n", why.c_str());
+        return 2;
+      }
+      const commands::Reply reply = run(next->first, std::move(next->second));
+      std::string text = reply.kind == commands::Reply::Kind::Bytes ? std::to_string(reply.data.size()) + " bytes"
+                                                                     : reply.data;
+      for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+      write_all((reply.kind == commands::Reply::Kind::Rejection ? "err " : "ok ") + text + "\n");
+    }
+    return 0;
+  });
 }
 
 int ask(std::string_view question) {
@@ -159,6 +258,11 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "media") return devtool::run_media_tool(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "speech-recognize") return devtool::run_speech_tool(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
+  if (argc >= 2 && std::string_view(argv[1]) == "session") {
+    if (argc == 2) return session("main");
+    if (argc == 4 && std::string_view(argv[2]) == "--window") return session(argv[3]);
+    return usage();
+  }
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";
   for (int i = 4; i < argc; ++i) {

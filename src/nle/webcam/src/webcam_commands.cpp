@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
@@ -59,6 +60,16 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
                 return rejection(text_of(done.error()));
               return {};
             });
+}
+
+std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app) {
+  auto section = std::make_shared<WebcamSection>();
+  app.states().manage(section);
+  app.states().manage(std::make_shared<OwnedWebcamAdopter>(
+      OwnedWebcamAdopter{[section](json::Value& document, const std::filesystem::path& package) {
+        return adopt_owned_webcams(document, package, section->destinations_in_use());
+      }}));
+  return section;
 }
 
 }  // namespace vexlo::nle

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "vexlo/core/digest.h"
@@ -348,8 +349,9 @@ Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::p
     json::Value attempt = document;
     Status done = adopt_candidate(attempt, c);
     if (!done.ok()) {
-      runtime::record_diagnostic_event("nle", "webcam-adoption-failed",
-                                       {{"file", media::path_text(c.source.string())}, {"error", text_of(done.error())}});
+      const std::string file = media::path_text(c.source.string());
+      runtime::record_diagnostic_event("nle", "webcam-adoption-failed", {{"file", file}, {"error", text_of(done.error())}});
+      std::fprintf(stderr, "Webcam recording left as it is: %s: %s\n", file.c_str(), text_of(done.error()).c_str());
       continue;
     }
     document = std::move(attempt);
