@@ -19,6 +19,7 @@ export default defineConfig({
         'quick-overlay-handoff': resolve(import.meta.dirname, 'quick-overlay-handoff.html'),
         'recording-teleprompter': resolve(import.meta.dirname, 'recording-teleprompter.html'),
         'recording-launcher-menu': resolve(import.meta.dirname, 'recording-launcher-menu.html'),
+        'recording-launcher-handoff': resolve(import.meta.dirname, 'recording-launcher-handoff.html'),
       },
     },
   },

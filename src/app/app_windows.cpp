@@ -99,6 +99,8 @@ Status ensure_camera_preview_window(Shell& shell) {
 namespace {
 const ChromeWindow kLauncherMenu{"recording-launcher-menu", "recording-launcher-menu.html", "Vexlo Presentation Menu", 624,
                                  360};
+const ChromeWindow kLauncherHandoff{"recording-launcher-handoff", "recording-launcher-handoff.html",
+                                    "Vexlo Presentation Launcher Handoff", 624, 86};
 const ChromeWindow kTeleprompter{"recording-teleprompter", "recording-teleprompter.html", "Vexlo Teleprompter", 720, 300,
                                  true};
 }  // namespace
@@ -118,7 +120,6 @@ Status create_setup_windows(Shell& shell) {
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
       kCameraPreview,
-      {"recording-launcher-handoff", "recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", 624, 86},
   };
   for (const ChromeWindow& w : kWindows) {
     platform::WebviewWindowOptions o = chrome_options(shell, w);
@@ -135,11 +136,22 @@ Status create_setup_windows(Shell& shell) {
   for (const char* label : {"recording-frame", "recording-countdown", "recording-camera-preview"})
     VX_TRY(platform::set_click_through(label, true));
   VX_TRY(platform::set_window_opacity("recording-controls", 255));
-  // The launcher's hand-off surface paints nothing until it is handed the
-  // launcher's picture and never takes the mouse.
-  VX_TRY(platform::set_window_opacity("recording-launcher-handoff", 0));
-  VX_TRY(platform::set_click_through("recording-launcher-handoff", true));
+  VX_TRY(ensure_launcher_handoff_window(shell));
   return ensure_launcher_menu_window(shell);
+}
+
+Status ensure_launcher_handoff_window(Shell& shell) {
+  if (platform::window_exists(kLauncherHandoff.label)) return {};
+  // Loads at once: the launcher's picture is handed to its page before the
+  // window is first shown. A window already built is found by its label
+  // next time, even when a step below fails.
+  // Sized by the program alone, like the launcher (no frame to resize by).
+  VX_TRY(shell.create_window(overlay_options(shell, kLauncherHandoff)));
+  VX_TRY(platform::set_keep_above(kLauncherHandoff.label, true));
+  // It paints nothing until it is handed the launcher's picture and never
+  // takes the mouse.
+  VX_TRY(platform::set_window_opacity(kLauncherHandoff.label, 0));
+  return platform::set_click_through(kLauncherHandoff.label, true);
 }
 
 Status ensure_launcher_menu_window(Shell& shell) {

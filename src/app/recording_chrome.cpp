@@ -154,6 +154,9 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     return on_main([this, request] { return open_launcher_here(request); });
   }
   Status ensure_launcher_menu() override { return on_main([this] { return ensure_launcher_menu_window(shell_); }); }
+  Status ensure_launcher_handoff() override {
+    return on_main([this] { return ensure_launcher_handoff_window(shell_); });
+  }
   void hide_controls() override {
     (void)on_main([] {
       if (platform::window_exists(kControls)) (void)platform::hide_window(kControls);

@@ -117,6 +117,9 @@ void install_camera_windows(Shell& shell);
 Status ensure_camera_preview_window(Shell& shell);
 // Builds the presentation launcher's menu window hidden when it is missing.
 Status ensure_launcher_menu_window(Shell& shell);
+// The launcher's resize hand-off surface, built hidden, transparent and
+// click-through when it is missing.
+Status ensure_launcher_handoff_window(Shell& shell);
 // Builds the teleprompter window hidden when it is missing.
 Status ensure_teleprompter_window(Shell& shell);
 // The teleprompter window's service for its commands.

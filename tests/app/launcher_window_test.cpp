@@ -4,7 +4,8 @@
 // window (or at 80, 80 without it) taking the keyboard, while the recording
 // bar does not; the menu window below or above it, refused to other
 // callers and for unknown menus, hidden; the direction of a menu inside the
-// launcher, and the launcher grown for it and shrunk back.
+// launcher, and the launcher grown for it and shrunk back; the resize
+// hand-off surface swapped with the launcher, never both unseen.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,88 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
   });
   EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"direction", "up"}}).data, "\"up\"");
   EXPECT_EQ(settle(kControls, {true, 388, 900, 624, 86}), (Placed{true, 388, 900, 624, 86}));
+}
+
+constexpr const char* kHandoff = "recording-launcher-handoff";
+
+TEST_F(LauncherWindow, HandOffSurfaceStandsInWhileTheLauncherChangesSize) {
+  // Xvfb has no compositing manager: the surfaces are swapped by mapping.
+  ASSERT_FALSE(platform::window_system_composited());
+  std::vector<std::string> painted;
+  bridge_.listen_native("recording-launcher-handoff-painted", [&](std::string_view from, const json::Value& payload) {
+    painted.push_back(std::string(from) + json::to_compact(payload));
+  });
+  state_->recording_controls_ready = true;
+  EXPECT_EQ(call("begin_presentation_recording", json::Value::object(), "main").data, "null");
+  EXPECT_EQ(settle(kControls, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
+  const json::Value handoff{{"markup", "<div class=\"vx-launcher\" onclick=\"x()\">Start</div>"},
+                            {"theme", "Dark"}, {"direction", "up"}, {"token", "h-1"}};
+
+  struct Refusal {
+    const char* command;
+    json::Value args;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {"show_presentation_launcher_resize_handoff", handoff, "only recording controls may hand off launcher paint"},
+      {"set_presentation_launcher_resize_surface_hidden", {{"hidden", true}},
+       "only recording controls may hide launcher paint"},
+      {"hide_presentation_launcher_resize_handoff", json::Value::object(),
+       "only recording controls may finish launcher handoff"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(call(r.command, r.args, "recording-frame").data, r.text) << r.command;
+  EXPECT_FALSE(placed(display_, kHandoff).viewable);
+  EXPECT_TRUE(placed(display_, kControls).viewable);
+
+  auto hidden = [&](const char* label) {
+    spin_until([&] { return !placed(display_, label).viewable; });
+    return !placed(display_, label).viewable;
+  };
+  // Every step leaves at least one of the two on screen.
+  auto one_seen = [&] { return placed(display_, kControls).viewable || placed(display_, kHandoff).viewable; };
+  auto step = [&](const char* command, const json::Value& args) {
+    EXPECT_EQ(call(command, args).data, "null") << command;
+    EXPECT_TRUE(one_seen()) << command;
+  };
+
+  // The launcher grown downward for a menu; the copy of the strip, for a
+  // launcher growing upward, sits at its bottom: 360 pixels lower.
+  EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"menu", "source"}}).data, "\"down\"");
+  EXPECT_EQ(settle(kControls, {true, 80, 80, 624, 446}), (Placed{true, 80, 80, 624, 446}));
+  spin_until([] {
+    auto size = platform::window_size(kControls);
+    return size.ok() && size->second == 446;
+  });
+  step("show_presentation_launcher_resize_handoff", handoff);
+  EXPECT_FALSE(placed(display_, kHandoff).viewable) << "handed its copy, not yet seen";
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}});
+  EXPECT_EQ(settle(kHandoff, {true, 80, 440, 624, 86}), (Placed{true, 80, 440, 624, 86}));
+  EXPECT_TRUE(hidden(kControls));
+  // The surface's page may still be loading: the copy is handed again
+  // until the page takes it (each hand-off replaces the last).
+  for (int round = 0; round < 40 && painted.empty(); ++round) {
+    spin_until([&] { return !painted.empty(); }, 100);
+    if (painted.empty()) {
+      EXPECT_EQ(call("show_presentation_launcher_resize_handoff", handoff).data, "null");
+    }
+  }
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted.front(), R"(recording-launcher-handoff{"token":"h-1"})");
+  EXPECT_EQ(call("set_presentation_launcher_menu_open", {{"direction", "up"}}).data, "\"up\"");
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", false}});
+  EXPECT_EQ(settle(kControls, {true, 80, 440, 624, 86}), (Placed{true, 80, 440, 624, 86}));
+  EXPECT_TRUE(hidden(kHandoff));
+  step("hide_presentation_launcher_resize_handoff", json::Value::object());
+  EXPECT_TRUE(hidden(kHandoff));
+  EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(labelled(kControls))), 1.0);
+
+  // Ended while the copy stood in: the launcher comes back all the same.
+  step("show_presentation_launcher_resize_handoff", handoff);
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}});
+  EXPECT_TRUE(hidden(kControls));
+  step("hide_presentation_launcher_resize_handoff", json::Value::object());
+  EXPECT_EQ(settle(kControls, {true, 80, 440, 624, 86}), (Placed{true, 80, 440, 624, 86}));
+  EXPECT_TRUE(hidden(kHandoff));
 }
 
 }  // namespace

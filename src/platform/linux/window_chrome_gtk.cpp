@@ -221,6 +221,16 @@ Status set_window_opacity(std::string_view label, std::uint8_t alpha) {
   return {};
 }
 
+bool window_system_composited() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
+}
+
+bool window_has_focus(std::string_view label) {
+  GtkWindow* w = find_window(label);
+  return w && gtk_window_is_active(w);
+}
+
 Status move_resize_window(std::string_view label, int x, int y, int width, int height) {
   VX_FIND_WINDOW(window, label);
   // GTK sizes are logical; the window system's are physical.

@@ -188,6 +188,7 @@ void register_launcher_commands(commands::CommandTable& table) {
   table.add("set_presentation_launcher_menu_open", Mode::Main, commands::args("menu", "direction"),
             [](App&, const Window& window, const std::optional<std::string>& menu,
                const std::optional<std::string>& direction) { return set_menu_open(window, menu, direction); });
+  register_launcher_handoff_commands(table);
 }
 
 }  // namespace vexlo::recording_session

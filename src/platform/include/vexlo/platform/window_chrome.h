@@ -62,6 +62,11 @@ Status set_window_shape(std::string_view label, const std::optional<std::vector<
                         const std::optional<std::vector<WindowShapeRect>>& input);
 // 0 transparent .. 255 opaque; needs a compositing window manager to show.
 Status set_window_opacity(std::string_view label, std::uint8_t alpha);
+// Whether a compositing manager draws the screen: without one, opacity
+// changes nothing and only mapping shows or hides a window.
+bool window_system_composited();
+// Whether the window holds the keyboard focus now.
+bool window_has_focus(std::string_view label);
 // Physical pixels.
 Status move_resize_window(std::string_view label, int x, int y, int width, int height);
 

@@ -63,6 +63,11 @@ class RecordingWindows {
   }
   // The launcher's menu window, built hidden when it is missing. Main loop.
   virtual Status ensure_launcher_menu() { return make_error("RECORDING_WINDOWS", "the launcher menu cannot be built"); }
+  // The launcher's resize hand-off window, built hidden, transparent and
+  // click-through when it is missing. Main loop.
+  virtual Status ensure_launcher_handoff() {
+    return make_error("RECORDING_WINDOWS", "the launcher hand-off surface cannot be built");
+  }
 };
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
@@ -80,6 +85,10 @@ Status open_presentation_recording_launcher(commands::App& app);
 // The launcher's own commands: its start from the settings window, its
 // menu window (shown, hidden, direction) and its growth for a menu.
 void register_launcher_commands(commands::CommandTable& table);
+// The launcher's resize hand-off surface: shown with a copy of the strip,
+// swapped with the launcher while it changes size, hidden at the end.
+// Registered by register_launcher_commands.
+void register_launcher_handoff_commands(commands::CommandTable& table);
 
 // The countdown's clean-up through the windows, admitted by the supervisor
 // gate first: its refusal texts, or "Recording countdown cleanup dispatch

@@ -1,0 +1,55 @@
+// Entry of the launcher's hand-off surface ("recording-launcher-handoff"):
+// a painted copy of the launcher strip that stands in for the launcher
+// window while it changes size. The native side hands it the strip's markup
+// through `__VEXLO_RECORDING_LAUNCHER_HANDOFF__`; once the copy is on screen
+// the page tells the launcher by "recording-launcher-handoff-painted".
+import '../styles/tokens.css';
+import '../styles/transparent-window.css';
+import '../recording-overlay/overlay.css';
+import { emit } from '../bridge';
+import { DROPPED_ELEMENTS, handoffOf, keepsAttribute } from './model';
+
+declare global {
+  interface Window {
+    __VEXLO_RECORDING_LAUNCHER_HANDOFF__?: (payload: unknown) => Promise<void>;
+  }
+}
+
+const root = document.documentElement;
+const copy = document.createElement('div');
+copy.className = 'vx-launcher-handoff';
+copy.setAttribute('aria-hidden', 'true');
+copy.inert = true;
+document.body.appendChild(copy);
+
+// The markup is parsed away from the page and only inert parts are kept.
+function paintable(markup: string): DocumentFragment {
+  const parsed = new DOMParser().parseFromString(`<body>${markup}</body>`, 'text/html');
+  parsed.body.querySelectorAll(DROPPED_ELEMENTS.join(',')).forEach((node) => node.remove());
+  parsed.body.querySelectorAll('*').forEach((node) => {
+    for (const attr of Array.from(node.attributes)) {
+      if (!keepsAttribute(attr.name, attr.value)) node.removeAttribute(attr.name);
+    }
+  });
+  const fragment = document.createDocumentFragment();
+  fragment.append(...Array.from(parsed.body.childNodes).map((node) => document.importNode(node, true)));
+  return fragment;
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+window.__VEXLO_RECORDING_LAUNCHER_HANDOFF__ = async (payload) => {
+  const request = handoffOf(payload);
+  if (!request) return;
+  root.dataset.theme = request.theme;
+  root.style.colorScheme = request.theme;
+  copy.replaceChildren(paintable(request.markup));
+  // Two frames: the copy has been laid out and painted. An unmapped window
+  // (no compositing manager: it is mapped only when it takes over) gets no
+  // frames; its copy is painted when it is mapped.
+  if (document.visibilityState === 'visible') {
+    await nextFrame();
+    await nextFrame();
+  }
+  await emit('recording-launcher-handoff-painted', { token: request.token }).catch(() => undefined);
+};
