@@ -233,5 +233,48 @@ TEST_F(LauncherWindow, HandOffSurfaceStandsInWhileTheLauncherChangesSize) {
   EXPECT_TRUE(hidden(kHandoff));
 }
 
+TEST_F(LauncherWindow, UnderACompositorTheSurfacesSwapByOpacity) {
+  // A compositing manager announces itself by owning the screen's
+  // _NET_WM_CM_S0 selection; this stand-in only owns it.
+  const ::Window owner = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False), owner, CurrentTime);
+  XSync(display_, False);
+  spin_until([] { return platform::window_system_composited(); });
+  ASSERT_TRUE(platform::window_system_composited());
+
+  state_->recording_controls_ready = true;
+  EXPECT_EQ(call("begin_presentation_recording", json::Value::object(), "main").data, "null");
+  EXPECT_EQ(settle(kControls, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
+  auto opacity = [](const char* label) { return gtk_widget_get_opacity(GTK_WIDGET(labelled(label))); };
+  auto seen = [&](const char* label) { return placed(display_, label).viewable && opacity(label) == 1.0; };
+  auto step = [&](const char* command, const json::Value& args) {
+    EXPECT_EQ(call(command, args).data, "null") << command;
+    EXPECT_TRUE(seen(kControls) || seen(kHandoff)) << command;
+  };
+
+  step("show_presentation_launcher_resize_handoff",
+       {{"markup", "<div>Start</div>"}, {"theme", "light"}, {"direction", "down"}, {"token", "c-1"}});
+  // Shown, topmost and transparent, at the launcher's top edge.
+  EXPECT_EQ(settle(kHandoff, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
+  EXPECT_EQ(opacity(kHandoff), 0.0);
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}});
+  EXPECT_EQ(opacity(kHandoff), 1.0);
+  EXPECT_EQ(opacity(kControls), 0.0);
+  EXPECT_TRUE(placed(display_, kControls).viewable) << "only made transparent";
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", false}});
+  EXPECT_EQ(opacity(kControls), 1.0);
+  EXPECT_EQ(opacity(kHandoff), 0.0);
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}});
+  step("hide_presentation_launcher_resize_handoff", json::Value::object());
+  EXPECT_EQ(opacity(kControls), 1.0);
+  EXPECT_EQ(opacity(kHandoff), 0.0);
+  spin_until([&] { return !placed(display_, kHandoff).viewable; });
+  EXPECT_FALSE(placed(display_, kHandoff).viewable);
+
+  XDestroyWindow(display_, owner);
+  XSync(display_, False);
+  spin_until([] { return !platform::window_system_composited(); });
+}
+
 }  // namespace
 }  // namespace vexlo::app
