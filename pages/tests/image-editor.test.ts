@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { AnnotationDoc, type Annotation, bounds, defaultStyles } from '../src/annotate/annotations';
 import { draftFor, dragged, handleAt } from '../src/annotate/gestures';
 import { parseProject } from '../src/editor/document-session';
+import { parseLibrary, presetsFor, withPreset, withoutPreset } from '../src/editor/library';
 import {
   MAX_ZOOM, MIN_ZOOM, documentOf, fitZoom, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep, type ImageDocument,
 } from '../src/editor/model';
@@ -129,5 +130,28 @@ describe('gestures shared with the capture overlay', () => {
     expect(handleAt(r, { x: 200, y: 100 - 8 - 44 }, 2, 2)).toBe('turn');
     expect(handleAt(r, { x: 200, y: 150 }, 2, 2)).toBeNull();
     expect(handleAt(undefined, { x: 0, y: 0 }, 1, 1)).toBeNull();
+  });
+});
+
+describe('style presets in the user library', () => {
+  it('reads no library as an empty one and refuses one it cannot read', () => {
+    expect(parseLibrary(null)).toEqual({ version: 4, definitions: [], presets: [], resources: [], payloads: [] });
+    expect(() => parseLibrary('{"version":5,"definitions":[],"presets":[],"resources":[],"payloads":[]}')).toThrow('Unsupported');
+    expect(() => parseLibrary('{"version":4,"definitions":[],"presets":{},"resources":[],"payloads":[]}')).toThrow('Unsupported');
+    expect(() => parseLibrary('{')).toThrow();
+  });
+
+  it('keeps a style once, offers it to compatible kinds newest first, and carries what it does not use', () => {
+    let library = parseLibrary('{"version":3,"definitions":[{"x":1}],"presets":[{"other":true}],"resources":[],"payloads":[],"extra":"kept"}');
+    const red = { ...styles.rect, color: '#ff0000' };
+    library = withPreset(library, 'rect', red, 'p1');
+    library = withPreset(library, 'arrow', styles.arrow, 'p2');
+    library = withPreset(library, 'rect', red, 'p3');
+    expect(presetsFor(library, 'ellipse').map((p) => p.id)).toEqual(['p3', 'p2']);
+    expect(presetsFor(library, 'text')).toEqual([]);
+    expect(library.definitions).toEqual([{ x: 1 }]);
+    expect(library.presets[0]).toEqual({ other: true });
+    expect(library.extra).toBe('kept');
+    expect(presetsFor(withoutPreset(library, 'p3'), 'rect').map((p) => p.id)).toEqual(['p2']);
   });
 });

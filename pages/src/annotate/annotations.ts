@@ -10,6 +10,9 @@ export interface Style {
   size: number;
   fill: string;
   outline: string;
+  // Arrows: "classic", "filled" (a larger head) or "double" (a head at each
+  // end); a custom picture draws as classic here.
+  head?: string;
 }
 
 type Shape =
@@ -46,7 +49,7 @@ export function defaultStyles(editor: Record<string, unknown> | null | undefined
     ellipse: base,
     freehand: base,
     line: base,
-    arrow: { ...base, color: str('arrowColor', '#ff4f70'), width: num('arrowWidth', 4) },
+    arrow: { ...base, color: str('arrowColor', '#ff4f70'), width: num('arrowWidth', 4), head: str('arrowStyle', 'classic') },
     text: base,
     highlight: { ...base, color: str('highlightColor', '#ffe066') },
     blur: { ...base, size: num('spotlightBlur', 14) },
@@ -305,13 +308,14 @@ export function compatibleStyle(from: Kind, to: Kind): boolean {
 
 type Ctx = CanvasRenderingContext2D;
 
-function arrowHead(ctx: Ctx, a: Point, b: Point, width: number): void {
+function arrowHead(ctx: Ctx, a: Point, b: Point, width: number, large = false): void {
   const angle = Math.atan2(b.y - a.y, b.x - a.x);
-  const len = Math.max(12, width * 4);
+  const len = Math.max(12, width * 4) * (large ? 1.6 : 1);
+  const spread = large ? Math.PI / 6 : Math.PI / 7;
   ctx.beginPath();
   ctx.moveTo(b.x, b.y);
-  ctx.lineTo(b.x - len * Math.cos(angle - Math.PI / 7), b.y - len * Math.sin(angle - Math.PI / 7));
-  ctx.lineTo(b.x - len * Math.cos(angle + Math.PI / 7), b.y - len * Math.sin(angle + Math.PI / 7));
+  ctx.lineTo(b.x - len * Math.cos(angle - spread), b.y - len * Math.sin(angle - spread));
+  ctx.lineTo(b.x - len * Math.cos(angle + spread), b.y - len * Math.sin(angle + spread));
   ctx.closePath();
   ctx.fill();
 }
@@ -396,7 +400,10 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
       ctx.moveTo(a.a.x, a.a.y);
       ctx.lineTo(a.b.x, a.b.y);
       ctx.stroke();
-      if (a.kind === 'arrow') arrowHead(ctx, a.a, a.b, s.width);
+      if (a.kind === 'arrow') {
+        arrowHead(ctx, a.a, a.b, s.width, s.head === 'filled');
+        if (s.head === 'double') arrowHead(ctx, a.b, a.a, s.width);
+      }
       break;
     case 'freehand':
       ctx.beginPath();

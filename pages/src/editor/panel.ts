@@ -20,6 +20,7 @@ import {
   type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
 } from './model';
 import { editorText, type EditorTextKey } from './texts';
+import { type Library, type StylePreset, emptyLibrary, parseLibrary, presetsFor, withPreset, withoutPreset } from './library';
 
 type Attrs = Record<string, string | number | boolean | undefined>;
 function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null)[]): HTMLElementTagNameMap[K] {
@@ -78,11 +79,59 @@ export class ImageEditor {
   private host: EditorHost | null = null;
   private ui: Ui | null = null;
   private work: Promise<unknown> = Promise.resolve();
+  private library: Library = emptyLibrary();
+  private libraryReadable = false;
 
   constructor(preparation: UpdatePreparation) {
     // The open document takes part in every update preparation for as long
     // as the page lives.
     preparation.register(() => (this.session ? [this.session] : []), new AbortController().signal);
+    // Presets saved by any window show in every editor.
+    void listen('editor-v2-user-library-changed', () => void this.loadLibrary());
+    void this.loadLibrary();
+  }
+
+  private async loadLibrary(): Promise<void> {
+    try {
+      this.library = parseLibrary(await invoke('load_editor_v2_user_library'));
+      this.libraryReadable = true;
+    } catch {
+      // An unreadable library is left as it is: presets are not offered.
+      this.libraryReadable = false;
+    }
+    this.refresh();
+  }
+
+  presets(kind: Kind): StylePreset[] {
+    return this.libraryReadable ? presetsFor(this.library, kind) : [];
+  }
+
+  private saveLibrary(next: Library): Promise<void | undefined> {
+    return this.queue(async () => {
+      await invoke('save_editor_v2_user_library', { projectJson: JSON.stringify(next) });
+      this.library = next;
+      this.refresh();
+    });
+  }
+
+  keepPreset(index: number): void {
+    const a = this.layers.items[index];
+    if (!a || !this.libraryReadable) return;
+    void this.saveLibrary(withPreset(this.library, a.kind, a.style, newDocumentId()));
+  }
+
+  dropPreset(id: string): void {
+    if (this.libraryReadable) void this.saveLibrary(withoutPreset(this.library, id));
+  }
+
+  // A style change of one layer; new shapes of its kind take it too.
+  setStyle(index: number, patch: Partial<Style>): void {
+    const a = this.layers.items[index];
+    if (!a) return;
+    const style = { ...a.style, ...patch };
+    this.styles[a.kind] = { ...style };
+    this.layers.replace(index, { ...a, style } as Annotation);
+    this.commit();
   }
 
   private t(key: EditorTextKey): string {
@@ -629,10 +678,43 @@ class Ui {
       });
       return h('label', { class: 'vx-editor-field' }, h('span', {}, this.t(label)), input);
     };
+    // The colour that shows most for the kind, and its line or type size.
+    const colourKey: keyof Style = a.kind === 'text' ? 'textColor' : a.kind === 'step' || a.kind === 'speech' ? 'fill' : 'color';
+    const colour = h('input', { type: 'color', id: 'editor-colour', class: 'vx-editor-colour', value: a.style[colourKey] as string });
+    colour.addEventListener('change', () => e.setStyle(selected, { [colourKey]: colour.value }));
+    const sized = a.kind === 'text' || a.kind === 'step' || a.kind === 'sticker' || a.kind === 'blur' || a.kind === 'pixelate' || a.kind === 'spotlight';
+    const weight = sized
+      ? number('editor-style-size', a.style.size, 'size', (v) => v > 0 && e.setStyle(selected, { size: Math.min(400, v) }))
+      : number('editor-stroke', a.style.width, 'stroke', (v) => v > 0 && e.setStyle(selected, { width: Math.min(64, v) }));
+    let head: HTMLElement | null = null;
+    if (a.kind === 'arrow') {
+      const select = h('select', { id: 'editor-arrow-head', class: 'vx-editor-select' });
+      for (const [value, label] of [['classic', 'headClassic'], ['filled', 'headFilled'], ['double', 'headDouble']] as const)
+        select.append(h('option', { value }, this.t(label)));
+      select.value = a.style.head === 'filled' || a.style.head === 'double' ? a.style.head : 'classic';
+      select.addEventListener('change', () => e.setStyle(selected, { head: select.value }));
+      head = h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('head')), select);
+    }
+    const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-style' }, this.t('keepStyle'));
+    keep.addEventListener('click', () => e.keepPreset(selected));
+    const presets = h('div', { class: 'vx-editor-presets', id: 'editor-presets' });
+    for (const preset of e.presets(a.kind)) {
+      const key: keyof Style = preset.kind === 'text' ? 'textColor' : preset.kind === 'step' || preset.kind === 'speech' ? 'fill' : 'color';
+      const swatch = h('button', { type: 'button', class: 'vx-editor-preset', title: this.t('applyStyle'), 'aria-label': this.t('applyStyle') });
+      swatch.style.background = preset.style[key] as string;
+      swatch.addEventListener('click', () => e.setStyle(selected, preset.style));
+      swatch.addEventListener('contextmenu', (ev) => {
+        ev.preventDefault();
+        e.dropPreset(preset.id);
+      });
+      presets.append(swatch);
+    }
     this.props.replaceChildren(
       number('editor-angle', ((a.angle ?? 0) * 180) / Math.PI, 'angle', (v) => e.setAngle(selected, v)),
       number('editor-width', r.width, 'width', (v) => e.setSize(selected, v, r.height)),
       number('editor-height', r.height, 'height', (v) => e.setSize(selected, r.width, v)),
+      h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('colour')), colour),
+      weight, ...(head ? [head] : []), keep, presets,
     );
   }
 
