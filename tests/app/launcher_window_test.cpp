@@ -231,6 +231,24 @@ TEST_F(LauncherWindow, HandOffSurfaceStandsInWhileTheLauncherChangesSize) {
   step("hide_presentation_launcher_resize_handoff", json::Value::object());
   EXPECT_EQ(settle(kControls, {true, 80, 440, 624, 86}), (Placed{true, 80, 440, 624, 86}));
   EXPECT_TRUE(hidden(kHandoff));
+
+  // Without the surface: no swap, yet the end still gives the launcher back;
+  // the next hand-off builds the surface again.
+  ASSERT_TRUE(host_->close_window(kHandoff).ok());
+  spin_until([] { return !platform::window_exists(kHandoff); });
+  ASSERT_TRUE(platform::set_window_opacity(kControls, 0).ok());
+  EXPECT_EQ(call("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}}).data,
+            "recording launcher handoff is unavailable");
+  EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(labelled(kControls))), 0.0) << "left as it was";
+  EXPECT_EQ(call("hide_presentation_launcher_resize_handoff", json::Value::object()).data, "null");
+  EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(labelled(kControls))), 1.0);
+  step("show_presentation_launcher_resize_handoff", handoff);
+  EXPECT_TRUE(platform::window_exists(kHandoff));
+  EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(labelled(kHandoff))), 0.0);
+  step("set_presentation_launcher_resize_surface_hidden", {{"hidden", true}});
+  EXPECT_EQ(settle(kHandoff, {true, 80, 440, 624, 86}), (Placed{true, 80, 440, 624, 86}));
+  step("hide_presentation_launcher_resize_handoff", json::Value::object());
+  EXPECT_TRUE(hidden(kHandoff));
 }
 
 TEST_F(LauncherWindow, UnderACompositorTheSurfacesSwapByOpacity) {
