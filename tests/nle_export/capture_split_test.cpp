@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "export_fixture.h"
-#include "vexlo/nle/export/capture_content.h"
+#include "vexlo/nle/export/capture_split.h"
 
 namespace vexlo::nle::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "export_fixture.h"
 #include "vexlo/nle/export/background_effect.h"
 #include "vexlo/nle/export/presentation_background.h"
-#include "vexlo/nle/export/track_rules.h"
+#include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -55,17 +55,13 @@ TEST(SequenceZoom, FirstZoomOfTheVisibleVideoTracks) {
   d.sequence({"v1", "v2"}).track("v1", "video", {clip("c1", "a1", 0, 1000000, {{"effects", {zoom}}})});
   d.track("v2", "video", {clip("c2", "a1", 0, 1000000, {{"effects", {later}}})});
   EXPECT_EQ(zoom_scale_ceiling(d.doc, d.seq()), 2.0);
-  auto expression = zoom_reaction_expression(d.doc, d.seq());
-  ASSERT_TRUE(expression.ok());
-  EXPECT_EQ(expression->substr(0, 16), "(1/clip(((1+((if");
-  EXPECT_TRUE(expression->ends_with(")-1)*0.500000000)),1,10))")) << *expression;
 
   d.doc["tracks"]["v2"]["solo"] = true;
   EXPECT_EQ(zoom_scale_ceiling(d.doc, d.seq()), 9.0);
   d.doc["tracks"]["v2"]["clips"][0]["effects"][0]["parameters"]["zoomStrength"] = 5;
-  EXPECT_EQ(*zoom_reaction_expression(d.doc, d.seq()), "(1/clip(((1+((9.000000000)-1)*2.000000000)),1,10))");
+  EXPECT_EQ(zoom_scale_ceiling(d.doc, d.seq()), 10.0);
   d.doc["tracks"]["v2"]["visible"] = false;
-  EXPECT_EQ(*zoom_reaction_expression(d.doc, d.seq()), "1");
+  EXPECT_EQ(zoom_scale_ceiling(d.doc, d.seq()), 1.0);
 }
 
 TEST(ExportPlanTracks, BlurredCardReadsItsMediaTwice) {

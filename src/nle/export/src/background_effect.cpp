@@ -8,7 +8,6 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_text.h"
-#include "vexlo/nle/export/presentation_background.h"
 #include "vexlo/nle/export/track_rules.h"
 
 namespace vexlo::nle {

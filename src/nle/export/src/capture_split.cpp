@@ -7,7 +7,9 @@
 
 #include "json_access.h"
 #include "vexlo/nle/document/time_math.h"
-#include "vexlo/nle/export/capture_content.h"
+#include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/export/capture_split.h"
+#include "vexlo/nle/services/capture_content.h"
 
 namespace vexlo::nle {
 namespace {
@@ -42,7 +44,7 @@ std::vector<std::uint64_t> cut_points(const TelemetryData& telemetry, std::uint6
 
 void split_clip(const json::Value& document, const json::Value& clip, const CaptureTelemetryMap& telemetry,
                 json::Value& out) {
-  const std::optional<std::string> telemetry_id = clip_capture_telemetry_id(document, clip);
+  const std::optional<std::string> telemetry_id = clip_capture_telemetry_asset_id(document, clip);
   const std::string* asset_id = text_member(clip, "assetId");
   const json::Value* asset = asset_id != nullptr ? member(member(document, "assets"), *asset_id) : nullptr;
   const auto found = telemetry_id ? telemetry.find(*telemetry_id) : telemetry.end();
@@ -68,7 +70,7 @@ void split_clip(const json::Value& document, const json::Value& clip, const Capt
     piece["sourceStartUs"] = piece_source;
     piece["sourceDurationUs"] = round_unsigned(speed * static_cast<double>(b - a));
     const std::int64_t capped = static_cast<std::int64_t>(std::min<std::uint64_t>(piece_source, kMaxUs));
-    piece["_captureContent"] = write_capture_content_rect(capture_content_rect_at(found->second, capped, width, height));
+    piece["_captureContent"] = write_capture_content_rect(capture_content_rect(found->second, capped, width, height));
     piece["_captureEffectStartUs"] = start;
     piece["_captureOriginalDurationUs"] = duration;
     out.push_back(std::move(piece));

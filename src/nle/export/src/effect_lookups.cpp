@@ -6,6 +6,7 @@
 
 #include "json_access.h"
 #include "vexlo/nle/document/keyframes.h"
+#include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {
@@ -102,21 +103,12 @@ double effect_pan_value(const json::Value* effect, double fallback) {
   return effect_parameter_number(effect, "pan", fallback);
 }
 
-bool has_keyframe_track(const json::Value* effect, std::string_view name) {
-  const json::Value* tracks = effect != nullptr ? array_member(*effect, "keyframes") : nullptr;
-  if (tracks == nullptr) return false;
-  return std::any_of(tracks->begin(), tracks->end(), [name](const json::Value& track) {
-    const json::Value* keys = array_member(track, "keyframes");
-    return text_is(member(track, "property"), name) && keys != nullptr && !keys->empty();
-  });
-}
-
 bool has_keyframed_crop(const json::Value* effect) {
-  return has_keyframe_track(effect, "cropTop") || has_keyframe_track(effect, "cropLeft") ||
-         has_keyframe_track(effect, "cropRight") || has_keyframe_track(effect, "cropBottom");
+  return effect_has_keyframe_track(effect, "cropTop") || effect_has_keyframe_track(effect, "cropLeft") ||
+         effect_has_keyframe_track(effect, "cropRight") || effect_has_keyframe_track(effect, "cropBottom");
 }
-bool has_keyframed_opacity(const json::Value* effect) { return has_keyframe_track(effect, "opacity"); }
-bool has_keyframed_pan(const json::Value* effect) { return has_keyframe_track(effect, "pan"); }
+bool has_keyframed_opacity(const json::Value* effect) { return effect_has_keyframe_track(effect, "opacity"); }
+bool has_keyframed_pan(const json::Value* effect) { return effect_has_keyframe_track(effect, "pan"); }
 
 bool any_effect_has_keyframes(const json::Value* effects) {
   if (effects == nullptr || !effects->is_array()) return false;

@@ -6,7 +6,7 @@
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/document/time_math.h"
-#include "vexlo/nle/export/capture_content.h"
+#include "vexlo/nle/services/capture_content.h"
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_text.h"
 
@@ -71,7 +71,7 @@ ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string
   c.duration_us = unsigned_or(member(clip, "durationUs"), 0);
   c.effect_origin_us = unsigned_or(member(clip, "_captureEffectStartUs"), c.timeline_start_us);
   c.effect_duration_us = unsigned_or(member(clip, "_captureOriginalDurationUs"), c.duration_us);
-  c.capture_content = read_clip_capture_content(clip);
+  c.capture_content = clip_capture_content_rect(clip);
   c.source_start_us = unsigned_or(member(clip, "sourceStartUs"), 0);
   c.source_duration_us = unsigned_or(member(clip, "sourceDurationUs"), c.duration_us);
   c.speed = number_or_default(member(clip, "speed"), 1.0);

@@ -7,6 +7,7 @@
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_text.h"
 #include "vexlo/nle/export/track_rules.h"
+#include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle::plan_detail {
 namespace {
@@ -68,7 +69,7 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   // Counted with the rule the clip chains draw glass by (it reads the
   // presentation background's video asset).
   v.liquid_glass_count = count_liquid_glass_clips(v);
-  VX_ASSIGN_OR_RETURN(v.zoom_reaction_expression, zoom_reaction_expression(document, sequence));
+  VX_ASSIGN_OR_RETURN(v.zoom_reaction_expression, zoom_scale_expression(document, sequence, *track_ids));
   v.zoom_reaction_scale = zoom_scale_ceiling(document, sequence);
   return v;
 }

@@ -70,15 +70,4 @@ json::Value resolve_presentation_background_parameters(const json::Value& docume
   return out;
 }
 
-bool clip_in_side_by_side_composition(const json::Value& sequence, const json::Value& clip) {
-  const json::Value* composition = member(sequence, "presentationComposition");
-  const std::string* id = text_member(clip, "id");
-  const json::Value* ids = composition != nullptr ? array_member(*composition, "clipIds") : nullptr;
-  if (!text_is(member(composition, "layout"), "side-by-side") || id == nullptr || ids == nullptr) return false;
-  for (const json::Value& entry : *ids) {
-    if (text_is(&entry, *id)) return true;
-  }
-  return false;
-}
-
 }  // namespace vexlo::nle

@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "json_access.h"
-#include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/effect_lookups.h"
-#include "vexlo/nle/export/presentation_background.h"
+#include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {
@@ -47,15 +46,6 @@ ReactionZoom first_reaction_zoom(const json::Value& document, const json::Value&
     }
   }
   return {};
-}
-
-Result<std::string> zoom_reaction_expression(const json::Value& document, const json::Value& sequence) {
-  const ReactionZoom zoom = first_reaction_zoom(document, sequence);
-  if (zoom.effect == nullptr) return std::string("1");
-  const std::uint64_t offset = unsigned_or(member(zoom.clip, "timelineStartUs"), 0);
-  VX_ASSIGN_OR_RETURN(std::string scale, keyframed_parameter_expression(zoom.effect, "scale", 1.0, offset));
-  const double strength = std::clamp(effect_parameter_number(zoom.effect, "zoomStrength", 1.0), 0.0, 2.0);
-  return "(1/clip((" + ("(1+((" + scale + ")-1)*" + format_expr_number(strength) + ")") + "),1,10))";
 }
 
 }  // namespace vexlo::nle

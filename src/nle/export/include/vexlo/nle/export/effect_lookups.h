@@ -57,8 +57,6 @@ double effect_pan_value(const json::Value* effect, double fallback);
 bool has_keyframed_crop(const json::Value* effect);
 bool has_keyframed_opacity(const json::Value* effect);
 bool has_keyframed_pan(const json::Value* effect);
-// A track of `name` whose `keyframes` array is not empty.
-bool has_keyframe_track(const json::Value* effect, std::string_view name);
 // Some element (enabled or not) with a non-empty `keyframes` array.
 bool any_effect_has_keyframes(const json::Value* effects);
 // The static parameter (else the default) folded with every keyframe value of

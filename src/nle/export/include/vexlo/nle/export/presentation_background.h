@@ -11,7 +11,5 @@ namespace vexlo::nle {
 // sequence carries an enabled frame effect whose backdrop is the
 // composition's; an unchanged copy without a composition. Never fails.
 json::Value resolve_presentation_background_parameters(const json::Value& document, std::string_view sequence_id);
-// True when the clip is one of those the sequence's side-by-side layout places.
-bool clip_in_side_by_side_composition(const json::Value& sequence, const json::Value& clip);
 
 }  // namespace vexlo::nle

@@ -1,6 +1,6 @@
 #pragma once
-// Which tracks of a sequence take part in an export, and the sequence-wide
-// zoom that webcam clips react to.
+// Which tracks of a sequence take part in an export, and the zoom effect
+// that webcam clips react to.
 
 #include <string>
 #include <vector>
@@ -24,8 +24,5 @@ struct ReactionZoom {
   const json::Value* clip = nullptr;
 };
 ReactionZoom first_reaction_zoom(const json::Value& document, const json::Value& sequence);
-// 1 / clamp(1 + (scale - 1) x strength, 1, 10) as an expression in `t`, or
-// "1" without a zoom; fails only with the keyframe limit's text.
-Result<std::string> zoom_reaction_expression(const json::Value& document, const json::Value& sequence);
 
 }  // namespace vexlo::nle
