@@ -47,6 +47,8 @@ TEST(EffectLookups, ParametersAndExtremes) {
   EXPECT_EQ(*fixed, "0.500000000");
   EXPECT_EQ(sendcmd_time_expression("if(lt(t,1.5),0.2,0.4)"), "if(lt(T\\\\,1.5)\\\\,0.2\\\\,0.4)");
   EXPECT_EQ(sendcmd_time_expression("st(0,t)"), "st(0\\\\,t)");
+  EXPECT_EQ(zoompan_pan_expression("0.5", "1", "if(lt(t,1),0.2,(t-1))", "iw"),
+            "(st(0,0.5);st(1,(1)/2*(1-1/zoom));clip(if(lt(in_time,1),0.2,(in_time-1)),ld(0)-ld(1),ld(0)+ld(1))-ld(0)/zoom)*iw");
 }
 
 TEST(BackgroundRecords, ReadingAndClamping) {

@@ -6,6 +6,7 @@
 
 #include "json_access.h"
 #include "vexlo/nle/document/keyframes.h"
+#include "vexlo/nle/services/capture_content.h"
 #include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle {
@@ -148,9 +149,7 @@ std::string sendcmd_time_expression(std::string_view expression) {
 
 std::string zoompan_pan_expression(std::string_view centre, std::string_view span, std::string_view focus,
                                    std::string_view scale) {
-  return "(st(0," + rename_time_variable(centre, "in_time") + ");st(1,(" + rename_time_variable(span, "in_time") +
-         ")/2*(1-1/zoom));clip(" + rename_time_variable(focus, "in_time") + ",ld(0)-ld(1),ld(0)+ld(1))-ld(0)/zoom)*" +
-         std::string(scale);
+  return clamped_zoom_window_expr(centre, span, focus, scale);
 }
 
 }  // namespace vexlo::nle
