@@ -109,7 +109,8 @@ TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
   EXPECT_EQ(show(call("update_preparation_begin", "{}")), "\"1\"");
   // An extra key is accepted.
   EXPECT_EQ(show(call("update_preparation_cancel", R"({"operationId":"1","extra":true})")), "null");
-  EXPECT_EQ(host.emitted, (std::vector<std::string>{"nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}"}));
+  ASSERT_FALSE(host.emitted.empty());
+  EXPECT_EQ(host.emitted.back(), "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
   const std::string status = show(call("update_preparation_status", "{}"));
   EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\""), 0u) << status;
 }

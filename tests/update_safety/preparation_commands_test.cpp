@@ -38,6 +38,16 @@ TEST(PreparationCommands, StatusWhileIdle) {
             "{\"phase\":\"idle\",\"operationId\":null,\"missingBoundaries\":[],\"installationAvailable\":false}");
 }
 
+TEST(PreparationCommands, BeginAsksEachWindowToSaveItsDocuments) {
+  Harness h;
+  h.p.register_all_boundaries();
+  ASSERT_EQ(text(h.commands.update_preparation_begin("main")), "\"1\"");
+  // Only the window's document: the native owners save themselves.
+  ASSERT_EQ(h.events.size(), 1u);
+  EXPECT_EQ(h.events[0], "main vexlo:update-prepare {\"operationId\":\"1\",\"participants\":[{\"id\":\"" +
+                             std::to_string(h.p.editor.id) + "\",\"revision\":1}]}");
+}
+
 TEST(PreparationCommands, BeginStatusAckAndSaved) {
   Harness h;
   h.p.register_all_boundaries();
@@ -79,7 +89,8 @@ TEST(PreparationCommands, FailedAckAbortsAndTellsThePages) {
   const std::string editor_id = std::to_string(h.p.editor.id);
   EXPECT_EQ(text(h.commands.update_preparation_ack("main", {"1", editor_id, 1, false})),
             "ERR UPDATE_PREPARATION_Core(Aborted(SaveFailed(\"" + editor_id + "\")))");
-  EXPECT_EQ(h.events, (std::vector<std::string>{"nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}"}));
+  ASSERT_EQ(h.events.size(), 2u);  // the request to save, then the cancel
+  EXPECT_EQ(h.events[1], "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
   // Status names every missing boundary and the aborted phase.
   const std::string status = text(h.commands.update_preparation_status("main"));
   EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\",\"missingBoundaries\":[\"WindowCreateDestroyInventory\""), 0u)
@@ -92,7 +103,7 @@ TEST(PreparationCommands, CancelAndDeadline) {
   ASSERT_EQ(text(h.commands.update_preparation_begin("main")), "\"1\"");
   EXPECT_EQ(text(h.commands.update_preparation_cancel("main", {"2"})), "ERR UPDATE_PREPARATION_StaleOwner");
   EXPECT_EQ(text(h.commands.update_preparation_cancel("main", {"1"})), "null");
-  EXPECT_EQ(h.events.size(), 1u);
+  EXPECT_EQ(h.events.size(), 2u);  // the request to save, then the cancel
 
   ASSERT_EQ(text(h.commands.update_preparation_begin("main")), "\"2\"");
   h.p.clock.advance(30000);

@@ -69,6 +69,8 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
   auto begun = safety_.start_update_preparation(*witness, UpdateSafety::kPreparationDeadlineMs);
   if (!begun) return preparation_error_code(begun.error());
   prepared_ = Prepared{begun->operation, std::move(begun->participants)};
+  // The pages learn which of their documents to save.
+  if (emit_) send_preparation_requests(emit_, prepared_->participants, operation_id_text(prepared_->operation));
   return JsonText{json::quote(operation_id_text(prepared_->operation))};
 }
 

@@ -1,6 +1,7 @@
 #include "vexlo/update_safety/preparation_texts.h"
 
 #include <charconv>
+#include <map>
 
 namespace vexlo::update_safety {
 
@@ -19,6 +20,24 @@ std::optional<std::uint64_t> parse_canonical_u64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+void send_preparation_requests(const EventEmitter& emit, const std::vector<PreparationParticipant>& participants,
+                               std::string_view operation_id) {
+  std::map<std::string, json::Value> requests;  // by window label
+  for (const PreparationParticipant& p : participants) {
+    if (!p.window_label) continue;
+    auto [at, fresh] = requests.try_emplace(*p.window_label, json::Value::object());
+    if (fresh) {
+      at->second["operationId"] = std::string(operation_id);
+      at->second["participants"] = json::Value::array();
+    }
+    json::Value entry = json::Value::object();
+    entry["id"] = std::to_string(p.owner.id);
+    entry["revision"] = p.revision;
+    at->second["participants"].push_back(std::move(entry));
+  }
+  for (const auto& [label, payload] : requests) (void)emit(label, kUpdatePrepareEvent, payload);
 }
 
 void send_preparation_cancel_events(const EventEmitter& emit, const std::vector<std::string>& labels,

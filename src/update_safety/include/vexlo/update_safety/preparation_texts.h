@@ -12,11 +12,13 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/update_safety/errors.h"
+#include "vexlo/update_safety/identities.h"
 
 namespace vexlo::update_safety {
 
 inline constexpr const char* kStickerDbCancelEvent = "vexlo:sticker-db-cancel";
 inline constexpr const char* kNleUpdateCancelEvent = "vexlo:nle-update-cancel";
+inline constexpr const char* kUpdatePrepareEvent = "vexlo:update-prepare";
 inline constexpr const char* kNleEditorLabel = "nle-editor";
 
 // "UPDATE_PREPARATION_" + the error's debug text.
@@ -30,6 +32,12 @@ std::optional<std::uint64_t> parse_canonical_u64(std::string_view text);
 // Emits one event to the window of a label; the return value says whether
 // the emission succeeded (the cancel events drop failures).
 using EventEmitter = std::function<bool(std::string_view label, std::string_view event, const json::Value& payload)>;
+
+// Tells each window that holds participants of the preparation which of
+// them to save, at which revision: {operationId, participants: [{id,
+// revision}]}, the id being the owner's number as decimal text.
+void send_preparation_requests(const EventEmitter& emit, const std::vector<PreparationParticipant>& participants,
+                               std::string_view operation_id);
 
 // vexlo:sticker-db-cancel to each label in order, then vexlo:nle-update-cancel
 // to "nle-editor"; payload {"operationId": text}. Cannot fail.
