@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { AnnotationDoc, type Annotation, bounds, defaultStyles } from '../src/annotate/annotations';
+import { AnnotationDoc, type Annotation, bounds, defaultStyles, fontStack } from '../src/annotate/annotations';
 import { draftFor, dragged, handleAt } from '../src/annotate/gestures';
 import { parseProject } from '../src/editor/document-session';
 import { parseLibrary, presetsFor, withPreset, withoutPreset } from '../src/editor/library';
@@ -153,5 +153,22 @@ describe('style presets in the user library', () => {
     expect(library.presets[0]).toEqual({ other: true });
     expect(library.extra).toBe('kept');
     expect(presetsFor(withoutPreset(library, 'p3'), 'rect').map((p) => p.id)).toEqual(['p2']);
+  });
+});
+
+describe('text fonts', () => {
+  it('names the families of each font choice, an application font by its id', () => {
+    expect(fontStack('serif')).toContain('serif');
+    expect(fontStack(undefined)).toMatch(/^"Vexlo Custom"/);
+    expect(fontStack('custom')).toMatch(/^"Vexlo Custom"/);
+    const id = 'font:' + 'a'.repeat(64);
+    expect(fontStack(id)).toBe(`"${id}", system-ui, sans-serif`);
+    // Anything else never reaches the canvas's font text.
+    expect(fontStack('x", 99px evil')).toBe('system-ui, sans-serif');
+  });
+
+  it('takes the text font of the editor settings', () => {
+    expect(defaultStyles({ textFont: 'mono' }).text.font).toBe('mono');
+    expect(defaultStyles(null).text.font).toBe('sans');
   });
 });

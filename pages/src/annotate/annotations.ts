@@ -13,6 +13,28 @@ export interface Style {
   // Arrows: "classic", "filled" (a larger head) or "double" (a head at each
   // end); a custom picture draws as classic here.
   head?: string;
+  // Text: "sans", "serif", "mono", "display", "custom" (the user's own font
+  // from the settings) or an application font's id ("font:" and its digest).
+  font?: string;
+}
+
+// The CSS font families of a text style's font.
+export function fontStack(font: string | undefined): string {
+  switch (font) {
+    case 'sans':
+      return 'system-ui, sans-serif';
+    case 'serif':
+      return 'Georgia, "DejaVu Serif", serif';
+    case 'mono':
+      return 'ui-monospace, "DejaVu Sans Mono", monospace';
+    case 'display':
+      return 'Impact, "Arial Black", "DejaVu Sans", sans-serif';
+    case undefined:
+    case 'custom':
+      return '"Vexlo Custom", system-ui, sans-serif';
+    default:
+      return /^font:[0-9a-f]{64}$/.test(font) ? `"${font}", system-ui, sans-serif` : 'system-ui, sans-serif';
+  }
 }
 
 type Shape =
@@ -50,7 +72,7 @@ export function defaultStyles(editor: Record<string, unknown> | null | undefined
     freehand: base,
     line: base,
     arrow: { ...base, color: str('arrowColor', '#ff4f70'), width: num('arrowWidth', 4), head: str('arrowStyle', 'classic') },
-    text: base,
+    text: { ...base, font: str('textFont', 'sans') },
     highlight: { ...base, color: str('highlightColor', '#ffe066') },
     blur: { ...base, size: num('spotlightBlur', 14) },
     pixelate: { ...base, size: 12 },
@@ -411,7 +433,7 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
       ctx.stroke();
       break;
     case 'text':
-      ctx.font = `600 ${s.size}px "Vexlo Custom", system-ui, sans-serif`;
+      ctx.font = `600 ${s.size}px ${fontStack(s.font)}`;
       ctx.textBaseline = 'top';
       ctx.lineWidth = Math.max(2, s.size / 8);
       ctx.strokeStyle = 'rgba(0,0,0,0.55)';
@@ -426,7 +448,7 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
       ctx.strokeStyle = s.outline;
       ctx.stroke();
       ctx.fillStyle = s.textColor;
-      ctx.font = `500 ${Math.round(s.size * 0.7)}px "Vexlo Custom", system-ui, sans-serif`;
+      ctx.font = `500 ${Math.round(s.size * 0.7)}px ${fontStack(s.font)}`;
       ctx.textBaseline = 'top';
       ctx.fillText(a.text, a.x + 12, a.y + 10, Math.max(1, a.width - 24));
       break;

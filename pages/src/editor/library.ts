@@ -54,7 +54,7 @@ function presetOf(value: Json): StylePreset | null {
     return null;
   return { id, kind: kind as Kind, style: { color: s.color as string, width: s.width as number, textColor: s.textColor as string,
     size: s.size as number, fill: s.fill as string, outline: s.outline as string,
-    ...(typeof s.head === 'string' ? { head: s.head } : {}) } };
+    ...(typeof s.head === 'string' ? { head: s.head } : {}), ...(typeof s.font === 'string' ? { font: s.font } : {}) } };
 }
 
 // The presets that fit an annotation of `kind`, newest first.

@@ -79,6 +79,8 @@ export class ImageEditor {
   private host: EditorHost | null = null;
   private ui: Ui | null = null;
   private work: Promise<unknown> = Promise.resolve();
+  private fonts: { id: string; name: string }[] = [];
+  private readonly faces = new Map<string, FontFace>();
   private library: Library = emptyLibrary();
   private libraryReadable = false;
 
@@ -89,6 +91,61 @@ export class ImageEditor {
     // Presets saved by any window show in every editor.
     void listen('editor-v2-user-library-changed', () => void this.loadLibrary());
     void this.loadLibrary();
+    void listen('font-library-changed', () => void this.loadFonts());
+    void this.loadFonts();
+  }
+
+  // The application's imported fonts, each a face named by its id, so a
+  // text that names one draws with it wherever it opens.
+  private async loadFonts(): Promise<void> {
+    let listed: unknown;
+    try {
+      listed = await invoke('list_application_fonts');
+    } catch {
+      return;  // the built-in families still draw
+    }
+    if (!Array.isArray(listed)) return;
+    const fonts: { id: string; name: string }[] = [];
+    for (const entry of listed as Record<string, unknown>[]) {
+      if (typeof entry?.fontId !== 'string' || typeof entry.dataUrl !== 'string') continue;
+      fonts.push({ id: entry.fontId, name: typeof entry.displayName === 'string' ? entry.displayName : entry.fontId });
+      await this.addFace(entry.fontId, entry.dataUrl);
+    }
+    this.fonts = fonts;
+    this.refresh();
+  }
+
+  private async addFace(id: string, dataUrl: string): Promise<void> {
+    if (this.faces.has(id) || typeof FontFace === 'undefined') return;
+    try {
+      const face = new FontFace(id, `url(${dataUrl})`);
+      await face.load();
+      document.fonts.add(face);
+      this.faces.set(id, face);
+    } catch {
+      // A font the engine cannot read draws as the fallback family.
+    }
+  }
+
+  applicationFonts(): readonly { id: string; name: string }[] {
+    return this.fonts;
+  }
+
+  // A font file the user picked, added to the application's fonts and given
+  // to the selected text.
+  async importFont(file: File, index: number): Promise<void> {
+    try {
+      const dataUrl = await readAsDataUrl(file);
+      const base64 = dataUrl.slice(dataUrl.indexOf(',') + 1);
+      const entry = (await invoke('import_application_font', { fileName: file.name, mediaType: file.type, base64 })) as Record<string, unknown>;
+      if (typeof entry?.fontId !== 'string' || typeof entry.dataUrl !== 'string') return;
+      await this.addFace(entry.fontId, entry.dataUrl);
+      if (!this.fonts.some((f) => f.id === entry.fontId))
+        this.fonts = [...this.fonts, { id: entry.fontId as string, name: typeof entry.displayName === 'string' ? entry.displayName : (entry.fontId as string) }];
+      this.setStyle(index, { font: entry.fontId as string });
+    } catch (e) {
+      this.fail(e);
+    }
   }
 
   private async loadLibrary(): Promise<void> {
@@ -686,6 +743,29 @@ class Ui {
     const weight = sized
       ? number('editor-style-size', a.style.size, 'size', (v) => v > 0 && e.setStyle(selected, { size: Math.min(400, v) }))
       : number('editor-stroke', a.style.width, 'stroke', (v) => v > 0 && e.setStyle(selected, { width: Math.min(64, v) }));
+    let font: HTMLElement | null = null;
+    if (a.kind === 'text' || a.kind === 'speech') {
+      const select = h('select', { id: 'editor-font', class: 'vx-editor-select' });
+      for (const [value, label] of [['sans', 'fontSans'], ['serif', 'fontSerif'], ['mono', 'fontMono'], ['display', 'fontDisplay'], ['custom', 'fontCustom']] as const)
+        select.append(h('option', { value }, this.t(label)));
+      for (const f of e.applicationFonts()) select.append(h('option', { value: f.id }, f.name));
+      select.append(h('option', { value: 'import' }, this.t('importFont')));
+      select.value = a.style.font ?? 'custom';
+      const picker = h('input', { type: 'file', accept: '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2', hidden: true });
+      picker.addEventListener('change', () => {
+        const file = picker.files?.[0];
+        if (file) void e.importFont(file, selected);
+      });
+      select.addEventListener('change', () => {
+        if (select.value === 'import') {
+          select.value = a.style.font ?? 'custom';
+          picker.click();
+        } else {
+          e.setStyle(selected, { font: select.value });
+        }
+      });
+      font = h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('font')), select, picker);
+    }
     let head: HTMLElement | null = null;
     if (a.kind === 'arrow') {
       const select = h('select', { id: 'editor-arrow-head', class: 'vx-editor-select' });
@@ -714,7 +794,7 @@ class Ui {
       number('editor-width', r.width, 'width', (v) => e.setSize(selected, v, r.height)),
       number('editor-height', r.height, 'height', (v) => e.setSize(selected, r.width, v)),
       h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('colour')), colour),
-      weight, ...(head ? [head] : []), keep, presets,
+      weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, presets,
     );
   }
 
