@@ -11,8 +11,9 @@
 import './editor.css';
 import { invoke, listen } from '../bridge';
 import { AnnotationDoc, type Annotation, type Kind, type Style, defaultStyles, drawAnnotation, resizedTo, turned, bounds } from '../annotate/annotations';
-import { DRAGGED_KINDS, STICKERS, type Grab, draftFor, dragged, drawSelection, handleAt } from '../annotate/gestures';
+import { DRAGGED_KINDS, type Grab, draftFor, dragged, drawSelection, handleAt } from '../annotate/gestures';
 import { type Point, distance } from '../annotate/plane';
+import { askText, pickSticker } from '../annotate/popups';
 import { TOOLS, type Language, type Tool, type ToolId, toolForKey, tooltip } from '../annotate/tools';
 import { UpdatePreparation } from '../shared/update-preparation';
 import { EditorDocumentSession, latestRecovery, newDocumentId, parseProject, type EditorProject } from './document-session';
@@ -819,51 +820,25 @@ class Ui {
     return { x: ev.clientX - r.left + this.stage.scrollLeft, y: ev.clientY - r.top + this.stage.scrollTop };
   }
 
-  // The text field of the text and callout tools, at `where` on the stage;
-  // Enter or leaving it keeps the text, Escape drops it.
+  // The text field of the text and callout tools, at `where` on the stage.
   private askText(where: Point, done: (value: string) => void): void {
     this.closePopups();
-    const input = h('input', { type: 'text', class: 'vx-editor-text', id: 'editor-text', placeholder: this.t('textPlaceholder') });
-    input.style.left = `${where.x}px`;
-    input.style.top = `${where.y}px`;
-    this.stage.append(input);
-    this.textInput = input;
-    let finished = false;
-    const finish = (keep: boolean) => {
-      if (finished) return;
-      finished = true;
-      const value = input.value.trim();
-      input.remove();
+    const input: HTMLInputElement = askText(this.stage, where, 'vx-editor-text', done, () => {
       if (this.textInput === input) this.textInput = null;
-      if (keep && value) done(value);
       this.focusStage();
-    };
-    input.addEventListener('keydown', (k) => {
-      k.stopPropagation();
-      if (k.key === 'Enter') finish(true);
-      if (k.key === 'Escape') finish(false);
-    });
-    input.addEventListener('blur', () => finish(true));
-    // After the press that opened it has moved the focus to the stage.
-    window.setTimeout(() => input.focus(), 0);
+    }, this.t('textPlaceholder'));
+    input.id = 'editor-text';
+    this.textInput = input;
   }
 
   private openStickers(at: Point, where: Point): void {
     this.closePopups();
-    const picker = h('div', { class: 'vx-editor-stickers', id: 'editor-stickers' });
-    picker.style.left = `${where.x}px`;
-    picker.style.top = `${where.y}px`;
-    for (const glyph of STICKERS) {
-      const b = h('button', { type: 'button' }, glyph);
-      b.addEventListener('click', () => {
-        this.closePopups();
-        this.editor.add({ kind: 'sticker', at, glyph, style: this.editor.styleOf('sticker') });
-        this.focusStage();
-      });
-      picker.append(b);
-    }
-    this.stage.append(picker);
-    this.stickerPicker = picker;
+    this.stickerPicker = pickSticker(this.stage, where, 'vx-editor-stickers', (glyph) => {
+      this.stickerPicker = null;
+      this.editor.add({ kind: 'sticker', at, glyph, style: this.editor.styleOf('sticker') });
+      this.focusStage();
+    });
+    this.stickerPicker.id = 'editor-stickers';
   }
 
   private wire(): void {

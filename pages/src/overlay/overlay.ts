@@ -3,11 +3,12 @@
 // group) or pick, mark up and capture an area or a window (screenshot).
 import { invoke, invokeRaw } from '../bridge';
 import { AnnotationDoc, type Annotation, type Kind, compatibleStyle, defaultStyles, drawAnnotation } from '../annotate/annotations';
-import { STICKERS, type Grab, draftFor as shapeFor, dragged, drawSelection as frameSelection, handleAt as handleOf } from '../annotate/gestures';
+import { type Grab, draftFor as shapeFor, dragged, drawSelection as frameSelection, handleAt as handleOf } from '../annotate/gestures';
 import {
   CLICK_SLOP_PX, MIN_CAPTURE_PX, MIN_SELECTION_PX, type Point, type Rect, type SmartTarget, boundingBox, clampPoint,
   distance, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel, targetRect, toFractions, toFramePixels,
 } from './geometry';
+import { askText, pickSticker } from '../annotate/popups';
 import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from '../annotate/tools';
 import { languageOf, text } from './texts';
 
@@ -456,27 +457,12 @@ function screenshotScreen(screen: Screen): void {
 
   function openTextEditor(at: Point, onDone: (value: string) => void): void {
     closeTextEditor();
-    const input = el('input', 'vx-text-editor', screen.root);
-    input.style.left = `${at.x}px`;
-    input.style.top = `${at.y}px`;
-    textEditor = input;
-    let done = false;
-    const finish = (keep: boolean) => {
-      if (done) return;
-      done = true;
-      const value = input.value.trim();
-      closeTextEditor();
-      if (keep && value) onDone(value);
+    const input: HTMLInputElement = askText(screen.root, at, 'vx-text-editor', onDone, () => {
+      if (textEditor === input) textEditor = null;
       renderView();
       redraw();
-    };
-    input.addEventListener('keydown', (e) => {
-      e.stopPropagation();
-      if (e.key === 'Enter') finish(true);
-      if (e.key === 'Escape') finish(false);
     });
-    input.addEventListener('blur', () => finish(true));
-    setTimeout(() => input.focus(), 0);
+    textEditor = input;
   }
   function closeTextEditor(): void {
     textEditor?.remove();
@@ -484,21 +470,13 @@ function screenshotScreen(screen: Screen): void {
   }
   function openStickers(at: Point): void {
     closeStickers();
-    const picker = el('div', 'vx-stickers', screen.root);
-    picker.style.left = `${Math.min(at.x, screen.width - 240)}px`;
-    picker.style.top = `${Math.min(at.y, screen.height - 90)}px`;
-    for (const glyph of STICKERS) {
-      const b = el('button', '', picker);
-      b.textContent = glyph;
-      b.addEventListener('click', (e) => {
-        e.stopPropagation();
-        doc.add({ kind: 'sticker', at: screen.toFrame(at), glyph, style: styleFor('sticker') });
-        closeStickers();
-        renderView();
-        redraw();
-      });
-    }
-    stickerPicker = picker;
+    const where = { x: Math.min(at.x, screen.width - 240), y: Math.min(at.y, screen.height - 90) };
+    stickerPicker = pickSticker(screen.root, where, 'vx-stickers', (glyph) => {
+      stickerPicker = null;
+      doc.add({ kind: 'sticker', at: screen.toFrame(at), glyph, style: styleFor('sticker') });
+      renderView();
+      redraw();
+    });
   }
   function closeStickers(): void {
     stickerPicker?.remove();
