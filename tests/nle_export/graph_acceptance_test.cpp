@@ -17,7 +17,7 @@ extern char** environ;
 namespace vexlo::nle::testing {
 namespace {
 
-struct Run {
+struct ChildRun {
   int exit_code = -1;
   std::string out;
   std::string err;
@@ -30,7 +30,7 @@ std::string slurp(const stdfs::path& path) {
   return s.str();
 }
 
-Run run(std::vector<std::string> args) {
+ChildRun run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -40,7 +40,7 @@ Run run(std::vector<std::string> args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Run r;
+  ChildRun r;
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
@@ -65,7 +65,7 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
   write_text(doc_path, doc.dump());
   std::vector<std::string> plan_args{tool_path(), "export-plan", doc_path.string(), "s1", "--size", "64x36"};
   plan_args.insert(plan_args.end(), flags.begin(), flags.end());
-  const Run planned = run(plan_args);
+  const ChildRun planned = run(plan_args);
   ASSERT_EQ(planned.exit_code, 0) << planned.err;
   auto plan = json::parse_value(planned.out);
   ASSERT_TRUE(plan.ok()) << planned.out;
@@ -78,15 +78,35 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
   if ((*plan)["audioLabel"].is_string()) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]", "-c:a", "pcm_s16le"});
   const std::string rate = (*plan)["frameRate"].get<std::string>();
   ffmpeg.insert(ffmpeg.end(), {"-r", rate, "-c:v", "rawvideo", "-f", "nut", output.string()});
-  const Run encoded = run(ffmpeg);
+  const ChildRun encoded = run(ffmpeg);
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err << "\n" << (*plan)["filterGraph"].get<std::string>();
-  const Run counted = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+  const ChildRun counted = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                            "stream=nb_read_frames", "-of", "csv=p=0", output.string()});
   const std::uint64_t num = std::stoull(rate.substr(0, rate.find('/')));
   const std::uint64_t den = std::stoull(rate.substr(rate.find('/') + 1));
   const std::uint64_t duration = (*plan)["durationUs"].get<std::uint64_t>();
   EXPECT_EQ(std::stoull(counted.out), export_frame_count(duration, num, den)) << (*plan)["filterGraph"];
   stdfs::remove(output);
+}
+
+TEST(ExportPlanPrinter, PrintsTheRefusalWithExitCodeOne) {
+  ExportDoc d;
+  d.sequence({});
+  const stdfs::path doc_path = scratch() / "printer.json";
+  write_text(doc_path, d.doc.dump());
+  const ChildRun missing = run({tool_path(), "export-plan", doc_path.string(), "s2"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "Export sequence does not exist\n");
+  EXPECT_TRUE(missing.out.empty());
+  const ChildRun planned = run({tool_path(), "export-plan", doc_path.string(), "s1", "--fps", "0"});
+  ASSERT_EQ(planned.exit_code, 0) << planned.err;
+  auto plan = json::parse_value(planned.out);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ((*plan)["frameRate"], "1/1");
+  EXPECT_TRUE((*plan)["audioLabel"].is_null());
+  EXPECT_EQ((*plan)["videoLabel"], "vout");
+  EXPECT_EQ((*plan)["durationUs"], 2000000);
+  EXPECT_EQ(run({tool_path(), "export-plan", doc_path.string(), "s1", "--size", "64"}).exit_code, 2);
 }
 
 ExportDoc with_clips(json::Value background = nullptr) {
