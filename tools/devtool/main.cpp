@@ -3,6 +3,7 @@
 // vexlo-devtool session [--window <label>]
 // vexlo-devtool ask <question>
 // vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
+// vexlo-devtool import-recording --video <mp4> ... (import_tool.h)
 //
 // '<json>' given as "-" is read from standard input, for arguments larger
 // than one command-line argument may be.
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "import_tool.h"
 #include "media_tool.h"
 #include "speech_tool.h"
 #include "vexlo/app/command_catalog.h"
@@ -257,6 +259,7 @@ int ask(std::string_view question) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "media") return devtool::run_media_tool(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "speech-recognize") return devtool::run_speech_tool(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "import-recording") return devtool::run_import_tool(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
     if (argc == 2) return session("main");

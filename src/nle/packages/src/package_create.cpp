@@ -15,6 +15,9 @@ namespace vexlo::nle {
 namespace {
 
 constexpr const char* kCreateCode = "NLE_PACKAGE_CREATE";
+// Leftovers of earlier processes with our id can take names; past this many
+// the folder is full of them and creating more would never end.
+constexpr int kStagingAttempts = 1024;
 
 Error create_error(std::string_view text) { return make_error(kCreateCode, std::string(text)); }
 
@@ -55,15 +58,16 @@ Result<std::filesystem::path> create_recording_staging_root(const std::filesyste
   if (parent.empty()) parent = ".";
   auto dir = fs::open_dir(parent);
   if (!dir.ok()) return create_error(dir.error().message);
-  for (;;) {
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
     const std::string name = ".vexlo-recording-stage-" + std::to_string(current_pid()) + "-" +
                              std::to_string(package_sequence().take_wrapping()) + ".partial";
     if (::mkdirat(dir->get(), name.c_str(), 0777) == 0) {
       VX_TRY(fs::sync_fd(dir->get()));
       return parent / name;
     }
-    if (errno != EEXIST) return create_error(io::errno_text(errno));
+    if (errno != EEXIST) return create_error("Create NLE recording staging root: " + io::errno_text(errno));
   }
+  return create_error("Create unique NLE recording staging root: exhausted attempts");
 }
 
 Result<NleProjectReply> create_nle_package(const std::filesystem::path& project_path, const json::Value& document) {
