@@ -20,6 +20,7 @@ export default defineConfig({
         'recording-teleprompter': resolve(import.meta.dirname, 'recording-teleprompter.html'),
         'recording-launcher-menu': resolve(import.meta.dirname, 'recording-launcher-menu.html'),
         'recording-launcher-handoff': resolve(import.meta.dirname, 'recording-launcher-handoff.html'),
+        nle: resolve(import.meta.dirname, 'nle.html'),
       },
     },
   },

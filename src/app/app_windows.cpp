@@ -1,10 +1,15 @@
 // The windows the shell builds: the two declared ones at start, and the
 // auxiliary windows that setup creates hidden so that later commands only
 // show them.
+#include <chrono>
+#include <functional>
+
 #include "shell_internal.h"
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/capture/quick_overlay.h"
-#include "vexlo/core/url_text.h"
+#include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/nle/workspace/editor_page.h"
+#include "vexlo/nle/workspace/workspace_window.h"
 #include "vexlo/platform/window_chrome.h"
 
 namespace vexlo::app {
@@ -188,27 +193,74 @@ Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
   return capture::refresh_quick_overlay(shell.app(), settings);
 }
 
-void open_editor_at_start(Shell& shell, const std::string& project) {
-  if (platform::window_exists("nle-editor")) {
-    (void)platform::present_window("nle-editor");
-    return;
-  }
+namespace {
+
+// The window toolkit's answer for one editor-window step; a loop that does
+// not take the step within this limit fails the opening instead of hanging.
+constexpr auto kEditorWindowCallLimit = std::chrono::seconds(30);
+
+platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& page) {
   platform::WebviewWindowOptions o;
-  o.label = "nle-editor";
-  o.take_file_drops = true;
-  std::string page = "nle.html";
-  if (!project.empty()) {
-    // The page reads its project from the query.
-    page += "?project=" + percent_encode_component(project);
-  }
+  o.label = std::string(nle::kEditorWindowLabel);
   o.url = shell.bridge().page_url(page);
-  o.title = "Vexlo NLE";
+  o.title = std::string(nle::kEditorWindowTitle);
   o.width = 1440;
   o.height = 900;
-  o.center = true;
+  o.min_width = 1024;
+  o.min_height = 680;
   o.visible = true;
-  if (Status s = shell.create_window(o); !s.ok())
-    shell.app().emit("nle-workspace-open-failed", json::Value(s.error().message));
+  o.focus = true;
+  o.take_file_drops = true;
+  return o;
+}
+
+Status on_main(Shell* shell, const std::function<Status()>& step) {
+  return shell->app().main_loop().call(step, kEditorWindowCallLimit);
+}
+
+}  // namespace
+
+void install_editor_windows(Shell& shell) {
+  Shell* s = &shell;
+  const std::string label(nle::kEditorWindowLabel);
+  auto windows = std::make_shared<nle::NleWorkspaceWindows>();
+  windows->editor_exists = [s, label] {
+    auto exists = s->app().main_loop().call([&label] { return platform::window_exists(label); }, kEditorWindowCallLimit);
+    return exists.ok() && *exists;
+  };
+  windows->build_editor = [s](const std::string& page) {
+    return on_main(s, [s, &page] { return s->create_window(editor_options(*s, page)); });
+  };
+  windows->run_in_editor = [s, label](const std::string& script) {
+    return on_main(s, [s, &label, &script]() -> Status {
+      if (!platform::window_exists(label) || !s->host()) return make_error("WINDOW", "window not found: " + label);
+      s->host()->eval_script(label, script);
+      return {};
+    });
+  };
+  windows->show_editor = [s, label] {
+    return on_main(s, [s, &label]() -> Status {
+      if (!s->host()) return make_error("WINDOW", "window not found: " + label);
+      return s->host()->show_window(label);
+    });
+  };
+  windows->focus_editor = [s, label] { return on_main(s, [&label] { return platform::present_window(label); }); };
+  windows->destroy_window = [s](const std::string& window) {
+    return on_main(s, [s, &window]() -> Status {
+      if (!s->host()) return make_error("WINDOW", "window not found: " + window);
+      return s->host()->close_window(window);
+    });
+  };
+  shell.app().states().manage(std::move(windows));
+}
+
+void open_editor_at_start(Shell& shell, const std::optional<std::string>& project) {
+  commands::App* app = &shell.app();
+  // Nobody waits for the answer: a failure reaches the pages only as the
+  // open-failed event.
+  shell.tasks().spawn_blocking([app, project](std::uint64_t) {
+    (void)nle::open_nle_workspace(*app, nle::nle_editor_page_url(project), project);
+  });
 }
 
 }  // namespace vexlo::app

@@ -138,6 +138,7 @@ Status setup_app(Shell& shell) {
   install_recording_windows(shell);
   install_camera_windows(shell);
   install_teleprompter_windows(shell);
+  install_editor_windows(shell);
   VX_TRY(create_capture_overlay_windows(shell));
   VX_TRY(create_setup_windows(shell));
   if (!recovery_mode) {
@@ -148,10 +149,9 @@ Status setup_app(Shell& shell) {
 
   if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {
     // A project path that is not valid Unicode counts as absent.
-    std::string project = env_text("VEXLO_NLE_PROJECT").value_or("");
-    if (!valid_utf8(project)) project.clear();
-    Shell* s = &shell;
-    app.main_loop().post([s, project] { open_editor_at_start(*s, project); });
+    std::optional<std::string> project = env_text("VEXLO_NLE_PROJECT");
+    if (project && (project->empty() || !valid_utf8(*project))) project.reset();
+    open_editor_at_start(shell, project);
   }
 
   if (!recovery_mode) {

@@ -44,6 +44,7 @@ class Shell {
   commands::App& app() { return app_; }
   const webhost::AppContext& context() const { return context_; }
   webhost::WebBridge& bridge() { return bridge_; }
+  commands::TaskRuntime& tasks() { return tasks_; }
 
   // Set once on the main thread, before the loop runs.
   void attach_host(platform::WebviewHost& host) { host_ = &host; }
@@ -107,7 +108,10 @@ Status create_setup_windows(Shell& shell);
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings);
 // Builds the quick-access windows when missing, then places or hides them.
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
-void open_editor_at_start(Shell& shell, const std::string& project);
+// The editor window's toolkit side for the workspace commands.
+void install_editor_windows(Shell& shell);
+// Opens the editor window as a task nobody waits for.
+void open_editor_at_start(Shell& shell, const std::optional<std::string>& project);
 
 // The recording's chrome windows as the recorder's windows service.
 void install_recording_windows(Shell& shell);

@@ -206,6 +206,23 @@ bool viewable(const std::string& id) {
   return yes;
 }
 
+// "<width>x<height>" as xwininfo reports the window.
+std::string size_of(const std::string& id) {
+  FILE* p = ::popen(("xwininfo -id " + id).c_str(), "r");
+  if (!p) return "";
+  char line[4096];
+  std::string width, height;
+  while (std::fgets(line, sizeof line, p)) {
+    std::istringstream in(line);
+    std::string key, value;
+    in >> key >> value;
+    if (key == "Width:") width = value;
+    if (key == "Height:") height = value;
+  }
+  ::pclose(p);
+  return width + "x" + height;
+}
+
 bool wait_viewable(const std::string& label, bool wanted, std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -486,6 +503,7 @@ TEST(AppShell, EditorAtStartOnlyForExactlyOne) {
   // The editor, too, hides on close.
   auto editor = program_window("nle-editor");
   ASSERT_TRUE(editor);
+  EXPECT_EQ(size_of(editor->id), "1440x900");
   request_close(editor->id);
   EXPECT_TRUE(wait_viewable("nle-editor", false));
   EXPECT_TRUE(program.running());

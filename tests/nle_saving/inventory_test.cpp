@@ -67,6 +67,17 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
   // An open that failed leaves the window half made: no update from here.
   { auto failed = hold.begin_nle_window_open(); }
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  // Until a later open completes: the window is whole again.
+  {
+    auto open = hold.begin_nle_window_open();
+    ASSERT_TRUE(open.ok());
+    open->mark_done();
+  }
+  EXPECT_FALSE(hold.open_interrupted());
+  auto thawed = hold.prepare(s);
+  ASSERT_TRUE(thawed.ok()) << thawed.error().text;
+  ASSERT_TRUE(hold.release(s, *thawed).ok());
 }
 
 }  // namespace

@@ -234,6 +234,11 @@ CodeResult<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionReg
   return registry.begin_document_write(p.session, p.identity, p.path);
 }
 
+void clear_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label) {
+  // No key is empty, so none is kept.
+  registry.close_sessions_with_prefix_except("nle:" + std::string(label) + ":", "");
+}
+
 void reset_window_document_session(DocumentSessionRegistry& registry, const SessionWindow& window) {
   auto session = resolve_window_document_session(registry, window);
   if (session.ok()) (void)registry.grant_session_admission(*session);

@@ -3,6 +3,7 @@
 #include "vexlo/nle/saving/package_writes.h"
 #include "vexlo/nle/saving/private_recovery.h"
 #include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_inventory_hold.h"
 #include "vexlo/nle/saving/window_owners.h"
 
 namespace vexlo::nle {
@@ -84,6 +85,7 @@ Result<Reply> append_journal(commands::App& app, const commands::Window& window,
 void manage_nle_saving_states(commands::App& app) {
   app.states().manage(std::make_shared<NleDocumentOwners>());
   app.states().manage(std::make_shared<DocumentSessionRegistry>());
+  app.states().manage(std::make_shared<NleWindowInventoryHold>());
 }
 
 NleSavingServices nle_saving_services(commands::App& app) {

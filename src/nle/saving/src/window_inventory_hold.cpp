@@ -26,7 +26,7 @@ NleWindowOpenGuard::~NleWindowOpenGuard() {
   if (!hold_) return;
   const bool unwinding = std::uncaught_exceptions() > 0;
   std::lock_guard lock(hold_->mu_);
-  if (!done_ || unwinding) hold_->open_interrupted_ = true;
+  hold_->open_interrupted_ = !done_ || unwinding;
   --hold_->opens_in_progress_;
 }
 
@@ -44,7 +44,13 @@ void NleWindowInventoryHold::set_opens_for_test(std::uint64_t count) {
   opens_in_progress_ = count;
 }
 
+bool NleWindowInventoryHold::open_interrupted() {
+  std::lock_guard lock(mu_);
+  return open_interrupted_;
+}
+
 CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingServices& s) {
+  std::lock_guard workspace(workspace_mu_);
   std::lock_guard lock(mu_);
   if (frozen_) return refuse("NLE_UPDATE_WINDOW_ALREADY_FROZEN");
   if (opens_in_progress_ != 0 || open_interrupted_) return refuse("NLE_UPDATE_WINDOW_OPEN_BUSY");
@@ -64,6 +70,7 @@ CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingService
 }
 
 CodeStatus NleWindowInventoryHold::check(const NleSavingServices& s, std::uint64_t generation) {
+  std::lock_guard workspace(workspace_mu_);
   std::lock_guard lock(mu_);
   if (frozen_ != generation) return refuse("NLE_UPDATE_WINDOW_STALE_GENERATION");
   if (!witness_ || !(take_witness(s) == *witness_)) changed_ = true;

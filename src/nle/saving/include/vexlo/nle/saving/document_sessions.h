@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/json.h"
@@ -120,6 +121,9 @@ CodeResult<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionReg
                                                               const SessionWindow& window, const json::Value& document,
                                                               const std::filesystem::path& path);
 void reset_window_document_session(DocumentSessionRegistry& registry, const SessionWindow& window);
+// Unbinds every document of every instance of the window label: its next
+// operation starts a fresh session.
+void clear_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label);
 CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
                                                                  const SessionWindow& window,
                                                                  const json::Value& document,

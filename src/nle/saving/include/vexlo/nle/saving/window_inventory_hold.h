@@ -34,7 +34,9 @@ class NleWindowInventoryHold;
 
 // One admitted opening of the editor window. Released without mark_done()
 // (the open failed, or its thread unwound) it leaves the inventory marked
-// interrupted, so no update is prepared behind a half-opened window.
+// interrupted, so no update is prepared behind a half-opened window; a
+// later opening that completes shows the window whole again and clears
+// the mark.
 class NleWindowOpenGuard {
  public:
   NleWindowOpenGuard(NleWindowOpenGuard&& o) noexcept : hold_(std::exchange(o.hold_, nullptr)), done_(o.done_) {}
@@ -51,6 +53,12 @@ class NleWindowOpenGuard {
 
 class NleWindowInventoryHold {
  public:
+  // Held around every whole opening and closing of the editor window and
+  // taken by prepare() and check() before the section itself, so a freeze
+  // never sees a window half built.
+  std::mutex& workspace_lock() { return workspace_mu_; }
+  bool open_interrupted();
+
   // Admits one opening of the editor window (the hold outlives the guard):
   // "NLE_UPDATE_WINDOW_FROZEN", "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED".
   CodeResult<NleWindowOpenGuard> begin_nle_window_open();
@@ -67,6 +75,7 @@ class NleWindowInventoryHold {
 
  private:
   friend class NleWindowOpenGuard;
+  std::mutex workspace_mu_;
   std::mutex mu_;
   std::uint64_t opens_in_progress_ = 0;
   bool open_interrupted_ = false;

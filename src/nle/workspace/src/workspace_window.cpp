@@ -1,0 +1,78 @@
+#include "vexlo/nle/workspace/workspace_window.h"
+
+#include <exception>
+#include <mutex>
+
+#include "vexlo/nle/saving/document_sessions.h"
+#include "vexlo/nle/saving/window_inventory_hold.h"
+#include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/nle/workspace/editor_page.h"
+
+namespace vexlo::nle {
+namespace {
+
+Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
+
+std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+// Builds the window, or moves the one that is there to the page; a newly
+// built window is already shown and focused on the right page.
+Status open_or_focus(commands::App& app, const NleWorkspaceWindows& windows, const std::string& page,
+                     const std::optional<std::string>& project_path) {
+  const bool existed = windows.editor_exists();
+  if (!existed) VX_TRY(windows.build_editor(page));
+  if (!project_path) {
+    if (auto sessions = app.states().get<DocumentSessionRegistry>())
+      clear_window_document_sessions(*sessions, kEditorWindowLabel);
+  }
+  if (!existed) return {};
+  VX_ASSIGN_OR_RETURN(std::string script, nle_navigate_script(page));
+  VX_TRY(windows.run_in_editor(script));
+  VX_TRY(windows.show_editor());
+  return windows.focus_editor();
+}
+
+Status open_admitted(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
+  auto section = app.states().get<NleWindowInventoryHold>();
+  auto windows = app.states().get<NleWorkspaceWindows>();
+  if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
+  std::lock_guard workspace(section->workspace_lock());
+  auto slot = section->begin_nle_window_open();
+  if (!slot.ok()) return text_error(slot.error().text, slot.error().text);
+  Status opened = open_or_focus(app, *windows, page, project_path);
+  if (opened.ok()) slot->mark_done();
+  return opened;
+}
+
+}  // namespace
+
+Status open_nle_workspace(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
+  Status result;
+  try {
+    result = open_admitted(app, page, project_path);
+  } catch (const std::exception& e) {
+    result = text_error("NLE_WORKER", e.what());
+  } catch (...) {
+    result = text_error("NLE_WORKER", "the editor window's opening failed");
+  }
+  if (!result.ok()) {
+    try {
+      app.emit(kWorkspaceOpenFailedEvent, json::Value(error_text(result.error())));
+    } catch (...) {
+      // The event is a notice; the reply still carries the text.
+    }
+  }
+  return result;
+}
+
+Status close_nle_workspace(commands::App& app, const commands::Window& window) {
+  if (window.label != kEditorWindowLabel)
+    return text_error("NLE_WORKSPACE_CLOSE", std::string(kWorkspaceCloseRefusal));
+  auto section = app.states().get<NleWindowInventoryHold>();
+  auto windows = app.states().get<NleWorkspaceWindows>();
+  if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
+  std::lock_guard workspace(section->workspace_lock());
+  return windows->destroy_window(window.label);
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,127 @@
+#pragma once
+// The workspace commands on a real command table with the editor's saving
+// and package commands, update safety and its window inventory; the window
+// toolkit is a stand-in that records each step and can be told to fail.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../commands/call_and_wait.h"
+#include "../image_editor/event_host.h"
+#include "../nle_packages/package_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/packages/package_commands.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_inventory_hold.h"
+#include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/nle/workspace/workspace_commands.h"
+#include "vexlo/nle/workspace/workspace_window.h"
+#include "vexlo/update_safety/update_safety.h"
+#include "vexlo/update_safety/window_inventory.h"
+
+namespace vexlo::nle::testing {
+
+// The toolkit's steps as they were asked for, in order.
+struct FakeEditorWindows {
+  std::mutex mu;
+  bool exists = false;
+  std::vector<std::string> steps;
+  std::string fail_build;  // the toolkit's text of a failing build
+  bool throw_on_build = false;
+
+  void record(std::string step) {
+    std::lock_guard lock(mu);
+    steps.push_back(std::move(step));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu);
+    return std::exchange(steps, {});
+  }
+};
+
+struct WorkspaceFixture : ::testing::Test {
+  WorkspaceFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
+    register_nle_workspace_commands(table);
+    register_nle_packages_commands(table);
+    register_nle_saving_commands(table);
+    app.states().manage(safety);
+    app.states().manage(inventory);
+    media::manage_media_states(app);
+    manage_nle_saving_states(app);
+    EXPECT_TRUE(inventory->observe("main").ok());
+    auto windows = std::make_shared<NleWorkspaceWindows>();
+    auto fake = this->fake;
+    auto inv = inventory;
+    windows->editor_exists = [fake] {
+      std::lock_guard lock(fake->mu);
+      return fake->exists;
+    };
+    windows->build_editor = [fake, inv](const std::string& page) -> Status {
+      fake->record("build " + page);
+      if (fake->throw_on_build) throw std::runtime_error("the toolkit gave way");
+      if (!fake->fail_build.empty()) return make_error("WINDOW", fake->fail_build);
+      {
+        std::lock_guard lock(fake->mu);
+        fake->exists = true;
+      }
+      // As the shell does: a new window is tracked from its creation.
+      (void)inv->observe("nle-editor");
+      return {};
+    };
+    windows->run_in_editor = [fake](const std::string& script) -> Status {
+      fake->record("script " + script);
+      return {};
+    };
+    windows->show_editor = [fake]() -> Status {
+      fake->record("show");
+      return {};
+    };
+    windows->focus_editor = [fake]() -> Status {
+      fake->record("focus");
+      return {};
+    };
+    windows->destroy_window = [fake, inv](const std::string& label) -> Status {
+      fake->record("destroy " + label);
+      if (label == "nle-editor") {
+        std::lock_guard lock(fake->mu);
+        fake->exists = false;
+      }
+      inv->destroyed(label);
+      return {};
+    };
+    app.states().manage(windows);
+  }
+  ~WorkspaceFixture() override { runtime.shutdown(); }
+
+  std::string call(const std::string& name, const json::Value& args, const std::string& window = "main") {
+    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), window);
+  }
+  std::vector<json::Value> failures() {
+    std::vector<json::Value> out;
+    for (auto& [event, payload] : host.events())
+      if (event == kWorkspaceOpenFailedEvent) out.push_back(payload);
+    return out;
+  }
+  std::shared_ptr<NleWindowInventoryHold> section() { return app.states().get<NleWindowInventoryHold>(); }
+
+  image_editor::testing::EventHost host;
+  commands::App app;
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory =
+      std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
+  std::shared_ptr<FakeEditorWindows> fake = std::make_shared<FakeEditorWindows>();
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  TempDir dir;
+};
+
+}  // namespace vexlo::nle::testing

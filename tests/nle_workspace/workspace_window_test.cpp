@@ -1,0 +1,145 @@
+// The editor window's open, navigation, close and update freeze through the
+// commands, and the project's whole road on that window.
+#include <gtest/gtest.h>
+
+#include "../nle_saving/saving_fixture.h"
+#include "vexlo/nle/packages/open_recovery.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/saving/document_sessions.h"
+#include "vexlo/nle/workspace/editor_page.h"
+#include "workspace_fixture.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::WorkspaceFixture;
+
+TEST(EditorPage, AddressesAndNavigationScript) {
+  EXPECT_EQ(nle_editor_page_url(std::nullopt), "nle.html");
+  EXPECT_EQ(nle_editor_page_url("/home/u/My Clip ü.vexlo"), "nle.html?project=%2Fhome%2Fu%2FMy%20Clip%20%C3%BC.vexlo");
+  EXPECT_EQ(nle_editor_page_url("C:\\Projects\\Clip.vexlo"), "nle.html?project=C%3A%5CProjects%5CClip.vexlo");
+  EXPECT_EQ(nle_editor_page_url("a-b.c_d~e"), "nle.html?project=a-b.c_d~e");
+  EXPECT_EQ(nle_navigate_script("nle.html").value(),
+            "window.dispatchEvent(new CustomEvent('vexlo:nle-navigate',{detail:\"nle.html\"}))");
+  EXPECT_EQ(nle_navigate_script("nle.html?mode=\"x\"").value(),
+            "window.dispatchEvent(new CustomEvent('vexlo:nle-navigate',{detail:\"nle.html?mode=\\\"x\\\"\"}))");
+  EXPECT_FALSE(nle_navigate_script("nle.html?mode=\xff").ok());
+}
+
+TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProject) {
+  const std::string first = (dir / "My Clip ü.vexlo").string();
+  EXPECT_EQ(call("nle_open_workspace", {{"projectPath", first}}), "null");
+  EXPECT_EQ(fake->taken(), std::vector<std::string>{"build " + nle_editor_page_url(first)});
+
+  // The window's page has a document bound to it.
+  const Value doc = testing::valid_document(1);
+  ASSERT_TRUE(create_nle_package(dir / "Bound", doc).ok());
+  const auto package = std::filesystem::canonical(dir / "Bound.vexlo");
+  auto sessions = app.states().get<DocumentSessionRegistry>();
+  auto window = session_window(nle_saving_services(app), "nle-editor");
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(check_document_session(*sessions, *window, doc, package).ok());
+  auto bound = resolve_window_document_session(*sessions, *window);
+  ASSERT_TRUE(bound.ok());
+  const DocumentIdentity identity = read_nle_document_identity(doc).value();
+  ASSERT_TRUE(sessions->lookup_session_document_path(*bound, identity));
+
+  const std::string second = (dir / "Other").string();
+  EXPECT_EQ(call("nle_open_workspace", {{"projectPath", second}}), "null");
+  const std::string address = nle_editor_page_url(second);
+  EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script(address).value(), "show", "focus"}));
+  // A project keeps the binding; none clears it.
+  EXPECT_EQ(resolve_window_document_session(*sessions, *window).value(), *bound);
+
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+  EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script("nle.html").value(), "show", "focus"}));
+  auto fresh = resolve_window_document_session(*sessions, *window);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(*fresh, *bound);
+  EXPECT_FALSE(sessions->lookup_session_document_path(*fresh, identity));
+  EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutUntilOneSucceeds) {
+  const NleSavingServices s = nle_saving_services(app);
+  auto generation = section()->prepare(s);
+  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  EXPECT_EQ(call("nle_open_workspace", {{"projectPath", (dir / "A").string()}}), "ERR NLE_UPDATE_WINDOW_FROZEN");
+  EXPECT_TRUE(fake->taken().empty());
+  EXPECT_EQ(failures(), std::vector<Value>{"NLE_UPDATE_WINDOW_FROZEN"});
+  // A thaw of another freeze changes nothing.
+  EXPECT_EQ(section()->release(s, *generation + 1).error().text, "NLE_UPDATE_WINDOW_STALE_GENERATION");
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR NLE_UPDATE_WINDOW_FROZEN");
+  ASSERT_TRUE(section()->release(s, *generation).ok());
+  EXPECT_FALSE(section()->open_interrupted());
+
+  fake->fail_build = "the display went away";
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR the display went away");
+  EXPECT_EQ(failures().back(), "the display went away");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  // A toolkit that throws counts as a failed opening too.
+  fake->fail_build.clear();
+  fake->throw_on_build = true;
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR the toolkit gave way");
+  EXPECT_EQ(failures().back(), "the toolkit gave way");
+  EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
+
+  fake->throw_on_build = false;
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+  auto after = section()->prepare(s);
+  ASSERT_TRUE(after.ok()) << after.error().text;
+  EXPECT_TRUE(section()->release(s, *after).ok());
+}
+
+TEST_F(WorkspaceFixture, OnlyTheEditorClosesTheWorkspace) {
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+  fake->taken();
+  for (const char* caller : {"main", "overlay-0"})
+    EXPECT_EQ(call("nle_close_workspace", Value::object(), caller), "ERR only the editor window may close the workspace");
+  EXPECT_TRUE(fake->taken().empty());
+  EXPECT_EQ(call("nle_close_workspace", Value::object(), "nle-editor"), "null");
+  EXPECT_EQ(fake->taken(), std::vector<std::string>{"destroy nle-editor"});
+  // The next opening builds the window again.
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+  EXPECT_EQ(fake->taken(), std::vector<std::string>{"build nle.html"});
+}
+
+TEST_F(WorkspaceFixture, ProjectRoadOpenMountSaveCheckpointCloseReopen) {
+  const Value doc = testing::valid_document(7);
+  ASSERT_TRUE(create_nle_package(dir / "Road", doc).ok());
+  const std::string path = (dir / "Road.vexlo").string();
+  auto editor = [&](const std::string& name, const Value& args) { return call(name, args, "nle-editor"); };
+
+  ASSERT_EQ(call("nle_open_workspace", {{"projectPath", path}}), "null");
+  Value opened = json::parse_value(editor("nle_open_project", {{"projectPath", path}})).value();
+  ASSERT_EQ(opened["document"], doc) << opened.dump();
+  const std::string mounted =
+      editor("nle_update_mount", {{"projectPath", path}, {"generation", 1}, {"document", doc}, {"committed", true}});
+  ASSERT_NE(mounted.rfind("ERR ", 0), 0u) << mounted;
+  const std::string owner = json::parse_value(mounted).value().get<std::string>();
+  const Value changed = testing::edited(doc, 8);
+  ASSERT_EQ(editor("nle_update_changed",
+                   {{"ownerId", owner}, {"generation", 2}, {"document", changed}, {"committed", true}}),
+            "null");
+  ASSERT_EQ(editor("nle_save_project", {{"projectPath", path}, {"document", changed}}), "null");
+  const std::string checkpoint = editor("nle_checkpoint_project", {{"projectPath", path}, {"document", changed}});
+  ASSERT_NE(checkpoint.rfind("ERR ", 0), 0u) << checkpoint;
+  EXPECT_TRUE(std::filesystem::is_regular_file(json::parse_value(checkpoint).value().get<std::string>()));
+  EXPECT_EQ(std::filesystem::file_size(dir / "Road.vexlo/recovery/journal.jsonl"), 0u);
+
+  ASSERT_EQ(editor("nle_close_workspace", Value::object()), "null");
+  ASSERT_EQ(call("nle_open_workspace", {{"projectPath", path}}), "null");
+  Value reopened = json::parse_value(editor("nle_open_project", {{"projectPath", path}})).value();
+  EXPECT_EQ(reopened["document"], changed);
+  EXPECT_EQ(reopened["recovered"], false);
+
+  // A blocking open that gives way answers as the worker's failure.
+  app.states().manage(std::make_shared<OwnedWebcamAdopter>(OwnedWebcamAdopter{
+      [](json::Value&, const std::filesystem::path&) -> Result<bool> { throw std::runtime_error("adoption broke"); }}));
+  const std::string broken = editor("nle_open_project", {{"projectPath", path}});
+  EXPECT_EQ(broken.rfind("ERR NLE_WORKER: ", 0), 0u) << broken;
+}
+
+}  // namespace
+}  // namespace vexlo::nle
