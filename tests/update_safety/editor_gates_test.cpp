@@ -169,6 +169,21 @@ TEST(StandaloneGate, AdmissionsAndPanics) {
   EXPECT_EQ(gate.begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
 }
 
+TEST(StandaloneGate, AnErrorResultKeepsFreezesOutButAdmitsOperations) {
+  StandaloneGate gate;
+  {
+    auto guard = gate.begin_nle_standalone_operation();
+    ASSERT_TRUE(guard.ok());
+    guard->mark_standalone_operation_failed();
+  }
+  EXPECT_EQ(gate.count(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
+    auto later = gate.begin_nle_standalone_operation();
+    EXPECT_TRUE(later.ok());
+  }
+}
+
 TEST(WindowOwnerGate, FrozenRefusalsAndInterruptedMutations) {
   WindowOwnerGate gate;
   {

@@ -117,6 +117,12 @@ StandaloneGuard::~StandaloneGuard() {
   --gate_->count_;
 }
 
+void StandaloneGuard::mark_standalone_operation_failed() {
+  if (!gate_) return;
+  std::lock_guard<std::mutex> lock(gate_->mu_);
+  gate_->panicked_ = true;
+}
+
 CodeResult<StandaloneGuard> StandaloneGate::begin_nle_standalone_operation() {
   std::lock_guard<std::mutex> lock(mu_);
   if (frozen_) return std::string("NLE_UPDATE_STANDALONE_FROZEN");

@@ -122,6 +122,10 @@ class StandaloneGuard {
   StandaloneGuard(StandaloneGuard&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
   StandaloneGuard& operator=(StandaloneGuard&&) = delete;
   ~StandaloneGuard();
+  // The operation's result is an error: its outcome is not known to be
+  // clean, so no later freeze of standalone operations is admitted (new
+  // operations still are).
+  void mark_standalone_operation_failed();
 
  private:
   friend class StandaloneGate;

@@ -1,0 +1,150 @@
+// The editor window on a real X server through the shell and the workspace
+// commands: its page learns the project from its address, a second opening
+// navigates the same window, an opening without a project sends it to the
+// bare page, and only the editor itself closes it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "shell_window_fixture.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/workspace/workspace_commands.h"
+#include "vexlo/update_safety/register_commands.h"
+#include <X11/Xutil.h>
+
+// After gtest and our headers: Xlib's macros (None, Status) clash with their names.
+#undef Status
+
+namespace vexlo::app {
+namespace {
+
+using json::Value;
+using testing::spin_until;
+
+// The toplevel windows whose class instance is the label.
+int windows_labelled(Display* d, const char* label) {
+  ::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned count = 0, found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return -1;
+  for (unsigned i = 0; i < count; ++i) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, children[i], &hint)) continue;
+    if (hint.res_name && std::string(hint.res_name) == label) ++found;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  if (children) XFree(children);
+  return static_cast<int>(found);
+}
+
+class EditorWorkspace : public testing::ShellWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(open_display());
+    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
+    app_.states().manage(shell_);
+    app_.states().manage(create_app_state());
+    update_safety::install_update_safety(app_);
+    nle::manage_nle_saving_states(app_);
+    ASSERT_NO_FATAL_FAILURE(attach_host());
+    install_editor_windows(*shell_);
+    nle::register_nle_workspace_commands(table_);
+    for (const char* event : {"nle-page-address", "nle-page-navigated"})
+      bridge_.listen_native(event, [this, event](std::string_view from, const Value& payload) {
+        std::lock_guard lock(mu_);
+        heard_.push_back(Value{{"event", event}, {"from", std::string(from)}, {"payload", payload}});
+      });
+  }
+  // Blocking commands answer from the task runtime while this loop runs
+  // the window steps they hand it.
+  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
+    auto got = std::make_shared<std::optional<commands::Reply>>();
+    auto m = std::make_shared<std::mutex>();
+    commands::Call c;
+    c.name = name;
+    c.payload = args;
+    c.window = commands::Window{window};
+    c.reply = commands::ReplyChannel([got, m](commands::Reply r) {
+      std::lock_guard lock(*m);
+      *got = std::move(r);
+    });
+    EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
+    spin_until([&] {
+      std::lock_guard lock(*m);
+      return got->has_value();
+    }, 12000);
+    std::lock_guard lock(*m);
+    if (!got->has_value()) return "no reply";
+    return ((*got)->ok() ? "" : "ERR ") + (*got)->data;
+  }
+  // Waits for the page's next report of `event`.
+  std::optional<Value> next(const char* event) {
+    std::optional<Value> out;
+    spin_until([&] {
+      if (out) return true;
+      std::lock_guard lock(mu_);
+      for (auto it = heard_.begin(); it != heard_.end(); ++it)
+        if ((*it)["event"] == event) {
+          out = (*it)["payload"];
+          EXPECT_EQ((*it)["from"], "nle-editor");
+          heard_.erase(it);
+          return true;
+        }
+      return false;
+    }, 12000);
+    return out;
+  }
+
+  std::mutex mu_;
+  std::vector<Value> heard_;
+};
+
+TEST_F(EditorWorkspace, OneWindowOpenedNavigatedAndClosedByItself) {
+  const std::string first = "/tmp/My Clip ü.vexlo";
+  ASSERT_EQ(call("nle_open_workspace", {{"projectPath", first}}), "null");
+  auto shown = next("nle-page-address");
+  ASSERT_TRUE(shown) << "the editor page did not report its address";
+  EXPECT_EQ((*shown)["search"], "?project=%2Ftmp%2FMy%20Clip%20%C3%BC.vexlo");
+  EXPECT_EQ((*shown)["project"], first);
+  spin_until([&] {
+    const testing::Placed p = testing::placed(display_, "nle-editor");
+    return p.viewable && p.width == 1440 && p.height == 900;
+  });
+  const testing::Placed editor = testing::placed(display_, "nle-editor");
+  EXPECT_TRUE(editor.viewable);
+  EXPECT_EQ(editor.width, 1440);
+  EXPECT_EQ(editor.height, 900);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display_, testing::xid("nle-editor"), &hints, &supplied));
+  EXPECT_EQ(hints.min_width, 1024);
+  EXPECT_EQ(hints.min_height, 680);
+  EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
+
+  const std::string second = "/tmp/Second.vexlo";
+  ASSERT_EQ(call("nle_open_workspace", {{"projectPath", second}}), "null");
+  auto moved = next("nle-page-navigated");
+  ASSERT_TRUE(moved) << "the editor page heard no navigation";
+  EXPECT_EQ((*moved)["detail"], "nle.html?project=%2Ftmp%2FSecond.vexlo");
+  EXPECT_EQ((*moved)["project"], second);
+  EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
+
+  ASSERT_EQ(call("nle_open_workspace", Value::object()), "null");
+  auto bare = next("nle-page-navigated");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ((*bare)["detail"], "nle.html");
+  EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
+  EXPECT_TRUE(testing::placed(display_, "nle-editor").viewable);
+
+  EXPECT_EQ(call("nle_close_workspace", Value::object(), "main"),
+            "ERR only the editor window may close the workspace");
+  EXPECT_TRUE(platform::window_exists("nle-editor"));
+  EXPECT_EQ(call("nle_close_workspace", Value::object(), "nle-editor"), "null");
+  spin_until([] { return !platform::window_exists("nle-editor"); });
+  EXPECT_FALSE(platform::window_exists("nle-editor"));
+}
+
+}  // namespace
+}  // namespace vexlo::app
