@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <thread>
+#include <sched.h>
 
 #include <unistd.h>
 
@@ -155,8 +155,12 @@ unsigned default_speech_threads(std::optional<unsigned> processors) {
 }
 
 unsigned default_speech_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return default_speech_threads(n == 0 ? std::nullopt : std::optional<unsigned>(n));
+  // The processors this process may run on, not those the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return default_speech_threads(std::nullopt);
+  const int n = CPU_COUNT(&set);
+  return default_speech_threads(n > 0 ? std::optional<unsigned>(static_cast<unsigned>(n)) : std::nullopt);
 }
 
 std::uint64_t recognize_deadline_seconds(std::uint64_t duration_us) {

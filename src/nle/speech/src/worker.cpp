@@ -265,6 +265,7 @@ SpeechWorker::~SpeechWorker() {
 
 int SpeechWorker::pid() const { return state_->pid; }
 std::uint64_t SpeechWorker::sequence() const { return state_->sequence; }
+const std::string& SpeechWorker::request_id_prefix() const { return state_->prefix; }
 
 std::string SpeechWorker::stderr_tail() const {
   std::lock_guard lock(state_->tail_mu);

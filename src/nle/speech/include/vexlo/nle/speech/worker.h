@@ -45,6 +45,8 @@ class SpeechWorker {
 
   int pid() const;
   std::uint64_t sequence() const;
+  // Request ids are this prefix, "-" and the sequence number.
+  const std::string& request_id_prefix() const;
 
   Result<Ready, SpeechRuntimeError> initialize(const std::filesystem::path& model, Backend backend,
                                                const std::atomic<bool>& cancel, const SpeechProgressSink& sink);
