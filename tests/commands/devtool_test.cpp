@@ -88,6 +88,18 @@ TEST(Devtool, ScreenshotGroupStartsEmpty) {
   EXPECT_EQ(save.exit_code, 1);
 }
 
+TEST(Devtool, OnlyTheEditorClosesTheWorkspace) {
+  for (const char* window : {"main", "overlay-0"}) {
+    Outcome refused = run(std::string("call nle_close_workspace '{}' --window ") + window);
+    EXPECT_EQ(refused.out, "only the editor window may close the workspace\n");
+    EXPECT_EQ(refused.exit_code, 1);
+  }
+  // A user without a recording folder has no latest project.
+  Outcome latest = run("call get_latest_nle_project_path '{}'");
+  EXPECT_EQ(latest.out, "null\n");
+  EXPECT_EQ(latest.exit_code, 0);
+}
+
 TEST(Devtool, EditorJobLookups) {
   auto unknown = run("call nle_get_job '{\"jobId\":\"x\"}'");
   EXPECT_EQ(unknown.out, "NLE job does not exist\n");
