@@ -455,6 +455,11 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
     ASSERT_TRUE(wait_for([&] { return layer_count() == static_cast<std::size_t>(i + 1); }, 15s)) << "edit " << i;
   }
   const json unsaved = (*autosaved())["layers"];
+  // Opening another picture now asks first, with "Keep them" to hand: kept,
+  // the document stays open with its changes.
+  ASSERT_TRUE(answer_chooser([&] { editor_keys("ctrl+o"); }, tmp() / "picture.png", false));
+  key("Return");
+  EXPECT_FALSE(wait_for([] { return layer_count() != 3; }, 3s)) << "the unsaved document was closed without asking";
   program->kill_hard();
   program = std::make_unique<Program>(tmp() / "vexlo-again.log");
   ASSERT_TRUE(program->ok());

@@ -71,6 +71,7 @@ export class ImageEditor {
   private base: HTMLCanvasElement | null = null; // the picture, without layers
   private session: EditorDocumentSession | null = null;
   private projectPath: string | null = null;
+  private unsaved = false; // changes since the document was opened or saved as a project
   private styles: Record<Kind, Style> = defaultStyles(null);
   private tool: ToolId = 'move';
   private zoom = 1;
@@ -264,6 +265,9 @@ export class ImageEditor {
   // Closes the open document (its autosave goes with it) and mounts `next`.
   private async replaceDocument(next: ImageDocument, path: string | null): Promise<void> {
     const img = await picture(next.image);
+    // Closing the document drops its autosave: changes never saved as a
+    // project go only when the user says so.
+    if (this.session && this.unsaved && !(await this.ui?.confirmDiscard())) return;
     if (this.session) {
       await this.session.retire();
       this.session = null;
@@ -277,6 +281,7 @@ export class ImageEditor {
     this.base = base;
     this.layers.load(next.layers);
     this.projectPath = path;
+    this.unsaved = false;
     this.fitted = true;
     this.refresh();
     this.ui?.focusStage();
@@ -348,6 +353,7 @@ export class ImageEditor {
     this.refresh();
     if (!next || !this.session) return;
     this.doc = next;
+    this.unsaved = true;
     const session = this.session;
     session.commit(projectOf(next)).then(
       () => this.ui?.setStatus(this.t('ready')),
@@ -366,6 +372,7 @@ export class ImageEditor {
         throw e;
       }
       this.projectPath = path;
+      this.unsaved = false;
       this.say(this.t('saved').replace('{path}', path));
     });
   }
@@ -644,6 +651,27 @@ class Ui {
     this.slot.prepend(this.banner);
     // After the panel's own focus, which a panel switch sets last.
     window.setTimeout(() => restoreButton.focus(), 0);
+  }
+
+  // Asks in the panel whether unsaved changes may go; false when the user
+  // keeps them (or the panel is not shown).
+  confirmDiscard(): Promise<boolean> {
+    if (!this.slot.isConnected) return Promise.resolve(false);
+    return new Promise((resolve) => {
+      const box = h('div', { class: 'vx-banner vx-banner-warning', role: 'alertdialog', id: 'editor-discard-changes' });
+      const answer = (yes: boolean) => {
+        box.remove();
+        resolve(yes);
+      };
+      const go = h('button', { type: 'button', class: 'vx-button', id: 'editor-discard-go' }, this.t('discardChanges'));
+      go.addEventListener('click', () => answer(true));
+      const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-discard-keep' }, this.t('keepChanges'));
+      keep.addEventListener('click', () => answer(false));
+      box.append(h('strong', { class: 'vx-banner-title' }, this.t('unsavedTitle')), h('p', {}, this.t('unsavedText')),
+        h('div', { class: 'vx-editor-group' }, go, keep));
+      this.slot.prepend(box);
+      window.setTimeout(() => keep.focus(), 0);
+    });
   }
 
   closePopups(): void {
