@@ -59,11 +59,12 @@ std::string tool_path() {
 }
 
 // Plans the document with the tool, encodes the plan and counts the frames.
-void expect_encodes(const std::string& name, const json::Value& doc, std::vector<std::string> flags = {}) {
+void expect_encodes(const std::string& name, const json::Value& doc, std::vector<std::string> flags = {},
+                    const std::string& size = "64x36") {
   SCOPED_TRACE(name);
   const stdfs::path doc_path = scratch() / (name + ".json");
   write_text(doc_path, doc.dump());
-  std::vector<std::string> plan_args{tool_path(), "export-plan", doc_path.string(), "s1", "--size", "64x36"};
+  std::vector<std::string> plan_args{tool_path(), "export-plan", doc_path.string(), "s1", "--size", size};
   plan_args.insert(plan_args.end(), flags.begin(), flags.end());
   const ChildRun planned = run(plan_args);
   ASSERT_EQ(planned.exit_code, 0) << planned.err;
@@ -194,6 +195,66 @@ TEST(ExportGraphAcceptance, RecordingSplitAtCaptureSegments) {
   d.doc["assets"]["a1"]["captureTelemetryAssetId"] = "t1";
   d.asset("t1", "telemetry", telemetry.string());
   expect_encodes("capture-split", d.doc);
+}
+
+json::Value keyed_effect(const std::string& kind, json::Value tracks) {
+  json::Value e = effect(kind, kind == "custom" ? json::Value{{"role", "audioAutomation"}} : json::Value::object());
+  e["keyframes"] = std::move(tracks);
+  return e;
+}
+
+json::Value two_keys(const std::string& property, double from, double to) {
+  return json::Value{{"property", property},
+                     {"keyframes", {{{"timeUs", 0}, {"value", from}, {"interpolation", "linear"}},
+                                    {{"timeUs", 800000}, {"value", to}}}}};
+}
+
+// One document per chain form of the clip chains: each must encode with the
+// plan's exact frame count and its sound.
+std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
+  std::vector<std::pair<std::string, ExportDoc>> docs;
+  auto with_video = [&](const std::string& name, json::Value extra) {
+    ExportDoc d = with_clips();
+    d.doc["tracks"]["v1"]["clips"][0].merge_patch(extra);
+    docs.emplace_back(name, d);
+  };
+  with_video("keyed-scale", {{"effects", {keyed_effect("transform", {two_keys("scaleX", 0.5, 1.5)})}}});
+  with_video("keyframed-crop-mask", {{"effects", {keyed_effect("transform", {two_keys("cropLeft", 0, 0.4)})}}});
+  with_video("rotated", {{"transform", {{"rotation", 30}, {"scaleX", 0.5}, {"positionX", 10}}}});
+  with_video("keyed-opacity", {{"effects", {keyed_effect("transform", {two_keys("opacity", 0, 1)})}}});
+  with_video("static-crop", {{"crop", {{"left", 0.45}, {"right", 0.45}, {"top", 0.1}}}, {"opacity", 0.5}});
+  with_video("cross-dissolve", {{"transitionIn", {{"kind", "cross-dissolve"}, {"durationUs", 300000}}},
+                                {"transitionOut", {{"kind", "cross-dissolve"}, {"durationUs", 300000}}}});
+  with_video("fade-colour", {{"transitionIn", {{"kind", "fade-color"}, {"durationUs", 300000}}}});
+  with_video("frame-background", {{"effects", {effect("background", {{"backgroundType", "blur"},
+                                                                     {"backgroundBlur", 2}})}}});
+  for (double speed : {0.25, 3.0}) {
+    ExportDoc d = with_clips();
+    for (const char* track : {"v1", "au"}) {
+      json::Value& c = d.doc["tracks"][track]["clips"][0];
+      c["speed"] = speed;
+      c["durationUs"] = 1000000;
+      c["sourceDurationUs"] = static_cast<std::uint64_t>(1000000 * speed);
+    }
+    docs.emplace_back("speed-" + std::to_string(speed), d);
+  }
+  ExportDoc pan = with_clips();
+  pan.doc["tracks"]["au"]["clips"][0]["effects"] = json::Value::array({keyed_effect("custom", {two_keys("pan", -1, 1)})});
+  pan.doc["tracks"]["au"]["clips"][0]["transitionOut"] = json::Value{{"kind", "audio-crossfade"}, {"durationUs", 500000}};
+  pan.doc["tracks"]["au"]["clips"][0]["audio"]["gainDb"] = -120;
+  docs.emplace_back("keyed-pan-crossfade", pan);
+  return docs;
+}
+
+TEST(ExportGraphAcceptance, EveryClipChainForm) {
+  for (auto& [name, d] : chain_documents()) expect_encodes(name, d.doc);
+}
+
+TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
+  for (auto& [name, d] : chain_documents()) {
+    if (name == "keyed-scale" || name == "keyed-pan-crossfade" || name == "speed-3.000000")
+      expect_encodes(name + "-720p", d.doc, {}, "1280x720");
+  }
 }
 
 }  // namespace

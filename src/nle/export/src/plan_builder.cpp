@@ -42,7 +42,7 @@ Result<FfmpegExportPlan> build_ffmpeg_export_plan(const json::Value& document, c
 }
 
 Result<FfmpegExportPlan> build_ffmpeg_export_plan(const json::Value& document, const ExportPlanInputs& inputs) {
-  const std::unique_ptr<ClipChainBuilder> chains = make_plain_clip_chains();
+  const std::unique_ptr<ClipChainBuilder> chains = make_clip_chains();
   return build_ffmpeg_export_plan(document, inputs, *chains);
 }
 

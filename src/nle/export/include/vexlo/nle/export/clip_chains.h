@@ -51,6 +51,10 @@ class ClipChainBuilder {
 // them behind this interface.
 std::unique_ptr<ClipChainBuilder> make_plain_clip_chains();
 
+// The full chains: crop, transform, speed, opacity and fades of the picture;
+// speed, pan, gain and crossfades of the sound.
+std::unique_ptr<ClipChainBuilder> make_clip_chains();
+
 // The one rule for a clip that takes a "[liquid-bg-k]" branch of the
 // background: the split makes as many branches as clips satisfy it, and the
 // chains draw glass exactly on those clips, so no branch is left unconnected.

@@ -1,0 +1,59 @@
+#pragma once
+// A video clip's geometry in the export graph, each value both as a number
+// and as an expression of time: crop, opacity, scale, position and rotation.
+// Later stages (scaling, framing) string these into the clip's chains.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexlo/core/result.h"
+#include "vexlo/nle/export/plan_values.h"
+
+namespace vexlo::nle {
+
+struct ClipGeometry {
+  bool keyframed_crop_mask = false;  // the crop rectangle changes size over time
+  std::string crop_filter;
+  std::optional<std::string> crop_offset_x;  // only with the keyframed mask
+  std::optional<std::string> crop_offset_y;
+  std::string crop_centre_x;
+  std::string crop_centre_y;
+  std::string crop_width;  // fractions of the source frame
+  std::string crop_height;
+  double crop_width_number = 1;
+  double crop_height_number = 1;
+  double opacity = 1;
+  std::string opacity_expression;
+  bool opacity_keyed = false;
+  std::string scale_x;
+  std::string scale_y;
+  double largest_scale_x = 1;
+  double largest_scale_y = 1;
+  double smallest_scale_x = 1;
+  double smallest_scale_y = 1;
+  bool scale_keyed = false;
+  std::string position_x;
+  std::string position_y;
+  std::string rotation;
+  bool rotation_zero = true;
+};
+
+// The geometry of one clip; fails on keyframe overflow and on a keyframed
+// crop over an asset without probed dimensions.
+Result<ClipGeometry> clip_geometry(const ExportValues& values, const ClipValues& clip);
+
+// The static crop of one clip: sides clamped to 0 .. 0.95, a pair covering
+// 99 % or more scaled back to 99 %, inside the capture content rectangle.
+struct StaticCrop {
+  double x = 0;
+  double y = 0;
+  double w = 1;
+  double h = 1;
+};
+StaticCrop static_crop(double left, double top, double right, double bottom, const CaptureContentRect& content);
+
+// max(2, ceil(v / 2) * 2): frame sizes stay even and never empty.
+std::uint64_t even_size(double v);
+
+}  // namespace vexlo::nle

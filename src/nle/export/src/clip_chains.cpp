@@ -1,0 +1,83 @@
+// The clip chains of the compatible export: each audio clip's sound and each
+// video clip's picture with its crop, transform, speed, opacity and fades.
+#include "json_access.h"
+#include "vexlo/nle/export/clip_audio.h"
+#include "vexlo/nle/export/clip_chains.h"
+#include "vexlo/nle/export/clip_geometry.h"
+#include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/effect_lookups.h"
+#include "vexlo/nle/export/export_inputs.h"
+#include "vexlo/nle/export/export_text.h"
+
+namespace vexlo::nle {
+namespace {
+
+using namespace plan_detail;
+
+// The clip's own source, cut and blurred to cover the whole output, laid
+// just before the clip as its frame.
+void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGraph& graph) {
+  if (!c.frame_background_input || !c.background) return;
+  const std::string label = "framebg" + std::to_string(graph.composition.size());
+  const std::string w = std::to_string(v.output_width);
+  const std::string h = std::to_string(v.output_height);
+  graph.chains.push_back("[" + std::to_string(*c.frame_background_input) + ":v]settb=AVTB,setpts=(PTS-STARTPTS)/" +
+                         fixed_text(c.effective_video_speed, 8) + "+" + c.start_text + "/TB-0.001/TB,fps=" +
+                         v.frame_rate_text + ":round=up,scale=" + w + ":" + h +
+                         ":force_original_aspect_ratio=increase,crop=" + w + ":" + h + ",gblur=sigma=" +
+                         fixed_text(c.background->backgroundBlur * 3 * v.output_scale, 6) + ",format=rgba[" + label +
+                         "]");
+  graph.composition.push_back(LayerEntry{label, c.start_text, c.end_text, "0", "0", std::nullopt});
+}
+
+class ClipChains final : public ClipChainBuilder {
+ public:
+  ClipChains() : plain_(make_plain_clip_chains()) {}
+
+  Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
+    VX_ASSIGN_OR_RETURN(std::string chain, clip_audio_chain_text(clip, graph.audio_labels.size()));
+    graph.chains.push_back(std::move(chain));
+    graph.audio_labels.push_back("a" + std::to_string(graph.audio_labels.size()));
+    return {};
+  }
+
+  Result<std::optional<ClipPicture>> video_chain(const ExportValues& v, const TrackValues& track,
+                                                 const ClipValues& c, PlanGraph& graph) override {
+    const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip);
+    if (webcam && !webcam->show) return std::optional<ClipPicture>();
+    if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
+    if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
+    const std::string source = "[" + std::to_string(c.input_index) + ":v]";
+    frame_background_layer(v, c, graph);
+    VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
+    const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
+                                       webcam ? webcam->footage : std::string("none"));
+    const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
+    const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
+                             ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
+                             s.label + "]";
+    graph.chains.push_back(source + s.retime_filter + "," + g.crop_filter + "," + s.scale_chain + "," + tail);
+    if (clip_takes_liquid_glass_branch(v, track, *c.clip)) {
+      // The background split made this branch for the clip; it is read even
+      // while the clip draws no glass of its own.
+      graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
+    }
+    return std::optional<ClipPicture>(ClipPicture{s.label, g.position_x, g.position_y});
+  }
+
+  std::vector<std::string> blended_overlay(std::string_view scene, std::string_view layer,
+                                           std::string_view overlay_options, std::string_view start,
+                                           std::string_view end, std::string_view mode,
+                                           std::string_view output) override {
+    return plain_->blended_overlay(scene, layer, overlay_options, start, end, mode, output);
+  }
+
+ private:
+  std::unique_ptr<ClipChainBuilder> plain_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipChainBuilder> make_clip_chains() { return std::make_unique<ClipChains>(); }
+
+}  // namespace vexlo::nle

@@ -1,0 +1,250 @@
+// The clip chains' texts: sound (tempo, gain, delay, pan, crossfades) and
+// picture (crop forms, transform, sizes, retime, opacity, fades).
+#include <gtest/gtest.h>
+
+#include "export_fixture.h"
+#include "vexlo/nle/export/clip_audio.h"
+#include "vexlo/nle/export/clip_chains.h"
+#include "vexlo/nle/export/clip_geometry.h"
+#include "vexlo/nle/export/clip_video.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+TEST(ClipAudioChain, AtempoChain) {
+  const std::string half = "atempo=0.500000,";
+  const std::string two = "atempo=2.000000,";
+  struct Row {
+    double speed;
+    std::string text;
+  };
+  for (const Row& r : std::vector<Row>{{5, two + two + "atempo=1.250000"},
+                                       {0.2, half + half + "atempo=0.800000"},
+                                       {100, two + two + two + "atempo=2.000000"},
+                                       {16, two + two + two + "atempo=2.000000"},
+                                       {0.01, half + half + half + half + "atempo=0.800000"},
+                                       {3, two + "atempo=1.500000"}}) {
+    EXPECT_EQ(atempo_chain(r.speed), r.text) << r.speed;
+  }
+}
+
+TEST(ClipAudioChain, GainFilter) {
+  EXPECT_EQ(constant_volume_filter(-120), "volume=-96.000dB");
+  EXPECT_EQ(constant_volume_filter(30), "volume=24.000dB");
+  EXPECT_EQ(constant_volume_filter(0), "volume=0.000dB");
+}
+
+TEST(ClipAudioChain, DelaySamples) {
+  struct Row {
+    std::uint64_t start_us, samples;
+  };
+  for (const Row& r : std::vector<Row>{{0, 0}, {10, 0}, {11, 1}, {1000000, 48000},
+                                       {UINT64_MAX, 885443715538058478ull}}) {
+    EXPECT_EQ(audio_delay_samples(r.start_us), r.samples) << r.start_us;
+  }
+}
+
+ClipValues audio_values(const json::Value& clip, std::uint64_t input = 3) {
+  ClipValues c;
+  c.clip = &clip;
+  c.input_index = input;
+  c.timeline_start_us = 1000000;
+  c.duration_us = 1000000;
+  c.trim_length_us = 1000000;
+  c.clip_speed = 1;
+  return c;
+}
+
+json::Value automation(json::Value keyframes) {
+  json::Value e = effect("custom", {{"role", "audioAutomation"}});
+  e["keyframes"] = std::move(keyframes);
+  return e;
+}
+
+TEST(ClipAudioChain, ChainText) {
+  const json::Value plain = clip("c", "a", 1000000, 1000000, {{"audio", {{"gainDb", -120}, {"pan", 2}}}});
+  auto text = clip_audio_chain_text(audio_values(plain), 0);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "[3:a]atrim=duration=1.000000,asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts="
+                   "stereo,stereotools=balance_out=1.000000:bmode_out=power,volume=-96.000dB,adelay=48000S:all=1[a0]");
+
+  ClipValues fast = audio_values(plain);
+  fast.clip_speed = 3;
+  EXPECT_NE(clip_audio_chain_text(fast, 1)->find("PTS-STARTPTS,atempo=2.000000,atempo=1.500000,aformat"),
+            std::string::npos);
+  fast.clip_speed = 1 + 1e-10;
+  EXPECT_EQ(clip_audio_chain_text(fast, 1)->find("atempo"), std::string::npos);
+
+  const json::Value fades = clip("c", "a", 0, 1000000,
+                                 {{"transitionIn", {{"kind", "audio-crossfade"}, {"durationUs", 2000000}}},
+                                  {"transitionOut", {{"kind", "audio-crossfade"}, {"durationUs", 2000000}}}});
+  EXPECT_NE(clip_audio_chain_text(audio_values(fades), 0)->find(
+                "volume=0.000dB,afade=t=in:st=0:d=1.000000,afade=t=out:st=0.000000:d=1.000000,adelay"),
+            std::string::npos);
+  const json::Value dissolve = clip("c", "a", 0, 1000000, {{"transitionIn", {{"kind", "cross-dissolve"},
+                                                                              {"durationUs", 2000}}}});
+  EXPECT_EQ(clip_audio_chain_text(audio_values(dissolve), 0)->find("afade"), std::string::npos);
+}
+
+TEST(ClipAudioChain, KeyedPanAndAutomatedGain) {
+  json::Value keys = json::Value::array({{{"property", "pan"},
+                                          {"keyframes", {{{"timeUs", 0}, {"value", -1}, {"interpolation", "linear"}},
+                                                         {{"timeUs", 1000000}, {"value", 1}}}}}});
+  const json::Value keyed = clip("c", "a", 0, 1000000, {{"effects", {automation(keys)}}});
+  auto text = clip_audio_chain_text(audio_values(keyed), 2);
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_NE(text->find("asendcmd=c='0-1.000000 [expr] stereotools@vexlo-pan-2 balance_out clip(("),
+            std::string::npos)
+      << *text;
+  EXPECT_NE(text->find("',stereotools@vexlo-pan-2=balance_out=0.000000:bmode_out=power"), std::string::npos);
+  EXPECT_EQ(text->find(",T"), std::string::npos) << "commas in the command are escaped";
+
+  json::Value disabled = automation(json::Value::array());
+  disabled["enabled"] = false;
+  const json::Value off = clip("c", "a", 0, 1000000, {{"audio", {{"gainDb", -6}}}, {"effects", {disabled}}});
+  EXPECT_NE(clip_audio_chain_text(audio_values(off), 0)->find("volume=-6.000dB"), std::string::npos);
+  const json::Value on = clip("c", "a", 0, 1000000, {{"audio", {{"gainDb", -6}}}, {"effects", {automation({})}}});
+  EXPECT_NE(clip_audio_chain_text(audio_values(on), 0)->find("volume='pow(10,(-6.000000000)/20)':eval=frame"),
+            std::string::npos);
+}
+
+ExportValues geometry_values(const json::Value& doc) {
+  ExportValues v;
+  v.document = &doc;
+  v.horizontal_factor = 1;
+  v.vertical_factor = 1;
+  v.frame_rate_text = "30/1";
+  return v;
+}
+
+ClipValues video_values(const json::Value& clip) {
+  ClipValues c;
+  c.clip = &clip;
+  c.asset_id = "a1";
+  c.asset_width = 1280;
+  c.asset_height = 720;
+  c.duration_us = 1000000;
+  c.effect_duration_us = 1000000;
+  c.start_text = "0.000000";
+  return c;
+}
+
+TEST(ClipVideoGeometry, StaticCropForms) {
+  ExportDoc d;
+  const json::Value none = clip("c", "a1", 0, 1000000);
+  auto g = clip_geometry(geometry_values(d.doc), video_values(none));
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->crop_filter, "crop=iw*1.000000000:ih*1.000000000:iw*0.000000000:ih*0.000000000");
+  EXPECT_EQ(g->crop_centre_x, "0.500000000");
+  EXPECT_EQ(g->crop_width, "1.000000000");
+  EXPECT_FALSE(g->keyframed_crop_mask);
+
+  ClipValues content = video_values(none);
+  content.capture_content = CaptureContentRect{0.25, 0, 0.5, 1};
+  g = clip_geometry(geometry_values(d.doc), content);
+  EXPECT_EQ(g->crop_filter, "crop=iw*0.500000000:ih*1.000000000:iw*0.250000000:ih*0.000000000");
+  EXPECT_EQ(g->crop_centre_x, "0.500000000");
+
+  const StaticCrop wide = static_crop(0.6, 0, 0.6, 0, CaptureContentRect{0, 0, 1, 1});
+  EXPECT_NEAR(wide.w, 0.01, 1e-12);
+  const StaticCrop clamped = static_crop(0.97, 0, 0, 0, CaptureContentRect{0, 0, 1, 1});
+  EXPECT_NEAR(clamped.x, 0.95, 1e-12);
+}
+
+TEST(ClipVideoGeometry, KeyframedCropMask) {
+  ExportDoc d;
+  d.asset("a1", "video", "/x.mp4");
+  json::Value transform = effect("transform", json::Value::object());
+  transform["keyframes"] = json::Value::array(
+      {{{"property", "cropLeft"}, {"keyframes", {{{"timeUs", 0}, {"value", 0}}, {{"timeUs", 500000}, {"value", 0.3}}}}}});
+  const json::Value keyed = clip("c", "a1", 0, 1000000, {{"effects", {transform}}});
+  auto g = clip_geometry(geometry_values(d.doc), video_values(keyed));
+  ASSERT_TRUE(g.ok()) << g.error().message;
+  EXPECT_TRUE(g->keyframed_crop_mask);
+  EXPECT_EQ(g->crop_filter.rfind("crop=iw*1.000000000:ih*1.000000000:iw*0.000000000:ih*0.000000000,format=rgba,geq=", 0),
+            0u);
+  EXPECT_NE(g->crop_offset_x->find("*64*1.000000000/2"), std::string::npos);
+  EXPECT_EQ(g->crop_filter.find("(t-"), std::string::npos) << "the mask reads geq's time T";
+
+  d.doc["assets"]["a1"].erase("width");
+  auto refused = clip_geometry(geometry_values(d.doc), video_values(keyed));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Dynamic crop requires probed source dimensions");
+}
+
+TEST(ClipVideoGeometry, TransformValues) {
+  ExportDoc d;
+  struct Row {
+    double scale, largest;
+  };
+  for (const Row& r : std::vector<Row>{{-2, 2}, {0, 0.01}, {100, 32}}) {
+    const json::Value c = clip("c", "a1", 0, 1000000, {{"transform", {{"scaleX", r.scale}}}});
+    EXPECT_DOUBLE_EQ(clip_geometry(geometry_values(d.doc), video_values(c))->largest_scale_x, r.largest) << r.scale;
+  }
+  const json::Value tiny = clip("c", "a1", 0, 1000000, {{"transform", {{"rotation", 0.0000005}}}});
+  auto g = clip_geometry(geometry_values(d.doc), video_values(tiny));
+  EXPECT_TRUE(g->rotation_zero);
+  EXPECT_EQ(g->scale_x, "(clip(abs(1.000000000),0.01,32)*1.000000000)");
+  EXPECT_EQ(g->position_x, "(0.000000000)*1.000000000");
+  EXPECT_EQ(g->rotation, "(0.000000500)*PI/180");
+  json::Value transform = effect("transform", json::Value::object());
+  transform["keyframes"] = json::Value::array(
+      {{{"property", "rotation"}, {"keyframes", {{{"timeUs", 0}, {"value", 0}}}}},
+       {{"property", "scaleX"}, {"keyframes", {{{"timeUs", 0}, {"value", -3}}, {{"timeUs", 10}, {"value", 0.5}}}}}});
+  const json::Value keyed = clip("c", "a1", 0, 1000000, {{"effects", {transform}}});
+  g = clip_geometry(geometry_values(d.doc), video_values(keyed));
+  EXPECT_FALSE(g->rotation_zero);
+  EXPECT_TRUE(g->scale_keyed);
+  EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
+  // The extremes are the magnitudes of the smallest and largest keys.
+  EXPECT_DOUBLE_EQ(g->smallest_scale_x, 3);
+}
+
+TEST(ClipVideoScaling, EvenSizeRetimeAndRoutes) {
+  struct Row {
+    double v;
+    std::uint64_t even;
+  };
+  for (const Row& r : std::vector<Row>{{0.4, 2}, {100, 100}, {101, 102}, {100.5, 102}, {-5, 2}, {NAN, 2}})
+    EXPECT_EQ(even_size(r.v), r.even) << r.v;
+  ExportDoc d;
+  const json::Value still = clip("c", "a1", 0, 1000000);
+  const ExportValues v = geometry_values(d.doc);
+  ClipValues c = video_values(still);
+  auto g = clip_geometry(v, c);
+  ClipScaling s = clip_scaling(v, c, *g, 0, false, "none");
+  EXPECT_EQ(s.label, "v0");
+  EXPECT_EQ(s.canvas_width, 1280u);
+  EXPECT_EQ(s.retime_filter, "settb=AVTB,setpts=(PTS-STARTPTS)/1.00000000+0.000000/TB-0.001/TB,fps=30/1:round=up");
+  EXPECT_EQ(s.scale_chain, "scale=w='ceil(iw*((clip(abs(1.000000000),0.01,32)*1.000000000))/2-0.0001)*2':h='ceil(ih*("
+                           "(clip(abs(1.000000000),0.01,32)*1.000000000))/2-0.0001)*2':eval=frame:flags=lanczos,"
+                           "setsar=1,format=rgba,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0");
+  c.effective_video_speed = 2;
+  s = clip_scaling(v, c, *g, 3, true, "glass");
+  EXPECT_NE(s.retime_filter.find("/2.00000000+"), std::string::npos);
+  EXPECT_NE(s.scale_chain.find("setsar=1,hflip,drawbox=x=0:y=0:w=iw:h=ih:color=white@0.72:t=4,format"),
+            std::string::npos);
+  EXPECT_EQ(webcam_footage_drawbox("soft"), ",drawbox=x=0:y=0:w=iw:h=ih:color=white@0.35:t=2");
+  EXPECT_EQ(webcam_footage_drawbox("none"), "");
+}
+
+TEST(ClipVideoFraming, FadesAndOpacity) {
+  const json::Value c = clip("c", "a1", 0, 1000000,
+                             {{"transitionIn", {{"kind", "cross-dissolve"}, {"durationUs", 2000000}}},
+                              {"transitionOut", {{"kind", "cross-dissolve"}, {"durationUs", 250000}}}});
+  ClipValues values = video_values(c);
+  values.effect_origin_us = 500000;
+  EXPECT_EQ(cross_dissolve_fades(values), ",fade=t=in:st=0.500000:d=1.000000:alpha=1"
+                                          ",fade=t=out:st=1.250000:d=0.250000:alpha=1");
+  const json::Value colour = clip("c", "a1", 0, 1000000, {{"transitionIn", {{"kind", "fade-color"},
+                                                                            {"durationUs", 2000}}}});
+  EXPECT_EQ(cross_dissolve_fades(video_values(colour)), "");
+  ClipGeometry g;
+  g.opacity = 0.5;
+  EXPECT_EQ(opacity_filter(g, nullptr), ",colorchannelmixer=aa=0.50000000");
+  g.keyframed_crop_mask = true;
+  EXPECT_EQ(opacity_filter(g, nullptr), "");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
