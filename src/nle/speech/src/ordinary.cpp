@@ -1,0 +1,295 @@
+#include "vexlo/nle/speech/ordinary.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "vexlo/core/durable_write.h"
+#include "vexlo/core/json.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/nle/reels_text/whisper_words.h"
+#include "vexlo/nle/speech/checkpoint.h"
+#include "vexlo/nle/speech/coverage.h"
+#include "vexlo/nle/speech/session.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/media_process.h"
+
+namespace vexlo::nle::speech {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+void record(std::string_view event, Json data) { runtime::record_diagnostic_event("speech", event, std::move(data)); }
+
+std::uint64_t ms_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+bool valid_job_id(const std::string& id) {
+  for (unsigned char c : id)
+    if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+std::string seconds_text(std::uint64_t us) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(us / 1000000),
+                static_cast<unsigned long long>(us % 1000000));
+  return buf;
+}
+
+std::uint64_t saturating_ms_to_us(std::uint64_t ms) {
+  return ms > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max() : ms * 1000;
+}
+
+std::optional<std::uint64_t> unsigned_of(const Json* v) {
+  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  const auto s = v->get<std::int64_t>();
+  return s < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(s));
+}
+
+const Json* member(const Json& o, const char* key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+
+Result<Json, std::string> source_identity(const media::MediaInputRef& source) {
+  auto described = media::describe_media_input(source);
+  if (!described) return described.error().message;
+  auto value = json::parse_value(*described);
+  if (!value) return value.error().message;
+  return std::move(*value);
+}
+
+// The work folder goes when the job ends, whatever the outcome: a window's
+// audio is up to 19 MB that nothing reads again.
+struct WorkFolder {
+  stdfs::path path;
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!path.empty()) stdfs::remove_all(path, ec);
+  }
+};
+
+struct Extracted {
+  Json cues = Json::array();
+  Json tokens = Json::array();
+};
+
+// The window's cues and words in range time, clipped to the window.
+Result<void, std::string> extract_window(const Json& raw, std::uint64_t index, std::uint64_t start, std::uint64_t len,
+                                         Extracted& out) {
+  if (auto covered = check_speech_coverage(raw, len); !covered) return covered.error().text();
+  auto parsed = reels_text::parse_whisper_transcription(raw);
+  if (!parsed) return parsed.error();
+  const Json* segments = member(raw, "transcription");
+  if (segments == nullptr || !segments->is_array()) return std::string("Missing speech segments");
+  const std::string chunk = "chunk-" + std::to_string(index);
+  for (std::size_t j = 0; j < segments->size(); ++j) {
+    const Json& segment = (*segments)[j];
+    const Json* text = member(segment, "text");
+    if (text == nullptr || !text->is_string()) return std::string("Missing speech text");
+    const std::string trimmed(reels_text::trim_unicode_space(text->get_ref<const std::string&>()));
+    if (trimmed.empty()) continue;
+    const Json* offsets = member(segment, "offsets");
+    auto from = offsets ? unsigned_of(member(*offsets, "from")) : std::nullopt;
+    auto to = offsets ? unsigned_of(member(*offsets, "to")) : std::nullopt;
+    if (!from || !to) return std::string("Missing speech time");
+    const std::uint64_t s = saturating_ms_to_us(*from);
+    const std::uint64_t end = std::min(len, saturating_ms_to_us(*to));
+    if (s < end)
+      out.cues.push_back({{"id", chunk + ":cue-" + std::to_string(j)}, {"text", trimmed}, {"startUs", s + start},
+                          {"endUs", end + start}});
+  }
+  const Json* words = member(*parsed, "tokens");
+  if (words == nullptr || !words->is_array()) return std::string("Missing native words");
+  const Json language = (*parsed).contains("language") ? (*parsed)["language"] : Json(nullptr);
+  for (Json word : *words) {
+    auto word_start = unsigned_of(member(word, "startUs"));
+    if (!word_start) return std::string("Invalid native start");
+    auto word_end = unsigned_of(member(word, "endUs"));
+    if (!word_end) return std::string("Invalid native end");
+    const std::uint64_t end = std::min(len, *word_end);
+    if (*word_start >= end) continue;
+    const Json* id = member(word, "id");
+    if (id == nullptr || !id->is_string()) return std::string("Missing native word id");
+    word["id"] = chunk + ":" + id->get<std::string>();
+    word["startUs"] = *word_start + start;
+    word["endUs"] = end + start;
+    word["language"] = language;
+    if (*word_end > len) word["precision"] = "segment";
+    out.tokens.push_back(std::move(word));
+  }
+  if (out.cues.size() > kMaxSpeechItems || out.tokens.size() > kMaxSpeechItems)
+    return std::string("Speech transcript exceeds item limit");
+  return {};
+}
+
+// FFmpeg cuts the window into window.wav; the job's cancel flag and a silent
+// FFmpeg end it.
+Result<void, std::string> prepare_window_audio(const OrdinarySpeechJob& in, const stdfs::path& wav,
+                                               std::uint64_t start_us, std::uint64_t len_us, std::uint64_t index,
+                                               Clock::time_point window_start, const std::string& job_id) {
+  std::vector<std::string> args{"-y", "-progress", "pipe:2", "-nostats"};
+  if (start_us != 0) {
+    args.push_back("-ss");
+    args.push_back(seconds_text(start_us));
+  }
+  fs::UniqueFd stdin_fd;
+  if (auto appended = media::append_ffmpeg_input_args(in.source, args, stdin_fd); !appended)
+    return appended.error().message;
+  args.push_back("-t");
+  args.push_back(seconds_text(len_us));
+  for (const char* a : {"-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-vn", "-ac", "1", "-ar", "16000",
+                        "-c:a", "pcm_s16le"})
+    args.push_back(a);
+  args.push_back(wav.string());
+  runtime::MediaCommand command{in.ffmpeg, std::move(args), std::nullopt, {}};
+  auto child = stdin_fd.valid() ? runtime::spawn_media_process(command, stdin_fd.get())
+                                : runtime::spawn_media_process_default(command);
+  if (!child) return prepare_speech_audio_error(child.error().message);
+  QuietPolicy quiet;
+  const MediaProcessOutcome outcome = supervise_media_process(*in.job, std::move(*child), in.audio_inactivity, quiet);
+  const auto* code = std::get_if<std::int32_t>(&outcome.exit);
+  const auto* wait = std::get_if<MediaWaitFailure>(&outcome.exit);
+  record("ordinary_chunk_prepared", {{"jobId", job_id}, {"windowIndex", index + 1}, {"elapsedMs", ms_since(window_start)},
+                                     {"stalled", outcome.stalled},
+                                     {"exitCode", code ? Json(*code) : Json(nullptr)},
+                                     {"waitError", wait ? Json(wait->message) : Json(nullptr)}});
+  if (is_speech_cancel_requested(*in.job)) return std::string("cancelled");
+  if (wait != nullptr || *code != 0)
+    return std::string(outcome.stalled ? "Speech audio preparation stalled" : "Unable to prepare speech audio");
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::string> PackageCaptionOutput::publish(const stdfs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  stdfs::create_directories(path.parent_path(), ec);
+  if (ec) return ec.message();
+  auto written = durable_write_file_message(path, bytes);
+  if (!written) return written.error().message;
+  return {};
+}
+
+Result<stdfs::path, std::string> PackageCaptionOutput::adopt(const stdfs::path&, const stdfs::path& path) {
+  return path;
+}
+
+Result<stdfs::path, std::string> run_ordinary_speech_job(const OrdinarySpeechJob& in) {
+  if (in.source_start_us > std::numeric_limits<std::uint64_t>::max() - in.duration_us)
+    return std::string("Invalid speech range");
+  NleJob& job = *in.job;
+  const std::string job_id = job.with_progress([](NleJobProgress& p) { return p.job_id; });
+  const auto job_start = Clock::now();
+  const std::string compute = in.cpu_only ? "cpu" : "auto";
+  record("ordinary_job_started", {{"jobId", job_id}, {"source", media::describe_media_input(in.source).value_or("")},
+                                  {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
+                                  {"modelId", in.model_id}, {"language", in.language}, {"compute", compute}});
+  if (!valid_job_id(job_id)) return std::string("Invalid speech job id");
+  WorkFolder work;
+  {
+    const stdfs::path folder = in.project_root / "cache" / "renders" / ("speech-" + job_id);
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    work.path = folder;
+  }
+  const stdfs::path wav = work.path / "window.wav";
+  auto created = create_speech_session(in.roots, in.job, in.model_path, in.cpu_only);
+  if (!created) return created.error();
+  SpeechSession& session = **created;
+  auto first_identity = source_identity(in.source);
+  if (!first_identity) return first_identity.error();
+  const std::string runtime_text = "speech-v2-vad-source:" +
+                                   (session.vulkan_runtime ? session.vulkan_runtime->fingerprint : std::string("none")) +
+                                   ":" + session.cpu_runtime.fingerprint;
+  const Json settings{{"source", *first_identity},     {"fingerprint", in.fingerprint},
+                      {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
+                      {"modelId", in.model_id},          {"modelSha1", in.model_sha1},
+                      {"language", in.language},         {"prompt", in.prompt},
+                      {"compute", compute},              {"runtime", runtime_text},
+                      {"policy", "ordinary-v2-vad-source"}};
+  auto store = speech_checkpoint_directory(in.project_root, settings, true);
+  if (!store) return store.error();
+  const auto source_unchanged = [&]() -> Result<void, std::string> {
+    auto now = source_identity(in.source);
+    if (!now) return now.error();
+    if (*now != *first_identity) return std::string("Audio source changed during transcription");
+    return {};
+  };
+  const std::uint64_t window_count = (in.duration_us + kMaxWindowUs - 1) / kMaxWindowUs;
+  Extracted doc;
+  Json executions = Json::array();
+  for (std::uint64_t i = 0; i < window_count; ++i) {
+    if (is_speech_cancel_requested(job)) return std::string("cancelled");
+    if (auto same = source_unchanged(); !same) return same.error();
+    const std::uint64_t start = i * kMaxWindowUs;
+    const std::uint64_t len = std::min(in.duration_us - start, kMaxWindowUs);
+    const std::string key = "ordinary-" + std::to_string(i);
+    const Json window_data{{"jobId", job_id}, {"windowIndex", i + 1}, {"windowCount", window_count},
+                           {"sourceStartUs", in.source_start_us + start}, {"durationUs", len}};
+    std::optional<Json> raw = load_speech_checkpoint(*store, key, len);
+    if (raw) {
+      record("ordinary_chunk_cached", window_data);
+    } else {
+      const auto window_start = Clock::now();
+      record("ordinary_chunk_preparing", window_data);
+      update_nle_job_progress(*in.app, job, "preparing-audio", static_cast<double>(start) * 0.95, std::nullopt);
+      if (auto prepared = prepare_window_audio(in, wav, in.source_start_us + start, len, i, window_start, job_id); !prepared)
+        return prepared.error();
+      const SpeechProgressClosure closure{in.app, in.job.get(), start, len};
+      auto answer = run_speech_recognition_session(
+          session, wav, in.language, in.prompt, len, {i + 1, window_count, 0},
+          [&](const SpeechProgressDetail& d, double percent) { publish_speech_job_progress(closure, d, percent); });
+      if (!answer) return answer.error();
+      if (is_speech_cancel_requested(job)) return std::string("cancelled");
+      if (auto same = source_unchanged(); !same) return same.error();
+      (*answer)["vexloExecution"] = speech_execution_summary(session);
+      if (auto saved = save_speech_checkpoint(*store, key, *answer); !saved) return saved.error();
+      record("ordinary_chunk_checkpoint_saved", {{"jobId", job_id}, {"windowIndex", i + 1}, {"windowCount", window_count}});
+      raw = std::move(*answer);
+    }
+    if (auto extracted = extract_window(*raw, i, start, len, doc); !extracted) return extracted.error();
+    record("ordinary_chunk_completed", {{"jobId", job_id}, {"windowIndex", i + 1}, {"windowCount", window_count},
+                                        {"elapsedMs", ms_since(job_start)}, {"cueCount", doc.cues.size()},
+                                        {"tokenCount", doc.tokens.size()}});
+    const Json* execution = member(*raw, "vexloExecution");
+    executions.push_back({{"windowIndex", i + 1}, {"execution", execution ? *execution : Json(nullptr)}});
+    update_nle_job_progress(*in.app, job, "transcribing", static_cast<double>(start + len) * 0.95, std::nullopt);
+  }
+  if (is_speech_cancel_requested(job)) return std::string("cancelled");
+  update_nle_job_progress(*in.app, job, "validating", static_cast<double>(in.duration_us) * 0.97, std::nullopt);
+  const Json document{
+      {"cues", std::move(doc.cues)},
+      {"language", in.language},
+      {"reelsTranscript",
+       {{"language", in.language},
+        {"provenance", {{"executions", std::move(executions)}, {"modelId", in.model_id}, {"modelSha1", in.model_sha1},
+                        {"sourceDurationUs", in.duration_us}, {"sourceStartUs", in.source_start_us},
+                        {"timingPolicy", std::string(kTimingPolicy)}}},
+        {"timing", "whisper-token"},
+        {"tokens", std::move(doc.tokens)},
+        {"version", 1}}}};
+  const std::string bytes = json::to_compact(document);
+  if (bytes.size() > kMaxCaptionDocumentBytes) return std::string("Speech transcript exceeds output size limit");
+  const stdfs::path output = in.project_root / "media" / "owned" / ("captions-" + job_id + ".json");
+  update_nle_job_progress(*in.app, job, "publishing", static_cast<double>(in.duration_us) * 0.99, std::nullopt);
+  record("ordinary_job_publishing", {{"jobId", job_id}, {"outputPath", output.string()}, {"bytes", bytes.size()},
+                                     {"elapsedMs", ms_since(job_start)}});
+  if (auto published = in.output->publish(output, bytes); !published) return published.error();
+  if (is_speech_cancel_requested(job)) return std::string("cancelled");
+  auto adopted = in.output->adopt(in.project_root, output);
+  if (!adopted) return adopted.error();
+  record("ordinary_job_completed", {{"jobId", job_id}, {"outputPath", adopted->string()}, {"elapsedMs", ms_since(job_start)}});
+  return std::move(*adopted);
+}
+
+}  // namespace vexlo::nle::speech
