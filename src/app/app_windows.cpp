@@ -85,20 +85,30 @@ Status create_capture_overlay_windows(Shell& shell) {
 namespace {
 const ChromeWindow kCameraPreview{"recording-camera-preview", "recording-overlay.html", "Vexlo Recording", 288, 340};
 
-// The recording-overlay page loads at once and the window is sized by the
-// program only.
-platform::WebviewWindowOptions overlay_options(Shell& shell, const ChromeWindow& w) {
+// A recording chrome window, sized by the program only. Built on demand its
+// page loads at once; built at setup it waits for `load_recording_chrome_pages`.
+platform::WebviewWindowOptions overlay_options(Shell& shell, const ChromeWindow& w, bool page_later = false) {
   platform::WebviewWindowOptions o = chrome_options(shell, w);
-  o.defer_page = false;
+  o.defer_page = page_later;
   o.resizable = true;
   return o;
+}
+
+Status load_page(Shell& shell, const char* label) {
+  platform::WebviewHost* host = shell.host();
+  return host ? host->load_page(label) : Status{};
+}
+
+Status make_camera_preview_window(Shell& shell, bool page_later) {
+  if (platform::window_exists(kCameraPreview.label)) return {};
+  VX_TRY(shell.create_window(overlay_options(shell, kCameraPreview, page_later)));
+  return platform::set_click_through(kCameraPreview.label, true);
 }
 }  // namespace
 
 Status ensure_camera_preview_window(Shell& shell) {
-  if (platform::window_exists(kCameraPreview.label)) return {};
-  VX_TRY(shell.create_window(overlay_options(shell, kCameraPreview)));
-  return platform::set_click_through(kCameraPreview.label, true);
+  VX_TRY(make_camera_preview_window(shell, false));
+  return load_page(shell, kCameraPreview.label);
 }
 
 namespace {
@@ -118,40 +128,59 @@ Status ensure_teleprompter_window(Shell& shell) {
   return ensure_window(shell, o);
 }
 
+namespace {
+Status make_launcher_handoff_window(Shell& shell, bool page_later);
+Status make_launcher_menu_window(Shell& shell, bool page_later);
+}  // namespace
+
+// The chrome windows are all built at setup, but their pages (about as much
+// memory as the rest of the pages together) load only when a recording may
+// follow: a user who only takes screenshots never pays for them.
 Status create_setup_windows(Shell& shell) {
   VX_TRY(ensure_teleprompter_window(shell));
   static const ChromeWindow kWindows[] = {
       {"recording-frame", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-countdown", "recording-overlay.html", "Vexlo Recording", 188, 188},
-      kCameraPreview,
   };
-  for (const ChromeWindow& w : kWindows) {
-    platform::WebviewWindowOptions o = chrome_options(shell, w);
-    // The chrome's pages report ready before a recording may show them, so
-    // they load at once.
-    // A fixed-size toolkit window never gets smaller than its web view's
-    // request; these are sized by the program only, down to a few pixels.
-    if (std::string_view(w.page) == "recording-overlay.html") o = overlay_options(shell, w);
-    VX_TRY(ensure_window(shell, o));
-  }
+  // A fixed-size toolkit window never gets smaller than its web view's
+  // request; these are sized by the program only, down to a few pixels.
+  for (const ChromeWindow& w : kWindows) VX_TRY(ensure_window(shell, overlay_options(shell, w, true)));
+  VX_TRY(make_camera_preview_window(shell, true));
   // The frame, the countdown and the camera preview never take the mouse
   // (the frame's grab ring during a pause is its own shape); the control
   // bar is fully opaque.
   for (const char* label : {"recording-frame", "recording-countdown", "recording-camera-preview"})
     VX_TRY(platform::set_click_through(label, true));
   VX_TRY(platform::set_window_opacity("recording-controls", 255));
-  VX_TRY(ensure_launcher_handoff_window(shell));
-  return ensure_launcher_menu_window(shell);
+  VX_TRY(make_launcher_handoff_window(shell, true));
+  return make_launcher_menu_window(shell, true);
+}
+
+void load_recording_chrome_pages(Shell& shell) {
+  for (const char* label : {"recording-frame", "recording-controls", "recording-countdown", kCameraPreview.label,
+                            kLauncherMenu.label, kLauncherHandoff.label})
+    if (platform::window_exists(label)) (void)load_page(shell, label);
 }
 
 Status ensure_launcher_handoff_window(Shell& shell) {
+  VX_TRY(make_launcher_handoff_window(shell, false));
+  return load_page(shell, kLauncherHandoff.label);
+}
+
+Status ensure_launcher_menu_window(Shell& shell) {
+  VX_TRY(make_launcher_menu_window(shell, false));
+  return load_page(shell, kLauncherMenu.label);
+}
+
+namespace {
+Status make_launcher_handoff_window(Shell& shell, bool page_later) {
   if (platform::window_exists(kLauncherHandoff.label)) return {};
-  // Loads at once: the launcher's picture is handed to its page before the
-  // window is first shown. A window already built is found by its label
+  // Its page loads with the control bar's: the launcher's picture is handed
+  // to it before the window is first shown. A window already built is found by its label
   // next time, even when a step below fails.
   // Sized by the program alone, like the launcher (no frame to resize by).
-  VX_TRY(shell.create_window(overlay_options(shell, kLauncherHandoff)));
+  VX_TRY(shell.create_window(overlay_options(shell, kLauncherHandoff, page_later)));
   VX_TRY(platform::set_keep_above(kLauncherHandoff.label, true));
   // It paints nothing until it is handed the launcher's picture and never
   // takes the mouse.
@@ -159,13 +188,14 @@ Status ensure_launcher_handoff_window(Shell& shell) {
   return platform::set_click_through(kLauncherHandoff.label, true);
 }
 
-Status ensure_launcher_menu_window(Shell& shell) {
+Status make_launcher_menu_window(Shell& shell, bool page_later) {
   if (platform::window_exists(kLauncherMenu.label)) return {};
-  // Loads at once: its page must be there for the first menu's script.
-  platform::WebviewWindowOptions o = overlay_options(shell, kLauncherMenu);
-  VX_TRY(shell.create_window(o));
+  // Its page must be there for the first menu's script: it loads with the
+  // control bar's, not when the menu is first shown.
+  VX_TRY(shell.create_window(overlay_options(shell, kLauncherMenu, page_later)));
   return platform::set_keep_above(kLauncherMenu.label, true);
 }
+}  // namespace
 
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings) {
   ChromeWindow quick{"quick-overlay", "quick-overlay.html", "Vexlo Quick Access", 64, 64};

@@ -130,6 +130,10 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     if (!done.ok()) return done.error();
     return {};
   }
+  void prepare_pages() override {
+    Shell* shell = &shell_;
+    shell_.app().main_loop().post([shell] { load_recording_chrome_pages(*shell); });
+  }
   void mark_ready(std::string_view label) override {
     auto state = shell_.app().states().get<AppState>();
     if (!state) return;
@@ -210,7 +214,12 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   Status open_launcher_here(const json::Value& request) {
     if (!platform::window_exists(kControls)) return window_error("Native recording controls missing");
     auto state = shell_.app().states().get<AppState>();
-    if (!state || !state->recording_controls_ready) return window_error("Recording controls are still loading");
+    if (!state || !state->recording_controls_ready) {
+      // The first launcher of a run finds the pages waiting: the user is
+      // told to try again, by when they have loaded.
+      load_recording_chrome_pages(shell_);
+      return window_error("Recording controls are still loading");
+    }
     state->camera_preview_moved_by_user = false;
     const double scale = scale_of(kControls).value_or(1.0);
     const int width = static_cast<int>(recording_session::physical(recording_session::kLauncherWidth, scale));

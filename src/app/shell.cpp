@@ -4,6 +4,7 @@
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/window_chrome.h"
+#include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/global_shortcuts.h"
 #include "vexlo/settings/settings_checks.h"
@@ -205,6 +206,8 @@ void show_main_window(commands::App& app, const std::optional<std::string>& tab)
     (void)app.eval_script("main", "window.location.reload();");
   }
   (void)platform::present_window("main");
+  // The presentation launcher opens over this window.
+  if (auto windows = recording_session::recording_windows(app)) windows->prepare_pages();
 }
 
 void open_settings_from_notification(commands::App& app, NotificationTarget target) {

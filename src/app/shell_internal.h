@@ -105,6 +105,8 @@ std::shared_ptr<DesktopServices> desktop_services(commands::App& app);
 Status create_declared_windows(Shell& shell);
 Status create_capture_overlay_windows(Shell& shell);
 Status create_setup_windows(Shell& shell);
+// Starts loading the recording chrome's pages that wait since setup; main thread.
+void load_recording_chrome_pages(Shell& shell);
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings);
 // Builds the quick-access windows when missing, then places or hides them.
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings);

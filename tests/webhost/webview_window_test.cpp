@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/platform/window_chrome.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
 #include "webkit_test_host.h"
@@ -179,6 +180,80 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
   std::lock_guard lock(reports.mutex);
   ASSERT_EQ(reports.pongs.size(), 2u);
   for (const Value& pong : reports.pongs) EXPECT_EQ(pong["payload"], (Value{{"n", 1}}));
+  runtime.shutdown();
+}
+
+// A page that waits for its window's first showing loads when asked, with
+// the window still hidden; asking again builds nothing new.
+TEST(WebviewWindow, DeferredPageLoadsWhenAskedWhileItsWindowStaysHidden) {
+  AppContext context = generate_app_context(embedded_asset_provider());
+  WebBridge bridge(context, platform::desktop_main_loop());
+  commands::App app(bridge);
+  commands::CommandTable table;
+  Reports reports;
+  register_bridge_check_commands(table, reports);
+  commands::TaskRuntime runtime(2, 2);
+  commands::Dispatcher dispatcher(table, app, runtime);
+  auto host = testing::attached_webkit_host(bridge, dispatcher);
+  ASSERT_TRUE(host.ok()) << host.error().message;
+
+  for (const char* label : {"main", "recording-frame"}) {
+    platform::WebviewWindowOptions window;
+    window.label = label;
+    window.url = bridge.page_url("bridge-test.html?mode=check");
+    window.title = "Vexlo";
+    window.width = 400;
+    window.height = 300;
+    window.visible = std::string_view(label) == "main";
+    window.defer_page = !window.visible;
+    ASSERT_TRUE((*host)->create_window(bridge.with_bridge(window)).ok());
+  }
+  EXPECT_FALSE((*host)->load_page("no-such-window").ok());
+
+  struct Run {
+    Reports* reports;
+    platform::WebviewHost* host;
+    bool frame_early = false, asked = false, timed_out = false;
+  } run{&reports, host->get()};
+  guint timeout = g_timeout_add_seconds(
+      90, +[](gpointer data) -> gboolean {
+        static_cast<Run*>(data)->timed_out = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  guint poller = g_timeout_add(
+      20, +[](gpointer data) -> gboolean {
+        auto* r = static_cast<Run*>(data);
+        if (!r->asked && r->reports->has("main", "event")) {
+          // The settings page went through all its steps; the waiting one
+          // has not started.
+          r->frame_early = r->reports->has("recording-frame", "ready");
+          r->asked = true;
+          (void)r->host->load_page("recording-frame");
+          (void)r->host->load_page("recording-frame");
+          (void)r->host->load_page("main");
+        }
+        const bool done = r->asked && r->reports->has("recording-frame", "ready");
+        if (done) gtk_main_quit();
+        return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &run);
+  bridge.listen_native("bridge-test-pong", [](std::string_view, const Value&) {});
+  (void)g_timeout_add(
+      50, +[](gpointer data) -> gboolean {
+        auto* b = static_cast<WebBridge*>(data);
+        b->emit("bridge-test-ping", Value{{"n", 1}});
+        return G_SOURCE_CONTINUE;
+      },
+      &bridge);
+  (*host)->run();
+  if (!run.timed_out) g_source_remove(timeout);
+  else g_source_remove(poller);
+  ASSERT_FALSE(run.timed_out) << "the waiting page never loaded";
+  EXPECT_FALSE(run.frame_early);
+  EXPECT_FALSE(platform::window_visible("recording-frame"));
+  EXPECT_EQ(web_processes_of_this_program(), 1);
   runtime.shutdown();
 }
 

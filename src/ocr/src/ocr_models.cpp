@@ -4,6 +4,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/thread_group.h"
+#include "vexlo/platform/memory_info.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -73,6 +74,9 @@ void spawn_ocr_prewarm(const std::filesystem::path& dir) {
     runtime::begin_diagnosed_thread("vexlo-ocr-prewarm");
     platform::set_current_thread_name("vexlo-ocr-prewarm");
     (void)shared_ocr_engine().get(dir);
+    // The model files were read whole and are freed now; this thread's heap
+    // would otherwise keep their pages for the rest of the run.
+    platform::release_free_heap();
   });
 }
 

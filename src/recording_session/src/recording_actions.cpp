@@ -146,6 +146,8 @@ Status begin_video_selection(commands::App& app, bool presentation) {
     copy = publish_video_runtime(state->runtime);
   }
   record_runtime(copy);
+  // The chrome is needed once the area is chosen; its pages load meanwhile.
+  if (auto windows = recording_windows(app)) windows->prepare_pages();
   return {};
 }
 

@@ -328,6 +328,16 @@ class WebkitHost final : public WebviewHost {
     self->build_view(*w, *options);
   }
 
+  Status load_page(std::string_view label) override {
+    Window* w = find(label);
+    if (!w) return missing(label);
+    if (!w->deferred) return {};
+    g_signal_handlers_disconnect_by_func(w->window, reinterpret_cast<gpointer>(&WebkitHost::on_first_show), this);
+    const auto options = std::move(w->deferred);
+    build_view(*w, *options);
+    return {};
+  }
+
   Status show_window(std::string_view label) override {
     Window* w = find(label);
     if (!w) return missing(label);

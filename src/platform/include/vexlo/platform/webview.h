@@ -118,6 +118,12 @@ class WebviewHost {
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
   virtual void eval_script(std::string_view label, std::string script) = 0;
+  // Builds now the page of a window made with `defer_page` that has not been
+  // shown yet; nothing when its page exists. Main thread.
+  virtual Status load_page(std::string_view label) {
+    (void)label;
+    return {};
+  }
   // The loop that `run` iterates.
   virtual MainLoop& main_loop() = 0;
   virtual std::vector<std::string> window_labels() const = 0;

@@ -38,6 +38,9 @@ class RecordingWindows {
   virtual Status cleanup_after_recording() = 0;
   // The page of the frame, the controls or the camera preview is loaded.
   virtual void mark_ready(std::string_view label) { (void)label; }
+  // A recording may follow: the chrome's pages, which wait since setup,
+  // start loading. Returns at once.
+  virtual void prepare_pages() {}
   // A move of the control bar with the pointer, until the button comes up.
   virtual Status start_controls_drag() { return {}; }
   // Hides the control bar, which also holds the presentation launcher.
