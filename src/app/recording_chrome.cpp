@@ -184,8 +184,12 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     if (!platform::window_exists(kFrame) || !platform::window_exists(kControls))
       return window_error("the recording windows are missing");
     auto state = shell_.app().states().get<AppState>();
-    if (!state || !state->recording_frame_ready || !state->recording_controls_ready)
+    if (!state || !state->recording_frame_ready || !state->recording_controls_ready) {
+      // Whatever road led here without the pages, they load now, so that
+      // trying again in a second is good advice.
+      load_recording_chrome_pages(shell_);
       return window_error(std::string(kStillLoading.in(language())));
+    }
 
     std::optional<recording_session::ChromeMonitor> monitor;
     const auto monitors = platform::list_monitors();

@@ -199,7 +199,9 @@ class SettingsPage : public ::testing::Test {
       XSync(d_, False);
       // Out of "Recent", which takes no folder, into the home folder first.
       kb.keys({XK_Alt_L, XK_Home});
-      std::this_thread::sleep_for(300ms);
+      // The folder change lands after its listing; a path typed before that
+      // would be cleared with the old folder's entry.
+      std::this_thread::sleep_for(1500ms);
       kb.keys({XK_Control_L, XK_l});
       std::this_thread::sleep_for(300ms);
       kb.type(path.string());
@@ -209,11 +211,12 @@ class SettingsPage : public ::testing::Test {
       bool accepted = false;
       for (int press = 0; press < 3 && !accepted; ++press) {
         kb.keys({XK_Return});
-        accepted = wait_for([&] { return shown() == 0; }, 3s);
+        // A sanitizer build on a loaded machine takes seconds to answer.
+        accepted = wait_for([&] { return shown() == 0; }, 15s);
       }
       for (int press = 0; press < 5 && shown() != 0; ++press) {
         kb.keys({XK_Escape});
-        wait_for([&] { return shown() == 0; }, 2s);
+        wait_for([&] { return shown() == 0; }, 5s);
       }
       // And the keyboard back to the settings window the dialog came from.
       XSetInputFocus(d_, main_, RevertToParent, CurrentTime);
