@@ -246,5 +246,68 @@ TEST(ClipVideoFraming, FadesAndOpacity) {
   EXPECT_EQ(opacity_filter(g, nullptr), "");
 }
 
+TEST(ClipZoom, StaticFactorAndCentreClamp) {
+  struct Row {
+    double scale, strength, factor;
+  };
+  for (const Row& r : std::vector<Row>{{0.5, 1, 1}, {2, 3, 3}, {2, 0, 1}, {2, 1, 2}, {3, 0.5, 2}})
+    EXPECT_DOUBLE_EQ(static_zoom_factor(r.scale, r.strength), r.factor) << r.scale << " " << r.strength;
+  EXPECT_DOUBLE_EQ(clamped_zoom_centre(1.0, 0.5, 1, 2), 0.75);
+  EXPECT_DOUBLE_EQ(clamped_zoom_centre(0.6, 0.5, 1, 2), 0.6);
+  EXPECT_DOUBLE_EQ(clamped_zoom_centre(0.9, 0.5, 1, 1), 0.5);
+
+  ExportDoc d;
+  d.sequence({"v1"});
+  const json::Value zoomed = clip("c", "a1", 0, 1000000,
+                                  {{"effects", {effect("zoom", {{"scale", 2}, {"centerX", 1.2}})}}});
+  const ExportValues v = geometry_values(d.doc);
+  auto g = clip_geometry(v, video_values(zoomed));
+  ASSERT_TRUE(apply_zoom(v, video_values(zoomed), *g).ok());
+  EXPECT_EQ(g->scale_x, "(((clip(abs(1.000000000),0.01,32)*1.000000000))*2.000000000)");
+  // The centre clamps to 0.75: the picture moves left by a quarter of the
+  // source width at the zoomed scale.
+  EXPECT_NE(g->position_x.find("*-320.000000000-sin("), std::string::npos) << g->position_x;
+  EXPECT_DOUBLE_EQ(g->largest_scale_x, 2);
+  EXPECT_FALSE(g->animated_scale);
+
+  json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
+  keyed_zoom["keyframes"] = json::Value::array({{{"property", "centerX"}, {"keyframes", {{{"timeUs", 0}, {"value", 0.3}}}}}});
+  const json::Value keyed = clip("c", "a1", 0, 1000000, {{"effects", {keyed_zoom}}});
+  g = clip_geometry(v, video_values(keyed));
+  ASSERT_TRUE(apply_zoom(v, video_values(keyed), *g).ok());
+  EXPECT_TRUE(g->animated_scale);
+  EXPECT_EQ(g->position_x.rfind("(st(0,(1+((", 0), 0u) << g->position_x;
+}
+
+TEST(ClipVideoFraming, CornerForms) {
+  ExportDoc d;
+  ExportValues v = geometry_values(d.doc);
+  v.layout_scale = 1;
+  v.output_scale = 0.5;
+  const json::Value card = clip("c", "a1", 0, 1000000, {{"effects", {effect("background", json::Value::object())}}});
+  ClipValues c = video_values(card);
+  c.background = read_background_effect(card);
+  EXPECT_DOUBLE_EQ(clip_corner_radius(v, c), 12.5);
+  auto g = clip_geometry(v, c);
+  ClipScaling s = clip_scaling(v, c, *g, 1, false, "none");
+  ClipFraming f = clip_framing(v, c, "[0:v]", *g, s, nullptr);
+  EXPECT_EQ(f.form, FramingForm::static_mask);
+  ASSERT_EQ(f.chains.size(), 5u);
+  EXPECT_NE(f.chains[2].find("alphaextract,trim=end_frame=1,geq=lum='lum(X,Y)*("), std::string::npos);
+  g->animated_scale = true;
+  s = clip_scaling(v, c, *g, 1, false, "none");
+  EXPECT_EQ(clip_framing(v, c, "[0:v]", *g, s, nullptr).form, FramingForm::stabilized_mask);
+  g->scale_keyed = true;
+  s = clip_scaling(v, c, *g, 1, false, "none");
+  f = clip_framing(v, c, "[0:v]", *g, s, nullptr);
+  EXPECT_EQ(f.form, FramingForm::plain);
+  EXPECT_NE(f.chains[0].find(",format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*("), std::string::npos);
+
+  const json::Value webcam = clip("c", "a1", 0, 1000000, {{"effects", {effect("webcam", json::Value::object())}}});
+  EXPECT_DOUBLE_EQ(clip_corner_radius(v, video_values(webcam)), 50);
+  const json::Value bare = clip("c", "a1", 0, 1000000);
+  EXPECT_DOUBLE_EQ(clip_corner_radius(v, video_values(bare)), 0);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

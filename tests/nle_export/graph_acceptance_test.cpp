@@ -228,6 +228,16 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   with_video("fade-colour", {{"transitionIn", {{"kind", "fade-color"}, {"durationUs", 300000}}}});
   with_video("frame-background", {{"effects", {effect("background", {{"backgroundType", "blur"},
                                                                      {"backgroundBlur", 2}})}}});
+  const json::Value card = effect("background", json::Value::object());
+  json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
+  keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.5, 0.8)});
+  with_video("static-rounded-card", {{"effects", {card}}});
+  with_video("stabilized-rounded-card", {{"effects", {card, keyed_zoom}}});
+  with_video("keyed-scale-rounded", {{"effects", {card, keyed_effect("transform", {two_keys("scaleX", 0.5, 1)})}}});
+  with_video("static-zoom", {{"effects", {effect("zoom", {{"scale", 2}, {"centerX", 0.9}})}}});
+  with_video("keyed-zoom", {{"effects", {keyed_zoom}}});
+  with_video("rotated-zoom", {{"transform", {{"rotation", 15}}}, {"effects", {keyed_zoom}}});
+  with_video("webcam", {{"effects", {effect("webcam", {{"footage", "glass"}})}}});
   for (double speed : {0.25, 3.0}) {
     ExportDoc d = with_clips();
     for (const char* track : {"v1", "au"}) {
@@ -252,7 +262,7 @@ TEST(ExportGraphAcceptance, EveryClipChainForm) {
 
 TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
   for (auto& [name, d] : chain_documents()) {
-    if (name == "keyed-scale" || name == "keyed-pan-crossfade" || name == "speed-3.000000")
+    if (name == "keyed-scale" || name == "stabilized-rounded-card" || name == "static-rounded-card" || name == "keyed-pan-crossfade" || name == "speed-3.000000")
       expect_encodes(name + "-720p", d.doc, {}, "1280x720");
   }
 }

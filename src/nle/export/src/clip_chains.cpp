@@ -50,19 +50,18 @@ class ClipChains final : public ClipChainBuilder {
     const std::string source = "[" + std::to_string(c.input_index) + ":v]";
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
+    VX_TRY(apply_zoom(v, c, g));
     const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
                                        webcam ? webcam->footage : std::string("none"));
     const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
-    const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
-                             ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
-                             s.label + "]";
-    graph.chains.push_back(source + s.retime_filter + "," + g.crop_filter + "," + s.scale_chain + "," + tail);
+    ClipFraming framed = clip_framing(v, c, source, g, s, owner);
+    for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     if (clip_takes_liquid_glass_branch(v, track, *c.clip)) {
       // The background split made this branch for the clip; it is read even
       // while the clip draws no glass of its own.
       graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
     }
-    return std::optional<ClipPicture>(ClipPicture{s.label, g.position_x, g.position_y});
+    return std::optional<ClipPicture>(ClipPicture{framed.framed_label, g.position_x, g.position_y});
   }
 
   std::vector<std::string> blended_overlay(std::string_view scene, std::string_view layer,

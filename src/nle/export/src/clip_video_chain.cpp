@@ -25,14 +25,30 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
   s.canvas_height = even_size(g.largest_scale_y * cropped_h);
   s.minimum_width = even_size(cropped_w * g.smallest_scale_x);
   s.minimum_height = even_size(g.smallest_scale_y * cropped_h);
+  const bool zoompan = !g.scale_keyed && g.animated_scale;
   // One millisecond early so the first frame is there when the layer opens.
-  s.retime_filter = "settb=AVTB,setpts=(PTS-STARTPTS)/" + fixed_text(c.effective_video_speed, 8) + "+" +
-                    c.start_text + "/TB-0.001/TB,fps=" + v.frame_rate_text + ":round=up";
+  // The zoompan route puts its frames back on the timeline itself.
+  const std::string start_term = zoompan && c.timeline_start_us == 0 ? "" : "+" + c.start_text + "/TB";
+  s.retime_filter = "settb=AVTB,setpts=(PTS-STARTPTS)/" + fixed_text(c.effective_video_speed, 8) + start_term +
+                    "-0.001/TB,fps=" + v.frame_rate_text + ":round=up";
   const std::string mirror_text = mirror ? ",hflip" : "";
   const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
   const std::string per_frame_scale = "scale=w='ceil(iw*(" + g.scale_x + ")/2-0.0001)*2':h='ceil(ih*(" + g.scale_y +
                                       ")/2-0.0001)*2':eval=frame:flags=lanczos,setsar=1";
-  if (g.scale_keyed) {
+  if (zoompan) {
+    // Scaled once to the smallest size, magnified by zoompan: the frame
+    // size stays fixed while the picture grows.
+    const std::string zoom =
+        rename_time_variable("clip(((" + g.scale_x + ")/" + fixed_text(g.smallest_scale_x, 12) + "),1," +
+                                 fixed_text(g.largest_scale_x / g.smallest_scale_x, 12) + ")",
+                             "in_time");
+    const std::string size = std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height);
+    s.scale_chain = "scale=" + std::to_string(s.minimum_width) + ":" + std::to_string(s.minimum_height) +
+                    ":flags=lanczos,setsar=1" + mirror_text + webcam_footage_drawbox(footage) + ",format=rgba,pad=" +
+                    canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +
+                    "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" + size + ":fps=" + v.frame_rate_text +
+                    ",setpts=PTS-STARTPTS+" + c.start_text + "/TB";
+  } else if (g.scale_keyed) {
     // The picture changes size every frame; a fixed transparent canvas keeps
     // the stream's frame size constant for the filters after it.
     const std::string& l = s.label;

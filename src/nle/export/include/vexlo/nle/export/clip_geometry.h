@@ -33,6 +33,7 @@ struct ClipGeometry {
   double smallest_scale_x = 1;
   double smallest_scale_y = 1;
   bool scale_keyed = false;
+  bool animated_scale = false;  // the size changes through a keyed zoom
   std::string position_x;
   std::string position_y;
   std::string rotation;
@@ -42,6 +43,17 @@ struct ClipGeometry {
 // The geometry of one clip; fails on keyframe overflow and on a keyframed
 // crop over an asset without probed dimensions.
 Result<ClipGeometry> clip_geometry(const ExportValues& values, const ClipValues& clip);
+
+// Magnifies the picture around the zoom centre of the clip's zoom effect,
+// keeping the visible window inside the crop: scale and position rewritten
+// (as time expressions when the zoom or the crop is keyed), bounds widened.
+Status apply_zoom(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
+
+// The static zoom factor: (max(scale, 1) - 1) x strength (0 .. 2) + 1.
+double static_zoom_factor(double scale, double strength);
+// The zoom centre clamped so the magnified window of `size` stays inside the
+// crop window around `crop_centre`.
+double clamped_zoom_centre(double centre, double crop_centre, double size, double factor);
 
 // The static crop of one clip: sides clamped to 0 .. 0.95, a pair covering
 // 99 % or more scaled back to 99 %, inside the capture content rectangle.

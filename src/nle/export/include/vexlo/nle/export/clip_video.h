@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexlo/nle/export/clip_geometry.h"
 
@@ -33,5 +34,28 @@ std::string webcam_footage_drawbox(const std::string& footage);
 std::string cross_dissolve_fades(const ClipValues& clip);
 // The opacity filter of a clip whose crop is not the keyframed mask.
 std::string opacity_filter(const ClipGeometry& geometry, const json::Value* keyframe_owner);
+
+}  // namespace vexlo::nle
+
+namespace vexlo::nle {
+
+// The corner radius of a clip in output pixels: a webcam's radius at the
+// output scale, else its background card's radius at the layout scale.
+double clip_corner_radius(const ExportValues& values, const ClipValues& clip);
+
+enum class FramingForm { plain, static_mask, stabilized_mask };
+
+struct ClipFraming {
+  FramingForm form = FramingForm::plain;
+  std::vector<std::string> chains;
+  std::string framed_label;
+};
+
+// The clip's finished picture chains: source, retime, crop and scale, then
+// rounded corners (a mask made once and held when the size never changes,
+// zoomed with the picture when only a zoom changes it, per frame otherwise),
+// rotation, opacity and fades.
+ClipFraming clip_framing(const ExportValues& values, const ClipValues& clip, const std::string& source_label,
+                         const ClipGeometry& geometry, const ClipScaling& scaling, const json::Value* keyframe_owner);
 
 }  // namespace vexlo::nle

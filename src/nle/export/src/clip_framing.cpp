@@ -1,0 +1,85 @@
+#include <algorithm>
+
+#include "json_access.h"
+#include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/effect_lookups.h"
+#include "vexlo/nle/export/export_helpers.h"
+#include "vexlo/nle/export/export_text.h"
+
+namespace vexlo::nle {
+
+using namespace plan_detail;
+
+double clip_corner_radius(const ExportValues& v, const ClipValues& c) {
+  if (const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip)) return webcam->radius * v.output_scale;
+  if (c.background) return c.background->radius * v.layout_scale;
+  return 0;
+}
+
+ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::string& source,
+                         const ClipGeometry& g, const ClipScaling& s, const json::Value* owner) {
+  ClipFraming f;
+  const std::string& l = s.label;
+  f.framed_label = l;
+  const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
+                           ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
+                           f.framed_label + "]";
+  auto cropped = [&](const std::string& size_text, double size, std::uint64_t asset) {
+    return g.keyframed_crop_mask ? "((" + size_text + ")*" + std::to_string(asset) + ")"
+                                 : fixed_text(static_cast<double>(asset) * size, 9);
+  };
+  const std::string sw = rename_time_variable(
+      "ceil(" + cropped(g.crop_width, g.crop_width_number, c.asset_width) + "*(" + g.scale_x + ")/2-0.0001)*2", "T");
+  const std::string sh = rename_time_variable(
+      "ceil(" + cropped(g.crop_height, g.crop_height_number, c.asset_height) + "*(" + g.scale_y + ")/2-0.0001)*2", "T");
+  const double radius = clip_corner_radius(v, c);
+  const std::optional<std::string> mask = rounded_rect_mask_expression(radius, sw, sh);
+  const bool matte = false;  // no person matte is drawn by these chains
+  const bool zoompan = !g.scale_keyed && g.animated_scale;
+  const bool still = !(matte || g.keyframed_crop_mask || g.scale_keyed || g.animated_scale) && mask;
+  const bool stabilized = zoompan && !g.keyframed_crop_mask && mask;
+  const std::string head = source + s.retime_filter + "," + g.crop_filter + "," + s.scale_chain;
+  const std::string duration = seconds_text(c.duration_us);
+  if (still) {
+    f.form = FramingForm::static_mask;
+    f.chains = {head + ",format=rgba[" + l + "-rounded-source]",
+                "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-mask-source]",
+                "[" + l + "-rounded-mask-source]alphaextract,trim=end_frame=1,geq=lum='lum(X,Y)*(" + *mask +
+                    ")',tpad=stop_mode=clone:stop_duration=" + duration + "[" + l + "-rounded-mask]",
+                "[" + l + "-rounded-color][" + l + "-rounded-mask]alphamerge[" + l + "-rounded-output]",
+                "[" + l + "-rounded-output]" + tail};
+    return f;
+  }
+  if (stabilized) {
+    f.form = FramingForm::stabilized_mask;
+    const std::optional<std::string> small = rounded_rect_mask_expression(
+        radius, std::to_string(s.minimum_width), std::to_string(s.minimum_height));
+    const double range = std::max(1.0, g.largest_scale_x / std::max(g.smallest_scale_x, 1e-6));
+    const std::string zoom = rename_time_variable("clip(((" + g.scale_x + ")/" + fixed_text(g.smallest_scale_x, 12) +
+                                                      "),1," + fixed_text(range, 12) + ")",
+                                                  "in_time");
+    const std::string start_suffix = c.timeline_start_us != 0 ? ",setpts=PTS+" + c.start_text + "/TB" : "";
+    const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
+    f.chains = {
+        head + ",format=rgba[" + l + "-rounded-source]",
+        "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-alpha-source]",
+        "[" + l + "-rounded-alpha-source]alphaextract[" + l + "-rounded-original-alpha]",
+        "color=c=white:s=" + std::to_string(s.minimum_width) + "x" + std::to_string(s.minimum_height) + ":r=" +
+            v.frame_rate_text + ":d=" + duration + ",format=gray,trim=end_frame=1,geq=lum='255*(" + *small +
+            ")',pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black,tpad=stop_mode=clone:stop_duration=" + duration +
+            start_suffix + ",zoompan=z='" + zoom + "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" +
+            std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height) + ":fps=" + v.frame_rate_text +
+            ",setpts=PTS-STARTPTS+" + c.start_text + "/TB[" + l + "-rounded-mask]",
+        "[" + l + "-rounded-original-alpha][" + l + "-rounded-mask]blend=all_mode=multiply[" + l +
+            "-rounded-combined-alpha]",
+        "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-rounded-output]",
+        "[" + l + "-rounded-output]" + tail};
+    return f;
+  }
+  const std::string alpha_factor =
+      mask ? ",format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(" + *mask + ")'" : "";
+  f.chains = {head + alpha_factor + "," + tail};
+  return f;
+}
+
+}  // namespace vexlo::nle
