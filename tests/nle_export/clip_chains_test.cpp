@@ -6,6 +6,7 @@
 #include "vexlo/nle/export/clip_audio.h"
 #include "vexlo/nle/export/clip_chains.h"
 #include "vexlo/nle/export/clip_geometry.h"
+#include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/clip_video.h"
 
 namespace vexlo::nle::testing {
@@ -307,6 +308,37 @@ TEST(ClipVideoFraming, CornerForms) {
   EXPECT_DOUBLE_EQ(clip_corner_radius(v, video_values(webcam)), 50);
   const json::Value bare = clip("c", "a1", 0, 1000000);
   EXPECT_DOUBLE_EQ(clip_corner_radius(v, video_values(bare)), 0);
+}
+
+TEST(ClipShadows, CardAndWebcamShadows) {
+  EXPECT_EQ(housing_margin_for(1), 118);
+  EXPECT_EQ(housing_margin_for(2.0 / 3), 80);
+  ShadowChains full = card_shadow_chains("v1", 0.67, 118, 1, std::nullopt, "0", "0");
+  EXPECT_EQ(full.chains[0], "[v1-content]split=3[v1-shadow-1-source][v1-shadow-2-source][v1-foreground-source]");
+  EXPECT_NE(full.chains[2].find("pad=iw+236:ih+236:118:144:color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:"
+                                "aa=0.35000000,gblur=sigma=23.000000"), std::string::npos) << full.chains[2];
+  EXPECT_NE(full.chains[9].find("pad=iw+236:ih+236:118:125:color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:"
+                                "aa=0.28000000,gblur=sigma=6.000000"), std::string::npos) << full.chains[9];
+  EXPECT_EQ(full.x, "2*floor(trunc((W-w)/2+118+(0)+0.000001)/2)-118-(W-w)/2");
+  ShadowChains small = card_shadow_chains("v1", 0.1, 80, 2.0 / 3, std::nullopt, "0", "0");
+  EXPECT_NE(small.chains[2].find(":80:97.33333333333333:"), std::string::npos) << small.chains[2];
+  EXPECT_NE(small.chains[2].find("aa=0.14000000"), std::string::npos);
+  EXPECT_NE(small.chains[9].find("aa=0.18000000"), std::string::npos);
+
+  BackgroundEffect colour;
+  colour.borderStyle = "solid";
+  colour.borderWidth = 4;
+  EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 2);
+  colour.borderStyle = "liquid-glass";
+  EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 0.01);
+  ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, 0.01, "0", "0");
+  EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2"), std::string::npos);
+
+  WebcamEffect webcam;
+  EXPECT_EQ(webcam_shadow_pad(0.36, 1920, webcam), 47);
+  ShadowChains cam = webcam_shadow_chains("v3", 0.36, 1920, webcam, "px", "py");
+  EXPECT_NE(cam.chains[1].find("pad=iw+94:ih+94:47:52.59872"), std::string::npos) << cam.chains[1];
+  EXPECT_EQ(cam.x, "px");
 }
 
 }  // namespace

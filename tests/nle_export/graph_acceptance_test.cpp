@@ -238,6 +238,7 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   with_video("keyed-zoom", {{"effects", {keyed_zoom}}});
   with_video("rotated-zoom", {{"transform", {{"rotation", 15}}}, {"effects", {keyed_zoom}}});
   with_video("webcam", {{"effects", {effect("webcam", {{"footage", "glass"}})}}});
+  with_video("card-shadow-housing", {{"effects", {effect("background", {{"borderEnabled", true}, {"borderWidth", 4}})}}});
   for (double speed : {0.25, 3.0}) {
     ExportDoc d = with_clips();
     for (const char* track : {"v1", "au"}) {

@@ -4,6 +4,7 @@
 #include "vexlo/nle/export/clip_audio.h"
 #include "vexlo/nle/export/clip_chains.h"
 #include "vexlo/nle/export/clip_geometry.h"
+#include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/clip_video.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_inputs.h"
@@ -56,12 +57,26 @@ class ClipChains final : public ClipChainBuilder {
     const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
     ClipFraming framed = clip_framing(v, c, source, g, s, owner);
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
+    std::string x = g.position_x, y = g.position_y;
+    if (framed.shadow_fraction > 0) {
+      ShadowChains shadow =
+          webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
+                                        *webcam, x, y)
+                 : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
+                                      c.background && c.background->borderEnabled && c.background->borderWidth > 0
+                                          ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
+                                          : std::nullopt,
+                                      x, y);
+      for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
+      x = std::move(shadow.x);
+      y = std::move(shadow.y);
+    }
     if (clip_takes_liquid_glass_branch(v, track, *c.clip)) {
       // The background split made this branch for the clip; it is read even
       // while the clip draws no glass of its own.
       graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
     }
-    return std::optional<ClipPicture>(ClipPicture{framed.framed_label, g.position_x, g.position_y});
+    return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
   }
 
   std::vector<std::string> blended_overlay(std::string_view scene, std::string_view layer,

@@ -16,11 +16,24 @@ double clip_corner_radius(const ExportValues& v, const ClipValues& c) {
   return 0;
 }
 
+double clip_shadow_fraction(const ClipValues& c) {
+  double shadow = 0;
+  if (const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip)) {
+    shadow = webcam->shadow;
+  } else if (c.background) {
+    shadow = c.background->shadow;
+  }
+  return std::clamp(shadow, 0.0, 100.0) / 100;
+}
+
 ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::string& source,
                          const ClipGeometry& g, const ClipScaling& s, const json::Value* owner) {
   ClipFraming f;
   const std::string& l = s.label;
-  f.framed_label = l;
+  f.shadow_fraction = clip_shadow_fraction(c);
+  // A shadowed clip's picture is the content the shadow chains pad and
+  // stack; an unshadowed one is final here.
+  f.framed_label = f.shadow_fraction > 0 ? l + "-content" : l;
   const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
                            ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
                            f.framed_label + "]";

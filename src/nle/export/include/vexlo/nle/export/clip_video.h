@@ -49,7 +49,11 @@ struct ClipFraming {
   FramingForm form = FramingForm::plain;
   std::vector<std::string> chains;
   std::string framed_label;
+  double shadow_fraction = 0;
 };
+
+// The clip's shadow strength in 0 .. 1: its webcam's, else its card's.
+double clip_shadow_fraction(const ClipValues& clip);
 
 // The clip's finished picture chains: source, retime, crop and scale, then
 // rounded corners (a mask made once and held when the size never changes,

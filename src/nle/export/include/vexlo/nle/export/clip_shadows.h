@@ -1,0 +1,36 @@
+#pragma once
+// Drop shadows of a framed clip: two hollow soft shadows under a card (cast
+// from its housing when it has a drawn border), one soft shadow under a
+// webcam. Both pad the clip's stream; the card's position is re-expressed so
+// its own corner stays on an even pixel.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/nle/export/background_effect.h"
+
+namespace vexlo::nle {
+
+struct ShadowChains {
+  std::vector<std::string> chains;
+  std::string x;  // position expressions after the padding
+  std::string y;
+};
+
+// `label` is the clip video label; the input is "<label>-content".
+// `housing_sigma` is set when the card casts from its housing.
+ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
+                                std::optional<double> housing_sigma, const std::string& x, const std::string& y);
+ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
+                                  const WebcamEffect& webcam, const std::string& x, const std::string& y);
+
+// The housing margin: 2 x max(1, ceil((46 x 2 x s + 26 x s) x 0.5)).
+double housing_margin_for(double layout_scale);
+// Half the border width in output pixels (a soft style draws no housing
+// ring), at least 0.01.
+double housing_blur(const BackgroundEffect& background, double layout_scale);
+// The webcam shadow's pad: max(2, ceil(2 x blur + |drop|)).
+double webcam_shadow_pad(double fraction, double output_width, const WebcamEffect& webcam);
+
+}  // namespace vexlo::nle
