@@ -80,5 +80,25 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
   ASSERT_TRUE(hold.release(s, *thawed).ok());
 }
 
+TEST_F(Inventory, AnEditorWindowUpdateSafetyDoesNotTrackCannotBeFrozen) {
+  bool shown = true;
+  s.window_exists = [&shown](std::string_view label) { return shown && label == "nle-editor"; };
+  s.inventory->destroyed("nle-editor");
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_TOKEN_UNAVAILABLE");
+  // Tracked again, it freezes; gone from the toolkit while frozen, the
+  // check sees the change.
+  ASSERT_TRUE(s.inventory->observe("nle-editor").ok());
+  auto generation = hold.prepare(s);
+  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  shown = false;
+  EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
+  ASSERT_TRUE(hold.release(s, *generation).ok());
+  // No window and no record: nothing to hold still.
+  s.inventory->destroyed("nle-editor");
+  auto empty = hold.prepare(s);
+  ASSERT_TRUE(empty.ok()) << empty.error().text;
+  EXPECT_EQ(text(hold.check(s, *empty)), "ok");
+}
+
 }  // namespace
 }  // namespace vexlo::nle

@@ -96,6 +96,12 @@ NleSavingServices nle_saving_services(commands::App& app) {
   s.preparation = app.states().get<update_safety::PreparationCommands>();
   s.sessions = app.states().get<DocumentSessionRegistry>();
   s.load_media_grants = [] { return media::resolve_local_media_grants_dir(); };
+  commands::AppHost* host = &app.host();
+  s.window_exists = [host](std::string_view label) {
+    for (const std::string& known : host->window_labels())
+      if (known == label) return true;
+    return false;
+  };
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
 }

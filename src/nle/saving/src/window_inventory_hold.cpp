@@ -8,10 +8,9 @@ namespace {
 
 WindowInventoryWitness take_witness(const NleSavingServices& s) {
   WindowInventoryWitness witness;
-  if (s.inventory) {
-    witness.registered = s.inventory->find(kEditorWindowLabel);
-    if (witness.registered) witness.present.emplace_back(kEditorWindowLabel);
-  }
+  if (s.inventory) witness.registered = s.inventory->find(kEditorWindowLabel);
+  const bool present = s.window_exists ? s.window_exists(kEditorWindowLabel) : witness.registered.has_value();
+  if (present) witness.present.emplace_back(kEditorWindowLabel);
   if (s.owners) {
     std::lock_guard lock(s.owners->mutex());
     for (const auto& [label, entry] : s.owners->entries())
@@ -57,6 +56,9 @@ CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingService
   if (s.owners && (s.owners->gate().count() != 0 || s.owners->gate().interrupted()))
     return refuse("NLE_UPDATE_WINDOW_OWNER_BUSY");
   WindowInventoryWitness witness = take_witness(s);
+  // A window the toolkit shows but update safety does not track has no
+  // owner token to freeze.
+  if (!witness.present.empty() && !witness.registered) return refuse("NLE_UPDATE_WINDOW_TOKEN_UNAVAILABLE");
   for (const auto& owner : witness.owners)
     if (!owner.retired && (!witness.registered || !(owner.window == *witness.registered)))
       return refuse("NLE_UPDATE_WINDOW_OWNER_MISMATCH");

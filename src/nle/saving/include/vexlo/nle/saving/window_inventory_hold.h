@@ -64,7 +64,8 @@ class NleWindowInventoryHold {
   CodeResult<NleWindowOpenGuard> begin_nle_window_open();
   // The generation it is frozen at: "NLE_UPDATE_WINDOW_ALREADY_FROZEN",
   // "NLE_UPDATE_WINDOW_OPEN_BUSY" (an open in flight or one that failed),
-  // "NLE_UPDATE_WINDOW_OWNER_BUSY", "NLE_UPDATE_WINDOW_OWNER_MISMATCH",
+  // "NLE_UPDATE_WINDOW_OWNER_BUSY", "NLE_UPDATE_WINDOW_TOKEN_UNAVAILABLE"
+  // (the editor window exists but is not tracked), "NLE_UPDATE_WINDOW_OWNER_MISMATCH",
   // "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED".
   CodeResult<std::uint64_t> prepare(const NleSavingServices& s);
   // "NLE_UPDATE_WINDOW_STALE_GENERATION", "NLE_UPDATE_WINDOW_CHANGED".

@@ -67,6 +67,9 @@ struct NleSavingServices {
   // Loads the program's media grant store, which each update save moves to
   // the saved project.json; none where no application runs.
   std::function<Result<media::MediaGrantStore>()> load_media_grants;
+  // Whether the window toolkit has a window of the label; none where no
+  // toolkit runs (the inventory's record then stands for the window).
+  std::function<bool(std::string_view label)> window_exists;
 };
 
 // The session window of a tracked window: its label and identity.
