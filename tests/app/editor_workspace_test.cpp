@@ -146,5 +146,15 @@ TEST_F(EditorWorkspace, OneWindowOpenedNavigatedAndClosedByItself) {
   EXPECT_FALSE(platform::window_exists("nle-editor"));
 }
 
+TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
+  const std::string project = "/tmp/Start ü.vexlo";
+  open_editor_at_start(*shell_, project);
+  auto shown = next("nle-page-address");
+  ASSERT_TRUE(shown) << "the editor page did not report its address";
+  EXPECT_EQ((*shown)["search"], "?project=%2Ftmp%2FStart%20%C3%BC.vexlo");
+  EXPECT_EQ((*shown)["project"], project);
+  EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
+}
+
 }  // namespace
 }  // namespace vexlo::app
