@@ -1,14 +1,18 @@
 // The editor window on a real X server through the shell and the workspace
 // commands: its page learns the project from its address, a second opening
 // navigates the same window, an opening without a project sends it to the
-// bare page, and only the editor itself closes it.
+// bare page, and only the editor itself closes it. The project folder is
+// chosen in the toolkit's own chooser.
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "../nle_packages/package_fixture.h"
 #include "shell_window_fixture.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -57,27 +61,36 @@ class EditorWorkspace : public testing::ShellWindowTest {
         heard_.push_back(Value{{"event", event}, {"from", std::string(from)}, {"payload", payload}});
       });
   }
-  // Blocking commands answer from the task runtime while this loop runs
-  // the window steps they hand it.
-  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
-    auto got = std::make_shared<std::optional<commands::Reply>>();
-    auto m = std::make_shared<std::mutex>();
+  struct Pending {
+    std::mutex m;
+    std::optional<commands::Reply> reply;
+  };
+  std::shared_ptr<Pending> send(const std::string& name, const Value& args, const std::string& window) {
+    auto pending = std::make_shared<Pending>();
     commands::Call c;
     c.name = name;
     c.payload = args;
     c.window = commands::Window{window};
-    c.reply = commands::ReplyChannel([got, m](commands::Reply r) {
-      std::lock_guard lock(*m);
-      *got = std::move(r);
+    c.reply = commands::ReplyChannel([pending](commands::Reply r) {
+      std::lock_guard lock(pending->m);
+      pending->reply = std::move(r);
     });
     EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
+    return pending;
+  }
+  // Blocking commands answer from the task runtime while this loop runs
+  // the window steps they hand it.
+  std::string wait(const std::shared_ptr<Pending>& pending) {
     spin_until([&] {
-      std::lock_guard lock(*m);
-      return got->has_value();
+      std::lock_guard lock(pending->m);
+      return pending->reply.has_value();
     }, 12000);
-    std::lock_guard lock(*m);
-    if (!got->has_value()) return "no reply";
-    return ((*got)->ok() ? "" : "ERR ") + (*got)->data;
+    std::lock_guard lock(pending->m);
+    if (!pending->reply) return "no reply";
+    return (pending->reply->ok() ? "" : "ERR ") + pending->reply->data;
+  }
+  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
+    return wait(send(name, args, window));
   }
   // Waits for the page's next report of `event`.
   std::optional<Value> next(const char* event) {
@@ -154,6 +167,50 @@ TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
   EXPECT_EQ((*shown)["search"], "?project=%2Ftmp%2FStart%20%C3%BC.vexlo");
   EXPECT_EQ((*shown)["project"], project);
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
+}
+
+// The file chooser the toolkit shows, if one is up.
+GtkWidget* shown_chooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {
+  app_.states().manage(std::make_shared<media::PackageMediaApprovals>());
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "chosen";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(nle::create_nle_package(folder / "Demo", nle::testing::valid_document(1)).ok());
+  const std::string package = (folder / "Demo.vexlo").string();
+
+  auto pending = send("nle_choose_project_path", Value::object(), "nle-editor");
+  GtkWidget* shown = nullptr;
+  spin_until([&] { return (shown = shown_chooser()) != nullptr; });
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Choose a Vexlo project");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  spin_until([&] {
+    gtk_file_chooser_select_filename(chooser, package.c_str());
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    const bool selected = name && package == name;
+    g_free(name);
+    return selected;
+  });
+  gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(wait(pending), Value(package).dump());
+
+  // Closing the chooser is a cancel.
+  pending = send("nle_choose_project_path", Value::object(), "nle-editor");
+  shown = nullptr;
+  spin_until([&] { return (shown = shown_chooser()) != nullptr; });
+  ASSERT_NE(shown, nullptr);
+  gtk_window_close(GTK_WINDOW(shown));
+  EXPECT_EQ(wait(pending), "null");
 }
 
 }  // namespace
