@@ -5,9 +5,11 @@
 #include "export_fixture.h"
 #include "vexlo/nle/export/clip_audio.h"
 #include "vexlo/nle/export/clip_chains.h"
+#include "vexlo/nle/export/clip_border.h"
 #include "vexlo/nle/export/clip_geometry.h"
 #include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/export_text.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -339,6 +341,41 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   ShadowChains cam = webcam_shadow_chains("v3", 0.36, 1920, webcam, "px", "py");
   EXPECT_NE(cam.chains[1].find("pad=iw+94:ih+94:47:52.59872"), std::string::npos) << cam.chains[1];
   EXPECT_EQ(cam.x, "px");
+}
+
+TEST(ClipBorder, WidthsPadsAndStrengths) {
+  BackgroundEffect b;
+  b.borderEnabled = true;
+  b.borderWidth = 16;
+  b.borderStyle = "light-glass";
+  const BorderStroke full = border_strokes(1, b).front();
+  EXPECT_DOUBLE_EQ(full.width, 16);
+  EXPECT_EQ(border_ring_size(full.width), 16u);
+  EXPECT_EQ(border_pad(full.width, 1), 16u);
+  EXPECT_EQ(fixed_text(border_field_strength(full, false), 3), "117.300");
+  EXPECT_DOUBLE_EQ(border_strokes(0.5, b).front().width, 8);
+  EXPECT_EQ(border_ring_size(3.2), 4u);
+  EXPECT_EQ(border_pad(3.2, 2), 8u);
+  EXPECT_EQ(border_ring_size(0.5), 2u);
+  b.borderStyle = "black";
+  const BorderStroke dark = border_strokes(1, b).front();
+  EXPECT_EQ(fixed_text(border_field_strength(dark, false), 3), "107.100");
+  EXPECT_EQ(int(dark.red), 44);
+  b.borderStyle = "watercolor";
+  EXPECT_DOUBLE_EQ(border_field_strength(border_strokes(1, b).front(), true), 255);
+  b.borderWidth = 0;
+  EXPECT_TRUE(border_strokes(1, b).empty());
+}
+
+TEST(ClipBorder, WatercolorSizes) {
+  const WatercolorSizes s = watercolor_sizes(400, 300);
+  EXPECT_EQ(s.w4, 100u);
+  EXPECT_EQ(s.h4, 75u);
+  EXPECT_EQ(s.r, 34u);
+  EXPECT_EQ(std::vector<std::uint64_t>(s.blooms, s.blooms + 4), (std::vector<std::uint64_t>{68, 60, 49, 56}));
+  const WatercolorSizes small = watercolor_sizes(200, 200);
+  EXPECT_EQ(small.w4, 64u);
+  EXPECT_EQ(small.h4, 64u);
 }
 
 }  // namespace

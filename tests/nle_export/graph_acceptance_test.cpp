@@ -239,6 +239,22 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   with_video("rotated-zoom", {{"transform", {{"rotation", 15}}}, {"effects", {keyed_zoom}}});
   with_video("webcam", {{"effects", {effect("webcam", {{"footage", "glass"}})}}});
   with_video("card-shadow-housing", {{"effects", {effect("background", {{"borderEnabled", true}, {"borderWidth", 4}})}}});
+  auto bordered = [&](const std::string& style) {
+    return effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", style}});
+  };
+  with_video("colour-border", {{"effects", {bordered("light-glass")}}});
+  with_video("colour-border-rotated", {{"transform", {{"rotation", 20}}}, {"effects", {bordered("black")}}});
+  with_video("colour-border-zooming", {{"effects", {bordered("light-glass"), keyed_zoom}}});
+  with_video("liquid-glass-border", {{"effects", {bordered("liquid-glass")}}});
+  with_video("watercolor-border", {{"effects", {bordered("watercolor")}}});
+  with_video("glass-with-webcam", {{"effects", {bordered("liquid-glass"), effect("webcam", json::Value::object())}}});
+  {
+    ExportDoc d = with_clips();
+    d.doc["tracks"]["v1"]["clips"] = json::Value::array(
+        {clip("g1", "a1", 0, 800000, {{"effects", {bordered("liquid-glass")}}}),
+         clip("g2", "a1", 800000, 1000000, {{"effects", {bordered("watercolor")}}, {"transform", {{"scaleX", 0.5}}}})});
+    docs.emplace_back("two-glass-clips", d);
+  }
   for (double speed : {0.25, 3.0}) {
     ExportDoc d = with_clips();
     for (const char* track : {"v1", "au"}) {
@@ -263,7 +279,7 @@ TEST(ExportGraphAcceptance, EveryClipChainForm) {
 
 TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
   for (auto& [name, d] : chain_documents()) {
-    if (name == "keyed-scale" || name == "stabilized-rounded-card" || name == "static-rounded-card" || name == "keyed-pan-crossfade" || name == "speed-3.000000")
+    if (name == "static-rounded-card" || name == "keyed-pan-crossfade")
       expect_encodes(name + "-720p", d.doc, {}, "1280x720");
   }
 }

@@ -2,6 +2,7 @@
 // video clip's picture with its crop, transform, speed, opacity and fades.
 #include "json_access.h"
 #include "vexlo/nle/export/clip_audio.h"
+#include "vexlo/nle/export/clip_border.h"
 #include "vexlo/nle/export/clip_chains.h"
 #include "vexlo/nle/export/clip_geometry.h"
 #include "vexlo/nle/export/clip_shadows.h"
@@ -58,6 +59,28 @@ class ClipChains final : public ClipChainBuilder {
     ClipFraming framed = clip_framing(v, c, source, g, s, owner);
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     std::string x = g.position_x, y = g.position_y;
+    const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
+    if (!framed.border.empty()) {
+      BorderInputs in;
+      in.label = s.label;
+      in.framed_label = framed.framed_label;
+      in.content_label = framed.content_label;
+      in.stroke = framed.border.front();
+      in.glass = glass_branch;
+      in.watercolor = glass_branch && c.background->borderStyle == "watercolor";
+      in.rotated = !g.rotation_zero;
+      in.corner_radius = framed.corner_radius;
+      in.scaled_width = framed.scaled_width;
+      in.scaled_height = framed.scaled_height;
+      if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
+      BorderChains border = border_chains(v, c, g, s, in, x, y);
+      for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
+      x = std::move(border.x);
+      y = std::move(border.y);
+    } else if (glass_branch) {
+      // The shared rule gave this clip a branch; nothing reads it here.
+      graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
+    }
     if (framed.shadow_fraction > 0) {
       ShadowChains shadow =
           webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
@@ -70,11 +93,6 @@ class ClipChains final : public ClipChainBuilder {
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);
-    }
-    if (clip_takes_liquid_glass_branch(v, track, *c.clip)) {
-      // The background split made this branch for the clip; it is read even
-      // while the clip draws no glass of its own.
-      graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
     }
     return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
   }

@@ -33,7 +33,9 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   f.shadow_fraction = clip_shadow_fraction(c);
   // A shadowed clip's picture is the content the shadow chains pad and
   // stack; an unshadowed one is final here.
-  f.framed_label = f.shadow_fraction > 0 ? l + "-content" : l;
+  f.content_label = f.shadow_fraction > 0 ? l + "-content" : l;
+  if (c.background && !read_webcam_effect(*c.clip)) f.border = border_strokes(v.layout_scale, *c.background);
+  f.framed_label = f.border.empty() ? f.content_label : l + "-unframed";
   const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
                            ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
                            f.framed_label + "]";
@@ -46,6 +48,9 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   const std::string sh = rename_time_variable(
       "ceil(" + cropped(g.crop_height, g.crop_height_number, c.asset_height) + "*(" + g.scale_y + ")/2-0.0001)*2", "T");
   const double radius = clip_corner_radius(v, c);
+  f.corner_radius = radius;
+  f.scaled_width = sw;
+  f.scaled_height = sh;
   const std::optional<std::string> mask = rounded_rect_mask_expression(radius, sw, sh);
   const bool matte = false;  // no person matte is drawn by these chains
   const bool zoompan = !g.scale_keyed && g.animated_scale;

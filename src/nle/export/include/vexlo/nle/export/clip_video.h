@@ -48,8 +48,13 @@ enum class FramingForm { plain, static_mask, stabilized_mask };
 struct ClipFraming {
   FramingForm form = FramingForm::plain;
   std::vector<std::string> chains;
-  std::string framed_label;
+  std::string framed_label;    // "-unframed" when a border follows
+  std::string content_label;   // "-content" when a shadow follows
   double shadow_fraction = 0;
+  std::vector<BorderStroke> border;  // at most one
+  double corner_radius = 0;
+  std::string scaled_width;  // per-frame scaled size of the card
+  std::string scaled_height;
 };
 
 // The clip's shadow strength in 0 .. 1: its webcam's, else its card's.
