@@ -226,6 +226,7 @@ TEST(Leases, ThrowingClockPoisonsTheRegistryForGood) {
   EXPECT_EQ(text_of(retag_update_lease(held, TaskKind::Export)), "Poisoned");
   EXPECT_EQ(text_of(complete_update_lease(std::move(held), false)), "Poisoned");
   EXPECT_EQ(text_of(safety.verify_update_coverage()), "Poisoned");
+  EXPECT_EQ(text_of(safety.snapshot_update_coverage()), "Poisoned");
   // Dropping handles reaches nothing either; it must not hang or crash.
 }
 

@@ -200,6 +200,29 @@ TEST(Coverage, MissingBoundariesAndWitnesses) {
   EXPECT_EQ(take(p.safety.counts()).coverage_revision, revision + 1);
 }
 
+TEST(Coverage, SnapshotListsTheMissingAndCopiesTheRegistered) {
+  Populated p;
+  CoverageSnapshot none = take(p.safety.snapshot_update_coverage());
+  EXPECT_EQ(none.missing, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  EXPECT_TRUE(none.registered.empty());
+  const std::vector<std::string> editor = {
+      "nle::update_export_admission",
+      "nle::{prepare_update_job_inventory,prepare_update_webcam_inventory,prepare_update_standalone_inventory}"};
+  ASSERT_TRUE(p.safety.register_coverage_boundary({9, editor, "the editor's admissions refuse while frozen"}).ok());
+  ASSERT_TRUE(p.safety.register_coverage_boundary({2, {"hook"}, "proof"}).ok());
+  CoverageSnapshot two = take(p.safety.snapshot_update_coverage());
+  EXPECT_EQ(two.missing, (std::vector<std::uint8_t>{0, 1, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13}));
+  ASSERT_EQ(two.registered.size(), 2u);
+  EXPECT_EQ(two.registered[0].index, 2);
+  EXPECT_EQ(two.registered[1].index, 9);
+  EXPECT_EQ(two.registered[1].participants, editor);
+  EXPECT_EQ(two.registered[1].evidence, "the editor's admissions refuse while frozen");
+  p.register_all_boundaries();
+  CoverageSnapshot all = take(p.safety.snapshot_update_coverage());
+  EXPECT_TRUE(all.missing.empty());
+  EXPECT_EQ(all.registered.size(), 14u);
+}
+
 TEST(Coverage, RegisteringCancelsARunningPreparation) {
   Populated p;
   const auto begun = take(p.begin());

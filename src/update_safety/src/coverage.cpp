@@ -47,6 +47,15 @@ SafetyResult<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundarie
   return missing_indices(lk.st());
 }
 
+SafetyResult<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
+  Locked lk(*shared_);
+  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  CoverageSnapshot out;
+  out.missing = missing_indices(lk.st());
+  for (const auto& [index, boundary] : lk.st().coverage) out.registered.push_back(boundary);
+  return out;
+}
+
 Result<void, std::string> install_coverage_boundary(const UpdateSafety& safety, std::uint8_t boundary,
                                                      const std::vector<std::string>& participants,
                                                      const std::string& evidence) {

@@ -105,6 +105,13 @@ struct CoverageBoundary {
   std::string evidence;                   // how the hook is proven
 };
 
+// What an update's status shows of the coverage: the boundaries of 0..13 not
+// registered yet, ascending, and those that are, by index.
+struct CoverageSnapshot {
+  std::vector<std::uint8_t> missing;
+  std::vector<CoverageBoundary> registered;
+};
+
 // One participant of a preparation, per registered owner in owner-id order.
 struct PreparationParticipant {
   std::optional<std::string> window_label;  // none for a native owner

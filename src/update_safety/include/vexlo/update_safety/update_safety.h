@@ -112,6 +112,8 @@ class UpdateSafety {
   SafetyResult<CoverageWitness> verify_update_coverage() const;
   // Indices 0..13 that have no boundary, ascending.
   SafetyResult<std::vector<std::uint8_t>> missing_coverage_boundaries() const;
+  // The missing indices and a copy of every registered boundary, by index.
+  SafetyResult<CoverageSnapshot> snapshot_update_coverage() const;
 
   // ---- Leases ----------------------------------------------------------------
   SafetyResult<UpdateLease> begin_update_lease(TaskKind kind, std::string_view label) const;
