@@ -378,5 +378,41 @@ TEST(ClipBorder, WatercolorSizes) {
   EXPECT_EQ(small.h4, 64u);
 }
 
+TEST(ClipMotion, WebcamAnchorPaddingAndCropOffset) {
+  struct Row {
+    std::string position;
+    double x, y;
+  };
+  for (const Row& r : std::vector<Row>{{"bottom-right", 1, 1}, {"center", 0.5, 0.5}, {"top-left", 0, 0},
+                                       {"left", 0, 0.5}, {"top", 0.5, 0}, {"right", 1, 0.5}}) {
+    EXPECT_EQ(webcam_anchor(r.position), std::make_pair(r.x, r.y)) << r.position;
+  }
+  ExportDoc d;
+  ExportValues v = geometry_values(d.doc);
+  v.output_width = 1920;
+  v.output_height = 1080;
+  v.half_width = 960;
+  v.half_height = 540;
+  v.output_scale = 1;
+  const json::Value padded = clip("c", "a1", 0, 1000000, {{"effects", {effect("background", {{"padding", 0.3}})}}});
+  ClipValues c = video_values(padded);
+  c.background = read_background_effect(padded);
+  auto g = clip_geometry(v, c);
+  apply_placement(v, c, *g);
+  EXPECT_DOUBLE_EQ(g->largest_scale_x, 0.6);
+  EXPECT_NE(g->scale_x.find(")*0.600000000)"), std::string::npos);
+
+  const json::Value cam = clip("c", "a1", 0, 1000000, {{"effects", {effect("webcam", {{"size", 24}})}}});
+  g = clip_geometry(v, video_values(cam));
+  apply_placement(v, video_values(cam), *g);
+  EXPECT_EQ(g->position_x, "(st(0,(460.800000000*(1)));st(1,-936.000000000+ld(0)/2);st(2,936.000000000-ld(0)/2);"
+                           "if(gt(ld(1),ld(2)),0,ld(1)+(ld(2)-ld(1))*1.000000000))");
+  EXPECT_FALSE(g->animated_scale);
+  const json::Value unsized = clip("c", "a1", 0, 1000000, {{"effects", {effect("webcam", json::Value::object())}}});
+  g = clip_geometry(v, video_values(unsized));
+  apply_placement(v, video_values(unsized), *g);
+  EXPECT_EQ(g->position_x, "(0.000000000)*1.000000000");
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

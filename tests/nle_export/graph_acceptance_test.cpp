@@ -238,6 +238,7 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   with_video("keyed-zoom", {{"effects", {keyed_zoom}}});
   with_video("rotated-zoom", {{"transform", {{"rotation", 15}}}, {"effects", {keyed_zoom}}});
   with_video("webcam", {{"effects", {effect("webcam", {{"footage", "glass"}})}}});
+  with_video("placed-webcam", {{"effects", {effect("webcam", {{"size", 30}, {"position", "top-left"}})}}});
   with_video("card-shadow-housing", {{"effects", {effect("background", {{"borderEnabled", true}, {"borderWidth", 4}})}}});
   auto bordered = [&](const std::string& style) {
     return effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", style}});

@@ -52,7 +52,9 @@ class ClipChains final : public ClipChainBuilder {
     const std::string source = "[" + std::to_string(c.input_index) + ":v]";
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
+    apply_end_motion(v, c, g);
     VX_TRY(apply_zoom(v, c, g));
+    apply_placement(v, c, g);
     const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
                                        webcam ? webcam->footage : std::string("none"));
     const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));

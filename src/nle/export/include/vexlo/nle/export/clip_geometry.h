@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan_values.h"
@@ -48,6 +49,14 @@ Result<ClipGeometry> clip_geometry(const ExportValues& values, const ClipValues&
 // keeping the visible window inside the crop: scale and position rewritten
 // (as time expressions when the zoom or the crop is keyed), bounds widened.
 Status apply_zoom(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
+
+// The adjustments around the zoom: the side-by-side end motion (before it),
+// then webcam placement, background padding and the crop offset
+// compensation of a keyframed crop mask (after it).
+void apply_end_motion(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
+void apply_placement(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
+// The webcam anchor of a position name: (0|0.5|1, 0|0.5|1).
+std::pair<double, double> webcam_anchor(const std::string& position);
 
 // The static zoom factor: (max(scale, 1) - 1) x strength (0 .. 2) + 1.
 double static_zoom_factor(double scale, double strength);
