@@ -662,6 +662,10 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     EXPECT_GT(project->width, 0u);
     EXPECT_FALSE(project->captureSegments.empty());
     EXPECT_EQ(notice, "in");  // the default microphone, named to the user
+    // And its editor package beside it, with the video copied in.
+    EXPECT_TRUE(stdfs::is_regular_file(presentation.file(".vexlo") + "/project.json"));
+    EXPECT_EQ(stdfs::file_size(presentation.file(".vexlo") + "/media/owned/recording.mp4"),
+              stdfs::file_size(outcome.output_path));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "editor_package_handoff.h"
 #include "vexlo/presentation/recorded_project.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "worker_internal.h"
@@ -40,7 +41,20 @@ Result<presentation::SavedRecordedProject> save_presentation_project(Finalizatio
   recording.systemAudioPath = outcome.system_audio_path;
   recording.microphoneAudioPath = outcome.microphone_audio_path;
   recording.durationMs = outcome.duration_ms;
-  return presentation::save_recorded_presentation_project(recording);
+  const presentation::RecordingPackageRequest request = presentation::build_recording_package_request(
+      recording.telemetry, recording.videoPath, recording.audioPath, recording.systemAudioPath,
+      recording.microphoneAudioPath, recording.durationMs);
+  auto saved = presentation::save_recorded_presentation_project(recording);
+  if (!saved) return saved;
+  // The editor package is a copy beside the recording: when it cannot be
+  // made the recording and its presentation project stay as they are, and
+  // the reason goes to the log.
+  if (Status published = publish_recording_editor_package(request); !published.ok()) {
+    const std::string line = "[video] editor package not made: " + published.error().message;
+    std::cerr << line << '\n';
+    runtime::record_native_stderr_line(line);
+  }
+  return saved;
 }
 
 }  // namespace

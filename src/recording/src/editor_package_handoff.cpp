@@ -1,0 +1,43 @@
+#include "editor_package_handoff.h"
+
+#include <vector>
+
+#include "vexlo/nle/recording_import/recording_import.h"
+
+namespace vexlo::recording {
+
+Status publish_recording_editor_package(const presentation::RecordingPackageRequest& request) {
+  nle::RecordingImportSource source;
+  source.telemetry = request.telemetry;
+  source.audioPath = request.audioPath;
+  source.systemAudioPath = request.systemAudioPath;
+  source.microphoneAudioPath = request.microphoneAudioPath;
+  source.videoPath = request.videoPath;
+  source.motionPreset = request.motionPreset;
+  source.durationMs = request.durationMs;
+  source.width = request.width;
+  source.height = request.height;
+  source.fps = request.fps;
+  source.windowCapture = request.windowSource;
+  source.autoApplyZooms = request.autoApplyZooms;
+  source.connectZooms = request.connectZooms;
+
+  // The files were published a moment ago under their final names; each is
+  // held from here on and checked around its copy.
+  std::vector<nle::HeldRecordingFile> held;
+  auto hold = [&](const std::optional<std::string>& path, nle::RecordingFileRole role) -> Status {
+    if (!path) return ok_status();
+    VX_ASSIGN_OR_RETURN(nle::HeldRecordingFile file, nle::hold_recording_file(*path, role));
+    held.push_back(std::move(file));
+    return ok_status();
+  };
+  VX_TRY(hold(source.videoPath, nle::RecordingFileRole::Video));
+  VX_TRY(hold(source.audioPath, nle::RecordingFileRole::Audio));
+  VX_TRY(hold(source.systemAudioPath, nle::RecordingFileRole::Audio));
+  VX_TRY(hold(source.microphoneAudioPath, nle::RecordingFileRole::Audio));
+  VX_ASSIGN_OR_RETURN(nle::RecordingPackageReceipt receipt, nle::publish_recording_editor_package(source, held));
+  (void)receipt;
+  return ok_status();
+}
+
+}  // namespace vexlo::recording
