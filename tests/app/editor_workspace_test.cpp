@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../nle_packages/package_fixture.h"
+#include "../platform/shown_chooser.h"
 #include "shell_window_fixture.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -169,15 +170,7 @@ TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
 }
 
-// The file chooser the toolkit shows, if one is up.
-GtkWidget* shown_chooser() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
-}
+using platform::testing::shown_chooser;
 
 TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {
   app_.states().manage(std::make_shared<media::PackageMediaApprovals>());

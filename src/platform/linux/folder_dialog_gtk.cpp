@@ -143,6 +143,12 @@ void choose_open_files(const std::optional<std::string>& title, const std::strin
   show(dialog, std::move(done));
 }
 
+std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title) {
+  using Answer = std::optional<std::string>;
+  return show_and_wait<Answer>(
+      loop, [&](std::function<void(Answer)> done) { choose_folder(title, std::move(done)); }, std::nullopt);
+}
+
 std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
                                                      const std::string& extension, const std::string& initial_name) {
   using Answer = std::optional<std::string>;

@@ -1,7 +1,5 @@
 #include "vexlo/nle/workspace/workspace_commands.h"
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 
@@ -32,28 +30,11 @@ Status open_workspace(commands::App& app, const std::optional<std::string>& proj
 
 Status close_workspace(commands::App& app, const commands::Window& window) { return close_nle_workspace(app, window); }
 
-// The desktop's folder dialog lives on the main loop while this worker
-// waits; a loop that ends meanwhile ends the wait (the dialog went with it).
-std::optional<std::string> desktop_folder_picker(commands::App& app, const std::string& title) {
-  constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
-  constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
-  auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto answer = chosen->get_future();
-  Status opened = app.main_loop().call(
-      [&title, chosen] {
-        platform::choose_folder(title, [chosen](std::optional<std::string> folder) { chosen->set_value(std::move(folder)); });
-      },
-      kOpenDialogLimit);
-  if (!opened.ok()) return std::nullopt;
-  while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
-    Status alive = app.main_loop().call([] {}, kOpenDialogLimit);
-    if (!alive.ok() && alive.error().code == platform::kMainLoopGone) return std::nullopt;
-  }
-  return answer.get();
-}
-
 Result<Reply> choose_project_path(commands::App& app, media::PackageMediaApprovals& approvals) {
-  NleFolderPicker pick = [&app](const std::string& title) { return desktop_folder_picker(app, title); };
+  // The dialog lives on the main loop while this worker waits for it.
+  NleFolderPicker pick = [&app](const std::string& title) {
+    return platform::choose_folder_and_wait(app.main_loop(), title);
+  };
   if (auto stand_in = app.states().get<NleProjectFolderChooser>(); stand_in && stand_in->choose) pick = stand_in->choose;
   VX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, choose_nle_project_path(approvals, language_of(app), pick));
   return chosen ? Reply::json(json::Value(*chosen)) : Reply::null();

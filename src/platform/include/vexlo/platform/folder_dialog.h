@@ -15,6 +15,12 @@ namespace vexlo::platform {
 // thread; `done` runs there too.
 void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
 
+class MainLoop;
+// choose_folder from a thread other than `loop`'s: shows the chooser on the
+// loop and waits for the answer; none when the loop cannot show it or ends
+// while the chooser is open.
+std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title);
+
 }  // namespace vexlo::platform
 
 namespace vexlo::platform {
