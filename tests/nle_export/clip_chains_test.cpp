@@ -9,6 +9,7 @@
 #include "vexlo/nle/export/clip_geometry.h"
 #include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/compositing_filters.h"
 #include "vexlo/nle/export/export_text.h"
 
 namespace vexlo::nle::testing {
@@ -412,6 +413,33 @@ TEST(ClipMotion, WebcamAnchorPaddingAndCropOffset) {
   g = clip_geometry(v, video_values(unsized));
   apply_placement(v, video_values(unsized), *g);
   EXPECT_EQ(g->position_x, "(0.000000000)*1.000000000");
+}
+
+TEST(CompositingFilters, BlendGraphs) {
+  const auto screen = blend_mode_graph("scene1", "v2", "x=0:y=0", "0.000000", "1.000000", "screen", "scene2");
+  ASSERT_EQ(screen.size(), 10u);
+  for (const std::string& chain : screen) EXPECT_NE(chain.find("scene2-blend"), std::string::npos) << chain;
+  EXPECT_EQ(screen[7], "[scene2-blend-bottom][scene2-blend-top]blend=all_mode=screen[scene2-blend-mixed]");
+  EXPECT_EQ(screen.back(), "[scene2-blend-backdrop][scene2-blend-layer]overlay=x=0:y=0:enable='between(t,0.000000,"
+                           "1.000000)':eof_action=pass:shortest=0[scene2]");
+  const auto invert = blend_mode_graph("s", "v", "x=0:y=0", "0", "1", "invert-lightness", "o");
+  ASSERT_EQ(invert.size(), 6u);
+  EXPECT_NE(invert[3].find("r='r(X,Y)+255-max(max(r(X,Y),g(X,Y)),b(X,Y))-min(min(r(X,Y),g(X,Y)),b(X,Y))'"),
+            std::string::npos);
+}
+
+TEST(CompositingFilters, FootageOutlineAndMaskCentre) {
+  EXPECT_FALSE(footage_outline_style("none"));
+  EXPECT_FALSE(footage_outline_style("Glass"));
+  EXPECT_EQ(footage_outline_filter(std::nullopt, "v1"), "");
+  const std::string soft = footage_outline_filter(footage_outline_style("soft"), "v1");
+  EXPECT_NE(soft.find("pad=iw+4:ih+4:2:2:color=black,erosion,erosion,crop=iw-4:ih-4:2:2"), std::string::npos);
+  EXPECT_NE(soft.find("lut=c0='val*0.35'"), std::string::npos);
+  EXPECT_EQ(place_mask_centre("X-W/2-((5)*(1))", "Y-H/2", "pow(abs(X-W/2),2)+pow(abs(Y-H/2),2)"),
+            "pow(abs(X-W/2-((5)*(1))),2)+pow(abs(Y-H/2),2)");
+  const auto [x, y] = mask_centre_expressions("if(lt(t,1.000000000),0,(t-1))", "0", "2", "3");
+  EXPECT_EQ(x, "X-W/2-((if(lt(T,1.000000000),0,(T-1)))*(2))");
+  EXPECT_EQ(y, "Y-H/2-((0)*(3))");
 }
 
 }  // namespace

@@ -239,6 +239,11 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   with_video("rotated-zoom", {{"transform", {{"rotation", 15}}}, {"effects", {keyed_zoom}}});
   with_video("webcam", {{"effects", {effect("webcam", {{"footage", "glass"}})}}});
   with_video("placed-webcam", {{"effects", {effect("webcam", {{"size", 30}, {"position", "top-left"}})}}});
+  with_video("keyed-webcam-outline", {{"effects", {keyed_effect("webcam", {two_keys("scaleX", 0.5, 1)})}}});
+  docs.back().second.doc["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["footage"] = "soft";
+  with_video("keyframed-crop-card", {{"effects", {card, keyed_effect("transform", {two_keys("cropLeft", 0, 0.3)})}}});
+  for (const char* mode : {"screen", "multiply", "exclusion", "difference", "invert-lightness"})
+    with_video(std::string("blend-") + mode, {{"blendMode", mode}, {"transform", {{"scaleX", 0.6}}}});
   with_video("card-shadow-housing", {{"effects", {effect("background", {{"borderEnabled", true}, {"borderWidth", 4}})}}});
   auto bordered = [&](const std::string& style) {
     return effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", style}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexlo/nle/export/compositing_filters.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_text.h"
 
@@ -82,11 +83,12 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
       ch.push_back("[" + l + "-border-field-source]alphaextract,gblur=sigma=" + six(std::max(0.75, w * 0.5)) +
                    ":steps=2,lut=y='clip((val-8.000)*8,0," + fixed_text(a, 3) + ")'[" + l + "-border-field]");
     } else {
-      const std::string e = "st(0,(" + in.scaled_width + "));st(1,(" + in.scaled_height + "));st(2,min(" +
+      std::string e = "st(0,(" + in.scaled_width + "));st(1,(" + in.scaled_height + "));st(2,min(" +
                             six(in.corner_radius) + ",min(ld(0),ld(1))/2)+" + six(w) + ");st(3,ld(0)/2+" + six(w) +
                             ");st(4,ld(1)/2+" + six(w) +
                             ");st(5,pow(max(0,abs(X-W/2)-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(Y-H/2)-(ld(4)-ld(2)))"
                             "/ld(2),4.5));clip((1-ld(5))*ld(2)/4.5+0.5,0,1)";
+      e = place_mask_centre(in.mask_centre_x, in.mask_centre_y, e);
       if (g.keyframed_crop_mask || g.animated_scale || g.scale_keyed) {
         ch.push_back("[" + l + "-border-field-source]alphaextract,geq=lum='" + fixed_text(a, 3) + "*(" + e + ")'[" + l +
                      "-border-field]");

@@ -5,6 +5,7 @@
 #include "vexlo/nle/export/clip_border.h"
 #include "vexlo/nle/export/clip_chains.h"
 #include "vexlo/nle/export/clip_geometry.h"
+#include "vexlo/nle/export/compositing_filters.h"
 #include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/clip_video.h"
 #include "vexlo/nle/export/effect_lookups.h"
@@ -34,8 +35,6 @@ void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGrap
 
 class ClipChains final : public ClipChainBuilder {
  public:
-  ClipChains() : plain_(make_plain_clip_chains()) {}
-
   Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
     VX_ASSIGN_OR_RETURN(std::string chain, clip_audio_chain_text(clip, graph.audio_labels.size()));
     graph.chains.push_back(std::move(chain));
@@ -74,6 +73,8 @@ class ClipChains final : public ClipChainBuilder {
       in.corner_radius = framed.corner_radius;
       in.scaled_width = framed.scaled_width;
       in.scaled_height = framed.scaled_height;
+      in.mask_centre_x = framed.mask_centre_x;
+      in.mask_centre_y = framed.mask_centre_y;
       if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
       BorderChains border = border_chains(v, c, g, s, in, x, y);
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
@@ -103,11 +104,8 @@ class ClipChains final : public ClipChainBuilder {
                                            std::string_view overlay_options, std::string_view start,
                                            std::string_view end, std::string_view mode,
                                            std::string_view output) override {
-    return plain_->blended_overlay(scene, layer, overlay_options, start, end, mode, output);
+    return blend_mode_graph(scene, layer, overlay_options, start, end, mode, output);
   }
-
- private:
-  std::unique_ptr<ClipChainBuilder> plain_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "json_access.h"
 #include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/compositing_filters.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_helpers.h"
 #include "vexlo/nle/export/export_text.h"
@@ -51,7 +52,14 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   f.corner_radius = radius;
   f.scaled_width = sw;
   f.scaled_height = sh;
-  const std::optional<std::string> mask = rounded_rect_mask_expression(radius, sw, sh);
+  std::optional<std::string> mask = rounded_rect_mask_expression(radius, sw, sh);
+  if (g.crop_offset_x && g.crop_offset_y) {
+    // The visible window moves inside the frame; the corners follow it.
+    const auto [cx, cy] = mask_centre_expressions(*g.crop_offset_x, *g.crop_offset_y, g.scale_x, g.scale_y);
+    f.mask_centre_x = cx;
+    f.mask_centre_y = cy;
+    if (mask) mask = place_mask_centre(cx, cy, *mask);
+  }
   const bool matte = false;  // no person matte is drawn by these chains
   const bool zoompan = !g.scale_keyed && g.animated_scale;
   const bool still = !(matte || g.keyframed_crop_mask || g.scale_keyed || g.animated_scale) && mask;

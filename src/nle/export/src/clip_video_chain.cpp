@@ -2,6 +2,7 @@
 
 #include "json_access.h"
 #include "vexlo/nle/export/clip_video.h"
+#include "vexlo/nle/export/compositing_filters.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_text.h"
 
@@ -57,7 +58,7 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
                     v.frame_rate_text + ",format=rgba,setpts=PTS+" + c.start_text + "/TB[" + l + "-keyed-canvas];[" +
                     l + "-keyed-canvas][" + l +
                     "-keyed-scale]overlay=x='(W-w)/2':y='(H-h)/2':eval=frame:format=rgb:shortest=1,setsar=1" +
-                    mirror_text + ",format=rgba";
+                    mirror_text + ",format=rgba" + footage_outline_filter(footage_outline_style(footage), l);
   } else {
     s.scale_chain = per_frame_scale + mirror_text + webcam_footage_drawbox(footage) + ",format=rgba,pad=" + canvas +
                     ":(ow-iw)/2:(oh-ih)/2:color=black@0";

@@ -55,6 +55,8 @@ struct ClipFraming {
   double corner_radius = 0;
   std::string scaled_width;  // per-frame scaled size of the card
   std::string scaled_height;
+  std::string mask_centre_x = "X-W/2";
+  std::string mask_centre_y = "Y-H/2";
 };
 
 // The clip's shadow strength in 0 .. 1: its webcam's, else its card's.
