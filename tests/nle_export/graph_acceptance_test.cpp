@@ -290,5 +290,94 @@ TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
   }
 }
 
+// One raw RGB frame of a planned export, read back from FFmpeg.
+struct Frame {
+  std::string bytes;
+  int width = 0;
+  int channel(int x, int y, int c) const { return static_cast<unsigned char>(bytes[(y * width + x) * 3 + c]); }
+};
+
+Frame render_frame(const std::string& name, const json::Value& doc, int width, int height, int frame) {
+  const stdfs::path doc_path = scratch() / (name + ".json");
+  write_text(doc_path, doc.dump());
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const ChildRun planned = run({tool_path(), "export-plan", doc_path.string(), "s1", "--size", size});
+  EXPECT_EQ(planned.exit_code, 0) << planned.err;
+  auto plan = json::parse_value(planned.out);
+  if (!plan.ok()) return {};
+  const stdfs::path graph = scratch() / (name + ".graph");
+  write_text(graph, (*plan)["filterGraph"].get<std::string>());
+  const stdfs::path output = scratch() / (name + ".rgb");
+  std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+  for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
+  ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]", "-f", "rawvideo",
+                               "-pix_fmt", "rgb24", output.string()});
+  const ChildRun encoded = run(ffmpeg);
+  EXPECT_EQ(encoded.exit_code, 0) << encoded.err;
+  const std::string all = slurp(output);
+  stdfs::remove(output);
+  const std::size_t frame_bytes = static_cast<std::size_t>(width) * height * 3;
+  if (all.size() < frame_bytes * (frame + 1)) return {};
+  return Frame{all.substr(frame_bytes * frame, frame_bytes), width};
+}
+
+// A 320x180 sequence of one second with one clip of a flat colour.
+ExportDoc flat_clip_doc(const std::string& colour, json::Value extra, const std::string& background = "#203040") {
+  const stdfs::path media = scratch() / (colour + ".mp4");
+  if (!stdfs::exists(media)) {
+    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=30:d=2", "-c:v",
+         "libx264", "-pix_fmt", "yuv444p", "-qp", "0", media.string()});
+  }
+  ExportDoc d;
+  d.sequence({"v1"}, 1000000, 320, 180).asset("a1", "video", media.string(),
+                                              {{"width", 320}, {"height", 180}, {"durationUs", 2000000}});
+  d.seq()["background"] = background;
+  d.track("v1", "video", {clip("c1", "a1", 0, 1000000, std::move(extra))});
+  return d;
+}
+
+TEST(ExportGraphPixels, CardCornerShowsTheBackgroundAndItsCentreTheSource) {
+  json::Value card = effect("background", {{"radius", 200}, {"shadow", 0}, {"padding", 0}});
+  const Frame f = render_frame("card-pixels", flat_clip_doc("red", {{"effects", {card}}}).doc, 320, 180, 15);
+  ASSERT_FALSE(f.bytes.empty());
+  // Colour conversions of the background and the source allow a step or
+  // a few.
+  EXPECT_NEAR(f.channel(0, 0, 0), 32, 1);
+  EXPECT_NEAR(f.channel(0, 0, 1), 48, 1);
+  EXPECT_NEAR(f.channel(0, 0, 2), 64, 1);
+  EXPECT_NEAR(f.channel(160, 90, 0), 255, 4);
+  EXPECT_NEAR(f.channel(160, 90, 1), 0, 4);
+}
+
+TEST(ExportGraphPixels, HalfOpacityOverBlackGivesHalfValues) {
+  const Frame f = render_frame("opacity-pixels", flat_clip_doc("white", {{"opacity", 0.5}}, "#000000").doc, 320, 180, 15);
+  ASSERT_FALSE(f.bytes.empty());
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.channel(160, 90, c), 127.5, 1.5) << c;
+}
+
+TEST(ExportGraphPixels, MultiplyWithWhiteLeavesTheBackdrop) {
+  const Frame f = render_frame("multiply-pixels", flat_clip_doc("white", {{"blendMode", "multiply"}}).doc, 320, 180, 15);
+  ASSERT_FALSE(f.bytes.empty());
+  EXPECT_NEAR(f.channel(160, 90, 0), 32, 1);
+  EXPECT_NEAR(f.channel(160, 90, 1), 48, 1);
+  EXPECT_NEAR(f.channel(160, 90, 2), 64, 1);
+}
+
+TEST(ExportGraphPixels, ColourRingHasTheStyleColourAndOpacity) {
+  json::Value card = effect("background", {{"radius", 0}, {"shadow", 0}, {"padding", 0}, {"borderEnabled", true},
+                                           {"borderWidth", 64}, {"borderStyle", "light-glass"}});
+  const Frame f = render_frame("ring-pixels",
+                               flat_clip_doc("red", {{"effects", {card}}, {"transform", {{"scaleX", 0.5},
+                                                                                        {"scaleY", 0.5}}}}).doc,
+                               320, 180, 15);
+  ASSERT_FALSE(f.bytes.empty());
+  // The card spans x 80..239 and its ring about 10.7 pixels outside it:
+  // 246,248,252 at 0.46 over the background 32,48,64.
+  EXPECT_NEAR(f.channel(74, 90, 0), 32 + (246 - 32) * 0.46, 3);
+  EXPECT_NEAR(f.channel(74, 90, 1), 48 + (248 - 48) * 0.46, 3);
+  EXPECT_NEAR(f.channel(74, 90, 2), 64 + (252 - 64) * 0.46, 3);
+  EXPECT_NEAR(f.channel(60, 90, 0), 32, 1);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing
