@@ -150,6 +150,17 @@ TEST_F(SpeechWorkerTest, RepliesThatDoNotAnswerTheRequest) {
   }
 }
 
+TEST_F(SpeechWorkerTest, AFailedWriteStopsTheWriterForGood) {
+  const fs::path dir = scratch("writer");
+  auto worker = spawn(stand_in(dir / "deaf", "os.close(0)\nos.write(2, b'closed\\n')\ntime.sleep(60)"));
+  ASSERT_TRUE(worker);
+  for (int i = 0; i < 3000 && worker->stderr_tail().find("closed") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string first = ask_error(*worker, cancel);
+  EXPECT_EQ(first.rfind("worker-crashed: Broken pipe", 0), 0u) << first;
+  EXPECT_EQ(ask_error(*worker, cancel), "protocol-error: Concurrent speech request rejected");
+}
+
 TEST_F(SpeechWorkerTest, StandardErrorIsLoggedUpToItsLimitAndTailKept) {
   const fs::path dir = scratch("stderr");
   auto worker = spawn(stand_in(dir / "noisy", R"(

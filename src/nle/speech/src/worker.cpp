@@ -99,6 +99,9 @@ void write_input(SpeechWorker::State& s, fs::UniqueFd input) {
     }
     if (failed) break;
   }
+  // A writer that stopped takes no more lines: later requests are refused
+  // at once instead of waiting for their deadline.
+  s.requests.drop_receiver();
   s.events.drop_sender();
 }
 
