@@ -81,7 +81,7 @@ int run_import_tool(int argc, char** argv) {
     }
   }
   if (source.videoPath.empty() || !have_width || !have_height || !have_fps || !have_duration) return import_usage();
-  source.motionPreset = "balanced";
+  source.motionPreset = "focused";  // the recorder's default
   if (telemetry_path) {
     auto text = fs::read_file_bounded(*telemetry_path, 64ull * 1024 * 1024);
     if (!text.ok()) return fail(text.error().message);
