@@ -442,5 +442,45 @@ TEST(CompositingFilters, FootageOutlineAndMaskCentre) {
   EXPECT_EQ(y, "Y-H/2-((0)*(3))");
 }
 
+json::Value crop_keys(const std::string& property, double first, double second) {
+  return json::Value{{"property", property},
+                     {"keyframes", {{{"timeUs", 0}, {"value", first}, {"interpolation", "linear"}},
+                                    {{"timeUs", 500000}, {"value", second}, {"interpolation", "linear"}}}}};
+}
+
+TEST(ClipVideoGeometry, CropFormChoice) {
+  EXPECT_NEAR(*crop_axis_span(nullptr, "cropLeft", "cropRight", 0.1, 0.2), 0.7, 1e-12);
+  EXPECT_FALSE(crop_axis_span(nullptr, "cropLeft", "cropRight", 0.5, 0.5));
+  ExportDoc d;
+  d.asset("a1", "video", "/x.mp4");
+  const ExportValues v = geometry_values(d.doc);
+  auto form = [&](json::Value tracks, bool zoom) {
+    json::Value transform = effect("transform", json::Value::object());
+    transform["keyframes"] = std::move(tracks);
+    json::Value effects = json::Value::array({transform});
+    if (zoom) effects.push_back(effect("zoom", {{"scale", 1}}));
+    const json::Value c = clip("c", "a1", 0, 1000000, {{"effects", effects}});
+    auto g = clip_geometry(v, video_values(c));
+    EXPECT_TRUE(g.ok());
+    if (!g->keyframed_crop_mask && g->crop_filter.rfind("format=rgba,crop=w=", 0) == 0) return 'A';
+    return g->keyframed_crop_mask ? 'B' : 'C';
+  };
+  const json::Value panning = json::Value::array({crop_keys("cropLeft", 0, 0.2), crop_keys("cropRight", 0.2, 0)});
+  EXPECT_EQ(form(panning, false), 'A');
+  EXPECT_EQ(form(panning, true), 'B');
+  EXPECT_EQ(form(json::Value::array({crop_keys("cropLeft", 0, 0.2)}), false), 'B');
+  EXPECT_EQ(form(json::Value::array({crop_keys("cropLeft", 0, 0.5), crop_keys("cropRight", 0.95, 0.45)}), false), 'B');
+  json::Value c = clip("c", "a1", 0, 1000000);
+  json::Value transform = effect("transform", json::Value::object());
+  transform["keyframes"] = panning;
+  c["effects"] = json::Value::array({transform});
+  ClipValues values = video_values(c);
+  values.asset_width = 100;
+  values.asset_height = 50;
+  auto g = clip_geometry(v, values);
+  EXPECT_EQ(g->crop_filter.substr(0, g->crop_filter.find(":x=")), "format=rgba,crop=w=80:h=50");
+  EXPECT_EQ(g->crop_width, "0.800000000");
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

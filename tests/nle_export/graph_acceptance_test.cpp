@@ -220,6 +220,8 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
   };
   with_video("keyed-scale", {{"effects", {keyed_effect("transform", {two_keys("scaleX", 0.5, 1.5)})}}});
   with_video("keyframed-crop-mask", {{"effects", {keyed_effect("transform", {two_keys("cropLeft", 0, 0.4)})}}});
+  with_video("panning-crop", {{"effects", {keyed_effect("transform", {two_keys("cropLeft", 0, 0.3),
+                                                                     two_keys("cropRight", 0.3, 0)})}}});
   with_video("rotated", {{"transform", {{"rotation", 30}, {"scaleX", 0.5}, {"positionX", 10}}}});
   with_video("keyed-opacity", {{"effects", {keyed_effect("transform", {two_keys("opacity", 0, 1)})}}});
   with_video("static-crop", {{"crop", {{"left", 0.45}, {"right", 0.45}, {"top", 0.1}}}, {"opacity", 0.5}});

@@ -72,6 +72,46 @@ Status keyframed_crop_mask(const ExportValues& v, const ClipValues& c, const Key
   return {};
 }
 
+const json::Value* keyframe_track(const json::Value* owner, std::string_view property) {
+  const json::Value* tracks = owner != nullptr ? array_member(*owner, "keyframes") : nullptr;
+  if (tracks == nullptr) return nullptr;
+  for (const json::Value& t : *tracks) {
+    const json::Value* keys = array_member(t, "keyframes");
+    if (text_is(member(t, "property"), property) && keys != nullptr && !keys->empty()) return keys;
+  }
+  return nullptr;
+}
+
+// Everything of a key but its value: its time and its easing.
+json::Value key_timing(const json::Value& key) {
+  json::Value out = key;
+  if (out.is_object()) out.erase("value");
+  return out;
+}
+
+// The moving window of constant size: its crop filter from the keyed left
+// and top edges.
+void panning_crop(const ClipValues& c, double wf, double hf, ClipGeometry& g,
+                  const std::string& left, const std::string& top) {
+  const CaptureContentRect& r = c.capture_content;
+  const double w = static_cast<double>(c.asset_width), h = static_cast<double>(c.asset_height);
+  auto size = [](double v, double limit) { return std::clamp(std::round(v), 1.0, std::max(limit, 1.0)); };
+  const double cw = size(wf * r.width * w, w);
+  const double ch = size(hf * r.height * h, h);
+  const std::string x = "round(" + nine((wf * r.width * w - cw) / 2 + r.left * w) + "+(" + left + ")*" +
+                        nine(r.width * w) + ")";
+  const std::string y = "round(" + nine((hf * r.height * h - ch) / 2 + r.top * h) + "+(" + top + ")*" +
+                        nine(r.height * h) + ")";
+  g.crop_filter = "format=rgba,crop=w=" + shortest_text(cw) + ":h=" + shortest_text(ch) + ":x='" + x + "':y='" + y +
+                  "':exact=1";
+  g.crop_centre_x = "0.5";
+  g.crop_centre_y = "0.5";
+  g.crop_width_number = cw / std::max(w, 1.0);
+  g.crop_height_number = ch / std::max(h, 1.0);
+  g.crop_width = nine(g.crop_width_number);
+  g.crop_height = nine(g.crop_height_number);
+}
+
 void static_crop_filter(const ClipValues& c, const json::Value* owner, ClipGeometry& g) {
   const json::Value& clip = *c.clip;
   auto side = [&](const char* name, const char* key) {
@@ -90,6 +130,28 @@ void static_crop_filter(const ClipValues& c, const json::Value* owner, ClipGeome
 }
 
 }  // namespace
+
+std::optional<double> crop_axis_span(const json::Value* owner, std::string_view first, std::string_view second,
+                                     double a, double b) {
+  const json::Value* ka = keyframe_track(owner, first);
+  const json::Value* kb = keyframe_track(owner, second);
+  auto edge_ok = [](double v) { return v >= 0 && v <= 0.95; };
+  if (ka == nullptr && kb == nullptr) {
+    if (!edge_ok(a) || !edge_ok(b) || !(a + b < 0.95)) return std::nullopt;
+    return 1 - (a + b);
+  }
+  if (ka == nullptr || kb == nullptr || ka->size() != kb->size()) return std::nullopt;
+  std::optional<double> sum;
+  for (std::size_t i = 0; i < ka->size(); ++i) {
+    if (key_timing((*ka)[i]) != key_timing((*kb)[i])) return std::nullopt;
+    const std::optional<double> va = finite_number(member((*ka)[i], "value"));
+    const std::optional<double> vb = finite_number(member((*kb)[i], "value"));
+    if (!va || !vb || !edge_ok(*va) || !edge_ok(*vb) || !(*va + *vb < 0.95)) return std::nullopt;
+    if (sum && std::fabs(*sum - (*va + *vb)) > 1e-7) return std::nullopt;
+    sum = *va + *vb;
+  }
+  return 1 - *sum;
+}
 
 StaticCrop static_crop(double left, double top, double right, double bottom, const CaptureContentRect& r) {
   auto clamp_side = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 0.95); };
@@ -126,7 +188,25 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   g.opacity_keyed = owner != nullptr && has_keyframed_opacity(owner);
   // A crop rectangle whose size changes is cut per frame as an alpha mask.
   if (owner != nullptr && has_keyframed_crop(owner)) {
-    VX_TRY(keyframed_crop_mask(v, c, keyed, g));
+    const json::Value& clip = *c.clip;
+    auto side = [&](const char* name, const char* key) {
+      return effect_parameter_number(owner, name, clip_number(clip, "crop", key, 0));
+    };
+    // A zoom moves the picture itself; its crop stays the general mask.
+    const bool zoomed = first_enabled_zoom_effect(member(clip, "effects")) != nullptr;
+    const std::optional<double> wf =
+        zoomed ? std::nullopt : crop_axis_span(owner, "cropLeft", "cropRight", side("cropLeft", "left"),
+                                               side("cropRight", "right"));
+    const std::optional<double> hf =
+        zoomed ? std::nullopt : crop_axis_span(owner, "cropTop", "cropBottom", side("cropTop", "top"),
+                                               side("cropBottom", "bottom"));
+    if (wf && hf) {
+      VX_ASSIGN_OR_RETURN(std::string left, keyed("cropLeft", clip_number(clip, "crop", "left", 0)));
+      VX_ASSIGN_OR_RETURN(std::string top, keyed("cropTop", clip_number(clip, "crop", "top", 0)));
+      panning_crop(c, *wf, *hf, g, left, top);
+    } else {
+      VX_TRY(keyframed_crop_mask(v, c, keyed, g));
+    }
   } else {
     static_crop_filter(c, owner, g);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vexlo/core/result.h"
@@ -73,6 +74,13 @@ struct StaticCrop {
   double h = 1;
 };
 StaticCrop static_crop(double left, double top, double right, double bottom, const CaptureContentRect& content);
+
+// The visible fraction along one axis when a crop pair moves a window of
+// constant size: both edges static, or keyed at the same times with the
+// same easing and the same sum at every key; edges within 0 .. 0.95 and the
+// sum below 0.95. None otherwise.
+std::optional<double> crop_axis_span(const json::Value* owner, std::string_view first, std::string_view second,
+                                     double first_value, double second_value);
 
 // max(2, ceil(v / 2) * 2): frame sizes stay even and never empty.
 std::uint64_t even_size(double v);
