@@ -91,6 +91,9 @@ void write_input(SpeechWorker::State& s, fs::UniqueFd input) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         const Error error = n < 0 ? io::from_errno(errno) : make_error("WRITE_ZERO", "failed to write whole buffer");
+        // Closed before the error is told, so the request that hears it
+        // cannot be followed by one that waits for a writer that is gone.
+        s.requests.drop_receiver();
         s.events.push(crashed(error));
         failed = true;
         break;
