@@ -87,6 +87,17 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
   const std::uint64_t den = std::stoull(rate.substr(rate.find('/') + 1));
   const std::uint64_t duration = (*plan)["durationUs"].get<std::uint64_t>();
   EXPECT_EQ(std::stoull(counted.out), export_frame_count(duration, num, den)) << (*plan)["filterGraph"];
+  if ((*plan)["audioLabel"].is_string()) {
+    // The mixed sound lasts exactly the sequence: 48 kHz stereo, 16 bits.
+    const stdfs::path pcm = scratch() / (name + ".pcm");
+    const ChildRun sound = run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", output.string(), "-map", "0:a",
+                                "-f", "s16le", pcm.string()});
+    ASSERT_EQ(sound.exit_code, 0) << sound.err;
+    const std::uint64_t samples = stdfs::file_size(pcm) / 4;
+    EXPECT_NEAR(static_cast<double>(samples), static_cast<double>((*plan)["durationUs"].get<std::uint64_t>()) * 0.048,
+                1.0);
+    stdfs::remove(pcm);
+  }
   stdfs::remove(output);
 }
 
