@@ -20,6 +20,7 @@
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/nle/services/services_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
@@ -148,6 +149,7 @@ void app_run() {
   app->states().manage(make_desktop_services());
   app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
   nle::manage_nle_state(*app);
+  nle::manage_nle_services_states(*app);
   // A recording's camera reaches its project as the editor's own uploads do.
   auto webcam_section = nle::manage_nle_webcam_states(*app);
   app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{

@@ -11,6 +11,7 @@
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
+#include "vexlo/nle/services/services_commands.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording/register_commands.h"
 #include "vexlo/recording_session/register_commands.h"
@@ -35,6 +36,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_webcam_commands(table);
   nle::register_nle_saving_commands(table);
   nle::register_nle_workspace_commands(table);
+  nle::register_nle_services_commands(table);
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
   nle::register_nle_media_job_commands(table);

@@ -1,13 +1,31 @@
 #include <chrono>
 
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/services/log_folders.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
+namespace {
+
+// The export's log never changes the outcome of the export: a failure is
+// reported and the publication goes on.
+void record_export_publication(const NleJob& job, const NleJobProgress& copy, const json::Value& value) {
+  auto logs = app_log_dir();
+  if (!logs.ok()) {
+    report_export_diagnostics_failure("Could not resolve export log directory: " + logs.error().message);
+    return;
+  }
+  if (auto error = job.export_diagnostics.record_export_job_state(*logs / "exports", copy.job_id, copy.phase, value))
+    report_export_diagnostics_failure("Could not save export diagnostics for " + copy.job_id + ": " + *error);
+}
+
+}  // namespace
 
 void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   const NleJobProgress copy = job.snapshot();
-  app.emit(kJobProgressEvent, job_progress_value(copy));
+  const json::Value value = job_progress_value(copy);
+  app.emit(kJobProgressEvent, value);
+  if (copy.kind == "export") record_export_publication(job, copy, value);
 }
 
 void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,

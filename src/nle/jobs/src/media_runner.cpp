@@ -54,6 +54,9 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   runtime::record_diagnostic_event(
       "media", "process-start",
       {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
+  // Before the reader starts, so the child's lines follow it in the export's log.
+  job.export_diagnostics.write_export_diagnostics_record(
+      "process-start", {{"processId", child.process_id}, {"timeoutSeconds", timeout_seconds}});
 
   auto queue = std::make_shared<LineQueue>();
   // Tells the reader to stop before the pipe's end, so it can always be joined.
@@ -79,6 +82,7 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   auto last_query = Clock::time_point{};
   for (;;) {
     if (auto line = queue->try_take()) {
+      job.export_diagnostics.log_process_stderr_line(*line);
       if (line->rfind("worker_stage=", 0) != 0) last_activity = Clock::now();
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
       continue;
@@ -116,8 +120,10 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   const auto drain_until = Clock::now() + std::chrono::seconds(2);
   for (;;) {
     const bool done = queue->sender_done();
-    while (auto line = queue->try_take())
+    while (auto line = queue->try_take()) {
+      job.export_diagnostics.log_process_stderr_line(*line);
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
+    }
     if (done || !reader || Clock::now() >= drain_until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -133,6 +139,12 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
        {"stalled", outcome.stalled},
        {"cancelled", job.cancel_requested.load()},
        {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+  job.export_diagnostics.write_export_diagnostics_record(
+      "process-exit", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
+                       {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
+                       {"stalled", outcome.stalled},
+                       {"timeoutSeconds", timeout_seconds},
+                       {"secondsWithoutActivity", std::chrono::duration<double>(Clock::now() - last_activity).count()}});
   queue->close_receiver();
   if (failure) {
     if (std::holds_alternative<MediaWaitFailure>(end_child(child))) job.cleanup_unconfirmed.store(true);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/services/export_diagnostics.h"
 
 namespace vexlo::nle {
 
@@ -98,6 +99,9 @@ class NleJob {
   std::atomic<std::uint32_t> child_pid{0};
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> cleanup_unconfirmed{false};
+  // The log of an export job, written by each publication and by the
+  // job's children; taken only after the progress lock is released.
+  mutable ExportDiagnostics export_diagnostics;
 
  private:
   mutable std::mutex progress_mu_;

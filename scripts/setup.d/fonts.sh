@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The editor's built-in caption fonts: the npm @fontsource packages listed in
+# deps/fonts/package.json, each face's latin subset converted from WOFF2 to
+# TTF with Debian's woff2_decompress, named for its family and weight
+# (scripts/font_names.py), laid out with the families' OFL texts
+# in resources/motion-templates/_fonts as deps/fonts/faces.tsv names them.
+# Idempotent: returns at once when the lock file and face table are unchanged.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+dir="$root/deps/fonts"
+out="$root/resources/motion-templates/_fonts"
+want="$(cat "$dir/package-lock.json" "$dir/faces.tsv" "$root/scripts/font_names.py" | sha256sum | cut -d' ' -f1)"
+stamp="$out/.vexlo-fonts.sha256"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+  exit 0
+fi
+echo "fonts: installing the built-in caption fonts"
+(cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+rm -rf "$out"
+mkdir -p "$out/licenses"
+while IFS=$'\t' read -r family _category weight package woff2 ttf; do
+  case "$family" in ''|'#'*) continue ;; esac
+  [ -f "$out/$ttf" ] && continue
+  cp "$dir/node_modules/$package/files/$woff2" "$work/face.woff2"
+  woff2_decompress "$work/face.woff2" >/dev/null
+  # A variable face keeps its own names; static ones get the family's
+  # (Debian's python3, where python3-fonttools lives).
+  case "$package" in
+    @fontsource-variable/*) ;;
+    *) /usr/bin/python3 "$root/scripts/font_names.py" "$work/face.ttf" "$family" "$weight" ;;
+  esac
+  mv "$work/face.ttf" "$out/$ttf"
+  cp "$dir/node_modules/$package/LICENSE" "$out/licenses/${family// /}-OFL.txt"
+done < "$dir/faces.tsv"
+echo "$want" > "$stamp"

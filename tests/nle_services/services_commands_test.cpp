@@ -1,0 +1,93 @@
+// The page's commands of these services through the dispatcher, and the
+// export log written by the job registry's publications.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../commands/call_and_wait.h"
+#include "../nle_jobs/recording_host.h"
+#include "tool_run.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/services/services_commands.h"
+#include "vexlo/update_safety/editor_update_gates.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct ServicesCommands : ::testing::Test {
+  ServicesCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    register_nle_services_commands(table);
+    manage_nle_services_states(app);
+  }
+  std::string call(const std::string& name, const std::string& json_args) {
+    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
+  }
+  stdfs::path data = testing::scratch_dir("commands-data");
+  testing::RecordingHost host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(ServicesCommands, PreviewDiagnosticsSavesTheReportAsSent) {
+  const std::string reply = call("nle_save_preview_diagnostics", R"({"report":"{\"fps\": 59.9}"})");
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string path = json::Value::parse(reply).get<std::string>();
+  EXPECT_TRUE(path.starts_with((data / "vexlo" / "logs" / "preview" / "vexlo-preview-").string())) << path;
+  EXPECT_EQ(testing::slurp(path), "{\"fps\": 59.9}");
+  EXPECT_NE(call("nle_save_preview_diagnostics", R"({"report":""})"), reply);
+
+  const std::string big = json::to_compact(json::Value{{"report", std::string(20'971'521, 'x')}});
+  EXPECT_EQ(call("nle_save_preview_diagnostics", big), "ERR Diagnostic report exceeds 20 MiB");
+  EXPECT_TRUE(call("nle_save_preview_diagnostics", "{}").starts_with("ERR ")) << "report is required";
+}
+
+TEST_F(ServicesCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
+  const std::string missing = (data / "missing.mp4").string();
+  const std::string reply = call("nle_probe_asset", json::to_compact(json::Value{{"path", missing}}));
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  EXPECT_EQ(json::Value::parse(reply)["offline"], true) << reply;
+
+  const std::string no_path = call("nle_probe_asset", "{}");
+  EXPECT_TRUE(no_path.starts_with("ERR ")) << no_path;
+  EXPECT_NE(no_path.find("path"), std::string::npos) << no_path;
+
+  auto gate = app.states().get<update_safety::StandaloneGate>();
+  ASSERT_TRUE(gate);
+  auto frozen = gate->prepare_update_standalone_inventory();
+  ASSERT_TRUE(frozen.ok());
+  const stdfs::path file = data / "clip.wav";
+  testing::spit(file, "RIFF");
+  const auto before = stdfs::last_write_time(file);
+  EXPECT_EQ(call("nle_probe_asset", json::to_compact(json::Value{{"path", file.string()}})),
+            "ERR NLE_UPDATE_STANDALONE_FROZEN");
+  EXPECT_EQ(stdfs::last_write_time(file), before);
+  EXPECT_EQ(gate->count(), 0u);
+  ASSERT_TRUE(gate->release_update_standalone_inventory(*frozen).ok());
+  EXPECT_FALSE(call("nle_probe_asset", json::to_compact(json::Value{{"path", file.string()}})).starts_with("ERR"));
+  EXPECT_EQ(gate->count(), 0u);
+}
+
+TEST_F(ServicesCommands, OnlyExportJobsKeepALog) {
+  NleState state;
+  auto proxy = state.register_nle_job("proxy", 10, "ffmpeg");
+  auto exporting = state.register_nle_job("export", 10, "ffmpeg");
+  ASSERT_TRUE(proxy.ok() && exporting.ok());
+  update_nle_job_progress(app, **proxy, "running", 1, std::nullopt);
+  update_nle_job_progress(app, **exporting, "running", 1, std::nullopt);
+  update_nle_job_progress(app, **exporting, "failed", 1, std::string("boom"));
+  const stdfs::path folder = data / "vexlo" / "logs" / "exports";
+  ASSERT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()), 1);
+  const std::string id = (*exporting)->snapshot().job_id;
+  const std::string log = testing::slurp(folder / (id + ".jsonl"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_NE(log.find("\"error\":\"boom\""), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vexlo::nle
