@@ -116,6 +116,9 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
     std::fprintf(stderr, "vexlo-devtool: %s\n", created.error().message.c_str());
     return 2;
   }
+  // The program's shell tracks each window it makes for update safety, which
+  // the editor's document protocol asks about; so does this one.
+  (void)update_safety::observe_window(app, label);
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
     auto done = std::make_shared<std::promise<commands::Reply>>();

@@ -101,8 +101,9 @@ CodeStatus write_project_file(const std::filesystem::path& package, const json::
   });
 }
 
+// A record of fixed shape: its keys in declaration order, revision first.
 std::string journal_record_text(const json::Value& patches, std::uint64_t revision) {
-  return "{\"patches\":" + json::to_compact(patches) + ",\"revision\":" + std::to_string(revision) + "}";
+  return "{\"revision\":" + std::to_string(revision) + ",\"patches\":" + json::to_compact(patches) + "}";
 }
 
 CodeStatus append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
