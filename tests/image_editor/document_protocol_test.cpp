@@ -155,9 +155,22 @@ struct PreparedDocument : DocumentProtocol {
                                               {update_safety::OwnedResource("/cfg/library.vexlo", 0)}).ok());
     inventory->destroyed("nle-editor");
   }
-  std::shared_ptr<update_safety::PreparationCommands> preparation = std::make_shared<update_safety::PreparationCommands>(
-      *safety, [this] { return inventory->windows(); },
-      [](std::string_view, std::string_view, const json::Value&) { return true; });
+  // The program around the protocol: every tracked window open with a
+  // handle of its own; the native owners' saves are not this test's concern.
+  update_safety::PreparationHost host() {
+    update_safety::PreparationHost h;
+    h.emit = [](std::string_view, std::string_view, const json::Value&) { return true; };
+    h.open_windows = [] { return std::vector<std::string>{"main", "overlay-0", "recording-controls"}; };
+    h.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
+      return label == "main" ? 0x100001 : 0x100002;
+    };
+    h.prepare_settings = [](const update_safety::PreparationParticipant&) -> Result<void, std::string> { return {}; };
+    h.prepare_library = h.prepare_settings;
+    h.watchdog_thread = false;
+    return h;
+  }
+  std::shared_ptr<update_safety::PreparationCommands> preparation =
+      std::make_shared<update_safety::PreparationCommands>(inventory, host());
 };
 
 TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {

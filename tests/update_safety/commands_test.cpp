@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "fixtures.h"
+#include "protocol_harness.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -36,12 +36,7 @@ class PreparationCommandTable : public ::testing::Test {
  protected:
   PreparationCommandTable() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_update_safety_commands(table);
-    app.states().manage(std::make_shared<PreparationCommands>(
-        p.safety, [this] { return std::vector<std::pair<std::string, WindowIdentity>>{{"main", p.main}}; },
-        [this](std::string_view label, std::string_view event, const json::Value& payload) {
-          app.emit_to(label, event, payload);
-          return true;
-        }));
+    app.states().manage(h.commands);
   }
 
   Reply call(const std::string& name, const std::string& json_args, std::optional<Window> window = Window{"main"}) {
@@ -62,7 +57,7 @@ class PreparationCommandTable : public ::testing::Test {
     return got.value_or(Reply::reject("no reply"));
   }
 
-  testing::Populated p;
+  testing::ProtocolHarness h;
   Host host;
   commands::App app;
   commands::CommandTable table;
@@ -101,7 +96,7 @@ TEST_F(PreparationCommandTable, ArgumentErrorsNameTheKey) {
        "expected u64"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(call(c.name, c.args)), c.reply) << c.args;
-  EXPECT_EQ(p.safety.snapshot_update_phase()->name, UpdatePhase::Name::Idle);  // no body ran
+  EXPECT_EQ(h.safety.snapshot_update_phase()->name, UpdatePhase::Name::Idle);  // no body ran
 }
 
 TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
@@ -109,8 +104,7 @@ TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
   EXPECT_EQ(show(call("update_preparation_begin", "{}")), "\"1\"");
   // An extra key is accepted.
   EXPECT_EQ(show(call("update_preparation_cancel", R"({"operationId":"1","extra":true})")), "null");
-  ASSERT_FALSE(host.emitted.empty());
-  EXPECT_EQ(host.emitted.back(), "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
+  EXPECT_EQ(h.events.back(), "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
   const std::string status = show(call("update_preparation_status", "{}"));
   EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\""), 0u) << status;
 }

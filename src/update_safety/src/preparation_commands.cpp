@@ -1,18 +1,30 @@
 #include "vexlo/update_safety/preparation_commands.h"
 
+#include <map>
+#include <set>
+
 namespace vexlo::update_safety {
 namespace {
 
 using K = UpdateSafetyError::Kind;
 constexpr const char* kWrongCaller = "UPDATE_PREPARATION_WRONG_CALLER";
 
+using Phase = UpdatePhase::Name;
+constexpr const char* kPoisoned = "UPDATE_PREPARATION_POISONED";
+constexpr const char* kHwndMissing = "UPDATE_PREPARATION_STICKER_HWND_MISSING";
+constexpr const char* kStickerPrepareEvent = "vexlo:sticker-db-prepare";
+
 std::string code(K kind) { return preparation_error_code(UpdateSafetyError(kind)); }
+std::string code(const UpdateSafetyError& error) { return preparation_error_code(error); }
 
 JsonText null_reply() { return JsonText{"null"}; }
 
-// What the preparation still waits for, by owner kind code (0..5).
-constexpr std::string_view kWaitingNames[] = {"settings_save", "library_save", "editor_save",
-                                              "nle_save",      "reels_save",   "presentation_save"};
+// What the preparation still waits for, by waiting code (0..9).
+constexpr std::string_view kWaitingNames[] = {"settings_save",     "library_save",     "editor_save", "nle_save",
+                                              "reels_save",        "presentation_save", "sticker_database",
+                                              "nle_renderer",      "integration_coverage", "window_inventory"};
+constexpr std::uint8_t kWaitingCoverage = 8;
+constexpr std::uint8_t kWaitingInventory = 9;
 
 }  // namespace
 
@@ -46,77 +58,285 @@ Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out) {
       .read(node);
 }
 
-std::optional<WindowIdentity> PreparationCommands::tracked(std::string_view label) const {
-  if (!windows_) return std::nullopt;
-  for (auto& [l, identity] : windows_())
-    if (l == label) return identity;
-  return std::nullopt;
+PreparationCommands::PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, PreparationHost host)
+    : inventory_(std::move(inventory)),
+      safety_(inventory_->safety()),
+      host_(std::move(host)),
+      watchdog_([safety = safety_] { return safety.now(); },
+                [this](std::uint64_t operation) { deadline_check(operation); }, host_.watchdog_thread) {}
+
+void PreparationCommands::set_native_owners(NativePrepare settings, NativePrepare library) {
+  host_.prepare_settings = std::move(settings);
+  host_.prepare_library = std::move(library);
 }
 
-void PreparationCommands::send_cancel(std::string_view operation_text) {
-  // No sticker challenges are issued yet, so only the editor is told.
-  if (emit_) send_preparation_cancel_events(emit_, {}, operation_text);
+void PreparationCommands::set_overlay_control(OverlayControl overlay) { host_.overlay = std::move(overlay); }
+
+void PreparationCommands::log(std::string_view event, json::Value data) const {
+  if (host_.log) host_.log(event, std::move(data));
 }
+
+void PreparationCommands::send_cancel(const std::vector<std::string>& labels, std::string_view operation) const {
+  if (host_.emit) send_preparation_cancel_events(host_.emit, labels, operation);
+}
+
+void PreparationCommands::clear_overlay(std::string_view operation) const {
+  if (host_.overlay.clear_operation) (void)host_.overlay.clear_operation(operation);
+}
+
+void PreparationCommands::notify_cancel(const CancelNotice& notice) {
+  clear_overlay(notice.operation);
+  send_cancel(notice.labels, notice.operation);
+}
+
+void PreparationCommands::log_acknowledgement(std::string_view event, std::string_view category,
+                                              std::string_view label, std::string_view outcome,
+                                              std::string_view operation_id) {
+  log(event, describe_acknowledgement(category, label, outcome, operation_id));
+}
+
+std::optional<LiveStickerHandles> PreparationCommands::open_sticker_windows() const {
+  LiveStickerHandles live;
+  if (!host_.open_windows) return live;
+  for (const std::string& label : host_.open_windows()) {
+    if (!is_sticker_window_label(label)) continue;
+    auto handle = host_.native_handle ? host_.native_handle(label) : std::nullopt;
+    if (!handle || *handle == 0) return std::nullopt;
+    live.emplace(label, *handle);
+  }
+  return live;
+}
+
+// ---- Begin ---------------------------------------------------------------------------
 
 CommandOutcome PreparationCommands::update_preparation_begin(std::string_view caller) {
   if (caller != "main") return std::string(kWrongCaller);
-  std::lock_guard<std::mutex> lock(mu_);
-  std::vector<WindowIdentity> identities;
-  if (windows_)
-    for (auto& [label, identity] : windows_()) identities.push_back(identity);
-  auto witness = safety_.capture_inventory_witness(identities);
-  if (!witness) return preparation_error_code(witness.error());
-  auto begun = safety_.start_update_preparation(*witness, UpdateSafety::kPreparationDeadlineMs);
-  if (!begun) return preparation_error_code(begun.error());
-  prepared_ = Prepared{begun->operation, std::move(begun->participants)};
-  // The pages learn which of their documents to save.
-  if (emit_) send_preparation_requests(emit_, prepared_->participants, operation_id_text(prepared_->operation));
-  return JsonText{json::quote(operation_id_text(prepared_->operation))};
+  log("preparation-requested", json::Value::object());
+  auto begun = begin_preparation();
+  if (!begun) {
+    log("preparation-rejected", json::Value{{"stage", "begin"}, {"reason", rejection_reason(begun.error())}});
+    return std::move(begun).error();
+  }
+  const std::string text = operation_id_text(*begun);
+  log("preparation-started", json::Value{{"operationId", text}});
+  return JsonText{json::quote(text)};
 }
+
+Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
+  std::unique_ptr<OverlayFreezeHandle> freeze;
+  if (host_.overlay.begin_freeze) {
+    auto frozen = host_.overlay.begin_freeze();
+    if (!frozen) return std::move(frozen).error();
+    freeze = std::move(frozen).value();
+  }
+  const std::vector<std::string> labels = host_.open_windows ? host_.open_windows() : std::vector<std::string>{};
+  std::optional<CancelNotice> cancel;
+  auto outcome = [&]() -> Result<std::uint64_t, std::string> {
+    auto locked = inventory_->lock();
+    if (!locked) return std::string(kPoisoned);
+    InventoryRecord& record = **locked;
+    auto begun = record.begin_runtime_preparation(safety_, labels, UpdateSafety::kPreparationDeadlineMs);
+    if (!begun) return code(begun.error());
+    const std::uint64_t operation = begun->operation;
+    const std::string text = operation_id_text(operation);
+    auto abort = [&] { (void)record.abort_runtime_preparation(safety_, text); };
+    // Pages already asked (or about to be) hear of the abort.
+    auto abort_and_cancel = [&] {
+      cancel = CancelNotice{text, record.sticker_target_labels()};
+      abort();
+    };
+
+    if (freeze)
+      if (auto bound = freeze->bind(text); !bound) {
+        abort();
+        return std::move(bound).error();
+      }
+
+    std::vector<StickerTarget> targets;
+    bool main_seen = false;
+    for (const std::string& label : labels) {
+      if (!is_sticker_window_label(label)) continue;
+      auto handle = host_.native_handle ? host_.native_handle(label) : std::nullopt;
+      if (!handle || *handle == 0) {
+        abort();
+        return std::string(kHwndMissing);
+      }
+      auto identity = record.lookup_window_identity(label);
+      if (!identity) {
+        abort();
+        return code(identity.error());
+      }
+      auto challenge = host_.new_challenge ? host_.new_challenge() : std::nullopt;
+      if (!challenge) {
+        abort();
+        return std::string("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
+      }
+      main_seen = main_seen || label == "main";
+      targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
+    }
+    if (!main_seen) {
+      abort();
+      return std::string("UPDATE_PREPARATION_STICKER_MAIN_MISSING");
+    }
+    if (auto registered = record.register_sticker_targets(safety_, operation, targets); !registered) {
+      abort();
+      return code(registered.error());
+    }
+
+    // One check at the deadline, on the registry's clock.
+    const std::uint64_t now = safety_.now().value_or(0);
+    if (!watchdog_.schedule(operation, now + UpdateSafety::kPreparationDeadlineMs)) {
+      abort();
+      return std::string("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
+    }
+
+    for (const PreparationParticipant& p : begun->participants) {
+      if (p.kind == 2) continue;
+      const NativePrepare& prepare = p.kind == 0 ? host_.prepare_settings : host_.prepare_library;
+      if (!prepare) {
+        abort_and_cancel();
+        return std::string(p.kind == 0 ? "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING"
+                                       : "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
+      }
+      if (auto saved = prepare(p); !saved) {
+        abort_and_cancel();
+        return std::move(saved).error();
+      }
+    }
+
+    for (const StickerTarget& t : targets) {
+      json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
+                          {"challenge", t.challenge}};
+      if (!host_.emit || !host_.emit(t.label, kStickerPrepareEvent, payload)) {
+        abort_and_cancel();
+        return std::string("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
+      }
+    }
+
+    std::map<std::string, std::vector<const PreparationParticipant*>> groups;
+    for (const PreparationParticipant& p : begun->participants)
+      if (p.window_label) groups[*p.window_label].push_back(&p);
+    for (const auto& [label, group] : groups) {
+      json::Value close = nullptr;
+      if (label == kNleEditorLabel) {
+        if (group.size() != 1) {
+          abort_and_cancel();
+          return std::string("UPDATE_PREPARATION_NLE_OWNER_COUNT");
+        }
+        auto challenge = host_.new_challenge ? host_.new_challenge() : std::nullopt;
+        if (!challenge) {
+          abort_and_cancel();
+          return std::string("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
+        }
+        const PreparationParticipant& editor = *group.front();
+        if (auto drained = record.register_renderer_drain(safety_, operation, operation_id_text(editor.owner.id),
+                                                          editor.revision, *challenge);
+            !drained) {
+          abort_and_cancel();
+          return code(drained.error());
+        }
+        close = *challenge;
+      }
+      json::Value participants = json::Value::array();
+      for (const PreparationParticipant* p : group)
+        participants.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
+      json::Value payload{{"operationId", text}, {"participants", participants}, {"closeOperationId", close}};
+      if (!host_.emit || !host_.emit(label, kUpdatePrepareEvent, payload)) {
+        abort_and_cancel();
+        return std::string("UPDATE_PREPARATION_NOTIFY_FAILED");
+      }
+    }
+
+    auto phase = safety_.snapshot_update_phase();
+    if (!phase) return code(phase.error());
+    if (!phase->is(Phase::Preparing, operation) && !phase->is(Phase::Saved, operation)) {
+      abort_and_cancel();
+      return std::string("UPDATE_PREPARATION_EXPIRED_BEFORE_NOTIFY");
+    }
+    if (freeze)
+      if (auto committed = freeze->commit(); !committed) {
+        abort_and_cancel();
+        return std::move(committed).error();
+      }
+    return operation;
+  }();
+  // A failed begin releases the freeze before the pages hear of it.
+  freeze.reset();
+  if (cancel) send_cancel(cancel->labels, cancel->operation);
+  return outcome;
+}
+
+// ---- The watchdog's check ----------------------------------------------------------------
+
+void PreparationCommands::deadline_check(std::uint64_t operation) {
+  auto enforced = safety_.enforce_preparation_deadline(operation);
+  const bool timed_out = !enforced && enforced.error() == UpdateSafetyError(PreparationError::aborted(
+                                                              AbortReason::simple(AbortReason::Kind::TimedOut)));
+  auto phase = safety_.snapshot_update_phase();
+  if (!phase || !phase->is(Phase::Aborted, operation)) return;
+  const std::string text = operation_id_text(operation);
+  if (timed_out) log("preparation-deadline", json::Value{{"operationId", text}});
+  std::vector<std::string> labels;
+  {
+    auto locked = inventory_->lock();
+    if (!locked) return;
+    labels = (*locked)->sticker_target_labels();
+    (*locked)->clear_sticker_challenges();
+  }
+  clear_overlay(text);
+  send_cancel(labels, text);
+}
+
+// ---- Status and cancel ------------------------------------------------------------------
 
 CommandOutcome PreparationCommands::update_preparation_status(std::string_view caller) {
   if (caller != "main") return std::string(kWrongCaller);
-  std::unique_lock<std::mutex> lock(mu_);
-  // A poll after the deadline ends the preparation.
-  if (prepared_) {
-    auto enforced = safety_.enforce_preparation_deadline(prepared_->operation);
-    auto phase = safety_.snapshot_update_phase();
-    if (!phase) return preparation_error_code(phase.error());
-    if (!enforced && phase->name != UpdatePhase::Name::Aborted) return preparation_error_code(enforced.error());
+  const std::optional<LiveStickerHandles> live = open_sticker_windows();
+  PreparationStatusView view;
+  std::vector<std::string> pending;
+  {
+    auto locked = inventory_->lock();
+    if (!locked) return std::string(kPoisoned);
+    InventoryRecord& record = **locked;
+    auto phase = record.snapshot_phase_after_deadline(safety_);
+    if (!phase) return code(phase.error());
+    auto missing = safety_.missing_coverage_boundaries();
+    if (!missing) return code(missing.error());
+    view.phase = std::string(phase_name(phase->name));
+    if (phase->name != Phase::Idle) view.operation = operation_id_text(phase->operation);
+    for (std::uint8_t index : *missing) view.missing_boundaries.emplace_back(coverage_boundary_name(index));
+    view.installation_available = phase->name == Phase::Saved && missing->empty() && live &&
+                                  record.runtime_installation_ready(safety_, phase->operation, *live).ok();
+    if (phase->name == Phase::Preparing || phase->name == Phase::Saved) {
+      std::set<std::uint8_t> codes;
+      if (auto reasons = record.runtime_waiting_reasons(safety_, phase->operation, live); reasons) {
+        codes = reasons->codes;
+        pending = reasons->sticker_labels;
+      } else {
+        codes.insert(kWaitingInventory);
+      }
+      if (!missing->empty()) codes.insert(kWaitingCoverage);
+      view.waiting.emplace();
+      for (std::uint8_t c : codes)
+        if (c < std::size(kWaitingNames)) view.waiting->emplace_back(kWaitingNames[c]);
+    }
   }
-  auto phase = safety_.snapshot_update_phase();
-  if (!phase) return preparation_error_code(phase.error());
-  auto missing = safety_.missing_coverage_boundaries();
-  if (!missing) return preparation_error_code(missing.error());
-
-  const bool active = phase->name == UpdatePhase::Name::Preparing || phase->name == UpdatePhase::Name::Saved;
-  std::vector<std::string_view> waiting;
-  if (active) {
-    auto roles = safety_.preparation_owner_roles(phase->operation);
-    const bool inventory_ok = roles && prepared_ && prepared_->operation == phase->operation;
-    if (inventory_ok)
-      for (std::uint8_t code : *roles)
-        if (code < std::size(kWaitingNames)) waiting.push_back(kWaitingNames[code]);
-    if (!missing->empty()) waiting.push_back("integration_coverage");
-    if (!inventory_ok) waiting.push_back("window_inventory");
-  }
-  const bool available = phase->name == UpdatePhase::Name::Saved && missing->empty() && prepared_ &&
-                         prepared_->operation == phase->operation;
-  lock.unlock();
+  if (auto record = status_log_.record_preparation_status_change(view, pending))
+    log("preparation-status", std::move(*record));
 
   json::Writer w;
   w.begin_object();
-  w.member("phase", phase_name(phase->name));
+  w.member("phase", view.phase);
   w.key("operationId");
-  if (phase->name == UpdatePhase::Name::Idle) w.null();
-  else w.string(operation_id_text(phase->operation));
+  if (view.operation) w.string(*view.operation);
+  else w.null();
   w.key("missingBoundaries").begin_array();
-  for (std::uint8_t index : *missing) w.string(coverage_boundary_name(index));
+  for (const std::string& name : view.missing_boundaries) w.string(name);
   w.end_array();
-  w.member("installationAvailable", available);
-  if (active) {
+  w.member("installationAvailable", view.installation_available);
+  if (view.waiting) {
     w.key("waitingFor").begin_array();
-    for (std::string_view name : waiting) w.string(name);
+    for (const std::string& name : *view.waiting) w.string(name);
     w.end_array();
   }
   w.end_object();
@@ -126,97 +346,126 @@ CommandOutcome PreparationCommands::update_preparation_status(std::string_view c
 CommandOutcome PreparationCommands::update_preparation_cancel(std::string_view caller,
                                                               const UpdatePreparationCancelArgs& args) {
   if (caller != "main") return std::string(kWrongCaller);
+  std::vector<std::string> labels;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::optional<UpdateSafetyError> failure;
-    if (!prepared_ || operation_id_text(prepared_->operation) != args.operationId) {
-      failure = UpdateSafetyError(K::StaleOwner);
-    } else if (auto cancelled = safety_.cancel_update_preparation(prepared_->operation); !cancelled) {
-      failure = cancelled.error();
-    }
-    if (failure) {
-      // A preparation that already ended (deadline, failed acknowledgement)
-      // is finished here instead of refused.
+    auto locked = inventory_->lock();
+    if (!locked) return std::string(kPoisoned);
+    InventoryRecord& record = **locked;
+    labels = record.sticker_target_labels();
+    if (auto aborted = record.abort_runtime_preparation(safety_, args.operationId); !aborted) {
+      // A preparation that already ended (deadline, failed acknowledgement,
+      // window change) is finished here instead of refused.
       auto phase = safety_.snapshot_update_phase();
-      if (!phase) return preparation_error_code(phase.error());
-      if (!(phase->name == UpdatePhase::Name::Aborted && operation_id_text(phase->operation) == args.operationId))
-        return preparation_error_code(*failure);
+      if (!phase) return code(phase.error());
+      if (!(phase->name == Phase::Aborted && operation_id_text(phase->operation) == args.operationId))
+        return code(aborted.error());
+      if (auto finished = record.finish_aborted_preparation(safety_, phase->operation); !finished)
+        return code(finished.error());
     }
-    prepared_.reset();
   }
-  send_cancel(args.operationId);
+  if (host_.overlay.clear_operation)
+    if (auto cleared = host_.overlay.clear_operation(args.operationId); !cleared) return std::move(cleared).error();
+  send_cancel(labels, args.operationId);
+  log("preparation-cancelled", json::Value::object());
   return null_reply();
 }
 
+// ---- Acknowledgements ----------------------------------------------------------------------
+
 CommandOutcome PreparationCommands::update_preparation_ack(std::string_view caller,
                                                            const UpdatePreparationAckArgs& args) {
-  std::unique_lock<std::mutex> lock(mu_);
-  auto window = tracked(caller);
-  if (!window) return code(K::StaleWindow);
-  if (!prepared_ || operation_id_text(prepared_->operation) != args.operationId) return code(K::StaleOwner);
-  const PreparationParticipant* participant = nullptr;
-  for (const PreparationParticipant& p : prepared_->participants) {
-    if (p.window_label && *p.window_label == caller && std::to_string(p.owner.id) == args.participantId &&
-        p.revision == args.revision) {
-      participant = &p;
-      break;
+  log_acknowledgement("command-received", "editor_ack", caller, "received", args.operationId);
+  std::optional<CancelNotice> cancel;
+  auto outcome = [&]() -> CommandOutcome {
+    auto locked = inventory_->lock();
+    if (!locked) return std::string(kPoisoned);
+    InventoryRecord& record = **locked;
+    auto acked = record.acknowledge_participant_save(safety_, caller, args.operationId, args.participantId,
+                                                     args.revision, args.success);
+    if (acked) return null_reply();
+    auto phase = safety_.snapshot_update_phase();
+    if (phase && phase->name == Phase::Aborted) {
+      cancel = CancelNotice{operation_id_text(phase->operation), record.sticker_target_labels()};
+      (void)record.finish_aborted_preparation(safety_, phase->operation);
     }
-  }
-  if (!participant) return code(K::WrongCaller);
-  // The editor's renderer must have drained first; no drain challenge is
-  // issued yet, so the editor cannot report ready.
-  if (args.success && caller == kNleEditorLabel) return code(K::MissingOwners);
-
-  const CallerIdentity identity = CallerIdentity::window(*window);
-  const SaveWitness save{participant->owner, participant->operation, participant->revision};
-  SafetyStatus acked = args.success ? safety_.acknowledge_owner_ready(identity, save)
-                                    : safety_.report_owner_save_failure(identity, save);
-  if (acked) return null_reply();
-
-  std::string failure = preparation_error_code(acked.error());
-  auto phase = safety_.snapshot_update_phase();
-  if (phase && phase->name == UpdatePhase::Name::Aborted) {
-    if (prepared_ && prepared_->operation == phase->operation) prepared_.reset();
-    lock.unlock();
-    send_cancel(operation_id_text(phase->operation));
-  }
-  return failure;
-}
-
-std::optional<PreparationParticipant> PreparationCommands::pending_request(std::string_view label,
-                                                                         std::string_view operation_id) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!prepared_ || operation_id_text(prepared_->operation) != operation_id) return std::nullopt;
-  for (const PreparationParticipant& p : prepared_->participants)
-    if (p.window_label && *p.window_label == label) return p;
-  return std::nullopt;
+    return code(acked.error());
+  }();
+  if (cancel) notify_cancel(*cancel);
+  log_acknowledgement("command-result", "editor_ack", caller, outcome ? "accepted" : "denied", args.operationId);
+  return outcome;
 }
 
 CommandOutcome PreparationCommands::nle_renderer_update_ack(std::string_view caller,
-                                                            const NleRendererUpdateAckArgs&) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!tracked(caller)) return code(K::StaleWindow);
-  return code(K::StaleOwner);  // no renderer drain challenge was issued
+                                                            const NleRendererUpdateAckArgs& args) {
+  auto locked = inventory_->lock();
+  if (!locked) return std::string(kPoisoned);
+  auto acked = (*locked)->acknowledge_renderer_drain(safety_, caller, args.operationId, args.participantId,
+                                                     args.revision, args.closeOperationId);
+  if (!acked) return code(acked.error());
+  return null_reply();
 }
 
 CommandOutcome PreparationCommands::sticker_database_update_ack(std::string_view caller,
                                                                 const StickerDatabaseUpdateAckArgs& args) {
-  if (!is_sticker_window_label(caller)) return std::string("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto window = tracked(caller);
-    if (!window) return code(K::StaleWindow);
-    if (std::to_string(window->id) != args.windowGeneration)
+  log_acknowledgement("command-received", "sticker_ack", caller, "received", args.operationId);
+  std::optional<CancelNotice> cancel;
+  auto outcome = [&]() -> CommandOutcome {
+    if (!is_sticker_window_label(caller)) return std::string("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
+    auto handle = host_.native_handle ? host_.native_handle(caller) : std::nullopt;
+    if (!handle || *handle == 0) return std::string(kHwndMissing);
+    const std::optional<LiveStickerHandles> live = open_sticker_windows();
+    if (!live) return std::string(kHwndMissing);
+    auto locked = inventory_->lock();
+    if (!locked) return std::string(kPoisoned);
+    InventoryRecord& record = **locked;
+    auto identity = record.lookup_window_identity(caller);
+    if (!identity) return code(identity.error());
+    if (std::to_string(identity->id) != args.windowGeneration)
       return std::string("UPDATE_PREPARATION_STICKER_STALE_GENERATION");
-    // No sticker challenge set exists, so the sticker set cannot be verified
-    // and the preparation is given up.
-    if (prepared_ && operation_id_text(prepared_->operation) == args.operationId) {
-      (void)safety_.cancel_update_preparation(prepared_->operation);
-      prepared_.reset();
+    // An answer for any other operation than the prepared one changes
+    // nothing: it must not drop the current preparation's sticker set.
+    if (!record.prepared || operation_id_text(record.prepared->operation) != args.operationId)
+      return code(K::StaleOwner);
+    if (auto verified = record.verify_sticker_inventory(args.operationId, *live); !verified) {
+      // The sticker windows changed since begin: the preparation is given up.
+      cancel = CancelNotice{args.operationId, record.sticker_target_labels()};
+      record.clear_sticker_challenges();
+      (void)record.abort_runtime_preparation(safety_, args.operationId);
+      return code(verified.error());
     }
-  }
-  send_cancel(args.operationId);
-  return code(K::StaleOwner);
+    auto acked = record.acknowledge_sticker_target(safety_, args.operationId, caller, *handle, args.challenge);
+    if (!acked) return code(acked.error());
+    return null_reply();
+  }();
+  if (cancel) notify_cancel(*cancel);
+  log_acknowledgement("command-result", "sticker_ack", caller, outcome ? "accepted" : "denied", args.operationId);
+  return outcome;
+}
+
+// ---- Requests the document owners answer -------------------------------------------------
+
+std::optional<PreparationParticipant> PreparationCommands::pending_request(std::string_view label,
+                                                                         std::string_view operation_id) {
+  auto locked = inventory_->lock();
+  if (!locked) return std::nullopt;
+  const InventoryRecord& record = **locked;
+  if (!record.prepared || operation_id_text(record.prepared->operation) != operation_id) return std::nullopt;
+  for (const PreparationParticipant& p : record.prepared->participants)
+    if (p.window_label && *p.window_label == label) return p;
+  return std::nullopt;
+}
+
+Result<PreparationParticipant, std::string> PreparationCommands::editor_prepare_participant(
+    std::string_view label, std::string_view owner_id, std::string_view operation_id, std::uint64_t revision) {
+  auto locked = inventory_->lock();
+  if (!locked) return std::string("EDITOR_WINDOW_POISONED");
+  auto participants = (*locked)->window_preparation_participants(label);
+  if (!participants) return std::string("EDITOR_WINDOW_UNTRACKED");
+  for (const PreparationParticipant& p : *participants)
+    if (operation_id_text(p.owner.id) == owner_id && operation_id_text(p.operation) == operation_id &&
+        p.revision == revision)
+      return p;
+  return std::string("EDITOR_PREPARATION_STALE");
 }
 
 }  // namespace vexlo::update_safety

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "vexlo/core/ids.h"
+
 namespace vexlo::update_safety {
 
 std::string preparation_error_code(const UpdateSafetyError& error) {
@@ -53,6 +55,52 @@ bool is_sticker_window_label(std::string_view label) {
   constexpr std::string_view prefix = "overlay-";
   if (label.substr(0, prefix.size()) != prefix) return false;
   return parse_canonical_u64(label.substr(prefix.size())).has_value();
+}
+
+std::string guid_text(const std::array<std::uint8_t, 16>& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::optional<std::string> random_challenge() {
+  auto raw = random_bytes(16);
+  if (!raw.ok() || raw->size() != 16) return std::nullopt;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((*raw)[i]);
+  return guid_text(bytes);
+}
+
+std::string rejection_reason(std::string_view failure) {
+  constexpr std::size_t kLongest = 160;
+  constexpr std::string_view kPunctuation = " (),[]_";
+  bool plain = !failure.empty() && failure.size() <= kLongest;
+  for (char c : failure) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && kPunctuation.find(c) == std::string_view::npos) plain = false;
+  }
+  return plain ? std::string(failure) : std::string("UNCLASSIFIED");
+}
+
+json::Value describe_acknowledgement(std::string_view category, std::string_view label, std::string_view outcome,
+                                     std::string_view operation_id) {
+  std::string caller = "other";
+  if (label == "main") caller = "main";
+  else if (label == kNleEditorLabel) caller = "nle_editor";
+  else if (is_sticker_window_label(label)) caller = "capture_overlay";
+  json::Value data = json::Value::object();
+  data["category"] = std::string(category);
+  data["caller"] = caller;
+  data["outcome"] = std::string(outcome);
+  if (auto id = parse_canonical_u64(operation_id); id && *id != 0) data["operationId"] = std::string(operation_id);
+  return data;
 }
 
 }  // namespace vexlo::update_safety

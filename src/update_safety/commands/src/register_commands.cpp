@@ -1,5 +1,7 @@
 #include "vexlo/update_safety/register_commands.h"
 
+#include "vexlo/platform/window_chrome.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
 
@@ -64,23 +66,41 @@ std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
   auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
   app.states().manage(inventory);
   commands::App* handle = &app;
-  app.states().manage(std::make_shared<PreparationCommands>(
-      *safety, [inventory] { return inventory->windows(); },
-      [handle](std::string_view label, std::string_view event, const json::Value& payload) {
-        handle->emit_to(label, event, payload);
-        return true;
-      }));
+  PreparationHost host;
+  host.emit = [handle](std::string_view label, std::string_view event, const json::Value& payload) {
+    handle->emit_to(label, event, payload);
+    return true;
+  };
+  host.open_windows = [handle] { return handle->host().window_labels(); };
+  host.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
+    auto found = platform::window_native_handle(label);
+    if (!found.ok() || !*found) return std::nullopt;
+    return **found;
+  };
+  host.log = [](std::string_view event, json::Value data) {
+    runtime::record_diagnostic_event("updater", event, std::move(data));
+  };
+  app.states().manage(std::make_shared<PreparationCommands>(inventory, std::move(host)));
   return safety;
 }
 
 Status observe_window(commands::App& app, std::string_view label) {
   auto inventory = app.states().get<RuntimeWindowInventory>();
   if (!inventory) return make_error("UPDATE_PREPARATION_NOT_CONFIGURED", "");
-  return inventory->observe(label);
+  std::optional<CancelNotice> notice;
+  Status observed = inventory->observe(label, &notice);
+  if (notice)
+    if (auto commands = app.states().get<PreparationCommands>()) commands->notify_cancel(*notice);
+  return observed;
 }
 
 void window_destroyed(commands::App& app, std::string_view label) {
-  if (auto inventory = app.states().get<RuntimeWindowInventory>()) inventory->destroyed(label);
+  auto inventory = app.states().get<RuntimeWindowInventory>();
+  if (!inventory) return;
+  std::optional<CancelNotice> notice;
+  inventory->destroyed(label, &notice);
+  if (notice)
+    if (auto commands = app.states().get<PreparationCommands>()) commands->notify_cancel(*notice);
 }
 
 }  // namespace vexlo::update_safety

@@ -3,14 +3,13 @@
 // decoded arguments and answer with JSON text or a failure text; the command
 // table rows (register_update_safety_commands) only decode and call them.
 //
-// The window side of the protocol (sticker challenges, the editor renderer's
-// drain challenge, overlay freezes, the deadline watchdog) belongs to the
-// runtime window inventory; until that is wired in, no challenge is ever
-// issued, so the two challenge acknowledgements answer as for a preparation
-// without one.
+// They run on the main thread, one at a time, and hold the runtime window
+// inventory's lock around their registry work; events and the overlay
+// release happen after it is let go.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +18,11 @@
 #include <vector>
 
 #include "vexlo/core/json.h"
+#include "vexlo/update_safety/deadline_watchdog.h"
 #include "vexlo/update_safety/preparation_texts.h"
+#include "vexlo/update_safety/status_log.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/update_safety/window_inventory.h"
 
 namespace vexlo::update_safety {
 
@@ -52,10 +54,40 @@ Status read_json(const json::Node& node, UpdatePreparationAckArgs& out);
 Status read_json(const json::Node& node, NleRendererUpdateAckArgs& out);
 Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out);
 
-// ---- The commands' shared state ---------------------------------------------------
+// ---- What the commands need of the program ------------------------------------------
 
-// Every window the runtime tracks, by label, with its registry identity.
-using TrackedWindows = std::function<std::vector<std::pair<std::string, WindowIdentity>>()>;
+// The capture overlays' update freeze: taken at begin, bound to the
+// operation, committed at the end; dropping an uncommitted one releases it.
+class OverlayFreezeHandle {
+ public:
+  virtual ~OverlayFreezeHandle() = default;
+  virtual Result<void, std::string> bind(std::string_view operation) = 0;
+  virtual Result<void, std::string> commit() = 0;
+};
+
+struct OverlayControl {
+  std::function<Result<std::unique_ptr<OverlayFreezeHandle>, std::string>()> begin_freeze;
+  std::function<Result<void, std::string>(std::string_view operation)> clear_operation;
+};
+
+// A native owner's strict save for its participant (it acknowledges itself).
+using NativePrepare = std::function<Result<void, std::string>(const PreparationParticipant&)>;
+
+struct PreparationHost {
+  EventEmitter emit;
+  // Labels of the open web view windows.
+  std::function<std::vector<std::string>()> open_windows;
+  // A window's native handle; none or 0 when it has none.
+  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle;
+  std::function<std::optional<std::string>()> new_challenge = random_challenge;
+  // A diagnostics record of component "updater".
+  std::function<void(std::string_view event, json::Value data)> log;
+  OverlayControl overlay;
+  NativePrepare prepare_settings;
+  NativePrepare prepare_library;
+  // Off in tests that run the deadline checks themselves (run_due).
+  bool watchdog_thread = true;
+};
 
 // A reply's JSON text (members in the order the protocol fixes).
 struct JsonText {
@@ -65,10 +97,17 @@ using CommandOutcome = Result<JsonText, std::string>;
 
 class PreparationCommands {
  public:
-  PreparationCommands(UpdateSafety safety, TrackedWindows windows, EventEmitter emit)
-      : safety_(std::move(safety)), windows_(std::move(windows)), emit_(std::move(emit)) {}
+  PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, PreparationHost host);
+  PreparationCommands(const PreparationCommands&) = delete;
+  PreparationCommands& operator=(const PreparationCommands&) = delete;
 
   const UpdateSafety& safety() const { return safety_; }
+  const std::shared_ptr<RuntimeWindowInventory>& inventory() const { return inventory_; }
+
+  // Wired by the program once the owners and the overlay gate exist,
+  // before any page can begin a preparation.
+  void set_native_owners(NativePrepare settings, NativePrepare library);
+  void set_overlay_control(OverlayControl overlay);
 
   CommandOutcome update_preparation_begin(std::string_view caller);
   CommandOutcome update_preparation_status(std::string_view caller);
@@ -81,22 +120,38 @@ class PreparationCommands {
   // `operation_id` (its participant), for a page that answers it with its
   // own save; none when no such request is pending.
   std::optional<PreparationParticipant> pending_request(std::string_view label, std::string_view operation_id);
+  // The image editor's prepare step: the participant of the calling window
+  // with this owner, operation and revision. Errors: "EDITOR_WINDOW_POISONED",
+  // "EDITOR_WINDOW_UNTRACKED", "EDITOR_PREPARATION_STALE".
+  Result<PreparationParticipant, std::string> editor_prepare_participant(std::string_view label,
+                                                                         std::string_view owner_id,
+                                                                         std::string_view operation_id,
+                                                                         std::uint64_t revision);
+  // An acknowledgement's diagnostics record ("command-received" or
+  // "command-result").
+  void log_acknowledgement(std::string_view event, std::string_view category, std::string_view label,
+                           std::string_view outcome, std::string_view operation_id);
+
+  // A preparation dropped by a window change: the overlay operation is
+  // cleared and the pages told.
+  void notify_cancel(const CancelNotice& notice);
+  // The watchdog's one check of an operation at its deadline.
+  void deadline_check(std::uint64_t operation);
+  DeadlineWatchdog& watchdog() { return watchdog_; }
 
  private:
-  struct Prepared {
-    std::uint64_t operation = 0;
-    std::vector<PreparationParticipant> participants;
-  };
+  Result<std::uint64_t, std::string> begin_preparation();
+  std::optional<LiveStickerHandles> open_sticker_windows() const;
+  void log(std::string_view event, json::Value data) const;
+  void send_cancel(const std::vector<std::string>& labels, std::string_view operation) const;
+  void clear_overlay(std::string_view operation) const;
 
-  std::optional<WindowIdentity> tracked(std::string_view label) const;
-  void send_cancel(std::string_view operation_text);
-
+  std::shared_ptr<RuntimeWindowInventory> inventory_;
   UpdateSafety safety_;
-  TrackedWindows windows_;
-  EventEmitter emit_;
-  // Held around the registry calls of one command (before the registry lock).
-  std::mutex mu_;
-  std::optional<Prepared> prepared_;
+  PreparationHost host_;
+  PreparationStatusLog status_log_;
+  // Last: destroyed (its thread joined) before anything its checks use.
+  DeadlineWatchdog watchdog_;
 };
 
 }  // namespace vexlo::update_safety

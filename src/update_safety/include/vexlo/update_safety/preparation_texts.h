@@ -3,6 +3,7 @@
 // inventory: the error text a page receives, the cancel events and the test
 // for sticker-window labels.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,5 +47,21 @@ void send_preparation_cancel_events(const EventEmitter& emit, const std::vector<
 
 // "main", or "overlay-" followed by the canonical decimal form of a u64.
 bool is_sticker_window_label(std::string_view label);
+
+// 16 bytes as the 36-character upper-case GUID text (8-4-4-4-12).
+std::string guid_text(const std::array<std::uint8_t, 16>& bytes);
+// A fresh random challenge in GUID text; none when the system's random
+// source fails.
+std::optional<std::string> random_challenge();
+
+// The reason a rejected begin is logged with: the failure text when it is
+// 1 to 160 bytes of ASCII letters, digits, space and "()[],_"; otherwise
+// "UNCLASSIFIED", so no free text reaches the log.
+std::string rejection_reason(std::string_view failure);
+
+// The data of an acknowledgement's "command-received"/"command-result"
+// record, from fixed words only: `operationId` only when canonical and not 0.
+json::Value describe_acknowledgement(std::string_view category, std::string_view label, std::string_view outcome,
+                                     std::string_view operation_id);
 
 }  // namespace vexlo::update_safety

@@ -1,0 +1,164 @@
+#pragma once
+// The preparation protocol against a real registry and window inventory,
+// with the program around it replaced by recorders: emitted events, log
+// records, native handles per label, numbered challenges and an overlay
+// freeze that can be told to refuse.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "vexlo/update_safety/preparation_commands.h"
+
+namespace vexlo::update_safety::testing {
+
+inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + o.error(); }
+
+struct ProtocolHarness {
+  FakeClock clock;
+  UpdateSafety safety = UpdateSafety::create_with_clock(clock.fn());
+  std::shared_ptr<RuntimeWindowInventory> inventory = std::make_shared<RuntimeWindowInventory>(safety);
+  std::vector<std::string> open{"main", "nle-editor", "overlay-0", "overlay-1"};
+  std::map<std::string, std::uint64_t> handles{{"main", 0x400001}, {"nle-editor", 0x400002},
+                                               {"overlay-0", 0x400003}, {"overlay-1", 0x400004}};
+  std::vector<std::string> events;
+  std::vector<std::string> logs;
+  int challenges = 0;
+  bool challenge_fails = false;
+  std::string freeze_refusal;  // begin_freeze answers this when set
+  std::vector<std::string> overlay_calls;
+  OwnerIdentity preferences, library, editor, nle;
+  CallerIdentity prefs_caller = CallerIdentity::native(NativeComponent::Preferences);
+  CallerIdentity library_caller = CallerIdentity::native(NativeComponent::UserLibrary);
+  std::shared_ptr<PreparationCommands> commands;
+
+  // Without the editor window, its owner and its drain take no part.
+  explicit ProtocolHarness(bool with_nle_editor = true) {
+    if (!with_nle_editor) {
+      open.erase(open.begin() + 1);
+      handles.erase("nle-editor");
+    }
+    for (const std::string& label : open) EXPECT_TRUE(inventory->observe(label).ok()) << label;
+    // The main window's image-editor document.
+    editor = take(safety.register_update_owner(CallerIdentity::window(*inventory->find("main")), 0, 1,
+                                               {OwnedResource("/docs/editor.vxproj", 0)}));
+    preferences = take(safety.register_update_owner(prefs_caller, std::nullopt, 1,
+                                                    {OwnedResource("/cfg/settings.json", 0)}));
+    library = take(safety.register_update_owner(library_caller, std::nullopt, 1, {OwnedResource("/data/lib.json", 0)}));
+    if (with_nle_editor) nle = add_nle_owner("/docs/cut.vxnle", 1);
+    commands = std::make_shared<PreparationCommands>(inventory, host());
+  }
+
+  OwnerIdentity add_nle_owner(const std::string& path, std::uint8_t role) {
+    return take(safety.register_update_owner(CallerIdentity::window(*inventory->find("nle-editor")), role, 1,
+                                             {OwnedResource(path, 0)}));
+  }
+
+  PreparationHost host() {
+    PreparationHost h;
+    h.emit = [this](std::string_view label, std::string_view event, const json::Value& payload) {
+      events.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
+      return true;
+    };
+    h.open_windows = [this] { return open; };
+    h.native_handle = [this](std::string_view label) -> std::optional<std::uint64_t> {
+      auto it = handles.find(std::string(label));
+      if (it == handles.end()) return std::nullopt;
+      return it->second;
+    };
+    h.new_challenge = [this]() -> std::optional<std::string> {
+      if (challenge_fails) return std::nullopt;
+      return "CH-" + std::to_string(++challenges);
+    };
+    h.log = [this](std::string_view event, json::Value data) {
+      logs.push_back(std::string(event) + " " + data.dump());
+    };
+    h.overlay.begin_freeze = [this]() -> Result<std::unique_ptr<OverlayFreezeHandle>, std::string> {
+      if (!freeze_refusal.empty()) return freeze_refusal;
+      struct Freeze : OverlayFreezeHandle {
+        std::vector<std::string>* calls;
+        bool committed = false;
+        explicit Freeze(std::vector<std::string>* c) : calls(c) {}
+        ~Freeze() override {
+          if (!committed) calls->push_back("released");
+        }
+        Result<void, std::string> bind(std::string_view op) override {
+          calls->push_back("bind " + std::string(op));
+          return {};
+        }
+        Result<void, std::string> commit() override {
+          committed = true;
+          calls->push_back("commit");
+          return {};
+        }
+      };
+      overlay_calls.push_back("freeze");
+      return std::unique_ptr<OverlayFreezeHandle>(new Freeze(&overlay_calls));
+    };
+    h.overlay.clear_operation = [this](std::string_view op) -> Result<void, std::string> {
+      overlay_calls.push_back("clear " + std::string(op));
+      return {};
+    };
+    h.prepare_settings = [this](const PreparationParticipant& p) -> Result<void, std::string> {
+      return native_save(prefs_caller, p, "/cfg/settings.json");
+    };
+    h.prepare_library = [this](const PreparationParticipant& p) -> Result<void, std::string> {
+      return native_save(library_caller, p, "/data/lib.json");
+    };
+    h.watchdog_thread = false;
+    return h;
+  }
+
+  SafetyStatus strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
+    auto lease = safety.begin_strict_preparation_save(caller, witness, OwnedResource(path, 0));
+    if (!lease) return std::move(lease).error();
+    if (auto s = run_under_update_lease(*lease); !s) return s;
+    return complete_update_lease(std::move(*lease), false);
+  }
+
+  Result<void, std::string> native_save(const CallerIdentity& caller, const PreparationParticipant& p,
+                                        const std::string& path) {
+    const SaveWitness witness{p.owner, p.operation, p.revision};
+    if (auto s = strict_save(caller, witness, path); !s) return s.error().debug_text();
+    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return s.error().debug_text();
+    return {};
+  }
+
+  // The editor document's own strict save, as its subsystem does it.
+  SafetyStatus nle_strict_save(std::uint64_t operation) {
+    return strict_save(CallerIdentity::window(*inventory->find("nle-editor")), SaveWitness{nle, operation, 1},
+                       "/docs/cut.vxnle");
+  }
+
+  // The main page's document saved and acknowledged, as its page does.
+  std::string ack_main_editor(std::uint64_t operation) {
+    const SaveWitness witness{editor, operation, 1};
+    if (auto s = strict_save(CallerIdentity::window(*inventory->find("main")), witness, "/docs/editor.vxproj"); !s)
+      return s.error().debug_text();
+    return text(commands->update_preparation_ack(
+        "main", {std::to_string(operation), std::to_string(editor.id), 1, true}));
+  }
+
+  std::string generation(const std::string& label) { return std::to_string(inventory->find(label)->id); }
+
+  // The challenge each window was sent, from the recorded events.
+  std::map<std::string, std::string> sticker_challenges() const {
+    std::map<std::string, std::string> out;
+    for (const std::string& e : events) {
+      const auto space = e.find(' ');
+      if (e.compare(space + 1, 24, "vexlo:sticker-db-prepare") != 0) continue;
+      auto payload = json::Value::parse(e.substr(e.find('{')));
+      out[e.substr(0, space)] = payload["challenge"].get<std::string>();
+    }
+    return out;
+  }
+
+  void register_all_boundaries() {
+    for (std::uint8_t i = 0; i < 14; ++i)
+      ASSERT_TRUE(safety.register_coverage_boundary(CoverageBoundary{i, {"hook"}, "evidence"}).ok());
+  }
+};
+
+}  // namespace vexlo::update_safety::testing
