@@ -108,4 +108,41 @@ describe('update preparation in a page', () => {
     await vi.waitFor(() => expect(acks).toHaveLength(2));
     expect(acks[1].success).toBe(false);
   });
+
+  it('fails every named document after the 25 second deadline', async () => {
+    vi.useFakeTimers();
+    try {
+      const slow = participant('7', 3, {
+        prepare: ({ signal }) => new Promise((resolve) => signal.addEventListener('abort', () => resolve({ savedRevision: 3 }))),
+      });
+      const quick = participant('9', 0);
+      const { prep, acks, log } = harness([slow, quick]);
+      const handled = prep.handle(request(['7', 3], ['9', 0]));
+      await vi.advanceTimersByTimeAsync(24999);
+      expect(acks).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await handled).toBe(false);
+      expect((log.mock.calls[0][0] as UpdatePreparationError).code).toBe('timeout');
+      expect(acks.map((a) => [a.participantId, a.success])).toEqual([
+        ['7', false],
+        ['9', false],
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('fails a save that answers another revision, and a busy document, for every named one', async () => {
+    const wrong = participant('7', 3, { prepare: async () => ({ savedRevision: 4 }) });
+    const busy = participant('9', 0, { busy: () => true });
+    for (const [held, code] of [
+      [[wrong, participant('9', 0)], 'save_failed'],
+      [[participant('7', 3), busy], 'busy'],
+    ] as const) {
+      const { prep, acks, log } = harness([...held]);
+      expect(await prep.handle(request(['7', 3], ['9', 0]))).toBe(false);
+      expect((log.mock.calls[0][0] as UpdatePreparationError).code).toBe(code);
+      expect(acks.every((a) => a.success === false) && acks.length === 2).toBe(true);
+    }
+  });
 });

@@ -122,6 +122,8 @@ Status setup_app(Shell& shell) {
   if (!owner.ok()) return setup_error(owner.error().message);
   state->attach_update_owner(*owner);
   app.states().manage(*owner);
+  wire_update_preparation(app, *owner);
+  check_update_hooks(app);
 
   state->effects = make_settings_effects(shell);
 
@@ -135,6 +137,7 @@ Status setup_app(Shell& shell) {
   }
 
   install_capture(shell);
+  wire_overlay_freeze(app);
   install_recording_windows(shell);
   install_camera_windows(shell);
   install_teleprompter_windows(shell);

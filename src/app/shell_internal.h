@@ -30,6 +30,9 @@
 namespace vexlo::capture {
 class QuickOverlayGuard;
 }
+namespace vexlo::settings {
+class PreferencesUpdateOwner;
+}
 
 namespace vexlo::app {
 
@@ -136,6 +139,14 @@ std::shared_ptr<settings::SettingsEffects> make_settings_effects(Shell& shell);
 
 // The capture side's states, windows and tray and shortcut hooks.
 void install_capture(Shell& shell);
+
+// The update preparation's native owners (the preferences owner given, the
+// user library when it opened), its overlay freeze through the capture
+// overlays' gate, and the start-up check that every update hook is in place
+// (a missing one is logged and start-up goes on).
+void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner);
+void wire_overlay_freeze(commands::App& app);
+void check_update_hooks(commands::App& app);
 
 // The quick-access panel's actions, as a managed state.
 void install_quick_overlay_actions(commands::App& app);

@@ -38,6 +38,19 @@ class GuardedPreferences : public ::testing::Test {
       return s;
     };
   }
+  // The preferences' participant of a preparation begun now.
+  us::PreparationParticipant begin_and_find() {
+    us::PreparationParticipant mine;
+    EXPECT_TRUE(safety_
+                    .register_update_owner(us::CallerIdentity::native(us::NativeComponent::UserLibrary), std::nullopt, 0,
+                                           {us::OwnedResource((root_ / "library.json").string(), 0)})
+                    .ok());
+    auto begun = safety_.start_update_preparation(*safety_.capture_inventory_witness({}), 30000);
+    EXPECT_TRUE(begun.ok());
+    for (const us::PreparationParticipant& p : begun->participants)
+      if (p.kind == 0) mine = p;
+    return mine;
+  }
   void begin_preparation() {
     // A preparation needs every native owner; the user library is the other.
     ASSERT_TRUE(safety_
@@ -100,6 +113,31 @@ TEST_F(GuardedPreferences, UsageRefusedForAnUnverifiedSlotAndCountedDespiteAFail
   EXPECT_EQ(refused.outcome, PreferencesUpdateOwner::UsageOutcome::Refused);
   EXPECT_EQ(refused.text, "Preferences load is not verified; strict flush is unavailable");
   EXPECT_EQ(fresh.snapshot_usage_statistics().totalCaptures, 0u);
+}
+
+TEST_F(GuardedPreferences, StrictSaveWritesBothFilesFromMemoryAndAcknowledges) {
+  ASSERT_TRUE(owner_->patch(docs_, set_theme("dark"), PersistMode::MemoryOnly).ok());
+  const us::PreparationParticipant request = begin_and_find();
+  auto saved = owner_->prepare(docs_, request);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  std::ifstream in(root_ / "vexlo/settings.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"dark\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "vexlo/usage-statistics.json"));
+  auto guard = docs_.coordinator->lock_settings();
+  EXPECT_FALSE((*guard)->settings.dirty());
+  EXPECT_EQ(safety_.preparation_owner_roles(request.operation).value(), (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(GuardedPreferences, StrictSaveRefusals) {
+  us::PreparationParticipant request = begin_and_find();
+  us::PreparationParticipant other = request;
+  other.owner.id += 100;
+  EXPECT_EQ(owner_->prepare(docs_, other).error(), "Wrong native preferences owner");
+  EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Preparing);  // no report
+  request.revision += 1;
+  EXPECT_EQ(owner_->prepare(docs_, request).error(), "Preferences changed during preparation");
+  EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted);
 }
 
 }  // namespace

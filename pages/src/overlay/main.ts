@@ -3,6 +3,8 @@
 // and window.__VEXLO_END__ when it ends a capture the page did not end.
 import '../styles/tokens.css';
 import './overlay.css';
+import { invoke, listen } from '../bridge';
+import { answerStickerPreparation } from '../shared/sticker-preparation';
 import { endCapture, startCapture } from './overlay';
 
 declare global {
@@ -13,5 +15,7 @@ declare global {
 }
 
 window.__VEXLO_RESET__ = () => void startCapture();
+void answerStickerPreparation({ invoke, listen });
 window.__VEXLO_END__ = () => endCapture();
 void startCapture();
+void answerStickerPreparation({ invoke, listen });

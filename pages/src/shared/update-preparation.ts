@@ -2,7 +2,7 @@
 // ("vexlo:update-prepare"), every document a page holds saves at the
 // revision the native side expects, and each is acknowledged through
 // `update_preparation_ack` — all true, or, after any failure, all false.
-import type { EventHandler, Json, UnlistenFn } from '../bridge';
+import { invoke, listen, type EventHandler, type Json, type UnlistenFn } from '../bridge';
 
 export const PREPARE_EVENT = 'vexlo:update-prepare';
 export const PREPARATION_DEADLINE_MS = 25000;
@@ -165,4 +165,12 @@ export class UpdatePreparation {
   private ack(operationId: string, p: Named, success: boolean): Promise<unknown> {
     return this.deps.invoke('update_preparation_ack', { operationId, participantId: p.id, revision: p.revision, success });
   }
+}
+
+let pagePreparation: UpdatePreparation | undefined;
+
+// The one preparation routine of this page, on the page's bridge.
+export function pageUpdatePreparation(): UpdatePreparation {
+  pagePreparation ??= new UpdatePreparation({ invoke, listen });
+  return pagePreparation;
 }

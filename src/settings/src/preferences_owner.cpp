@@ -42,7 +42,75 @@ Status leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, cons
   return {};
 }
 
+// One document written from memory under a strict preparation save; the
+// failure's text is what the slot keeps.
+Result<void, std::string> strict_write(us::UpdateSafety& safety, const us::SaveWitness& witness,
+                                       const us::OwnedResource& doc, const std::string& bytes) {
+  auto begun = safety.begin_strict_preparation_save(preferences_caller(), witness, doc);
+  if (!begun.ok()) return us::preferences_update_safety_message(begun.error());
+  us::UpdateLease held = std::move(begun).value();
+  if (auto started = us::run_under_update_lease(held); !started.ok())
+    return us::preferences_update_safety_message(started.error());
+  Result<void, DurableWriteFailure> written = durable_write_file(doc.path(), bytes);
+  us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
+  std::optional<std::string> failure;
+  if (!written.ok()) {
+    const DurableWriteFailure& f = written.error();
+    failure = f.source.message.empty() ? f.source.code : f.source.message;
+    std::optional<us::GuardedStepCleanup> cleanup;
+    if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};
+    outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
+  }
+  auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
+  if (!finished.ok()) return finished.error();
+  if (failure) return *failure;
+  return {};
+}
+
 }  // namespace
+
+Result<void, std::string> PreferencesUpdateOwner::prepare(PreferenceDocuments& docs,
+                                                          const us::PreparationParticipant& request) {
+  if (!(request.owner == owner_)) return std::string("Wrong native preferences owner");
+  auto guard = coordinator_->lock_settings();
+  if (!guard.ok()) return guard.error().message;
+  PreferencesState& held = **guard;
+  const us::SaveWitness witness{request.owner, request.operation, request.revision};
+  auto failed = [&](std::string text) -> Result<void, std::string> {
+    (void)safety_.report_owner_save_failure(preferences_caller(), witness);
+    return text;
+  };
+  if (request.revision != held.global_revision) return failed("Preferences changed during preparation");
+  for (PreferencesSlotId id : {PreferencesSlotId::Settings, PreferencesSlotId::UsageStatistics})
+    if (auto verified = require_verified_preferences_load(held, id); !verified.ok())
+      return failed(verified.error().message);
+
+  auto settings_text = settings_file_text(docs.snapshot_settings());
+  Result<void, std::string> settings_saved =
+      settings_text.ok() ? strict_write(safety_, witness, settings_doc_, *settings_text)
+                         : Result<void, std::string>(settings_text.error().message);
+  if (!settings_saved.ok()) {
+    held.settings.persisted_revision.reset();
+    held.settings.pending_error = settings_saved.error();
+    return failed(settings_saved.error());
+  }
+  (void)mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
+
+  if (auto verified = require_verified_preferences_load(held, PreferencesSlotId::UsageStatistics); !verified.ok())
+    return failed(verified.error().message);
+  auto usage_saved =
+      strict_write(safety_, witness, usage_doc_, write_usage_statistics_state_json(docs.snapshot_usage_statistics()));
+  if (!usage_saved.ok()) {
+    held.usage_statistics.persisted_revision.reset();
+    held.usage_statistics.pending_error = usage_saved.error();
+    return failed(usage_saved.error());
+  }
+  (void)mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics);
+
+  if (auto ready = safety_.acknowledge_owner_ready(preferences_caller(), witness); !ready.ok())
+    return us::preferences_update_safety_message(ready.error());
+  return {};
+}
 
 Result<std::shared_ptr<PreferencesUpdateOwner>> PreferencesUpdateOwner::register_owner(
     std::shared_ptr<PreferencesCoordinator> coordinator, us::UpdateSafety safety, std::string settings_file,

@@ -34,6 +34,11 @@ class PreferencesUpdateOwner {
   // Runs `save` (the whole save of the settings page) inside an outer lease.
   Status run_guarded_save(const std::function<Status()>& save);
 
+  // The strict save an update preparation asks for: both files written
+  // from memory under strict preparation saves, then acknowledged. A failure
+  // after the owner check is reported to the preparation, which aborts.
+  Result<void, std::string> prepare(PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
+
   const update_safety::OwnerIdentity& identity() const { return owner_; }
 
  private:

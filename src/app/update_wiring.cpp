@@ -1,0 +1,103 @@
+// What the update preparation needs of the rest of the program: the native
+// owners' strict saves, the capture overlays' freeze, and the start-up check
+// that every hook is in place.
+#include <iostream>
+
+#include "shell_internal.h"
+#include "vexlo/app/app_state.h"
+#include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/image_editor/document_registry.h"
+#include "vexlo/image_editor/user_library.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/settings/preferences_owner.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/update_hooks.h"
+
+namespace vexlo::app {
+namespace {
+
+namespace us = update_safety;
+
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+// The overlay gate's freeze as the preparation takes it.
+class GateFreeze final : public us::OverlayFreezeHandle {
+ public:
+  GateFreeze(std::shared_ptr<capture::OverlayUpdateGate> gate, capture::OverlayUpdateToken token)
+      : gate_(std::move(gate)), token_(std::move(token)) {}
+  Result<void, std::string> bind(std::string_view operation) override {
+    if (auto bound = gate_->bind_overlay_update_operation(*token_, operation); !bound.ok()) return bound.error().code;
+    return {};
+  }
+  Result<void, std::string> commit() override {
+    if (!token_) return std::string(capture::kOverlayUpdateStaleGeneration);
+    capture::OverlayUpdateToken token = std::move(*token_);
+    token_.reset();
+    if (auto frozen = gate_->freeze_overlay_update(std::move(token)); !frozen.ok()) return frozen.error().code;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<capture::OverlayUpdateGate> gate_;
+  std::optional<capture::OverlayUpdateToken> token_;
+};
+
+}  // namespace
+
+void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
+  auto preparation = app.states().get<us::PreparationCommands>();
+  if (!preparation) return;
+  us::NativePrepare settings_prepare;
+  if (auto state = app.states().get<settings::SettingsState>(); state && owner)
+    settings_prepare = [owner, state](const us::PreparationParticipant& p) {
+      return owner->prepare(state->documents, p);
+    };
+  us::NativePrepare library_prepare;
+  if (auto library = app.states().get<image_editor::EditorUserLibraryOwner>())
+    library_prepare = [library](const us::PreparationParticipant& p) -> Result<void, std::string> {
+      if (auto saved = library->save_for_preparation({p.owner, p.operation, p.revision}); !saved.ok())
+        return text_of(saved.error());
+      return {};
+    };
+  preparation->set_native_owners(std::move(settings_prepare), std::move(library_prepare));
+}
+
+void wire_overlay_freeze(commands::App& app) {
+  auto preparation = app.states().get<us::PreparationCommands>();
+  auto gate = app.states().get<capture::OverlayUpdateGate>();
+  if (!preparation || !gate) return;
+  us::OverlayControl control;
+  control.begin_freeze = [gate]() -> Result<std::unique_ptr<us::OverlayFreezeHandle>, std::string> {
+    auto token = gate->begin_overlay_update();
+    if (!token.ok()) return token.error().code;
+    return std::unique_ptr<us::OverlayFreezeHandle>(new GateFreeze(gate, std::move(token).value()));
+  };
+  control.clear_operation = [gate](std::string_view operation) -> Result<void, std::string> {
+    if (auto cleared = gate->clear_overlay_update_operation(operation); !cleared.ok()) return cleared.error().code;
+    return {};
+  };
+  preparation->set_overlay_control(std::move(control));
+}
+
+void check_update_hooks(commands::App& app) {
+  us::UpdateHookStates states;
+  if (auto safety = app.states().get<us::UpdateSafety>()) states.safety = *safety;
+  states.inventory = app.states().get<us::RuntimeWindowInventory>();
+  states.settings_owner = app.states().get<settings::PreferencesUpdateOwner>() != nullptr;
+  states.library_owner = app.states().get<image_editor::EditorUserLibraryOwner>() != nullptr;
+  states.editor_documents = app.states().get<image_editor::EditorDocumentRegistry>() != nullptr;
+  states.nle = app.states().get<nle::NleState>() != nullptr;
+  states.producers = app.states().get<AppState>() != nullptr;
+  // This build has no update download that could write while a preparation
+  // runs: nothing of the updater is open, so its hook holds.
+  states.download = true;
+  if (auto verified = us::verify_update_hooks(states); !verified.ok()) {
+    const std::string line = us::update_hooks_unavailable_line(verified.error());
+    runtime::record_native_stderr_line(line);
+    std::cerr << line << '\n';
+  }
+}
+
+}  // namespace vexlo::app
