@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 #include "recording_host.h"
@@ -110,6 +111,32 @@ TEST_F(Registry, AdvanceStartsRunningAndOnlyRises) {
   job->cancel_requested = true;
   advance_nle_job_progress(app, *job, 1);
   EXPECT_EQ(host.events().size(), 2u);
+}
+
+TEST_F(Registry, AdvanceEdges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double total;
+    std::vector<double> reports;
+    const char* phase;
+    double completed;
+    std::size_t events;
+  } rows[] = {
+      {10, {5, 3}, "running", 5, 1},
+      {0, {7}, "running", 1, 1},
+      {10, {-2}, "running", 0, 1},
+      {10, {nan}, "queued", 0, 0},
+      {10, {4, nan, inf, -inf}, "running", 4, 1},
+  };
+  for (const auto& row : rows) {
+    auto job = add("export", row.total);
+    const std::size_t before = host.events().size();
+    for (double report : row.reports) advance_nle_job_progress(app, *job, report);
+    EXPECT_EQ(job->snapshot().phase, row.phase) << row.total << " " << row.reports.size();
+    EXPECT_EQ(job->snapshot().completed, row.completed);
+    EXPECT_EQ(host.events().size() - before, row.events);
+  }
 }
 
 TEST_F(Registry, LatePhaseRefusedOnceCancelRequested) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
@@ -41,16 +43,37 @@ class GuardedPreferences : public ::testing::Test {
   // The preferences' participant of a preparation begun now.
   us::PreparationParticipant begin_and_find() {
     us::PreparationParticipant mine;
-    EXPECT_TRUE(safety_
-                    .register_update_owner(us::CallerIdentity::native(us::NativeComponent::UserLibrary), std::nullopt, 0,
-                                           {us::OwnedResource((root_ / "library.json").string(), 0)})
-                    .ok());
+    if (!library_registered_)
+      EXPECT_TRUE(safety_
+                      .register_update_owner(us::CallerIdentity::native(us::NativeComponent::UserLibrary), std::nullopt,
+                                             0, {us::OwnedResource((root_ / "library.json").string(), 0)})
+                      .ok());
+    library_registered_ = true;
     auto begun = safety_.start_update_preparation(*safety_.capture_inventory_witness({}), 30000);
     EXPECT_TRUE(begun.ok());
-    for (const us::PreparationParticipant& p : begun->participants)
+    for (const us::PreparationParticipant& p : begun->participants) {
       if (p.kind == 0) mine = p;
+      if (p.kind == 1) library_ = p;
+    }
     return mine;
   }
+  // A preparation saved by both native owners; the preferences' entry.
+  us::PreparationParticipant saved_preparation() {
+    const us::PreparationParticipant mine = begin_and_find();
+    EXPECT_TRUE(owner_->prepare(docs_, mine).ok());
+    const auto caller = us::CallerIdentity::native(us::NativeComponent::UserLibrary);
+    const us::SaveWitness witness{library_.owner, library_.operation, library_.revision};
+    auto lease = safety_.begin_strict_preparation_save(caller, witness,
+                                                      us::OwnedResource((root_ / "library.json").string(), 0));
+    EXPECT_TRUE(lease.ok());
+    EXPECT_TRUE(us::run_under_update_lease(*lease).ok());
+    EXPECT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
+    EXPECT_TRUE(safety_.acknowledge_owner_ready(caller, witness).ok());
+    EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Saved);
+    return mine;
+  }
+  us::PreparationParticipant library_;
+  bool library_registered_ = false;
   void begin_preparation() {
     // A preparation needs every native owner; the user library is the other.
     ASSERT_TRUE(safety_
@@ -138,6 +161,54 @@ TEST_F(GuardedPreferences, StrictSaveRefusals) {
   request.revision += 1;
   EXPECT_EQ(owner_->prepare(docs_, request).error(), "Preferences changed during preparation");
   EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted);
+}
+
+TEST_F(GuardedPreferences, CloseHoldSeesAReplacedOrLongerFile) {
+  const std::filesystem::path settings = root_ / "vexlo/settings.json";
+  for (const char* change : {"rename", "longer"}) {
+    const us::PreparationParticipant request = saved_preparation();
+    auto hold = owner_->prepare_close(docs_, request);
+    ASSERT_TRUE(hold.ok()) << hold.error();
+    ASSERT_TRUE((*hold)->check().ok());
+    std::ifstream in(settings);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::string(change) == "rename") {
+      // The same bytes under a new file: the open descriptor would still
+      // read the old one.
+      std::ofstream(root_ / "replacement.json") << text;
+      std::filesystem::rename(root_ / "replacement.json", settings);
+    } else {
+      std::ofstream(settings, std::ios::app) << " ";
+    }
+    EXPECT_EQ((*hold)->check().error(), "Held preferences file changed") << change;
+    hold->reset();
+    std::ofstream(settings, std::ios::trunc) << text;  // as the strict save left it
+    ASSERT_TRUE(safety_.cancel_update_preparation(request.operation).ok());
+  }
+}
+
+TEST_F(GuardedPreferences, ASaveWaitsForTheHoldAndLandsAfterIt) {
+  const us::PreparationParticipant request = saved_preparation();
+  auto hold = owner_->prepare_close(docs_, request);
+  ASSERT_TRUE(hold.ok()) << hold.error();
+  // The refused installation cancels the preparation before it lets go.
+  ASSERT_TRUE(safety_.cancel_update_preparation(request.operation).ok());
+  std::promise<Status> done;
+  std::thread saver([&] { done.set_value(owner_->patch(docs_, set_theme("dark"), PersistMode::Write)); });
+  auto landed = done.get_future();
+  // The hold keeps the preferences lock: the save cannot have ended.
+  EXPECT_NE(landed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_NE(docs_.snapshot_settings().interfaceTheme, "dark");
+  hold->reset();
+  EXPECT_TRUE(landed.get().ok());
+  saver.join();
+  EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, "dark");
+}
+
+TEST_F(GuardedPreferences, CloseHoldRefusals) {
+  const us::PreparationParticipant request = begin_and_find();
+  EXPECT_EQ(owner_->prepare_close(docs_, request).error(), "Preferences update preparation is not ready");
+  EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted);  // cancelled
 }
 
 }  // namespace

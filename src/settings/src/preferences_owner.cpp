@@ -1,5 +1,7 @@
 #include "vexlo/settings/preferences_owner.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "vexlo/update_safety/guarded_step.h"
@@ -110,6 +112,53 @@ Result<void, std::string> PreferencesUpdateOwner::prepare(PreferenceDocuments& d
   if (auto ready = safety_.acknowledge_owner_ready(preferences_caller(), witness); !ready.ok())
     return us::preferences_update_safety_message(ready.error());
   return {};
+}
+
+Result<std::unique_ptr<PreferencesCloseHold>, std::string> PreferencesUpdateOwner::prepare_close(
+    PreferenceDocuments& docs, const us::PreparationParticipant& request) {
+  const std::uint64_t operation = request.operation;
+  auto outcome = [&]() -> Result<std::unique_ptr<PreferencesCloseHold>, std::string> {
+    if (!(request.owner == owner_)) return std::string("Wrong native preferences owner");
+    auto saved_phase = [&](const char* not_saved) -> Result<void, std::string> {
+      if (auto enforced = safety_.enforce_preparation_deadline(operation); !enforced.ok())
+        return us::preferences_update_safety_message(enforced.error());
+      auto phase = safety_.snapshot_update_phase();
+      if (!phase.ok()) return us::preferences_update_safety_message(phase.error());
+      if (!phase->is(us::UpdatePhase::Name::Saved, operation)) return std::string(not_saved);
+      return {};
+    };
+    VX_TRY(saved_phase("Preferences update preparation is not ready"));
+    auto guard = coordinator_->lock_settings();
+    if (!guard.ok()) return guard.error().message;
+    PreferencesState& held = **guard;
+    if (held.global_revision != request.revision || !held.settings.persisted_revision ||
+        *held.settings.persisted_revision != held.settings.revision || !held.usage_statistics.persisted_revision ||
+        *held.usage_statistics.persisted_revision != held.usage_statistics.revision)
+      return std::string("Preferences changed after strict save");
+    for (PreferencesSlotId id : {PreferencesSlotId::Settings, PreferencesSlotId::UsageStatistics})
+      if (auto verified = require_verified_preferences_load(held, id); !verified.ok()) return verified.error().message;
+    auto settings_text = settings_file_text(docs.snapshot_settings());
+    if (!settings_text.ok()) return std::string("Preferences settings snapshot unavailable");
+    PreferencesCloseHold::HeldFile settings{settings_doc_.path(), -1, *settings_text};
+    PreferencesCloseHold::HeldFile usage{usage_doc_.path(), -1,
+                                         write_usage_statistics_state_json(docs.snapshot_usage_statistics())};
+    auto settings_fd = open_held_file(settings.path);
+    if (!settings_fd.ok()) return "Hold saved settings file: " + settings_fd.error();
+    settings.fd = *settings_fd;
+    auto usage_fd = open_held_file(usage.path);
+    if (!usage_fd.ok()) {
+      ::close(settings.fd);
+      return "Hold saved usage file: " + usage_fd.error();
+    }
+    usage.fd = *usage_fd;
+    std::unique_ptr<PreferencesCloseHold> hold(
+        new PreferencesCloseHold(std::move(*guard), std::move(settings), std::move(usage)));
+    VX_TRY(hold->check());
+    if (auto still = saved_phase("Preferences update preparation changed"); !still.ok()) return still.error();
+    return hold;
+  }();
+  if (!outcome.ok()) (void)safety_.cancel_update_preparation(operation);
+  return outcome;
 }
 
 Result<std::shared_ptr<PreferencesUpdateOwner>> PreferencesUpdateOwner::register_owner(

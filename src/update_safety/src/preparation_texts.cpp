@@ -24,24 +24,6 @@ std::optional<std::uint64_t> parse_canonical_u64(std::string_view text) {
   return value;
 }
 
-void send_preparation_requests(const EventEmitter& emit, const std::vector<PreparationParticipant>& participants,
-                               std::string_view operation_id) {
-  std::map<std::string, json::Value> requests;  // by window label
-  for (const PreparationParticipant& p : participants) {
-    if (!p.window_label) continue;
-    auto [at, fresh] = requests.try_emplace(*p.window_label, json::Value::object());
-    if (fresh) {
-      at->second["operationId"] = std::string(operation_id);
-      at->second["participants"] = json::Value::array();
-    }
-    json::Value entry = json::Value::object();
-    entry["id"] = std::to_string(p.owner.id);
-    entry["revision"] = p.revision;
-    at->second["participants"].push_back(std::move(entry));
-  }
-  for (const auto& [label, payload] : requests) (void)emit(label, kUpdatePrepareEvent, payload);
-}
-
 void send_preparation_cancel_events(const EventEmitter& emit, const std::vector<std::string>& labels,
                                     std::string_view operation_id) {
   json::Value payload = json::Value::object();

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/services/log_folders.h"
@@ -52,6 +53,9 @@ void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_
 }
 
 void advance_nle_job_progress(const commands::App& app, NleJob& job, double completed) {
+  // A report that is not a number would make the progress one, which no
+  // event can carry.
+  if (!std::isfinite(completed)) return;
   const bool changed = job.with_progress([&](NleJobProgress& p) {
     if (job.cancel_requested.load()) return false;
     const double value = clamp_job_completed(completed, p.total);

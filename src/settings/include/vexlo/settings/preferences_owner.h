@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vexlo/settings/preference_writes.h"
+#include "vexlo/settings/preferences_close_hold.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::settings {
@@ -38,6 +39,12 @@ class PreferencesUpdateOwner {
   // from memory under strict preparation saves, then acknowledged. A failure
   // after the owner check is reported to the preparation, which aborts.
   Result<void, std::string> prepare(PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
+
+  // The hold that keeps both files as the strict save of the saved
+  // preparation `request` left them until it is dropped (see
+  // PreferencesCloseHold). Every failure cancels the preparation.
+  Result<std::unique_ptr<PreferencesCloseHold>, std::string> prepare_close(
+      PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
 
   const update_safety::OwnerIdentity& identity() const { return owner_; }
 

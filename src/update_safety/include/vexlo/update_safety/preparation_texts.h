@@ -34,12 +34,6 @@ std::optional<std::uint64_t> parse_canonical_u64(std::string_view text);
 // the emission succeeded (the cancel events drop failures).
 using EventEmitter = std::function<bool(std::string_view label, std::string_view event, const json::Value& payload)>;
 
-// Tells each window that holds participants of the preparation which of
-// them to save, at which revision: {operationId, participants: [{id,
-// revision}]}, the id being the owner's number as decimal text.
-void send_preparation_requests(const EventEmitter& emit, const std::vector<PreparationParticipant>& participants,
-                               std::string_view operation_id);
-
 // vexlo:sticker-db-cancel to each label in order, then vexlo:nle-update-cancel
 // to "nle-editor"; payload {"operationId": text}. Cannot fail.
 void send_preparation_cancel_events(const EventEmitter& emit, const std::vector<std::string>& labels,
