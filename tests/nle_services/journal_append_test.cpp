@@ -4,14 +4,10 @@
 // open, mount, change, append) one line at a time on its standard input.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sstream>
 
+#include "../nle_packages/devtool_process.h"
 #include "../nle_packages/package_fixture.h"
 #include "tool_run.h"
 
@@ -21,51 +17,16 @@ namespace {
 namespace stdfs = std::filesystem;
 using json::Value;
 
-// The developer tool with pipes on its standard input and output.
-class Devtool {
+// The developer tool running the editor window's session.
+class Devtool : public testing::DevtoolProcess {
  public:
-  explicit Devtool(const stdfs::path& errors) {
-    int to[2], from[2];
-    EXPECT_EQ(::pipe2(to, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> text = {VEXLO_DEVTOOL, "session", "--window", "nle-editor"};
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to[0]);
-    ::close(from[1]);
-    in_ = to[1];
-    out_ = from[0];
-  }
-  ~Devtool() {
-    ::close(in_);
-    ::close(out_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Sends one call and returns its reply line: "ok <json>" or "err <text>".
+  explicit Devtool(const stdfs::path& errors) : DevtoolProcess({"session", "--window", "nle-editor"}, errors) {}
+  using DevtoolProcess::call;
+  // Arguments as the page would write them, numbers exactly as given.
   std::string call(const std::string& command, const std::string& args_text) {
-    const std::string line = "{\"command\":\"" + command + "\",\"args\":" + args_text + "}\n";
-    EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::string reply;
-    for (char c = 0; ::read(out_, &c, 1) == 1 && c != '\n';) reply += c;
-    return reply;
+    send("{\"command\":\"" + command + "\",\"args\":" + args_text + "}");
+    return line();
   }
-  std::string call(const std::string& command, const Value& args) { return call(command, json::to_compact(args)); }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
 };
 
 Value with_asset(Value doc, const std::string& id, std::uint64_t revision) {

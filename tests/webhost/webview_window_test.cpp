@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "vexlo/commands/dispatcher.h"
@@ -92,33 +93,49 @@ int web_processes_of_this_program() {
   return count;
 }
 
-TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
+// The bridge check page's commands behind a real WebKitGTK host.
+struct BridgeRig {
   AppContext context = generate_app_context(embedded_asset_provider());
-  WebBridge bridge(context, platform::desktop_main_loop());
-  commands::App app(bridge);
+  WebBridge bridge{context, platform::desktop_main_loop()};
+  commands::App app{bridge};
   commands::CommandTable table;
   Reports reports;
-  register_bridge_check_commands(table, reports);
-  commands::TaskRuntime runtime(2, 2);
-  commands::Dispatcher dispatcher(table, app, runtime);
+  commands::TaskRuntime runtime{2, 2};
+  std::optional<commands::Dispatcher> dispatcher;
+  Result<std::unique_ptr<platform::WebviewHost>> host = make_error("TEST", "no host yet");
 
-  auto host = testing::attached_webkit_host(bridge, dispatcher);
-  ASSERT_TRUE(host.ok()) << host.error().message;
-  bridge.listen_native("bridge-test-pong", [&](std::string_view from, const Value& payload) {
-    std::lock_guard lock(reports.mutex);
-    reports.pongs.push_back(Value{{"from", std::string(from)}, {"payload", payload}});
-  });
+  BridgeRig() {
+    register_bridge_check_commands(table, reports);
+    dispatcher.emplace(table, app, runtime);
+    host = testing::attached_webkit_host(bridge, *dispatcher);
+  }
+  ~BridgeRig() { runtime.shutdown(); }
 
-  for (const char* label : {"main", "recording-controls", "quick-overlay-handoff"}) {
+  Status open(const char* label, bool visible) {
     platform::WebviewWindowOptions window;
     window.label = label;
     window.url = bridge.page_url("bridge-test.html?mode=check");
     window.title = "Vexlo";
     window.width = 400;
     window.height = 300;
-    window.visible = true;
-    ASSERT_TRUE((*host)->create_window(bridge.with_bridge(window)).ok());
+    window.visible = visible;
+    window.defer_page = !visible;
+    return (*host)->create_window(bridge.with_bridge(window));
   }
+};
+
+TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
+  BridgeRig rig;
+  ASSERT_TRUE(rig.host.ok()) << rig.host.error().message;
+  auto& host = rig.host;
+  auto& bridge = rig.bridge;
+  auto& reports = rig.reports;
+  bridge.listen_native("bridge-test-pong", [&](std::string_view from, const Value& payload) {
+    std::lock_guard lock(reports.mutex);
+    reports.pongs.push_back(Value{{"from", std::string(from)}, {"payload", payload}});
+  });
+
+  for (const char* label : {"main", "recording-controls", "quick-overlay-handoff"}) ASSERT_TRUE(rig.open(label, true).ok());
 
   bool pinged = false, timed_out = false;
   guint timeout = g_timeout_add_seconds(
@@ -180,34 +197,18 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
   std::lock_guard lock(reports.mutex);
   ASSERT_EQ(reports.pongs.size(), 2u);
   for (const Value& pong : reports.pongs) EXPECT_EQ(pong["payload"], (Value{{"n", 1}}));
-  runtime.shutdown();
 }
 
 // A page that waits for its window's first showing loads when asked, with
 // the window still hidden; asking again builds nothing new.
 TEST(WebviewWindow, DeferredPageLoadsWhenAskedWhileItsWindowStaysHidden) {
-  AppContext context = generate_app_context(embedded_asset_provider());
-  WebBridge bridge(context, platform::desktop_main_loop());
-  commands::App app(bridge);
-  commands::CommandTable table;
-  Reports reports;
-  register_bridge_check_commands(table, reports);
-  commands::TaskRuntime runtime(2, 2);
-  commands::Dispatcher dispatcher(table, app, runtime);
-  auto host = testing::attached_webkit_host(bridge, dispatcher);
-  ASSERT_TRUE(host.ok()) << host.error().message;
-
-  for (const char* label : {"main", "recording-frame"}) {
-    platform::WebviewWindowOptions window;
-    window.label = label;
-    window.url = bridge.page_url("bridge-test.html?mode=check");
-    window.title = "Vexlo";
-    window.width = 400;
-    window.height = 300;
-    window.visible = std::string_view(label) == "main";
-    window.defer_page = !window.visible;
-    ASSERT_TRUE((*host)->create_window(bridge.with_bridge(window)).ok());
-  }
+  BridgeRig rig;
+  ASSERT_TRUE(rig.host.ok()) << rig.host.error().message;
+  auto& host = rig.host;
+  auto& bridge = rig.bridge;
+  auto& reports = rig.reports;
+  ASSERT_TRUE(rig.open("main", true).ok());
+  ASSERT_TRUE(rig.open("recording-frame", false).ok());
   EXPECT_FALSE((*host)->load_page("no-such-window").ok());
 
   struct Run {
@@ -254,7 +255,6 @@ TEST(WebviewWindow, DeferredPageLoadsWhenAskedWhileItsWindowStaysHidden) {
   EXPECT_FALSE(run.frame_early);
   EXPECT_FALSE(platform::window_visible("recording-frame"));
   EXPECT_EQ(web_processes_of_this_program(), 1);
-  runtime.shutdown();
 }
 
 }  // namespace
