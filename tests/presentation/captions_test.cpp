@@ -16,6 +16,7 @@
 
 #include <future>
 
+#include "../commands/quiet_host.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/presentation/caption_generation.h"
@@ -264,15 +265,7 @@ TEST_F(Captions, ToolPastTheTimeLimitIsKilledWithWhatItStarted) {
   }
 }
 
-class Host final : public commands::AppHost {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  Status eval_script(std::string_view, std::string) override { return {}; }
-  platform::MainLoop& main_loop() override { return loop_; }
-  std::vector<std::string> window_labels() const override { return {}; }
-  platform::InlineMainLoop loop_;
-};
+using Host = commands::testing::QuietHost;
 
 TEST_F(Captions, CommandTakesItsArgumentsAndAnswersTheStepsText) {
   Host host;
