@@ -21,6 +21,21 @@
 namespace vexlo::nle::speech {
 namespace {
 
+// A worker built with the address sanitizer (as in the sanitizer test build)
+// reserves terabytes of shadow memory up front, which no data limit admits;
+// there it runs without one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 using Clock = std::chrono::steady_clock;
 using Item = std::variant<Event, SpeechRuntimeError>;
 
@@ -188,7 +203,7 @@ Result<std::unique_ptr<SpeechWorker>, SpeechRuntimeError> SpeechWorker::spawn(co
   options.capture_stdout = true;
   options.capture_stderr = true;
   options.unset_environment = {"GGML_BACKEND_PATH", "WHISPER_ARG_DEVICE"};
-  options.data_limit_bytes = kWorkerDataLimitBytes;
+  if (!kAddressSanitized) options.data_limit_bytes = kWorkerDataLimitBytes;
   auto child = platform::ChildProcess::spawn(options);
   if (!child) {
     record("worker_spawn_failed", {{"executable", exe_text}, {"error", child.error().message}});
