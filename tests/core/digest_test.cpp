@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include "scratch_dir.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
@@ -40,7 +42,15 @@ TEST(Digest, KnownVectors) {
     Hasher h(DigestKind::Sha256);
     for (std::size_t i = 0; i < c.input.size(); i += 7777) h.update(c.input.substr(i, 7777));
     EXPECT_EQ(h.finish_hex(), c.sha256);
+    // Read back, either case, the text gives the digest it came from.
+    EXPECT_EQ(parse_sha256_hex(c.sha256), sha256_bytes(c.input));
+    std::string upper = c.sha256;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(parse_sha256_hex(upper), sha256_bytes(c.input));
   }
+  const std::string good(64, 'a');
+  for (const std::string& bad : {std::string(), good.substr(1), good + "a", good.substr(1) + "g", good.substr(1) + " "})
+    EXPECT_FALSE(parse_sha256_hex(bad).has_value()) << bad;
 }
 
 TEST(Digest, FileDigestHonoursItsLimit) {

@@ -1,7 +1,7 @@
-// The finish road with real recordings made by ffmpeg: a live WebM without
-// a duration (as a browser's recorder leaves it) streamed in 1 MiB chunks
-// is remuxed, published under its final name and inserted into the
-// document; refusals leave the spool and mark nothing unconfirmed; the
+// The finish road with real recordings made by ffmpeg: a ten-second live
+// WebM without a duration (as a browser's recorder leaves it) streamed in
+// 1 MiB chunks is remuxed, published under its final name, inserted into
+// the document and recorded as the program's own file of the project; refusals leave the spool and mark nothing unconfirmed; the
 // recording side's camera spool is adopted the same way, once.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include "upload_fixture.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/nle/jobs/webcam_probe.h"
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -32,7 +34,7 @@ class Finish : public Upload {
   static std::string make_live_webm() {
     const std::string path = "/tmp/vexlo-webcam-finish-" + std::to_string(::getpid()) + ".webm";
     const std::string command =
-        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 1 -c:v libvpx-vp9 -deadline realtime "
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 10 -c:v libvpx-vp9 -deadline realtime "
         "-cpu-used 8 -b:v 2M -live 1 -f webm - | cat > '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::string bytes = testing::read_text(path);
@@ -54,6 +56,12 @@ class Finish : public Upload {
 std::string* Finish::recording_ = nullptr;
 
 TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
+  {
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    ASSERT_TRUE(media::register_grant_project(*store, package.string()).ok());
+  }
+  ASSERT_GT(recording_->size(), 1u << 20) << "more than one chunk";
   const std::string reply = upload_and_finish(*recording_);
   ASSERT_TRUE(reply.starts_with(R"({"projectPath":")" + package.string() + R"(","document":{)")) << reply.substr(0, 300);
   ASSERT_TRUE(reply.ends_with(R"(,"recovered":false})"));
@@ -61,6 +69,12 @@ TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
   ASSERT_EQ(files, std::vector<std::string>{"webcam-1797501600123456-1.webm"}) << "no spool or remux left";
   const std::filesystem::path published = package / "media/owned" / files[0];
   EXPECT_TRUE(probe_recorded_webcam(published.string()).ok()) << "remuxed with a duration";
+  {
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok());
+    EXPECT_TRUE(media::is_produced_media_grant(*store, package.string(), published.string(), "video"))
+        << "the project trusts the recording as its own";
+  }
 
   const json::Value stored = json::parse_value(testing::read_text(package / "project.json")).value();
   EXPECT_EQ(testing::read_text(package / "project.json"), stored.dump(2)) << "two-space JSON";

@@ -30,23 +30,6 @@ Result<fs::UniqueFd> open_real_folder(std::string_view path, std::string_view mi
   return std::move(*fd);
 }
 
-std::optional<Sha256Digest> decode_digest(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  Sha256Digest out{};
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < 32; ++i) {
-    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return out;
-}
-
 std::string owned_folder(std::string_view package) {
   return join_media_path(join_media_path(package, "media"), "owned");
 }
@@ -168,7 +151,7 @@ Status grant_recording_package(const RecordingPackage& package, MediaGrantStore&
   // nothing at all.
   std::vector<Sha256Digest> digests;
   for (const PackageAssetReceipt& receipt : package.assets) {
-    auto digest = decode_digest(receipt.digest);
+    auto digest = parse_sha256_hex(receipt.digest);
     if (!digest) return media_error("RECORDING_PACKAGE_ASSET_HASH");
     digests.push_back(*digest);
   }

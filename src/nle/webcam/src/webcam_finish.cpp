@@ -11,7 +11,9 @@
 
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/nle/jobs/asset_probe.h"
@@ -75,6 +77,37 @@ Result<std::string> insert_committed_webcam(WebcamSection& section, const Webcam
          R"(,"document":)" + json::to_compact(document) + R"(,"recovered":false})";
 }
 
+// The published recording recorded as produced by the program for its
+// project, so the project's later checks trust it as the file written here.
+// A finish that got this far has succeeded: a missing receipt is only told.
+void record_producer_receipt(const std::filesystem::path& package, const NativeWebcamPublication& published) {
+  const auto report = [](const std::string& line) {
+    runtime::record_native_stderr_line(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  auto store = media::resolve_local_media_grants_dir();
+  if (!store.ok()) {
+    report("Native webcam producer receipt store unavailable: " + text_of(store.error()));
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(package, ec);
+  if (ec || !media::grant_project_is_current(*store, canonical.string())) return;
+  const auto recorded = [&]() -> Status {
+    const auto digest = parse_sha256_hex(published.sha256);
+    if (!digest) return finish_error("Native webcam publication digest is invalid");
+    media::HeldMediaSource source;
+    source.path = published.path;
+    source.modified = published.modified_ns;
+    source.size = published.length;
+    source.kind = media::MediaKind::Video;
+    source.handle = fs::UniqueFd(::fcntl(published.file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!source.handle.valid()) return finish_error(io::errno_text(errno));
+    return media::grant_produced_media(*store, canonical.string(), source, *digest);
+  }();
+  if (!recorded.ok()) report("Native webcam producer receipt unavailable: " + text_of(recorded.error()));
+}
+
 // Steps after the session left the map; the caller ends the spool, the
 // reservation and the lease on every path.
 Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSession& session,
@@ -115,6 +148,7 @@ Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSessi
     return outcome->ok();
   };
   if (!owner || !write_beside_nle_owner(*owner, insert)) insert();
+  if (outcome->ok()) record_producer_receipt(session.package, published);
   return std::move(*outcome);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ template <std::size_t N>
 std::string hex_lower(const std::array<std::uint8_t, N>& digest) {
   return hex_lower(digest.data(), N);
 }
+// The digest written as 64 hexadecimal digits (either case); nothing else.
+std::optional<Sha256Digest> parse_sha256_hex(std::string_view hex);
 
 enum class DigestKind { Sha256, Sha1 };
 
