@@ -5,7 +5,9 @@
 namespace vexlo::lottie::testing {
 
 json::Value composition(double w, double h, json::Value layers) {
-  return {{"v", "5.7.0"}, {"fr", 30}, {"ip", 0}, {"op", 30}, {"w", w}, {"h", h}, {"layers", std::move(layers)}};
+  // Whole sizes are written as integers, the form every reader takes.
+  const auto size = [](double v) { return v == static_cast<int>(v) ? json::Value(static_cast<int>(v)) : json::Value(v); };
+  return {{"v", "5.7.0"}, {"fr", 30}, {"ip", 0}, {"op", 30}, {"w", size(w)}, {"h", size(h)}, {"layers", std::move(layers)}};
 }
 
 json::Value rect_layer(double x, double y, double w, double h, std::vector<double> rgb) {
@@ -41,6 +43,23 @@ std::string jpeg_header(std::uint16_t w, std::uint16_t h) {
 
 std::string data_uri(std::string_view media, std::string_view bytes) {
   return "data:" + std::string(media) + ";base64," + encode_base64(bytes);
+}
+
+std::string engine_text(const json::Value& doc) {
+  if (doc.is_array()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < doc.size(); ++i) out += (i ? "," : "") + engine_text(doc[i]);
+    return out + "]";
+  }
+  if (!doc.is_object()) return doc.dump();
+  std::string out = "{";
+  if (doc.contains("ty")) out += "\"ty\":" + doc["ty"].dump();
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (it.key() == "ty") continue;
+    if (out.size() > 1) out += ",";
+    out += json::Value(it.key()).dump() + ":" + engine_text(it.value());
+  }
+  return out + "}";
 }
 
 Result<std::string, AssetRefusal> MapResolver::resolve(const std::vector<std::string>& components) const {

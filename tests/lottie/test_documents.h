@@ -19,6 +19,10 @@ std::string png_header(std::uint32_t w, std::uint32_t h, std::size_t size = 33);
 std::string jpeg_header(std::uint16_t w, std::uint16_t h);
 std::string data_uri(std::string_view media, std::string_view bytes);
 
+// The document's text with `ty` first in every object, the order the engine
+// itself needs (for reference renders that bypass the library).
+std::string engine_text(const json::Value& doc);
+
 // Serves files by joined path from a map.
 class MapResolver final : public LottieAssetResolver {
  public:

@@ -63,41 +63,60 @@ LottieStatus refuse_duplicate_keys(const Node& n) {
 
 namespace {
 
-void write(std::string& out, const Node& n) {
+void write(std::string& out, const Node& n, bool engine) {
   switch (n.kind) {
     case Kind::Null: out += "null"; break;
     case Kind::Bool: out += n.boolean ? "true" : "false"; break;
     case Kind::Unsigned: out += std::to_string(n.unsigned_value); break;
     case Kind::Integer: out += std::to_string(n.integer_value); break;
-    case Kind::Float: out += std::isfinite(n.float_value) ? json::format_f64(n.float_value) : "null"; break;
+    case Kind::Float:
+      if (engine && std::isfinite(n.float_value) && n.float_value == std::trunc(n.float_value) &&
+          std::fabs(n.float_value) < 9.0e15) {
+        out += std::to_string(static_cast<std::int64_t>(n.float_value));
+      } else {
+        out += std::isfinite(n.float_value) ? json::format_f64(n.float_value) : "null";
+      }
+      break;
     case Kind::String: out += json::quote(n.string_value); break;
     case Kind::Array:
       out += '[';
       for (std::size_t i = 0; i < n.items.size(); ++i) {
         if (i) out += ',';
-        write(out, n.items[i]);
+        write(out, n.items[i], engine);
       }
       out += ']';
       break;
-    case Kind::Object:
+    case Kind::Object: {
       out += '{';
-      for (std::size_t i = 0; i < n.members.size(); ++i) {
-        if (i) out += ',';
-        out += json::quote(n.members[i].first);
+      bool first = true;
+      // The engine decides a shape's type by its first member: `ty` leads.
+      const auto put = [&](const std::pair<std::string, Node>& m) {
+        if (!first) out += ',';
+        first = false;
+        out += json::quote(m.first);
         out += ':';
-        write(out, n.members[i].second);
+        write(out, m.second, engine);
+      };
+      if (engine) {
+        for (const auto& m : n.members) {
+          if (m.first == "ty") put(m);
+        }
+      }
+      for (const auto& m : n.members) {
+        if (!engine || m.first != "ty") put(m);
       }
       out += '}';
       break;
+    }
   }
 }
 
 }  // namespace
 
-std::string write_compact(const Node& n) {
+std::string write_compact(const Node& n, bool engine_form) {
   std::string out;
   out.reserve(128);
-  write(out, n);
+  write(out, n, engine_form);
   return out;
 }
 

@@ -32,8 +32,10 @@ std::vector<std::pair<const std::string*, Node*>> sorted_members(Node& n);
 // editor could otherwise look at different members.
 LottieStatus refuse_duplicate_keys(const Node& n);
 
-// Compact JSON text, members in the tree's order.
-std::string write_compact(const Node& n);
+// Compact JSON text, members in the tree's order. The engine's reader takes
+// some integers (sizes, types) only in integer form: `engine_form` writes
+// every float with a whole value as an integer.
+std::string write_compact(const Node& n, bool engine_form = false);
 
 // Sets the first member with `key`, or appends it.
 void set_member(Node& object, std::string_view key, Node value);

@@ -1,0 +1,94 @@
+#include "vexlo/lottie/canvas.h"
+
+#include <rlottie.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "animation_impl.h"
+#include "timeline_scale.h"
+#include "vexlo/lottie/engine.h"
+
+namespace vexlo::lottie {
+
+LottieCanvas::LottieCanvas(std::uint32_t width, std::uint32_t height)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+LottieCanvas::LottieCanvas(LottieCanvas&&) noexcept = default;
+LottieCanvas& LottieCanvas::operator=(LottieCanvas&&) noexcept = default;
+LottieCanvas::~LottieCanvas() = default;
+
+std::optional<std::uint64_t> LottieCanvas::attached_serial() const {
+  if (!attached_) return std::nullopt;
+  return attached_->serial();
+}
+
+FittedRect fit_lottie_picture(std::uint32_t canvas_w, std::uint32_t canvas_h, std::uint32_t picture_w,
+                              std::uint32_t picture_h, float align_x, float align_y) {
+  if (picture_w == 0 || picture_h == 0) return {0, 0, std::min(picture_w, canvas_w), std::min(picture_h, canvas_h)};
+  const float cw = static_cast<float>(canvas_w), ch = static_cast<float>(canvas_h);
+  const float scale = std::min(cw / static_cast<float>(picture_w), ch / static_cast<float>(picture_h));
+  const float fw = static_cast<float>(picture_w) * scale, fh = static_cast<float>(picture_h) * scale;
+  FittedRect r;
+  r.width = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(fw)), 1, canvas_w);
+  r.height = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(fh)), 1, canvas_h);
+  const auto offset = [](float free, float align, std::uint32_t room) {
+    const long t = std::lround(free * align);
+    return static_cast<std::uint32_t>(std::clamp<long>(t, 0, room));
+  };
+  r.x = offset(cw - fw, align_x, canvas_w - r.width);
+  r.y = offset(ch - fh, align_y, canvas_h - r.height);
+  return r;
+}
+
+LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height) {
+  if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) {
+    return LottieError::invalid_render_size(width, height);
+  }
+  VX_TRY(ensure_lottie_engine());
+  return LottieCanvas(width, height);
+}
+
+LottieStatus set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y) {
+  const auto clamp = [](float v) { return std::isnan(v) ? 0.5f : std::clamp(v, 0.0f, 1.0f); };
+  canvas.align_x_ = clamp(x);
+  canvas.align_y_ = clamp(y);
+  return {};
+}
+
+LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
+                                 std::span<std::uint8_t> out) {
+  const std::uint64_t expected = static_cast<std::uint64_t>(canvas.width_) * canvas.height_ * 4;
+  if (out.size() != expected) return LottieError::output_buffer_size(expected, out.size());
+  if (!std::isfinite(frame) || frame < 0 || frame > document.frame_count) return LottieError::invalid_frame(frame);
+
+  std::uint32_t scale = 1;
+  if (canvas.attached_ && canvas.attached_->serial() == document.serial) scale = canvas.attached_->timeline_scale();
+  if (!frame_is_whole(frame, scale)) scale = choose_timeline_scale(frame, scale, document.frame_count);
+  if (!canvas.attached_ || canvas.attached_->serial() != document.serial ||
+      canvas.attached_->timeline_scale() != scale) {
+    canvas.attached_.reset();
+    VX_ASSIGN_OR_RETURN(LottieAnimation animation, instantiate_lottie_animation(document, scale));
+    canvas.attached_ = std::make_unique<LottieAnimation>(std::move(animation));
+    ++canvas.load_count_;
+  }
+
+  const FittedRect fit = fit_lottie_picture(canvas.width_, canvas.height_, document.width, document.height,
+                                            canvas.align_x_, canvas.align_y_);
+  const std::size_t frame_no = static_cast<std::size_t>(std::llround(static_cast<double>(frame) * scale));
+  // The engine clears its own surface; the rest of the canvas is cleared
+  // only when the fitted rectangle moved (an alignment change).
+  if (fit != canvas.last_fit_) {
+    std::fill(canvas.pixels_.begin(), canvas.pixels_.end(), 0u);
+    canvas.last_fit_ = fit;
+  }
+  // The engine only centres inside its surface: the surface is the fitted
+  // rectangle itself, an offset into the canvas with the canvas's stride.
+  rlottie::Surface surface(canvas.pixels_.data() + static_cast<std::size_t>(fit.y) * canvas.width_ + fit.x,
+                           fit.width, fit.height, static_cast<std::size_t>(canvas.width_) * 4);
+  canvas.attached_->impl().engine->renderSync(frame_no, surface, false);
+  unpremultiply_argb32(canvas.pixels_.data(), out.data(), canvas.pixels_.size());
+  return {};
+}
+
+}  // namespace vexlo::lottie

@@ -1,0 +1,185 @@
+// Pixels: the canvas against the engine's own output, whole and half
+// frames, the fitted rectangle, colour slots and the canvas's refusals.
+#include <gtest/gtest.h>
+#include <rlottie.h>
+
+#include <cmath>
+
+#include "test_documents.h"
+#include "vexlo/lottie/canvas.h"
+#include "vexlo/lottie/frame_png.h"
+
+namespace vexlo::lottie {
+namespace {
+
+LottieDocument open(const json::Value& doc) {
+  RejectExternalLottieAssets refuse;
+  auto r = open_lottie_document(doc.dump(), refuse);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return std::move(r).value();
+}
+
+std::vector<std::uint8_t> render(LottieCanvas& canvas, const LottieDocument& doc, float frame) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(canvas.width()) * canvas.height() * 4);
+  auto r = render_lottie_frame(canvas, doc, frame, out);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return out;
+}
+
+std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x,
+                                  std::uint32_t y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+  return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+}
+
+// A half-transparent orange square sliding right, fading in over frames 0..15.
+json::Value moving_document(double fr, double op, double time_scale) {
+  json::Value layer = testing::rect_layer(0, 0, 20, 20, {1, 0.5, 0});
+  layer["shapes"][1]["o"]["k"] = 60;
+  layer["op"] = op;
+  layer["ks"] = {
+      {"o", {{"a", 1}, {"k", {{{"t", 0}, {"s", {0}}, {"i", {{"x", {1}}, {"y", {1}}}}, {"o", {{"x", {0}}, {"y", {0}}}}},
+                              {{"t", 15 * time_scale}, {"s", {100}}}}}}},
+      {"p", {{"a", 1}, {"k", {{{"t", 0}, {"s", {0, 10, 0}}, {"i", {{"x", 1}, {"y", 1}}}, {"o", {{"x", 0}, {"y", 0}}}},
+                              {{"t", 30 * time_scale}, {"s", {60, 10, 0}}}}}}}};
+  json::Value doc = testing::composition(80, 40, {layer});
+  doc["fr"] = fr;
+  doc["op"] = op;
+  return doc;
+}
+
+TEST(LottieCanvas, EqualsTheEnginesOwnFrameUnpremultiplied) {
+  const json::Value source = moving_document(30, 30, 1);
+  LottieDocument doc = open(source);
+  auto canvas = create_lottie_canvas(80, 40);
+  ASSERT_TRUE(canvas.ok());
+  auto engine = rlottie::Animation::loadFromData(testing::engine_text(source), "reference", "", false);
+  ASSERT_TRUE(engine);
+  for (int frame : {0, 5, 11, 29}) {
+    const auto ours = render(*canvas, doc, static_cast<float>(frame));
+    std::vector<std::uint32_t> theirs(80 * 40);
+    engine->renderSync(static_cast<std::size_t>(frame), rlottie::Surface(theirs.data(), 80, 40, 320));
+    int mismatches = 0, drawn = 0;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      const std::uint32_t p = theirs[i];
+      const double a = p >> 24;
+      drawn += a > 0;
+      const double expect[4] = {a ? ((p >> 16) & 0xFF) * 255.0 / a : 0, a ? ((p >> 8) & 0xFF) * 255.0 / a : 0,
+                                a ? (p & 0xFF) * 255.0 / a : 0, a};
+      for (int c = 0; c < 4; ++c) mismatches += std::fabs(ours[i * 4 + c] - std::min(255.0, expect[c])) > 1.0;
+    }
+    EXPECT_EQ(mismatches, 0) << "frame " << frame;
+    if (frame > 0) {
+      EXPECT_GT(drawn, 100) << "frame " << frame;
+    }
+  }
+}
+
+TEST(LottieCanvas, HalfFramesEqualTheDocumentAtTwiceTheRate) {
+  LottieDocument doc = open(moving_document(30, 30, 1));
+  LottieDocument doubled = open(moving_document(60, 60, 2));
+  auto canvas = create_lottie_canvas(80, 40);
+  auto reference = create_lottie_canvas(80, 40);
+  const auto half = render(*canvas, doc, 7.5f);
+  EXPECT_EQ(half, render(*reference, doubled, 15.0f));
+  EXPECT_NE(half, render(*reference, doubled, 14.0f));
+  EXPECT_NE(half, render(*reference, doubled, 16.0f));
+  // Whole frames keep the scale that the half frame needed: no reload.
+  const std::uint64_t loads = canvas->load_count();
+  EXPECT_EQ(render(*canvas, doc, 8.0f), render(*reference, doubled, 16.0f));
+  EXPECT_EQ(canvas->load_count(), loads);
+}
+
+TEST(LottieCanvas, FitsThePictureByAlignment) {
+  EXPECT_EQ(fit_lottie_picture(400, 400, 100, 50, 0.5f, 0.5f), (FittedRect{0, 100, 400, 200}));
+  EXPECT_EQ(fit_lottie_picture(400, 400, 100, 50, 0, 0), (FittedRect{0, 0, 400, 200}));
+  EXPECT_EQ(fit_lottie_picture(400, 400, 100, 50, 1, 1), (FittedRect{0, 200, 400, 200}));
+
+  LottieDocument doc = open(testing::composition(100, 50, {testing::rect_layer(0, 0, 100, 50, {1, 0, 0})}));
+  auto canvas = create_lottie_canvas(400, 400);
+  for (auto [align, top] : std::vector<std::pair<float, std::uint32_t>>{{0.5f, 100}, {0.f, 0}, {1.f, 200}}) {
+    ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, align, align).ok());
+    const auto rgba = render(*canvas, doc, 0);
+    using Px = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(pixel(rgba, 400, 200, top), (Px{255, 0, 0, 255})) << align;
+    EXPECT_EQ(pixel(rgba, 400, 200, top + 199), (Px{255, 0, 0, 255})) << align;
+    if (top > 0) {
+      EXPECT_EQ(pixel(rgba, 400, 200, top - 1), (Px{0, 0, 0, 0})) << align;
+    }
+    if (top + 200 < 400) {
+      EXPECT_EQ(pixel(rgba, 400, 200, top + 200), (Px{0, 0, 0, 0})) << align;
+    }
+  }
+  ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, -3, 7).ok());
+  EXPECT_EQ(canvas->align_x(), 0.f);
+  EXPECT_EQ(canvas->align_y(), 1.f);
+  ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, NAN, NAN).ok());
+  EXPECT_EQ(canvas->align_x(), 0.5f);
+}
+
+TEST(LottieCanvas, ColourSlotRecoloursExactlyAndReloadsOnce) {
+  json::Value source = testing::composition(10, 10, {testing::rect_layer(0, 0, 10, 10, {1, 0, 0})});
+  source["layers"][0]["shapes"][1]["c"]["sid"] = "bg";
+  LottieDocument doc = open(source);
+  auto canvas = create_lottie_canvas(10, 10);
+  using Px = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(pixel(render(*canvas, doc, 0), 10, 5, 5), (Px{255, 0, 0, 255}));
+  render(*canvas, doc, 1);
+  EXPECT_EQ(canvas->load_count(), 1u);
+  ASSERT_TRUE(set_lottie_colour(doc, "bg", 18, 52, 86).ok());
+  EXPECT_EQ(pixel(render(*canvas, doc, 1), 10, 5, 5), (Px{18, 52, 86, 255}));
+  render(*canvas, doc, 2);
+  EXPECT_EQ(canvas->load_count(), 2u);
+  // The document's own slot values apply without any override.
+  source["slots"] = {{"bg", {{"p", {{"a", 0}, {"k", {0, 1, 0}}}}}}};
+  LottieDocument slotted = open(source);
+  EXPECT_EQ(pixel(render(*canvas, slotted, 0), 10, 5, 5), (Px{0, 255, 0, 255}));
+}
+
+TEST(LottieCanvas, DrawsEmbeddedImages) {
+  std::vector<std::uint8_t> green(4 * 4 * 4);
+  for (std::size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  auto png = encode_rgba_png(green, 4, 4);
+  ASSERT_TRUE(png.ok());
+  testing::MapResolver resolver;
+  resolver.files["img/g.png"] = *png;
+  json::Value source = testing::composition(4, 4, {{{"ty", 2}, {"refId", "g"}, {"ip", 0}, {"op", 30}, {"st", 0},
+                                                    {"ks", json::Value::object()}}});
+  source["assets"] = {{{"id", "g"}, {"w", 4}, {"h", 4}, {"u", "img/"}, {"p", "g.png"}}};
+  auto doc = open_lottie_document(source.dump(), resolver);
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  auto canvas = create_lottie_canvas(4, 4);
+  const auto px = pixel(render(*canvas, *doc, 0), 4, 2, 2);
+  EXPECT_LE(px[0], 2);
+  EXPECT_GE(px[1], 250);
+  EXPECT_GE(px[3], 250);
+}
+
+TEST(LottieCanvas, Refusals) {
+  for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 10}, {10, 0}, {8193, 1}}) {
+    auto c = create_lottie_canvas(w, h);
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error().kind, LottieErrorKind::InvalidRenderSize);
+  }
+  EXPECT_EQ(create_lottie_canvas(8193, 1).error().text(), "invalid render size 8193x1");
+  EXPECT_TRUE(create_lottie_canvas(1, 1).ok());
+
+  LottieDocument doc = open(moving_document(30, 30, 1));
+  auto canvas = create_lottie_canvas(8, 4);
+  std::vector<std::uint8_t> short_buf(8 * 4 * 4 - 1), long_buf(8 * 4 * 4 + 1);
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, 0, short_buf).error().text(), "output buffer is 127 bytes, expected 128");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, 0, long_buf).error().kind, LottieErrorKind::OutputBufferSize);
+  EXPECT_EQ(canvas->load_count(), 0u);
+  std::vector<std::uint8_t> out(8 * 4 * 4);
+  EXPECT_TRUE(render_lottie_frame(*canvas, doc, -0.0f, out).ok());
+  EXPECT_TRUE(render_lottie_frame(*canvas, doc, 30.0f, out).ok());
+  EXPECT_TRUE(render_lottie_frame(*canvas, doc, 30.0f, out).ok());
+  const float above = std::nextafter(30.0f, 100.0f);
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, above, out).error().text(), "invalid frame number 30.000002");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, -1, out).error().text(), "invalid frame number -1");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, NAN, out).error().text(), "invalid frame number NaN");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, INFINITY, out).error().text(), "invalid frame number inf");
+}
+
+}  // namespace
+}  // namespace vexlo::lottie
