@@ -7,6 +7,7 @@
 
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/json.h"
+#include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/reels_text/whisper_words.h"
@@ -33,13 +34,6 @@ bool valid_job_id(const std::string& id) {
   for (unsigned char c : id)
     if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   return true;
-}
-
-std::string seconds_text(std::uint64_t us) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(us / 1000000),
-                static_cast<unsigned long long>(us % 1000000));
-  return buf;
 }
 
 std::uint64_t saturating_ms_to_us(std::uint64_t ms) {
@@ -136,20 +130,11 @@ Result<void, std::string> extract_window(const Json& raw, std::uint64_t index, s
 Result<void, std::string> prepare_window_audio(const OrdinarySpeechJob& in, const stdfs::path& wav,
                                                std::uint64_t start_us, std::uint64_t len_us, std::uint64_t index,
                                                Clock::time_point window_start, const std::string& job_id) {
-  std::vector<std::string> args{"-y", "-progress", "pipe:2", "-nostats"};
-  if (start_us != 0) {
-    args.push_back("-ss");
-    args.push_back(seconds_text(start_us));
-  }
+  std::vector<std::string> args;
   fs::UniqueFd stdin_fd;
-  if (auto appended = media::append_ffmpeg_input_args(in.source, args, stdin_fd); !appended)
-    return appended.error().message;
-  args.push_back("-t");
-  args.push_back(seconds_text(len_us));
-  for (const char* a : {"-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-vn", "-ac", "1", "-ar", "16000",
-                        "-c:a", "pcm_s16le"})
-    args.push_back(a);
-  args.push_back(wav.string());
+  if (auto built = audio::build_speech_audio_extract_args(args, in.source, stdin_fd, wav.string(), start_us, len_us);
+      !built)
+    return built.error().message;
   runtime::MediaCommand command{in.ffmpeg, std::move(args), std::nullopt, {}};
   auto child = stdin_fd.valid() ? runtime::spawn_media_process(command, stdin_fd.get())
                                 : runtime::spawn_media_process_default(command);
