@@ -183,3 +183,28 @@ TEST(LottieCanvas, Refusals) {
 
 }  // namespace
 }  // namespace vexlo::lottie
+
+namespace vexlo::lottie {
+namespace {
+
+// The vector path and the per-pixel path agree with exact division for every
+// alpha and channel value.
+TEST(LottieUnpremultiply, EveryAlphaAndChannel) {
+  std::vector<std::uint32_t> in;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c <= a; ++c) in.push_back(a << 24 | c << 16 | (a - c) << 8 | (c / 2));
+  }
+  std::vector<std::uint8_t> out(in.size() * 4);
+  unpremultiply_argb32(in.data(), out.data(), in.size());
+  const auto straight = [](std::uint32_t c, std::uint32_t a) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::uint32_t a = in[i] >> 24;
+    ASSERT_EQ(out[i * 4], straight((in[i] >> 16) & 0xFF, a)) << i;
+    ASSERT_EQ(out[i * 4 + 1], straight((in[i] >> 8) & 0xFF, a)) << i;
+    ASSERT_EQ(out[i * 4 + 2], straight(in[i] & 0xFF, a)) << i;
+    ASSERT_EQ(out[i * 4 + 3], a) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::lottie

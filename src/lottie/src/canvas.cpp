@@ -41,6 +41,22 @@ FittedRect fit_lottie_picture(std::uint32_t canvas_w, std::uint32_t canvas_h, st
   return r;
 }
 
+namespace {
+
+// Zeroes every pixel of the frame outside the fitted rectangle.
+void clear_outside(std::uint32_t* pixels, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
+  const std::size_t w = width;
+  std::fill(pixels, pixels + fit.y * w, 0u);
+  std::fill(pixels + (fit.y + fit.height) * w, pixels + height * w, 0u);
+  if (fit.width == width) return;
+  for (std::size_t row = fit.y; row < fit.y + fit.height; ++row) {
+    std::fill(pixels + row * w, pixels + row * w + fit.x, 0u);
+    std::fill(pixels + row * w + fit.x + fit.width, pixels + (row + 1) * w, 0u);
+  }
+}
+
+}  // namespace
+
 LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height) {
   if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) {
     return LottieError::invalid_render_size(width, height);
@@ -76,7 +92,23 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
   const FittedRect fit = fit_lottie_picture(canvas.width_, canvas.height_, document.width, document.height,
                                             canvas.align_x_, canvas.align_y_);
   const std::size_t frame_no = static_cast<std::size_t>(std::llround(static_cast<double>(frame) * scale));
-  // The engine clears its own surface; the rest of the canvas is cleared
+  rlottie::Animation& engine = *canvas.attached_->impl().engine;
+  const std::size_t stride = canvas.width_;
+  if (reinterpret_cast<std::uintptr_t>(out.data()) % alignof(std::uint32_t) == 0) {
+    // Drawn straight into the caller's buffer and converted in place: one
+    // pass over the frame instead of a copy out of our own buffer, which
+    // matters at 1080p where the conversion is memory-bound.
+    auto* target = reinterpret_cast<std::uint32_t*>(out.data());
+    clear_outside(target, canvas.width_, canvas.height_, fit);
+    engine.renderSync(frame_no, rlottie::Surface(target + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
+                      false);
+    for (std::uint32_t row = fit.y; row < fit.y + fit.height; ++row) {
+      std::uint8_t* line = out.data() + (row * stride + fit.x) * 4;
+      unpremultiply_argb32(reinterpret_cast<const std::uint32_t*>(line), line, fit.width);
+    }
+    return {};
+  }
+  // The engine clears its own surface; the rest of our buffer is cleared
   // only when the fitted rectangle moved (an alignment change).
   if (fit != canvas.last_fit_) {
     std::fill(canvas.pixels_.begin(), canvas.pixels_.end(), 0u);
@@ -84,9 +116,9 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
   }
   // The engine only centres inside its surface: the surface is the fitted
   // rectangle itself, an offset into the canvas with the canvas's stride.
-  rlottie::Surface surface(canvas.pixels_.data() + static_cast<std::size_t>(fit.y) * canvas.width_ + fit.x,
-                           fit.width, fit.height, static_cast<std::size_t>(canvas.width_) * 4);
-  canvas.attached_->impl().engine->renderSync(frame_no, surface, false);
+  engine.renderSync(frame_no,
+                    rlottie::Surface(canvas.pixels_.data() + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
+                    false);
   unpremultiply_argb32(canvas.pixels_.data(), out.data(), canvas.pixels_.size());
   return {};
 }

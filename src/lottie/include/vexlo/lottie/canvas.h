@@ -60,7 +60,8 @@ LottieStatus set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y)
 LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
                                  std::span<std::uint8_t> out);
 
-// Premultiplied ARGB32 words to straight RGBA bytes.
+// Premultiplied ARGB32 words to straight RGBA bytes; `in` and `out` may be
+// the same memory.
 void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_t count);
 
 }  // namespace vexlo::lottie
