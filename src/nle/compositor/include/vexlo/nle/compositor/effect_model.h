@@ -1,0 +1,35 @@
+#pragma once
+// How both export routes read effects from the document value: the enabled
+// rule, custom roles, keyframe tracks and which animations count, and the
+// opacity and image-overlay animation rules of the exact route. All pure.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo::nle {
+
+// Active unless `enabled` is the boolean false.
+bool effect_is_active(const json::Value& effect);
+bool is_custom_role_effect(const json::Value& effect, std::string_view role);
+bool is_person_matte_effect(const json::Value& effect);
+bool is_media_loop_effect(const json::Value& effect);
+bool is_hidden_webcam_effect(const json::Value& effect);
+bool is_filtering_effect(const json::Value& effect);  // colour adjustment or source filter
+bool clip_has_person_matte(const json::Value& clip);
+bool clip_has_filter_effects(const json::Value& clip);
+bool is_unlooped_video_clip(const json::Value& document, const json::Value& clip);
+void retain_clips_without_hidden_webcam(std::vector<json::Value>& clips);
+// A keyframe track with a text property and a non-empty keyframe list.
+bool is_animated_track(const json::Value& track);
+bool is_animated_crop_track(const json::Value& track);
+bool effect_is_animated(const json::Value& effect);
+const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property);
+std::optional<json::Value> keyframe_timing(const json::Value& keyframe);
+Status check_gpu_clip_opacity(const json::Value& clip);
+Status check_animated_image_overlay(const json::Value& clip);
+
+}  // namespace vexlo::nle

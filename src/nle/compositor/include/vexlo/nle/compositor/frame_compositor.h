@@ -1,0 +1,47 @@
+#pragma once
+// The compositor the render loop drives: it draws the segments and image
+// overlays of one frame, bottom to top, into one BGRA8 frame, then the
+// captions over it. The CPU compositor of this build decodes the primary
+// clip and places it on the plan's background; what it cannot draw exactly,
+// admission refuses before the first frame.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vexlo/core/result.h"
+#include "vexlo/nle/compositor/export_plan.h"
+
+namespace vexlo::nle {
+
+// Rows of `width` pixels, 4 bytes each (blue, green, red, alpha), no padding.
+struct BgraFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+class FrameCompositor {
+ public:
+  virtual ~FrameCompositor() = default;
+  // A held segment draws its background only and decodes nothing.
+  virtual Status compose_segment(std::size_t segment, std::uint64_t scene_time_us, bool held, BgraFrame& frame) = 0;
+  virtual Status compose_image_overlay(std::size_t overlay, std::uint64_t scene_time_us, BgraFrame& frame) = 0;
+  virtual Status draw_captions(std::uint64_t scene_time_us, BgraFrame& frame) = 0;
+  // Frees the segment's decoder; a later frame opens it afresh.
+  virtual void release_segment(std::size_t segment) = 0;
+};
+
+// `segments` are the plan's segments, or the plan itself when it has none;
+// they must outlive the compositor.
+Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11ExportPlan& plan,
+                                                               std::vector<const D3d11ExportPlan*> segments,
+                                                               std::uint32_t width, std::uint32_t height);
+
+// Whether the frame scene of the plan at a time holds only what the
+// compositor draws: the primary layer alone, without card, housing, shadow,
+// webcam, cursor or transition colour; no overlays, captions, filters,
+// matte, static image background or blend mode.
+Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
+
+}  // namespace vexlo::nle

@@ -1,0 +1,143 @@
+// The compositor of this build on the CPU: the plan's background colour,
+// then the primary clip's decoded frame placed by its layer's crop and
+// matrix (source pixels about the crop's centre, mapped to the canvas about
+// its centre, then scaled to the output) with bilinear sampling and its
+// opacity. Everything else was refused by admission.
+#include <algorithm>
+#include <cmath>
+
+#include "video_decoder.h"
+#include "vexlo/nle/compositor/frame_compositor.h"
+#include "vexlo/nle/document/scene.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); }
+
+void fill(BgraFrame& frame, const RgbaColor& c) {
+  const std::uint8_t px[4] = {to_byte(c.blue), to_byte(c.green), to_byte(c.red), 255};
+  for (std::size_t i = 0; i < frame.pixels.size(); i += 4) std::copy(px, px + 4, frame.pixels.begin() + i);
+}
+
+struct Placement {
+  double inverse[4];      // output offset -> source offset about the crop centre
+  double centre_x, centre_y, shift_x, shift_y;
+  double crop_x0, crop_y0, crop_x1, crop_y1;  // source pixels
+};
+
+bool place(const StyledLayer& layer, const BgraFrame& source, std::uint32_t width, std::uint32_t height,
+           const D3d11ExportPlan& plan, Placement& p) {
+  const double ws = source.width, hs = source.height;
+  const double sx = double(width) / plan.canvasWidth, sy = double(height) / plan.canvasHeight;
+  const auto& m = layer.matrix;
+  const double a = sx * m[0], b = sx * m[1], c = sy * m[3], d = sy * m[4];
+  const double det = a * d - b * c;
+  if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
+  p.inverse[0] = d / det;
+  p.inverse[1] = -b / det;
+  p.inverse[2] = -c / det;
+  p.inverse[3] = a / det;
+  p.centre_x = width / 2.0;
+  p.centre_y = height / 2.0;
+  p.shift_x = sx * m[2];
+  p.shift_y = sy * m[5];
+  p.crop_x0 = layer.crop.left * ws;
+  p.crop_y0 = layer.crop.top * hs;
+  p.crop_x1 = ws - layer.crop.right * ws;
+  p.crop_y1 = hs - layer.crop.bottom * hs;
+  return p.crop_x1 > p.crop_x0 && p.crop_y1 > p.crop_y0;
+}
+
+void sample(const BgraFrame& src, double x, double y, float out[4]) {
+  x = std::clamp(x - 0.5, 0.0, src.width - 1.0);
+  y = std::clamp(y - 0.5, 0.0, src.height - 1.0);
+  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, src.width - 1), y1 = std::min(y0 + 1, src.height - 1);
+  const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+  const auto at = [&](std::uint32_t xx, std::uint32_t yy) { return &src.pixels[(std::size_t(yy) * src.width + xx) * 4]; };
+  const std::uint8_t *p00 = at(x0, y0), *p10 = at(x1, y0), *p01 = at(x0, y1), *p11 = at(x1, y1);
+  for (int i = 0; i < 4; ++i) {
+    const float top = p00[i] + (p10[i] - p00[i]) * fx;
+    const float bottom = p01[i] + (p11[i] - p01[i]) * fx;
+    out[i] = top + (bottom - top) * fy;
+  }
+}
+
+void draw_layer(const BgraFrame& src, const Placement& p, float opacity, BgraFrame& frame) {
+  const double cx = (p.crop_x0 + p.crop_x1) / 2, cy = (p.crop_y0 + p.crop_y1) / 2;
+  for (std::uint32_t oy = 0; oy < frame.height; ++oy) {
+    for (std::uint32_t ox = 0; ox < frame.width; ++ox) {
+      const double qx = ox + 0.5 - p.centre_x - p.shift_x, qy = oy + 0.5 - p.centre_y - p.shift_y;
+      const double x = cx + p.inverse[0] * qx + p.inverse[1] * qy;
+      const double y = cy + p.inverse[2] * qx + p.inverse[3] * qy;
+      if (x < p.crop_x0 || x >= p.crop_x1 || y < p.crop_y0 || y >= p.crop_y1) continue;
+      float s[4];
+      sample(src, x, y, s);
+      const float alpha = opacity * s[3] / 255.0f;
+      std::uint8_t* d = &frame.pixels[(std::size_t(oy) * frame.width + ox) * 4];
+      for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(std::lround(d[i] + (s[i] - d[i]) * alpha));
+      d[3] = 255;
+    }
+  }
+}
+
+class CpuCompositor final : public FrameCompositor {
+ public:
+  CpuCompositor(const D3d11ExportPlan& plan, std::vector<const D3d11ExportPlan*> segments, std::uint32_t width,
+                std::uint32_t height)
+      : plan_(plan), segments_(std::move(segments)), decoders_(segments_.size()), width_(width), height_(height) {}
+
+  Status compose_segment(std::size_t index, std::uint64_t scene_time_us, bool held, BgraFrame& frame) override {
+    const D3d11ExportPlan& segment = *segments_[index];
+    fill(frame, segment.backgroundColor);
+    if (held) return {};
+    auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId,
+                                         static_cast<std::int64_t>(std::min<std::uint64_t>(scene_time_us, INT64_MAX)),
+                                         "export");
+    if (!scene.ok()) return make_error("D3D11_EXPORT_RENDER", "evaluate D3D11 FrameScene: " + scene.error().message);
+    const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
+      return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
+    });
+    if (layer == scene->layers.end())
+      return make_error("D3D11_EXPORT_RENDER", "D3D11 FrameScene primary visual layer is missing");
+    if (!decoders_[index]) {
+      VX_ASSIGN_OR_RETURN(decoders_[index], VideoDecoder::open(segment.primarySourcePath));
+    }
+    const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
+    VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoders_[index]->frame_at(source_us));
+    Placement p{};
+    const float opacity = static_cast<float>(std::clamp(layer->opacity, 0.0, 1.0));
+    if (opacity > 0 && place(*layer, *picture, width_, height_, segment, p)) draw_layer(*picture, p, opacity, frame);
+    return {};
+  }
+
+  Status compose_image_overlay(std::size_t, std::uint64_t, BgraFrame&) override {
+    return make_error("D3D11_EXPORT_RENDER", "D3D11 CPU compositor does not draw image overlays yet");
+  }
+
+  Status draw_captions(std::uint64_t, BgraFrame&) override {
+    // Admission refused every plan with caption rasters.
+    return plan_.captionRasters.empty() ? Status{}
+                                        : make_error("D3D11_EXPORT_RENDER", "D3D11 CPU compositor does not draw captions yet");
+  }
+
+  void release_segment(std::size_t index) override { decoders_[index].reset(); }
+
+ private:
+  const D3d11ExportPlan& plan_;
+  std::vector<const D3d11ExportPlan*> segments_;
+  std::vector<std::unique_ptr<VideoDecoder>> decoders_;
+  std::uint32_t width_, height_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11ExportPlan& plan,
+                                                               std::vector<const D3d11ExportPlan*> segments,
+                                                               std::uint32_t width, std::uint32_t height) {
+  return std::unique_ptr<FrameCompositor>(std::make_unique<CpuCompositor>(plan, std::move(segments), width, height));
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,171 @@
+// The export worker as the exporting side meets it: the real program started
+// with the worker switch and a request file, its standard-error lines, its
+// exit code and the MP4 it leaves, read back with ffprobe.
+#include <gtest/gtest.h>
+
+#include "compositor_fixture.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+const char* kSwitch = "--vexlo-d3d11-export-worker";
+
+std::string output_path(const std::string& name) { return (scratch() / name).string(); }
+
+struct Refusal {
+  std::string name;
+  std::string request_text;  // written as the request file unless empty
+  std::string expected_prefix;
+  std::string expected_part;
+  std::size_t stage_lines;
+};
+
+TEST(ExportWorker, RefusesBadRequestsBeforeRendering) {
+  const std::string media = media_clip();
+  json::Value good = json::Value::object();
+  good["document"] = single_clip_doc(media, 1000000).doc;
+  good["sequenceId"] = "s1";
+  good["videoOutput"] = output_path("refused.mp4");
+  good["width"] = 64;
+  good["height"] = 36;
+  good["fps"] = 30;
+  good["quality"] = "fast";
+  json::Value no_quality = good;
+  no_quality.erase("quality");
+  json::Value negative_width = good;
+  negative_width["width"] = -2;
+  json::Value unknown_sequence = good;
+  unknown_sequence["sequenceId"] = "nope";
+  json::Value zero_fps = good;
+  zero_fps["fps"] = 0;
+  json::Value zero_width = good;
+  zero_width["width"] = 0;
+  std::string repeated = json::to_compact(good);
+  repeated.insert(1, "\"quality\":\"fast\",");
+
+  const std::vector<Refusal> table{
+      {"bad-json.json", "{\"document\":", "parse D3D11 worker request: ", "", 1},
+      {"no-quality.json", json::to_compact(no_quality), "parse D3D11 worker request: ", "missing field `quality`", 1},
+      {"negative-width.json", json::to_compact(negative_width), "parse D3D11 worker request: ", "integer `-2`", 1},
+      {"repeated.json", repeated, "parse D3D11 worker request: ", "duplicate field `quality`", 1},
+      {"top-array.json", "[]", "parse D3D11 worker request: ", "struct D3d11ExportWorkerRequest", 1},
+      {"unknown-sequence.json", json::to_compact(unknown_sequence),
+       "resolve D3D11 worker source: D3D11 v1 sequence is missing", "", 2},
+      {"zero-fps.json", json::to_compact(zero_fps), "D3D11 output raster or frame rate is invalid", "", 4},
+      {"zero-width.json", json::to_compact(zero_width), "D3D11 output raster or frame rate is invalid", "", 4},
+  };
+  for (const Refusal& r : table) {
+    SCOPED_TRACE(r.name);
+    const std::string path = (scratch() / r.name).string();
+    write_text(path, r.request_text);
+    const WorkerRun run = run_worker({kSwitch, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.error().rfind(r.expected_prefix, 0), 0u) << run.error();
+    EXPECT_NE(run.error().find(r.expected_part), std::string::npos) << run.error();
+    ASSERT_EQ(run.stages().size(), r.stage_lines);
+    EXPECT_EQ(run.lines.back().rfind("worker_error=", 0), 0u);
+    EXPECT_FALSE(stdfs::exists(output_path("refused.mp4")));
+    EXPECT_FALSE(stdfs::exists(output_path("refused.mp4.partial")));
+  }
+}
+
+TEST(ExportWorker, UnreadableRequestsAreReadErrors) {
+  const std::string huge = (scratch() / "huge.json").string();
+  {
+    // Sparse: the size alone must refuse it, nothing is read.
+    std::ofstream(huge).close();
+    stdfs::resize_file(huge, 300ull * 1024 * 1024);
+  }
+  for (const std::string& path : {(scratch() / "absent.json").string(), huge}) {
+    const WorkerRun run = run_worker({kSwitch, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.error().rfind("read D3D11 worker request: ", 0), 0u) << run.error();
+    EXPECT_EQ(run.stages(), std::vector<std::string>{"worker_stage=read-request"});
+  }
+  stdfs::remove(huge);
+}
+
+// Frame counts and exact sample times: sorted presentation times step by
+// floor(n·10^7/fps) and the track ends at exactly ten times the duration.
+struct TimingCase {
+  std::uint64_t duration_us;
+  std::uint32_t fps;
+  std::size_t frames;
+};
+
+TEST(ExportWorker, EncodesEveryFrameAtItsExactTime) {
+  const std::string media = media_clip();
+  for (const TimingCase& c : std::vector<TimingCase>{{1, 30, 1}, {1000000, 30, 30}, {1000017, 60, 61}}) {
+    SCOPED_TRACE(c.duration_us);
+    const std::string out = output_path("timing-" + std::to_string(c.duration_us) + ".mp4");
+    const std::string request = write_request("timing.json", single_clip_doc(media, c.duration_us).doc, out, 64, 36, c.fps);
+    const WorkerRun run = run_worker({kSwitch, request});
+    ASSERT_EQ(run.exit_code, 0) << run.error();
+    const std::vector<long long> times = packet_times(out);
+    ASSERT_EQ(times.size(), c.frames);
+    for (std::size_t n = 0; n < times.size(); ++n)
+      EXPECT_EQ(times[n], static_cast<long long>(n * 10000000ull / c.fps));
+    EXPECT_EQ(probe_stream(out, "duration_ts"), "duration_ts=" + std::to_string(c.duration_us * 10) + "\n");
+    std::size_t progress = 0;
+    for (const std::string& line : run.lines) progress += line.rfind("out_time_us=", 0) == 0;
+    EXPECT_EQ(progress, c.frames);
+    EXPECT_EQ(run.lines.back(), "worker_stage=render-returned success=true");
+  }
+  // At 30 fps the durations run 333333, 333333, 333334.
+  const std::vector<long long> times = packet_times(output_path("timing-1000000.mp4"));
+  EXPECT_EQ(times[1] - times[0], 333333);
+  EXPECT_EQ(times[2] - times[1], 333333);
+  EXPECT_EQ(times[3] - times[2], 333334);
+}
+
+TEST(ExportWorker, WritesTaggedH264AndPlacesTheRecordingOnTheBackground) {
+  // A red 32×18 recording on a 64×36 canvas whose background is #203040:
+  // unscaled, it covers the middle quarter.
+  const std::string media = solid_recording("red-32x18.mp4", "red", 32, 18, 1);
+  ExportDoc d = single_clip_doc(media, 500000);
+  d.doc["assets"]["a1"]["width"] = 32;
+  d.doc["assets"]["a1"]["height"] = 18;
+  const std::string out = output_path("placed.mp4");
+  json::Value doc = d.doc;
+  const std::string request = write_request("placed.json", doc, out, 128, 72, 30, "balanced");
+  const WorkerRun run = run_worker({kSwitch, request});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const std::vector<std::string> stages = run.stages();
+  ASSERT_GE(stages.size(), 3u);
+  EXPECT_EQ(stages[2], "worker_stage=initialize-render 128x72 fps=30 quality=balanced");
+  EXPECT_EQ(stages.back(), "worker_stage=render-returned success=true");
+  const std::string tags = probe_stream(out,
+                                        "codec_name,codec_tag_string,width,height,sample_aspect_ratio,r_frame_rate,"
+                                        "color_range,color_space,color_transfer,color_primaries,chroma_location,"
+                                        "field_order,time_base");
+  for (const char* expected : {"codec_name=h264", "codec_tag_string=avc1", "width=128", "height=72",
+                               "sample_aspect_ratio=1:1", "r_frame_rate=30/1", "color_range=tv", "color_space=bt709",
+                               "color_transfer=bt709", "color_primaries=bt709", "chroma_location=left",
+                               "field_order=progressive", "time_base=1/10000000"})
+    EXPECT_NE(tags.find(expected), std::string::npos) << expected << "\n" << tags;
+  // The first frame as RGB: a corner shows the background, the centre red.
+  const std::string rgb = capture_output("ffmpeg -v error -i '" + out + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), 128u * 72 * 3);
+  const auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]); };
+  EXPECT_NEAR(at(4, 4, 0), 0x20, 4);
+  EXPECT_NEAR(at(4, 4, 1), 0x30, 4);
+  EXPECT_NEAR(at(4, 4, 2), 0x40, 4);
+  EXPECT_NEAR(at(64, 36, 0), 254, 6);
+  EXPECT_NEAR(at(64, 36, 1), 0, 6);
+  EXPECT_NEAR(at(20, 36, 0), 0x20, 4);  // left of the 64-pixel-wide picture
+  EXPECT_NEAR(at(40, 36, 0), 254, 6);   // inside it
+}
+
+TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
+  const std::string media = media_clip();
+  const std::string out = output_path("killed.mp4");
+  const std::string request = write_request("killed.json", single_clip_doc(media, 4000000).doc, out, 64, 36, 30);
+  const WorkerRun run = run_worker_with({kSwitch, request}, [](const std::string& line, pid_t pid) {
+    if (line == "worker_stage=encode frame=5") ::kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(run.exit_code, 1000 + SIGKILL);
+  EXPECT_FALSE(stdfs::exists(out));
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
