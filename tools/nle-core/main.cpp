@@ -13,6 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/document.h"
 #include "export_plan_command.h"
+#include "telemetry_ass_command.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ int usage() {
                "  vexlo-nle-core eval-params <effect.json> <localUs>\n"
                "  vexlo-nle-core ease <x> <x1> <y1> <x2> <y2>\n"
                "  vexlo-nle-core export-plan <project.json> <sequenceId> [--size WxH] [--fps N]\n"
-               "                [--subtitles <ass>] [--background-image <file>]\n";
+               "                [--subtitles <ass>] [--background-image <file>]\n"
+               "  vexlo-nle-core telemetry-ass <project.json> <sequenceId> <out.ass>\n";
   return 2;
 }
 
@@ -181,5 +183,6 @@ int main(int argc, char** argv) {
   if (command == "eval-params" && args.size() == 2) return eval_params(args);
   if (command == "ease" && args.size() == 5) return ease(args);
   if (command == "export-plan") return export_plan_command(args);
+  if (command == "telemetry-ass") return telemetry_ass_command(args);
   return usage();
 }

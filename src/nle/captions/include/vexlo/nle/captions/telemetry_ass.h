@@ -1,0 +1,38 @@
+#pragma once
+// The subtitle file FFmpeg burns into an editor export: everything the
+// timeline draws over the picture from text or telemetry (text overlays,
+// captions, the recorded cursor and its clicks) for one sequence, written
+// as telemetry.ass, or nothing when no clip draws any of them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+#include "vexlo/nle/document/evaluated.h"
+
+namespace vexlo::nle {
+
+inline constexpr std::uint64_t kTelemetryAssetLimitBytes = 134'217'728;
+inline constexpr const char* kTelemetryTooLarge = "Telemetry asset exceeds the 128 MiB safety limit";
+
+// The written path, or none when nothing is to be drawn (no file is made).
+Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Value& document,
+                                                                 std::string_view sequence_id,
+                                                                 const std::filesystem::path& output_path);
+
+struct ProjectedPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// A point of a layer's source picture (fractions) in output pixels, or none
+// when the layer's crop cuts it away.
+std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& layer, std::uint32_t asset_width,
+                                                      std::uint32_t asset_height, double x, double y,
+                                                      double output_width, double output_height);
+
+}  // namespace vexlo::nle

@@ -1,0 +1,39 @@
+#pragma once
+// Lenient readers of caption style keys: a value of another JSON type, or a
+// number that is not finite, counts as absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle::style_values {
+
+inline const json::Value* member(const json::Value& style, std::string_view key) {
+  if (!style.is_object()) return nullptr;
+  const auto it = style.find(key);
+  return it == style.end() ? nullptr : &*it;
+}
+inline bool has(const json::Value& style, std::string_view key) { return member(style, key) != nullptr; }
+std::optional<double> number(const json::Value& style, std::string_view key);
+std::optional<bool> boolean(const json::Value& style, std::string_view key);
+const std::string* text(const json::Value& style, std::string_view key);
+// "#" and six hexadecimal digits of either case.
+bool is_colour(std::string_view text);
+// The colour as written when valid, else the fallback.
+std::string colour(const json::Value& style, std::string_view key, std::string_view fallback);
+// Half away from zero (std::round) saturated into the signed 64-bit range; NaN gives 0.
+std::int64_t saturating_round(double value);
+
+}  // namespace vexlo::nle::style_values
+
+namespace vexlo::nle {
+// a + b held within the signed 64-bit range.
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+}  // namespace vexlo::nle
