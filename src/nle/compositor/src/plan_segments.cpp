@@ -39,7 +39,7 @@ json::Value segment_document(const json::Value& document, const std::set<std::st
 
 // The gradient a segment's scene shows at its start, with the blur; none
 // without an enabled gradient background.
-Result<std::optional<std::pair<GradientSpec, double>>> segment_gradient(const D3d11ExportPlan& segment) {
+Result<std::optional<SegmentBackdrop>> segment_gradient(const D3d11ExportPlan& segment) {
   auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId,
                                        static_cast<std::int64_t>(std::min<std::uint64_t>(segment.primaryStartUs, INT64_MAX)),
                                        "export");
@@ -47,21 +47,27 @@ Result<std::optional<std::pair<GradientSpec, double>>> segment_gradient(const D3
   for (const StyledLayer& layer : scene->layers) {
     if (layer.clipId != segment.primaryClipId || !layer.background) continue;
     const BackgroundParameters& b = *layer.background;
-    if (!b.enabled || b.backgroundType != "gradient") return std::optional<std::pair<GradientSpec, double>>{};
+    if (!b.enabled || b.backgroundType != "gradient") return std::optional<SegmentBackdrop>{};
     VX_ASSIGN_OR_RETURN(GradientSpec spec,
                         parse_scene_gradient(b.backgroundValue, b.gradientStart, b.gradientEnd, b.gradientAngle));
-    return std::optional<std::pair<GradientSpec, double>>{std::pair{spec, b.backgroundBlur}};
+    return std::optional<SegmentBackdrop>{SegmentBackdrop{spec, b.backgroundBlur}};
   }
-  return std::optional<std::pair<GradientSpec, double>>{};
+  return std::optional<SegmentBackdrop>{};
 }
 
 Status check_background_parity(const std::vector<D3d11ExportPlan>& segments) {
-  std::vector<std::optional<std::pair<GradientSpec, double>>> entries;
+  std::vector<std::optional<SegmentBackdrop>> entries;
   for (const D3d11ExportPlan& segment : segments) {
     VX_TRY(plan_internal::probe_frame_scene(segment, segment.primaryStartUs));
     VX_ASSIGN_OR_RETURN(auto entry, segment_gradient(segment));
     entries.push_back(std::move(entry));
   }
+  return check_segment_backdrops(entries);
+}
+
+}  // namespace
+
+Status check_segment_backdrops(const std::vector<std::optional<SegmentBackdrop>>& entries) {
   if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.has_value(); })) return {};
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i] != entries[i - 1])
@@ -70,8 +76,6 @@ Status check_background_parity(const std::vector<D3d11ExportPlan>& segments) {
           "for preview parity");
   return {};
 }
-
-}  // namespace
 
 Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& document, std::string_view sequence_id,
                                                             const ClipLists& lists,

@@ -43,6 +43,15 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
                                                          const std::vector<const json::Value*>& primary_clips,
                                                          std::uint64_t sequence_duration_us);
 
+// The gradient backdrop a segment's scene shows at its start; segments of
+// one sequence must all show the same one, or none of them any.
+struct SegmentBackdrop {
+  GradientSpec gradient;
+  double blur = 0;
+  bool operator==(const SegmentBackdrop&) const = default;
+};
+Status check_segment_backdrops(const std::vector<std::optional<SegmentBackdrop>>& entries);
+
 // What the primary layer's cursor primitive says about telemetry drawing.
 struct CursorPrimitive {
   std::optional<std::string> telemetryAssetId;
