@@ -1,0 +1,9 @@
+#include "vexlo/nle/captions/captions_commands.h"
+
+namespace vexlo::nle {
+
+void register_nle_caption_model_commands(commands::CommandTable& table);
+
+void register_nle_captions_commands(commands::CommandTable& table) { register_nle_caption_model_commands(table); }
+
+}  // namespace vexlo::nle

@@ -1,0 +1,167 @@
+#include "vexlo/nle/captions/model_catalogue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vexlo/core/app_paths.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/durable_write.h"
+#include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/nle/captions/model_overrides.h"
+
+#ifndef VEXLO_CAPTION_MODEL_BASE_URL
+#define VEXLO_CAPTION_MODEL_BASE_URL "https://huggingface.co/ggerganov/whisper.cpp/"
+#endif
+#ifndef VEXLO_CAPTION_MODEL_LARGE_SHA1
+#define VEXLO_CAPTION_MODEL_LARGE_SHA1 ""
+#endif
+
+namespace vexlo::nle {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// The published SHA-1 digests of the whisper.cpp conversions. The large
+// model's is a build setting: without it that model never verifies, so it
+// can be downloaded but never used.
+std::vector<CaptionCatalogueModel> built_in_rows() {
+  return {
+      {"tiny", "Быстрая", "78 МБ · быстрый черновик", "bd577a113a864445d4c299885e0cb97d4ba92b5f", 77691713},
+      {"base", "Base", "148 МБ · совместимость со старыми заданиями", "465707469ff3a37a2b9b8d8f89f2f99de7299dac",
+       147951465},
+      {"small", "Сбалансированная", "488 МБ · обычная транскрибация", "55356645c2b361a969dfd0ef2c5a50d530afd8d5",
+       487601967},
+      {"large-v3-turbo-q8_0", "Более точная", "874 МБ · Large-v3 Turbo Q8_0", VEXLO_CAPTION_MODEL_LARGE_SHA1,
+       874188075},
+  };
+}
+
+constexpr std::size_t kCopyBlock = 131072;
+
+Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? std::string("failed to write whole buffer") : io::errno_text(errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Copies at most `limit` bytes of `from` into `to`.
+Result<void, std::string> copy_bounded(int from, int to, std::uint64_t limit) {
+  std::string buffer(kCopyBlock, '\0');
+  std::uint64_t copied = 0;
+  while (copied < limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, limit - copied));
+    const ssize_t n = ::read(from, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io::errno_text(errno);
+    if (n == 0) break;
+    VX_TRY(write_all(to, buffer.data(), static_cast<std::size_t>(n)));
+    copied += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<CaptionCatalogueModel> caption_model_catalogue() {
+  std::vector<CaptionCatalogueModel> rows = built_in_rows();
+  if (auto overrides = caption_model_overrides()) {
+    for (auto& row : rows) {
+      auto it = overrides->rows.find(row.id);
+      if (it == overrides->rows.end()) continue;
+      row.byte_length = it->second.byte_length;
+      row.sha1 = it->second.sha1;
+    }
+  }
+  return rows;
+}
+
+Result<CaptionCatalogueModel, std::string> find_caption_model(std::string_view id) {
+  for (auto& row : caption_model_catalogue())
+    if (row.id == id) return row;
+  return std::string(kUnknownCaptionModelText);
+}
+
+std::string caption_model_file_name(const CaptionCatalogueModel& row) { return "ggml-" + row.id + ".bin"; }
+
+std::string caption_model_url(const CaptionCatalogueModel& row) {
+  std::string base = VEXLO_CAPTION_MODEL_BASE_URL;
+  if (auto overrides = caption_model_overrides(); overrides && overrides->base_url) base = *overrides->base_url;
+  return base + "resolve/main/" + caption_model_file_name(row);
+}
+
+std::optional<std::string> caption_model_ca_bundle() {
+  auto overrides = caption_model_overrides();
+  return overrides ? overrides->ca_bundle : std::nullopt;
+}
+
+Result<stdfs::path, std::string> resolve_caption_model_dir(const CaptionCatalogueModel& row) {
+  auto data = local_app_data_dir();
+  if (!data.ok()) return "Resolve caption model directory: " + data.error().message;
+  return *data / "models" / "whisper" / caption_model_file_name(row);
+}
+
+stdfs::path caption_model_marker_path(const stdfs::path& model_path) {
+  stdfs::path marker = model_path;
+  marker.replace_extension("legacy-imported");
+  return marker;
+}
+
+CaptionModelEntry caption_model_status(const CaptionCatalogueModel& row) {
+  auto path = resolve_caption_model_dir(row);
+  Result<stdfs::path> resolved = path ? Result<stdfs::path>(*path) : Result<stdfs::path>(make_error("RESOLVE", path.error()));
+  return build_caption_model_entry(row, resolved);
+}
+
+bool legacy_caption_model_available(const stdfs::path& model_path, const stdfs::path& legacy_dir,
+                                    const CaptionCatalogueModel& row) {
+  struct stat st {};
+  if (::lstat(caption_model_marker_path(model_path).c_str(), &st) == 0) return false;
+  return verify_caption_model_file(legacy_dir / caption_model_file_name(row), row);
+}
+
+Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, const stdfs::path& legacy_dir,
+                                                      const CaptionCatalogueModel& row) {
+  const stdfs::path& model = lease.destination();
+  struct stat st {};
+  if (::lstat(caption_model_marker_path(model).c_str(), &st) == 0) return {};
+  if (verify_caption_model_file(model, row)) return {};
+  const stdfs::path legacy = legacy_dir / caption_model_file_name(row);
+  if (!verify_caption_model_file(legacy, row)) return {};
+  VX_ASSIGN_OR_RETURN(CaptionModelPartial partial, create_caption_model_partial(lease));
+  {
+    fs::UniqueFd source(::open(legacy.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) return io::errno_text(errno);
+    VX_TRY(copy_bounded(source.get(), partial.file.get(), row.byte_length + 1));
+  }
+  if (::fsync(partial.file.get()) != 0) return io::errno_text(errno);
+  partial.file.reset();
+  if (!verify_caption_model_file(partial.path, row)) return std::string("Recovered caption model checksum mismatch");
+  if (auto replaced = publish_replace_file(partial.path, model); !replaced.ok()) return replaced.error().message;
+  return mark_legacy_caption_import(model);
+}
+
+Result<void, std::string> mark_legacy_caption_import(const stdfs::path& model_path) {
+  const stdfs::path marker = caption_model_marker_path(model_path);
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};
+    return "Save caption recovery state: " + io::errno_text(errno);
+  }
+  fs::UniqueFd file(fd);
+  if (::fsync(file.get()) != 0) return io::errno_text(errno);
+  // The marker's name must survive a power loss too, or a deleted model
+  // could come back from the legacy folder.
+  fs::UniqueFd folder(::open(model_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) (void)::fsync(folder.get());
+  return {};
+}
+
+}  // namespace vexlo::nle

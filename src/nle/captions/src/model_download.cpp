@@ -1,0 +1,276 @@
+#include "vexlo/nle/captions/model_download.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/core/durable_write.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/text.h"
+#include "vexlo/nle/captions/model_catalogue.h"
+#include "vexlo/nle/jobs/job_thread.h"
+
+namespace vexlo::nle {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr long kReadBlock = 131072;
+constexpr std::string_view kCancelled = "cancelled";
+
+bool cancel_asked(NleJob& job) {
+  if (job.cancel_requested.load()) return true;
+  return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
+}
+
+// One transfer: the temporary file is made when the first body bytes
+// arrive (after the status and any redirects), and every piece is written,
+// hashed and counted as it comes.
+struct Transfer {
+  const commands::App* app = nullptr;
+  NleJob* job = nullptr;
+  CaptionModelLease* lease = nullptr;
+  const CaptionCatalogueModel* row = nullptr;
+  std::optional<CaptionModelPartial> partial;
+  Hasher digest{DigestKind::Sha1};
+  std::uint64_t count = 0;
+  std::optional<std::string> failure;
+};
+
+Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? std::string("failed to write whole buffer") : io::errno_text(errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (cancel_asked(*t.job)) {
+    t.failure = std::string(kCancelled);
+    return 0;
+  }
+  if (!t.partial) {
+    auto made = create_caption_model_partial(*t.lease);
+    if (!made) {
+      t.failure = made.error();
+      return 0;
+    }
+    t.partial = std::move(*made);
+  }
+  if (auto written = write_all(t.partial->file.get(), data, n); !written) {
+    t.failure = "Write caption model: " + written.error();
+    return 0;
+  }
+  t.digest.update(data, n);
+  t.count += n;
+  if (t.count > t.row->byte_length) {
+    t.failure = "Caption model exceeded expected size: expected " + std::to_string(t.row->byte_length) +
+                ", received at least " + std::to_string(t.count);
+    return 0;
+  }
+  advance_nle_job_progress(*t.app, *t.job, static_cast<double>(t.count));
+  return n;
+}
+
+// Called by the client at least once a second, also while nothing arrives:
+// a cancel never waits for data.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return cancel_asked(*t.job) ? 1 : 0;
+}
+
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  ~CurlHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+// Steps of the request and the body loop; the failure text as the job
+// shows it.
+Result<void, std::string> fetch(Transfer& t) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  CurlHandle handle;
+  if (!initialised || !handle.curl) return std::string("Create model downloader: the HTTP client could not start");
+  char error_text[CURL_ERROR_SIZE] = {0};
+  CURL* c = handle.curl;
+  const std::string url = caption_model_url(*t.row);
+  const std::optional<std::string> ca = caption_model_ca_bundle();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kCaptionModelUserAgent).c_str());
+  // https only, and redirects only to https.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kCaptionModelConnectSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kCaptionModelInactivitySeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
+  const CURLcode rc = curl_easy_perform(c);
+  if (t.failure) return *t.failure;
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::string(kCancelled);
+  if (rc != CURLE_OK) {
+    const std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
+    // Once the body had begun, the failure is the body's read.
+    return (t.partial ? "Read caption model download: " : "Download caption model: ") + text;
+  }
+  return {};
+}
+
+// Everything after the request up to the replacement of the model file.
+Result<void, std::string> download_and_publish(Transfer& t) {
+  VX_TRY(fetch(t));
+  if (auto entered = enter_late_job_phase(*t.job, "validating", t.count); !entered.ok())
+    return std::string(kCancelled);
+  publish_nle_job_progress(*t.app, *t.job);
+  if (!t.partial) {
+    // An empty body: the temporary file is still made, so the size check
+    // below speaks for it.
+    auto made = create_caption_model_partial(*t.lease);
+    if (!made) return made.error();
+    t.partial = std::move(*made);
+  }
+  if (::fsync(t.partial->file.get()) != 0) return "Flush caption model: " + io::errno_text(errno);
+  t.partial->file.reset();
+  if (t.count != t.row->byte_length)
+    return "Caption model size mismatch: expected " + std::to_string(t.row->byte_length) + ", received " +
+           std::to_string(t.count);
+  const std::string hex = t.digest.finish_hex();
+  if (hex.size() != t.row->sha1.size() || !equals_ascii_case_insensitive(hex, t.row->sha1))
+    return std::string("Caption model checksum mismatch");
+  if (auto entered = enter_late_job_phase(*t.job, kPhasePublishing, t.count); !entered.ok())
+    return std::string(kCancelled);
+  publish_nle_job_progress(*t.app, *t.job);
+  // The last cancel check, the replacement and "completed" under one lock:
+  // a cancel either prevents the replacement or finds the job completed.
+  const stdfs::path destination = t.lease->destination();
+  const stdfs::path partial = t.partial->path;
+  auto done = t.job->with_progress([&](NleJobProgress& p) -> Result<void, std::string> {
+    if (t.job->cancel_requested.load() || p.phase == kPhaseCancelling) return std::string(kCancelled);
+    if (auto replaced = publish_replace_file(partial, destination); !replaced.ok()) return replaced.error().message;
+    p.phase = std::string(kPhaseCompleted);
+    p.completed = p.total;
+    p.output_path = destination.string();
+    p.cancellable = false;
+    p.error.reset();
+    return {};
+  });
+  if (!done) return done.error();
+  publish_nle_job_progress(*t.app, *t.job);
+  return {};
+}
+
+}  // namespace
+
+void run_caption_model_download(CaptionModelDownload d) {
+  NleJob& job = *d.job;
+  std::optional<JobKindSlot> slot = acquire_job_kind_slot(*d.app, job, "captions");
+  if (!slot) {
+    if (auto released = release_caption_model_lease(std::move(d.lease)); !released)
+      update_nle_job_progress(*d.app, job, kPhaseFailed, 0, released.error());
+    return;
+  }
+  update_nle_job_progress(*d.app, job, kPhaseRunning, 0, std::nullopt);
+  Transfer t;
+  t.app = d.app;
+  t.job = &job;
+  t.lease = &d.lease;
+  t.row = &d.row;
+  Result<void, std::string> outcome = download_and_publish(t);
+  t.partial.reset();  // closes the file before the release removes it
+  auto released = release_caption_model_lease(std::move(d.lease));
+  const double completed = static_cast<double>(t.count);
+  if (!released) {
+    update_nle_job_progress(*d.app, job, kPhaseFailed, completed, released.error());
+  } else if (!outcome) {
+    if (cancel_asked(job) || outcome.error() == kCancelled)
+      update_nle_job_progress(*d.app, job, kPhaseCancelled, completed, std::nullopt);
+    else
+      update_nle_job_progress(*d.app, job, kPhaseFailed, completed, outcome.error());
+  }
+}
+
+// ---- The store of the download start ---------------------------------------------
+
+std::optional<CaptionModelFile> DiskCaptionModelStore::find(std::string_view id) {
+  auto row = find_caption_model(id);
+  if (!row) return std::nullopt;
+  return CaptionModelFile{row->id, caption_model_file_name(*row), row->byte_length, row->sha1};
+}
+
+Result<stdfs::path> DiskCaptionModelStore::models_dir() {
+  auto row = find_caption_model("tiny");
+  auto path = resolve_caption_model_dir(*row);
+  if (!path) return make_error("CAPTION_MODEL_DIR", path.error());
+  // The reservation creates the folder; the folder named to the pages is
+  // its canonical form, as the lease's destination is.
+  std::error_code ec;
+  stdfs::create_directories(path->parent_path(), ec);
+  stdfs::path canonical = stdfs::canonical(path->parent_path(), ec);
+  if (ec) return make_error("CAPTION_MODEL_DIR", "Resolve caption model directory: " + ec.message());
+  return canonical;
+}
+
+Result<CaptionModelStore::Reservation> DiskCaptionModelStore::reserve(const CaptionModelFile& model) {
+  VX_ASSIGN_OR_RETURN(stdfs::path dir, models_dir());
+  auto lease = reserve_caption_model_operation(dir / model.file_name, safety_);
+  if (!lease) return make_error("CAPTION_MODEL_RESERVE", lease.error());
+  leases_.insert_or_assign(model.id, std::move(*lease));
+  return Reservation{model.id};
+}
+
+Status DiskCaptionModelStore::release(Reservation reservation) {
+  auto it = leases_.find(reservation.model_id);
+  if (it == leases_.end()) return ok_status();
+  CaptionModelLease lease = std::move(it->second);
+  leases_.erase(it);
+  if (auto released = release_caption_model_lease(std::move(lease)); !released)
+    return make_error("CAPTION_MODEL_RELEASE", released.error());
+  return ok_status();
+}
+
+bool DiskCaptionModelStore::verify(const stdfs::path& file, const CaptionModelFile& model) {
+  auto row = find_caption_model(model.id);
+  return row && verify_caption_model_file(file, *row);
+}
+
+Status DiskCaptionModelStore::start_download(std::shared_ptr<NleJob> job, Reservation& reservation,
+                                             const CaptionModelFile& model, const stdfs::path&, const stdfs::path&) {
+  auto row = find_caption_model(model.id);
+  auto it = leases_.find(reservation.model_id);
+  if (!row || it == leases_.end()) return make_error("CAPTION_MODEL_RESERVE", "Caption model is not reserved");
+  // The lease travels in a holder, so a thread that cannot start gives it
+  // back to this store for the caller's release.
+  auto holder = std::make_shared<std::optional<CaptionModelLease>>(std::move(it->second));
+  leases_.erase(it);
+  const commands::App* app = &app_;
+  Status started = start_job_thread(app_, job, {}, [app, job, holder, row = *row](HeldInputs) mutable {
+    CaptionModelDownload d{app, job, std::move(**holder), std::move(row)};
+    holder->reset();
+    run_caption_model_download(std::move(d));
+  });
+  if (!started.ok() && *holder) leases_.insert_or_assign(model.id, std::move(**holder));
+  return started;
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,86 @@
+#pragma once
+// The application, dispatcher and states the caption model tests share,
+// with a fresh local data folder per test.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "../commands/call_and_wait.h"
+#include "../nle_jobs/recording_host.h"
+#include "../nle_services/tool_run.h"
+#include "model_server.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/nle/captions/captions_commands.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/update_safety/editor_update_gates.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::nle::testing {
+
+namespace stdfs = std::filesystem;
+
+inline CaptionModelServer& model_server() {
+  static CaptionModelServer server(scratch_dir("caption-model-server"));
+  return server;
+}
+
+inline std::string read_bytes(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void write_bytes(const stdfs::path& p, const std::string& bytes) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct CaptionModelFixture : ::testing::Test {
+  CaptionModelFixture() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    register_nle_captions_commands(table);
+    state = manage_nle_state(app);
+    app.states().manage(gate);
+    app.states().manage(safety);
+  }
+  ~CaptionModelFixture() override {
+    state->end_jobs(app);
+    set_caption_model_overrides(std::nullopt);
+  }
+  std::string call(const std::string& name, const std::string& json_args) {
+    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
+  }
+  stdfs::path models() const { return data / "vexlo" / "models" / "whisper"; }
+  // Waits (without a time limit of its own: the test's timeout bounds it)
+  // until the job's phase is one of `phases`.
+  NleJobProgress wait_for(const std::string& job_id, std::initializer_list<std::string_view> phases) {
+    for (;;) {
+      auto p = state->get_job(job_id);
+      if (!p.ok()) return {};
+      for (auto phase : phases)
+        if (p->phase == phase) return *p;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::vector<stdfs::path> partials() const {
+    std::vector<stdfs::path> out;
+    std::error_code ec;
+    for (auto& e : stdfs::directory_iterator(models(), ec))
+      if (e.path().extension() == ".partial") out.push_back(e.path());
+    return out;
+  }
+
+  stdfs::path data = scratch_dir("caption-model-data");
+  RecordingHost host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  std::shared_ptr<NleState> state;
+  std::shared_ptr<update_safety::StandaloneGate> gate = std::make_shared<update_safety::StandaloneGate>();
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+};
+
+}  // namespace vexlo::nle::testing
