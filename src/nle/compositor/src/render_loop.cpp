@@ -138,6 +138,7 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
 Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor& compositor,
                               const std::atomic<bool>& cancel) {
   const D3d11ExportPlan& plan = *request.plan;
+  quiet_media_logging();
   // Zero sizes or rate would reach per-frame divisions and the encoder.
   if (request.width == 0 || request.height == 0 || request.fps == 0)
     return render_error("D3D11 output raster or frame rate is invalid");
@@ -171,7 +172,6 @@ Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor
 }
 
 Status render_d3d11_export(const D3d11RenderRequest& request, const std::atomic<bool>& cancel) {
-  quiet_media_logging();
   const std::vector<const D3d11ExportPlan*> segments = segment_list(*request.plan);
   VX_ASSIGN_OR_RETURN(auto compositor, create_cpu_compositor(*request.plan, segments, request.width, request.height));
   return render_with_compositor(request, *compositor, cancel);
