@@ -5,6 +5,7 @@
 #include "settings_commands.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/captions/captions_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/jobs/media_job_commands.h"
@@ -41,6 +42,7 @@ void register_all_commands(commands::CommandTable& table) {
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
   nle::register_nle_media_job_commands(table);
+  nle::register_nle_audio_commands(table);
   teleprompter::register_teleprompter_commands(table);
   nle::register_nle_captions_commands(table);
 }

@@ -17,6 +17,7 @@
 #include "vexlo/media/generated_media.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/nle/jobs/decode_child.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/nle/jobs/waveform_peaks.h"
@@ -30,103 +31,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
-// FFmpeg flushes its pipe output after every packet (under 1 KiB of
-// 8 kHz samples). Woken for each, the reader preempts the lower-priority
-// decoder tens of thousands of times a minute of audio and doubles its run;
-// it reads at most every `kGatherInterval` instead, from a pipe large enough
-// to hold what a fast decode writes meanwhile.
-constexpr std::size_t kChildPipeBytes = 1024 * 1024;
-constexpr auto kGatherInterval = std::chrono::milliseconds(20);
-
-// One FFmpeg child of the job whose standard output is read here.
-struct AnalysisChild {
-  platform::ChildProcess process;
-  fs::UniqueFd out;
-};
-
-Result<AnalysisChild> start_child(NleJob& job, std::vector<std::string> args, fs::UniqueFd stdin_fd) {
-  VX_ASSIGN_OR_RETURN(std::string program, locate_media_tool(kFfmpeg));
-  platform::ChildOptions options;
-  options.program = std::move(program);
-  options.arguments = std::move(args);
-  options.stdin_fd = stdin_fd.valid() ? stdin_fd.get() : -1;
-  options.capture_stdout = true;
-  options.capture_stderr = false;
-  options.nice_increment = kMediaToolNice;
-  VX_ASSIGN_OR_RETURN(platform::ChildProcess process, platform::ChildProcess::spawn(options));
-  job.set_child_group(process.pid());
-  job.child_pid.store(static_cast<std::uint32_t>(process.pid()));
-  AnalysisChild child{std::move(process), {}};
-  child.out = child.process.take_stdout();
-  // Room for what the child writes while the reader gathers (see below); a
-  // smaller pipe only makes the child wait, so a refusal is not an error.
-  (void)::fcntl(child.out.get(), F_SETPIPE_SZ, static_cast<int>(kChildPipeBytes));
-  return child;
-}
-
-// Waits for the main process once its group was killed or its output ended;
-// the record is cleared only when its end is seen.
-std::optional<platform::ChildTermination> reap_child(NleJob& job, AnalysisChild& child, Clock::time_point deadline) {
-  child.out.reset();
-  for (;;) {
-    auto ended = child.process.main_exit();
-    if (!ended.ok()) break;
-    if (ended.value()) {
-      // Anything it left in its group goes with it.
-      (void)child.process.kill_group();
-      job.clear_child_group();
-      job.child_pid.store(0);
-      return ended.value();
-    }
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  job.cleanup_unconfirmed.store(true);
-  return std::nullopt;
-}
-
-void stop_analysis_child(NleJob& job, AnalysisChild& child) {
-  (void)child.process.kill_group();
-  (void)reap_child(job, child, Clock::now() + std::chrono::seconds(5));
-}
-
-enum class ReadEnd { Finished, Cancelled, Stalled, Failed, OverLimit };
-
-struct ReadOutcome {
-  ReadEnd end = ReadEnd::Finished;
-  std::string error;
-};
-
-// Reads the child's output into `sink` (false from the sink: over a bound)
-// until its end, the job's cancel, a read error or `inactivity` of silence.
-ReadOutcome read_child_output(NleJob& job, AnalysisChild& child, std::chrono::nanoseconds inactivity,
-                              const std::function<bool(std::string_view)>& sink) {
-  std::string buffer(kChildPipeBytes, '\0');
-  auto last = Clock::now();
-  bool gather = false;
-  for (;;) {
-    if (gather) std::this_thread::sleep_for(kGatherInterval);
-    gather = false;
-    if (job.cancel_requested.load()) return {ReadEnd::Cancelled, {}};
-    pollfd p{child.out.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR) return {ReadEnd::Failed, io::errno_text(errno)};
-    if (ready <= 0) {
-      if (Clock::now() - last >= inactivity) return {ReadEnd::Stalled, {}};
-      continue;
-    }
-    const ssize_t n = ::read(child.out.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return {ReadEnd::Failed, io::errno_text(errno)};
-    }
-    if (n == 0) return {ReadEnd::Finished, {}};
-    last = Clock::now();
-    gather = static_cast<std::size_t>(n) < buffer.size();
-    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {ReadEnd::OverLimit, {}};
-  }
-}
 
 std::string seconds_six(std::uint64_t us) {
   char text[48];
@@ -144,22 +48,22 @@ Result<std::string> thumbnail_step(const MediaAnalysisJobInput& in, const media:
   fs::UniqueFd stdin_fd;
   auto args = build_thumbnail_args(&held, thumbnail_time_us(in.duration_us), stdin_fd);
   if (!args.ok()) return nle_text_error(error_text(args.error()));
-  auto child = start_child(job, std::move(args).value(), std::move(stdin_fd));
+  auto child = start_decode_child(job, std::move(args).value(), std::move(stdin_fd));
   if (!child.ok()) return nle_text_error("Start thumbnail analysis: " + child.error().message);
   std::string png;
-  auto read = read_child_output(job, *child, inactivity, [&](std::string_view bytes) {
+  auto read = read_decode_output(job, *child, inactivity, [&](std::string_view bytes) {
     png.append(bytes.substr(0, kThumbnailByteLimit + 1 - png.size()));
     return png.size() <= kThumbnailByteLimit;
   });
   if (read.end != ReadEnd::Finished || job.cancel_requested.load()) {
-    stop_analysis_child(job, *child);
+    stop_decode_child(job, *child);
     if (job.cancel_requested.load()) return nle_text_error(std::string(kCancelled));
     return nle_text_error("Thumbnail analysis cancelled or exceeded bounds");
   }
   // The output has ended; the still is complete once the child has.
-  auto termination = reap_child(job, *child, Clock::now() + inactivity);
+  auto termination = reap_decode_child(job, *child, Clock::now() + inactivity);
   if (!termination) {
-    stop_analysis_child(job, *child);
+    stop_decode_child(job, *child);
     return nle_text_error("Wait for thumbnail analysis: the child did not end");
   }
   const bool clean = !termination->by_signal && termination->exit_code == 0;
@@ -175,27 +79,27 @@ Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysi
   fs::UniqueFd stdin_fd;
   if (Status built = build_envelope_decode_args(&held, args, stdin_fd); !built.ok())
     return nle_text_error(error_text(built.error()));
-  auto child = start_child(job, std::move(args), std::move(stdin_fd));
+  auto child = start_decode_child(job, std::move(args), std::move(stdin_fd));
   if (!child.ok()) return nle_text_error("Start waveform analysis: " + child.error().message);
   WaveformPeakAccumulator peaks(initial_waveform_bucket(in.duration_us));
   const double expected = std::max(1.0, static_cast<double>(in.duration_us) / 1'000'000.0 * 8000.0 * 4.0);
   std::uint64_t total = 0;
-  auto read = read_child_output(job, *child, inactivity, [&](std::string_view bytes) {
+  auto read = read_decode_output(job, *child, inactivity, [&](std::string_view bytes) {
     peaks.push_bytes(bytes);
     total += bytes.size();
     advance_nle_job_progress(app, job, std::min(static_cast<double>(total) / expected, 1.0) * 60.0 + 35.0);
     return true;
   });
   if (read.end != ReadEnd::Finished) {
-    stop_analysis_child(job, *child);
+    stop_decode_child(job, *child);
     if (read.end == ReadEnd::Cancelled || job.cancel_requested.load())
       return nle_text_error(std::string(kCancelled));
     if (read.end == ReadEnd::Failed) return nle_text_error("Read waveform analysis: " + read.error);
     return nle_text_error("Waveform analysis stalled");
   }
-  auto termination = reap_child(job, *child, Clock::now() + inactivity);
+  auto termination = reap_decode_child(job, *child, Clock::now() + inactivity);
   if (!termination) {
-    stop_analysis_child(job, *child);
+    stop_decode_child(job, *child);
     return nle_text_error("Wait for waveform analysis: the child did not end");
   }
   const bool clean = !termination->by_signal && termination->exit_code == 0;

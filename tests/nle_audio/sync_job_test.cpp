@@ -1,0 +1,240 @@
+// Audio synchronisation end to end: espeak-ng speech over noise, copies
+// shifted by known amounts with their own noise, filters and gain, encoded by
+// FFmpeg into M4A and MP4 and synchronised by the job to the millisecond.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "../nle_jobs/package_fixture.h"
+#include "vexlo/nle/audio/audio_commands.h"
+#include "vexlo/nle/audio/sync_decode.h"
+
+namespace vexlo::nle::audio {
+namespace {
+
+using nle::testing::kEditor;
+
+std::string job_id_of(const std::string& reply) {
+  auto v = json::parse_value(reply);
+  EXPECT_TRUE(v.ok()) << reply;
+  return v.ok() ? v->value("jobId", "") : "";
+}
+
+struct SyncJob : nle::testing::PackageFixture {
+  SyncJob() { register_nle_audio_commands(table); }
+
+  // Sixty seconds of synthetic speech at 48 kHz, made once per test.
+  std::string speech() {
+    const std::string wav = dir / "speech.wav";
+    // Words in a random order from a fixed seed, so that no stretch of the
+    // speech repeats another (a repeating text would align at many lags).
+    const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "seven", "lazy", "dogs", "while",
+                           "bright", "copper", "kettles", "whistle", "loudly", "near", "quiet", "harbour", "walls",
+                           "every", "morning", "painters", "gather", "yellow", "ochre", "under", "ancient", "bridges",
+                           "and", "sing", "about", "distant", "mountains", "river", "stones", "silver", "lanterns",
+                           "glow", "beside", "narrow", "streets", "where", "merchants", "argue", "over", "prices"};
+    std::mt19937 gen(2026);
+    std::string text;
+    for (int i = 0; i < 230; ++i) {
+      text += words[gen() % (sizeof words / sizeof *words)];
+      text += gen() % 9 == 0 ? ". " : (gen() % 7 == 0 ? ", " : " ");
+    }
+    std::ofstream(dir / "speech.txt") << text;
+    const std::string cmd = "espeak-ng -s 190 -w '" + wav + "' -f '" + (dir / "speech.txt") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return wav;
+  }
+  // `filter` shapes the speech; pink noise of its own seed is mixed in.
+  std::string clip(const std::string& name, const std::string& speech_wav, const std::string& filter, int seed,
+                   double seconds = 60, media::MediaKind kind = media::MediaKind::Audio) {
+    const std::string inputs = "-i '" + speech_wav + "' -f lavfi -i anoisesrc=d=" + std::to_string(seconds + 10) +
+                               ":c=pink:r=48000:a=0.03:s=" + std::to_string(seed);
+    const std::string graph = "-filter_complex \"[0:a]aresample=48000," + filter + ",apad[s];[s][1:a]amix=inputs=2:"
+                              "duration=shortest\" -t " + std::to_string(seconds) + " -c:a aac -b:a 96k";
+    return make_clip(name, inputs, graph, kind);
+  }
+  static std::string input(const std::string& id, const std::string& path, std::uint64_t duration = 66'000'000,
+                           std::uint64_t start = 0) {
+    return "{\"clipId\":\"" + id + "\",\"assetId\":\"asset\",\"assetPath\":\"" + path +
+           "\",\"sourceStartUs\":" + std::to_string(start) + ",\"sourceDurationUs\":" + std::to_string(duration) + "}";
+  }
+  std::string request(const std::string& reference, const std::vector<std::string>& others) {
+    std::string list;
+    for (const std::string& o : others) list += (list.empty() ? "" : ",") + o;
+    return "{\"request\":{\"projectPath\":\"" + root + "\",\"reference\":" + reference + ",\"others\":[" + list + "]}}";
+  }
+};
+
+TEST_F(SyncJob, ClipsLineUpToTheMillisecond) {
+  const std::string s = speech();
+  const std::string ref = clip("ref.m4a", s, "anull", 1);
+  const std::string late = clip("late.m4a", s, "adelay=154421S,highpass=f=180,volume=0.6", 2, 64);  // +3.2171 s
+  const std::string early = clip("early.mp4", s, "atrim=start=1.5,asetpts=PTS-STARTPTS,lowpass=f=3200,volume=1.5", 3,
+                                   60, media::MediaKind::Video);
+  const std::string tiny = clip("tiny.m4a", s, "adelay=6S,bandpass=f=1200:width_type=o:w=3,volume=0.8", 4);  // +0.125 ms
+  const std::string fast = clip("fast.m4a", s, "asetrate=48005,aresample=48000,volume=0.9", 5);  // 104 ppm fast
+  const std::string noise = clip("noise.m4a", s, "volume=0", 6);
+  const std::string quiet = make_clip("quiet.m4a", "-f lavfi -i anullsrc=r=48000:cl=mono -t 60", "-c:a aac",
+                                      media::MediaKind::Audio);
+  const std::string short_one = clip("short.m4a", s, "anull", 7, 9);
+
+  const std::string reply = call("nle_sync_audio", request(input("ref", ref), {input("late", late), input("early", early),
+                                                           input("tiny", tiny), input("fast", fast), input("noise", noise),
+                                                           input("quiet", quiet), input("short", short_one)}));
+  auto answer = json::parse_value(reply);
+  ASSERT_TRUE(answer.ok()) << reply;
+  EXPECT_EQ((*answer)["phase"], "queued");
+  EXPECT_EQ((*answer)["kind"], "audio-sync");
+  EXPECT_EQ((*answer)["total"], 100);
+  EXPECT_EQ((*answer)["backend"], "ffmpeg-audio-sync");
+  const NleJobProgress done = wait_terminal(job_id_of(reply));
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  ASSERT_TRUE(done.audio_sync);
+  const auto& result = *done.audio_sync;
+  EXPECT_EQ(result["referenceClipId"], "ref");
+  ASSERT_EQ(result["results"].size(), 7u);
+  auto entry = [&](std::size_t i) { return result["results"][i]; };
+  struct Expect {
+    std::string id;
+    double lag_us;
+  };
+  for (const auto& [i, e] : std::vector<std::pair<std::size_t, Expect>>{
+           {0, {"late", 3'217'104}}, {1, {"early", -1'500'000}}, {2, {"tiny", 125}}, {3, {"fast", 0}}}) {
+    const auto r = entry(i);
+    EXPECT_EQ(r["clipId"], e.id);
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    if (e.id != "fast") {
+      EXPECT_NEAR(r["lagUs"].get<double>(), e.lag_us, 1000.0) << r.dump();
+      EXPECT_NEAR(r["driftPpm"].get<double>(), 0.0, 10.0) << r.dump();
+    }
+    EXPECT_NEAR(r["coarseLagUs"].get<double>(), e.lag_us, 10'000.0) << r.dump();
+    EXPECT_GE(r["confidence"].get<double>(), 1.5);
+    EXPECT_TRUE(r["error"].is_null());
+  }
+  // 48005 / 48000: the other clock runs 104 ppm fast, so the lag shrinks.
+  // Over one minute of speech the three 20 s windows measure it to within
+  // about a quarter (the windows' lags follow where the speech is loud).
+  EXPECT_NEAR(entry(3)["driftPpm"].get<double>(), -104.17, 30.0) << entry(3).dump();
+  EXPECT_LT(entry(3)["driftUsOverOverlap"].get<double>(), -3000.0);
+  EXPECT_EQ(entry(4)["error"], "LOW_CONFIDENCE");
+  EXPECT_GT(entry(4)["correlation"].get<double>(), 0.0);
+  EXPECT_EQ(entry(5)["error"], "SILENT");
+  EXPECT_EQ(entry(6)["error"], "TOO_SHORT");
+  for (std::size_t i = 4; i < 7; ++i) {
+    EXPECT_EQ(entry(i)["ok"], false);
+    EXPECT_EQ(entry(i)["lagUs"], 0);
+  }
+  const auto events = events_of(done.job_id);
+  ASSERT_FALSE(events.empty());
+  double last = 0;
+  for (const auto& e : events) {
+    EXPECT_GE(e["completed"].get<double>(), last);
+    last = e["completed"].get<double>();
+  }
+}
+
+TEST_F(SyncJob, RequestChecks) {
+  const std::string a = make_clip("a.m4a", "-f lavfi -i sine=d=1", "-c:a aac", media::MediaKind::Audio);
+  const std::string ok = input("r", a, 1'000'000);
+  std::vector<std::string> nine(9, input("x", a));
+  const std::string many = [&] {
+    std::vector<std::string> v;
+    for (int i = 0; i < 9; ++i) v.push_back(input("c" + std::to_string(i), a));
+    return request(ok, v);
+  }();
+  struct Case {
+    std::string args, error;
+  };
+  const std::string long_id(161, 'x');
+  std::vector<Case> cases = {
+      {request(ok, {}), "Audio sync needs 1 to 8 clips besides the reference"},
+      {many, "Audio sync needs 1 to 8 clips besides the reference"},
+      {request(input("", a), {input("o", a)}), "Audio sync clip id is invalid"},
+      {request(input(long_id, a), {input("o", a)}), "Audio sync clip id is invalid"},
+      {request(ok, {input("o", a, 0)}), "Audio sync source range is invalid"},
+      {request(ok, {input("o", a, 14'400'000'001ull)}), "Audio sync source range is invalid"},
+      {request(ok, {input("o", a, 1, UINT64_MAX)}), "Audio sync source range is invalid"},
+      {request(ok, {input("o", dir / "")}), "Audio sync source is offline"},
+      {request(ok, {input("r", a)}), "Audio sync clip ids must be unique"},
+      // Clip by clip: the first other's bad asset id comes before the second's duplicate.
+      {request(ok, {"{\"clipId\":\"o\",\"assetId\":\"a b\",\"assetPath\":\"" + a +
+                        "\",\"sourceStartUs\":0,\"sourceDurationUs\":1}",
+                    input("r", a)}),
+       "Asset cache id is invalid"},
+      {"{\"request\":{\"projectPath\":\"" + root + "\",\"reference\":" + ok + "}}", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = call("nle_sync_audio", c.args);
+    if (c.error.empty())
+      EXPECT_TRUE(reply.starts_with("ERR ")) << reply;
+    else
+      EXPECT_EQ(reply, "ERR " + c.error) << c.args;
+  }
+  // 160 bytes of a multi-byte id (80 two-byte letters) and 8 others pass.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "\xc3\xa9";
+  std::vector<std::string> eight;
+  for (int i = 0; i < 8; ++i) eight.push_back(input("e" + std::to_string(i), a, 1'000'000));
+  const std::string accepted = call("nle_sync_audio", request(input(wide, a, 14'400'000'000ull), eight));
+  EXPECT_FALSE(accepted.starts_with("ERR ")) << accepted;
+  EXPECT_EQ(state->job_count(), 1u);
+}
+
+TEST_F(SyncJob, ReferenceChangedAndCancelWhileQueued) {
+  const std::string s = speech();
+  const std::string ref = clip("ref.m4a", s, "anull", 1, 20);
+  const std::string other = clip("other.m4a", s, "adelay=4000S", 2, 20);
+  // Hold the one audio-sync place so the next jobs wait "queued".
+  auto blocker = state->register_nle_job("audio-sync", 100, "test");
+  ASSERT_TRUE(blocker.ok());
+  auto place = acquire_job_kind_slot(app, **blocker, "audio-sync");
+  ASSERT_TRUE(place);
+  const std::string changed_id =
+      job_id_of(call("nle_sync_audio", request(input("ref", ref), {input("a", other), input("b", other)})));
+  const std::string cancelled_id = job_id_of(call("nle_sync_audio", request(input("ref", ref), {input("a", other)})));
+  // The reference rewritten after the command checked it.
+  {
+    std::ofstream out(ref, std::ios::binary | std::ios::app);
+    out << "more bytes";
+  }
+  ASSERT_TRUE(state->cancel_job(app, cancelled_id).ok());
+  place.reset();
+  const NleJobProgress changed = wait_terminal(changed_id);
+  ASSERT_EQ(changed.phase, "completed") << changed.error.value_or("");
+  for (const auto& r : (*changed.audio_sync)["results"]) {
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"], "SOURCE_CHANGED");
+  }
+  const NleJobProgress cancelled = wait_terminal(cancelled_id);
+  EXPECT_EQ(cancelled.phase, "cancelled");
+  EXPECT_EQ(cancelled.completed, 0);
+  EXPECT_FALSE(cancelled.error);
+  EXPECT_FALSE(cancelled.audio_sync);
+}
+
+TEST(SyncDecode, ArgumentsAndSamples) {
+  EXPECT_EQ(build_sync_decode_args(true, 0, 2'500'000),
+            (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file", "-i",
+                                      "/proc/self/fd/0", "-t", "2.500000", "-af", "aresample=async=1:first_pts=0", "-vn",
+                                      "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
+  const auto with_start = build_sync_decode_args(true, 1, 2'500'000);
+  EXPECT_EQ(with_start[4], "-ss");
+  EXPECT_EQ(with_start[5], "0.000001");
+  // An odd read followed by another gives the samples of one read.
+  const std::string bytes = {'\x01', '\x02', '\x03', '\x04', '\xff', '\x7f'};
+  SyncSampleReader split(2'500'000), whole(2'500'000);
+  ASSERT_TRUE(split.push(bytes.substr(0, 3)));
+  ASSERT_TRUE(split.push(bytes.substr(3)));
+  ASSERT_TRUE(whole.push(bytes));
+  EXPECT_EQ(split.samples(), whole.samples());
+  EXPECT_EQ(whole.samples(), (std::vector<std::int16_t>{0x0201, 0x0403, 0x7fff}));
+  // 20,000 expected samples: 52,000 are accepted, 52,768 are not.
+  SyncSampleReader bounded(2'500'000);
+  EXPECT_TRUE(bounded.push(std::string(104'000, '\0')));
+  EXPECT_FALSE(bounded.push(std::string(1536, '\0')));
+}
+
+}  // namespace
+}  // namespace vexlo::nle::audio
