@@ -208,3 +208,35 @@ TEST(LottieUnpremultiply, EveryAlphaAndChannel) {
 
 }  // namespace
 }  // namespace vexlo::lottie
+
+namespace vexlo::lottie {
+namespace {
+
+// A picture narrower than the canvas sits x pixels into its rows; the
+// engine's clearing of such a surface must stay inside the frame (the
+// sanitizer build checks every byte).
+TEST(LottieCanvas, NarrowPicturesStayInsideTheFrame) {
+  RejectExternalLottieAssets refuse;
+  auto doc = open_lottie_document(
+      testing::composition(64, 64, {testing::rect_layer(0, 0, 64, 64, {0, 0, 1})}).dump(), refuse);
+  ASSERT_TRUE(doc.ok());
+  auto canvas = create_lottie_canvas(64, 48);
+  using Px = std::array<std::uint8_t, 4>;
+  for (float align : {0.f, 0.5f, 1.f}) {
+    ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, align, align).ok());
+    auto out = std::make_unique<std::uint8_t[]>(64 * 48 * 4);
+    ASSERT_TRUE(render_lottie_frame(*canvas, *doc, 0, std::span(out.get(), 64 * 48 * 4)).ok());
+    std::vector<std::uint8_t> rgba(out.get(), out.get() + 64 * 48 * 4);
+    const std::uint32_t left = static_cast<std::uint32_t>(std::lround(16 * align));
+    EXPECT_EQ(pixel(rgba, 64, left + 24, 47), (Px{0, 0, 255, 255})) << align;
+    if (left > 0) {
+      EXPECT_EQ(pixel(rgba, 64, left - 1, 47), (Px{0, 0, 0, 0})) << align;
+    }
+    if (left + 48 < 64) {
+      EXPECT_EQ(pixel(rgba, 64, left + 48, 0), (Px{0, 0, 0, 0})) << align;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::lottie

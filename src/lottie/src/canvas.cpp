@@ -13,7 +13,7 @@
 namespace vexlo::lottie {
 
 LottieCanvas::LottieCanvas(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * (height + 1), 0) {}
 LottieCanvas::LottieCanvas(LottieCanvas&&) noexcept = default;
 LottieCanvas& LottieCanvas::operator=(LottieCanvas&&) noexcept = default;
 LottieCanvas::~LottieCanvas() = default;
@@ -94,7 +94,12 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
   const std::size_t frame_no = static_cast<std::size_t>(std::llround(static_cast<double>(frame) * scale));
   rlottie::Animation& engine = *canvas.attached_->impl().engine;
   const std::size_t stride = canvas.width_;
-  if (reinterpret_cast<std::uintptr_t>(out.data()) % alignof(std::uint32_t) == 0) {
+  // The engine clears its surface as height × bytes-per-line bytes from the
+  // surface's first pixel, so a surface that starts x pixels into a row ends
+  // x pixels into the row after its last: only where that row exists may the
+  // caller's buffer be the target. Our own buffer has that row to spare.
+  const bool clear_fits = fit.x == 0 || fit.y + fit.height < canvas.height_;
+  if (clear_fits && reinterpret_cast<std::uintptr_t>(out.data()) % alignof(std::uint32_t) == 0) {
     // Drawn straight into the caller's buffer and converted in place: one
     // pass over the frame instead of a copy out of our own buffer, which
     // matters at 1080p where the conversion is memory-bound.
@@ -119,7 +124,7 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
   engine.renderSync(frame_no,
                     rlottie::Surface(canvas.pixels_.data() + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
                     false);
-  unpremultiply_argb32(canvas.pixels_.data(), out.data(), canvas.pixels_.size());
+  unpremultiply_argb32(canvas.pixels_.data(), out.data(), static_cast<std::size_t>(canvas.width_) * canvas.height_);
   return {};
 }
 

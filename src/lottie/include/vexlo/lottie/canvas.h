@@ -46,7 +46,9 @@ class LottieCanvas {
 
   std::uint32_t width_, height_;
   float align_x_ = 0.5f, align_y_ = 0.5f;
-  std::vector<std::uint32_t> pixels_;  // premultiplied ARGB32 as the engine draws
+  // Premultiplied ARGB32 as the engine draws, one spare row past the frame
+  // for the engine's clearing (see render_lottie_frame).
+  std::vector<std::uint32_t> pixels_;
   std::unique_ptr<LottieAnimation> attached_;
   FittedRect last_fit_;
   std::uint64_t load_count_ = 0;
