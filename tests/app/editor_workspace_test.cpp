@@ -143,12 +143,19 @@ TEST_F(EditorWorkspace, OneWindowOpenedNavigatedAndClosedByItself) {
   ASSERT_TRUE(moved) << "the editor page heard no navigation";
   EXPECT_EQ((*moved)["detail"], "nle.html?project=%2Ftmp%2FSecond.vexlo");
   EXPECT_EQ((*moved)["project"], second);
+  // The page loads the address it was sent to, and reports it once loaded.
+  auto reloaded = next("nle-page-address");
+  ASSERT_TRUE(reloaded) << "the editor page did not load the new address";
+  EXPECT_EQ((*reloaded)["search"], "?project=%2Ftmp%2FSecond.vexlo");
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
 
   ASSERT_EQ(call("nle_open_workspace", Value::object()), "null");
   auto bare = next("nle-page-navigated");
   ASSERT_TRUE(bare);
   EXPECT_EQ((*bare)["detail"], "nle.html");
+  auto start = next("nle-page-address");
+  ASSERT_TRUE(start);
+  EXPECT_EQ((*start)["search"], "");
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
   EXPECT_TRUE(testing::placed(display_, "nle-editor").viewable);
 

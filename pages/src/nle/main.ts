@@ -1,23 +1,181 @@
-// The editor window's page until the timeline editor takes its place: it
-// names the project it was opened on and follows the program's navigation
-// requests, telling the program each address it shows.
-import { emit } from '../bridge';
+// The editor window's page: the start screen, or the workspace on the
+// project its address names. It tells the program each address it shows and
+// follows the program's navigation requests once every edit is journalled.
+import '../styles/tokens.css';
+import './nle.css';
+import { emit, invoke, listen, type Json } from '../bridge';
+import { pageUpdatePreparation } from '../shared/update-preparation';
+import { isEditorAddress, parseAddress, projectAddress } from './address';
+import { blankDocument, type NleDocument } from './document';
+import { button, el } from './dom';
+import { EditSession } from './session';
+import { pageLanguage, text, type Language, type TextKey } from './texts';
+import { Workspace, type MediaResource } from './workspace';
 
-function projectOf(address: string): string | null {
-  const query = address.includes('?') ? address.slice(address.indexOf('?')) : '';
-  return new URLSearchParams(query).get('project');
+interface BootWindow {
+  __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
 }
 
-function show(address: string): void {
-  document.body.textContent = projectOf(address) ?? '';
+function stored(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
 }
 
-show(location.search);
-void emit('nle-page-address', { search: location.search, project: projectOf(location.search) });
+const language: Language = pageLanguage(stored('vexlo-resolved-language-v1'), navigator.language ?? '');
+const t = (key: TextKey, n?: string | number) => text(key, language, n);
+const theme = stored('vexlo-resolved-theme-v1');
+document.documentElement.dataset.theme =
+  theme === 'light' || theme === 'dark' ? theme : matchMedia('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
+document.documentElement.lang = language;
 
+// The editor has started: the loading card's time-out no longer applies.
+clearTimeout((window as unknown as BootWindow).__VEXLO_NLE_BOOT_TIMER__);
+const host = document.getElementById('nle-root') ?? document.body;
+host.replaceChildren();
+const app = el('main', 'nle-workspace', host);
+const status = el('p', 'nle-page-status', app);
+status.id = 'nle-page-status';
+status.setAttribute('role', 'status');
+const view = el('div', 'nle-view', app);
+
+const call = (command: string, args: Record<string, unknown>) => invoke(command, args) as Promise<unknown>;
+let session: EditSession | null = null;
+let workspace: Workspace | null = null;
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error);
+}
+
+function go(address: string): void {
+  location.href = address;
+}
+
+async function showStart(): Promise<void> {
+  view.replaceChildren();
+  const start = el('section', 'nle-start', view);
+  el('h1', '', start, t('startTitle'));
+  const actions = el('div', 'nle-start-actions', start);
+  button('nle-primary', t('blankMontage'), actions, () => void openDocument(blankDocument(t('untitled')), null, []));
+  button('', t('openProject'), actions, () => {
+    call('nle_choose_project_path', {}).then(
+      (path) => typeof path === 'string' && go(projectAddress(path)),
+      (error) => (status.textContent = t('openFailed', errorText(error))),
+    );
+  });
+  const latest = button('', t('latestProject'), actions, () => undefined);
+  latest.disabled = true;
+  call('get_latest_nle_project_path', {}).then(
+    (path) => {
+      if (typeof path !== 'string' || !path) {
+        latest.title = t('noLatest');
+        return;
+      }
+      latest.disabled = false;
+      latest.title = path;
+      latest.addEventListener('click', () => go(projectAddress(path)));
+    },
+    () => (latest.title = t('noLatest')),
+  );
+  el('h2', '', start, t('recoveryTitle'));
+  const list = el('ul', 'nle-recovery', start);
+  list.id = 'nle-recovery';
+  try {
+    const items = (await call('nle_list_private_recovery', {})) as { name?: unknown; projectPath?: unknown }[];
+    const usable = Array.isArray(items) ? items.filter((i) => typeof i.projectPath === 'string') : [];
+    if (usable.length === 0) el('li', 'nle-muted', list, t('recoveryEmpty'));
+    for (const item of usable) {
+      const li = el('li', '', list);
+      const name = typeof item.name === 'string' && item.name ? item.name : t('untitled');
+      button('nle-link', name, li, () => go(projectAddress(String(item.projectPath))));
+    }
+  } catch {
+    el('li', 'nle-muted', list, t('recoveryEmpty'));
+  }
+}
+
+async function openDocument(doc: NleDocument, projectPath: string | null, media: MediaResource[]): Promise<void> {
+  try {
+    session = await EditSession.mount(call, doc, projectPath);
+  } catch (error) {
+    status.textContent = t('openFailed', errorText(error));
+    return;
+  }
+  status.textContent = '';
+  view.replaceChildren();
+  const mounted = session;
+  workspace = new Workspace(view, mounted, call, language, media, () => {
+    void mounted.idle().then(() => go('nle.html'));
+  });
+  const preparation = pageUpdatePreparation();
+  preparation.register(
+    () => [
+      {
+        id: mounted.ownerId,
+        revision: () => mounted.revision,
+        busy: () => mounted.busy(),
+        prepare: ({ operationId, expectedRevision }) => mounted.prepare(operationId, expectedRevision),
+      },
+    ],
+    new AbortController().signal,
+  );
+}
+
+async function openProject(path: string): Promise<void> {
+  try {
+    const reply = (await call('nle_open_project', { projectPath: path })) as {
+      projectPath: string;
+      document: NleDocument;
+      mediaResources?: MediaResource[];
+    };
+    await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []);
+  } catch (error) {
+    status.textContent = t('openFailed', errorText(error));
+    await showStart();
+  }
+}
+
+// Media dropped on the window, already admitted by the program.
+void listen('vexlo://nle-admitted-media-drop', (payload: Json) => {
+  const items = Array.isArray(payload) ? payload : payload && typeof payload === 'object' && Array.isArray((payload as { items?: Json }).items) ? (payload as { items: Json[] }).items : [];
+  void workspace?.admit(items as unknown as MediaResource[]);
+}).catch(() => undefined);
+
+let navigating = false;
 window.addEventListener('vexlo:nle-navigate', (event) => {
   const detail = (event as CustomEvent<unknown>).detail;
-  if (typeof detail !== 'string') return;
-  show(detail);
-  void emit('nle-page-navigated', { detail, project: projectOf(detail) });
+  if (!isEditorAddress(detail) || navigating) return;
+  navigating = true;
+  void (async () => {
+    // Leave only once the last edit shown is in the journal; ask only when
+    // writing it failed, since only then could anything be lost.
+    if (session) {
+      await session.idle();
+      if (session.journalFailed && !confirm(t('discardConfirm'))) {
+        navigating = false;
+        return;
+      }
+    }
+    try {
+      await emit('nle-page-navigated', { detail, project: parseAddress(detail).project });
+    } catch {
+      // A page without the program still follows the request.
+    }
+    try {
+      go(detail);
+    } catch (error) {
+      status.textContent = errorText(error);
+      navigating = false;
+    }
+  })();
 });
+
+const address = parseAddress(location.search);
+void emit('nle-page-address', { search: location.search, project: address.project }).catch(() => undefined);
+if (address.project) void openProject(address.project);
+else if (address.mode === 'blank') void openDocument(blankDocument(t('untitled')), null, []);
+else void showStart();

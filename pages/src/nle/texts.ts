@@ -1,0 +1,93 @@
+// The editor page's texts in the three interface languages.
+export type Language = 'ru' | 'uk' | 'en';
+
+const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
+
+export const TEXTS = {
+  startTitle: t('Видеоредактор', 'Відеоредактор', 'Video editor'),
+  blankMontage: t('Пустой монтаж', 'Порожній монтаж', 'Blank montage'),
+  openProject: t('Открыть проект…', 'Відкрити проєкт…', 'Open project…'),
+  latestProject: t('Последняя запись', 'Останній запис', 'Latest recording'),
+  noLatest: t('Проекта последней записи нет', 'Проєкту останнього запису немає', 'There is no project of a latest recording'),
+  recoveryTitle: t('Восстановление', 'Відновлення', 'Recovery'),
+  recoveryEmpty: t('Несохранённых монтажей нет', 'Незбережених монтажів немає', 'No unsaved montages to recover'),
+  openFailed: t('Не удалось открыть проект: {n}', 'Не вдалося відкрити проєкт: {n}', 'Could not open the project: {n}'),
+  untitled: t('Без названия', 'Без назви', 'Untitled'),
+  media: t('Медиа', 'Медіа', 'Media'),
+  importMedia: t('Импорт…', 'Імпорт…', 'Import…'),
+  addToTimeline: t('Добавить на таймлайн', 'Додати на таймлайн', 'Add to timeline'),
+  offline: t('Нет файла', 'Немає файлу', 'Offline'),
+  relink: t('Найти файл…', 'Знайти файл…', 'Relink…'),
+  mediaEmpty: t('Импортируйте видео, звук или картинки', 'Імпортуйте відео, звук або зображення', 'Import video, sound or pictures'),
+  preview: t('Просмотр', 'Перегляд', 'Preview'),
+  play: t('Воспроизвести', 'Відтворити', 'Play'),
+  pause: t('Пауза', 'Пауза', 'Pause'),
+  timeline: t('Таймлайн', 'Таймлайн', 'Timeline'),
+  zoomIn: t('Крупнее', 'Більше', 'Zoom in'),
+  zoomOut: t('Мельче', 'Менше', 'Zoom out'),
+  snapping: t('Привязка', 'Прив’язка', 'Snapping'),
+  split: t('Разрезать', 'Розрізати', 'Split'),
+  delete: t('Удалить', 'Видалити', 'Delete'),
+  undo: t('Отменить', 'Скасувати', 'Undo'),
+  redo: t('Повторить', 'Повторити', 'Redo'),
+  save: t('Сохранить', 'Зберегти', 'Save'),
+  saved: t('Сохранено', 'Збережено', 'Saved'),
+  journalled: t('Изменения в безопасности', 'Зміни в безпеці', 'Changes are safe'),
+  saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
+  editFailed: t('Правка не принята: {n}', 'Правку не прийнято: {n}', 'The edit was refused: {n}'),
+  journalFailed: t(
+    'Последнюю правку не удалось записать в журнал восстановления',
+    'Останню правку не вдалося записати до журналу відновлення',
+    'The last edit could not be written to the recovery journal',
+  ),
+  discardConfirm: t(
+    'Последние правки не записаны в журнал восстановления и могут потеряться. Всё равно перейти?',
+    'Останні правки не записано до журналу відновлення, їх можна втратити. Усе одно перейти?',
+    'The latest edits are not in the recovery journal and may be lost. Go on anyway?',
+  ),
+  inspector: t('Свойства', 'Властивості', 'Inspector'),
+  noSelection: t('Выберите клип на таймлайне', 'Виберіть кліп на таймлайні', 'Select a clip on the timeline'),
+  opacity: t('Непрозрачность', 'Непрозорість', 'Opacity'),
+  positionX: t('Положение X', 'Положення X', 'Position X'),
+  positionY: t('Положение Y', 'Положення Y', 'Position Y'),
+  scale: t('Масштаб', 'Масштаб', 'Scale'),
+  rotation: t('Поворот', 'Поворот', 'Rotation'),
+  gain: t('Громкость, дБ', 'Гучність, дБ', 'Gain, dB'),
+  muted: t('Без звука', 'Без звуку', 'Muted'),
+  speed: t('Скорость', 'Швидкість', 'Speed'),
+  effects: t('Эффекты', 'Ефекти', 'Effects'),
+  keyframesN: t('ключевых кадров: {n}', 'ключових кадрів: {n}', 'keyframes: {n}'),
+  captions: t('Субтитры', 'Субтитри', 'Captions'),
+  captionsUnavailable: t(
+    'Субтитры этой сборки ещё не подключены к редактору',
+    'Субтитри цієї збірки ще не під’єднано до редактора',
+    'Captions are not connected to the editor in this build yet',
+  ),
+  export: t('Экспорт', 'Експорт', 'Export'),
+  exportUnavailable: t(
+    'Экспорт этой сборки ещё не подключён к редактору',
+    'Експорт цієї збірки ще не під’єднано до редактора',
+    'Export is not connected to the editor in this build yet',
+  ),
+  close: t('Закрыть', 'Закрити', 'Close'),
+  home: t('К началу', 'На початок', 'Start screen'),
+  inOut: t('Отрезок {n}', 'Відрізок {n}', 'Range {n}'),
+  track: t('Дорожка', 'Доріжка', 'Track'),
+} as const;
+
+export type TextKey = keyof typeof TEXTS;
+
+export function text(key: TextKey, language: Language, n?: string | number): string {
+  const raw: string = TEXTS[key][language];
+  return raw.replace('{n}', n === undefined ? '' : String(n));
+}
+
+// The stored language when it is one of ours, else the browser's: Ukrainian
+// for "uk…", Russian for "ru…" and "be…", English for everything else.
+export function pageLanguage(stored: unknown, browser: string): Language {
+  if (stored === 'ru' || stored === 'uk' || stored === 'en') return stored;
+  const b = browser.toLowerCase();
+  if (b.startsWith('uk')) return 'uk';
+  if (b.startsWith('ru') || b.startsWith('be')) return 'ru';
+  return 'en';
+}

@@ -1,0 +1,629 @@
+// The editor workspace: media bin, preview, inspector and timeline over one
+// editing session. Everything that changes the document goes through
+// `session.edit`, `undo` or `redo`; the view only draws what the session holds.
+import {
+  activeSequence, addAsset, appendAsset, deleteClips, findClip, frameRateOf, frameToUs, linkedIds, moveClip,
+  rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
+  type ClipRecord, type NleDocument, type Obj, type Probe,
+} from './document';
+import { button, el, timecode } from './dom';
+import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
+import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
+import { EditSession, type Invoke } from './session';
+import { text, type Language, type TextKey } from './texts';
+
+export interface MediaResource {
+  path: string;
+  resourceUrl: string;
+}
+
+const SNAP_PX = 8;
+const MIN_ZOOM = 4; // pixels per second
+const MAX_ZOOM = 800;
+
+export class Workspace {
+  readonly root: HTMLElement;
+  private playheadUs = 0;
+  private inUs: number | null = null;
+  private outUs: number | null = null;
+  private selected: string | null = null;
+  private zoom = 80;
+  private snapping = true;
+  private rate = 0;
+  private lastTick = 0;
+  private readonly frames: FrameCache;
+  private readonly resources = new Map<string, string>();
+  private readonly images = new Map<string, HTMLImageElement>();
+  private statusKey: TextKey | null = null;
+  private statusDetail = '';
+
+  private readonly status: HTMLElement;
+  private readonly undoButton: HTMLButtonElement;
+  private readonly redoButton: HTMLButtonElement;
+  private readonly bin: HTMLElement;
+  private readonly canvas: HTMLCanvasElement;
+  private readonly clock: HTMLElement;
+  private readonly playButton: HTMLButtonElement;
+  private readonly inspector: HTMLElement;
+  private readonly ruler: HTMLElement;
+  private readonly lanes: HTMLElement;
+  private readonly scroller: HTMLElement;
+  private readonly rangeLabel: HTMLElement;
+  private readonly snapButton: HTMLButtonElement;
+
+  constructor(
+    parent: HTMLElement,
+    private readonly session: EditSession,
+    private readonly invoke: Invoke,
+    private readonly language: Language,
+    media: MediaResource[],
+    private readonly goHome: () => void,
+  ) {
+    this.frames = new FrameCache(invoke);
+    for (const m of media) this.resources.set(m.path, m.resourceUrl);
+    const t = (key: TextKey, n?: string | number) => text(key, language, n);
+
+    this.root = el('div', 'nle-editor', parent);
+    const bar = el('header', 'nle-bar', this.root);
+    button('nle-home', '⌂', bar, () => goHome(), t('home'));
+    el('h1', 'nle-title', bar, typeof session.doc.name === 'string' && session.doc.name ? session.doc.name : t('untitled'));
+    this.status = el('span', 'nle-status', bar);
+    this.status.id = 'nle-status';
+    this.status.setAttribute('role', 'status');
+    el('span', 'nle-spacer', bar);
+    this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
+    this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
+    button('', t('save'), bar, () => void this.run('save'));
+    const exportButton = button('nle-primary', t('export'), bar, () => undefined, t('exportUnavailable'));
+    exportButton.disabled = true;
+
+    const binPanel = el('section', 'nle-panel nle-bin-panel', this.root);
+    const binHead = el('div', 'nle-panel-head', binPanel);
+    el('h2', '', binHead, t('media'));
+    button('', t('importMedia'), binHead, () => void this.importMedia());
+    this.bin = el('ul', 'nle-bin', binPanel);
+
+    const view = el('section', 'nle-panel nle-preview-panel', this.root);
+    el('h2', 'nle-visually-hidden', view, t('preview'));
+    const stage = el('div', 'nle-stage', view);
+    this.canvas = el('canvas', 'nle-canvas', stage);
+    this.canvas.setAttribute('aria-label', t('preview'));
+    const transport = el('div', 'nle-transport', view);
+    this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
+    this.clock = el('span', 'nle-clock', transport);
+    this.clock.id = 'nle-clock';
+
+    const side = el('section', 'nle-panel nle-side-panel', this.root);
+    const tabs = el('div', 'nle-tabs', side);
+    tabs.setAttribute('role', 'tablist');
+    this.inspector = el('div', 'nle-inspector', side);
+    const captions = el('div', 'nle-captions', side);
+    captions.hidden = true;
+    el('p', 'nle-muted', captions, t('captionsUnavailable'));
+    const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
+      const b = button('nle-tab', label, tabs, () => {
+        panel.hidden = false;
+        other.hidden = true;
+        for (const x of tabs.children) x.setAttribute('aria-selected', String(x === b));
+      });
+      b.setAttribute('role', 'tab');
+      return b;
+    };
+    tab(t('inspector'), this.inspector, captions).setAttribute('aria-selected', 'true');
+    tab(t('captions'), captions, this.inspector);
+
+    const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
+    const tools = el('div', 'nle-timeline-tools', timeline);
+    el('h2', 'nle-visually-hidden', tools, t('timeline'));
+    button('', '−', tools, () => this.act('zoomOut'), t('zoomOut'));
+    button('', '+', tools, () => this.act('zoomIn'), t('zoomIn'));
+    this.snapButton = button('', t('snapping'), tools, () => {
+      this.snapping = !this.snapping;
+      this.render();
+    });
+    button('', t('split'), tools, () => this.act('split'));
+    button('', t('delete'), tools, () => this.act('delete'));
+    this.rangeLabel = el('span', 'nle-range', tools);
+    this.scroller = el('div', 'nle-scroller', timeline);
+    this.ruler = el('div', 'nle-ruler', this.scroller);
+    this.lanes = el('div', 'nle-lanes', this.scroller);
+    this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
+
+    session.onChange = () => this.render();
+    session.onJournal = (ok) => this.setStatus(ok ? 'journalled' : 'journalFailed');
+    document.addEventListener('keydown', (e) => {
+      if (typedIntoField(e.target as HTMLElement | null)) return;
+      const action = actionForKey(e);
+      if (!action) return;
+      // Space on a focused button is that button's, everywhere else the editor's.
+      if (action === 'playPause' && (e.target as HTMLElement | null)?.tagName === 'BUTTON') return;
+      e.preventDefault();
+      this.act(action);
+    });
+    this.render();
+  }
+
+  private fps(): number {
+    const r = frameRateOf(this.session.doc);
+    return r.numerator / r.denominator;
+  }
+
+  private setStatus(key: TextKey | null, detail = ''): void {
+    this.statusKey = key;
+    this.statusDetail = detail;
+    this.status.textContent = key ? text(key, this.language, detail) : '';
+    this.status.dataset.state = key === 'journalFailed' || key === 'editFailed' ? 'error' : 'ok';
+  }
+
+  // One request to the editing interface; a refusal shows in the status line.
+  private async edit(scope: string, apply: (doc: NleDocument) => NleDocument): Promise<void> {
+    try {
+      await this.session.edit({ scope, apply });
+    } catch (error) {
+      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  private async run(kind: 'undo' | 'redo' | 'save'): Promise<void> {
+    try {
+      if (kind === 'save') {
+        this.setStatus('saving');
+        await this.session.save();
+        this.setStatus('saved');
+      } else await this.session[kind]();
+    } catch (error) {
+      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  act(action: KeyAction): void {
+    const rate = frameRateOf(this.session.doc);
+    const frame = usToFrame(this.playheadUs, rate);
+    switch (action) {
+      case 'playPause':
+        this.setRate(this.rate === 0 ? 1 : 0);
+        return;
+      case 'shuttleBack':
+      case 'shuttleForward':
+      case 'shuttleStop':
+        this.setRate(shuttle(this.rate, action));
+        return;
+      case 'frameBack':
+        this.seek(frameToUs(Math.max(0, frame - 1), rate));
+        return;
+      case 'frameForward':
+        this.seek(frameToUs(frame + 1, rate));
+        return;
+      case 'home':
+        this.seek(0);
+        return;
+      case 'end':
+        this.seek(sequenceEnd(this.session.doc));
+        return;
+      case 'markIn':
+        this.inUs = this.playheadUs;
+        this.render();
+        return;
+      case 'markOut':
+        this.outUs = this.playheadUs;
+        this.render();
+        return;
+      case 'split': {
+        const at = this.playheadUs;
+        const only = this.selected ? [this.selected] : undefined;
+        void this.edit('timeline', (doc) => splitAt(doc, at, only));
+        return;
+      }
+      case 'delete': {
+        if (this.inUs !== null && this.outUs !== null && this.inUs !== this.outUs) {
+          const a = this.inUs;
+          const b = this.outUs;
+          this.inUs = this.outUs = null;
+          this.seek(Math.min(a, b));
+          void this.edit('timeline', (doc) => rippleDeleteRange(doc, a, b));
+        } else if (this.selected) {
+          const id = this.selected;
+          this.selected = null;
+          void this.edit('timeline', (doc) => deleteClips(doc, [id]));
+        }
+        return;
+      }
+      case 'undo':
+      case 'redo':
+      case 'save':
+        void this.run(action);
+        return;
+      case 'zoomIn':
+        this.zoom = Math.min(MAX_ZOOM, this.zoom * 1.5);
+        this.render();
+        return;
+      case 'zoomOut':
+        this.zoom = Math.max(MIN_ZOOM, this.zoom / 1.5);
+        this.render();
+        return;
+    }
+  }
+
+  // ---- playback ------------------------------------------------------------------------
+
+  private setRate(rate: number): void {
+    this.rate = rate;
+    this.lastTick = performance.now();
+    this.playButton.textContent = rate === 0 ? '▶' : '⏸';
+    this.playButton.title = text(rate === 0 ? 'play' : 'pause', this.language);
+    if (rate !== 0) requestAnimationFrame((now) => this.tick(now));
+  }
+
+  private tick(now: number): void {
+    if (this.rate === 0) return;
+    const elapsed = Math.max(0, now - this.lastTick);
+    this.lastTick = now;
+    const end = sequenceEnd(this.session.doc);
+    let next = this.playheadUs + Math.round(elapsed * 1000 * this.rate);
+    if (next >= end || next <= 0) {
+      next = Math.min(end, Math.max(0, next));
+      this.rate = 0;
+      this.setRate(0);
+    }
+    this.seek(next);
+    if (this.rate !== 0) requestAnimationFrame((t) => this.tick(t));
+  }
+
+  seek(us: number): void {
+    this.playheadUs = Math.max(0, Math.round(us));
+    this.renderPlayhead();
+    void this.paint();
+  }
+
+  // ---- media ---------------------------------------------------------------------------
+
+  private async importMedia(): Promise<void> {
+    let chosen: MediaResource[];
+    try {
+      chosen = (await this.invoke('nle_choose_media_paths', {})) as MediaResource[];
+    } catch (error) {
+      this.setStatus('editFailed', String(error));
+      return;
+    }
+    await this.admit(chosen);
+  }
+
+  // Probes each admitted file and adds it to the bin; the first media of an
+  // empty timeline also goes onto it.
+  async admit(items: MediaResource[]): Promise<void> {
+    for (const item of Array.isArray(items) ? items : []) {
+      if (!item || typeof item.path !== 'string') continue;
+      if (typeof item.resourceUrl === 'string') this.resources.set(item.path, item.resourceUrl);
+      let probe: Probe;
+      try {
+        probe = (await this.invoke('nle_probe_asset', { path: item.path })) as Probe;
+      } catch (error) {
+        this.setStatus('editFailed', String(error));
+        continue;
+      }
+      await this.edit('media', (doc) => {
+        const empty = sequenceEnd(doc) === 0;
+        const added = addAsset(doc, probe);
+        return empty ? appendAsset(added.doc, added.assetId) : added.doc;
+      });
+    }
+  }
+
+  private renderBin(doc: NleDocument): void {
+    this.bin.replaceChildren();
+    const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');
+    if (assets.length === 0) el('li', 'nle-muted', this.bin, text('mediaEmpty', this.language));
+    for (const asset of assets) {
+      const li = el('li', 'nle-asset', this.bin);
+      const name = el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
+      name.title = String((asset.location as Obj | null)?.path ?? '');
+      el('span', 'nle-asset-kind', li, String(asset.kind));
+      if (asset.offline === true) el('span', 'nle-badge', li, text('offline', this.language));
+      const id = String(asset.id);
+      button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
+    }
+  }
+
+  // ---- preview -------------------------------------------------------------------------
+
+  private painting = 0;
+
+  private async paint(): Promise<void> {
+    const doc = this.session.doc;
+    const seq = activeSequence(doc);
+    const rate = frameRateOf(doc);
+    const at = frameToUs(usToFrame(this.playheadUs, rate), rate);
+    this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
+    this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
+    const ticket = ++this.painting;
+    let frame: EvaluatedFrame;
+    try {
+      frame = await this.frames.frame(doc, at);
+    } catch {
+      return;
+    }
+    if (ticket !== this.painting) return;
+    const c = this.canvas;
+    const scale = Math.min(1, 960 / Math.max(1, seq.width));
+    c.width = Math.max(1, Math.round(seq.width * scale));
+    c.height = Math.max(1, Math.round(seq.height * scale));
+    const g = c.getContext('2d');
+    if (!g) return;
+    g.setTransform(scale, 0, 0, scale, 0, 0);
+    g.fillStyle = /^#[0-9a-f]{6}$/i.test(frame.background) ? frame.background : '#000000';
+    g.fillRect(0, 0, seq.width, seq.height);
+    for (const layer of frame.layers) {
+      if (layer.trackKind === 'audio') continue;
+      const asset = doc.assets[layer.assetId] ?? {};
+      const w = typeof asset.width === 'number' ? asset.width : seq.width;
+      const h = typeof asset.height === 'number' ? asset.height : seq.height;
+      const corners = layerCorners(layer, w, h, seq.width, seq.height);
+      g.globalAlpha = typeof layer.opacity === 'number' ? layer.opacity : 1;
+      const image = this.imageOf(asset);
+      if (image && image.complete && image.naturalWidth > 0) {
+        const m = layer.matrix.map((v) => (typeof v === 'number' ? v : 0));
+        g.save();
+        g.transform(m[0], m[3], m[1], m[4], m[2] + seq.width / 2, m[5] + seq.height / 2);
+        g.drawImage(image, -w / 2, -h / 2, w, h);
+        g.restore();
+      } else {
+        g.beginPath();
+        corners.forEach(([x, y], i) => (i === 0 ? g.moveTo(x, y) : g.lineTo(x, y)));
+        g.closePath();
+        g.fillStyle = 'rgba(101, 95, 232, 0.35)';
+        g.fill();
+        g.strokeStyle = '#8d88ff';
+        g.lineWidth = 4;
+        g.stroke();
+        g.fillStyle = '#ffffff';
+        g.font = '48px sans-serif';
+        const name = String(asset.name ?? layer.assetId);
+        g.fillText(`${name} · ${timecode(layer.sourceTimeUs, this.fps())}`, corners[0][0] + 24, corners[0][1] + 72);
+      }
+      g.globalAlpha = 1;
+    }
+  }
+
+  private imageOf(asset: Obj): HTMLImageElement | null {
+    if (asset.kind !== 'image') return null;
+    const path = String((asset.location as Obj | null)?.path ?? '');
+    const url = this.resources.get(path);
+    if (!url) return null;
+    let image = this.images.get(url);
+    if (!image) {
+      image = new Image();
+      image.src = url;
+      image.addEventListener('load', () => void this.paint());
+      this.images.set(url, image);
+    }
+    return image;
+  }
+
+  // ---- inspector -----------------------------------------------------------------------
+
+  private renderInspector(doc: NleDocument): void {
+    this.inspector.replaceChildren();
+    const found = this.selected ? findClip(doc, this.selected) : undefined;
+    if (!found) {
+      el('p', 'nle-muted', this.inspector, text('noSelection', this.language));
+      return;
+    }
+    const clip = found.clip;
+    el('h3', '', this.inspector, String(clip.name ?? clip.id));
+    const form = el('div', 'nle-fields', this.inspector);
+    const transform = (clip.transform ?? {}) as Obj;
+    const audio = (clip.audio ?? {}) as Obj;
+    const id = clip.id;
+    const field = (key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj) => {
+      const label = el('label', 'nle-field', form);
+      el('span', '', label, text(key, this.language));
+      const input = el('input', '', label);
+      input.type = 'number';
+      input.step = String(step);
+      if (min !== null) input.min = String(min);
+      if (max !== null) input.max = String(max);
+      input.value = String(Math.round(value * 1000) / 1000);
+      // One undo step per committed value, not per keystroke.
+      input.addEventListener('change', () => {
+        const v = Number(input.value);
+        if (!Number.isFinite(v) || (min !== null && v < min) || (max !== null && v > max)) {
+          input.value = String(value);
+          return;
+        }
+        void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
+      });
+    };
+    const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+    if (found.track.kind !== 'audio') {
+      field('opacity', num(clip.opacity, 1), 0.05, 0, 1, (v) => ({ opacity: v }));
+      field('positionX', num(transform.positionX, 0), 1, null, null, (v) => ({ transform: { positionX: v } }));
+      field('positionY', num(transform.positionY, 0), 1, null, null, (v) => ({ transform: { positionY: v } }));
+      field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
+      field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
+    }
+    field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
+    const mute = el('label', 'nle-field nle-check', form);
+    const box = el('input', '', mute);
+    box.type = 'checkbox';
+    box.checked = audio.muted === true;
+    el('span', '', mute, text('muted', this.language));
+    box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+    const effects = Array.isArray(clip.effects) ? (clip.effects as Obj[]) : [];
+    if (effects.length > 0) {
+      el('h3', '', this.inspector, text('effects', this.language));
+      const list = el('ul', 'nle-effects', this.inspector);
+      for (const effect of effects) {
+        const li = el('li', '', list);
+        const keyframes = Array.isArray(effect.keyframes)
+          ? (effect.keyframes as Obj[]).reduce((n, k) => n + (Array.isArray(k.keyframes) ? k.keyframes.length : 0), 0)
+          : 0;
+        const toggle = el('input', '', li);
+        toggle.type = 'checkbox';
+        toggle.checked = effect.enabled === true;
+        toggle.setAttribute('aria-label', String(effect.kind));
+        const effectId = String(effect.id);
+        toggle.addEventListener('change', () =>
+          void this.edit('inspector', (d) => {
+            const current = findClip(d, id);
+            if (!current) return d;
+            const list = (current.clip.effects as Obj[]).map((e) => (e.id === effectId ? { ...e, enabled: toggle.checked } : e));
+            return setClipFields(d, id, { effects: list });
+          }),
+        );
+        el('span', '', li, `${String(effect.kind)} · ${text('keyframesN', this.language, keyframes)}`);
+      }
+    }
+  }
+
+  // ---- timeline ------------------------------------------------------------------------
+
+  private x(us: number): number {
+    return (us / 1_000_000) * this.zoom;
+  }
+
+  private us(x: number): number {
+    return Math.max(0, Math.round((x / this.zoom) * 1_000_000));
+  }
+
+  private renderPlayhead(): void {
+    const pos = `${this.x(this.playheadUs)}px`;
+    this.scroller.style.setProperty('--nle-playhead', pos);
+    const rate = frameRateOf(this.session.doc);
+    this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(this.session.doc), this.fps())}`;
+    this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
+  }
+
+  render(): void {
+    const doc = this.session.doc;
+    this.undoButton.disabled = !this.session.canUndo();
+    this.redoButton.disabled = !this.session.canRedo();
+    this.snapButton.setAttribute('aria-pressed', String(this.snapping));
+    if (this.selected && !findClip(doc, this.selected)) this.selected = null;
+    this.renderBin(doc);
+    this.renderInspector(doc);
+    const fps = this.fps();
+    const end = sequenceEnd(doc);
+    const width = this.x(Math.max(end, this.playheadUs) + 10_000_000);
+    this.ruler.replaceChildren();
+    this.ruler.style.width = this.lanes.style.width = `${width}px`;
+    const step = [1, 2, 5, 10, 30, 60, 300].find((s) => s * this.zoom >= 70) ?? 600;
+    for (let s = 0; this.x(s * 1_000_000) < width; s += step) {
+      const tick = el('span', 'nle-tick', this.ruler, timecode(s * 1_000_000, fps));
+      tick.style.left = `${this.x(s * 1_000_000)}px`;
+    }
+    if (this.inUs !== null || this.outUs !== null) {
+      const a = this.inUs ?? 0;
+      const b = this.outUs ?? end;
+      const range = el('span', 'nle-io', this.ruler);
+      range.style.left = `${this.x(Math.min(a, b))}px`;
+      range.style.width = `${Math.abs(this.x(b) - this.x(a))}px`;
+      this.rangeLabel.textContent = text('inOut', this.language, `${timecode(Math.min(a, b), fps)} – ${timecode(Math.max(a, b), fps)}`);
+    } else this.rangeLabel.textContent = '';
+    this.lanes.replaceChildren();
+    for (const track of sequenceTracks(doc)) {
+      const lane = el('div', `nle-lane nle-lane-${track.kind}`, this.lanes);
+      lane.setAttribute('aria-label', String(track.name));
+      lane.addEventListener('mousedown', (e) => {
+        if (e.target !== lane) return;
+        this.selected = null;
+        this.scrubFrom(e);
+        this.render();
+      });
+      for (const clip of track.clips) this.renderClip(lane, clip);
+    }
+    this.renderPlayhead();
+    void this.paint();
+    if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
+  }
+
+  private renderClip(lane: HTMLElement, clip: ClipRecord): void {
+    const doc = this.session.doc;
+    const node = el('div', 'nle-clip', lane);
+    node.tabIndex = 0;
+    node.dataset.clipId = clip.id;
+    node.style.left = `${this.x(clip.timelineStartUs)}px`;
+    node.style.width = `${Math.max(2, this.x(clip.durationUs))}px`;
+    const selectedGroup = this.selected ? linkedIds(doc, this.selected) : [];
+    if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
+    if (doc.assets[clip.assetId]?.offline === true) node.classList.add('nle-offline');
+    el('span', 'nle-clip-name', node, String(clip.name ?? clip.assetId));
+    node.setAttribute('aria-label', `${String(clip.name ?? clip.assetId)} ${timecode(clip.timelineStartUs, this.fps())}`);
+    const left = el('span', 'nle-grip nle-grip-start', node);
+    const right = el('span', 'nle-grip nle-grip-end', node);
+    node.addEventListener('focus', () => {
+      if (this.selected === clip.id) return;
+      this.selected = clip.id;
+      this.render();
+      (this.lanes.querySelector(`[data-clip-id="${clip.id}"]`) as HTMLElement | null)?.focus();
+    });
+    const drag = (e: MouseEvent, mode: 'move' | 'start' | 'end') => {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      e.stopPropagation();
+      this.selected = clip.id;
+      const startX = e.clientX;
+      const ignore = new Set(linkedIds(doc, clip.id));
+      const points = snapPoints(doc, ignore, this.playheadUs);
+      const threshold = this.us(SNAP_PX);
+      const origin = mode === 'end' ? clip.timelineStartUs + clip.durationUs : clip.timelineStartUs;
+      let target = origin;
+      const moveTo = (clientX: number) => {
+        let at = origin + Math.round(((clientX - startX) / this.zoom) * 1_000_000);
+        if (this.snapping) {
+          if (mode === 'move') {
+            // Either edge of the moved clip may meet a point.
+            const byStart = snap(at, points, threshold);
+            const byEnd = snap(at + clip.durationUs, points, threshold) - clip.durationUs;
+            at = byStart !== at ? byStart : byEnd;
+          } else at = snap(at, points, threshold);
+        }
+        target = Math.max(0, at);
+        node.style.transform = mode === 'move' ? `translateX(${this.x(target) - this.x(origin)}px)` : '';
+        if (mode !== 'move') {
+          const a = mode === 'start' ? target : clip.timelineStartUs;
+          const b = mode === 'end' ? target : clip.timelineStartUs + clip.durationUs;
+          node.style.left = `${this.x(a)}px`;
+          node.style.width = `${Math.max(2, this.x(b - a))}px`;
+        }
+      };
+      const up = () => {
+        window.removeEventListener('mousemove', onMove);
+        window.removeEventListener('mouseup', up);
+        if (target === origin) {
+          this.render();
+          return;
+        }
+        const at = target;
+        void this.edit('timeline', (d) => (mode === 'move' ? moveClip(d, clip.id, at) : trimClip(d, clip.id, mode, at))).then(() =>
+          this.render(),
+        );
+      };
+      const onMove = (ev: MouseEvent) => moveTo(ev.clientX);
+      window.addEventListener('mousemove', onMove);
+      window.addEventListener('mouseup', up);
+      this.render();
+    };
+    node.addEventListener('mousedown', (e) => drag(e, 'move'));
+    left.addEventListener('mousedown', (e) => drag(e, 'start'));
+    right.addEventListener('mousedown', (e) => drag(e, 'end'));
+  }
+
+  private scrubFrom(e: MouseEvent): void {
+    if (e.button !== 0) return;
+    const box = this.scroller.getBoundingClientRect();
+    const to = (clientX: number) => this.seek(this.us(clientX - box.left + this.scroller.scrollLeft));
+    to(e.clientX);
+    const onMove = (ev: MouseEvent) => to(ev.clientX);
+    const up = () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', up);
+    };
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', up);
+  }
+
+  // Drops admitted by the program arrive as the same records the chooser gives.
+  get playhead(): number {
+    return this.playheadUs;
+  }
+}

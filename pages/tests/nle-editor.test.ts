@@ -1,0 +1,362 @@
+import { describe, expect, it } from 'vitest';
+import { isEditorAddress, parseAddress, projectAddress } from '../src/nle/address';
+import {
+  addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, journalCovers, moveClip, patchesBetween,
+  rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
+  type NleDocument, type Probe,
+} from '../src/nle/document';
+import { actionForKey, shuttle, typedIntoField } from '../src/nle/keys';
+import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview';
+import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/session';
+import { pageLanguage, TEXTS } from '../src/nle/texts';
+
+function seeded(seed = 1): () => number {
+  let s = seed;
+  return () => {
+    s = (s * 16807) % 2147483647;
+    return s / 2147483647;
+  };
+}
+
+const probe = (over: Partial<Probe> = {}): Probe => ({
+  path: '/media/rec one.mp4',
+  byteLength: 1000,
+  modifiedTimeMs: 5,
+  partialSha256: 'ab',
+  offline: false,
+  kind: 'video',
+  durationUs: 10_000_000,
+  width: 1920,
+  height: 1080,
+  frameRate: { numerator: 30, denominator: 1 },
+  codec: 'h264',
+  variableFrameRate: false,
+  audioChannels: 2,
+  sampleRate: 48000,
+  ...over,
+});
+
+// A montage holding one 10 s recording with its linked sound.
+function withRecording(): NleDocument {
+  const random = seeded();
+  const doc = blankDocument('Test', random, new Date(0));
+  const added = addAsset(doc, probe(), random);
+  return appendAsset(added.doc, added.assetId, random);
+}
+
+function clipsOf(doc: NleDocument, kind: string) {
+  return sequenceTracks(doc).find((t) => t.kind === kind)!.clips;
+}
+
+describe('editor document edits', () => {
+  it('puts a recording with sound on the video and audio tracks as a linked pair', () => {
+    const doc = withRecording();
+    const [v] = clipsOf(doc, 'video');
+    const [a] = clipsOf(doc, 'audio');
+    expect(v.durationUs).toBe(10_000_000);
+    expect(v.linkedGroupId).toBeTruthy();
+    expect(a.linkedGroupId).toBe(v.linkedGroupId);
+    expect(sequenceEnd(doc)).toBe(10_000_000);
+    expect(doc.sequences[doc.activeSequenceId].durationUs).toBe(10_000_000);
+    const asset = doc.assets[v.assetId];
+    expect(asset.location).toEqual({ ownership: 'external', path: '/media/rec one.mp4' });
+    expect(asset.name).toBe('rec one');
+  });
+
+  it('splits linked clips at the playhead with source times that continue', () => {
+    const doc = splitAt(withRecording(), 3_000_000, undefined, seeded(7));
+    for (const kind of ['video', 'audio']) {
+      const [first, second] = clipsOf(doc, kind);
+      expect(first.durationUs).toBe(3_000_000);
+      expect(second.timelineStartUs).toBe(3_000_000);
+      expect(second.sourceStartUs).toBe(3_000_000);
+      expect(second.sourceDurationUs).toBe(7_000_000);
+    }
+    expect(clipsOf(doc, 'video')[1].linkedGroupId).toBe(clipsOf(doc, 'audio')[1].linkedGroupId);
+    expect(clipsOf(doc, 'video')[1].linkedGroupId).not.toBe(clipsOf(doc, 'video')[0].linkedGroupId);
+    // At an edge nothing is cut.
+    expect(splitAt(doc, 3_000_000)).toBe(doc);
+  });
+
+  it('takes an in/out range out of every track and closes the gap', () => {
+    const doc = rippleDeleteRange(withRecording(), 2_000_000, 4_000_000, seeded(3));
+    expect(sequenceEnd(doc)).toBe(8_000_000);
+    const video = clipsOf(doc, 'video');
+    expect(video.map((c) => [c.timelineStartUs, c.durationUs, c.sourceStartUs])).toEqual([
+      [0, 2_000_000, 0],
+      [2_000_000, 6_000_000, 4_000_000],
+    ]);
+    // Source frame 5 s now plays at 3 s of the timeline.
+    const at3 = video.find((c) => c.timelineStartUs <= 3_000_000 && 3_000_000 < c.timelineStartUs + c.durationUs)!;
+    expect(at3.sourceStartUs + (3_000_000 - at3.timelineStartUs)).toBe(5_000_000);
+  });
+
+  it('moves and trims linked clips together and refuses what would overlap or leave the media', () => {
+    const base = splitAt(withRecording(), 5_000_000, undefined, seeded(9));
+    const [first, second] = clipsOf(base, 'video');
+    expect(moveClip(base, second.id, 4_000_000)).toBe(base); // would cover the first
+    const gap = deleteClips(base, [first.id]);
+    expect(clipsOf(gap, 'audio')).toHaveLength(1);
+    const moved = moveClip(gap, second.id, 1_000_000);
+    expect(clipsOf(moved, 'video')[0].timelineStartUs).toBe(1_000_000);
+    expect(clipsOf(moved, 'audio')[0].timelineStartUs).toBe(1_000_000);
+    const trimmed = trimClip(moved, second.id, 'start', 2_000_000);
+    const v = clipsOf(trimmed, 'video')[0];
+    expect([v.timelineStartUs, v.durationUs, v.sourceStartUs, v.sourceDurationUs]).toEqual([2_000_000, 4_000_000, 6_000_000, 4_000_000]);
+    expect(trimClip(trimmed, second.id, 'end', 7_000_000)).toBe(trimmed); // past the source's end
+    const shorter = trimClip(trimmed, second.id, 'end', 5_000_000);
+    expect(clipsOf(shorter, 'audio')[0].durationUs).toBe(3_000_000);
+    expect(sequenceEnd(shorter)).toBe(5_000_000);
+  });
+
+  it('keeps keyframes with the part of a split clip they belong to', () => {
+    const doc = withRecording();
+    const id = clipsOf(doc, 'video')[0].id;
+    const keyed = setClipFields(doc, id, {
+      effects: [{ id: 'fx', kind: 'zoom', enabled: true, parameters: {}, keyframes: [{ property: 'amount', keyframes: [
+        { timeUs: 1_000_000, value: 1, interpolation: 'linear' },
+        { timeUs: 6_000_000, value: 2, interpolation: 'linear' },
+      ] }] }],
+    });
+    const split = splitAt(keyed, 4_000_000, undefined, seeded(2));
+    const [a, b] = clipsOf(split, 'video');
+    const times = (c: typeof a) => (c.effects as any)[0].keyframes[0].keyframes.map((k: any) => k.timeUs);
+    expect(times(a)).toEqual([1_000_000]);
+    expect(times(b)).toEqual([2_000_000]);
+  });
+
+  it('snaps to the nearest edit point within the threshold only', () => {
+    const doc = splitAt(withRecording(), 4_000_000, undefined, seeded(4));
+    const points = snapPoints(doc, new Set(), 2_500_000);
+    expect(points).toEqual([0, 2_500_000, 4_000_000, 10_000_000]);
+    expect(snap(4_100_000, points, 200_000)).toBe(4_000_000);
+    expect(snap(4_300_000, points, 200_000)).toBe(4_300_000);
+    expect(snap(2_450_000, points, 200_000)).toBe(2_500_000);
+  });
+
+  it('counts frames so that thirty steps at 30 fps reach one second', () => {
+    const rate = { numerator: 30, denominator: 1 };
+    let us = 0;
+    for (let i = 0; i < 30; i++) us = frameToUs(usToFrame(us, rate) + 1, rate);
+    expect(usToFrame(us, rate)).toBe(30);
+    expect(us).toBe(1_000_000);
+    const ntsc = { numerator: 30000, denominator: 1001 };
+    for (const f of [0, 1, 29, 30, 1799]) expect(usToFrame(frameToUs(f, ntsc), ntsc)).toBe(f);
+  });
+
+  it('gives the journal whole changed entries and removed ones without content', () => {
+    const doc = withRecording();
+    const next = deleteClips(doc, [clipsOf(doc, 'video')[0].id]);
+    const patches = patchesBetween(doc, next);
+    expect(patches.map((p) => [p.kind, p.id])).toEqual([
+      ['sequence', 'sequence-1'],
+      ['track', 'audio-track-1'],
+      ['track', 'video-track-1'],
+    ]);
+    const without = { ...next, assets: {} };
+    expect(patchesBetween(next, without).filter((p) => p.kind === 'asset').every((p) => !('after' in p))).toBe(true);
+    expect(journalCovers(doc, next)).toBe(true);
+    expect(journalCovers(doc, { ...next, name: 'Other' })).toBe(false);
+  });
+});
+
+// The native side as the session sees it: each call recorded, failures on demand.
+function fakeNative(fail: (command: string) => boolean = () => false) {
+  const calls: { command: string; args: any }[] = [];
+  const invoke = async (command: string, args: Record<string, unknown>) => {
+    calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+    if (fail(command)) throw 'NLE_TEST_REFUSED';
+    if (command === 'nle_update_mount') return '7';
+    if (command === 'nle_list_private_recovery')
+      return [{ documentId: 'other', projectPath: '/x.vexlo' }, { documentId: (args as any).id ?? mountedId, projectPath: '/rec/a.vexlo' }];
+    return null;
+  };
+  let mountedId = '';
+  return { calls, invoke, setId: (id: string) => (mountedId = id) };
+}
+
+describe('editing session', () => {
+  it('mounts a blank montage into its private recovery package and journals each edit', async () => {
+    const native = fakeNative();
+    const doc = withRecording();
+    native.setId(doc.id);
+    const session = await EditSession.mount(native.invoke, doc, null);
+    expect(session.projectPath).toBe('/rec/a.vexlo');
+    expect(session.ownerId).toBe('7');
+    expect(native.calls[0]).toMatchObject({ command: 'nle_update_mount', args: { projectPath: null, generation: 0, committed: true } });
+    const result = await session.edit({ scope: 'timeline', apply: (d) => splitAt(d, 2_000_000) });
+    expect(result).toEqual({ revision: 1, changed: true });
+    const [changed, journal] = native.calls.slice(2);
+    expect(changed).toMatchObject({ command: 'nle_update_changed', args: { ownerId: '7', generation: 1, committed: true } });
+    expect(changed.args.document.revision).toBe(1);
+    expect(journal).toMatchObject({ command: 'nle_append_recovery_journal', args: { projectPath: '/rec/a.vexlo', revision: 1 } });
+    expect(journal.args.patches.length).toBeGreaterThan(0);
+  });
+
+  it('makes undo and redo new revisions of their own and repeats nothing for a known operation id', async () => {
+    const native = fakeNative();
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const original = JSON.stringify(session.doc.tracks);
+    await session.edit({ scope: 't', operationId: 'op-1', apply: (d) => splitAt(d, 2_000_000) });
+    const again = await session.edit({ scope: 't', operationId: 'op-1', apply: (d) => splitAt(d, 3_000_000) });
+    expect(again.revision).toBe(1);
+    await session.undo();
+    expect(session.revision).toBe(2);
+    expect(JSON.stringify(session.doc.tracks)).toBe(original);
+    await session.redo();
+    expect(session.revision).toBe(3);
+    expect(clipsOf(session.doc, 'video')).toHaveLength(2);
+    expect(session.canRedo()).toBe(false);
+    const journals = native.calls.filter((c) => c.command === 'nle_append_recovery_journal').map((c) => c.args.revision);
+    expect(journals).toEqual([1, 2, 3]);
+  });
+
+  it('refuses an edit made against another revision and keeps a refused change out', async () => {
+    const native = fakeNative((c) => c === 'nle_update_changed');
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    await expect(session.edit({ scope: 't', expectedRevision: 4, apply: (d) => d })).rejects.toMatchObject({ code: 'STALE_REVISION' });
+    await expect(session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) })).rejects.toBeInstanceOf(EditError);
+    expect(session.revision).toBe(0);
+    expect(session.canUndo()).toBe(false);
+  });
+
+  it('writes a checkpoint when a journal line fails and flags the loss only when that fails too', async () => {
+    let journalDown = true;
+    let checkpointDown = false;
+    const native = fakeNative((c) => (c === 'nle_append_recovery_journal' && journalDown) || (c === 'nle_checkpoint_project' && checkpointDown));
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    await session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
+    expect(native.calls.at(-1)!.command).toBe('nle_checkpoint_project');
+    expect(session.journalFailed).toBe(false);
+    checkpointDown = true;
+    await session.edit({ scope: 't', apply: (d) => splitAt(d, 2_000_000) });
+    expect(session.journalFailed).toBe(true);
+    journalDown = false;
+    checkpointDown = false;
+    // After a loss the next edit writes the whole document, not a line.
+    await session.edit({ scope: 't', apply: (d) => splitAt(d, 3_000_000) });
+    expect(native.calls.at(-1)!.command).toBe('nle_checkpoint_project');
+    expect(session.journalFailed).toBe(false);
+  });
+
+  it('checkpoints after a run of journal lines and waits for every queued edit when asked', async () => {
+    const native = fakeNative();
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    for (let i = 1; i <= CHECKPOINT_EVERY + 1; i++) void session.edit({ scope: 't', apply: (d) => setClipFields(d, clipsOf(d, 'video')[0].id, { opacity: i / 100 }) });
+    await session.idle();
+    expect(session.revision).toBe(CHECKPOINT_EVERY + 1);
+    expect(native.calls.filter((c) => c.command === 'nle_checkpoint_project')).toHaveLength(1);
+  });
+
+  it('saves at the update preparation only at the revision asked for', async () => {
+    const native = fakeNative();
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    await expect(session.prepare('9', 0)).resolves.toEqual({ savedRevision: 0 });
+    expect(native.calls.at(-1)).toMatchObject({ command: 'nle_update_prepare', args: { ownerId: '7', operationId: '9', generation: 0 } });
+    await expect(session.prepare('9', 3)).rejects.toMatchObject({ code: 'STALE_REVISION' });
+  });
+});
+
+describe('editor keys', () => {
+  const press = (key: string, mods: Partial<{ ctrlKey: boolean; shiftKey: boolean; code: string }> = {}) =>
+    actionForKey({ key, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });
+
+  it('maps the editor keys', () => {
+    const table: [string, Partial<{ ctrlKey: boolean; shiftKey: boolean; code: string }>, string | null][] = [
+      [' ', {}, 'playPause'],
+      ['j', {}, 'shuttleBack'],
+      ['k', {}, 'shuttleStop'],
+      ['l', {}, 'shuttleForward'],
+      ['i', {}, 'markIn'],
+      ['o', {}, 'markOut'],
+      ['s', {}, 'split'],
+      ['ы', { code: 'KeyS' }, 'split'],
+      ['Delete', {}, 'delete'],
+      ['Backspace', {}, 'delete'],
+      ['z', { ctrlKey: true }, 'undo'],
+      ['y', { ctrlKey: true }, 'redo'],
+      ['Z', { ctrlKey: true, shiftKey: true }, 'redo'],
+      ['s', { ctrlKey: true }, 'save'],
+      ['ArrowLeft', {}, 'frameBack'],
+      ['ArrowRight', {}, 'frameForward'],
+      ['Home', {}, 'home'],
+      ['End', {}, 'end'],
+      ['+', {}, 'zoomIn'],
+      ['=', {}, 'zoomIn'],
+      ['-', {}, 'zoomOut'],
+      ['q', {}, null],
+    ];
+    for (const [key, mods, action] of table) expect([key, press(key, mods)]).toEqual([key, action]);
+  });
+
+  it('steps the shuttle up, turns it round and stops it', () => {
+    expect(shuttle(0, 'shuttleForward')).toBe(1);
+    expect(shuttle(1, 'shuttleForward')).toBe(2);
+    expect(shuttle(8, 'shuttleForward')).toBe(8);
+    expect(shuttle(4, 'shuttleBack')).toBe(-1);
+    expect(shuttle(-1, 'shuttleBack')).toBe(-2);
+    expect(shuttle(-2, 'shuttleStop')).toBe(0);
+  });
+
+  it('leaves keys typed into fields to the fields', () => {
+    expect(typedIntoField({ tagName: 'INPUT', type: 'number' })).toBe(true);
+    expect(typedIntoField({ tagName: 'INPUT', type: 'checkbox' })).toBe(false);
+    expect(typedIntoField({ tagName: 'DIV', isContentEditable: true })).toBe(true);
+    expect(typedIntoField({ tagName: 'BUTTON' })).toBe(false);
+  });
+});
+
+describe('editor page address and language', () => {
+  it('reads and builds the addresses the program uses', () => {
+    expect(parseAddress('?project=%2Ftmp%2FMy%20Clip%20%C3%BC.vexlo')).toEqual({ project: '/tmp/My Clip ü.vexlo', mode: null });
+    expect(projectAddress('/tmp/My Clip ü.vexlo')).toBe('nle.html?project=%2Ftmp%2FMy%20Clip%20%C3%BC.vexlo');
+    expect(projectAddress('C:\\Projects\\Clip.vexlo')).toBe('nle.html?project=C%3A%5CProjects%5CClip.vexlo');
+    expect(isEditorAddress('nle.html')).toBe(true);
+    expect(isEditorAddress('nle.html?mode=reels')).toBe(true);
+    expect(isEditorAddress('nle.htmlx')).toBe(false);
+    expect(isEditorAddress('index.html')).toBe(false);
+    expect(isEditorAddress(3)).toBe(false);
+  });
+
+  it('takes the stored language first, then the browser language', () => {
+    expect(pageLanguage('uk', 'ru-RU')).toBe('uk');
+    expect(pageLanguage(null, 'be-BY')).toBe('ru');
+    expect(pageLanguage(null, 'de-DE')).toBe('en');
+    expect(pageLanguage('fr', 'uk-UA')).toBe('uk');
+  });
+
+  it('has every text in all three languages', () => {
+    for (const [key, value] of Object.entries(TEXTS)) for (const lang of ['ru', 'uk', 'en'] as const) expect([key, value[lang].length > 0]).toEqual([key, true]);
+  });
+});
+
+describe('preview layout', () => {
+  it('asks the native evaluation once per revision and time', async () => {
+    let asked = 0;
+    const frames = new FrameCache(async () => {
+      asked++;
+      return { sequenceId: 's', timeUs: 0, width: 1920, height: 1080, background: '#000000', layers: [] };
+    }, 2);
+    const doc = withRecording();
+    await frames.frame(doc, 0);
+    await frames.frame(doc, 0);
+    expect(asked).toBe(1);
+    await frames.frame({ ...doc, revision: 1 }, 0);
+    await frames.frame(doc, 33_333);
+    expect(asked).toBe(3);
+    expect(frames.size).toBe(2);
+  });
+
+  it('places a fitted layer on the whole frame', () => {
+    const layer = { matrix: [0.5, 0, 0, 0, 0.5, 0, 0, 0, 1] } as unknown as EvaluatedLayer;
+    expect(layerCorners(layer, 3840, 2160, 1920, 1080)).toEqual([[0, 0], [1920, 0], [1920, 1080], [0, 1080]]);
+  });
+});
+
+describe('clip lookup', () => {
+  it('finds a clip with its track', () => {
+    const doc = withRecording();
+    const id = clipsOf(doc, 'audio')[0].id;
+    expect(findClip(doc, id)!.track.kind).toBe('audio');
+  });
+});
