@@ -199,3 +199,32 @@ TEST(LottieText, AnimatorsAndPathTextAreRefusedByName) {
 
 }  // namespace
 }  // namespace vexlo::lottie
+
+namespace vexlo::lottie {
+namespace {
+
+TEST(LottieText, EmbeddedGlyphsNeedNoFontFile) {
+  const json::Value square_path = {{"c", true},
+                                   {"v", {{0, 0}, {50, 0}, {50, -50}, {0, -50}}},
+                                   {"i", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+                                   {"o", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}}};
+  const json::Value glyph_group = {
+      {"ty", "gr"},
+      {"it", {{{"ty", "sh"}, {"ks", {{"a", 0}, {"k", square_path}}}},
+              {{"ty", "tr"}, {"p", {{"a", 0}, {"k", {0, 0}}}}, {"a", {{"a", 0}, {"k", {0, 0}}}},
+               {"s", {{"a", 0}, {"k", {100, 100}}}}, {"r", {{"a", 0}, {"k", 0}}}, {"o", {{"a", 0}, {"k", 100}}}}}}};
+  json::Value style = {{"t", "AA"}, {"f", "EmbFont"}, {"s", 100}, {"j", 0}, {"tr", 0}, {"fc", {1, 0, 0}}};
+  json::Value source = text_document({{{"t", 0}, {"s", style}}}, 200, 100, 10, 80);
+  source["chars"] = {{{"ch", "A"}, {"size", 100}, {"w", 60}, {"fFamily", "Emb"}, {"data", {{"shapes", {glyph_group}}}}}};
+  source["fonts"] = {{"list", {{{"fName", "EmbFont"}, {"fFamily", "Emb"}, {"origin", 0}}}}};
+  const Mask ink = render_mask(source);
+  // Squares at x 10..60 and 70..120, rows 30..80.
+  EXPECT_TRUE(ink.at(35, 55));
+  EXPECT_TRUE(ink.at(95, 55));
+  EXPECT_FALSE(ink.at(65, 55));
+  EXPECT_FALSE(ink.at(35, 20));
+  EXPECT_EQ(ink.count(), 2u * 50 * 50);
+}
+
+}  // namespace
+}  // namespace vexlo::lottie

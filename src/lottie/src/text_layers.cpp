@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "text_shaping.h"
+#include "vexlo/lottie/fonts.h"
 
 namespace vexlo::lottie {
 namespace {
@@ -96,7 +97,14 @@ struct Converter {
 
   LottieResult<json::Value> group(const Keyframe& kf, json::Value opacity) {
     const TextStyle style = style_of(kf.style);
-    VX_ASSIGN_OR_RETURN(std::vector<json::Value> items, shape_text(faces, style));
+    std::vector<json::Value> items;
+    // A font without a registered file draws with the document's own glyphs.
+    auto embedded = lottie_font_is_registered(style.font) ? std::nullopt : embedded_glyph_text(root, style);
+    if (embedded) {
+      items = std::move(*embedded);
+    } else {
+      VX_ASSIGN_OR_RETURN(items, shape_text(faces, style));
+    }
     auto fill = colour_of(kf.style, "fc");
     auto stroke = colour_of(kf.style, "sc");
     const double stroke_width = number_at(kf.style, "sw", 0);

@@ -5,9 +5,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "json_tree.h"
 #include "vexlo/core/json.h"
 #include "vexlo/lottie/error.h"
 
@@ -46,6 +48,10 @@ class FontFaces {
 
 // The outlines of the laid-out text: one `sh` shape per contour.
 LottieResult<std::vector<json::Value>> shape_text(FontFaces& faces, const TextStyle& style);
+
+// The text drawn with the glyphs embedded in the document's `chars` for the
+// style's font family; none when the document carries none for it.
+std::optional<std::vector<json::Value>> embedded_glyph_text(const json::Node& root, const TextStyle& style);
 
 // Upper-case form for the caps option: ASCII, Latin-1 and Cyrillic letters.
 std::string text_to_upper(std::string_view text);
