@@ -240,3 +240,30 @@ TEST(LottieCanvas, NarrowPicturesStayInsideTheFrame) {
 
 }  // namespace
 }  // namespace vexlo::lottie
+
+namespace vexlo::lottie {
+namespace {
+
+TEST(LottieCanvas, AlternatingDocumentsReloadEveryTime) {
+  LottieDocument red = open(testing::composition(10, 10, {testing::rect_layer(0, 0, 10, 10, {1, 0, 0})}));
+  LottieDocument green = open(testing::composition(10, 10, {testing::rect_layer(0, 0, 10, 10, {0, 1, 0})}));
+  auto canvas = create_lottie_canvas(10, 10);
+  using Px = std::array<std::uint8_t, 4>;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(pixel(render(*canvas, red, 0), 10, 5, 5), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(render(*canvas, green, 0), 10, 5, 5), (Px{0, 255, 0, 255}));
+  }
+  EXPECT_EQ(canvas->load_count(), 4u);
+}
+
+TEST(LottieDocument, LessThanOneFrameIsNoComposition) {
+  RejectExternalLottieAssets refuse;
+  json::Value doc = testing::composition(10, 10);
+  doc["op"] = 0.5;
+  auto r = open_lottie_document(doc.dump(), refuse);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "invalid Lottie document: composition has no frames");
+}
+
+}  // namespace
+}  // namespace vexlo::lottie
