@@ -1,0 +1,24 @@
+#pragma once
+// The sound library and sound-effect commands of the editor window.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "vexlo/commands/table.h"
+#include "vexlo/core/localized.h"
+
+namespace vexlo::nle::audio {
+
+// The title of the library's folder chooser in the interface language.
+inline constexpr LocalizedText kSoundLibraryPickerTitle{"Папка со звуками", "Тека зі звуками", "Sound library folder"};
+
+// A stand-in for the system's folder chooser (tests manage one in the app):
+// the chosen folder, or none when the user cancels.
+struct SoundLibraryFolderChooser {
+  std::function<std::optional<std::string>(const std::string& title)> choose;
+};
+
+void register_sound_library_commands(commands::CommandTable& table);
+
+}  // namespace vexlo::nle::audio

@@ -1,0 +1,162 @@
+#include "vexlo/nle/audio/sound_commands.h"
+
+#include <sys/stat.h>
+
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/media_paths.h"
+#include "vexlo/media/media_scheme.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/audio/builtin_sounds.h"
+#include "vexlo/nle/audio/sound_library.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/platform/main_loop.h"
+#include "vexlo/runtime/publication.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::nle::audio {
+
+namespace {
+
+using commands::Reply;
+constexpr std::string_view kEditorLabel = "nle-editor";
+
+Error code_error(std::string_view code) { return make_error(std::string(code), std::string(code)); }
+Error text_error(std::string text) { return make_error("NLE_SOUND", std::move(text)); }
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+Status check_window(const commands::Window& window) {
+  if (window.label != kEditorLabel) return code_error("SOUND_LIBRARY_WINDOW_DENIED");
+  return {};
+}
+
+Result<Reply> list_sound_library(const commands::Window& window) {
+  VX_TRY(check_window(window));
+  const auto folder = load_sound_library_folder();
+  const SoundLibraryListing listing = folder ? scan_sound_library_folder(*folder) : SoundLibraryListing{};
+  return Reply::json_text(serialize_sound_library_listing(listing));
+}
+
+Result<Reply> choose_sound_library(commands::App& app, const commands::Window& window) {
+  VX_TRY(check_window(window));
+  auto settings = app.states().get<settings::SettingsState>();
+  const Language language = settings ? settings->language() : Language::English;
+  const std::string title(kSoundLibraryPickerTitle.in(language));
+  std::optional<std::string> picked;
+  if (auto stand_in = app.states().get<SoundLibraryFolderChooser>(); stand_in && stand_in->choose)
+    picked = stand_in->choose(title);
+  else
+    picked = platform::choose_folder_and_wait(app.main_loop(), title);
+  if (!picked) return Reply::null();
+  VX_ASSIGN_OR_RETURN(std::string canonical, validate_sound_library_folder(*picked));
+  VX_ASSIGN_OR_RETURN(std::filesystem::path settings_path, sound_library_settings_path());
+  VX_TRY(save_sound_library_folder(settings_path, canonical));
+  return Reply::json_text(serialize_sound_library_listing(scan_sound_library_folder(canonical)));
+}
+
+std::string resource_json(const std::string& path, const std::string& url) {
+  return "{\"path\":" + json::Value(path).dump() + ",\"resourceUrl\":" + json::Value(url).dump() + "}";
+}
+
+Result<Reply> admit_library_sound(commands::App& app, const commands::Window& window, std::string relative_path,
+                                  bool persist) {
+  VX_TRY(check_window(window));
+  auto approvals = app.states().get<media::PackageMediaApprovals>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+  const auto folder = load_sound_library_folder();
+  if (!folder) return code_error("SOUND_LIBRARY_NOT_CHOSEN");
+  VX_TRY(validate_sound_library_folder(*folder));
+  VX_TRY(ensure_sound_listed(*folder, relative_path));
+  VX_ASSIGN_OR_RETURN(ResolvedLibraryFile file, resolve_sound_library_file(*folder, relative_path));
+  VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                      media::bind_package_media_owner(*approvals, *registry, window.label));
+  // The file the registry opens must still lie in the library: a file or
+  // folder swapped for a link since the checks above is refused here.
+  media::AdmissionOptions options;
+  options.validator = [root = file.root](const std::string& path, int, const media::FileFacts&) -> Status {
+    if (!media::media_path_within(path, root)) return code_error("SOUND_LIBRARY_PATH_INVALID");
+    return {};
+  };
+  (void)persist;  // admitted for the current owner; no lasting grant is recorded
+  VX_ASSIGN_OR_RETURN(std::uint64_t id,
+                      registry->admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));
+  const NleAssetProbe probe = probe_media_asset(file.file);
+  if (probe.offline) return code_error("SOUND_LIBRARY_FILE_UNAVAILABLE");
+  return Reply::json_text("{\"resource\":" + resource_json(file.file, media::media_url(id)) +
+                          ",\"probe\":" + serialize_asset_probe(probe) + "}");
+}
+
+bool is_regular(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Steps 3 to 10 of a store: the destination and whether it must be written.
+struct StorePlan {
+  std::string destination;
+  media::MediaOwnerToken token;
+  bool write = false;
+};
+
+Result<StorePlan> plan_store(commands::App& app, const commands::Window& window, const std::string& project_path,
+                             std::string_view sound, std::string_view bytes) {
+  auto approvals = app.states().get<media::PackageMediaApprovals>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+  VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
+  VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                      media::bind_package_media_owner(*approvals, *registry, window.label));
+  auto root = media::canonical_path(package.string());
+  if (!binding.package_root || !root.ok() || *binding.package_root != *root) return text_error("PACKAGE_PATH_NOT_BOUND");
+  if (!is_regular(package / "project.json") && !is_regular(package / "reels.json"))
+    return text_error("Sound storage requires an existing project");
+  VX_TRY(create_nle_package_layout(*root));
+  VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token, media::check_package_lock_owner(*approvals, *registry, binding));
+  StorePlan plan{*root + "/media/owned/sfx-" + std::string(sound) + "-v1.wav", token, false};
+  VX_ASSIGN_OR_RETURN(bool exists, runtime::existing_publication_matches(plan.destination, bytes));
+  plan.write = !exists;
+  return plan;
+}
+
+Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std::string project_path,
+                        std::string sound) {
+  VX_TRY(check_window(window));
+  const auto bytes = gallery_sound_wav(sound);
+  if (!bytes) return text_error("Unknown gallery sound");
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (!safety || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, runtime::publish_native_image(*safety));
+  auto plan = plan_store(app, window, project_path, sound, *bytes);
+  if (!plan.ok()) {
+    if (Status done = runtime::finish_native_image_publication(std::move(lease)); !done.ok())
+      return text_error("PUBLICATION_" + text_of(done.error()));
+    return plan.error();
+  }
+  if (plan->write)
+    VX_TRY(runtime::prepare_native_image_destination(std::move(lease), *safety, plan->destination, *bytes));
+  else
+    VX_TRY(runtime::finish_native_image_publication(std::move(lease)));
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, registry->admit_media_file(plan->token, plan->destination, media::MediaKind::Audio));
+  const NleAssetProbe probe = probe_media_asset(plan->destination);
+  return Reply::json_text("{\"probe\":" + serialize_asset_probe(probe) + ",\"mediaResources\":[" +
+                          resource_json(plan->destination, media::media_url(id)) + "]}");
+}
+
+}  // namespace
+
+void register_sound_library_commands(commands::CommandTable& table) {
+  table.add("nle_sound_library_list", commands::Mode::Blocking, commands::args(), &list_sound_library)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_sound_library_choose", commands::Mode::Blocking, commands::args(), &choose_sound_library)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_sound_library_admit", commands::Mode::Blocking, commands::args("relativePath", "persist"),
+            &admit_library_sound)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_store_sfx", commands::Mode::Blocking, commands::args("projectPath", "sound"), &store_sfx)
+      .join_prefix("Caption preparation worker: ");
+}
+
+}  // namespace vexlo::nle::audio
