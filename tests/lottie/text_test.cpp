@@ -228,3 +228,41 @@ TEST(LottieText, EmbeddedGlyphsNeedNoFontFile) {
 
 }  // namespace
 }  // namespace vexlo::lottie
+
+namespace vexlo::lottie {
+namespace {
+
+TEST(LottieText, StrokeAloneAndStrokeOverFill) {
+  register_dejavu();
+  json::Value outline = text_style("O", 64);
+  outline.erase("fc");
+  outline["sc"] = {1, 0, 0};
+  outline["sw"] = 6;
+  RejectExternalLottieAssets refuse;
+  auto doc = open_lottie_document(text_document({{{"t", 0}, {"s", outline}}}, 100, 100, 10, 80).dump(), refuse);
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  auto canvas = create_lottie_canvas(100, 100);
+  std::vector<std::uint8_t> out(100 * 100 * 4);
+  ASSERT_TRUE(render_lottie_frame(*canvas, *doc, 0, out).ok());
+  std::size_t red = 0, other = 0;
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    if (out[i + 3] < 250) continue;
+    (out[i] == 255 && out[i + 1] == 0 && out[i + 2] == 0 ? red : other)++;
+  }
+  EXPECT_GT(red, 200u);
+  EXPECT_EQ(other, 0u);
+  // The middle of the O stays clear: a stroke alone has no fill.
+  const Mask ink = mask_of(out, 100, 100);
+  std::uint32_t x0 = 100, y0 = 100, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < 100; ++y) {
+    for (std::uint32_t x = 0; x < 100; ++x) {
+      if (ink.at(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  ASSERT_GT(x1, x0 + 30);
+  EXPECT_FALSE(ink.at((x0 + x1) / 2, (y0 + y1) / 2));
+  EXPECT_TRUE(ink.at(x0 + 1, (y0 + y1) / 2));
+}
+
+}  // namespace
+}  // namespace vexlo::lottie
