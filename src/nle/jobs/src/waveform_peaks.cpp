@@ -18,6 +18,18 @@ std::uint64_t initial_waveform_bucket(std::uint64_t duration_us) {
   return std::max<std::uint64_t>(1, bucket);
 }
 
+std::vector<float> collect_waveform_peaks(const std::vector<float>& peaks, std::size_t step) {
+  std::vector<float> out;
+  if (step == 0) return out;
+  out.reserve(peaks.size() / step);
+  for (std::size_t at = 0; at + step <= peaks.size(); at += step) {
+    const float a = peaks[at];
+    const float b = step > 1 ? peaks[at + 1] : a;
+    out.push_back(std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)));
+  }
+  return out;
+}
+
 void WaveformPeakAccumulator::push_sample(float sample) {
   if (std::isfinite(sample)) bucket_max_ = std::max(bucket_max_, std::min(std::fabs(sample), 1.0f));
   if (++in_bucket_ < bucket_) return;
@@ -25,8 +37,7 @@ void WaveformPeakAccumulator::push_sample(float sample) {
   in_bucket_ = 0;
   bucket_max_ = 0;
   if (peaks_.size() < kWaveformPeakLimit) return;
-  for (std::size_t i = 0; i < peaks_.size() / 2; ++i) peaks_[i] = std::max(peaks_[2 * i], peaks_[2 * i + 1]);
-  peaks_.resize(peaks_.size() / 2);
+  peaks_ = collect_waveform_peaks(peaks_, 2);
   bucket_ *= 2;
 }
 

@@ -16,6 +16,11 @@ namespace vexlo::nle {
 // max(1, ceil(S / 100,000)) with S = duration × 8000 / 1,000,000 (saturating).
 std::uint64_t initial_waveform_bucket(std::uint64_t duration_us);
 
+// One value per complete group of `step` entries, the larger of the group's
+// first two (a not-a-number loses to the other); a trailing incomplete group
+// is dropped. The accumulator folds with step 2: the pairwise maxima.
+std::vector<float> collect_waveform_peaks(const std::vector<float>& peaks, std::size_t step);
+
 struct WaveformPeaks {
   std::vector<float> peaks;
   std::uint64_t bucket_samples = 0;
