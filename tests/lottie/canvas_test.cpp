@@ -4,6 +4,7 @@
 #include <rlottie.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "test_documents.h"
 #include "vexlo/lottie/canvas.h"
@@ -204,6 +205,16 @@ TEST(LottieUnpremultiply, EveryAlphaAndChannel) {
     ASSERT_EQ(out[i * 4 + 2], straight(in[i] & 0xFF, a)) << i;
     ASSERT_EQ(out[i * 4 + 3], a) << i;
   }
+  // In place, over the same memory, with runs of clear pixels between.
+  std::vector<std::uint32_t> mixed(in.size() * 2, 0);
+  std::vector<std::uint8_t> expected(mixed.size() * 4, 0);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    mixed[i * 2 + (i / 7) % 2] = in[i];
+    std::memcpy(&expected[(i * 2 + (i / 7) % 2) * 4], &out[i * 4], 4);
+  }
+  auto* bytes = reinterpret_cast<std::uint8_t*>(mixed.data());
+  unpremultiply_argb32(mixed.data(), bytes, mixed.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + expected.size()), expected);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_
   // Four pixels at a time. Clear and opaque runs, most of a title card, need
   // only a store or a swap of red and blue. The four pixels are loaded before
   // they are stored, so `in` and `out` may be the same memory.
+  const bool in_place = static_cast<const void*>(in) == static_cast<const void*>(out);
   const __m128i zero = _mm_setzero_si128();
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i low = _mm_set1_epi32(0xFF);
@@ -98,6 +99,9 @@ void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     __m128i result;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) == 0xFFFF) {
+      // Clear pixels are the same in both forms: converting in place, the
+      // write is skipped, and a mostly empty frame is only read.
+      if (in_place) continue;
       result = zero;
     } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) == 0xFFFF) {
       const __m128i red = _mm_and_si128(_mm_srli_epi32(v, 16), low);
