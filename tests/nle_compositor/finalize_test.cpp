@@ -106,6 +106,21 @@ TEST(RenderLoop, RefusalsAndFailuresLeaveNoFile) {
   }
 }
 
+// The CPU compositor in this process: the recording decoded from a later
+// source time (a seek), drawn on every frame.
+TEST(RenderLoop, CpuCompositorDrawsTheRecording) {
+  const std::string media = media_clip();
+  ExportDoc d = single_clip_doc(media, 500000);
+  d.doc["tracks"]["v1"]["clips"][0]["sourceStartUs"] = 2500000;
+  auto plan = resolve_d3d11_export_plan(d.doc, "s1");
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  const std::string out = (scratch() / "cpu.mp4").string();
+  const std::atomic<bool> cancel{false};
+  D3d11RenderRequest request{&*plan, out, "quality", 64, 36, 30};
+  EXPECT_EQ(message(render_d3d11_export(request, cancel)), "<ok>");
+  EXPECT_EQ(packet_times(out).size(), 15u);
+}
+
 // The first video packet's NAL unit types (4-byte length prefixes).
 std::vector<int> first_packet_nal_types(const std::string& file) {
   const std::string text = capture_output("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_packets "
@@ -232,6 +247,32 @@ TEST(Mp4Finalize, AFailureKeepsTheRenderAndNamesIt) {
       << error;
   EXPECT_TRUE(stdfs::exists(render_path));
   EXPECT_FALSE(stdfs::exists(out));
+}
+
+// FFmpeg's standard error reaches the failure text as valid UTF-8, only its
+// last 16 KiB.
+TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
+  const stdfs::path tools = scratch() / "fake-tools";
+  stdfs::create_directories(tools);
+  write_text(tools / "ffmpeg",
+             "#!/bin/sh\nhead -c 20000 /dev/zero | tr '\\0' 'x' >&2\nprintf 'bad \\377 byte\\n' >&2\nexit 3\n");
+  stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  const D3d11ExportPlan plan = stand_in_plan(1000000);
+  const std::string render_path = (scratch() / "fake.mp4").string();
+  write_text(render_path, "render");
+  std::atomic<std::uint32_t> pid{0};
+  const std::atomic<bool> cancel{false};
+  const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "fake-final.mp4").string(), cancel, pid));
+  ::unsetenv("VEXLO_FFMPEG_DIR");
+  const std::string prefix = "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): ";
+  ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+  const std::string text = error.substr(prefix.size());
+  const std::string tail = "bad \xEF\xBF\xBD byte";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_LE(text.size(), kFinalizeStderrLimit + 2);
+  EXPECT_EQ(text.find_first_not_of('x'), text.size() - tail.size());
 }
 
 }  // namespace

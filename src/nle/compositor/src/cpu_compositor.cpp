@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "video_decoder.h"
+#include "vexlo/nle/compositor/export_worker.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
 #include "vexlo/nle/document/scene.h"
 
@@ -102,11 +103,16 @@ class CpuCompositor final : public FrameCompositor {
     });
     if (layer == scene->layers.end())
       return make_error("D3D11_EXPORT_RENDER", "D3D11 FrameScene primary visual layer is missing");
+    const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
     if (!decoders_[index]) {
+      report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
+                          " source_start_us=" + std::to_string(source_us));
       VX_ASSIGN_OR_RETURN(decoders_[index], VideoDecoder::open(segment.primarySourcePath));
     }
-    const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
+    report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
+                        " source_time_us=" + std::to_string(source_us));
     VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoders_[index]->frame_at(source_us));
+    report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
     Placement p{};
     const float opacity = static_cast<float>(std::clamp(layer->opacity, 0.0, 1.0));
     if (opacity > 0 && place(*layer, *picture, width_, height_, segment, p)) draw_layer(*picture, p, opacity, frame);
@@ -123,7 +129,15 @@ class CpuCompositor final : public FrameCompositor {
                                         : make_error("D3D11_EXPORT_RENDER", "D3D11 CPU compositor does not draw captions yet");
   }
 
-  void release_segment(std::size_t index) override { decoders_[index].reset(); }
+  ~CpuCompositor() override {
+    for (std::size_t i = 0; i < decoders_.size(); ++i) release_segment(i);
+  }
+
+  void release_segment(std::size_t index) override {
+    if (!decoders_[index]) return;
+    report_worker_stage("decoder-summary decoded_frames=" + std::to_string(decoders_[index]->decoded_frames()));
+    decoders_[index].reset();
+  }
 
  private:
   const D3d11ExportPlan& plan_;
