@@ -39,6 +39,8 @@ inline void write_bytes(const stdfs::path& p, const std::string& bytes) {
 struct CaptionModelFixture : ::testing::Test {
   CaptionModelFixture() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // The grant store and its key start afresh with every test.
+    ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
     register_nle_captions_commands(table);
     state = manage_nle_state(app);
     app.states().manage(gate);

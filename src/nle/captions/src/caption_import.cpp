@@ -1,0 +1,151 @@
+#include "vexlo/nle/captions/caption_import.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "vexlo/core/json.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_files.h"
+#include "vexlo/media/media_staging.h"
+#include "vexlo/nle/packages/consolidation.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::nle {
+namespace stdfs = std::filesystem;
+namespace us = update_safety;
+
+namespace {
+
+Error text_error(std::string text) { return make_error("CAPTION_IMPORT", std::move(text)); }
+
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Reads the admitted file through the registry's own descriptor: at most
+// one byte past the limit, from offset 0, then checks that it is still the
+// file that was admitted.
+Result<std::string> read_admitted_caption(const media::HeldMediaSource& source) {
+  std::string bytes(kCaptionFileLimit + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(source.handle.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return media::media_error("MEDIA_CAPTION_READ");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kCaptionFileLimit) return text_error("Caption file exceeds the 32 MiB safety limit");
+  bytes.resize(got);
+  if (!is_utf8(bytes)) return text_error("Caption file must be UTF-8");
+  auto facts = media::read_file_facts(source.handle.get());
+  if (!facts.ok()) return media::media_error("MEDIA_CAPTION_READ");
+  if (facts->size != source.size || facts->modified != source.modified || got != source.size)
+    return media::media_error("MEDIA_CAPTION_SOURCE_CHANGED");
+  return bytes;
+}
+
+std::uint64_t utc_micros() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+Error publication_error(const std::string& text) { return make_error("PUBLICATION", "PUBLICATION_" + text); }
+
+// The checked publication of the produced document: a publication lease and
+// a lease on the destination while the file is written durably and
+// admitted, then adoption of what was written.
+Result<NleAdoptedCaptions> publish_and_adopt(const CaptionImportContext& c, const media::MediaOwnerToken& token,
+                                             const std::string& package, const std::string& destination,
+                                             const std::string& bytes) {
+  VX_ASSIGN_OR_RETURN(us::UpdateLease publication, runtime::publish_native_image(c.safety));
+  auto parts = runtime::split_destination_path(destination);
+  if (!parts.ok()) return parts.error();
+  auto begun = c.safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
+                                                     runtime::kCheckedDestinationLeaseLabel);
+  if (!begun) return publication_error(begun.error().debug_text());
+  us::UpdateLease dest = std::move(*begun);
+  if (auto run = us::run_under_update_lease(dest); !run) return publication_error(run.error().debug_text());
+  VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+  auto url = media::publish_generated_output(c.registry, token, destination, media::GeneratedRole::Caption, bytes, store);
+  const bool written = url.ok();
+  if (auto done = us::complete_update_lease(std::move(dest), !written); !done)
+    return publication_error(done.error().debug_text());
+  if (auto done = us::complete_update_lease(std::move(publication), !written); !done)
+    return publication_error(done.error().debug_text());
+  if (!url.ok()) return url.error();
+  VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record, adopt_generated_captions(package, destination));
+  record.resourceUrl = *url;
+  return record;
+}
+
+}  // namespace
+
+Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImportContext& c,
+                                                              const std::string& project_path,
+                                                              const std::optional<std::string>& source_path) {
+  VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(project_path));
+  auto bound = read_window_project_document(c.approvals, c.window_label, package);
+  if (!bound.ok() && bound.error().message != "PACKAGE_PATH_NOT_BOUND") return bound.error();
+  if (!media::canonical_path(package.string()).ok()) return media::media_error("MEDIA_PACKAGE_UNAVAILABLE");
+  VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                      media::bind_package_media_owner(c.approvals, c.registry, c.window_label));
+
+  std::optional<std::string> chosen;
+  if (!source_path) {
+    chosen = c.choose ? c.choose() : std::nullopt;
+    if (!chosen) return std::optional<NleAdoptedCaptions>();
+  }
+  if (!bound.ok()) return bound.error();
+  struct stat st {};
+  if (::stat((stdfs::path(*bound) / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return text_error("Caption import requires an open Vexlo package project");
+  auto root = media::canonical_path(*bound);
+  if (!root.ok()) return media::media_error("MEDIA_PACKAGE_UNAVAILABLE");
+  if (!binding.package_root || *binding.package_root != *root) return media::media_error("MEDIA_OWNER_PROJECT_MISMATCH");
+
+  const std::string file = chosen ? *chosen : *source_path;
+  VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token,
+                      media::check_package_lock_owner(c.approvals, c.registry, binding));
+  if (chosen) VX_TRY(c.registry.admit_media_file(token, file, media::MediaKind::Text));
+  VX_ASSIGN_OR_RETURN(media::HeldMediaSource source, c.registry.reopen_admitted_media_source_for_captions(token, file));
+  VX_ASSIGN_OR_RETURN(std::string text, read_admitted_caption(source));
+  VX_ASSIGN_OR_RETURN(json::Value document, parse_caption_file(text));
+
+  const std::string destination = *root + "/media/owned/captions-" + std::to_string(utc_micros()) + ".json";
+  VX_TRY(media::media_output_path_under_root(*root, destination));
+  VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record,
+                      publish_and_adopt(c, token, *root, destination, json::to_pretty(document)));
+  return std::optional<NleAdoptedCaptions>(std::move(record));
+}
+
+}  // namespace vexlo::nle

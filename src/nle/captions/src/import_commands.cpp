@@ -1,0 +1,46 @@
+// nle_import_captions.
+#include "vexlo/commands/table.h"
+#include "vexlo/nle/captions/caption_import.h"
+#include "vexlo/nle/packages/media_chooser.h"
+#include "vexlo/platform/folder_dialog.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Reply;
+
+const std::vector<std::string> kCaptionExtensions = {"srt", "vtt", "json"};
+
+// The desktop's open chooser with one "Captions" filter, unless a managed
+// stand-in answers (a run that shows no dialogs, a test).
+std::optional<std::string> choose_caption_file(commands::App& app) {
+  std::vector<std::string> paths;
+  if (auto stand_in = app.states().get<NleMediaChooser>(); stand_in && stand_in->choose)
+    paths = stand_in->choose(kCaptionExtensions, false);
+  else
+    paths = platform::choose_open_files_and_wait(app.main_loop(), "Captions", kCaptionExtensions, false);
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
+Result<Reply> import_captions(commands::App& app, const commands::Window& window,
+                              media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                              update_safety::UpdateSafety& safety, std::string project_path,
+                              std::optional<std::string> source_path) {
+  CaptionImportContext context{approvals, registry, safety, window.label, [&app] { return choose_caption_file(app); }};
+  auto imported = import_caption_file(context, project_path, source_path);
+  if (!imported.ok())
+    return commands::rejection(imported.error().message.empty() ? imported.error().code : imported.error().message);
+  if (!*imported) return Reply::null();
+  return Reply::json_text(serialize_adopted_captions(**imported));
+}
+
+}  // namespace
+
+void register_nle_caption_import_commands(commands::CommandTable& table) {
+  table.add("nle_import_captions", commands::Mode::Blocking, commands::args("projectPath", "sourcePath"),
+            &import_captions)
+      .join_prefix("NLE_WORKER: ");
+}
+
+}  // namespace vexlo::nle

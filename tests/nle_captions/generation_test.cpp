@@ -1,0 +1,133 @@
+// nle_generate_captions through the dispatcher: the refusals in the order
+// the command checks them, the accepted request's job, and a job that waits
+// for the captions slot and is cancelled there (its source and model are
+// given back).
+#include <gtest/gtest.h>
+
+#include "../nle_packages/package_fixture.h"
+#include "model_fixture.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/nle/packages/package_create.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::model_server;
+using testing::read_bytes;
+using testing::write_bytes;
+
+struct CaptionGeneration : testing::CaptionModelFixture {
+  CaptionGeneration() {
+    app.states().manage(approvals);
+    app.states().manage(registry);
+    EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
+    auto store = media::resolve_local_media_grants_dir();
+    EXPECT_TRUE(store.ok());
+    EXPECT_TRUE(media::bind_window_to_package(*approvals, *store, *registry, "nle-editor", package.string()).ok());
+    // Two seconds of tone, admitted as the window's audio.
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 -ar 16000 "
+                           "-ac 1 -c:a pcm_s16le " + source.string()).c_str()), 0);
+    auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+    EXPECT_TRUE(registry->admit_media_file(token, source.string(), media::MediaKind::Audio).ok());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(model_server().running());
+    model_server().use("trickle");
+    write_bytes(models() / "ggml-tiny.bin", read_bytes(model_server().model()));
+  }
+  std::string generate(json::Value overrides) {
+    json::Value args{{"projectPath", package.string()}, {"assetPath", source.string()}, {"modelId", "tiny"},
+                     {"language", "auto"}, {"durationUs", 2'000'000}};
+    for (auto& [k, v] : overrides.items()) args[k] = v;
+    return call("nle_generate_captions", json::to_compact(args));
+  }
+
+  stdfs::path package = data / "Film.vexlo";
+  stdfs::path source = data / "Film.vexlo" / "media" / "owned" / "tone.wav";
+  std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
+};
+
+TEST_F(CaptionGeneration, RefusalsInTheCommandsOrder) {
+  const std::uint64_t top = (std::uint64_t{1} << 53) - 1;
+  const std::pair<json::Value, std::string> cases[] = {
+      {{{"language", "de"}}, "Caption language must be auto, ru, uk, en or mixed"},
+      {{{"sourceStartUs", 5'000'000}, {"language", "de"}}, "A selected source start requires a source duration"},
+      {{{"sourceDurationUs", 0}, {"language", "de"}}, "Invalid transcription source range"},
+      {{{"sourceStartUs", top}, {"sourceDurationUs", 1}}, "Invalid transcription source range"},
+      {{{"prompt", std::string(1001, 'a')}, {"recheck", true}},
+       "Recognition glossary must contain at most 1000 characters and no NUL"},
+      {{{"prompt", std::string("a\0b", 3)}}, "Recognition glossary must contain at most 1000 characters and no NUL"},
+      {{{"recheck", true}, {"modelId", "huge"}}, "Manual mixed review requires mixed language mode"},
+      {{{"language", "mixed"}, {"sourceStartUs", 0}, {"sourceDurationUs", 600'000'001}, {"modelId", "huge"}},
+       "Mixed transcription requires a bounded range of at most ten minutes"},
+      {{{"language", "mixed"}, {"durationUs", 600'000'001}}, "Mixed transcription requires a bounded range of at most ten minutes"},
+      {{{"modelId", "Tiny"}}, "Unknown caption model"},
+      {{{"sourceStartUs", 0}, {"sourceDurationUs", 2'001'001}}, "Transcription range exceeds the source audio"},
+      {{{"computePreference", "gpu"}},
+       "invalid args `computePreference` for command `nle_generate_captions`: unknown variant `gpu`, expected "
+       "`auto` or `cpu`"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(json::to_compact(args));
+    EXPECT_EQ(generate(args), "ERR " + error);
+  }
+  // Characters, not bytes: 1000 Cyrillic letters pass the glossary check.
+  std::string cyrillic;
+  for (int i = 0; i < 1000; ++i) cyrillic += "я";
+  EXPECT_EQ(generate({{"prompt", cyrillic}, {"modelId", "Tiny"}}), "ERR Unknown caption model");
+
+  const stdfs::path model = stdfs::canonical(models()) / "ggml-tiny.bin";
+  const std::string good = read_bytes(model);
+  write_bytes(model, good.substr(0, good.size() - 1));
+  EXPECT_EQ(generate({}), "ERR Download and verify the selected caption model first");
+  EXPECT_FALSE(caption_model_reserved(model));
+  write_bytes(model, good);
+
+  stdfs::rename(package / "project.json", package / "kept.json");
+  EXPECT_EQ(generate({}), "ERR Caption generation requires an open Vexlo package project");
+  EXPECT_FALSE(caption_model_reserved(model));
+  stdfs::rename(package / "kept.json", package / "project.json");
+  EXPECT_EQ(safety->counts()->leases, 0u) << "every hold and reservation given back";
+}
+
+TEST_F(CaptionGeneration, AJobWaitsForTheSlotAndACancelGivesEverythingBack) {
+  // A download of another model holds the one captions slot.
+  const std::string download = call("nle_download_caption_model", R"({"modelId":"base"})");
+  ASSERT_FALSE(download.starts_with("ERR")) << download;
+  const std::string download_id = json::Value::parse(download)["jobId"].get<std::string>();
+  wait_for(download_id, {"running"});
+
+  // A range that ends 1 ms after the probed end is accepted; "RU" is "ru".
+  const std::string reply = generate({{"language", "RU"}, {"sourceStartUs", 1'000}, {"sourceDurationUs", 2'000'000}});
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const json::Value job = json::Value::parse(reply);
+  EXPECT_EQ(job["kind"], "captions");
+  EXPECT_EQ(job["backend"], "whisper-local");
+  EXPECT_EQ(job["phase"], "queued");
+  EXPECT_EQ(job["total"], 2'000'000);
+  const std::string job_id = job["jobId"].get<std::string>();
+  const stdfs::path model = stdfs::canonical(models()) / "ggml-tiny.bin";
+  EXPECT_TRUE(caption_model_reserved(model));
+  EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"tiny"})"), "ERR Caption model is busy");
+  EXPECT_EQ(generate({}), "ERR Caption model is busy");
+  EXPECT_EQ(state->get_job(job_id)->phase, "queued");
+
+  ASSERT_TRUE(state->cancel_job(app, job_id).ok());
+  EXPECT_EQ(wait_for(job_id, {"completed", "failed", "cancelled"}).phase, "cancelled");
+  // The thread has given the model back by the time the job settles.
+  while (!state->find(job_id)->settled() || caption_model_reserved(model))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"tiny"})"), "null");
+
+  ASSERT_TRUE(state->cancel_job(app, download_id).ok());
+  EXPECT_EQ(wait_for(download_id, {"completed", "failed", "cancelled"}).phase, "cancelled");
+  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+}  // namespace vexlo::nle

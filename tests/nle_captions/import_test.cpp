@@ -1,0 +1,147 @@
+// nle_import_captions through the dispatcher: SRT and WebVTT files admitted
+// for the window's package become caption documents in its owned media;
+// the table covers the reading limits, the encoding, a file changed after
+// admission and the dialog.
+#include <gtest/gtest.h>
+
+#include "../nle_packages/package_fixture.h"
+#include "model_fixture.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/packages/media_chooser.h"
+#include "vexlo/nle/packages/package_create.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::read_bytes;
+using testing::write_bytes;
+
+struct CaptionImport : testing::CaptionModelFixture {
+  CaptionImport() {
+    app.states().manage(approvals);
+    app.states().manage(registry);
+    app.states().manage(chooser);
+    EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
+    auto store = media::resolve_local_media_grants_dir();
+    EXPECT_TRUE(store.ok());
+    EXPECT_TRUE(media::bind_window_to_package(*approvals, *store, *registry, "nle-editor", package.string()).ok());
+  }
+  media::MediaOwnerToken token() {
+    return media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+  }
+  // Writes and admits a caption file, then imports it.
+  std::string import(const std::string& name, const std::string& bytes) {
+    const stdfs::path file = data / name;
+    write_bytes(file, bytes);
+    EXPECT_TRUE(registry->admit_media_file(token(), file.string(), media::MediaKind::Text).ok());
+    return call_import(file.string());
+  }
+  std::string call_import(const std::optional<std::string>& source) {
+    json::Value args{{"projectPath", package.string()}};
+    if (source) args["sourcePath"] = *source;
+    return call("nle_import_captions", json::to_compact(args));
+  }
+  std::vector<stdfs::path> owned() const {
+    std::vector<stdfs::path> out;
+    for (auto& e : stdfs::directory_iterator(package / "media" / "owned")) out.push_back(e.path());
+    return out;
+  }
+
+  stdfs::path package = data / "Film.vexlo";
+  std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
+  std::shared_ptr<NleMediaChooser> chooser = std::make_shared<NleMediaChooser>();
+};
+
+TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
+  const std::string srt = "1\n00:00:01,500 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 01:00:00.25\nBye\n";
+  std::string bom_crlf = "\xEF\xBB\xBF";
+  for (char c : srt) bom_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string vtt =
+      "WEBVTT\n\nNOTE written by hand\n\n00:01.000 --> 00:02.000 align:start line:0\nOne\n\n"
+      "00:00:02.500 --> 00:00:03.000\nTwo\nlines\n";
+  struct Case {
+    std::string name, bytes;
+    std::uint64_t cues, duration_us;
+    std::string first_id, first_text;
+  };
+  const Case cases[] = {
+      {"plain.srt", srt, 2, 3'600'250'000, "caption-0", "Hello"},
+      {"windows.srt", bom_crlf, 2, 3'600'250'000, "caption-0", "Hello"},
+      {"notes.vtt", vtt, 2, 3'000'000, "caption-1", "One"},
+      {"own.json", R"({"cues":[{"id":"k","startUs":0,"endUs":7,"text":"x"}],"extra":true})", 1, 7, "k", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = owned().size();
+    const std::string reply = import(c.name, c.bytes);
+    ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+    const json::Value record = json::Value::parse(reply);
+    EXPECT_EQ(record["cueCount"], c.cues);
+    EXPECT_EQ(record["durationUs"], c.duration_us);
+    EXPECT_TRUE(record["resourceUrl"].is_string());
+    const stdfs::path stored = record["path"].get<std::string>();
+    EXPECT_EQ(stored.parent_path(), stdfs::canonical(package / "media" / "owned"));
+    EXPECT_TRUE(stored.filename().string().starts_with("captions-"));
+    EXPECT_EQ(owned().size(), before + 1);
+    const json::Value doc = json::Value::parse(read_bytes(stored));
+    EXPECT_EQ(doc["cues"][0]["id"], c.first_id);
+    EXPECT_EQ(doc["cues"][0]["text"], c.first_text);
+  }
+  EXPECT_EQ(json::Value::parse(read_bytes(json::Value::parse(import("again.vtt", vtt))["path"].get<std::string>()))
+                ["cues"][1]["text"],
+            "Two\nlines");
+}
+
+TEST_F(CaptionImport, RefusalsWriteNothing) {
+  std::string latin1 = "00:01.000 --> 00:02.000\ncaf\xE9\n";
+  std::string big(33'554'433, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.5:00:00 --> 2:00:00\nx\n", "ERR Invalid caption start at block 1"},
+      {"00:01 --> nope\nx\n", "ERR Invalid caption end at block 1"},
+      {"no timing here\n", "ERR Caption file contains no valid cues"},
+      {latin1, "ERR Caption file must be UTF-8"},
+      {big, "ERR Caption file exceeds the 32 MiB safety limit"},
+  };
+  int n = 0;
+  for (const auto& [bytes, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(import("bad-" + std::to_string(n++) + ".srt", bytes), expected);
+  }
+  // A file changed after it was admitted is refused, not imported.
+  const stdfs::path changed = data / "changed.srt";
+  write_bytes(changed, "00:01.000 --> 00:02.000\nOne\n");
+  ASSERT_TRUE(registry->admit_media_file(token(), changed.string(), media::MediaKind::Text).ok());
+  { std::ofstream(changed, std::ios::app) << "\n00:03.000 --> 00:04.000\nTwo\n"; }
+  EXPECT_EQ(call_import(changed.string()), "ERR MEDIA_CAPTION_SOURCE_CHANGED");
+  // A path the page never had admitted.
+  write_bytes(data / "stranger.srt", "00:01.000 --> 00:02.000\nOne\n");
+  EXPECT_TRUE(call_import((data / "stranger.srt").string()).starts_with("ERR MEDIA_")) << "unadmitted";
+  EXPECT_TRUE(owned().empty());
+}
+
+TEST_F(CaptionImport, TheDialogChoosesOrCloses) {
+  chooser->choose = [](const std::vector<std::string>& extensions, bool several) {
+    EXPECT_EQ(extensions, (std::vector<std::string>{"srt", "vtt", "json"}));
+    EXPECT_FALSE(several);
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(call_import(std::nullopt), "null");
+  EXPECT_TRUE(owned().empty());
+
+  const stdfs::path picked = data / "picked.srt";
+  write_bytes(picked, "00:01.000 --> 00:02.000\nPicked\n");
+  chooser->choose = [&](const std::vector<std::string>&, bool) { return std::vector<std::string>{picked.string()}; };
+  const std::string reply = call_import(std::nullopt);
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  EXPECT_EQ(json::Value::parse(reply)["cueCount"], 1);
+
+  stdfs::remove(package / "project.json");
+  EXPECT_EQ(call_import(std::nullopt).substr(0, 4), "ERR ");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
