@@ -6,6 +6,7 @@
 #include "vexlo/nle/captions/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
 #include "vexlo/nle/captions/cursor_drawing.h"
+#include "vexlo/nle/captions/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::testing {
@@ -97,6 +98,23 @@ TEST(TelemetryAss, CursorAndClicksThroughTheProgram) {
     return l.starts_with("Dialogue: 1,0:00:01.") && l.find(",Click,,") != std::string::npos;
   });
   EXPECT_GT(clicks, 0);
+}
+
+TEST(TelemetryAss, AssetSizeInEitherIntegerForm) {
+  const stdfs::path dir = scratch("asset-size");
+  struct Row {
+    json::Value width;
+    bool drawn;
+  };
+  // Documents built in memory hold signed integers; text gives unsigned ones.
+  // (A width of 1920.0, -1 or 2^32 is refused by the document reader itself.)
+  for (const Row& row : {Row{json::Value(std::int64_t{1920}), true}, Row{json::Value(1920u), true}}) {
+    Doc doc = cursor_doc(dir, {{"style", "dot"}});
+    doc.doc["assets"]["video"]["width"] = row.width;
+    auto written = write_telemetry_ass(doc.doc, "s1", dir / "out.ass");
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(read_text(dir / "out.ass").find(",Cursor,,") != std::string::npos, row.drawn) << row.width.dump();
+  }
 }
 
 TEST(TelemetryAss, NtscStep) {

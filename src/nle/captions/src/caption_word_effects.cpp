@@ -21,8 +21,8 @@ std::uint32_t hundreds(double w) { return static_cast<std::uint32_t>(std::round(
 
 bool rule_member(WordStyleRule& rule, const std::string& key, const json::Value& v) {
   if (key == "word") {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > kMaxRuleWord) return false;
-    rule.word = static_cast<std::uint32_t>(v.get<std::uint64_t>());
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > kMaxRuleWord) return false;
+    rule.word = static_cast<std::uint32_t>(v.get<std::int64_t>());
   } else if (key == "text" || key == "cueId") {
     if (!v.is_string()) return false;
     const auto& s = v.get_ref<const std::string&>();

@@ -54,9 +54,13 @@ class TelemetryCache {
 
 std::optional<std::uint32_t> size_member(const json::Value& asset, const char* key) {
   const auto it = asset.find(key);
-  if (it == asset.end() || !it->is_number_unsigned()) return std::nullopt;
-  const std::uint64_t v = it->get<std::uint64_t>();
-  if (v > 4294967295ull) return std::nullopt;
+  // A whole number held signed or unsigned; 1920.0 does not count.
+  if (it == asset.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() ? it->get<std::uint64_t>() > 4294967295ull
+                               : (it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 4294967295ll)) {
+    return std::nullopt;
+  }
+  const std::uint64_t v = it->is_number_unsigned() ? it->get<std::uint64_t>() : static_cast<std::uint64_t>(it->get<std::int64_t>());
   return static_cast<std::uint32_t>(v);
 }
 
