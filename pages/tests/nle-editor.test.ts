@@ -360,3 +360,28 @@ describe('clip lookup', () => {
     expect(findClip(doc, id)!.track.kind).toBe('audio');
   });
 });
+
+describe('export request', () => {
+  it('keeps the montage shape at a smaller height and asks for a GIF at its own rate', async () => {
+    const { exportRequest, outputSize, suggestedName, fraction } = await import('../src/nle/export');
+    const doc = withRecording();
+    expect(outputSize(doc, { height: 0, format: 'mp4' })).toEqual({ width: 1920, height: 1080, fps: 30 });
+    expect(outputSize(doc, { height: 720, format: 'mp4' })).toEqual({ width: 1280, height: 720, fps: 30 });
+    expect(outputSize(doc, { height: 2160, format: 'gif' })).toEqual({ width: 1920, height: 1080, fps: 15 });
+    const request = exportRequest(doc, { format: 'mp4', quality: 'balanced', height: 0, outputPath: '/out/a.mp4' });
+    expect(request).toMatchObject({ sequenceId: doc.activeSequenceId, outputPath: '/out/a.mp4', pipeline: 'compatible', quality: 'balanced', outputFps: 30 });
+    expect(request.document).toBe(doc);
+    expect(suggestedName({ ...doc, name: 'a/b:c' })).toBe('a_b_c');
+    expect(suggestedName({ ...doc, name: '  ' })).toBe('Vexlo export');
+    expect(fraction({ jobId: 'j', kind: 'export', phase: 'encoding', completed: 30, total: 120 })).toBe(0.25);
+  });
+
+  it('tells a missing command from one refused for its arguments', async () => {
+    const { hasCommand } = await import('../src/nle/export');
+    const invoke = async (command: string) => {
+      throw command === 'nle_start_export' ? 'Command nle_start_export not found' : `command ${command} missing required key fileName`;
+    };
+    expect(await hasCommand(invoke, 'nle_start_export')).toBe(false);
+    expect(await hasCommand(invoke, 'nle_choose_export_path')).toBe(true);
+  });
+});

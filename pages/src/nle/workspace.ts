@@ -7,6 +7,8 @@ import {
   type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, timecode } from './dom';
+import { hasCommand } from './export';
+import { ExportDialog } from './export-dialog';
 import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { EditSession, type Invoke } from './session';
@@ -74,8 +76,14 @@ export class Workspace {
     this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
     button('', t('save'), bar, () => void this.run('save'));
-    const exportButton = button('nle-primary', t('export'), bar, () => undefined, t('exportUnavailable'));
+    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc);
+    const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
     exportButton.disabled = true;
+    // Export is offered only where the program has its commands.
+    void Promise.all([hasCommand(invoke, 'nle_start_export'), hasCommand(invoke, 'nle_choose_export_path')]).then((found) => {
+      exportButton.disabled = !found.every(Boolean);
+      exportButton.title = exportButton.disabled ? t('exportUnavailable') : t('export');
+    });
 
     const binPanel = el('section', 'nle-panel nle-bin-panel', this.root);
     const binHead = el('div', 'nle-panel-head', binPanel);

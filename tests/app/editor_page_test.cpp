@@ -1,0 +1,227 @@
+// The timeline editor in the real program, driven with xdotool as a user
+// would: a blank montage, a ten-second 1080p recording imported through the
+// toolkit's chooser, the range from 2 s to 4 s marked with I and O and taken
+// out with Delete; the program killed; the next start on the same project
+// splits at one second (thirty presses of → from the start) and undoes and
+// redoes that split. The project, read back from its package by the
+// program's own open command, holds every edit.
+//
+// The page is never waited for by the clock: every edit is one line of the
+// package's recovery journal, and the test counts the lines.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+fs::path recovery_root() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "nle-recovery"; }
+
+// The one private recovery package a blank montage made.
+std::optional<fs::path> package() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(recovery_root(), ec))
+    if (entry.path().extension() == ".vexlo") return entry.path();
+  return std::nullopt;
+}
+
+int journal_lines(const fs::path& p) {
+  std::ifstream in(p / "recovery" / "journal.jsonl");
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ++n;
+  return n;
+}
+
+void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+class EditorPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    recording_ = tmp() / "rec.mp4";
+    run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 -f lavfi -i "
+        "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+        recording_.string() + "'");
+    ASSERT_TRUE(fs::exists(recording_));
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  bool editor_shown() {
+    return wait_for([&] { return (editor_ = window_labelled("nle-editor")) != 0; }, 90s);
+  }
+
+  ::Window window_labelled(const std::string& label) {
+    return static_cast<::Window>(
+        std::strtoul(run("xdotool search --onlyvisible --classname '^" + label + "$' | head -1").c_str(), nullptr, 10));
+  }
+
+  // Window-relative clicks: the page lays the editor out the same on every run.
+  void click(int x, int y) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.1 click 1");
+  }
+
+  // No window manager here hands a window the keyboard; click into the media
+  // bin's empty space, which hands the web view the keys and edits nothing.
+  void focus_editor() {
+    xdo("windowfocus " + std::to_string(editor_));
+    click(100, 600);
+  }
+
+  ::Window chooser() {
+    std::istringstream in(run("xdotool search --onlyvisible --classname '^vexlo$'"));
+    for (std::string id; in >> id;) {
+      const ::Window w = std::strtoul(id.c_str(), nullptr, 10);
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
+    }
+    return 0;
+  }
+
+  // Opens the chooser with `open`, types the path and accepts it; a loaded
+  // machine may drop keys into a chooser still settling, so like a user the
+  // test cancels and tries again.
+  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      open();
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
+      std::this_thread::sleep_for(1s);
+      xdo("windowfocus " + std::to_string(dialog));
+      key("ctrl+l");
+      std::this_thread::sleep_for(300ms);
+      key("ctrl+a");
+      xdo("type --delay 30 '" + path.string() + "'");
+      std::this_thread::sleep_for(500ms);
+      bool accepted = false;
+      for (int press = 0; press < 3 && !accepted; ++press) {
+        key("Return");
+        accepted = wait_for([&] { return chooser() == 0; }, 3s);
+      }
+      for (int press = 0; press < 5 && chooser() != 0; ++press) {
+        key("Escape");
+        wait_for([&] { return chooser() == 0; }, 2s);
+      }
+      if (accepted) return true;
+    }
+    return false;
+  }
+
+  unsigned long pixel(int x, int y) {
+    XImage* image = XGetImage(d_, editor_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p;
+  }
+
+  // The timeline shows the montage's clips: a point inside the first video
+  // clip differs from the empty lane beyond the montage's end.
+  bool clips_shown() {
+    return wait_for([&] { return pixel(300, 650) != pixel(1100, 650); }, 60s);
+  }
+
+  // Presses `keys` until the journal has `lines` lines: before the page has
+  // opened its project the keys do nothing, so they are pressed again.
+  bool keys_until(const fs::path& p, const std::string& keys, int lines) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      focus_editor();
+      key(keys);
+      if (wait_for([&] { return journal_lines(p) >= lines; }, 20s)) return journal_lines(p) == lines;
+    }
+    return false;
+  }
+
+  Display* d_ = nullptr;
+  ::Window editor_ = 0;
+  fs::path recording_;
+};
+
+// (timelineStartUs, durationUs, sourceStartUs) of a track's clips.
+std::vector<std::array<std::int64_t, 3>> spans(const json& doc, const std::string& kind) {
+  std::vector<std::array<std::int64_t, 3>> out;
+  const json& seq = doc["sequences"][doc["activeSequenceId"].get<std::string>()];
+  for (const auto& id : seq["trackIds"]) {
+    const json& track = doc["tracks"][id.get<std::string>()];
+    if (track["kind"] != kind) continue;
+    for (const auto& c : track["clips"])
+      out.push_back({c["timelineStartUs"].get<std::int64_t>(), c["durationUs"].get<std::int64_t>(),
+                     c["sourceStartUs"].get<std::int64_t>()});
+  }
+  return out;
+}
+
+TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
+  fs::path p;
+  {
+    Program program(tmp() / "first.log");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    // The start screen's first button: a blank montage, mounted at once in
+    // a private recovery package.
+    for (int attempt = 0; attempt < 5 && !package(); ++attempt) {
+      click(498, 131);
+      wait_for([] { return package().has_value(); }, 10s);
+    }
+    ASSERT_TRUE(package()) << "the blank montage made no recovery package";
+    p = *package();
+    ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
+    ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the import was not journalled";
+    // I at 2 s, O at 4 s (sixty frames each), Delete.
+    std::string sixty;
+    for (int i = 0; i < 60; ++i) sixty += "Right ";
+    ASSERT_TRUE(keys_until(p, "Home " + sixty + "i " + sixty + "o Delete", 2)) << "the range was not taken out";
+    program.kill_hard();
+  }
+  ASSERT_EQ(journal_lines(p), 2);
+
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  {
+    Program program(tmp() / "second.log");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window did not come back";
+    ASSERT_TRUE(clips_shown()) << "the recovered montage is not on the timeline";
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "Right ";
+    ASSERT_TRUE(keys_until(p, "Home " + thirty + "s", 3)) << "the split was not journalled";
+    ASSERT_TRUE(keys_until(p, "ctrl+z", 4)) << "the undo was not journalled";
+    ASSERT_TRUE(keys_until(p, "ctrl+y", 5)) << "the redo was not journalled";
+  }
+  unsetenv("VEXLO_NLE_PROJECT");
+
+  const std::string reply = run(std::string(std::getenv("VEXLO_BUILD_DIR")) +
+                                "/vexlo-devtool call nle_open_project '{\"projectPath\":\"" + p.string() + "\"}'");
+  const json opened = json::parse(reply, nullptr, false);
+  ASSERT_TRUE(opened.is_object() && opened["document"].is_object()) << reply;
+  const json& doc = opened["document"];
+  EXPECT_EQ(doc["revision"], 5);
+  const std::vector<std::array<std::int64_t, 3>> want{
+      {0, 1'000'000, 0}, {1'000'000, 1'000'000, 1'000'000}, {2'000'000, 6'000'000, 4'000'000}};
+  EXPECT_EQ(spans(doc, "video"), want);
+  EXPECT_EQ(spans(doc, "audio"), want);
+  EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
+}
+
+}  // namespace
+}  // namespace vexlo::test
