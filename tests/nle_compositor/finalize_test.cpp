@@ -106,11 +106,15 @@ TEST(RenderLoop, RefusalsAndFailuresLeaveNoFile) {
   }
 }
 
-// The CPU compositor in this process: the recording decoded from a later
-// source time (a seek), drawn on every frame.
+// The CPU compositor in this process: a recording red for 2.5 s, then blue,
+// decoded from 2.5 s on (a seek) and copied pixel for pixel.
 TEST(RenderLoop, CpuCompositorDrawsTheRecording) {
-  const std::string media = media_clip();
-  ExportDoc d = single_clip_doc(media, 500000);
+  const stdfs::path media = scratch() / "red-then-blue.mp4";
+  ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x36:r=30:d=2.5 -f lavfi -i "
+                        "color=c=blue:s=64x36:r=30:d=1.5 -filter_complex concat=n=2:v=1:a=0 -c:v libx264 "
+                        "-pix_fmt yuv420p '" + media.string() + "'"),
+            0);
+  ExportDoc d = single_clip_doc(media.string(), 500000);
   d.doc["tracks"]["v1"]["clips"][0]["sourceStartUs"] = 2500000;
   auto plan = resolve_d3d11_export_plan(d.doc, "s1");
   ASSERT_TRUE(plan.ok()) << plan.error().message;
@@ -119,6 +123,12 @@ TEST(RenderLoop, CpuCompositorDrawsTheRecording) {
   D3d11RenderRequest request{&*plan, out, "quality", 64, 36, 30};
   EXPECT_EQ(message(render_d3d11_export(request, cancel)), "<ok>");
   EXPECT_EQ(packet_times(out).size(), 15u);
+  const std::string drawn = capture_output("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(drawn.size(), 15u * 64 * 36 * 3);
+  for (std::size_t i = 0; i < drawn.size(); i += 3 * 97) {
+    EXPECT_LT(static_cast<unsigned char>(drawn[i]), 12) << "no red at byte " << i;
+    EXPECT_GT(static_cast<unsigned char>(drawn[i + 2]), 240) << "blue at byte " << i;
+  }
 }
 
 // The first video packet's NAL unit types (4-byte length prefixes).

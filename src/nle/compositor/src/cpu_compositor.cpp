@@ -5,6 +5,10 @@
 // opacity. Everything else was refused by admission.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "video_decoder.h"
 #include "vexlo/nle/compositor/export_worker.h"
@@ -51,6 +55,95 @@ bool place(const StyledLayer& layer, const BgraFrame& source, std::uint32_t widt
   return p.crop_x1 > p.crop_x0 && p.crop_y1 > p.crop_y0;
 }
 
+// One axis of a layer's placement: for each output position, the two source
+// positions it blends and the weight of the second in 1/256, or outside.
+struct AxisTaps {
+  std::vector<std::uint32_t> first, second;
+  std::vector<std::uint16_t> weight;
+  std::vector<bool> inside;
+};
+
+AxisTaps axis_taps(std::uint32_t outputs, double centre, double shift, double inverse_scale, double crop_centre,
+                   double crop_begin, double crop_end, std::uint32_t source_size) {
+  AxisTaps taps;
+  taps.first.resize(outputs);
+  taps.second.resize(outputs);
+  taps.weight.resize(outputs);
+  taps.inside.resize(outputs);
+  for (std::uint32_t o = 0; o < outputs; ++o) {
+    const double s = crop_centre + inverse_scale * (o + 0.5 - centre - shift);
+    taps.inside[o] = s >= crop_begin && s < crop_end;
+    const double at = std::clamp(s - 0.5, 0.0, source_size - 1.0);
+    const auto first = static_cast<std::uint32_t>(at);
+    taps.first[o] = first;
+    taps.second[o] = std::min(first + 1, source_size - 1);
+    taps.weight[o] = static_cast<std::uint16_t>(std::lround((at - first) * 256));
+  }
+  return taps;
+}
+
+void blend_pixel(const std::uint32_t sample[4], std::uint32_t opacity256, std::uint8_t* d) {
+  // sample holds 16-bit fixed point (value × 256 × 256); alpha scaled by opacity.
+  const std::uint32_t alpha = (sample[3] >> 16) * opacity256;  // 0..255×256
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t src = sample[i] >> 16;
+    d[i] = static_cast<std::uint8_t>(d[i] + ((src - d[i]) * alpha + 32640) / 65280);
+  }
+  d[3] = 255;
+}
+
+// Scale and translation only: the taps of each row and column are worked
+// out once, the rows blended in parallel.
+void draw_axis_aligned(const BgraFrame& src, const Placement& p, float opacity, BgraFrame& frame) {
+  const double cx = (p.crop_x0 + p.crop_x1) / 2, cy = (p.crop_y0 + p.crop_y1) / 2;
+  const AxisTaps xs = axis_taps(frame.width, p.centre_x, p.shift_x, p.inverse[0], cx, p.crop_x0, p.crop_x1, src.width);
+  const AxisTaps ys = axis_taps(frame.height, p.centre_y, p.shift_y, p.inverse[3], cy, p.crop_y0, p.crop_y1, src.height);
+  const auto opacity256 = static_cast<std::uint32_t>(std::lround(opacity * 256));
+  // Pixel for pixel (the usual recording on a canvas of its own size): the
+  // visible span of each row is copied. Decoded frames are opaque.
+  std::uint32_t span_begin = 0, span_end = 0;
+  while (span_begin < frame.width && !xs.inside[span_begin]) ++span_begin;
+  span_end = span_begin;
+  bool copyable = opacity256 == 256;
+  while (span_end < frame.width && xs.inside[span_end]) {
+    copyable = copyable && xs.weight[span_end] == 0 &&
+               (span_end == span_begin || xs.first[span_end] == xs.first[span_end - 1] + 1);
+    ++span_end;
+  }
+  for (std::uint32_t o = span_end; o < frame.width; ++o) copyable = copyable && !xs.inside[o];
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, frame.height), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+    for (std::uint32_t oy = rows.begin(); oy != rows.end(); ++oy) {
+      if (!ys.inside[oy]) continue;
+      if (copyable && ys.weight[oy] == 0 && span_end > span_begin) {
+        std::memcpy(&frame.pixels[(std::size_t(oy) * frame.width + span_begin) * 4],
+                    &src.pixels[(std::size_t(ys.first[oy]) * src.width + xs.first[span_begin]) * 4],
+                    std::size_t(span_end - span_begin) * 4);
+        continue;
+      }
+      const std::uint8_t* r0 = &src.pixels[std::size_t(ys.first[oy]) * src.width * 4];
+      const std::uint8_t* r1 = &src.pixels[std::size_t(ys.second[oy]) * src.width * 4];
+      const std::uint32_t wy = ys.weight[oy];
+      std::uint8_t* out = &frame.pixels[std::size_t(oy) * frame.width * 4];
+      for (std::uint32_t ox = 0; ox < frame.width; ++ox) {
+        if (!xs.inside[ox]) continue;
+        const std::uint32_t wx = xs.weight[ox], x0 = xs.first[ox] * 4, x1 = xs.second[ox] * 4;
+        std::uint32_t sample[4];
+        for (int i = 0; i < 4; ++i) {
+          const std::uint32_t top = r0[x0 + i] * (256 - wx) + r0[x1 + i] * wx;
+          const std::uint32_t bottom = r1[x0 + i] * (256 - wx) + r1[x1 + i] * wx;
+          sample[i] = top * (256 - wy) + bottom * wy;
+        }
+        if (opacity256 == 256 && (sample[3] >> 16) == 255) {
+          for (int i = 0; i < 3; ++i) out[ox * 4 + i] = static_cast<std::uint8_t>((sample[i] + 32768) >> 16);
+          out[ox * 4 + 3] = 255;
+        } else {
+          blend_pixel(sample, opacity256, out + ox * 4);
+        }
+      }
+    }
+  });
+}
+
 void sample(const BgraFrame& src, double x, double y, float out[4]) {
   x = std::clamp(x - 0.5, 0.0, src.width - 1.0);
   y = std::clamp(y - 0.5, 0.0, src.height - 1.0);
@@ -67,21 +160,24 @@ void sample(const BgraFrame& src, double x, double y, float out[4]) {
 }
 
 void draw_layer(const BgraFrame& src, const Placement& p, float opacity, BgraFrame& frame) {
+  if (p.inverse[1] == 0 && p.inverse[2] == 0) return draw_axis_aligned(src, p, opacity, frame);
   const double cx = (p.crop_x0 + p.crop_x1) / 2, cy = (p.crop_y0 + p.crop_y1) / 2;
-  for (std::uint32_t oy = 0; oy < frame.height; ++oy) {
-    for (std::uint32_t ox = 0; ox < frame.width; ++ox) {
-      const double qx = ox + 0.5 - p.centre_x - p.shift_x, qy = oy + 0.5 - p.centre_y - p.shift_y;
-      const double x = cx + p.inverse[0] * qx + p.inverse[1] * qy;
-      const double y = cy + p.inverse[2] * qx + p.inverse[3] * qy;
-      if (x < p.crop_x0 || x >= p.crop_x1 || y < p.crop_y0 || y >= p.crop_y1) continue;
-      float s[4];
-      sample(src, x, y, s);
-      const float alpha = opacity * s[3] / 255.0f;
-      std::uint8_t* d = &frame.pixels[(std::size_t(oy) * frame.width + ox) * 4];
-      for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(std::lround(d[i] + (s[i] - d[i]) * alpha));
-      d[3] = 255;
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, frame.height), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+    for (std::uint32_t oy = rows.begin(); oy != rows.end(); ++oy) {
+      for (std::uint32_t ox = 0; ox < frame.width; ++ox) {
+        const double qx = ox + 0.5 - p.centre_x - p.shift_x, qy = oy + 0.5 - p.centre_y - p.shift_y;
+        const double x = cx + p.inverse[0] * qx + p.inverse[1] * qy;
+        const double y = cy + p.inverse[2] * qx + p.inverse[3] * qy;
+        if (x < p.crop_x0 || x >= p.crop_x1 || y < p.crop_y0 || y >= p.crop_y1) continue;
+        float s[4];
+        sample(src, x, y, s);
+        const float alpha = opacity * s[3] / 255.0f;
+        std::uint8_t* d = &frame.pixels[(std::size_t(oy) * frame.width + ox) * 4];
+        for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(std::lround(d[i] + (s[i] - d[i]) * alpha));
+        d[3] = 255;
+      }
     }
-  }
+  });
 }
 
 class CpuCompositor final : public FrameCompositor {
