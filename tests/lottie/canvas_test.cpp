@@ -164,6 +164,7 @@ TEST(LottieCanvas, Refusals) {
   }
   EXPECT_EQ(create_lottie_canvas(8193, 1).error().text(), "invalid render size 8193x1");
   EXPECT_TRUE(create_lottie_canvas(1, 1).ok());
+  EXPECT_TRUE(create_lottie_canvas(8192, 8192).ok());
 
   LottieDocument doc = open(moving_document(30, 30, 1));
   auto canvas = create_lottie_canvas(8, 4);

@@ -13,7 +13,7 @@
 namespace vexlo::lottie {
 
 LottieCanvas::LottieCanvas(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * (height + 1), 0) {}
+    : width_(width), height_(height) {}
 LottieCanvas::LottieCanvas(LottieCanvas&&) noexcept = default;
 LottieCanvas& LottieCanvas::operator=(LottieCanvas&&) noexcept = default;
 LottieCanvas::~LottieCanvas() = default;
@@ -113,8 +113,13 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
     }
     return {};
   }
-  // The engine clears its own surface; the rest of our buffer is cleared
-  // only when the fitted rectangle moved (an alignment change).
+  // Our own buffer is made on first need: most frames go straight into the
+  // caller's. The engine clears its own surface; the rest of our buffer is
+  // cleared only when the fitted rectangle moved (an alignment change).
+  if (canvas.pixels_.empty()) {
+    canvas.pixels_.assign(stride * (canvas.height_ + 1), 0u);
+    canvas.last_fit_ = fit;
+  }
   if (fit != canvas.last_fit_) {
     std::fill(canvas.pixels_.begin(), canvas.pixels_.end(), 0u);
     canvas.last_fit_ = fit;

@@ -47,7 +47,8 @@ class LottieCanvas {
   std::uint32_t width_, height_;
   float align_x_ = 0.5f, align_y_ = 0.5f;
   // Premultiplied ARGB32 as the engine draws, one spare row past the frame
-  // for the engine's clearing (see render_lottie_frame).
+  // for the engine's clearing (see render_lottie_frame); empty until a frame
+  // cannot be drawn into the caller's buffer.
   std::vector<std::uint32_t> pixels_;
   std::unique_ptr<LottieAnimation> attached_;
   FittedRect last_fit_;
