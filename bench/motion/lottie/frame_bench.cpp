@@ -1,9 +1,10 @@
 // Cost of one 1920x1080 frame of a lower-third title card: a translucent
 // panel sliding in, a rounded bar, three pulsing dots and an outlined
 // accent, 60 frames at 30 fps ("Busy": 48 dots in a grid). "library" is
-// render_lottie_frame with its straight-alpha conversion; "engine" is rlottie's renderSync alone into a
-// premultiplied buffer, on the same document text. A third row draws the
-// same card with a line of text laid out by the library.
+// render_lottie_frame with its straight-alpha conversion; "engine" is
+// rlottie's renderSync alone into a premultiplied buffer, on the same
+// document text. A third row draws the same card with a line of text laid
+// out by the library.
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
 
