@@ -385,3 +385,27 @@ describe('export request', () => {
     expect(await hasCommand(invoke, 'nle_choose_export_path')).toBe(true);
   });
 });
+
+describe('captions', () => {
+  it('plays an imported caption document from the start on a caption track of its own', async () => {
+    const { addCaptions, captionClips, cuesOf } = await import('../src/nle/captions');
+    const doc = withRecording();
+    const adopted = { path: '/p.vexlo/media/owned/captions-1.json', cueCount: 1, durationUs: 3_000_000, fingerprint: probe({ kind: 'caption' }) };
+    const next = addCaptions(doc, adopted, seeded(5));
+    const caption = sequenceTracks(next).find((t) => t.kind === 'caption')!;
+    expect(caption.clips).toHaveLength(1);
+    expect(caption.clips[0]).toMatchObject({ timelineStartUs: 0, durationUs: 3_000_000, sourceDurationUs: 3_000_000 });
+    expect((caption.clips[0].effects as any)[0]).toMatchObject({ kind: 'caption', enabled: true });
+    expect(next.assets[caption.clips[0].assetId]).toMatchObject({ kind: 'caption', location: { ownership: 'owned', path: adopted.path } });
+    expect(captionClips(next).map((c) => c.path)).toEqual([adopted.path]);
+    expect(sequenceEnd(next)).toBe(10_000_000);
+    expect(addCaptions(doc, { ...adopted, durationUs: 0 })).toBe(doc);
+    // A range cut takes the captions with it.
+    const cut = rippleDeleteRange(next, 2_000_000, 4_000_000, seeded(6));
+    expect(captionClips(cut).map((c) => [c.clip.timelineStartUs, c.clip.durationUs])).toEqual([[0, 2_000_000]]);
+    expect(cuesOf({ cues: [{ startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' }, { startUs: 1.5, endUs: 2, text: 'x' }, { text: 'y' }] })).toEqual([
+      { id: 'caption-0', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
+    ]);
+    expect(cuesOf(null)).toEqual([]);
+  });
+});

@@ -63,6 +63,13 @@ export const TEXTS = {
     'Субтитри цієї збірки ще не під’єднано до редактора',
     'Captions are not connected to the editor in this build yet',
   ),
+  importCaptions: t('Импорт субтитров…', 'Імпорт субтитрів…', 'Import captions…'),
+  captionsEmpty: t('Субтитров пока нет', 'Субтитрів поки немає', 'No captions yet'),
+  captionsEditUnavailable: t(
+    'Текст реплик правится в файле субтитров: эта сборка не умеет записывать реплики из редактора',
+    'Текст реплік редагується у файлі субтитрів: ця збірка не вміє записувати репліки з редактора',
+    'Cue text is edited in the caption file: this build cannot write cues from the editor',
+  ),
   export: t('Экспорт', 'Експорт', 'Export'),
   exportUnavailable: t(
     'Экспорт этой сборки ещё не подключён к редактору',

@@ -7,6 +7,7 @@ import {
   type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, timecode } from './dom';
+import { addCaptions, captionClips, cuesOf, type AdoptedCaptions, type Cue } from './captions';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
@@ -52,6 +53,8 @@ export class Workspace {
   private readonly scroller: HTMLElement;
   private readonly rangeLabel: HTMLElement;
   private readonly snapButton: HTMLButtonElement;
+  private readonly cueList: HTMLElement;
+  private readonly cueCache = new Map<string, Promise<Cue[]>>();
 
   constructor(
     parent: HTMLElement,
@@ -107,7 +110,14 @@ export class Workspace {
     this.inspector = el('div', 'nle-inspector', side);
     const captions = el('div', 'nle-captions', side);
     captions.hidden = true;
-    el('p', 'nle-muted', captions, t('captionsUnavailable'));
+    const importCaptions = button('', t('importCaptions'), captions, () => void this.importCaptions(), t('captionsUnavailable'));
+    importCaptions.disabled = true;
+    void hasCommand(invoke, 'nle_import_captions').then((found) => {
+      importCaptions.disabled = !found;
+      importCaptions.title = found ? t('importCaptions') : t('captionsUnavailable');
+    });
+    this.cueList = el('ol', 'nle-cues', captions);
+    el('p', 'nle-muted nle-note', captions, t('captionsEditUnavailable'));
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
         panel.hidden = false;
@@ -361,7 +371,7 @@ export class Workspace {
     g.fillStyle = /^#[0-9a-f]{6}$/i.test(frame.background) ? frame.background : '#000000';
     g.fillRect(0, 0, seq.width, seq.height);
     for (const layer of frame.layers) {
-      if (layer.trackKind === 'audio') continue;
+      if (layer.trackKind !== 'video') continue;
       const asset = doc.assets[layer.assetId] ?? {};
       const w = typeof asset.width === 'number' ? asset.width : seq.width;
       const h = typeof asset.height === 'number' ? asset.height : seq.height;
@@ -405,6 +415,55 @@ export class Workspace {
       this.images.set(url, image);
     }
     return image;
+  }
+
+  // ---- captions ------------------------------------------------------------------------
+
+  private async importCaptions(): Promise<void> {
+    let adopted: AdoptedCaptions | null;
+    try {
+      adopted = (await this.invoke('nle_import_captions', { projectPath: this.session.projectPath, sourcePath: null })) as AdoptedCaptions | null;
+    } catch (error) {
+      this.setStatus('editFailed', String(error));
+      return;
+    }
+    if (!adopted) return;
+    if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
+    await this.edit('captions', (doc) => addCaptions(doc, adopted));
+  }
+
+  private cuesAt(path: string): Promise<Cue[]> {
+    const url = this.resources.get(path);
+    if (!url) return Promise.resolve([]);
+    let cues = this.cueCache.get(url);
+    if (!cues) {
+      cues = fetch(url)
+        .then((r) => (r.ok ? r.json() : null))
+        .then(cuesOf, () => []);
+      this.cueCache.set(url, cues);
+    }
+    return cues;
+  }
+
+  private renderCaptions(doc: NleDocument): void {
+    const clips = captionClips(doc);
+    const list = this.cueList;
+    const fps = this.fps();
+    void Promise.all(clips.map(({ clip, path }) => this.cuesAt(path).then((cues) => ({ clip, cues })))).then((found) => {
+      list.replaceChildren();
+      let shown = 0;
+      for (const { clip, cues } of found)
+        for (const cue of cues) {
+          // Where the cue plays on the timeline, if its clip shows it at all.
+          const start = clip.timelineStartUs + Math.round((cue.startUs - clip.sourceStartUs) / clip.speed);
+          if (cue.endUs <= clip.sourceStartUs || cue.startUs >= clip.sourceStartUs + clip.sourceDurationUs) continue;
+          const li = el('li', 'nle-cue', list);
+          button('nle-link', timecode(Math.max(clip.timelineStartUs, start), fps), li, () => this.seek(Math.max(clip.timelineStartUs, start)));
+          el('span', '', li, cue.text);
+          shown++;
+        }
+      if (shown === 0) el('li', 'nle-muted', list, text('captionsEmpty', this.language));
+    });
   }
 
   // ---- inspector -----------------------------------------------------------------------
@@ -509,6 +568,7 @@ export class Workspace {
     if (this.selected && !findClip(doc, this.selected)) this.selected = null;
     this.renderBin(doc);
     this.renderInspector(doc);
+    this.renderCaptions(doc);
     const fps = this.fps();
     const end = sequenceEnd(doc);
     const width = this.x(Math.max(end, this.playheadUs) + 10_000_000);
