@@ -409,3 +409,16 @@ describe('captions', () => {
     expect(cuesOf(null)).toEqual([]);
   });
 });
+
+describe('leaving a document', () => {
+  it('saves and retires the owner after every queued edit', async () => {
+    const native = fakeNative();
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
+    await session.close();
+    expect(native.calls.slice(-4).map((c) => c.command)).toEqual([
+      'nle_update_changed', 'nle_append_recovery_journal', 'nle_update_save', 'nle_update_retire',
+    ]);
+    expect(native.calls.at(-2)!.args.generation).toBe(1);
+  });
+});

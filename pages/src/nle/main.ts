@@ -108,8 +108,12 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
   status.textContent = '';
   view.replaceChildren();
   const mounted = session;
+  // Back to the start screen through the program's own opening without a
+  // project, which also frees the window to take a new montage.
   workspace = new Workspace(view, mounted, call, language, media, () => {
-    void mounted.idle().then(() => go('nle.html'));
+    void leave().then((ok) => {
+      if (ok) call('nle_open_workspace', { projectPath: null }).catch(() => go('nle.html'));
+    });
   });
   const preparation = pageUpdatePreparation();
   preparation.register(
@@ -139,11 +143,30 @@ async function openProject(path: string): Promise<void> {
   }
 }
 
-// Media dropped on the window, already admitted by the program.
+// Media dropped on the window, already admitted by the program: its
+// records are those the chooser gives.
 void listen('vexlo://nle-admitted-media-drop', (payload: Json) => {
-  const items = Array.isArray(payload) ? payload : payload && typeof payload === 'object' && Array.isArray((payload as { items?: Json }).items) ? (payload as { items: Json[] }).items : [];
-  void workspace?.admit(items as unknown as MediaResource[]);
+  const resources = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload.resources : null;
+  if (Array.isArray(resources)) void workspace?.admit(resources as unknown as MediaResource[]);
 }).catch(() => undefined);
+
+// Leaves the open document only once every edit shown is written: each is
+// in the journal already, and closing saves the document and retires its
+// owner so that the window can mount the next one. Only when both the
+// journal and the save failed could anything be lost, and only then is the
+// user asked.
+async function leave(): Promise<boolean> {
+  const open = session;
+  if (!open) return true;
+  await open.idle();
+  try {
+    await open.close();
+  } catch {
+    if (open.journalFailed) return confirm(t('discardConfirm'));
+  }
+  session = null;
+  return true;
+}
 
 let navigating = false;
 window.addEventListener('vexlo:nle-navigate', (event) => {
@@ -151,14 +174,9 @@ window.addEventListener('vexlo:nle-navigate', (event) => {
   if (!isEditorAddress(detail) || navigating) return;
   navigating = true;
   void (async () => {
-    // Leave only once the last edit shown is in the journal; ask only when
-    // writing it failed, since only then could anything be lost.
-    if (session) {
-      await session.idle();
-      if (session.journalFailed && !confirm(t('discardConfirm'))) {
-        navigating = false;
-        return;
-      }
+    if (!(await leave())) {
+      navigating = false;
+      return;
     }
     try {
       await emit('nle-page-navigated', { detail, project: parseAddress(detail).project });

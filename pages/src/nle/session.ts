@@ -128,6 +128,15 @@ export class EditSession {
     });
   }
 
+  // Ends the document before the page leaves it: written to the package's
+  // project file, then the owner retired, so the window can mount another.
+  close(): Promise<void> {
+    return this.enqueue(async () => {
+      await this.invoke('nle_update_save', { ownerId: this.ownerId, generation: this.revision, document: this.doc });
+      await this.invoke('nle_update_retire', { ownerId: this.ownerId });
+    });
+  }
+
   // The update preparation's save at the revision it expects.
   prepare(operationId: string, expectedRevision: number): Promise<{ savedRevision: number }> {
     return this.enqueue(async () => {
