@@ -9,6 +9,8 @@
 
 #include "../nle_jobs/package_fixture.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/audio/builtin_sounds.h"
 #include "vexlo/nle/audio/sound_commands.h"
@@ -165,6 +167,13 @@ TEST_F(SoundLibrary, Admission) {
   EXPECT_EQ(ok["resource"]["path"], lib.string() + "/Hits/Hit.wav");
   EXPECT_TRUE(ok["resource"]["resourceUrl"].get<std::string>().find("/") != std::string::npos);
   EXPECT_EQ(ok["probe"]["offline"], false);
+  const json::Value kept = reply_json(call("nle_sound_library_admit", "{\"relativePath\":\"Hits/Hit.wav\",\"persist\":true}"));
+  EXPECT_EQ(kept["resource"]["path"], lib.string() + "/Hits/Hit.wav");
+  // A lasting grant of the file for the package (the grant store is read
+  // afresh; the file key is the canonical path).
+  auto store = media::resolve_local_media_grants_dir();
+  ASSERT_TRUE(store.ok());
+  EXPECT_TRUE(media::has_media_grant(*store, root, lib.string() + "/Hits/Hit.wav", "audio"));
   EXPECT_EQ(admit("hits/hit.wav"), "ERR SOUND_LIBRARY_NOT_LISTED");
   EXPECT_EQ(admit("Hits/../Hits/Hit.wav"), "ERR SOUND_LIBRARY_NOT_LISTED");
   EXPECT_EQ(admit(""), "ERR SOUND_LIBRARY_NOT_LISTED");

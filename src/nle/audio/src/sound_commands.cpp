@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/package_approvals.h"
@@ -79,9 +81,25 @@ Result<Reply> admit_library_sound(commands::App& app, const commands::Window& wi
     if (!media::media_path_within(path, root)) return code_error("SOUND_LIBRARY_PATH_INVALID");
     return {};
   };
-  (void)persist;  // admitted for the current owner; no lasting grant is recorded
+  std::optional<media::MediaGrantStore> store;
+  if (persist && binding.package_root) {
+    auto loaded = media::resolve_local_media_grants_dir();
+    if (!loaded.ok()) return loaded.error();
+    store = std::move(*loaded);
+  }
   VX_ASSIGN_OR_RETURN(std::uint64_t id,
                       registry->admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));
+  if (store) {
+    // A lasting grant lets the project open the external file again after a
+    // restart; without it the new entry is withdrawn.
+    auto source = registry->reopen_admitted_media_source(binding.token, file.file, media::MediaKind::Audio);
+    Status granted = source.ok() ? media::grant_registry_source(*store, *binding.package_root, *source)
+                                 : Status(source.error());
+    if (!granted.ok()) {
+      (void)registry->release_media_entry(binding.token, id);
+      return granted.error();
+    }
+  }
   const NleAssetProbe probe = probe_media_asset(file.file);
   if (probe.offline) return code_error("SOUND_LIBRARY_FILE_UNAVAILABLE");
   return Reply::json_text("{\"resource\":" + resource_json(file.file, media::media_url(id)) +
