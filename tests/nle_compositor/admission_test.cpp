@@ -385,6 +385,23 @@ TEST(RouteAdmission, EffectParameterModel) {
   first_empty["keyframes"] = {{{"property", "cropLeft"}, {"keyframes", json::Value::array()}},
                               {{"property", "cropLeft"}, {"keyframes", {{{"timeUs", 0}}}}}};
   EXPECT_EQ(find_keyframe_track(first_empty, "cropLeft"), nullptr);
+
+  StyledLayer layer;
+  layer.opacity = 1.0000000005;
+  EXPECT_TRUE(layer_opacity_is_direct(layer));
+  layer.opacity = 0.5;
+  EXPECT_TRUE(layer_opacity_is_direct(layer));
+  layer.shadowStyle = ShadowStyle{"frame", 40};
+  EXPECT_FALSE(layer_opacity_is_direct(layer));
+  layer.opacity = 1.2;
+  layer.shadowStyle.reset();
+  EXPECT_FALSE(layer_opacity_is_direct(layer));
+
+  Clip typed;
+  typed.effects.push_back(Effect{"e1", "cursor", false, {}, {}});
+  EXPECT_FALSE(clip_has_overlay_effect(typed));
+  typed.effects[0].enabled = true;
+  EXPECT_TRUE(clip_has_overlay_effect(typed));
 }
 
 TEST(VulkanAdmission, ReasonsAreSortedAndUnique) {

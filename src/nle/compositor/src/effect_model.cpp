@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json_read.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/compositor/export_plan.h"
 
 namespace vexlo::nle {
@@ -157,6 +158,22 @@ Status check_gpu_clip_opacity(const json::Value& clip) {
   for (const json::Value& effect : effects_of(clip))
     if (effect_is_active(effect) && card_refuses(effect)) return route_refusal(kCardOpacity);
   return {};
+}
+
+bool clip_has_overlay_effect(const Clip& clip) {
+  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
+    if (!e.enabled) return false;
+    if (e.kind == "click" || e.kind == "caption" || e.kind == "cursor") return true;
+    return e.kind == "custom" && text_is(find_parameter(e.parameters, "role"), "textOverlay");
+  });
+}
+
+bool layer_opacity_is_direct(const StyledLayer& layer) {
+  const double o = layer.opacity;
+  if (!std::isfinite(o) || o < 0 || o > 1.000000001) return false;
+  if (o >= 0.999999999) return true;
+  if (layer.shadowStyle || layer.border || layer.webcam) return false;
+  return !(layer.background && layer.background->enabled && layer.background->backgroundType != "sequence");
 }
 
 Status check_animated_image_overlay(const json::Value& clip) {

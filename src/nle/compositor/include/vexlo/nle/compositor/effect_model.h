@@ -9,6 +9,8 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/document/records.h"
+#include "vexlo/nle/document/scene.h"
 
 namespace vexlo::nle {
 
@@ -30,6 +32,12 @@ bool effect_is_animated(const json::Value& effect);
 const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property);
 std::optional<json::Value> keyframe_timing(const json::Value& keyframe);
 Status check_gpu_clip_opacity(const json::Value& clip);
+// The typed clip draws an overlay of its own: an enabled click, caption or
+// cursor effect, or a custom text overlay.
+bool clip_has_overlay_effect(const Clip& clip);
+// The layer's opacity may be applied as a plain factor: opaque, or a
+// translucent layer without shadow, housing, webcam or backdrop card.
+bool layer_opacity_is_direct(const StyledLayer& layer);
 Status check_animated_image_overlay(const json::Value& clip);
 
 }  // namespace vexlo::nle
