@@ -1,7 +1,7 @@
 // Captions in the montage: a caption track whose clips show the cues of a
 // caption document kept among the package's own media. The cues themselves
 // live in that document; the timeline holds where it plays.
-import { activeSequence, clone, sequenceTracks, track, type ClipRecord, type NleDocument, type Probe } from './document';
+import { activeSequence, clone, randomId, sequenceTracks, track, type ClipRecord, type NleDocument, type Probe } from './document';
 
 export interface AdoptedCaptions {
   path: string;
@@ -16,12 +16,6 @@ export interface Cue {
   startUs: number;
   endUs: number;
   text: string;
-}
-
-function randomId(prefix: string, random: () => number): string {
-  let s = '';
-  for (let i = 0; i < 12; i++) s += Math.floor(random() * 36).toString(36);
-  return `${prefix}-${s}`;
 }
 
 // Adds the caption document as an asset and plays it from the start of the

@@ -63,7 +63,7 @@ export function clone<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;
 }
 
-function randomId(prefix: string, random: () => number): string {
+export function randomId(prefix: string, random: () => number): string {
   let s = '';
   for (let i = 0; i < 12; i++) s += Math.floor(random() * 36).toString(36);
   return `${prefix}-${s}`;

@@ -1,0 +1,127 @@
+// The editor page's inline bootstrap, run as stored in nle.html inside a
+// small stand-in of the page: language choice, the loading card's time-out
+// in that language, no change once the editor has started, Close and Retry.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { runInNewContext } from 'node:vm';
+import { describe, expect, it } from 'vitest';
+
+const html = readFileSync(resolve(import.meta.dirname, '../nle.html'), 'utf8');
+const script = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
+
+interface FakeNode {
+  id: string;
+  textContent: string;
+  hidden: boolean;
+  dataset: Record<string, string>;
+  listeners: Record<string, () => void>;
+  addEventListener(type: string, fn: () => void): void;
+}
+
+function node(id: string, hidden = false): FakeNode {
+  return {
+    id,
+    textContent: '',
+    hidden,
+    dataset: {},
+    listeners: {},
+    addEventListener(type, fn) {
+      this.listeners[type] = fn;
+    },
+  };
+}
+
+function boot(stored: string | null, browser: string, ipc = false) {
+  const nodes = Object.fromEntries(
+    ['nle-boot-card', 'nle-boot-title', 'nle-boot-message', 'nle-boot-close', 'nle-boot-retry'].map((id) => [id, node(id, id === 'nle-boot-retry')]),
+  );
+  let started = false;
+  const timers: (() => void)[] = [];
+  const posted: string[] = [];
+  const actions: string[] = [];
+  const windowListeners: Record<string, () => void> = {};
+  const window: Record<string, unknown> = {
+    addEventListener: (type: string, fn: () => void) => (windowListeners[type] = fn),
+    close: () => actions.push('close'),
+  };
+  if (ipc) {
+    window.__VEXLO_IPC_CONFIG__ = { key: 'k', ipc: 'ipc://', label: 'nle-editor' };
+    window.webkit = { messageHandlers: { vexlo: { postMessage: (m: string) => posted.push(m) } } };
+  }
+  const document = {
+    readyState: 'complete',
+    documentElement: { lang: '' },
+    getElementById: (id: string) => nodes[id] ?? null,
+    querySelector: (sel: string) => (sel === '.nle-workspace' && started ? {} : null),
+    addEventListener: () => undefined,
+  };
+  runInNewContext(script, {
+    window,
+    document,
+    navigator: { language: browser },
+    localStorage: { getItem: () => stored },
+    location: { reload: () => actions.push('reload') },
+    setTimeout: (fn: () => void) => timers.push(fn),
+  });
+  return {
+    nodes,
+    window,
+    document,
+    posted,
+    actions,
+    windowListeners,
+    elapse: () => timers.forEach((fn) => fn()),
+    start: () => (started = true),
+  };
+}
+
+describe('editor page bootstrap', () => {
+  it('chooses the stored language before the browser one', () => {
+    expect(boot('uk', 'ru-RU').document.documentElement.lang).toBe('uk');
+    expect(boot(null, 'be-BY').document.documentElement.lang).toBe('ru');
+    expect(boot(null, 'de-DE').document.documentElement.lang).toBe('en');
+    expect(boot('xx', 'uk-UA').document.documentElement.lang).toBe('uk');
+  });
+
+  it('shows the loading message, then the time-out in that language with Retry', () => {
+    const page = boot('en', 'ru-RU');
+    expect(page.nodes['nle-boot-message'].textContent).toBe('Opening the project and preparing the preview…');
+    expect(page.nodes['nle-boot-close'].textContent).toBe('Close');
+    expect(page.nodes['nle-boot-retry'].hidden).toBe(true);
+    page.elapse();
+    expect(page.nodes['nle-boot-card'].dataset.state).toBe('error');
+    expect(page.nodes['nle-boot-title'].textContent).toBe('Could not open the editor');
+    expect(page.nodes['nle-boot-message'].textContent).toBe(
+      'The editor did not respond. The project and source recording are safe; you can retry opening it.',
+    );
+    expect(page.nodes['nle-boot-retry'].hidden).toBe(false);
+    page.nodes['nle-boot-retry'].listeners.click();
+    expect(page.actions).toEqual(['reload']);
+  });
+
+  it('changes nothing once the editor has started, and names load and start failures', () => {
+    const started = boot('ru', 'en-US');
+    started.start();
+    started.elapse();
+    expect(started.nodes['nle-boot-card'].dataset.state).toBeUndefined();
+    const failed = boot('ru', 'en-US');
+    failed.windowListeners.error();
+    expect(failed.nodes['nle-boot-message'].textContent).toBe(
+      'Не удалось загрузить интерфейс редактора. Проект и исходная запись не изменены.',
+    );
+    const rejected = boot('uk', 'en-US');
+    rejected.windowListeners.unhandledrejection();
+    expect(rejected.nodes['nle-boot-message'].textContent).toBe(
+      'Редактор не зміг завершити запуск. Проєкт і вихідний запис не змінено.',
+    );
+  });
+
+  it('closes through the program when its bridge is there, else closes the window', () => {
+    const hosted = boot('en', 'en', true);
+    hosted.nodes['nle-boot-close'].listeners.click();
+    expect(JSON.parse(hosted.posted[0])).toMatchObject({ key: 'k', cmd: 'nle_close_workspace', args: {} });
+    const bare = boot('en', 'en');
+    bare.nodes['nle-boot-close'].listeners.click();
+    expect(bare.actions).toEqual(['close']);
+  });
+});
