@@ -231,6 +231,47 @@ TEST(TelemetryAss, AssetLimits) {
   }
 }
 
+std::vector<std::string> caption_lines(Doc& doc) {
+  auto document = read_document(doc.doc);
+  EXPECT_TRUE(document.ok()) << document.error().message;
+  std::string out;
+  AssWriter writer = AssWriter::to_memory(out);
+  const Status status = write_caption_events(writer, doc.doc, *document, "s1");
+  EXPECT_TRUE(status.ok()) << status.error().message;
+  return dialogue_lines(out);
+}
+
+TEST(CaptionEvents, ClipSpeedMapsCues) {
+  const stdfs::path dir = scratch("speed");
+  Doc doc(10'000'000);
+  doc.captions(dir, "t1", R"({"cues":[{"startUs":2000000,"endUs":4000000,"text":"fast"}]})", json::Value::object(),
+               10'000'000);
+  doc.doc["tracks"]["t1"]["clips"][0]["speed"] = 2;
+  const auto lines = caption_lines(doc);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Dialogue: 3,0:00:01.00,0:00:02.00,")) << lines[0];
+  // A near-zero speed saturates the mapped times without overflow.
+  doc.doc["tracks"]["t1"]["clips"][0]["speed"] = 1e-300;
+  doc.doc["tracks"]["t1"]["clips"][0]["effects"][0]["parameters"] =
+      json::Value{{"wordAnimation", "karaoke"}, {"animationEasing", "linear"}};
+  doc.doc["tracks"]["t1"]["clips"][0]["sourceStartUs"] = 3000000;
+  (void)caption_lines(doc);
+}
+
+TEST(CaptionEvents, SkippedCuesStillCountForIdentifiers) {
+  const stdfs::path dir = scratch("ids");
+  Doc doc;
+  json::Value style;
+  style["wordStyles"] = R"([{"cueId":"caption-3","color":"#00ff00"}])";
+  doc.captions(dir, "t1",
+               R"({"cues":[{"startUs":-1,"endUs":5,"text":"a"},{"startUs":5,"endUs":5,"text":"b"},)"
+               R"({"startUs":0,"endUs":100000,"text":" \n "},{"startUs":0,"endUs":1000000,"text":"four"}]})",
+               style);
+  const auto lines = caption_lines(doc);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("{\\1c&H00ff00&}four"), std::string::npos) << lines[1];
+}
+
 TEST(CaptionEvents, WriteFailureKeepsEarlierLines) {
   const stdfs::path dir = scratch("full");
   std::string cues = R"({"cues":[)";

@@ -93,8 +93,9 @@ std::vector<CaptionAnimationStep> animation_steps(const ClipContext& clip, const
   const std::vector<std::int64_t> times =
       caption_animation_sample_times(motion, seg.startUs, seg.endUs, sub.timeUs, mapped_end, speed);
   const auto state = [&](std::int64_t t) {
-    return evaluate_caption_animation(motion, static_cast<double>(t - sub.timeUs) * speed,
-                                      static_cast<double>(mapped_end - t) * speed);
+    // In reals: a cue mapped through a near-zero speed saturates its times.
+    return evaluate_caption_animation(motion, (static_cast<double>(t) - static_cast<double>(sub.timeUs)) * speed,
+                                      (static_cast<double>(mapped_end) - static_cast<double>(t)) * speed);
   };
   for (std::size_t i = 0; i + 1 < times.size(); ++i) {
     const std::int64_t t0 = times[i], t1 = times[i + 1];
