@@ -3,6 +3,8 @@
 // FFmpeg into M4A and MP4 and synchronised by the job to the millisecond.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -212,6 +214,31 @@ TEST_F(SyncJob, ReferenceChangedAndCancelWhileQueued) {
   EXPECT_EQ(cancelled.completed, 0);
   EXPECT_FALSE(cancelled.error);
   EXPECT_FALSE(cancelled.audio_sync);
+}
+
+TEST_F(SyncJob, CancelWhileFfmpegDecodes) {
+  // Twenty minutes, so that FFmpeg is still decoding when the cancel comes.
+  const std::string long_one = make_clip("long.flac", "-f lavfi -i anoisesrc=d=1200:r=16000:s=3", "-c:a flac",
+                                         media::MediaKind::Audio);
+  const std::string id = job_id_of(call("nle_sync_audio", request(input("ref", long_one, 1'200'000'000ull),
+                                                                  {input("o", long_one, 1'200'000'000ull)})));
+  auto job = state->find(id);
+  ASSERT_TRUE(job);
+  std::uint32_t pid = 0;
+  for (int i = 0; i < 20'000 && pid == 0 && !is_terminal_phase(job->snapshot().phase); ++i) {
+    pid = job->child_pid.load();
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (pid == 0) GTEST_SKIP() << "the decode ended before it could be cancelled";
+  ASSERT_TRUE(state->cancel_job(app, id).ok());
+  const NleJobProgress done = wait_terminal(id);
+  EXPECT_EQ(done.phase, "cancelled");
+  EXPECT_EQ(done.completed, 0);
+  EXPECT_FALSE(done.error);
+  EXPECT_FALSE(done.audio_sync);
+  EXPECT_EQ(job->child_pid.load(), 0u);  // reaped: its end was seen
+  EXPECT_FALSE(job->cleanup_unconfirmed.load());
+  EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
 }
 
 TEST(SyncDecode, ArgumentsAndSamples) {
