@@ -23,6 +23,7 @@
 // exits 1 when no copy answers.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -162,13 +163,37 @@ int print_reply(const commands::Reply& reply) {
   }
 }
 
+// A started export runs on a thread of this process: the call stays until
+// its job ends and prints the job's last progress record (0 when it
+// completed).
+int follow_export(const CallFn& run, const commands::Reply& started) {
+  auto record = json::parse_value(started.data);
+  if (!record.ok() || !record->is_object() || !(*record)["jobId"].is_string()) return print_reply(started);
+  const json::Value args{{"jobId", (*record)["jobId"]}};
+  for (;;) {
+    const commands::Reply now = run("nle_get_job", args);
+    auto progress = json::parse_value(now.data);
+    if (now.kind != commands::Reply::Kind::Json || !progress.ok()) return print_reply(now);
+    const std::string phase = (*progress)["phase"].is_string() ? (*progress)["phase"].get<std::string>() : "";
+    if (phase == "completed" || phase == "failed" || phase == "cancelled") {
+      write_all(now.data + "\n");
+      return phase == "completed" ? 0 : 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int call(const std::string& name, const std::string& payload_text, const std::string& label) {
   auto payload = json::parse_value(payload_text);
   if (!payload.ok()) {
     std::fprintf(stderr, "vexlo-devtool: the arguments are not JSON: %s\n", payload.error().message.c_str());
     return 2;
   }
-  return with_program(label, [&](const CallFn& run) { return print_reply(run(name, std::move(payload).value())); });
+  return with_program(label, [&](const CallFn& run) {
+    const commands::Reply reply = run(name, std::move(payload).value());
+    if (name == "nle_start_export" && reply.kind == commands::Reply::Kind::Json) return follow_export(run, reply);
+    return print_reply(reply);
+  });
 }
 
 // One line of a session: {"command", "args"} for a JSON call, or

@@ -83,7 +83,7 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   for (;;) {
     if (auto line = queue->try_take()) {
       job.export_diagnostics.log_process_stderr_line(*line);
-      if (line->rfind("worker_stage=", 0) != 0) last_activity = Clock::now();
+      if (policy.is_activity(*line)) last_activity = Clock::now();
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
       continue;
     }

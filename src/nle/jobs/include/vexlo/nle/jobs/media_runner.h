@@ -48,6 +48,10 @@ class LinePolicy {
   virtual ~LinePolicy() = default;
   // True when the line goes into `stderrText`.
   virtual bool handle(std::string_view line) = 0;
+  // True when the line shows the child is still working, which restarts the
+  // inactivity clock; called before `handle`. Stage lines do not count: a
+  // child that only reports stages is not making progress.
+  virtual bool is_activity(std::string_view line) { return line.rfind("worker_stage=", 0) != 0; }
 };
 
 // Collects nothing.

@@ -1,0 +1,57 @@
+#include "vexlo/nle/export_run/export_routes.h"
+
+#include <charconv>
+
+namespace vexlo::nle {
+
+namespace {
+
+constexpr std::string_view kNoCompositor = "the isolated compositor is not part of this build";
+
+std::optional<std::uint64_t> plus_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Result<GpuScene> UnavailableRouteAdmission::evaluate_scene(const json::Value&, std::string_view) {
+  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
+}
+
+Result<VulkanSource> UnavailableRouteAdmission::plan_vulkan_source(const json::Value&, std::string_view) {
+  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
+}
+
+Status UnavailableRouteAdmission::mux_render_audio(NleJob&, const json::Value&, std::string_view, const GpuScene&,
+                                                  const std::filesystem::path&, const std::filesystem::path&) {
+  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
+}
+
+ExportEnvironment export_environment(const commands::App& app) {
+  if (auto env = app.states().get<ExportEnvironment>()) return *env;
+  return {};
+}
+
+bool gpu_raster_preserves_aspect(const GpuScene& s, std::uint32_t w, std::uint32_t h) {
+  if (s.primary_width == 0 || s.primary_height == 0 || w == 0 || h == 0) return false;
+  const __int128 ws = s.sequence_width, hs = s.sequence_height;
+  __int128 diff = ws * h - hs * w;
+  if (diff < 0) diff = -diff;
+  return diff <= ws + hs;
+}
+
+std::pair<std::uint64_t, std::uint64_t> parse_rate_fraction(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return {30, 1};
+  auto n = plus_decimal(text.substr(0, slash));
+  auto m = plus_decimal(text.substr(slash + 1));
+  if (!n || !m) return {30, 1};
+  return {*n, *m};
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,114 @@
+// The GPU routes with stand-ins: a compositor admission that accepts the
+// scene or plans a Vulkan source, a worker that is a shell script, and an
+// FFmpeg whose Vulkan discovery, trial and run are scripted.
+#include "run_fixture.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+struct StandInAdmission final : ExportRouteAdmission {
+  std::optional<GpuScene> scene;
+  std::optional<VulkanSource> vulkan;
+  Result<GpuScene> evaluate_scene(const json::Value&, std::string_view) override {
+    if (scene) return *scene;
+    return make_error("X", "scene has a caption layer");
+  }
+  Result<VulkanSource> plan_vulkan_source(const json::Value&, std::string_view) override {
+    if (vulkan) return *vulkan;
+    return make_error("X", "more than one clip");
+  }
+  Status mux_render_audio(NleJob&, const json::Value&, std::string_view, const GpuScene&,
+                          const std::filesystem::path& video, const std::filesystem::path& partial) override {
+    std::error_code ec;
+    stdfs::rename(video, partial, ec);
+    if (ec) return make_error("X", ec.message());
+    return {};
+  }
+};
+
+struct GpuRoutes : ExportRun {
+  GpuRoutes() {
+    admission = std::make_shared<StandInAdmission>();
+    env->admission = admission;
+  }
+  void worker(const std::string& script) {
+    env->worker_program = "/bin/sh";
+    env->worker_leading_arguments = {"-c", script, "worker"};
+  }
+  std::shared_ptr<StandInAdmission> admission;
+};
+
+TEST_F(GpuRoutes, TheIsolatedWorkerRendersAndTheParentPublishes) {
+  admission->scene = GpuScene{1'000'000, 64, 36, 64, 36, 2, 0};
+  worker("out=$(grep -o '\"videoOutput\":\"[^\"]*\"' \"$2\" | cut -d'\"' -f4)\n"
+         "echo worker_stage=decode >&2; echo out_time_us=500000 >&2\n"
+         "ffmpeg -v error -y -f lavfi -i testsrc=s=64x36:r=30:d=1 -c:v libx264 -pix_fmt yuv420p \"$out\" || exit 3\n"
+         "echo out_time_us=1000000 >&2\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "gpu.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(started->backend, "d3d11-surfaces");
+  const NleJobProgress end = wait_end(started->job_id);
+  ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
+  EXPECT_GT(stdfs::file_size(dir / "gpu.mp4"), 1024u);
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(GpuRoutes, AWorkerThatOnlyReportsStagesIsStalled) {
+  admission->scene = GpuScene{1'000'000, 64, 36, 64, 36, 1, 0};
+  env->worker_inactivity = std::chrono::seconds(2);
+  worker("while :; do echo worker_stage=still-here >&2; sleep 0.05; done\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "gpu.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "failed");
+  EXPECT_EQ(end.error.value_or(""),
+            "Vaderaziz GPU export failed: isolated D3D11 export worker stalled without progress. Select Compatible "
+            "to retry with the exact CPU compositor.");
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+const char* kVulkanFfmpeg =
+    "case \" $* \" in\n"
+    "  *vulkan=list*) echo '[Vulkan @ 0x1] 0: Soft GPU (cpu)' >&2; echo '[Vulkan @ 0x1] 1: Fake GPU (discrete) (0x1)' >&2;;\n"
+    "  *' -filters '*) printf ' ... libplacebo V->V x\\n ... overlay_vulkan VV->V x\\n ... gblur_vulkan V->V x\\n"
+    " ... blend_vulkan VV->V x\\n';;\n"
+    "  *' -encoders '*) echo \" V..... $ENCODER Vulkan H.264\";;\n"
+    "  *' null '*) exit 0;;\n"
+    "  *) for o in \"$@\"; do :; done\n"
+    "     exec /usr/bin/ffmpeg -v error -y -progress pipe:2 -nostats -f lavfi -i testsrc=s=64x36:r=30:d=1 "
+    "-c:v libx264 -pix_fmt yuv420p \"$o\";;\n"
+    "esac\n";
+
+TEST_F(GpuRoutes, VulkanRunsWhenTheToolchainIsComplete) {
+  admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
+  stand_in_tools(kVulkanFfmpeg);
+  ::setenv("ENCODER", "h264_vulkan", 1);
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "vk.mp4").string(), 64, 36, 30,
+                               "vaderaziz", "balanced", true));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(started->backend, "vulkan-direct");
+  const NleJobProgress end = wait_end(started->job_id);
+  ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(GpuRoutes, AnIncompleteToolchainIsNamedBesideTheWorkersReason) {
+  admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
+  stand_in_tools(kVulkanFfmpeg);
+  ::setenv("ENCODER", "libx264", 1);
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "vk.mp4").string(), 64, 36, 30,
+                               "vaderaziz", "balanced", true));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message,
+            "VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is "
+            "not eligible. D3D11: scene has a caption layer; Vulkan: Fake GPU does not expose the complete zero-copy "
+            "compositor/encoder toolchain Select Compatible to render the exact scene with the CPU compositor.");
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing

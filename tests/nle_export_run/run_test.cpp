@@ -1,0 +1,150 @@
+// Exports through the start command with the real FFmpeg: MP4 and GIF of a
+// generated two-clip document, the refusals, cancel, stalls, unreadable
+// tool output and a destination that cannot be replaced.
+#include "run_fixture.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
+  const json::Value doc = two_clip_document(2'000'000, 320, 180);
+  auto mp4 = start(request(doc, (dir / "out.mp4").string(), 320, 180, 30));
+  ASSERT_TRUE(mp4.ok()) << mp4.error().message;
+  EXPECT_EQ(mp4->phase, "queued");
+  EXPECT_EQ(mp4->backend, "compatible");
+  const NleJobProgress done = wait_end(mp4->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  EXPECT_EQ(done.output_path.value_or(""), (dir / "out.mp4").string());
+  EXPECT_EQ(done.backend, "openh264-software");
+  const std::string video = probe(dir / "out.mp4", "-select_streams v:0 -show_entries stream=codec_name,nb_read_frames");
+  EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
+  EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
+  const std::string audio = probe(dir / "out.mp4", "-select_streams a:0 -show_entries stream=codec_name,sample_rate");
+  EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
+  EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+
+  auto gif = start(request(doc, (dir / "out.GIF").string(), 320, 180, 15));
+  ASSERT_TRUE(gif.ok()) << gif.error().message;
+  EXPECT_EQ(gif->backend, "gif-palette-fast");
+  const NleJobProgress gif_done = wait_end(gif->job_id);
+  ASSERT_EQ(gif_done.phase, "completed") << gif_done.error.value_or("");
+  EXPECT_NE(probe(dir / "out.GIF", "-show_entries stream=nb_read_frames").find("nb_read_frames=30"),
+            std::string::npos);
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(ExportRun, RefusalsLeaveNoFileScratchOrLease) {
+  json::Value doc = two_clip_document(1'000'000, 64, 36);
+  json::Value zero = doc;
+  zero["sequences"]["s1"]["durationUs"] = 0;
+  const std::string mp4 = (dir / "out.mp4").string();
+  struct Case {
+    NleExportRequest r;
+    std::string text;
+  };
+  const std::string gpu = "VEXLO_FULL_GPU_UNAVAILABLE: ";
+  std::vector<Case> cases{
+      {request(doc, mp4, 64, 36, 30, "Vaderaziz"), "Unknown NLE export pipeline"},
+      {request(doc, (dir / "out.mov").string(), 64, 36, 30), "NLE export supports MP4 and GIF"},
+      {request(doc, (dir / "out.gif").string(), 64, 36, 25), "NLE GIF export supports 15, 24, or 30 FPS"},
+      {request(doc, mp4, 64, 36, 30, "vaderaziz"),
+       gpu + "Vaderaziz requires hardware acceleration. Enable it or select Compatible."},
+      {request(zero, mp4, 64, 36, 30), "Export sequence duration is invalid"},
+      {request(doc, mp4, 1921, 1080, 30, "vaderaziz", "fast", true),
+       gpu + "Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11 "
+             "requires an even-sized MP4 output supported by the full-GPU profile; Vulkan does not support the "
+             "requested output raster/FPS Select Compatible to render the exact scene with the CPU compositor."},
+      {request(doc, (dir / "out.gif").string(), 64, 36, 30, "vaderaziz", "fast", true),
+       gpu + "GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export. "
+             "Select Compatible; eligible scenes may still use GPU composition before the GIF palette pass."},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto started = start(std::move(c.r));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, c.text);
+    EXPECT_EQ(scratch_folders(), 0);
+    EXPECT_FALSE(stdfs::exists(mp4));
+    EXPECT_EQ(leases(), 0u);
+  }
+  EXPECT_EQ(state->job_count(), 0u);
+}
+
+TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
+  const stdfs::path pid_file = dir / "ffmpeg.pid";
+  stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\necho $$ > '" + pid_file.string() +
+                 "'\nt=0; while :; do t=$((t+1000)); echo out_time_us=$t >&2; for o in \"$@\"; do :; done; "
+                 "echo partial > \"$o\"; sleep 0.05; done\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  for (int i = 0; i < 3000 && !(stdfs::exists(pid_file) && stdfs::file_size(pid_file) > 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "cancelled");
+  EXPECT_FALSE(end.error);
+  std::ifstream in(pid_file);
+  int pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_FALSE(stdfs::exists(dir / "out.mp4"));
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(ExportRun, OutputTimeThatStopsIsAStall) {
+  env->limits.stall = std::chrono::seconds(2);
+  stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\n"
+                 "while :; do echo out_time_us=5000 >&2; echo frame=1 >&2; sleep 0.05; done\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "failed");
+  EXPECT_EQ(end.error.value_or(""), "openh264-software: export stalled without progress for 2 seconds");
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(ExportRun, UnreadableAndOverlongErrorLinesAreReadOn) {
+  // Bytes that are not UTF-8 and one line far over any line limit, before
+  // the real encode: the reader must go on or FFmpeg blocks on its pipe.
+  stand_in_tools("printf 'bad \\377\\376 bytes\\n' >&2\nhead -c 300000 /dev/zero | tr '\\0' x >&2\necho >&2\n"
+                 "exec /usr/bin/ffmpeg \"$@\"\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "completed") << end.error.value_or("");
+}
+
+TEST_F(ExportRun, AnUnreplaceableDestinationKeepsTheFinishedExport) {
+  stdfs::create_directories(dir / "out.mp4" / "held");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "failed");
+  const std::string kept = (dir / "out (1).mp4").string();
+  EXPECT_NE(end.error.value_or("").find("the finished export was kept as " + kept), std::string::npos)
+      << end.error.value_or("");
+  EXPECT_GT(stdfs::file_size(kept), 1024u);
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+TEST_F(ExportRun, AJobThreadThatCannotStartFailsAndGivesEverythingBack) {
+  state->end_jobs(app);  // no job thread starts any more
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message, "Start export worker: failed to spawn thread");
+  ASSERT_EQ(state->job_count(), 1u);
+  state->walk([](const update_safety::NleJobView& view) {
+    EXPECT_EQ(view.phase, "failed");
+    return true;
+  });
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
