@@ -188,6 +188,13 @@ TEST(CursorDrawing, PresetsTrailsAndClicks) {
 
 TEST(TelemetryAss, AssetLimits) {
   const stdfs::path dir = scratch("limits");
+  // The program's own footprint (larger under the sanitizers): refusing an
+  // oversized file must add far less than the file to it.
+  Doc small;
+  small.captions(dir, "t0", kOneCue, json::Value::object());
+  const ChildRun baseline = telemetry_ass(small.save(dir), dir / "out.ass");
+  ASSERT_EQ(baseline.exit, 0) << baseline.err;
+  const long budget_kb = baseline.max_rss_kb + 8 * 1024;
   {
     Doc doc;
     doc.captions(dir, "t1", "", json::Value::object());
@@ -195,7 +202,7 @@ TEST(TelemetryAss, AssetLimits) {
     const ChildRun run = telemetry_ass(doc.save(dir), dir / "out.ass");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.err, "Caption asset exceeds the 32 MiB safety limit\n");
-    EXPECT_LT(run.max_rss_kb, 24 * 1024);
+    EXPECT_LT(run.max_rss_kb, budget_kb);
   }
   {
     Doc doc = cursor_doc(dir, {{"style", "dot"}});
@@ -203,7 +210,7 @@ TEST(TelemetryAss, AssetLimits) {
     const ChildRun run = telemetry_ass(doc.save(dir), dir / "out.ass");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.err, "Telemetry asset exceeds the 128 MiB safety limit\n");
-    EXPECT_LT(run.max_rss_kb, 24 * 1024);
+    EXPECT_LT(run.max_rss_kb, budget_kb);
   }
   {
     Doc doc;
