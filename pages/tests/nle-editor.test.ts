@@ -422,3 +422,24 @@ describe('leaving a document', () => {
     expect(native.calls.at(-2)!.args.generation).toBe(1);
   });
 });
+
+describe('navigation away', () => {
+  it('asks the user only when both the journal line and the save failed', async () => {
+    const { leaveDocument } = await import('../src/nle/session');
+    const cases: [boolean, boolean, boolean | null][] = [
+      // journal down, save down, question asked (null: not asked)
+      [false, false, null],
+      [true, false, null],
+      [false, true, null],
+      [true, true, true],
+    ];
+    for (const [journalDown, saveDown, asked] of cases) {
+      const native = fakeNative((c) => (journalDown && (c === 'nle_append_recovery_journal' || c === 'nle_checkpoint_project')) || (saveDown && c === 'nle_update_save'));
+      const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+      void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
+      let question: boolean | null = null;
+      const left = await leaveDocument(session, () => (question = true) && false);
+      expect([journalDown, saveDown, question, left]).toEqual([journalDown, saveDown, asked, asked === null]);
+    }
+  });
+});

@@ -8,7 +8,7 @@ import { pageUpdatePreparation } from '../shared/update-preparation';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
 import { button, el } from './dom';
-import { EditSession } from './session';
+import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { Workspace, type MediaResource } from './workspace';
 
@@ -150,20 +150,9 @@ void listen('vexlo://nle-admitted-media-drop', (payload: Json) => {
   if (Array.isArray(resources)) void workspace?.admit(resources as unknown as MediaResource[]);
 }).catch(() => undefined);
 
-// Leaves the open document only once every edit shown is written: each is
-// in the journal already, and closing saves the document and retires its
-// owner so that the window can mount the next one. Only when both the
-// journal and the save failed could anything be lost, and only then is the
-// user asked.
 async function leave(): Promise<boolean> {
-  const open = session;
-  if (!open) return true;
-  await open.idle();
-  try {
-    await open.close();
-  } catch {
-    if (open.journalFailed) return confirm(t('discardConfirm'));
-  }
+  if (!session) return true;
+  if (!(await leaveDocument(session, () => confirm(t('discardConfirm'))))) return false;
   session = null;
   return true;
 }

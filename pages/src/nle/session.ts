@@ -241,3 +241,18 @@ export class EditSession {
     }
   }
 }
+
+// Leaves the open document only once every edit shown is written: each is
+// in the journal already, and closing saves the document and retires its
+// owner so that the window can mount the next one. Only when both the
+// journal and the save failed could anything be lost, and only then is the
+// user asked.
+export async function leaveDocument(session: EditSession, ask: () => boolean): Promise<boolean> {
+  await session.idle();
+  try {
+    await session.close();
+  } catch {
+    if (session.journalFailed) return ask();
+  }
+  return true;
+}
