@@ -147,7 +147,9 @@ void app_run() {
   app->states().manage(create_app_state());
   app->states().manage(std::make_shared<settings::SettingsState>());
   app->states().manage(make_desktop_services());
-  app->states().manage(std::make_shared<recording_session::VideoRecordingState>());
+  auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
+  app->states().manage(video_recording);
+  app->states().manage(recording_session::presentation_section(video_recording));
   nle::manage_nle_state(*app);
   nle::manage_nle_services_states(*app);
   // A recording's camera reaches its project as the editor's own uploads do.

@@ -641,18 +641,22 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     auto finished = presentation.events.wait<worker_event::Finished>(seconds(30));
     thread->join();
     ASSERT_TRUE(finished);
-    // The presentation ends in its project beside the video; the silent
-    // microphone is neither on disk nor named by the project.
+    // The presentation ends in its editor package, proved by its record,
+    // and its presentation project beside the video; the silent microphone
+    // is neither on disk nor named by the project.
     ASSERT_TRUE(finished->result.ok()) << finished->result.error().message;
     const RecordingOutcome& outcome = *finished->result;
     EXPECT_EQ(outcome.output_path, presentation.file(".mp4"));
     ASSERT_TRUE(outcome.project_path);
-    EXPECT_EQ(*outcome.project_path, presentation.file(".vexlo.json"));
+    EXPECT_EQ(*outcome.project_path, presentation.file(".vexlo"));
+    ASSERT_TRUE(outcome.package);
+    EXPECT_EQ(outcome.package->path, *outcome.project_path);
+    EXPECT_TRUE(media::verify_recording_package(*outcome.package).ok());
     EXPECT_FALSE(outcome.microphone_audio_path);
     EXPECT_FALSE(stdfs::exists(presentation.file(".partial.mp4")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".partial.microphone.m4a")));
     EXPECT_FALSE(stdfs::exists(presentation.file(".microphone.m4a")));
-    auto project = presentation::load_presentation_project(*outcome.project_path);
+    auto project = presentation::load_presentation_project(presentation.file(".vexlo.json"));
     ASSERT_TRUE(project.ok()) << project.error().message;
     EXPECT_EQ(project->videoPath, outcome.output_path);
     EXPECT_FALSE(project->microphoneAudioPath);
@@ -662,7 +666,7 @@ TEST(RecordingWorker, SeparateAudioFiles) {
     EXPECT_GT(project->width, 0u);
     EXPECT_FALSE(project->captureSegments.empty());
     EXPECT_EQ(notice, "in");  // the default microphone, named to the user
-    // And its editor package beside it, with the video copied in.
+    // The package holds the video copied in.
     EXPECT_TRUE(stdfs::is_regular_file(presentation.file(".vexlo") + "/project.json"));
     EXPECT_EQ(stdfs::file_size(presentation.file(".vexlo") + "/media/owned/recording.mp4"),
               stdfs::file_size(outcome.output_path));

@@ -6,6 +6,8 @@
 
 #include "vexlo/recording_session/finished_recording.h"
 #include "../core/scratch_dir.h"
+#include "../media/recording_package_support.h"
+#include "vexlo/media/media_grants.h"
 #include "../update_safety/fixtures.h"
 
 namespace vexlo::recording_session {
@@ -21,7 +23,7 @@ std::string code_of(const Result<T>& r) {
 }
 
 ReceiptRef bare(Kind kind, std::string path) {
-  return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{kind, std::move(path), {}});
+  return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{kind, std::move(path), {}, nullptr});
 }
 
 ReceiptRef issued(Kind kind, const std::string& path) {
@@ -32,7 +34,7 @@ ReceiptRef issued(Kind kind, const std::string& path) {
   if (!receipts.ok()) return nullptr;
   return kind == Kind::QuickVideo ? receipts->quick_output
                                   : std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{
-                                        Kind::QuickAudio, path, receipts->quick_output->held});
+                                        Kind::QuickAudio, path, receipts->quick_output->held, nullptr});
 }
 
 TEST(RecordingPackage, ChecksInOrder) {
@@ -51,6 +53,21 @@ TEST(RecordingPackage, ChecksInOrder) {
   changed.output_path = edited;
   const ReceiptRef video_receipt = issued(Kind::QuickVideo, video);
   const ReceiptRef edited_receipt = issued(Kind::QuickVideo, edited);
+  // A presentation's package as the recording made it, and one whose
+  // project.json was rewritten after its record was taken.
+  const auto package_receipt = [&](const std::string& name) {
+    auto record = std::make_shared<const media::RecordingPackage>(media::testing::make_recording_package(
+        dir / name, {{"recording.mp4", "video", media::MediaKind::Video}}));
+    return std::make_shared<const RecordingOutputReceipt>(
+        RecordingOutputReceipt{Kind::PresentationPackage, dir / name, {}, record});
+  };
+  recording::RecordingOutcome packaged = quick;
+  packaged.project_path = dir / "a.vexlo";
+  const ReceiptRef package = package_receipt("a.vexlo");
+  recording::RecordingOutcome rewritten = quick;
+  rewritten.project_path = dir / "b.vexlo";
+  const ReceiptRef rewritten_package = package_receipt("b.vexlo");
+  write_text(dir / "b.vexlo/project.json", R"({"id":"p2"})");
   write_text(edited, "video!");  // grew after its receipt was issued
   struct Case {
     const char* name;
@@ -66,6 +83,13 @@ TEST(RecordingPackage, ChecksInOrder) {
        "QUICK_OUTPUT_WRONG_MODE"},
       {"project path differs", RecordingMode::Presentation, presentation, bare(Kind::PresentationPackage, "/p/b.vexlo"),
        nullptr, nullptr, "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
+      {"receipt without its package", RecordingMode::Presentation, packaged,
+       bare(Kind::PresentationPackage, dir / "a.vexlo"), nullptr, nullptr, "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
+      {"package of another recording", RecordingMode::Presentation, rewritten, package, nullptr, nullptr,
+       "PRESENTATION_PACKAGE_PRODUCER_MISMATCH"},
+      {"package changed since its receipt", RecordingMode::Presentation, rewritten, rewritten_package, nullptr,
+       nullptr, "MEDIA_PROJECT_OUTPUT_CHANGED"},
+      {"presentation stored", RecordingMode::Presentation, packaged, package, nullptr, nullptr, ""},
       {"presentation without receipt", RecordingMode::Presentation, presentation, nullptr, nullptr, nullptr,
        "PRESENTATION_PACKAGE_RECEIPT_MISSING"},
       {"quick without receipt", RecordingMode::Quick, quick, nullptr, nullptr, nullptr, "QUICK_OUTPUT_RECEIPT_MISSING"},
@@ -95,7 +119,37 @@ TEST(RecordingPackage, ChecksInOrder) {
     }
     EXPECT_EQ(s.phase, *c.code ? RecordingPhase::Finalizing : RecordingPhase::Ready) << c.name;
     EXPECT_EQ(s.outputPath.has_value(), !*c.code) << c.name;
+    EXPECT_EQ(s.packageReceipt, *c.code ? nullptr : c.package) << c.name;
   }
+}
+
+// The package a presentation recording made becomes a project of the grant
+// store with its media granted as the program's own.
+TEST(RecordingPackage, APresentationsPackageIsGrantedWithItsReceipt) {
+  testing::ScratchDir dir;
+  recording::RecordingOutcome outcome;
+  outcome.output_path = dir / "a.mp4";
+  outcome.project_path = dir / "a.vexlo";
+  outcome.package = std::make_shared<const media::RecordingPackage>(
+      media::testing::make_recording_package(dir / "a.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
+  auto receipts = issue_recording_receipts(RecordingMode::Presentation, outcome);
+  ASSERT_TRUE(receipts.ok()) << code_of(receipts);
+  ASSERT_TRUE(receipts->package);
+  EXPECT_EQ(receipts->package->package, outcome.package);
+  {
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok());
+    EXPECT_TRUE(media::grant_project_is_current(*store, (dir / "a.vexlo").string()));
+    EXPECT_TRUE(media::is_produced_media_grant(*store, (dir / "a.vexlo").string(),
+                                               (dir / "a.vexlo/media/owned/recording.mp4").string(), "video"));
+  }
+
+  // A package whose medium changed after its record is not granted.
+  outcome.project_path = dir / "b.vexlo";
+  outcome.package = std::make_shared<const media::RecordingPackage>(
+      media::testing::make_recording_package(dir / "b.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
+  write_text(dir / "b.vexlo/media/owned/recording.mp4", "frames!");
+  EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Presentation, outcome)), "RECORDING_PACKAGE_ASSET_CHANGED");
 }
 
 // A ready quick recording in the shared state, its files on disk.

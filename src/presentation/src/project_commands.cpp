@@ -115,8 +115,11 @@ Result<PresentationProject> save_edits(const stdfs::path& path, const Presentati
 
 Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
   if (auto state = app.states().get<recording_session::VideoRecordingState>()) {
+    // A presentation recording's project path is its editor package; its
+    // presentation project beside the video is found in the folder below.
     std::lock_guard lock(state->runtime_lock);
-    if (state->runtime.projectPath) return std::optional<stdfs::path>(*state->runtime.projectPath);
+    if (state->runtime.projectPath && state->runtime.projectPath->ends_with(kProjectSuffix))
+      return std::optional<stdfs::path>(*state->runtime.projectPath);
   }
   settings::VideoSettings video = settings::default_settings().video;
   if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "vexlo/nle/recording_import/package_receipt.h"
 #include "vexlo/nle/recording_import/recording_import.h"
 
 namespace vexlo::recording {
 
-Status publish_recording_editor_package(const presentation::RecordingPackageRequest& request) {
+Result<media::RecordingPackageRecord> publish_recording_editor_package(
+    const presentation::RecordingPackageRequest& request) {
   nle::RecordingImportSource source;
   source.telemetry = request.telemetry;
   source.audioPath = request.audioPath;
@@ -36,8 +38,12 @@ Status publish_recording_editor_package(const presentation::RecordingPackageRequ
   VX_TRY(hold(source.systemAudioPath, nle::RecordingFileRole::Audio));
   VX_TRY(hold(source.microphoneAudioPath, nle::RecordingFileRole::Audio));
   VX_ASSIGN_OR_RETURN(nle::RecordingPackageReceipt receipt, nle::publish_recording_editor_package(source, held));
-  (void)receipt;
-  return ok_status();
+  auto record = nle::verify_recording_package_record(receipt);
+  if (!record.ok()) {
+    const Error& e = record.error();
+    return make_error(e.code, e.message.empty() ? e.code : e.message);
+  }
+  return record;
 }
 
 }  // namespace vexlo::recording

@@ -4,12 +4,15 @@
 // finished.
 
 #include "vexlo/core/result.h"
+#include "vexlo/media/recording_package.h"
 #include "vexlo/presentation/recording_handoff.h"
 
 namespace vexlo::recording {
 
-// Holds the final files and publishes "<video stem>.vexlo"; the error text
-// is the publisher's ("RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED: ...").
-Status publish_recording_editor_package(const presentation::RecordingPackageRequest& request);
+// Holds the final files and publishes "<video stem>.vexlo"; the record that
+// proves the package later. The error text is the publisher's
+// ("RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED: ...") or the record check's.
+Result<media::RecordingPackageRecord> publish_recording_editor_package(
+    const presentation::RecordingPackageRequest& request);
 
 }  // namespace vexlo::recording

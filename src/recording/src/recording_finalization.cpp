@@ -18,10 +18,11 @@ Error finalization_error(const std::string& message) { return make_error(kRecord
 
 std::string path_text(const std::filesystem::path& dir, const std::string& name) { return (dir / name).string(); }
 
-// The project the presentation editor opens: the final files with the
-// telemetry the input sampler collected, written beside the video.
-Result<presentation::SavedRecordedProject> save_presentation_project(FinalizationInputs& in,
-                                                                     const RecordingOutcome& outcome) {
+// The package the editor opens (its project path is the outcome's), and
+// beside the video the presentation project with the telemetry the input
+// sampler collected.
+Result<media::RecordingPackageRecord> save_presentation_project(FinalizationInputs& in,
+                                                                const RecordingOutcome& outcome) {
   if (!in.presentation) return finalization_error(kPresentationProjectUnavailable);
   PresentationInputCapture& capture = *in.presentation;
   presentation::RecordedPresentation recording;
@@ -45,16 +46,8 @@ Result<presentation::SavedRecordedProject> save_presentation_project(Finalizatio
       recording.telemetry, recording.videoPath, recording.audioPath, recording.systemAudioPath,
       recording.microphoneAudioPath, recording.durationMs);
   auto saved = presentation::save_recorded_presentation_project(recording);
-  if (!saved) return saved;
-  // The editor package is a copy beside the recording: when it cannot be
-  // made the recording and its presentation project stay as they are, and
-  // the reason goes to the log.
-  if (Status published = publish_recording_editor_package(request); !published.ok()) {
-    const std::string line = "[video] editor package not made: " + published.error().message;
-    std::cerr << line << '\n';
-    runtime::record_native_stderr_line(line);
-  }
-  return saved;
+  if (!saved) return saved.error();
+  return publish_recording_editor_package(request);
 }
 
 }  // namespace
@@ -120,7 +113,8 @@ Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in) {
       roll_back();
       return finalization_error(project.error().message);
     }
-    outcome.project_path = project->path.string();
+    outcome.project_path = (*project)->path;
+    outcome.package = std::move(*project);
   }
   const double effective = static_cast<double>(outcome.frames) * 1000.0 /
                            static_cast<double>(outcome.duration_ms == 0 ? 1 : outcome.duration_ms);

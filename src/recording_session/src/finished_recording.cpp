@@ -1,5 +1,8 @@
 #include "vexlo/recording_session/finished_recording.h"
 
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/recording_package.h"
+
 namespace vexlo::recording_session {
 
 namespace {
@@ -18,7 +21,7 @@ Result<ReceiptRef> hold_receipt(Receipt::Kind kind, const std::string& path) {
       path, kind == Receipt::Kind::QuickVideo ? media::MediaKind::Video : media::MediaKind::Audio);
   if (!held.ok()) return coded(held.error());
   return ReceiptRef(std::make_shared<const Receipt>(
-      Receipt{kind, path, std::make_shared<const HeldQuickOutput>(std::move(*held))}));
+      Receipt{kind, path, std::make_shared<const HeldQuickOutput>(std::move(*held)), nullptr}));
 }
 
 Status check_file(const Receipt& receipt) {
@@ -70,8 +73,15 @@ Result<std::unique_ptr<QuickCloseHold>> close_hold(VideoRuntimeState& rt, const 
 Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> mode,
                                                    const recording::RecordingOutcome& outcome) {
   RecordingReceipts receipts;
-  if (mode == RecordingMode::Presentation && outcome.project_path) {
-    receipts.package = std::make_shared<const Receipt>(Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path, {}});
+  if (mode == RecordingMode::Presentation && outcome.project_path && outcome.package) {
+    // The package's media become the project's own in the grant store, so
+    // the editor trusts them as the files recorded.
+    auto store = media::resolve_local_media_grants_dir();
+    if (!store.ok()) return coded(store.error());
+    if (Status granted = media::grant_recording_package(*outcome.package, *store); !granted.ok())
+      return coded(granted.error());
+    receipts.package = std::make_shared<const Receipt>(
+        Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path, {}, outcome.package});
   } else if (mode == RecordingMode::Quick) {
     VX_ASSIGN_OR_RETURN(receipts.quick_output, hold_receipt(Receipt::Kind::QuickVideo, outcome.output_path));
     if (outcome.audio_path) {
@@ -97,8 +107,12 @@ Status record_recording_package(VideoRuntimeState& rt, const recording::Recordin
     if (audio) return coded("QUICK_AUDIO_WRONG_MODE");
     if (package) {
       if (!outcome.project_path) return coded("PRESENTATION_PACKAGE_PATH_MISSING");
-      if (package->kind != Receipt::Kind::PresentationPackage || package->path != *outcome.project_path)
+      if (package->kind != Receipt::Kind::PresentationPackage || !package->package ||
+          !media::canonical_paths_equal(package->path, *outcome.project_path) ||
+          !media::canonical_paths_equal(package->package->path, *outcome.project_path))
         return coded("PRESENTATION_PACKAGE_PRODUCER_MISMATCH");
+      if (Status verified = media::verify_recording_package(*package->package); !verified.ok())
+        return coded(verified.error());
     } else if (rt.mode == RecordingMode::Presentation) {
       return coded("PRESENTATION_PACKAGE_RECEIPT_MISSING");
     }
@@ -118,6 +132,9 @@ Status record_recording_package(VideoRuntimeState& rt, const recording::Recordin
   rt.quickOutputReceipt = std::move(video);
   rt.quickAudioReceipt = std::move(audio);
   rt.presentationPackageFreeze.reset();
+  rt.reopenedPresentation.reset();
+  rt.presentationAdopted = false;
+  rt.cameraHandedOver = false;
   rt.outputPath = outcome.output_path;
   rt.audioPath = outcome.audio_path;
   rt.systemAudioPath = outcome.system_audio_path;

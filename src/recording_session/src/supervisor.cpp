@@ -165,13 +165,19 @@ class Supervisor {
     auto receipts = issue_recording_receipts(mode, outcome);
     Lock lock(state_.runtime_lock);
     auto& rt = state_.runtime;
+    bool camera_handed_over = false;
     if (outcome.project_path && !outcome.project_path->empty())
-      (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::filesystem::path(*outcome.project_path));
+      camera_handed_over =
+          set_camera_recording_outcome(state_.camera, c_.camera_generation, std::filesystem::path(*outcome.project_path))
+              .ok();
     else
       (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
     Status s = receipts.ok() ? record_recording_package(rt, outcome, receipts->package, receipts->quick_output,
                                                         receipts->quick_audio)
                              : Status(receipts.error());
+    // The camera's recording goes into the package, which then no longer is
+    // the package as recorded.
+    if (s.ok() && receipts->package && camera_handed_over) rt.cameraHandedOver = true;
     if (!s.ok()) {
       remember(s.error().message);
       fail_runtime(s.error().message);

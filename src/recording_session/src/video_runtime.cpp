@@ -108,6 +108,9 @@ void clear_last_recording(VideoRuntimeState& s) {
   s.quickOutputReceipt.reset();
   s.quickAudioReceipt.reset();
   s.presentationPackageFreeze.reset();
+  s.reopenedPresentation.reset();
+  s.presentationAdopted = false;
+  s.cameraHandedOver = false;
   s.error.reset();
   s.countdownRemaining.reset();
   s.resumePending = false;
@@ -153,6 +156,45 @@ void end_video_recording(VideoRecordingState& state) {
     recording::close_recording_session(*handles);
   }
   state.threads.close();
+}
+
+}  // namespace vexlo::recording_session
+
+namespace vexlo::recording_session {
+
+namespace {
+
+class RecordingPresentationSection final : public media::PresentationSection {
+ public:
+  explicit RecordingPresentationSection(std::shared_ptr<VideoRecordingState> state) : state_(std::move(state)) {}
+
+  void with(const std::function<void(media::RecordingRuntimeState&)>& step) override {
+    std::lock_guard l(state_->runtime_lock);
+    VideoRuntimeState& rt = state_->runtime;
+    media::RecordingRuntimeState view;
+    view.mode = !rt.mode                                 ? media::RecordingRuntimeMode::None
+                : *rt.mode == RecordingMode::Presentation ? media::RecordingRuntimeMode::Presentation
+                                                          : media::RecordingRuntimeMode::Quick;
+    view.ready = rt.phase == RecordingPhase::Ready;
+    view.project_path = rt.projectPath;
+    if (rt.packageReceipt) view.package = rt.packageReceipt->package;
+    view.generation = rt.generation;
+    view.reopened = rt.reopenedPresentation;
+    view.adopted = rt.presentationAdopted;
+    view.camera_handed_over = rt.cameraHandedOver;
+    step(view);
+    rt.reopenedPresentation = std::move(view.reopened);
+    rt.presentationAdopted = view.adopted;
+  }
+
+ private:
+  std::shared_ptr<VideoRecordingState> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<media::PresentationSection> presentation_section(std::shared_ptr<VideoRecordingState> state) {
+  return std::make_shared<RecordingPresentationSection>(std::move(state));
 }
 
 }  // namespace vexlo::recording_session

@@ -11,6 +11,7 @@
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/asset_relink.h"
@@ -116,22 +117,71 @@ Result<commands::Reply> create_project(commands::App& app, const commands::Windo
   });
 }
 
+// The presentation package record when `canonical` is the package of the
+// last presentation recording, else none.
+Result<media::RecordingPackageRecord> presentation_receipt(const NleSavingServices& services,
+                                                          const std::filesystem::path& canonical) {
+  if (!services.presentation) return media::RecordingPackageRecord();
+  Result<media::RecordingPackageRecord> found = media::RecordingPackageRecord();
+  services.presentation->with([&](media::RecordingRuntimeState& state) {
+    found = media::check_presentation_package_receipt(state, canonical.string());
+  });
+  if (!found.ok()) return rejection(found.error().code);
+  return found;
+}
+
+// The calling window as an update participant; none while the inventory
+// does not track it.
+Result<std::optional<us::WindowIdentity>> editor_participant(const NleSavingServices& services,
+                                                            const commands::Window& window) {
+  auto found = resolve_nle_update_participant(services, window.label);
+  if (found.ok()) return std::optional<us::WindowIdentity>(std::move(found).value());
+  if (found.error().text == std::string(kUpdatePrefix) + "StaleWindow") return std::optional<us::WindowIdentity>();
+  return rejection(found.error().text);
+}
+
+Status record_presentation_reopen(const NleSavingServices& services, const commands::Window& window,
+                                  const std::filesystem::path& canonical, const media::RecordingPackageRecord& receipt,
+                                  const std::optional<us::WindowIdentity>& participant, const json::Value& document) {
+  if (!participant) return rejection("PRESENTATION_PACKAGE_WINDOW_MISSING");
+  auto again = editor_participant(services, window);
+  if (!again.ok() || !*again || !(**again == *participant)) return rejection("PRESENTATION_PACKAGE_WINDOW_CHANGED");
+  Status reopened;
+  services.presentation->with([&](media::RecordingRuntimeState& state) {
+    reopened = media::reopen_presentation_package(state, canonical.string(), receipt,
+                                                  nle_participant_owner(*participant), participant->id, document);
+  });
+  if (!reopened.ok()) return rejection(reopened.error().code);
+  return {};
+}
+
 Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprovals& approvals,
                                   media::LocalMediaRegistry& registry, const commands::Window& window,
                                   const std::string& project_path) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_package(package));
+  const NleSavingServices services = nle_saving_services(app);
+  // The package the last presentation recording made is still proved to be
+  // that package: only the editor window may reopen it, and the reopen is
+  // remembered so that the editor's first save of it makes it the editor's.
+  VX_ASSIGN_OR_RETURN(media::RecordingPackageRecord receipt, presentation_receipt(services, canonical));
+  std::optional<us::WindowIdentity> participant;
+  if (receipt) {
+    VX_ASSIGN_OR_RETURN(participant, editor_participant(services, window));
+  }
   OwnedWebcamAdoption webcams;
   if (auto adopter = app.states().get<OwnedWebcamAdopter>()) webcams = adopter->adopt;
   VX_ASSIGN_OR_RETURN(NleProjectReply reply,
                       recover_package_on_open(canonical, project_path, probe_media_duration, webcams));
   // The opened document joins the window's session so the window may mount
   // and write it; a window without a session opens it to read only.
-  const NleSavingServices services = nle_saving_services(app);
   if (auto session = session_of(services, window); session.ok() && *session)
     (void)check_document_session(*services.sessions, **session, reply.document, canonical);
   VX_ASSIGN_OR_RETURN(reply.media_resources,
                       admit_package_media(approvals, registry, window, canonical, reply.document, false));
+  if (receipt) {
+    VX_TRY(record_presentation_reopen(services, window, canonical, receipt, participant, reply.document));
+  }
   return reply;
 }
 

@@ -77,4 +77,33 @@ Status check_recording_package_receipt(const RecordingPackageReceipt& receipt) {
   return ok_status();
 }
 
+Result<media::RecordingPackageRecord> verify_recording_package_record(const RecordingPackageReceipt& receipt) {
+  VX_TRY(check_recording_package_receipt(receipt));
+  auto package = std::make_shared<media::RecordingPackage>();
+  package->path = receipt.package_path;
+  package->identity = receipt.package_identity;
+  package->parent_identity = receipt.parent_identity;
+  for (const RecordingMediaReceipt& file : receipt.media) {
+    media::HeldMediaSource held;
+    held.handle = fs::UniqueFd(::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!held.handle.valid()) return code("RECORDING_PACKAGE_ASSET");
+    VX_ASSIGN_OR_RETURN(std::string identity, media::media_file_identity(held.handle.get()));
+    if (identity != file.identity) return code("RECORDING_PACKAGE_ASSET_CHANGED");
+    held.path = file.path;
+    held.size = file.byte_length;
+    held.modified = file.modified;
+    held.kind = file.role == RecordingFileRole::Video   ? media::MediaKind::Video
+                : file.role == RecordingFileRole::Audio ? media::MediaKind::Audio
+                                                        : media::MediaKind::Text;
+    VX_ASSIGN_OR_RETURN(media::PackageAssetReceipt asset, media::record_package_asset(std::move(held), package->path));
+    package->assets.push_back(std::move(asset));
+  }
+  const std::filesystem::path project = std::filesystem::path(receipt.package_path) / "project.json";
+  VX_ASSIGN_OR_RETURN(std::string binding, media::file_binding(project.string()));
+  if (binding != receipt.project.receipt) return code("MEDIA_PROJECT_OUTPUT_CHANGED");
+  package->project_receipt = media::ProjectReceipt{project.string(), binding};
+  VX_TRY(media::verify_recording_package(*package));
+  return media::RecordingPackageRecord(std::move(package));
+}
+
 }  // namespace vexlo::nle

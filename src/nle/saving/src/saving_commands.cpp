@@ -96,6 +96,7 @@ NleSavingServices nle_saving_services(commands::App& app) {
   s.preparation = app.states().get<update_safety::PreparationCommands>();
   s.sessions = app.states().get<DocumentSessionRegistry>();
   s.load_media_grants = [] { return media::resolve_local_media_grants_dir(); };
+  s.presentation = app.states().get<media::PresentationSection>();
   commands::AppHost* host = &app.host();
   s.window_exists = [host](std::string_view label) {
     for (const std::string& known : host->window_labels())

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <iostream>
 
 #include "vexlo/core/io_error.h"
@@ -28,11 +29,7 @@ CodeStatus validate(const json::Value& document) {
 }
 
 CodeResult<us::WindowIdentity> resolve_participant(const NleSavingServices& s, std::string_view label) {
-  if (label != kEditorWindowLabel) return refuse(kWrongWindow);
-  if (!s.inventory || !s.safety) return refuse(kNotConfigured);
-  auto window = s.inventory->find(label);
-  if (!window) return refuse(std::string(kUpdatePrefix) + "StaleWindow");
-  return std::move(*window);
+  return resolve_nle_update_participant(s, label);
 }
 
 bool is_live(const NleWindowOwner& entry, const us::WindowIdentity& window) {
@@ -245,19 +242,28 @@ CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, s
   write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
   VX_TRY(persist_nle_package_document(*owner, write));
   VX_ASSIGN_OR_RETURN(SavedSelectionWitness saved, take_saved_selection_witness(*owner, generation, document));
-  if (!s.load_media_grants) return {};
-  // The grants of the project's media follow the saved project.json. The
-  // package is written either way, so a failure here is only logged.
-  auto rebound = [&]() -> Status {
-    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
-    return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
-  }();
-  if (!rebound.ok()) {
-    const Error& error = rebound.error();
-    const std::string line =
-        "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
-    runtime::record_native_stderr_line(line);
-    std::cerr << line << "\n";
+  if (s.load_media_grants) {
+    // The grants of the project's media follow the saved project.json. The
+    // package is written either way, so a failure here is only logged.
+    auto rebound = [&]() -> Status {
+      VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
+      return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
+    }();
+    if (!rebound.ok()) {
+      const Error& error = rebound.error();
+      const std::string line =
+          "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
+      runtime::record_native_stderr_line(line);
+      std::cerr << line << "\n";
+    }
+  }
+  // A presentation package reopened by this window is the editor's once it
+  // is saved here: from then on an update holds only its media.
+  if (s.presentation) {
+    const media::EditorSaveWitness witness{saved.package_path.string(), saved.document_id,
+                                           nle_participant_owner(saved.window), saved.window.id};
+    s.presentation->with(
+        [&](media::RecordingRuntimeState& state) { (void)media::adopt_reopened_presentation(state, witness); });
   }
   return {};
 }
@@ -317,6 +323,20 @@ std::shared_ptr<const json::Value> nle_window_snapshot(const NleSavingServices& 
   std::lock_guard lock(s.owners->mutex());
   auto it = s.owners->entries().find(std::string(label));
   return it == s.owners->entries().end() ? nullptr : it->second.snapshot;
+}
+
+CodeResult<us::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s, std::string_view label) {
+  if (label != kEditorWindowLabel) return refuse(kWrongWindow);
+  if (!s.inventory || !s.safety) return refuse(kNotConfigured);
+  auto window = s.inventory->find(label);
+  if (!window) return refuse(std::string(kUpdatePrefix) + "StaleWindow");
+  return std::move(*window);
+}
+
+std::uint64_t nle_participant_owner(const us::WindowIdentity& window) {
+  // The registry's token is compared by address; a window of another
+  // registry is another owner even with the same generation.
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window.token.get()));
 }
 
 }  // namespace vexlo::nle

@@ -9,6 +9,7 @@
 // engine's lock for every call that takes it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,15 @@ struct EditorSaveWitness {
 };
 // True (and the package adopted) when the save is of the pending document.
 bool adopt_reopened_presentation(RecordingRuntimeState& state, const EditorSaveWitness& witness);
+
+// The recording engine's state as the editor's open and save see it: `with`
+// runs a step on it under the engine's lock and keeps what the step changed
+// of the reopened document and the adopted flag.
+class PresentationSection {
+ public:
+  virtual ~PresentationSection() = default;
+  virtual void with(const std::function<void(RecordingRuntimeState&)>& step) = 0;
+};
 
 // "QUICK_OUTPUT_" + the update-safety refusal, or
 // QUICK_OUTPUT_OPERATION_CHANGED.

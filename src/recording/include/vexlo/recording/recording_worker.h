@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "vexlo/core/result.h"
+#include "vexlo/media/recording_package.h"
 #include "vexlo/recording/audio_capture.h"
 #include "vexlo/recording/disk_space.h"
 #include "vexlo/recording/recording_handles.h"
@@ -31,7 +32,9 @@ struct RecordingOutcome {
   std::optional<std::string> audio_path;
   std::optional<std::string> system_audio_path;
   std::optional<std::string> microphone_audio_path;
+  // A presentation's editor package and the record that proves it.
   std::optional<std::string> project_path;
+  media::RecordingPackageRecord package;
   std::uint64_t frames = 0;
   std::uint64_t duration_ms = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/thread_group.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/recording/recording_handles.h"
 #include "vexlo/recording_session/camera_owner.h"
 #include "vexlo/recording_session/quick_output_hold.h"
@@ -34,12 +35,14 @@ const char* phase_text(RecordingPhase phase);
 
 // What a producer issued for a file it wrote: the path and the kind, and
 // for a quick file its hold (identity, length and digest at saving time)
-// that every later check compares the file with.
+// that every later check compares the file with; for a presentation the
+// record of its editor package.
 struct RecordingOutputReceipt {
   enum class Kind : std::uint8_t { QuickVideo = 1, QuickAudio = 2, PresentationPackage = 3 };
   Kind kind = Kind::QuickVideo;
   std::string path;
   std::shared_ptr<const HeldQuickOutput> held;
+  media::RecordingPackageRecord package;
 };
 
 // A hold on a ready quick file during an update preparation.
@@ -54,6 +57,12 @@ struct VideoRuntimeState {
   std::optional<RecordingRegion> region;
   std::optional<std::string> outputPath, audioPath, systemAudioPath, microphoneAudioPath, projectPath, error;
   std::optional<json::Value> presentationPackageFreeze;
+  // The presentation package reopened in the editor and not yet saved
+  // there; set once an editor save adopted it; set when the camera's
+  // recording was handed to the package.
+  std::optional<media::ReopenedPresentation> reopenedPresentation;
+  bool presentationAdopted = false;
+  bool cameraHandedOver = false;
   std::shared_ptr<CloseGate> quickOutputGate = std::make_shared<CloseGate>();
   std::shared_ptr<CloseGate> quickAudioGate = std::make_shared<CloseGate>();
   std::shared_ptr<const RecordingOutputReceipt> packageReceipt, quickOutputReceipt, quickAudioReceipt;
@@ -118,6 +127,9 @@ struct VideoRecordingState {
     return active_session;
   }
 };
+
+// The editor's view of the presentation package the last recording made.
+std::shared_ptr<media::PresentationSection> presentation_section(std::shared_ptr<VideoRecordingState> state);
 
 // The program's end: a running recording is stopped (its file is finished
 // as on a stop) and the recorder's threads are joined; none starts later.

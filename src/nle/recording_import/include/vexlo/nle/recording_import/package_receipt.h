@@ -11,6 +11,7 @@
 
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/result.h"
+#include "vexlo/media/recording_package.h"
 #include "vexlo/nle/recording_import/held_files.h"
 
 namespace vexlo::nle {
@@ -46,5 +47,12 @@ Result<std::vector<RecordingMediaReceipt>> collect_recording_media_files(std::ve
                                                                         const std::filesystem::path& package);
 
 Status check_recording_package_receipt(const RecordingPackageReceipt& receipt);
+
+// The published package as the media grants and the update holds prove it
+// later: each medium read whole for its digest, the folders of media/owned
+// by identity, project.json by its binding. The receipt's own checks run
+// first; then the media record's (RECORDING_PACKAGE_* codes,
+// MEDIA_PROJECT_RECEIPT_REQUIRED, MEDIA_PROJECT_OUTPUT_CHANGED).
+Result<media::RecordingPackageRecord> verify_recording_package_record(const RecordingPackageReceipt& receipt);
 
 }  // namespace vexlo::nle

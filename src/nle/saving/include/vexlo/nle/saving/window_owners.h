@@ -21,6 +21,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/media/grant_store.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/nle/saving/document_owner.h"
 #include "vexlo/nle/saving/document_sessions.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -70,7 +71,16 @@ struct NleSavingServices {
   // Whether the window toolkit has a window of the label; none where no
   // toolkit runs (the inventory's record then stands for the window).
   std::function<bool(std::string_view label)> window_exists;
+  // The recording engine's presentation package; none where no recorder runs.
+  std::shared_ptr<media::PresentationSection> presentation;
 };
+
+// The window's update participant: only the editor window is one
+// (NLE_UPDATE_WRONG_WINDOW), and only while the inventory tracks it.
+CodeResult<update_safety::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s,
+                                                                         std::string_view label);
+// How a reopened presentation names the editor window that reopened it.
+std::uint64_t nle_participant_owner(const update_safety::WindowIdentity& window);
 
 // The session window of a tracked window: its label and identity.
 CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label);
