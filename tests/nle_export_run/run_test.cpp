@@ -7,8 +7,8 @@ namespace vexlo::nle::testing {
 namespace {
 
 TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
-  const json::Value doc = two_clip_document(2'000'000, 320, 180);
-  auto mp4 = start(request(doc, (dir / "out.mp4").string(), 320, 180, 30));
+  const json::Value doc = two_clip_document(2'000'000, 160, 90);
+  auto mp4 = start(request(doc, (dir / "out.mp4").string(), 160, 90, 30));
   ASSERT_TRUE(mp4.ok()) << mp4.error().message;
   EXPECT_EQ(mp4->phase, "queued");
   EXPECT_EQ(mp4->backend, "compatible");
@@ -23,7 +23,7 @@ TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
   EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
   EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
 
-  auto gif = start(request(doc, (dir / "out.GIF").string(), 320, 180, 15));
+  auto gif = start(request(doc, (dir / "out.GIF").string(), 160, 90, 15));
   ASSERT_TRUE(gif.ok()) << gif.error().message;
   EXPECT_EQ(gif->backend, "gif-palette-fast");
   const NleJobProgress gif_done = wait_end(gif->job_id);
@@ -52,6 +52,10 @@ TEST_F(ExportRun, RefusalsLeaveNoFileScratchOrLease) {
        gpu + "Vaderaziz requires hardware acceleration. Enable it or select Compatible."},
       {request(zero, mp4, 64, 36, 30), "Export sequence duration is invalid"},
       {request(doc, mp4, 1921, 1080, 30, "vaderaziz", "fast", true),
+       gpu + "Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11 "
+             "requires an even-sized MP4 output supported by the full-GPU profile; Vulkan does not support the "
+             "requested output raster/FPS Select Compatible to render the exact scene with the CPU compositor."},
+      {request(doc, mp4, 64, 36, 0, "vaderaziz", "fast", true),
        gpu + "Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11 "
              "requires an even-sized MP4 output supported by the full-GPU profile; Vulkan does not support the "
              "requested output raster/FPS Select Compatible to render the exact scene with the CPU compositor."},

@@ -12,7 +12,10 @@
 #include "vexlo/nle/export/export_helpers.h"
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_plan.h"
+#include "vexlo/nle/audio/click_plan.h"
+#include "vexlo/nle/captions/telemetry_ass.h"
 #include "vexlo/nle/export_run/export_jobs.h"
+#include "vexlo/nle/services/builtin_fonts.h"
 #include "vexlo/nle/export_run/vulkan_route.h"
 #include "vexlo/nle/export_run/worker_launch.h"
 #include "vexlo/nle/jobs/media_tools.h"
@@ -177,15 +180,19 @@ std::optional<stdfs::path> backgrounds_folder(const ExportEnvironment& env) {
 
 Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExportRequest& r, const Destination& d,
                                           const stdfs::path& partial, ExportDispatchSlot& slot,
-                                          const ExportEnvironment& env) {
+                                          const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   const bool gif = d.extension == "gif";
   std::optional<stdfs::path> folder = backgrounds_folder(env);
   VX_ASSIGN_OR_RETURN(std::optional<std::string> background,
                       as_export(resolve_presentation_background_image(folder, r.document, r.sequence_id)));
+  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> subtitles,
+                      as_export(write_telemetry_ass(r.document, r.sequence_id, with_work_suffix(partial, "telemetry.ass"))));
   ExportPlanInputs inputs;
   inputs.sequence_id = r.sequence_id;
   inputs.output = ExportOutputOverride{true, r.output_width, r.output_height, r.output_fps};
   inputs.background_image_path = background;
+  if (subtitles) inputs.subtitle_path = subtitles->string();
+  if (auto fonts = builtin_fonts_dir()) inputs.fonts_dir = fonts->string();
   auto planned = build_ffmpeg_export_plan(r.document, inputs);
   if (!planned.ok()) return text_error(planned.error());
   FfmpegExportPlan plan = std::move(planned).value();
@@ -239,6 +246,8 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   payload.expectation = expectation_for(plan.duration_us, parse_rate_fraction(plan.frame_rate), r, gif,
                                         !gif && plan.audio_label.has_value());
   payload.work_files = {script};
+  if (subtitles) payload.work_files.push_back(*subtitles);
+  if (click_stem) payload.work_files.push_back(*click_stem);
   payload.environment = env;
   if (gpu_scene) {
     payload.document = r.document;
@@ -254,9 +263,11 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
 
 std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRequest& r, const Destination& d,
                                      const stdfs::path& partial, ExportDispatchSlot& slot,
-                                     const ExportEnvironment& env, Result<NleJobProgress>& started) {
-  if (!vaderaziz_output_supported(d.extension, r.pipeline, r.quality, r.hardware_preference, r.output_width,
-                                  r.output_height))
+                                     const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
+                                     Result<NleJobProgress>& started) {
+  // A frame rate of 0 is as unusable to the worker as an odd raster.
+  if (r.output_fps == 0 || !vaderaziz_output_supported(d.extension, r.pipeline, r.quality, r.hardware_preference,
+                                                       r.output_width, r.output_height))
     return "D3D11 requires an even-sized MP4 output supported by the full-GPU profile";
   auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
   if (!scene.ok()) return "D3D11: " + error_text(scene.error());
@@ -275,6 +286,7 @@ std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRe
   payload.width = r.output_width;
   payload.height = r.output_height;
   payload.fps = r.output_fps;
+  payload.work_files = stems;
   payload.environment = env;
   started = start_job(app, slot, std::move(payload), scene->duration_us, std::string(kD3d11Backend), std::nullopt);
   return std::nullopt;
@@ -282,7 +294,8 @@ std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRe
 
 std::optional<std::string> try_vulkan(const commands::App& app, const NleExportRequest& r, const Destination& d,
                                       const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
-                                      const ExportEnvironment& env, Result<NleJobProgress>& started) {
+                                      const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
+                                      Result<NleJobProgress>& started) {
   if (r.quality == "quality") return std::string("Vulkan does not implement Maximum output");
   if (r.output_fps < 1 || r.output_fps > 240 || r.output_width < 2 || r.output_height < 2 || r.output_width % 2 != 0 ||
       r.output_height % 2 != 0)
@@ -305,6 +318,7 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
   payload.destination = d.path;
   payload.expectation = expectation_for(duration, {r.output_fps, 1}, r, false, false);
   payload.probe = ProbeGeometry{r.output_width, r.output_height, r.output_fps};
+  payload.work_files = stems;
   payload.environment = env;
   started = start_job(app, slot, std::move(payload), duration, std::string(kVulkanDirect), std::nullopt);
   return std::nullopt;
@@ -312,13 +326,15 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
 
 Result<NleJobProgress> choose_vaderaziz(const commands::App& app, NleExportRequest& r, const Destination& d,
                                         const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
-                                        const ExportEnvironment& env) {
+                                        const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   if (r.caption_rasters && r.document.is_object()) r.document["_captionRasters"] = *r.caption_rasters;
   Result<NleJobProgress> started = export_error("unreachable");
   std::vector<std::string> reasons;
-  if (auto why = try_d3d11(app, r, d, partial, slot, env, started); !why) return started;
+  std::vector<stdfs::path> stems;
+  if (click_stem) stems.push_back(*click_stem);
+  if (auto why = try_d3d11(app, r, d, partial, slot, env, stems, started); !why) return started;
   else reasons.push_back(*why);
-  if (auto why = try_vulkan(app, r, d, partial, duration, slot, env, started); !why) return started;
+  if (auto why = try_vulkan(app, r, d, partial, duration, slot, env, stems, started); !why) return started;
   else reasons.push_back(*why);
   std::string joined;
   for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "; ") + reason;
@@ -345,8 +361,16 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExpor
   VX_TRY(check_free_space(request, destination, duration));
   VX_ASSIGN_OR_RETURN(stdfs::path partial, create_export_scratch_dir(slot, destination.path, destination.extension));
   const ExportEnvironment env = export_environment(app);
-  if (request.pipeline == "compatible") return prepare_compatible(app, request, destination, partial, slot, env);
-  return choose_vaderaziz(app, request, destination, partial, duration, slot, env);
+  // The click sounds join the document as one more audio track; the stem
+  // lies in the scratch folder and goes with the job's work files.
+  std::optional<stdfs::path> click_stem;
+  if (destination.extension == "mp4") {
+    VX_ASSIGN_OR_RETURN(click_stem, as_export(audio::plan_click_sound_stem(request.document, request.sequence_id,
+                                                                           request.click_sound_events, partial)));
+  }
+  if (request.pipeline == "compatible")
+    return prepare_compatible(app, request, destination, partial, slot, env, click_stem);
+  return choose_vaderaziz(app, request, destination, partial, duration, slot, env, click_stem);
 }
 
 Result<NleJobProgress> run_export_job(const commands::App& app, ExportDispatch dispatch, NleExportRequest request) {
