@@ -9,6 +9,7 @@
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/captions/caption_generation.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/packages/package_create.h"
 
@@ -126,6 +127,71 @@ TEST_F(CaptionGeneration, AJobWaitsForTheSlotAndACancelGivesEverythingBack) {
 
   ASSERT_TRUE(state->cancel_job(app, download_id).ok());
   EXPECT_EQ(wait_for(download_id, {"completed", "failed", "cancelled"}).phase, "cancelled");
+  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(CaptionGeneration, AThreadThatCannotStartGivesEverythingBack) {
+  state->end_jobs(app);  // no job thread starts from now on
+  const std::string reply = generate({});
+  EXPECT_TRUE(reply.starts_with("ERR ")) << reply;
+  ASSERT_EQ(state->job_count(), 1u);
+  EXPECT_EQ(state->get_job(std::string(state->job_count() ? "" : "")).ok(), false);
+  EXPECT_FALSE(caption_model_reserved(stdfs::canonical(models()) / "ggml-tiny.bin"));
+  EXPECT_EQ(safety->counts()->leases, 0u);
+}
+
+TEST_F(CaptionGeneration, MixedLanguageJobsFailUntilTheirRuntimeExists) {
+  const std::string reply = generate({{"language", "mixed"}});
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const NleJobProgress done = wait_for(json::Value::parse(reply)["jobId"].get<std::string>(),
+                                       {"completed", "failed", "cancelled"});
+  EXPECT_EQ(done.phase, "failed");
+  EXPECT_EQ(done.error, "Caption generation failed: Mixed transcription is not available");
+}
+
+// The whole road: spoken English through FFmpeg and the real worker with a
+// generated model whose decoder says "hello" whatever it hears.
+TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
+  const char* build = std::getenv("VEXLO_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
+      CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
+  const stdfs::path spoken = package / "media" / "owned" / "spoken.wav";
+  const stdfs::path raw = data / "raw.wav";
+  ASSERT_EQ(std::system(("espeak-ng -w " + raw.string() + " 'Hello world. This is a test of captions.'").c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + raw.string() +
+                         " -af apad -t 3 -ar 16000 -ac 1 -c:a pcm_s16le " + spoken.string()).c_str()), 0);
+  auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+  ASSERT_TRUE(registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok());
+
+  const std::string reply = generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},
+                                      {"computePreference", "cpu"}});
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
+  EXPECT_EQ(json::Value::parse(reply)["total"], 3'000'000) << "the probed length, not the page's";
+  const NleJobProgress done = wait_for(job_id, {"completed", "failed", "cancelled"});
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const stdfs::path output = stdfs::canonical(package) / "media" / "owned" / ("captions-" + job_id + ".json");
+  EXPECT_EQ(done.output_path, output.string());
+  EXPECT_TRUE(done.resource_url.has_value());
+  EXPECT_NE(read_bytes(output).find("hello"), std::string::npos) << read_bytes(output);
+
+  std::vector<std::string> phases;
+  for (const auto& e : host.events()) {
+    if (!e.starts_with("nle-job-progress ")) continue;
+    auto v = json::Value::parse(e.substr(17));
+    if (v["jobId"] != job_id) continue;
+    const std::string phase = v["phase"].get<std::string>();
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  }
+  const std::vector<std::string> road = {"queued", "preparing-audio", "preparing", "transcribing",
+                                         "validating", "publishing", "completed"};
+  auto at = phases.begin();
+  for (const auto& phase : road) {
+    at = std::find(at, phases.end(), phase);
+    EXPECT_NE(at, phases.end()) << phase << " missing or out of order";
+  }
+  EXPECT_FALSE(caption_model_reserved(stdfs::canonical(models()) / "ggml-tiny.bin"));
   while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

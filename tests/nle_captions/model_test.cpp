@@ -14,6 +14,7 @@
 #include "model_fixture.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/nle/captions/model_store_ops.h"
 
 namespace vexlo::nle {
 namespace {
@@ -205,6 +206,44 @@ TEST_F(CaptionModels, DeletionWritesTheMarkerFirstAndWaitsForUpdates) {
   EXPECT_FALSE(stdfs::exists(model));
   EXPECT_TRUE(stdfs::exists(models() / "ggml-tiny.legacy-imported"));
   EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"huge"})"), "ERR Unknown caption model");
+}
+
+// This system has no earlier installation; the recovery is exercised with
+// a folder handed in.
+TEST_F(CaptionModels, LegacyCopiesAreRecoveredOnceAndNeverAfterAMarker) {
+  model_server().use("exact");
+  const std::string good = read_bytes(model_server().model());
+  const stdfs::path legacy = data / "legacy";
+  const auto tiny = [&](const std::optional<stdfs::path>& from) {
+    auto listed = list_caption_models(*gate, *safety, from);
+    return listed.ok() ? json::Value::parse(*listed)[0] : json::Value(listed.error().message);
+  };
+  write_bytes(legacy / "ggml-tiny.bin", good);
+  EXPECT_EQ(tiny(std::nullopt)["downloaded"], false) << "no folder, no recovery";
+
+  // Held by another operation: the listing fails rather than waits.
+  const stdfs::path model = models() / "ggml-tiny.bin";
+  auto lease = reserve_caption_model_operation(model, *safety);
+  ASSERT_TRUE(lease.ok());
+  EXPECT_EQ(tiny(legacy), "Caption model is busy");
+  ASSERT_TRUE(release_caption_model_lease(std::move(*lease)).ok());
+
+  EXPECT_EQ(tiny(legacy)["downloaded"], true);
+  EXPECT_EQ(read_bytes(model), good);
+  EXPECT_TRUE(stdfs::exists(models() / "ggml-tiny.legacy-imported"));
+  EXPECT_EQ(read_bytes(legacy / "ggml-tiny.bin"), good) << "the legacy copy is never changed";
+  EXPECT_TRUE(partials().empty());
+  // Deleted: the marker keeps the legacy copy from coming back.
+  EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"tiny"})"), "null");
+  EXPECT_EQ(tiny(legacy)["downloaded"], false);
+
+  // A legacy copy that does not verify is left alone.
+  stdfs::remove(models() / "ggml-tiny.legacy-imported");
+  std::string changed = good;
+  changed[99] ^= 1;
+  write_bytes(legacy / "ggml-tiny.bin", changed);
+  EXPECT_EQ(tiny(legacy)["downloaded"], false);
+  EXPECT_FALSE(stdfs::exists(model));
 }
 
 // The child side of the kill test: one download, then nothing.
