@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "vexlo/runtime/media_process.h"
+#include "vexlo/runtime/stderr_tail.h"
 
 namespace {
 
@@ -161,6 +162,21 @@ TEST(MediaProcess, StandardErrorIsTheOnlyStreamBack) {
   auto status = poll_until_exited(*child);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->exit_code, 0u);
+}
+
+// A child that writes far more than is kept is never blocked by a full
+// pipe, and what is kept is exactly the end of what it wrote.
+TEST(MediaProcess, StandardErrorTailKeepsTheLastBytes) {
+  auto child = spawn_media_process_default(
+      shell("i=0; while [ $i -lt 3000 ]; do printf 'line %05d\\n' $i >&2; i=$((i+1)); done; printf end >&2"));
+  ASSERT_TRUE(child.ok());
+  vexlo::runtime::StderrTail tail(std::move(child->stderr_reader), 1000);
+  ASSERT_TRUE(tail.start().ok());
+  auto status = poll_until_exited(*child);
+  ASSERT_TRUE(status.ok());
+  const std::string& kept = tail.bytes();
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_TRUE(kept.ends_with("line 02999\nend")) << kept.substr(kept.size() - 40);
 }
 
 TEST(MediaProcess, InputHandleReachesTheChildReadOnly) {

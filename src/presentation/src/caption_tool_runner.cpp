@@ -15,6 +15,7 @@
 #include "vexlo/platform/process_info.h"
 #include "vexlo/presentation/caption_generation.h"
 #include "vexlo/runtime/media_process.h"
+#include "vexlo/runtime/stderr_tail.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -27,37 +28,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(25);
 // The folders beside the program that may hold a tool, as shipped
 // ("resources/...") or as built.
 const char* const kBesideProgram[] = {"", "resources", "ffmpeg", "whisper", "resources/ffmpeg", "resources/whisper"};
-
-// Reads the child's standard error to its end, keeping the last part.
-class StderrTail {
- public:
-  explicit StderrTail(fs::UniqueFd fd) : fd_(std::move(fd)) {
-    if (fd_.valid()) reader_ = std::thread([this] { drain(); });
-  }
-  ~StderrTail() { join(); }
-  void join() {
-    if (reader_.joinable()) reader_.join();
-  }
-  std::string text() {
-    join();
-    return media::path_text(tail_);
-  }
-
- private:
-  void drain() {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      tail_.append(buf, static_cast<std::size_t>(n));
-      if (tail_.size() > 2 * kStderrKept) tail_.erase(0, tail_.size() - kStderrKept);
-    }
-  }
-  fs::UniqueFd fd_;
-  std::string tail_;
-  std::thread reader_;
-};
 
 std::string limit_text(std::chrono::milliseconds limit) {
   using namespace std::chrono;
@@ -82,7 +52,12 @@ bool is_candidate_file(const stdfs::path& path, int& error) {
 }
 
 Status wait_for_tool(runtime::MediaChild& child, const std::string& path, std::chrono::milliseconds limit) {
-  StderrTail stderr_tail(std::move(child.stderr_reader));
+  runtime::StderrTail stderr_tail(std::move(child.stderr_reader), kStderrKept);
+  if (Status started = stderr_tail.start(); !started.ok()) {
+    (void)runtime::terminate_media_job(child);
+    (void)runtime::await_media_child_tree_exit(child);
+    return io::other(path + ": " + started.error().message);
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto status = runtime::poll_media_job(child);
@@ -92,7 +67,7 @@ Status wait_for_tool(runtime::MediaChild& child, const std::string& path, std::c
     }
     if (status->exited) {
       if (status->exit_code == 0) return {};
-      const std::string text(trim_unicode_whitespace(stderr_tail.text()));
+      const std::string text(trim_unicode_whitespace(media::path_text(stderr_tail.bytes())));
       if (!text.empty()) return io::other(text);
       return io::other(path + " exited with exit status: " + std::to_string(status->exit_code));
     }

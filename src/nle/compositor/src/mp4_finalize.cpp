@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include "vexlo/nle/export/export_text.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/runtime/media_process.h"
+#include "vexlo/runtime/stderr_tail.h"
 
 namespace vexlo::nle {
 
@@ -61,34 +61,6 @@ std::string trimmed(std::string text) {
   return text.substr(start);
 }
 
-// Drains FFmpeg's standard error to its end, keeping the last bytes only,
-// so FFmpeg never blocks on a full pipe.
-class StderrTail {
- public:
-  explicit StderrTail(fs::UniqueFd fd) : fd_(std::move(fd)) {}
-  ~StderrTail() { join(); }
-  void start() { thread_ = std::thread([this] { run(); }); }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string text() const { return trimmed(utf8_lossy(tail_)); }
-
- private:
-  void run() {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      tail_.append(buf, static_cast<std::size_t>(n));
-      if (tail_.size() > kFinalizeStderrLimit) tail_.erase(0, tail_.size() - kFinalizeStderrLimit);
-    }
-  }
-  fs::UniqueFd fd_;
-  std::string tail_;
-  std::thread thread_;
-};
-
 Result<std::vector<std::string>> finalize_arguments(const D3d11ExportPlan& plan, const std::string& video_path,
                                                     const std::string& output_path, const std::string& graph_path) {
   std::vector<std::string> args{"-y", "-v", "error", "-i", video_path};
@@ -127,12 +99,10 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
   auto spawned = runtime::spawn_media_process_default(*command);
   if (!spawned.ok()) return finalize_error("start D3D11 MP4 finalization: " + spawned.error().message);
   runtime::MediaChild child = std::move(spawned).value();
-  StderrTail tail(std::move(child.stderr_reader));
-  try {
-    tail.start();
-  } catch (const std::system_error& e) {
+  runtime::StderrTail tail(std::move(child.stderr_reader), kFinalizeStderrLimit);
+  if (Status started = tail.start(); !started.ok()) {
     (void)stop_child(child);
-    return finalize_error("start D3D11 MP4 finalization reader: " + std::string(e.what()));
+    return finalize_error("start D3D11 MP4 finalization reader: " + started.error().message);
   }
   process_id.store(child.process_id);
   for (;;) {
@@ -160,7 +130,7 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
       }
       remove_quietly(output_path);
       return finalize_error("D3D11 MP4 finalization failed (video-only render kept at " + video_path +
-                            "): " + tail.text());
+                            "): " + trimmed(utf8_lossy(tail.bytes())));
     }
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -1,0 +1,39 @@
+#pragma once
+// A media child's standard error drained to its end on a thread of its own,
+// keeping only the last bytes: the child never blocks on a full pipe, and an
+// endless diagnostic stream costs bounded memory. The kept bytes are raw;
+// callers decide how to show them.
+
+#include <cstddef>
+#include <string>
+#include <thread>
+
+#include "vexlo/core/result.h"
+#include "vexlo/core/unique_fd.h"
+
+namespace vexlo::runtime {
+
+class StderrTail {
+ public:
+  StderrTail(fs::UniqueFd fd, std::size_t limit) : fd_(std::move(fd)), limit_(limit) {}
+  StderrTail(const StderrTail&) = delete;
+  StderrTail& operator=(const StderrTail&) = delete;
+  ~StderrTail() { join(); }
+
+  // Starts the reader (nothing to read: nothing starts). Fails when the
+  // system has no thread to give.
+  Status start();
+  void join();
+  // The last `limit` bytes, once the stream ended (joins first).
+  const std::string& bytes();
+
+ private:
+  void drain();
+
+  fs::UniqueFd fd_;
+  std::size_t limit_;
+  std::string tail_;
+  std::thread reader_;
+};
+
+}  // namespace vexlo::runtime
