@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "commands/call_and_wait.h"
 #include "media/no_host.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
@@ -80,18 +80,7 @@ struct Editor {
     runtime.shutdown();
   }
   std::string call(const std::string& name, const json::Value& args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<commands::Reply> got;
-    dispatcher.handle_command_call(commands::Call{name, commands::Payload(args), commands::Window{kWindow},
-                                                  commands::ReplyChannel([&](commands::Reply r) {
-                                                    std::lock_guard l(m);
-                                                    got = std::move(r);
-                                                    cv.notify_all();
-                                                  })});
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return got.has_value(); });
-    return (got->ok() ? "" : "ERR ") + got->data;
+    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), kWindow);
   }
   media::testing::NoHost host;
   commands::App app;

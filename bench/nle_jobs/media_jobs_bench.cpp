@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/call_and_wait.h"
 #include "media/no_host.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
@@ -104,19 +104,9 @@ struct Editor {
     return token.ok() ? std::optional(*token) : std::nullopt;
   }
   std::optional<std::string> call(const std::string& name, const json::Value& args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<commands::Reply> got;
-    dispatcher.handle_command_call(commands::Call{name, commands::Payload(args), commands::Window{kWindow},
-                                                  commands::ReplyChannel([&](commands::Reply r) {
-                                                    std::lock_guard l(m);
-                                                    got = std::move(r);
-                                                    cv.notify_all();
-                                                  })});
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return got.has_value(); });
-    if (!got->ok()) return std::nullopt;
-    return got->data;
+    std::string reply = commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), kWindow);
+    if (reply.starts_with("ERR ")) return std::nullopt;
+    return reply;
   }
   // The job's last phase once it has ended.
   std::string wait_terminal(const std::string& job_id) {
