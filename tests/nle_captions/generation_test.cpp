@@ -135,7 +135,13 @@ TEST_F(CaptionGeneration, AThreadThatCannotStartGivesEverythingBack) {
   const std::string reply = generate({});
   EXPECT_TRUE(reply.starts_with("ERR ")) << reply;
   ASSERT_EQ(state->job_count(), 1u);
-  EXPECT_EQ(state->get_job(std::string(state->job_count() ? "" : "")).ok(), false);
+  // The registered job does not stay queued: it ended failed.
+  std::string phase;
+  state->walk([&](const update_safety::NleJobView& view) {
+    phase = std::string(view.phase);
+    return false;
+  });
+  EXPECT_EQ(phase, "failed");
   EXPECT_FALSE(caption_model_reserved(stdfs::canonical(models()) / "ggml-tiny.bin"));
   EXPECT_EQ(safety->counts()->leases, 0u);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/durable_write.h"
 #include "vexlo/nle/captions/model_lease.h"
@@ -41,16 +42,6 @@ std::vector<CaptionCatalogueModel> built_in_rows() {
 
 constexpr std::size_t kCopyBlock = 131072;
 
-Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? std::string("failed to write whole buffer") : io::errno_text(errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // Copies at most `limit` bytes of `from` into `to`.
 Result<void, std::string> copy_bounded(int from, int to, std::uint64_t limit) {
@@ -62,7 +53,8 @@ Result<void, std::string> copy_bounded(int from, int to, std::uint64_t limit) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return io::errno_text(errno);
     if (n == 0) break;
-    VX_TRY(write_all(to, buffer.data(), static_cast<std::size_t>(n)));
+    if (Status written = fs::write_all(to, buffer.data(), static_cast<std::size_t>(n)); !written.ok())
+      return written.error().message;
     copied += static_cast<std::uint64_t>(n);
   }
   return {};

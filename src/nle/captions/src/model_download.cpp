@@ -8,6 +8,7 @@
 
 #include "vexlo/core/digest.h"
 #include "vexlo/core/durable_write.h"
+#include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/captions/model_catalogue.h"
@@ -40,16 +41,6 @@ struct Transfer {
   std::optional<std::string> failure;
 };
 
-Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? std::string("failed to write whole buffer") : io::errno_text(errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -66,8 +57,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     t.partial = std::move(*made);
   }
-  if (auto written = write_all(t.partial->file.get(), data, n); !written) {
-    t.failure = "Write caption model: " + written.error();
+  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok()) {
+    t.failure = "Write caption model: " + written.error().message;
     return 0;
   }
   t.digest.update(data, n);
