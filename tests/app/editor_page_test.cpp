@@ -1,7 +1,8 @@
 // The timeline editor in the real program, driven with xdotool as a user
 // would: a blank montage, a ten-second 1080p recording imported through the
 // toolkit's chooser, the range from 2 s to 4 s marked with I and O and taken
-// out with Delete; the program killed; the next start on the same project
+// out with Delete; the montage exported through the dialog to an 8 s
+// 1080p H.264 and AAC file; the program killed; the next start on the same project
 // splits at one second (thirty presses of → from the start) and undoes and
 // redoes that split. The project, read back from its package by the
 // program's own open command, holds every edit.
@@ -192,6 +193,27 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     std::string sixty;
     for (int i = 0; i < 60; ++i) sixty += "Right ";
     ASSERT_TRUE(keys_until(p, "Home " + sixty + "i " + sixty + "o Delete", 2)) << "the range was not taken out";
+
+    // The export dialog: its destination through the toolkit's save chooser,
+    // then Export; the file appears only once it is whole.
+    const fs::path out = tmp() / "out.mp4";
+    ASSERT_TRUE(answer_chooser(
+        [&] {
+          click(1394, 22);
+          std::this_thread::sleep_for(500ms);
+          click(881, 487);
+        },
+        out))
+        << "the export chooser never took the file";
+    click(896, 560);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << "the export never finished";
+    const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,width,height:format=duration -of compact '" +
+                                  out.string() + "'");
+    EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    const std::size_t at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), 8.0, 1.0 / 30) << probe;
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
