@@ -98,6 +98,27 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   EXPECT_EQ(leases(), 0u);
 }
 
+TEST_F(ExportRun, AnExportCancelledWhileQueuedStartsNothing) {
+  stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\n"
+                 "t=0; while :; do t=$((t+1000)); echo out_time_us=$t >&2; sleep 0.05; done\n");
+  const json::Value doc = two_clip_document(1'000'000, 64, 36);
+  auto first = start(request(doc, (dir / "first.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_EQ(wait_phase(first->job_id, "running").phase, "running");
+  auto second = start(request(doc, (dir / "second.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(state->find(second->job_id)->snapshot().phase, "queued");
+  ASSERT_TRUE(state->cancel_job(app, second->job_id).ok());
+  auto queued = state->find(second->job_id);
+  for (int i = 0; i < 3000 && !queued->settled(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(queued->snapshot().phase, "cancelled");
+  EXPECT_EQ(state->find(first->job_id)->snapshot().phase, "running");
+  ASSERT_TRUE(state->cancel_job(app, first->job_id).ok());
+  EXPECT_EQ(wait_end(first->job_id).phase, "cancelled");
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
 TEST_F(ExportRun, OutputTimeThatStopsIsAStall) {
   env->limits.stall = std::chrono::seconds(2);
   stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\n"

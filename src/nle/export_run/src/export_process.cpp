@@ -88,6 +88,13 @@ std::optional<ExportCandidate> select_candidate(const commands::App& app, NleJob
   return std::nullopt;
 }
 
+// The program and its arguments, each as a JSON string, joined by spaces.
+std::string command_text(const runtime::MediaCommand& command) {
+  std::string text = json::to_compact(json::Value(command.program));
+  for (const std::string& argument : command.arguments) text += " " + json::to_compact(json::Value(argument));
+  return text;
+}
+
 bool regular_file(const std::filesystem::path& path, off_t* size = nullptr) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -111,6 +118,11 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
   });
   publish_nle_job_progress(app, job);
 
+  job.export_diagnostics.write_export_diagnostics_record(
+      "process-start", {{"backend", candidate.name},
+                        {"command", command_text(candidate.command)},
+                        {"destination", destination.string()},
+                        {"timeoutSeconds", stall.count()}});
   auto child = runtime::spawn_media_process_default(candidate.command);
   if (!child.ok()) {
     fail(app, job, candidate.name + ": export did not start: " + error_text(child.error()));
@@ -119,6 +131,17 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
   update_nle_job_progress(app, job, palette ? "building-palette" : kPhaseRunning, 0, std::nullopt);
   FfmpegProgressPolicy policy(app, job, started);
   const MediaProcessOutcome outcome = supervise_media_process(job, std::move(child).value(), stall, policy);
+  const auto* exit_code = std::get_if<std::int32_t>(&outcome.exit);
+  const auto* wait_error = std::get_if<MediaWaitFailure>(&outcome.exit);
+  job.export_diagnostics.write_export_diagnostics_record(
+      "process-exit",
+      {{"elapsedSeconds", std::chrono::duration<double>(Clock::now() - started).count()},
+       {"exitCode", exit_code ? json::Value(*exit_code) : json::Value()},
+       {"lastOutputTimeUs", policy.best_output_us()},
+       {"secondsWithoutProgress", std::chrono::duration<double>(Clock::now() - policy.last_advance()).count()},
+       {"stalled", outcome.stalled},
+       {"timeoutSeconds", stall.count()},
+       {"waitError", wait_error ? json::Value(wait_error->message) : json::Value()}});
 
   if (job.cleanup_unconfirmed.load()) {
     fail(app, job, std::string(kCleanupRecoveryText));

@@ -61,7 +61,10 @@ bool FfmpegProgressPolicy::is_activity(std::string_view line) {
 
 bool FfmpegProgressPolicy::handle(std::string_view line) {
   if (auto v = out_time_value(line)) {
-    if (std::isfinite(*v) && *v > best_) best_ = *v;
+    if (std::isfinite(*v) && *v > best_) {
+      best_ = *v;
+      last_advance_ = std::chrono::steady_clock::now();
+    }
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
     job_.with_progress([&](NleJobProgress& p) {

@@ -55,7 +55,8 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
       "media", "process-start",
       {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
   // Before the reader starts, so the child's lines follow it in the export's log.
-  job.export_diagnostics.write_export_diagnostics_record(
+  if (!policy.writes_process_records())
+    job.export_diagnostics.write_export_diagnostics_record(
       "process-start", {{"processId", child.process_id}, {"timeoutSeconds", timeout_seconds}});
 
   auto queue = std::make_shared<LineQueue>();
@@ -139,7 +140,8 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
        {"stalled", outcome.stalled},
        {"cancelled", job.cancel_requested.load()},
        {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
-  job.export_diagnostics.write_export_diagnostics_record(
+  if (!policy.writes_process_records())
+    job.export_diagnostics.write_export_diagnostics_record(
       "process-exit", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
                        {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
                        {"stalled", outcome.stalled},

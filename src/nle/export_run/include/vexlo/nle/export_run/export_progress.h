@@ -37,7 +37,10 @@ class FfmpegProgressPolicy final : public LinePolicy {
       : app_(app), job_(job), started_(started) {}
   bool handle(std::string_view line) override;
   bool is_activity(std::string_view line) override;
+  bool writes_process_records() const override { return true; }
   double best_output_us() const { return best_; }
+  // When the output time last grew (the start of reading until it does).
+  std::chrono::steady_clock::time_point last_advance() const { return last_advance_; }
 
  private:
   const commands::App& app_;
@@ -45,6 +48,7 @@ class FfmpegProgressPolicy final : public LinePolicy {
   std::chrono::steady_clock::time_point started_;
   EtaEstimate eta_;
   double best_ = 0;
+  std::chrono::steady_clock::time_point last_advance_ = std::chrono::steady_clock::now();
 };
 
 // The value of an "out_time_us=" line, when its rest is a number.

@@ -52,6 +52,9 @@ class LinePolicy {
   // inactivity clock; called before `handle`. Stage lines do not count: a
   // child that only reports stages is not making progress.
   virtual bool is_activity(std::string_view line) { return line.rfind("worker_stage=", 0) != 0; }
+  // True when the caller writes the child's "process-start" and
+  // "process-exit" records to the export's log itself, with its own fields.
+  virtual bool writes_process_records() const { return false; }
 };
 
 // Collects nothing.
