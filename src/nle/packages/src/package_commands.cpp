@@ -224,7 +224,11 @@ Result<json::Value> evaluate_frame(const json::Value& document, const std::strin
 }
 
 Status reveal_command(NleState& state, const std::string& job_id) {
-  return reveal_export(state, job_id, [](const std::filesystem::path& folder) {
+  return reveal_export(state, job_id, [&](const std::filesystem::path& folder) {
+    // The file manager shows the export selected in its folder; without one
+    // that answers on the session bus, the folder opens.
+    auto progress = state.get_job(job_id);
+    if (progress.ok() && progress->output_path) return platform::reveal_in_file_manager(*progress->output_path);
     return platform::open_with_default_app(folder);
   });
 }
