@@ -69,6 +69,36 @@ TEST_F(GpuRoutes, AWorkerThatOnlyReportsStagesIsStalled) {
   EXPECT_EQ(leases(), 0u);
 }
 
+TEST_F(GpuRoutes, AGifFallsBackToTheCpuWhenGpuCompositionFails) {
+  struct Case {
+    std::optional<GpuScene> scene;
+    std::string backend;
+    std::string fallback;
+  };
+  const Case cases[] = {
+      {std::nullopt, "gif-palette-fast", "GPU composition: scene has a caption layer"},
+      {GpuScene{1'000'000, 64, 36, 64, 36, 1, 0}, "gif-gpu-compose-palette-fast",
+       "GPU composition unavailable (isolated GIF GPU worker failed: no device); exact CPU composition used"},
+  };
+  worker("echo no device >&2; exit 3\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backend);
+    admission->scene = c.scene;
+    auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.gif").string(), 64, 36, 15,
+                                 "compatible", "fast", true));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    EXPECT_EQ(started->backend, c.backend);
+    const NleJobProgress end = wait_end(started->job_id);
+    ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
+    EXPECT_EQ(end.fallback_reason.value_or(""), c.fallback);
+    EXPECT_EQ(end.backend, "gif-palette-fast");
+    EXPECT_NE(probe(dir / "out.gif", "-show_entries stream=nb_read_frames").find("nb_read_frames=15"),
+              std::string::npos);
+    EXPECT_EQ(scratch_folders(), 0);
+    EXPECT_EQ(leases(), 0u);
+  }
+}
+
 const char* kVulkanFfmpeg =
     "case \" $* \" in\n"
     "  *vulkan=list*) echo '[Vulkan @ 0x1] 0: Soft GPU (cpu)' >&2; echo '[Vulkan @ 0x1] 1: Fake GPU (discrete) (0x1)' >&2;;\n"
