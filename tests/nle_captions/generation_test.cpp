@@ -166,7 +166,7 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
   const stdfs::path raw = data / "raw.wav";
   ASSERT_EQ(std::system(("espeak-ng -w " + raw.string() + " 'Hello world. This is a test of captions.'").c_str()), 0);
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + raw.string() +
-                         " -af apad -t 3 -ar 16000 -ac 1 -c:a pcm_s16le " + spoken.string()).c_str()), 0);
+                         " -af apad -t 20 -ar 16000 -ac 1 -c:a pcm_s16le " + spoken.string()).c_str()), 0);
   auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
   ASSERT_TRUE(registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok());
 
@@ -174,7 +174,7 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
                                       {"computePreference", "cpu"}});
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
-  EXPECT_EQ(json::Value::parse(reply)["total"], 3'000'000) << "the probed length, not the page's";
+  EXPECT_EQ(json::Value::parse(reply)["total"], 20'000'000) << "the probed length, not the page's";
   const NleJobProgress done = wait_for(job_id, {"completed", "failed", "cancelled"});
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const stdfs::path output = stdfs::canonical(package) / "media" / "owned" / ("captions-" + job_id + ".json");
