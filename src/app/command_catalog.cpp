@@ -12,6 +12,7 @@
 #include "vexlo/nle/jobs/media_job_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
+#include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
 #include "vexlo/nle/services/services_commands.h"
@@ -38,6 +39,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_packages_commands(table);
   nle::register_nle_webcam_commands(table);
   nle::register_nle_saving_commands(table);
+  nle::reels::register_reels_commands(table);
   nle::register_nle_workspace_commands(table);
   nle::register_nle_services_commands(table);
   nle::register_nle_export_run_commands(table);

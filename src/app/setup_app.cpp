@@ -7,6 +7,7 @@
 #include "shell_internal.h"
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
@@ -77,6 +78,7 @@ Status setup_app(Shell& shell) {
   auto safety = update_safety::install_update_safety(app);
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
+  nle::reels::manage_reels_states(app);
   presentation::install_presentation_exports(app);
 
   auto services = desktop_services(app);

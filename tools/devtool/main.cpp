@@ -44,6 +44,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "collage_commands.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -105,6 +106,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
       std::make_shared<collage::GroupState>(), [state = settings_state->state] { return state->language(); }}));
   nle::manage_nle_saving_states(app);
+  nle::reels::manage_reels_states(app);
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

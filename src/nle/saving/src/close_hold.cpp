@@ -40,7 +40,7 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
     if (state.generation != witness.generation || !state.committed || state.saved_generation != witness.generation)
       return refuse(kUnsaved);
     VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*snapshot));
-    if (identity.id != owner->document_id()) return refuse(kUnsaved);
+    if (identity.id != owner->document_id() || !same_working_identity(*owner, *snapshot)) return refuse(kUnsaved);
     VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(*snapshot));
     if (sha256_bytes(bytes) != state.digest) return refuse(kUnsaved);
     std::vector<HeldCloseFile> files;

@@ -70,6 +70,39 @@ struct WriteLeases {
 
 }  // namespace
 
+const OwnerProfile& nle_owner_profile() {
+  static const OwnerProfile profile{kNleDocumentRole,
+                                    {std::string(kProjectFileName), std::string(kJournalFile)},
+                                    "NLE package persistence",
+                                    "NLE package write",
+                                    false};
+  return profile;
+}
+
+const OwnerProfile& reels_owner_profile() {
+  static const OwnerProfile profile{
+      kReelsDocumentRole, {"reels.json"}, "Reels sidecar persistence", "Reels sidecar write", true};
+  return profile;
+}
+
+namespace {
+
+// The text of "working"."id", none when it is missing or not text.
+std::optional<std::string> working_id_of(const json::Value& document) {
+  if (!document.is_object()) return std::nullopt;
+  auto working = document.find("working");
+  if (working == document.end() || !working->is_object()) return std::nullopt;
+  auto id = working->find("id");
+  if (id == working->end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
+
+}  // namespace
+
+bool same_working_identity(const NleDocumentUpdateOwner& owner, const json::Value& document) {
+  return !owner.working_id() || working_id_of(document) == owner.working_id();
+}
+
 bool stamp_settled(const FileStamp& stamp) { return settled(stamp); }
 
 std::optional<FileStamp> stamp_of_path(const std::filesystem::path& path) {
@@ -84,12 +117,23 @@ std::filesystem::path owner_journal_file(const std::filesystem::path& package) {
 CodeResult<OwnerRef> build_nle_document_owner(const us::UpdateSafety& safety, const us::WindowIdentity& window,
                                               const std::filesystem::path& package_path, std::uint64_t generation,
                                               const json::Value& document, bool committed) {
+  return build_document_owner(nle_owner_profile(), safety, window, package_path, generation, document, committed);
+}
+
+CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const us::UpdateSafety& safety,
+                                          const us::WindowIdentity& window, const std::filesystem::path& package_path,
+                                          std::uint64_t generation, const json::Value& document, bool committed) {
   VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(document));
   VX_ASSIGN_OR_RETURN(Sha256Digest digest, document_digest(document));
   if (generation >= kGenerationLimit) return refuse(kGenerationInvalid);
+  std::optional<std::string> working_id;
+  if (profile.working_identity) {
+    working_id = working_id_of(document);
+    if (!working_id) return refuse(kWorkingId);
+  }
   std::vector<ResolvedDestination> held;
-  for (const auto& file : {owner_project_file(package_path), owner_journal_file(package_path)}) {
-    auto resolved = split_destination_path(file);
+  for (const auto& name : profile.held_files) {
+    auto resolved = split_destination_path(package_path / name);
     if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
     held.push_back(std::move(resolved).value());
   }
@@ -99,9 +143,9 @@ CodeResult<OwnerRef> build_nle_document_owner(const us::UpdateSafety& safety, co
     state.held_digests[file.key] = std::move(read);
   }
   std::vector<us::OwnedResource> resources;
-  for (const auto& file : held) resources.emplace_back(file.key, kNleDocumentRole);
-  auto registered = safety.register_update_owner(us::CallerIdentity::window(window), kNleDocumentRole, generation,
-                                                 resources);
+  for (const auto& file : held) resources.emplace_back(file.key, profile.role);
+  auto registered =
+      safety.register_update_owner(us::CallerIdentity::window(window), profile.role, generation, resources);
   if (!registered.ok()) return refuse(nle_update_code(registered.error()));
   state.generation = generation;
   state.revision = identity.revision;
@@ -109,7 +153,8 @@ CodeResult<OwnerRef> build_nle_document_owner(const us::UpdateSafety& safety, co
   state.admitted = std::make_shared<const json::Value>(document);
   state.committed = committed;
   return std::make_shared<NleDocumentUpdateOwner>(std::move(identity.id), package_path, std::move(held), safety,
-                                                  std::move(registered).value(), window, std::move(state));
+                                                  std::move(registered).value(), window, std::move(state), profile,
+                                                  std::move(working_id));
 }
 
 CodeStatus verify_nle_owner_files(NleOwnerState& state) {
@@ -149,27 +194,44 @@ bool same_json(const json::Value& a, const json::Value& b) {
   }
 }
 
-CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
-                                          const std::shared_ptr<const json::Value>& shared, bool committed) {
-  const json::Value& document = *shared;
-  VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(document));
-  VX_ASSIGN_OR_RETURN(Sha256Digest digest, document_digest(document));
+namespace {
+
+// The admission of a new generation: `identity` and `digest` are the
+// reported document's, or the admitted one's when none was reported.
+CodeStatus admit(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed,
+                 const std::optional<UpdateIdentity>& identity, const std::optional<Sha256Digest>& digest,
+                 const std::shared_ptr<const json::Value>& shared, bool belongs) {
   return owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
     VX_TRY(verify_nle_owner_files(state));
-    if (identity.id != owner.document_id() || generation >= kGenerationLimit || generation < state.generation)
-      return refuse(kStaleDocument);
-    if (generation == state.generation && (digest != state.digest || committed != state.committed))
+    const Sha256Digest now = digest ? *digest : state.digest;
+    if (!belongs || generation >= kGenerationLimit || generation < state.generation) return refuse(kStaleDocument);
+    if (generation == state.generation && (now != state.digest || committed != state.committed))
       return refuse(kGenerationReused);
     if (auto reserved = owner.safety().record_owner_revision(caller_of(owner), owner.registration(), generation);
         !reserved.ok())
       return refuse(nle_update_code(reserved.error()));
     state.generation = generation;
-    state.revision = identity.revision;
-    state.digest = digest;
-    state.admitted = shared;
+    if (identity) state.revision = identity->revision;
+    state.digest = now;
+    if (shared) state.admitted = shared;
     state.committed = committed;
     return {};
   });
+}
+
+}  // namespace
+
+CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
+                                          const std::shared_ptr<const json::Value>& shared, bool committed) {
+  const json::Value& document = *shared;
+  VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(document));
+  VX_ASSIGN_OR_RETURN(Sha256Digest digest, document_digest(document));
+  const bool belongs = identity.id == owner.document_id() && same_working_identity(owner, document);
+  return admit(owner, generation, committed, identity, digest, shared, belongs);
+}
+
+CodeStatus admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed) {
+  return admit(owner, generation, committed, std::nullopt, std::nullopt, nullptr, true);
 }
 
 CodeStatus retire_saved_nle_owner(NleDocumentUpdateOwner& owner) {
@@ -194,7 +256,7 @@ CodeStatus retire_owner_for_rebuild(NleDocumentUpdateOwner& owner) {
 }
 
 bool touches_nle_project_file(const std::vector<std::filesystem::path>& touched, const NleDocumentUpdateOwner& owner) {
-  const std::filesystem::path project = owner_project_file(owner.package_path());
+  const std::filesystem::path project = owner.package_path() / owner.profile().held_files.front();
   for (const auto& path : touched)
     if (same_path(path, project)) return true;
   return false;
@@ -236,6 +298,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
   return owner.with_state<CodeResult<std::string>>([&](NleOwnerState& state) -> CodeResult<std::string> {
     VX_TRY(verify_nle_owner_files(state));
     if (write.snapshot) {
+      if (!same_working_identity(owner, *write.snapshot)) return refuse(kSnapshotNotAdmitted);
       VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*write.snapshot));
       if (identity.id != owner.document_id()) return refuse(kSnapshotNotAdmitted);
       if (!state.admitted || !same_json(*write.snapshot, *state.admitted)) {
@@ -254,7 +317,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
           w.generation != state.generation)
         return refuse(kStalePreparation);
     } else {
-      auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, "NLE package persistence");
+      auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, owner.profile().persistence_label);
       if (!begun.ok()) return refuse(nle_update_code(begun.error()));
       leases.outer.emplace(std::move(begun).value());
       if (auto started = us::run_under_update_lease(*leases.outer); !started.ok()) {
@@ -276,11 +339,11 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
       if (held && write.witness) {
         begun = safety.begin_strict_preparation_save(
             caller_of(owner), us::SaveWitness{owner.registration(), write.witness->operation, write.witness->generation},
-            us::OwnedResource(held->key, kNleDocumentRole));
+            us::OwnedResource(held->key, owner.profile().role));
       } else if (held) {
         begun = safety.begin_witnessed_update_lease(
             us::LeaseOwnerWitness{caller_of(owner), owner.registration(), state.generation},
-            us::OwnedResource(held->key, kNleDocumentRole), "NLE package write");
+            us::OwnedResource(held->key, owner.profile().role), owner.profile().write_label);
       } else if (write.witness) {
         return refuse(kUnexpectedResource);
       } else {

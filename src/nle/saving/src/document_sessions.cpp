@@ -140,6 +140,21 @@ std::optional<std::filesystem::path> DocumentSessionRegistry::lookup_session_doc
   return std::nullopt;
 }
 
+CodeStatus DocumentSessionRegistry::claim_document_path(DocumentWriteGuard& guard,
+                                                       const std::filesystem::path& target) {
+  const std::string wanted = comparable(target);
+  if (guard.claimed_) {
+    if (*guard.claimed_ == wanted) return {};
+    return refuse("REELS_DOCUMENT_PATH_MISMATCH");
+  }
+  std::lock_guard lock(mu_);
+  if (!sessions_.count(guard.session_)) return refuse("REELS_SESSION_CLOSED");
+  if (path_claims_.count(wanted)) return refuse("REELS_DOCUMENT_BUSY");
+  path_claims_[wanted] = guard.session_;
+  guard.claimed_ = wanted;
+  return {};
+}
+
 void DocumentSessionRegistry::close_window_session(std::uint64_t session) {
   std::lock_guard lock(mu_);
   for (auto it = sessions_by_key_.begin(); it != sessions_by_key_.end();)

@@ -119,6 +119,10 @@ bool needs_rebuild(NleDocumentUpdateOwner& owner) {
 
 }  // namespace
 
+bool owner_entry_live(const NleWindowOwner& entry, const us::WindowIdentity& window) { return is_live(entry, window); }
+
+CodeResult<us::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners) { return begin_mutation(owners); }
+
 CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label) {
   if (!s.inventory) return refuse(kNotConfigured);
   auto window = s.inventory->find(label);

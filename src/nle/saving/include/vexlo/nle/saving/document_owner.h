@@ -36,6 +36,25 @@ namespace vexlo::nle {
 inline constexpr std::uint64_t kGenerationLimit = std::uint64_t{1} << 53;
 // The document role and owner kind an editor document registers with.
 inline constexpr std::uint8_t kNleDocumentRole = 1;
+// ... and a reels project, whose whole state is its package's reels.json.
+inline constexpr std::uint8_t kReelsDocumentRole = 2;
+
+// What one kind of document owner holds and how its writes are labelled.
+// The editor's owner and the reels project's owner differ only in these;
+// every check, lease and hold of the owner is the same code for both.
+struct OwnerProfile {
+  std::uint8_t role = kNleDocumentRole;
+  // Package-relative held files; the first is the document itself, whose
+  // write marks the admitted generation saved.
+  std::vector<std::string> held_files;
+  std::string persistence_label;
+  std::string write_label;
+  // The owner also knows its document by the "id" of its "working"
+  // timeline (reels projects).
+  bool working_identity = false;
+};
+const OwnerProfile& nle_owner_profile();
+const OwnerProfile& reels_owner_profile();
 
 // What a file looked like when its digest was taken, so an unchanged file
 // need not be read again: the same inode, size and change time, taken at a
@@ -86,8 +105,11 @@ class NleDocumentUpdateOwner {
   NleDocumentUpdateOwner(std::string document_id, std::filesystem::path package_path,
                          std::vector<ResolvedDestination> held_files, update_safety::UpdateSafety safety,
                          update_safety::OwnerIdentity registration, update_safety::WindowIdentity window,
-                         NleOwnerState state)
-      : document_id_(std::move(document_id)),
+                         NleOwnerState state, const OwnerProfile& profile = nle_owner_profile(),
+                         std::optional<std::string> working_id = std::nullopt)
+      : profile_(&profile),
+        working_id_(std::move(working_id)),
+        document_id_(std::move(document_id)),
         package_path_(std::move(package_path)),
         held_files_(std::move(held_files)),
         safety_(std::move(safety)),
@@ -95,6 +117,9 @@ class NleDocumentUpdateOwner {
         window_(std::move(window)),
         state_(std::move(state)) {}
 
+  const OwnerProfile& profile() const { return *profile_; }
+  // The working timeline's "id" (reels owners only).
+  const std::optional<std::string>& working_id() const { return working_id_; }
   const std::string& document_id() const { return document_id_; }
   const std::filesystem::path& package_path() const { return package_path_; }
   const std::vector<ResolvedDestination>& held_files() const { return held_files_; }
@@ -131,6 +156,8 @@ class NleDocumentUpdateOwner {
   }
 
  private:
+  const OwnerProfile* profile_;
+  std::optional<std::string> working_id_;
   std::string document_id_;
   std::filesystem::path package_path_;
   std::vector<ResolvedDestination> held_files_;
@@ -152,9 +179,21 @@ CodeResult<OwnerRef> build_nle_document_owner(const update_safety::UpdateSafety&
                                               const update_safety::WindowIdentity& window,
                                               const std::filesystem::path& package_path, std::uint64_t generation,
                                               const json::Value& document, bool committed);
+// The owner of another kind of document; with a working identity,
+// "NLE_UPDATE_WORKING_ID" unless "working"."id" is text.
+CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const update_safety::UpdateSafety& safety,
+                                          const update_safety::WindowIdentity& window,
+                                          const std::filesystem::path& package_path, std::uint64_t generation,
+                                          const json::Value& document, bool committed);
 
 CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
                                           const std::shared_ptr<const json::Value>& document, bool committed);
+// A new generation reported without a document: it keeps the admitted
+// snapshot's digest and revision.
+CodeStatus admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed);
+// Whether the document names the owner's working timeline (always true for
+// an owner without a working identity).
+bool same_working_identity(const NleDocumentUpdateOwner& owner, const json::Value& document);
 
 // Equal values of the same JSON types, so that both serialise to the same
 // bytes (1 and 1.0, or 0.0 and -0.0, are not the same here).
@@ -196,6 +235,8 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
 // when the owner's lock is unusable and `write` did not run.
 bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<bool()>& write);
 
+// Whether the write touches the owner's document file (the first held file:
+// project.json, or a reels project's reels.json).
 bool touches_nle_project_file(const std::vector<std::filesystem::path>& touched, const NleDocumentUpdateOwner& owner);
 
 struct SavedSelectionWitness {

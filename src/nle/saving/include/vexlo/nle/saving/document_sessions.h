@@ -68,6 +68,10 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
   std::optional<std::filesystem::path> lookup_session_document_path(std::uint64_t session,
                                                                     const DocumentIdentity& identity);
   void close_window_session(std::uint64_t session);
+  // Claims the folder the guarded document is about to be written to:
+  // "REELS_DOCUMENT_PATH_MISMATCH" when the guard claims another,
+  // "REELS_SESSION_CLOSED", "REELS_DOCUMENT_BUSY" when any session holds it.
+  CodeStatus claim_document_path(DocumentWriteGuard& guard, const std::filesystem::path& target);
   // Records where the guarded document was written: "REELS_SESSION_CLOSED_AFTER_SAVE"
   // when its window's session or the document is gone meanwhile,
   // "REELS_DOCUMENT_CONFLICT" when the document has another path.

@@ -71,6 +71,7 @@ inline constexpr const char* kFileTooLarge = "NLE_UPDATE_FILE_TOO_LARGE";
 inline constexpr const char* kDocumentTooLarge = "NLE_UPDATE_DOCUMENT_TOO_LARGE";
 inline constexpr const char* kDocumentId = "NLE_UPDATE_DOCUMENT_ID";
 inline constexpr const char* kDocumentRevision = "NLE_UPDATE_DOCUMENT_REVISION";
+inline constexpr const char* kWorkingId = "NLE_UPDATE_WORKING_ID";
 inline constexpr const char* kNativeSaveChanged = "NLE_UPDATE_NATIVE_SAVE_CHANGED";
 inline constexpr const char* kWindowRequired = "NLE_UPDATE_WINDOW_REQUIRED";
 inline constexpr const char* kNativeSaveRequired = "NLE_UPDATE_NATIVE_SAVE_REQUIRED";

@@ -43,15 +43,21 @@ struct NleWindowOwner {
 // The editor's window-bound owners and the gate an update preflight freezes
 // to keep them still. Lock order: the gate's count is taken before this
 // lock; inside it the owner's, the session registry's and update safety's.
+// The reels projects the editor window mounts have owners of their own,
+// in a map under its own lock, behind the same gate.
 class NleDocumentOwners {
  public:
   std::mutex& mutex() { return mu_; }
   std::map<std::string, NleWindowOwner>& entries() { return entries_; }  // under mutex()
+  std::mutex& reels_mutex() { return reels_mu_; }
+  std::map<std::string, NleWindowOwner>& reels_entries() { return reels_entries_; }  // under reels_mutex()
   update_safety::WindowOwnerGate& gate() { return gate_; }
 
  private:
   std::mutex mu_;
   std::map<std::string, NleWindowOwner> entries_;
+  std::mutex reels_mu_;
+  std::map<std::string, NleWindowOwner> reels_entries_;
   update_safety::WindowOwnerGate gate_;
 };
 
@@ -81,6 +87,10 @@ CodeResult<update_safety::WindowIdentity> resolve_nle_update_participant(const N
                                                                          std::string_view label);
 // How a reopened presentation names the editor window that reopened it.
 std::uint64_t nle_participant_owner(const update_safety::WindowIdentity& window);
+// Not retired, and mounted for this very window instance.
+bool owner_entry_live(const NleWindowOwner& entry, const update_safety::WindowIdentity& window);
+// One count of the owners' gate ("NLE_UPDATE_WINDOW_OWNER_FROZEN", ...).
+CodeResult<update_safety::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners);
 
 // The session window of a tracked window: its label and identity.
 CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label);

@@ -1,0 +1,33 @@
+#pragma once
+// The reels commands of the editor window.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/nle/reels/reels_services.h"
+
+namespace vexlo::commands {
+class App;
+class CommandTable;
+}
+
+namespace vexlo::nle::reels {
+
+// Stands in for the desktop's folder chooser (a run that shows no dialogs,
+// a test), as a managed state; without it the chooser is the desktop's.
+struct ReelsFolderChooser {
+  std::function<std::optional<std::string>()> choose;
+};
+
+// Stands in for the windows' native handles (a host without X11 windows).
+struct ReelsWindowHandles {
+  std::function<std::optional<std::uint64_t>(std::string_view label)> handle;
+};
+
+void manage_reels_states(commands::App& app);
+ReelsServices reels_services(commands::App& app);
+void register_reels_commands(commands::CommandTable& table);
+
+}  // namespace vexlo::nle::reels

@@ -1,0 +1,132 @@
+#include "vexlo/nle/reels/reels_commands.h"
+
+#include <chrono>
+
+#include "vexlo/commands/table.h"
+#include "vexlo/media/media_grants.h"
+#include "vexlo/nle/reels/reels_projects.h"
+#include "vexlo/nle/reels/reels_update.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/platform/window_chrome.h"
+
+namespace vexlo::nle::reels {
+namespace {
+
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+constexpr auto kWindowCallLimit = std::chrono::seconds(5);
+
+Result<Reply> null_reply(const CodeStatus& status) {
+  if (!status.ok()) return rejection(status.error().text);
+  return Reply::null();
+}
+
+Result<Reply> json_reply(CodeResult<std::string> text) {
+  if (!text.ok()) return rejection(std::move(text).error().text);
+  return Reply::json_text(std::move(text).value());
+}
+
+Result<Reply> text_reply(CodeResult<std::string> text) {
+  if (!text.ok()) return rejection(std::move(text).error().text);
+  return Reply::json_text(json::quote(*text));
+}
+
+Result<Reply> create(commands::App& app, const commands::Window& window, const std::string& parent_path,
+                     const json::Value& project) {
+  return text_reply(create_reels_project(reels_services(app), window.label, parent_path, project));
+}
+
+Result<Reply> save(commands::App& app, const commands::Window& window, const std::optional<std::string>& project_path,
+                   const json::Value& project) {
+  return text_reply(save_reels_project(reels_services(app), window.label, project_path, project));
+}
+
+Result<Reply> read(commands::App& app, const commands::Window& window, const std::string& project_path) {
+  auto document = read_reels_project_for_window(reels_services(app), window.label, project_path);
+  if (!document.ok()) return rejection(std::move(document).error().text);
+  if (!*document) return Reply::null();
+  return Reply::json(**document);
+}
+
+Result<Reply> choose_directory(commands::App& app) {
+  std::optional<std::string> chosen;
+  if (auto chooser = app.states().get<ReelsFolderChooser>(); chooser && chooser->choose)
+    chosen = chooser->choose();
+  else
+    chosen = platform::choose_folder_and_wait(app.main_loop(), "");
+  if (!chosen) return Reply::null();
+  return Reply::json_text(json::quote(*chosen));
+}
+
+Result<Reply> capabilities(commands::App& app, const commands::Window& window) {
+  return json_reply(reels_update_capabilities(reels_services(app), window.label));
+}
+
+Result<Reply> mount(commands::App& app, const commands::Window& window, const std::string& project_path,
+                    std::uint64_t generation, const json::Value& project, bool committed) {
+  return text_reply(reels_update_mount(reels_services(app), window.label, project_path, generation, project, committed));
+}
+
+Result<Reply> changed(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                      std::uint64_t generation, const std::optional<json::Value>& project, bool committed) {
+  return null_reply(reels_update_changed(reels_services(app), window.label, owner_id, generation,
+                                         project ? *project : json::Value(), committed));
+}
+
+Result<Reply> prepare(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                      const std::string& operation_id, std::uint64_t generation, const json::Value& project) {
+  return null_reply(
+      reels_update_prepare(reels_services(app), window.label, owner_id, operation_id, generation, project));
+}
+
+Result<Reply> retire(commands::App& app, const commands::Window& window, const std::string& owner_id,
+                     const std::optional<bool>& discard) {
+  return null_reply(reels_update_retire(reels_services(app), window.label, owner_id, discard.value_or(false)));
+}
+
+}  // namespace
+
+void manage_reels_states(commands::App& app) { app.states().manage(std::make_shared<ReelsSessionRegistry>()); }
+
+ReelsServices reels_services(commands::App& app) {
+  ReelsServices s;
+  s.saving = nle_saving_services(app);
+  if (auto registry = app.states().get<ReelsSessionRegistry>()) s.sessions = registry->registry;
+  if (auto handles = app.states().get<ReelsWindowHandles>(); handles && handles->handle) {
+    s.native_handle = handles->handle;
+  } else {
+    platform::MainLoop* loop = &app.main_loop();
+    s.native_handle = [loop](std::string_view label) -> std::optional<std::uint64_t> {
+      std::string name(label);
+      auto handle = loop->call([name] { return platform::window_native_handle(name); }, kWindowCallLimit);
+      if (!handle.ok()) return std::nullopt;
+      return *handle;
+    };
+  }
+  s.approvals = app.states().get<media::PackageMediaApprovals>();
+  s.registry = app.states().get<media::LocalMediaRegistry>();
+  s.load_grants = [] { return media::resolve_local_media_grants_dir(); };
+  return s;
+}
+
+void register_reels_commands(commands::CommandTable& table) {
+  table.add("nle_reels_create", Mode::Blocking, args("parentPath", "project"), &create);
+  table.add("nle_reels_save", Mode::Blocking, args("projectPath", "project"), &save);
+  table.add("nle_reels_read", Mode::Blocking, args("projectPath"), &read).join_prefix("NLE_WORKER: ");
+  table.add("nle_reels_choose_project_directory", Mode::Blocking, args(), &choose_directory);
+  table.add("nle_reels_choose_export_directory", Mode::Blocking, args(), &choose_directory);
+  table.add("reels_update_capabilities", Mode::Main, args(), &capabilities);
+  table.add("reels_update_mount", Mode::Blocking, args("projectPath", "generation", "project", "committed"), &mount)
+      .join_prefix("NLE_WORKER: ");
+  table.add("reels_update_changed", Mode::Blocking, args("ownerId", "generation", "project", "committed"), &changed)
+      .join_prefix("NLE_WORKER: ");
+  table.add("reels_update_prepare", Mode::Blocking, args("ownerId", "operationId", "generation", "project"), &prepare)
+      .join_prefix("NLE_WORKER: ");
+  table.add("reels_update_retire", Mode::Main, args("ownerId", "discard"), &retire);
+}
+
+}  // namespace vexlo::nle::reels
