@@ -3,14 +3,13 @@
 // (caption_model_server.py), one child process per test program, and the
 // catalogue overrides that point the tiny and base rows at its model.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "../core/announcing_child.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/captions/model_overrides.h"
 
@@ -26,30 +25,10 @@ class CaptionModelServer {
       return;
     }
     std::filesystem::create_directories(work);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string source = std::getenv("VEXLO_SOURCE_DIR");
-      const std::string script = source + "/tests/nle_captions/caption_model_server.py";
-      ::execlp("python3", "python3", script.c_str(), work.c_str(), source.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    read_info(line);
-  }
-  ~CaptionModelServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    const std::string source = std::getenv("VEXLO_SOURCE_DIR");
+    child_ = std::make_unique<vexlo::testing::AnnouncingChild>(std::vector<std::string>{
+        "python3", source + "/tests/nle_captions/caption_model_server.py", work.string(), source});
+    read_info(child_->line());
   }
   const std::string& info() const { return info_; }
   bool running() const { return port_ > 0; }
@@ -80,8 +59,8 @@ class CaptionModelServer {
     info_ = line;
   }
 
+  std::unique_ptr<vexlo::testing::AnnouncingChild> child_;
   std::string info_;
-  pid_t pid_ = -1;
   int port_ = 0;
   std::uint64_t size_ = 0;
   std::string sha1_, ca_;
