@@ -4,6 +4,8 @@
 
 #include "vexlo/commands/table.h"
 #include "vexlo/media/media_grants.h"
+#include "vexlo/nle/reels/reels_captions.h"
+#include "vexlo/nle/reels/reels_images.h"
 #include "vexlo/nle/reels/reels_projects.h"
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -50,6 +52,19 @@ Result<Reply> read(commands::App& app, const commands::Window& window, const std
   if (!document.ok()) return rejection(std::move(document).error().text);
   if (!*document) return Reply::null();
   return Reply::json(**document);
+}
+
+Result<Reply> store_image(commands::App& app, const commands::Window& window, const std::string& project_path,
+                          const std::vector<std::uint8_t>& bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto stored = store_reels_image(reels_services(app), window.label, project_path, view);
+  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  return Reply::json(media::admitted_media_json({*stored})[0]);
+}
+
+Result<Reply> store_captions(commands::App& app, const commands::Window& window, const std::string& project_path,
+                             const json::Value& data) {
+  return json_reply(store_reels_captions(reels_services(app), window.label, project_path, data));
 }
 
 Result<Reply> choose_directory(commands::App& app) {
@@ -117,6 +132,10 @@ void register_reels_commands(commands::CommandTable& table) {
   table.add("nle_reels_create", Mode::Blocking, args("parentPath", "project"), &create);
   table.add("nle_reels_save", Mode::Blocking, args("projectPath", "project"), &save);
   table.add("nle_reels_read", Mode::Blocking, args("projectPath"), &read).join_prefix("NLE_WORKER: ");
+  // The image is checked and decoded whole: off the main thread.
+  table.add("nle_reels_store_image", Mode::Blocking, args("projectPath", "bytes"), &store_image);
+  table.add("nle_store_reels_captions", Mode::Blocking, args("projectPath", "data"), &store_captions)
+      .join_prefix("NLE_WORKER: ");
   table.add("nle_reels_choose_project_directory", Mode::Blocking, args(), &choose_directory);
   table.add("nle_reels_choose_export_directory", Mode::Blocking, args(), &choose_directory);
   table.add("reels_update_capabilities", Mode::Main, args(), &capabilities);

@@ -1,0 +1,157 @@
+#include "vexlo/nle/reels/reels_captions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <unordered_set>
+
+#include "vexlo/core/text.h"
+#include "vexlo/media/package_admission.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/reels/project_document.h"
+#include "vexlo/nle/reels/reels_sessions.h"
+#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::nle::reels {
+namespace {
+
+namespace us = update_safety;
+
+constexpr std::uint64_t kTimeLimit = std::uint64_t{1} << 53;
+
+Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
+
+std::optional<std::uint64_t> non_negative_integer(const json::Value& cue, const char* key) {
+  auto it = cue.find(key);
+  if (it == cue.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+CodeStatus check_cue(const json::Value& cue, std::unordered_set<std::string_view>& ids) {
+  if (!cue.is_object()) return refuse("Caption id is required");
+  auto id = cue.find("id");
+  if (id == cue.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+    return refuse("Caption id is required");
+  const auto start = non_negative_integer(cue, "startUs");
+  if (!start) return refuse("Invalid caption start");
+  const auto end = non_negative_integer(cue, "endUs");
+  if (!end) return refuse("Invalid caption end");
+  auto text = cue.find("text");
+  if (text == cue.end() || !text->is_string()) return refuse("Caption text is required");
+  const std::string& words = text->get_ref<const std::string&>();
+  const bool fresh = ids.insert(id->get_ref<const std::string&>()).second;
+  if (*end >= kTimeLimit || *start >= *end || !fresh || words.size() > kMaxCaptionTextBytes ||
+      trim_unicode_whitespace(words).empty())
+    return refuse("Invalid caption cue");
+  return {};
+}
+
+// The largest end among the cues whose end is a non-negative integer.
+std::uint64_t duration_of(const json::Value& cues) {
+  std::uint64_t longest = 0;
+  for (const auto& cue : cues)
+    if (auto end = cue.is_object() ? non_negative_integer(cue, "endUs") : std::nullopt) longest = std::max(longest, *end);
+  return longest;
+}
+
+// The package a reels captions document may go to: the window's own reels
+// package, as its session binds it.
+CodeResult<std::filesystem::path> bound_reels_package(const ReelsServices& s, std::string_view label,
+                                                      const std::filesystem::path& normalized) {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_existing(normalized));
+  auto document = read_reels_project(package);
+  if (!document.ok() || !*document) return refuse("REELS_DOCUMENT_PATH_MISMATCH");
+  VX_ASSIGN_OR_RETURN(std::uint64_t session, window_reels_session(s, label));
+  VX_ASSIGN_OR_RETURN(ReelsIdentity identity, reels_project_identity(**document));
+  const auto bound = s.sessions->lookup_session_document_path(session, session_identity(identity));
+  if (!bound || !same_path(*bound, package)) return refuse("REELS_DOCUMENT_PATH_MISMATCH");
+  return package;
+}
+
+std::string reply_text(const media::AdmittedMediaPath& admitted, std::size_t cue_count, std::uint64_t duration,
+                       const nle::NleAssetProbe& probe) {
+  json::Writer w;
+  w.begin_object();
+  w.key("path").string(admitted.path);
+  if (!admitted.resource_url.empty()) w.key("resourceUrl").string(admitted.resource_url);
+  w.key("cueCount").unsigned_integer(cue_count);
+  w.key("durationUs").unsigned_integer(duration);
+  w.key("fingerprint");
+  nle::write_asset_probe(w, probe);
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace
+
+CodeStatus validate_reels_caption_cues(const json::Value& data) {
+  auto cues = data.is_object() ? data.find("cues") : data.end();
+  if (!data.is_object() || cues == data.end() || !cues->is_array()) return refuse("Caption cues are required");
+  if (cues->empty() || cues->size() > kMaxReelsCaptionCues) return refuse("Invalid caption count");
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(cues->size());
+  for (const auto& cue : *cues) VX_TRY(check_cue(cue, ids));
+  return {};
+}
+
+CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
+                                             const std::string& project_path, const json::Value& data) {
+  if (!s.saving.safety) return refuse("PUBLICATION_NOT_CONFIGURED");
+  auto started = runtime::publish_native_image(*s.saving.safety);
+  if (!started.ok()) return message_of(started.error());
+  std::optional<us::UpdateLease> lease(std::move(started).value());
+  auto stored = [&]() -> CodeResult<std::string> {
+    VX_TRY(validate_reels_caption_cues(data));
+    auto normalized = normalize_nle_package_path(project_path);
+    if (!normalized.ok()) return message_of(normalized.error());
+    VX_ASSIGN_OR_RETURN(std::filesystem::path package, bound_reels_package(s, label, *normalized));
+    struct stat st {};
+    if (::stat((package / kProjectFileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return refuse("Caption storage requires an existing project");
+    const std::string text = json::to_compact(data);
+    if (text.size() > kMaxCaptionsBytes) return refuse("Caption data exceeds 32 MiB");
+    auto parsed = parse_caption_file(text);
+    if (!parsed.ok()) return message_of(parsed.error());
+    if (auto layout = create_nle_package_layout(package); !layout.ok()) return message_of(layout.error());
+    auto name = runtime::publication_temp_name("reels-captions", "json");
+    if (!name.ok()) return message_of(name.error());
+    const std::filesystem::path target = package / "media" / "owned" / *name;
+    const std::string bytes = json::to_compact(*parsed);
+    if (!s.approvals || !s.registry) return refuse("MEDIA_OWNER_PROJECT_MISMATCH");
+    us::UpdateLease handed = std::move(*lease);
+    lease.reset();
+    if (auto published =
+            runtime::prepare_native_image_destination(std::move(handed), *s.saving.safety, target.string(), bytes);
+        !published.ok())
+      return message_of(published.error());
+    struct stat written {};
+    const bool known = ::lstat(target.c_str(), &written) == 0;
+    auto admitted = media::admit_approved_package_file(*s.approvals, *s.registry, label, package.string(),
+                                                       target.string(), "caption");
+    Result<MediaFileFacts> facts =
+        admitted.ok() ? inspect_media_source_file(target.string()) : Result<MediaFileFacts>(admitted.error());
+    if (!facts.ok()) {
+      // A file nothing names goes again, if it is still the one written.
+      struct stat now {};
+      if (known && ::lstat(target.c_str(), &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev)
+        (void)::unlink(target.c_str());
+      return message_of(facts.error());
+    }
+    nle::NleAssetProbe probe{target.string(), std::move(facts).value(), false, {}};
+    probe.streams.kind = "caption";
+    const json::Value& cues = (*parsed)["cues"];
+    return reply_text(*admitted, cues.size(), duration_of(cues), probe);
+  }();
+  if (lease) {
+    if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())
+      return message_of(finished.error());
+  }
+  return stored;
+}
+
+}  // namespace vexlo::nle::reels
