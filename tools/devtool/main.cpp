@@ -52,6 +52,7 @@
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
+#include "vexlo/update_safety/window_inventory.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
@@ -122,6 +123,16 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   // The program's shell tracks each window it makes for update safety, which
   // the editor's document protocol asks about; so does this one.
   (void)update_safety::observe_window(app, label);
+  // The headless host has no X11 windows: the reels sessions key its window
+  // by the number update safety tracks it under instead.
+  app.states().manage(std::make_shared<nle::reels::ReelsWindowHandles>(nle::reels::ReelsWindowHandles{
+      [inventory = app.states().get<update_safety::RuntimeWindowInventory>()](
+          std::string_view name) -> std::optional<std::uint64_t> {
+        if (!inventory) return std::nullopt;
+        auto window = inventory->find(name);
+        if (!window) return std::nullopt;
+        return window->id;
+      }}));
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
     auto done = std::make_shared<std::promise<commands::Reply>>();
