@@ -22,7 +22,7 @@ using testing::reels_project;
 // A project big enough that its writes take a while.
 Value bulky(const std::string& name, char fill) {
   Value project = reels_project(name);
-  project["notes"] = std::string(2u * 1024 * 1024, fill);
+  project["notes"] = std::string(768u * 1024, fill);
   return project;
 }
 

@@ -26,6 +26,11 @@ Value revised(Value project, std::uint64_t revision) {
   return project;
 }
 
+TEST(ReelsSessions, WindowKeyIsTheLabelAndTheNativeHandleInHex) {
+  EXPECT_EQ(reels_window_key("nle-editor", 0x3a00007), "nle-editor:0x3a00007");
+  EXPECT_EQ(reels_window_key("main", 0), "main:0x0");
+}
+
 TEST_F(Fixture, EndToEndCreateReadMountChangeSaveReopen) {
   const Value project = reels_project();
   const stdfs::path package = dir / "Промо ролик.vexlo";
