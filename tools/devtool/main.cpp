@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
@@ -47,7 +48,9 @@
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/export_run/export_routes.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
@@ -108,6 +111,13 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
       std::make_shared<collage::GroupState>(), [state = settings_state->state] { return state->language(); }}));
   nle::manage_nle_saving_states(app);
   nle::reels::manage_reels_states(app);
+  // This tool has no export-worker role: exports start the program beside it.
+  auto exports = std::make_shared<nle::ExportEnvironment>();
+  if (auto self = platform::executable_path()) {
+    const std::filesystem::path program = std::filesystem::path(*self).parent_path() / "vexlo";
+    if (::access(program.c_str(), X_OK) == 0) exports->worker_program = program.string();
+  }
+  app.states().manage(exports);
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);

@@ -6,8 +6,6 @@ namespace vexlo::nle {
 
 namespace {
 
-constexpr std::string_view kNoCompositor = "the isolated compositor is not part of this build";
-
 std::optional<std::uint64_t> plus_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -18,19 +16,6 @@ std::optional<std::uint64_t> plus_decimal(std::string_view s) {
 }
 
 }  // namespace
-
-Result<GpuScene> UnavailableRouteAdmission::evaluate_scene(const json::Value&, std::string_view) {
-  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
-}
-
-Result<VulkanSource> UnavailableRouteAdmission::plan_vulkan_source(const json::Value&, std::string_view) {
-  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
-}
-
-Status UnavailableRouteAdmission::mux_render_audio(NleJob&, const json::Value&, std::string_view, const GpuScene&,
-                                                  const std::filesystem::path&, const std::filesystem::path&) {
-  return make_error("NLE_EXPORT_ROUTE", std::string(kNoCompositor));
-}
 
 ExportEnvironment export_environment(const commands::App& app) {
   if (auto env = app.states().get<ExportEnvironment>()) return *env;

@@ -2,8 +2,8 @@
 // What the export's GPU routes ask of the compositor, and the settings an
 // export runs under. The compositor answers whether a timeline qualifies
 // for the isolated worker (its scene) or for FFmpeg's Vulkan path (its one
-// source clip); a build without it refuses both, and the exports then take
-// the compatible route or name the refusal.
+// source clip), and muxes the worker's render with the timeline's sound.
+// Tests stand in admissions of their own.
 
 #include <chrono>
 #include <cstdint>
@@ -46,19 +46,21 @@ class ExportRouteAdmission {
                                   const std::filesystem::path& partial) = 0;
 };
 
-// The admission of a build without the compositor: both routes refused.
-class UnavailableRouteAdmission final : public ExportRouteAdmission {
+// The compositor's answers: its route admission, its Vulkan admission and
+// its MP4 finalisation.
+class CompositorRouteAdmission final : public ExportRouteAdmission {
  public:
-  Result<GpuScene> evaluate_scene(const json::Value&, std::string_view) override;
-  Result<VulkanSource> plan_vulkan_source(const json::Value&, std::string_view) override;
-  Status mux_render_audio(NleJob&, const json::Value&, std::string_view, const GpuScene&, const std::filesystem::path&,
-                          const std::filesystem::path&) override;
+  Result<GpuScene> evaluate_scene(const json::Value& document, std::string_view sequence_id) override;
+  Result<VulkanSource> plan_vulkan_source(const json::Value& document, std::string_view sequence_id) override;
+  Status mux_render_audio(NleJob& job, const json::Value& document, std::string_view sequence_id,
+                          const GpuScene& scene, const std::filesystem::path& video_only,
+                          const std::filesystem::path& partial) override;
 };
 
 // The export's settings, managed by the program beside its editor state;
 // an export without it uses the defaults.
 struct ExportEnvironment {
-  std::shared_ptr<ExportRouteAdmission> admission = std::make_shared<UnavailableRouteAdmission>();
+  std::shared_ptr<ExportRouteAdmission> admission = std::make_shared<CompositorRouteAdmission>();
   // The isolated worker's program and the arguments before its switch;
   // empty: this program.
   std::string worker_program;
