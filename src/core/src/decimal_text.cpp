@@ -1,5 +1,7 @@
 #include "vexlo/core/decimal_text.h"
 
+#include <cstdint>
+
 namespace vexlo {
 
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
@@ -12,6 +14,12 @@ std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
       return std::nullopt;
   }
   return out;
+}
+
+std::optional<std::uint32_t> parse_plus_decimal_u32(std::string_view text) {
+  const auto wide = parse_plus_decimal(text);
+  if (!wide || *wide > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*wide);
 }
 
 }  // namespace vexlo

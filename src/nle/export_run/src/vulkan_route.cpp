@@ -1,7 +1,6 @@
 #include "vexlo/nle/export_run/vulkan_route.h"
 
-#include <charconv>
-
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/nle/export_run/encoder_trial.h"
 #include "vexlo/nle/jobs/media_runner.h"
@@ -17,14 +16,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::optional<std::uint32_t> read_index(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 VulkanAdapterKind kind_of(std::string_view label) {
   if (label.find("(discrete)") != std::string_view::npos) return VulkanAdapterKind::Discrete;
@@ -68,7 +59,7 @@ std::optional<VulkanAdapter> parse_vulkan_adapter_line(std::string_view line) {
   const std::string_view rest = trim(line.substr(bracket + 1));
   const auto colon = rest.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto index = read_index(trim(rest.substr(0, colon)));
+  auto index = parse_plus_decimal_u32(trim(rest.substr(0, colon)));
   if (!index) return std::nullopt;
   const std::string_view label = trim(rest.substr(colon + 1));
   const auto paren = label.find(" (");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/media/tool_capture.h"
@@ -27,14 +28,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::optional<double> parse_f64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -193,8 +186,8 @@ StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& pr
   if (video) {
     const std::string r = text_of(*video, "r_frame_rate");
     if (const auto slash = r.find('/'); slash != std::string::npos) {
-      auto n = parse_u32(std::string_view(r).substr(0, slash));
-      auto d = parse_u32(std::string_view(r).substr(slash + 1));
+      auto n = parse_plus_decimal_u32(std::string_view(r).substr(0, slash));
+      auto d = parse_plus_decimal_u32(std::string_view(r).substr(slash + 1));
       if (n && d && *n > 0 && *d > 0) facts.frame_rate = FrameRate{*n, *d};
     }
     auto real = rate_quotient(r);
@@ -208,7 +201,7 @@ StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& pr
     if (const json::Value* ch = member(*audio, "channels"); ch && ch->is_number_unsigned() &&
                                                            ch->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
       facts.audio_channels = static_cast<std::uint32_t>(ch->get<std::uint64_t>());
-    facts.sample_rate = parse_u32(text_of(*audio, "sample_rate"));
+    facts.sample_rate = parse_plus_decimal_u32(text_of(*audio, "sample_rate"));
   }
   return facts;
 }

@@ -8,6 +8,7 @@
 #include "vexlo/nle/reels/reels_images.h"
 #include "vexlo/nle/reels/reels_projects.h"
 #include "vexlo/nle/reels/reels_update.h"
+#include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/window_chrome.h"
@@ -21,21 +22,6 @@ using commands::args;
 using commands::rejection;
 
 constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-
-Result<Reply> null_reply(const CodeStatus& status) {
-  if (!status.ok()) return rejection(status.error().text);
-  return Reply::null();
-}
-
-Result<Reply> json_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return rejection(std::move(text).error().text);
-  return Reply::json_text(std::move(text).value());
-}
-
-Result<Reply> text_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return rejection(std::move(text).error().text);
-  return Reply::json_text(json::quote(*text));
-}
 
 Result<Reply> create(commands::App& app, const commands::Window& window, const std::string& parent_path,
                      const json::Value& project) {

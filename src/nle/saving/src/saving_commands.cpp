@@ -1,5 +1,6 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/package_writes.h"
 #include "vexlo/nle/saving/private_recovery.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -13,21 +14,6 @@ using commands::Mode;
 using commands::Reply;
 using commands::args;
 using commands::rejection;
-
-Result<Reply> null_reply(const CodeStatus& status) {
-  if (!status.ok()) return rejection(status.error().text);
-  return Reply::null();
-}
-
-Result<Reply> json_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return rejection(std::move(text).error().text);
-  return Reply::json_text(std::move(text).value());
-}
-
-Result<Reply> text_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return rejection(std::move(text).error().text);
-  return Reply::json_text(json::quote(*text));
-}
 
 Result<Reply> capabilities(commands::App& app, const commands::Window& window) {
   return json_reply(nle_update_capabilities(nle_saving_services(app), window.label));

@@ -9,5 +9,7 @@ namespace vexlo {
 // ASCII digits with at most one leading "+", nothing else, within 64 bits;
 // none otherwise ("", "+", "-1", "4 2", 18446744073709551616).
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
+// The same, within 32 bits.
+std::optional<std::uint32_t> parse_plus_decimal_u32(std::string_view text);
 
 }  // namespace vexlo

@@ -1,0 +1,41 @@
+// Whole numbers other programs write as text: digits with one optional "+",
+// nothing else, within the width asked for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexlo/core/decimal_text.h"
+
+namespace vexlo {
+namespace {
+
+TEST(DecimalText, PlainDigitsWithinTheWidth) {
+  struct Row {
+    std::string text;
+    std::optional<std::uint64_t> wide;
+    std::optional<std::uint32_t> narrow;
+  };
+  const Row rows[] = {
+      {"0", 0, 0},
+      {"+42", 42, 42},
+      {"4294967295", 4294967295u, 4294967295u},
+      {"4294967296", 4294967296u, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {"4 2", std::nullopt, std::nullopt},
+      {"++1", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(parse_plus_decimal(row.text), row.wide) << row.text;
+    EXPECT_EQ(parse_plus_decimal_u32(row.text), row.narrow) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo
