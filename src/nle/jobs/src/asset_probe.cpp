@@ -10,6 +10,7 @@
 
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/nle/jobs/display_size.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/media/tool_capture.h"
 
@@ -29,13 +30,7 @@ std::string lower(std::string_view s) {
 }
 
 
-std::optional<double> parse_f64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+std::optional<double> parse_f64(std::string_view s) { return parse_float_text(s); }
 
 const json::Value* member(const json::Value& v, const char* key) {
   if (!v.is_object()) return nullptr;
@@ -55,57 +50,6 @@ std::optional<double> rate_quotient(const std::string& text) {
   auto d = parse_f64(std::string_view(text).substr(slash + 1));
   if (!n || !d || *n <= 0 || *d <= 0) return std::nullopt;
   return *n / *d;
-}
-
-std::optional<std::uint32_t> dimension(const json::Value& stream, const char* key) {
-  const json::Value* m = member(stream, key);
-  if (!m || !m->is_number_unsigned()) return std::nullopt;
-  const auto v = m->get<std::uint64_t>();
-  if (v < 1 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
-
-std::optional<double> finite_number(const json::Value& v) {
-  if (v.is_number()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d)) return d;
-  } else if (v.is_string()) {
-    auto d = parse_f64(v.get<std::string>());
-    if (d && std::isfinite(*d)) return d;
-  }
-  return std::nullopt;
-}
-
-double rotation_of(const json::Value& stream) {
-  if (const json::Value* list = member(stream, "side_data_list"); list && list->is_array())
-    for (const auto& entry : *list)
-      if (const json::Value* r = member(entry, "rotation"))
-        if (auto d = finite_number(*r)) return *d;
-  if (const json::Value* tags = member(stream, "tags"))
-    if (const json::Value* r = member(*tags, "rotate"))
-      if (auto d = finite_number(*r)) return *d;
-  return 0;
-}
-
-void display_size(const json::Value& v, StreamFacts& facts) {
-  auto w = dimension(v, "width");
-  auto h = dimension(v, "height");
-  facts.width = w;
-  facts.height = h;
-  if (!w || !h) return;
-  const std::string sar = text_of(v, "sample_aspect_ratio");
-  if (const auto colon = sar.find(':'); colon != std::string::npos) {
-    auto a = parse_f64(std::string_view(sar).substr(0, colon));
-    auto b = parse_f64(std::string_view(sar).substr(colon + 1));
-    if (a && b && std::isfinite(*a) && std::isfinite(*b) && *a > 0 && *b > 0) {
-      const double widened = std::round(*w * *a / *b);
-      if (widened >= 1 && widened <= std::numeric_limits<std::uint32_t>::max())
-        facts.width = static_cast<std::uint32_t>(widened);
-    }
-  }
-  double r = std::fmod(rotation_of(v), 180.0);
-  if (r < 0) r += 180.0;
-  if (std::fabs(r - 90.0) <= 0.01) std::swap(facts.width, facts.height);
 }
 
 bool alpha_of(const json::Value& v) {
@@ -193,7 +137,9 @@ StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& pr
     auto real = rate_quotient(r);
     auto avg = rate_quotient(text_of(*video, "avg_frame_rate"));
     if (real && avg) facts.variable_frame_rate = std::fabs(*real - *avg) > std::max(*real, *avg) * 0.001;
-    display_size(*video, facts);
+    const DisplaySize shown = display_size_from_ffprobe_stream(*video);
+    facts.width = shown.width;
+    facts.height = shown.height;
     if (const json::Value* c = member(*video, "codec_name"); c && c->is_string()) facts.codec = c->get<std::string>();
     facts.has_alpha = alpha_of(*video);
   }
