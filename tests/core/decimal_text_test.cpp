@@ -37,5 +37,13 @@ TEST(DecimalText, PlainDigitsWithinTheWidth) {
   }
 }
 
+TEST(DecimalText, FloatTextIsTheWholeText) {
+  EXPECT_EQ(parse_float_text("1.5"), 1.5);
+  EXPECT_EQ(parse_float_text("+2"), 2.0);
+  EXPECT_EQ(parse_float_text("-3e2"), -300.0);
+  EXPECT_EQ(parse_float_text("270"), 270.0);
+  for (const char* bad : {"", "+", "1.5x", " 2", "2 ", "++1", "16:15"}) EXPECT_FALSE(parse_float_text(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace vexlo
