@@ -1,0 +1,93 @@
+// The updater's small texts: the strict version test, the download status
+// reply and the guardian's failure message.
+#include <gtest/gtest.h>
+
+#include "vexlo/update_safety/download_status_reply.h"
+#include "vexlo/update_safety/release_version.h"
+#include "vexlo/update_safety/update_failure_message.h"
+
+namespace vexlo::update_safety {
+namespace {
+
+TEST(StrictSemver, Table) {
+  struct Row {
+    const char* text;
+    bool strict;
+  };
+  const Row rows[] = {
+      {"0.5.104", true},  {"0.0.0", true},   {"18446744073709551615.0.0", true},
+      {"01.2.3", false},  {"1.02.3", false}, {"1.2.3-beta", false},
+      {"+1.2.3", false},  {"v1.2.3", false}, {"1.2.3 ", false},
+      {"", false},        {"1.2", false},    {"1.2.3.4", false},
+      {"1..2", false},    {"1.2.", false},   {"18446744073709551616.0.0", false},
+      {"-1.2.3", false},  {"1.2.30", true},  {"0.0.18446744073709551615", true},
+  };
+  for (const Row& row : rows) EXPECT_EQ(is_strict_semver(row.text), row.strict) << '"' << row.text << '"';
+}
+
+TEST(DownloadStatusReply, IdleIsExact) {
+  DownloadStatusRecord idle;
+  idle.state = "idle";
+  EXPECT_EQ(serialize_download_status(idle),
+            R"({"state":"idle","generation":0,"version":null,"bytes":null,"installationAllowed":false,)"
+            R"("receivedBytes":0,"totalBytes":null})");
+}
+
+TEST(DownloadStatusReply, ReadyWithEscapedVersion) {
+  DownloadStatusRecord ready;
+  ready.state = "ready";
+  ready.generation = 18446744073709551615ull;
+  ready.version = "1.2.\"3\\";
+  ready.bytes = 42;
+  ready.installation_allowed = true;
+  ready.received_bytes = 42;
+  ready.total_bytes = 42;
+  EXPECT_EQ(serialize_download_status(ready),
+            R"({"state":"ready","generation":18446744073709551615,"version":"1.2.\"3\\","bytes":42,)"
+            R"("installationAllowed":true,"receivedBytes":42,"totalBytes":42})");
+}
+
+TEST(UpdateFailureMessage, LanguageFollowsTheSessionTag) {
+  EXPECT_EQ(update_failure_language(std::string("uk_UA.UTF-8")), Language::Ukrainian);
+  EXPECT_EQ(update_failure_language(std::string("ru_BY")), Language::Russian);
+  EXPECT_EQ(update_failure_language(std::string("RU")), Language::Russian);
+  // Belarusian is not Russian here: only the Russian tag selects it.
+  EXPECT_EQ(update_failure_language(std::string("be_BY")), Language::English);
+  EXPECT_EQ(update_failure_language(std::string("de_DE")), Language::English);
+  EXPECT_EQ(update_failure_language(std::nullopt), Language::English);
+}
+
+TEST(UpdateFailureMessage, KindsAndLanguages) {
+  const UpdateFailureMessage cancelled = update_failure_message(1, Language::English);
+  EXPECT_EQ(cancelled.title, "Vexlo \u2014 update cancelled");
+  EXPECT_EQ(cancelled.text,
+            "The authentication prompt was cancelled. The update was not installed.\n\nThe saved package and Vexlo "
+            "data were not removed. Open Vexlo from the applications menu and retry installation, accepting the "
+            "authentication prompt.");
+  EXPECT_EQ(update_failure_message(3, Language::Russian).title, "Vexlo \u2014 результат установки неизвестен");
+  const UpdateFailureMessage uk = update_failure_message(4, Language::Ukrainian);
+  EXPECT_EQ(uk.title, "Vexlo \u2014 оновлення не встановлено");
+  EXPECT_EQ(uk.text.substr(0, uk.text.find("\n\n")), "Інсталятор завершився з помилкою.");
+  // Kinds outside 1..4 read as 2.
+  for (std::uint8_t kind : {0, 5, 255}) {
+    for (Language language : {Language::Russian, Language::Ukrainian, Language::English}) {
+      const UpdateFailureMessage other = update_failure_message(kind, language);
+      const UpdateFailureMessage two = update_failure_message(2, language);
+      EXPECT_EQ(other.title, two.title);
+      EXPECT_EQ(other.text, two.text);
+    }
+  }
+  EXPECT_EQ(update_failure_message(0, Language::English).text.substr(0, 48),
+            "The installer could not be verified or started.\n");
+  // No Windows words are left in any text.
+  for (std::uint8_t kind = 1; kind <= 4; ++kind)
+    for (Language language : {Language::Russian, Language::Ukrainian, Language::English}) {
+      const std::string text = update_failure_message(kind, language).text;
+      EXPECT_EQ(text.find("Windows"), std::string::npos);
+      EXPECT_EQ(text.find("Пуск"), std::string::npos);
+      EXPECT_EQ(text.find("Start"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vexlo::update_safety
