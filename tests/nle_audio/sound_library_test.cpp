@@ -92,6 +92,16 @@ TEST_F(SoundLibrary, ListingRules) {
   EXPECT_EQ(settings, "{\"folder\":\"" + lib.string() + "\",\"version\":1}");
 }
 
+// Letter case is folded beyond ASCII: a capital É sorts with é, both after
+// every ASCII letter, so "Éclat" follows "éclair" rather than preceding it.
+TEST_F(SoundLibrary, SortFoldsCaseBeyondAscii) {
+  const stdfs::path lib = stdfs::path(home()) / "Accents";
+  for (const char* name : {"Éclat.wav", "Zebra.wav", "éclair.wav", "Ärger/b.wav", "äpfel/a.wav"}) touch(lib / name, 1);
+  std::vector<std::string> paths;
+  for (const auto& e : scan_sound_library_folder(lib.string()).entries) paths.push_back(e.relative_path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Zebra.wav", "éclair.wav", "Éclat.wav", "äpfel/a.wav", "Ärger/b.wav"}));
+}
+
 TEST_F(SoundLibrary, AThousandSoundsAndOneMore) {
   const stdfs::path lib = stdfs::path(home()) / "Many";
   for (int i = 0; i < 1000; ++i) touch(lib / ("s" + std::to_string(i) + ".mp3"), 1);

@@ -130,5 +130,30 @@ TEST(FolderDialog, ClosingAnswersNoneOnce) {
   EXPECT_FALSE(answer.has_value());
 }
 
+// The chooser belongs to the window that asked for it, so it stays above
+// that window; a label no window carries (it closed meanwhile) still shows
+// the chooser, without an owner.
+TEST(FolderDialog, FolderChooserIsOwnedByTheLabelledWindow) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* editor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_set_data(G_OBJECT(editor), "vexlo-label", const_cast<char*>("nle-editor"));
+  gtk_widget_show(editor);
+  for (const char* label : {"nle-editor", "closed-window"}) {
+    int answers = 0;
+    choose_folder("Sound library folder", [&](std::optional<std::string>) { ++answers; }, std::string(label));
+    GtkWidget* shown = nullptr;
+    run_events_until([&] { return (shown = shown_chooser()) != nullptr; });
+    ASSERT_NE(shown, nullptr) << label;
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown)),
+              std::string(label) == "nle-editor" ? GTK_WINDOW(editor) : nullptr)
+        << label;
+    gtk_window_close(GTK_WINDOW(shown));
+    run_events_until([&] { return answers > 0; });
+    EXPECT_EQ(answers, 1) << label;
+    run_events_until([&] { return shown_chooser() == nullptr; });
+  }
+  gtk_widget_destroy(editor);
+}
+
 }  // namespace
 }  // namespace vexlo::platform

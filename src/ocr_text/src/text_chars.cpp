@@ -1,3 +1,4 @@
+#include "vexlo/core/text.h"
 #include "vexlo/ocr/text/text_chars.h"
 
 #include <unicode/uchar.h>
@@ -132,7 +133,7 @@ std::u32string unicode_lower(std::u32string_view text) {
   return result;
 }
 
-std::string unicode_lower(std::string_view utf8) { return to_utf8(unicode_lower(to_u32(utf8))); }
+std::string unicode_lower(std::string_view utf8) { return ::vexlo::unicode_lower(utf8); }
 
 std::vector<std::u32string_view> whitespace_tokens(std::u32string_view text) {
   std::vector<std::u32string_view> tokens;

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include "labelled_window.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 
@@ -49,9 +50,9 @@ std::function<void(Paths)> first_of(std::function<void(std::optional<std::string
 // A native chooser, or none without a display (a headless run): then `done`
 // has its empty answer at once.
 GtkFileChooserNative* new_chooser(const char* title, GtkFileChooserAction action,
-                                  const std::function<void(Paths)>& done) {
+                                  const std::function<void(Paths)>& done, GtkWindow* owner = nullptr) {
   GtkFileChooserNative* dialog =
-      gdk_display_get_default() != nullptr ? gtk_file_chooser_native_new(title, nullptr, action, nullptr, nullptr)
+      gdk_display_get_default() != nullptr ? gtk_file_chooser_native_new(title, owner, action, nullptr, nullptr)
                                            : nullptr;
   if (!dialog && done) done({});
   return dialog;
@@ -109,9 +110,13 @@ T show_and_wait(MainLoop& loop, std::function<void(std::function<void(T)>)> open
 
 }  // namespace
 
-void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) {
+void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done,
+                   const std::optional<std::string>& owner_label) {
   auto answer = first_of(std::move(done));
-  if (auto* dialog = new_chooser(title.c_str(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, answer))
+  // A window that has closed meanwhile leaves the chooser without an owner
+  // rather than without a chooser.
+  GtkWindow* owner = owner_label ? linux_impl::find_labelled_window(*owner_label) : nullptr;
+  if (auto* dialog = new_chooser(title.c_str(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, answer, owner))
     show(dialog, std::move(answer));
 }
 
@@ -143,10 +148,12 @@ void choose_open_files(const std::optional<std::string>& title, const std::strin
   show(dialog, std::move(done));
 }
 
-std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title) {
+std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title,
+                                                  const std::optional<std::string>& owner_label) {
   using Answer = std::optional<std::string>;
   return show_and_wait<Answer>(
-      loop, [&](std::function<void(Answer)> done) { choose_folder(title, std::move(done)); }, std::nullopt);
+      loop, [&](std::function<void(Answer)> done) { choose_folder(title, std::move(done), owner_label); },
+      std::nullopt);
 }
 
 std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,

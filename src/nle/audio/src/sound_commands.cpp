@@ -49,7 +49,7 @@ Result<Reply> choose_sound_library(commands::App& app, const commands::Window& w
   if (auto stand_in = app.states().get<SoundLibraryFolderChooser>(); stand_in && stand_in->choose)
     picked = stand_in->choose(title);
   else
-    picked = platform::choose_folder_and_wait(app.main_loop(), title);
+    picked = platform::choose_folder_and_wait(app.main_loop(), title, window.label);
   if (!picked) return Reply::null();
   VX_ASSIGN_OR_RETURN(std::string canonical, validate_sound_library_folder(*picked));
   VX_ASSIGN_OR_RETURN(std::filesystem::path settings_path, sound_library_settings_path());

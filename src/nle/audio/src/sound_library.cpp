@@ -78,8 +78,9 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-// The case-insensitive sort key; letters outside ASCII keep their case.
-std::string sort_key(std::string_view s) { return ascii_lower(s); }
+// The case-insensitive sort key: full Unicode lower case, so "Échos" sorts
+// with "échos" and not after every ASCII name.
+std::string sort_key(std::string_view s) { return unicode_lower(s); }
 
 std::string join(const std::vector<std::string>& parts, std::size_t count) {
   std::string out;

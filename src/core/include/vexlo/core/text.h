@@ -16,6 +16,12 @@ inline bool is_blank(std::string_view text) { return trim_unicode_whitespace(tex
 std::string ascii_lower(std::string_view text);
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 
+// The full Unicode case mappings of the root locale (one letter may become
+// several, a final sigma lower-cases as such); bytes that are not UTF-8
+// become U+FFFD.
+std::string unicode_lower(std::string_view utf8);
+std::string unicode_upper(std::string_view utf8);
+
 // The debug form of a text inside an error message: quoted, with quotes and
 // backslashes escaped, \n \r \t spelled out and other control characters
 // as \u{hex}.

@@ -8,18 +8,20 @@
 
 namespace vexlo::platform {
 
-// Shows the chooser with `title` alone (no parent window, no starting folder,
-// no filters) and calls `done` once: with the chosen folder's path as UTF-8
+// Shows the chooser with `title` (no starting folder, no filters), owned by
+// the window labelled `owner_label` when one is open, and calls `done` once: with the chosen folder's path as UTF-8
 // (characters that cannot be shown replaced by U+FFFD), or none when the user
 // cancels or no dialog could be shown. Call it on the window toolkit's main
 // thread; `done` runs there too.
-void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
+void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done,
+                   const std::optional<std::string>& owner_label = std::nullopt);
 
 class MainLoop;
 // choose_folder from a thread other than `loop`'s: shows the chooser on the
 // loop and waits for the answer; none when the loop cannot show it or ends
 // while the chooser is open.
-std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title);
+std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::string& title,
+                                                  const std::optional<std::string>& owner_label = std::nullopt);
 
 }  // namespace vexlo::platform
 
