@@ -1,0 +1,47 @@
+#pragma once
+// A mixed-language transcription works on one range of at most ten minutes,
+// cut into 25-second windows; each window is recognised from an excerpt with
+// 1.5 s of context on either side. Also the checks a transcription request
+// makes before any job exists: its selected source range and its prompt.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::nle::reels_mixed {
+
+inline constexpr std::uint64_t kWindowUs = 25'000'000;
+inline constexpr std::uint64_t kContextUs = 1'500'000;
+inline constexpr std::uint64_t kLongestRangeUs = 600'000'000;
+inline constexpr std::uint64_t kSafeClockUs = std::uint64_t{1} << 53;
+
+// Microseconds from the start of the transcribed range.
+struct TranscriptionWindow {
+  std::uint64_t index = 0;
+  std::uint64_t startUs = 0;
+  std::uint64_t endUs = 0;
+  std::uint64_t paddedStartUs = 0;
+  std::uint64_t paddedEndUs = 0;
+  bool operator==(const TranscriptionWindow&) const = default;
+};
+
+Result<std::vector<TranscriptionWindow>, std::string> build_mixed_transcription_windows(std::uint64_t duration_us);
+Result<void, std::string> plan_mixed_transcription_windows(std::uint64_t duration_us);
+
+struct SourceRange {
+  std::uint64_t startUs = 0;
+  std::optional<std::uint64_t> durationUs;  // none: the whole source
+};
+Result<SourceRange, std::string> resolve_transcription_source_range(std::optional<std::uint64_t> source_start_us,
+                                                                    std::optional<std::uint64_t> source_duration_us);
+// At most 1000 characters (code points) and no NUL.
+Result<void, std::string> validate_speech_prompt(std::string_view prompt);
+
+// start + duration stays below 2^53 without wrapping.
+bool range_below_safe_clock(std::uint64_t start_us, std::uint64_t duration_us);
+
+}  // namespace vexlo::nle::reels_mixed
