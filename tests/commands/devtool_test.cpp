@@ -78,6 +78,15 @@ TEST(Devtool, PreparationCommandsRefuseBadArguments) {
   EXPECT_EQ(negative.exit_code, 1);
 }
 
+TEST(Devtool, InstallReadyWithoutAnUpdater) {
+  EXPECT_EQ(run("call official_update_install_ready '{\"operationId\":\"1\"}' --window quick-overlay").out,
+            "UPDATE_DOWNLOAD_FORBIDDEN\n");
+  EXPECT_EQ(run("call official_update_install_ready '{\"operationId\":\"1\"}'").out,
+            "UPDATE_DOWNLOAD_NOT_CONFIGURED\n");
+  Outcome numeric = run("call official_update_install_ready '{\"operationId\":5}'");
+  EXPECT_EQ(numeric.out.rfind("invalid args `operationId`", 0), 0u) << numeric.out;
+}
+
 TEST(Devtool, ScreenshotGroupStartsEmpty) {
   Outcome status = run("call get_screenshot_group_status '{}'");
   EXPECT_EQ(status.out, R"({"items":[],"canvasWidth":0,"canvasHeight":0,"pixels":0,"folders":[],"canvasFixed":false})"

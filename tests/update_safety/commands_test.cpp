@@ -7,6 +7,7 @@
 
 #include "protocol_harness.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/register_commands.h"
 
@@ -107,6 +108,41 @@ TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
   EXPECT_EQ(h.events.back(), "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
   const std::string status = show(call("update_preparation_status", "{}"));
   EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\""), 0u) << status;
+}
+
+// The updater's install operation as the command sees it: records what it
+// was asked, answers a set text, or fails as a panicking worker would.
+class StandInInstall final : public InstallReadyOperation {
+ public:
+  Result<void, std::string> confirm_update_install_ready(commands::App&, std::string_view operation_id) override {
+    asked.emplace_back(operation_id);
+    if (panic) throw std::runtime_error("worker panicked");
+    if (answer.empty()) return {};
+    return answer;
+  }
+  std::vector<std::string> asked;
+  std::string answer = "UPDATE_DOWNLOAD_NOT_READY";
+  bool panic = false;
+};
+
+TEST_F(PreparationCommandTable, InstallReadyChecksItsCallerAndItsRuntime) {
+  const std::string ready = "official_update_install_ready";
+  EXPECT_EQ(show(call(ready, R"({"operationId":"5"})", Window{"quick-overlay"})), "ERR UPDATE_DOWNLOAD_FORBIDDEN");
+  EXPECT_EQ(show(call(ready, R"({"operationId":"5"})")), "ERR UPDATE_DOWNLOAD_NOT_CONFIGURED");
+  EXPECT_EQ(show(call(ready, R"({"operationId":5})")),
+            "ERR invalid args `operationId` for command `official_update_install_ready`: invalid type: integer `5`, "
+            "expected a string");
+
+  auto install = std::make_shared<StandInInstall>();
+  app.states().manage<InstallReadyOperation>(install);
+  EXPECT_EQ(show(call(ready, R"({"operationId":"5"})", Window{"nle-editor"})), "ERR UPDATE_DOWNLOAD_FORBIDDEN");
+  EXPECT_TRUE(install->asked.empty());
+  EXPECT_EQ(show(call(ready, R"({"operationId":"05"})")), "ERR UPDATE_DOWNLOAD_NOT_READY");
+  install->answer.clear();
+  EXPECT_EQ(show(call(ready, R"({"operationId":"5"})")), "null");
+  install->panic = true;
+  EXPECT_EQ(show(call(ready, R"({"operationId":"6"})")), "ERR UPDATE_GUARDIAN_WORKER_FAILED");
+  EXPECT_EQ(install->asked, (std::vector<std::string>{"05", "5", "6"}));
 }
 
 }  // namespace

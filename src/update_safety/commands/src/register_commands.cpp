@@ -2,6 +2,7 @@
 
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
 
@@ -51,6 +52,16 @@ void register_update_safety_commands(commands::CommandTable& table) {
               return reply_of(state.sticker_database_update_ack(
                   window.label, {std::move(operation_id), std::move(window_generation), std::move(challenge)}));
             });
+  // The install waits on files, processes and the guardian's answer: never
+  // on the main thread. A body that panicked is the worker's failure.
+  table
+      .add("official_update_install_ready", Mode::Blocking, args("operationId"),
+           [](commands::App& app, const Window& window, std::string operation_id) -> Reply {
+             auto installed = official_update_install_ready(app, window.label, operation_id);
+             if (!installed) return Reply::reject(std::move(installed).error());
+             return Reply::null();
+           })
+      .join_failure_code("UPDATE_GUARDIAN_WORKER_FAILED");
 }
 
 }  // namespace vexlo::update_safety

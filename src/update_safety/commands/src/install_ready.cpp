@@ -1,0 +1,13 @@
+#include "vexlo/update_safety/install_ready.h"
+
+namespace vexlo::update_safety {
+
+Result<void, std::string> official_update_install_ready(commands::App& app, std::string_view caller,
+                                                        std::string_view operation_id) {
+  if (caller != "main") return std::string("UPDATE_DOWNLOAD_FORBIDDEN");
+  auto runtime = app.states().get<InstallReadyOperation>();
+  if (!runtime) return std::string("UPDATE_DOWNLOAD_NOT_CONFIGURED");
+  return runtime->confirm_update_install_ready(app, operation_id);
+}
+
+}  // namespace vexlo::update_safety
