@@ -21,6 +21,7 @@
 #include "vexlo/recording_session/register_commands.h"
 #include "teleprompter_commands.h"
 #include "vexlo/update_safety/register_commands.h"
+#include "vexlo/updater/register_commands.h"
 
 namespace vexlo::app {
 
@@ -49,6 +50,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_audio_commands(table);
   teleprompter::register_teleprompter_commands(table);
   nle::register_nle_captions_commands(table);
+  updater::register_updater_commands(table);
 }
 
 }  // namespace vexlo::app

@@ -22,6 +22,7 @@
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/updater/register_commands.h"
 
 namespace vexlo::app {
 namespace {
@@ -76,6 +77,8 @@ Status setup_app(Shell& shell) {
 
   // The update-safety coordinator, before any window is observed.
   auto safety = update_safety::install_update_safety(app);
+  // The updater's runtime, which starts the automatic release check.
+  updater::install_official_update_runtime(app, *safety);
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
   nle::reels::manage_reels_states(app);

@@ -56,6 +56,7 @@
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/updater/register_commands.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
@@ -103,7 +104,8 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   capture::manage_quick_access_states(app);
   nle::manage_nle_state(app);
   nle::manage_nle_webcam_states(app);
-  update_safety::install_update_safety(app);
+  auto safety = update_safety::install_update_safety(app);
+  updater::install_official_update_runtime(app, *safety);
   image_editor::manage_image_editor_states(app);
   // The screenshot group lives in the running program; here each call
   // meets a new, empty one.

@@ -9,6 +9,8 @@ std::string_view fault_name(UpdateFault fault) {
     case UpdateFault::Mismatch: return "mismatch";
     case UpdateFault::EnvelopeRefused: return "release envelope refused";
     case UpdateFault::NotNewer: return "release not newer than the running build";
+    case UpdateFault::Transport: return "request or response failed";
+    case UpdateFault::Timeout: return "no response within the time limit";
     case UpdateFault::CheckpointFolder: return "checkpoint folder holds foreign entries";
     case UpdateFault::ResponseRefused: return "download response refused";
     case UpdateFault::TooLarge: return "size limit exceeded";
@@ -17,6 +19,8 @@ std::string_view fault_name(UpdateFault fault) {
     case UpdateFault::StaleGeneration: return "stale generation";
     case UpdateFault::InvalidState: return "operation does not fit the current state";
     case UpdateFault::LockPoisoned: return "updater lock poisoned";
+    case UpdateFault::RecoveryRequired: return "protected folder needs recovery";
+    case UpdateFault::FolderIdentity: return "protected folder identity invalid";
   }
   return "unknown";
 }

@@ -20,7 +20,13 @@ enum class UpdateFault : std::uint8_t {
   EnvelopeRefused = 3,
   // The release is not newer than the running build.
   NotNewer = 4,
-  // The checkpoint folder holds foreign entries or cannot be listed.
+  // The request or the reading of a response body failed (network, TLS,
+  // protocol).
+  Transport = 5,
+  // Thirty seconds passed without a response or the next piece of a body.
+  Timeout = 6,
+  // The checkpoint folder holds foreign entries or cannot be listed, or a
+  // temporary download file's removal cannot be confirmed.
   CheckpointFolder = 7,
   // The download response was refused (status, content coding).
   ResponseRefused = 8,
@@ -36,7 +42,16 @@ enum class UpdateFault : std::uint8_t {
   InvalidState = 13,
   // A lock of the updater is poisoned.
   LockPoisoned = 14,
+  // An interrupted replacement left a protected folder's pending marker.
+  RecoveryRequired = 16,
+  // A protected folder's key or path is not of its form.
+  FolderIdentity = 20,
 };
+
+// Values 10 and 11 mean something else on the protected-folder road: the
+// folder cannot be used, or another process holds its lock.
+inline constexpr UpdateFault kFolderUnusable = UpdateFault::ArtifactSignature;
+inline constexpr UpdateFault kFolderLocked = UpdateFault::ArtifactMismatch;
 
 constexpr std::uint8_t fault_value(UpdateFault fault) { return static_cast<std::uint8_t>(fault); }
 

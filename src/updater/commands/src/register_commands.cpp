@@ -1,0 +1,70 @@
+#include "vexlo/updater/register_commands.h"
+
+#include "vexlo/core/app_paths.h"
+#include "vexlo/updater/record_checks.h"
+#include "vexlo/updater/release_policy.h"
+
+namespace vexlo::updater {
+namespace {
+
+using commands::args;
+using commands::Mode;
+using commands::Reply;
+using commands::Window;
+
+constexpr std::string_view kMainWindow = "main";
+
+Result<Reply> status(const Window& window, commands::App& app) {
+  if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
+  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  if (!runtime) return make_error(kDownloadNotConfigured, "");
+  auto text = official_update_download_status(*runtime);
+  if (!text) return std::move(text).error();
+  return Reply::json_text(std::move(*text));
+}
+
+Result<std::uint64_t> check(const Window& window, commands::App& app) {
+  if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
+  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  if (!runtime) return make_error(kDownloadNotConfigured, "");
+  return start_update_download_worker(*runtime, false);
+}
+
+Status cancel(const Window& window, commands::App& app, std::uint64_t generation) {
+  if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
+  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  if (!runtime) return make_error(kDownloadNotConfigured, "");
+  return cancel_update_download(*runtime, generation);
+}
+
+}  // namespace
+
+void register_updater_commands(commands::CommandTable& table) {
+  table.add("official_update_download_status", Mode::Main, &status);
+  // The work takes the updater's locks, so it runs on the blocking pool.
+  table.add("official_update_download_check", Mode::Blocking, args(), &check)
+      .join_failure_code(kDownloadWorkerFailed);
+  table.add("official_update_download_cancel", Mode::Blocking, args("generation"), &cancel)
+      .join_failure_code(kDownloadWorkerFailed);
+}
+
+IdentityInputs built_in_identity_inputs(const update_safety::UpdateSafety& safety) {
+  IdentityInputs inputs;
+  const PolicyInputs policy = built_in_policy_inputs();
+  // A build without release keys trusts no release: it has no identity.
+  if (!policy.envelope_key_text.empty() && !policy.artifact_key_text.empty())
+    inputs.identity_text = std::string(built_in_build_manifest());
+  inputs.version_text = std::string(built_in_version());
+  if (auto root = local_app_data_dir()) inputs.state_root = *root;
+  inputs.safety = safety;
+  return inputs;
+}
+
+std::shared_ptr<OfficialUpdateRuntime> install_official_update_runtime(commands::App& app,
+                                                                       const update_safety::UpdateSafety& safety) {
+  auto runtime = init_official_update_runtime(built_in_identity_inputs(safety));
+  app.states().manage(runtime);
+  return runtime;
+}
+
+}  // namespace vexlo::updater
