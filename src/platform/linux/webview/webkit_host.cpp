@@ -85,7 +85,16 @@ class WebkitHost final : public WebviewHost {
   }
 
   Status start() {
-    context_ = webkit_web_context_new();
+    // The data folder is named, not left to the program-name default: the
+    // update check proves every window uses exactly this one.
+    gchar* data = g_build_filename(g_get_user_data_dir(), "vexlo", nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), "vexlo", nullptr);
+    WebKitWebsiteDataManager* data_manager =
+        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
     // Our pages are local and few: no page cache, small memory caches.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!options_.web_extension_folder.empty())
@@ -370,6 +379,16 @@ class WebkitHost final : public WebviewHost {
   }
 
   MainLoop& main_loop() override { return desktop_main_loop(); }
+
+  Result<WebEnvironment> web_environment(std::string_view label) override {
+    Window* w = find(label);
+    if (!w) return missing(label).error();
+    WebKitWebContext* context = w->view ? webkit_web_view_get_context(w->view) : context_;
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    const gchar* folder = manager ? webkit_website_data_manager_get_base_data_directory(manager) : nullptr;
+    if (!folder) return make_error("UPDATE_UDF_PATH_MISSING", "the web environment names no data folder");
+    return WebEnvironment{folder, reinterpret_cast<std::uintptr_t>(context)};
+  }
 
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(labels_mutex_);

@@ -110,6 +110,13 @@ struct WebviewHostOptions {
   bool software_rendering = false;  // for displays without GL (Xvfb)
 };
 
+// The web engine environment a window's pages run in. `identity` tells two
+// environments apart and is never used otherwise.
+struct WebEnvironment {
+  std::string data_folder;  // the website data folder, absolute
+  std::uintptr_t identity = 0;
+};
+
 class WebviewHost {
  public:
   virtual ~WebviewHost() = default;
@@ -123,6 +130,11 @@ class WebviewHost {
   virtual Status load_page(std::string_view label) {
     (void)label;
     return {};
+  }
+  // The environment of the window's pages (a window whose page is not built
+  // yet gets the host's, which its page will use). Main thread.
+  virtual Result<WebEnvironment> web_environment(std::string_view label) {
+    return make_error("WEBVIEW_ENVIRONMENT_UNAVAILABLE", "no web environment for " + std::string(label));
   }
   // The loop that `run` iterates.
   virtual MainLoop& main_loop() = 0;
