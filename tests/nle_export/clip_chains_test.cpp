@@ -250,6 +250,45 @@ TEST(ClipVideoFraming, FadesAndOpacity) {
   EXPECT_EQ(opacity_filter(g, nullptr), "");
 }
 
+TEST(ClipVideoFraming, IdentityFiltersAreLeftOut) {
+  // Full opacity and a constant zero rotation change no pixel: their filters
+  // are dropped; anything else keeps them.
+  struct Row {
+    double opacity;
+    std::string expected;
+  };
+  for (const Row& r : std::vector<Row>{{1, ""},
+                                       {0.999999996, ""},
+                                       {0.99999999, ",colorchannelmixer=aa=0.99999999"},
+                                       {0, ",colorchannelmixer=aa=0.00000000"}}) {
+    ClipGeometry g;
+    g.opacity = r.opacity;
+    EXPECT_EQ(opacity_filter(g, nullptr), r.expected) << r.opacity;
+  }
+  ClipGeometry keyed;
+  keyed.opacity_keyed = true;
+  keyed.opacity_expression = "1.000000000";
+  EXPECT_NE(opacity_filter(keyed, nullptr).find("geq="), std::string::npos);
+  EXPECT_EQ(rotate_filter("(0.000000000)*PI/180"), "");
+  EXPECT_EQ(rotate_filter("(-0.000000000)*PI/180"), "");
+  EXPECT_EQ(rotate_filter("(0.000000001)*PI/180"),
+            "rotate='(0.000000001)*PI/180':ow='rotw((0.000000001)*PI/180)':oh='roth((0.000000001)*PI/180)':c=none,");
+  EXPECT_EQ(rotate_filter("(if(lt(t,1.000000000),0.000000000,0.000000000))*PI/180").rfind("rotate='", 0), 0u);
+
+  ExportDoc d;
+  d.sequence({"v1"});
+  const ExportValues v = geometry_values(d.doc);
+  const json::Value plain = clip("c", "a1", 0, 1000000);
+  auto g = clip_geometry(v, video_values(plain));
+  ASSERT_TRUE(g.ok());
+  const ClipScaling s = clip_scaling(v, video_values(plain), *g, 0, false, "none");
+  const ClipFraming f = clip_framing(v, video_values(plain), "[0:v]", *g, s, nullptr);
+  ASSERT_EQ(f.chains.size(), 1u);
+  EXPECT_EQ(f.chains[0].find("rotate="), std::string::npos) << f.chains[0];
+  EXPECT_EQ(f.chains[0].find("colorchannelmixer"), std::string::npos) << f.chains[0];
+  EXPECT_TRUE(f.chains[0].ends_with(",format=rgba[v0]")) << f.chains[0];
+}
+
 TEST(ClipZoom, StaticFactorAndCentreClamp) {
   struct Row {
     double scale, strength, factor;

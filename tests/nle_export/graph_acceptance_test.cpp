@@ -303,6 +303,54 @@ TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
   }
 }
 
+// Every frame and sample of a graph over the plan's inputs, one digest a line.
+std::string rendered_digests(const std::string& name, const json::Value& plan, const std::string& graph_text) {
+  const stdfs::path graph = scratch() / (name + ".graph");
+  write_text(graph, graph_text);
+  std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+  for (const json::Value& a : plan["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
+  ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]"});
+  if (plan["audioLabel"].is_string()) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]"});
+  ffmpeg.insert(ffmpeg.end(), {"-f", "framemd5", "-"});
+  const ChildRun r = run(ffmpeg);
+  EXPECT_EQ(r.exit_code, 0) << r.err << "\n" << graph_text;
+  std::string digests;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("#")) digests += line.substr(line.rfind(',') + 1) + "\n";
+  return digests;
+}
+
+json::Value planned(const std::string& name, const json::Value& doc, const std::string& size) {
+  const stdfs::path doc_path = scratch() / (name + ".json");
+  write_text(doc_path, doc.dump());
+  const ChildRun r = run({tool_path(), "export-plan", doc_path.string(), "s1", "--size", size});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto plan = json::parse_value(r.out);
+  return plan.ok() ? *plan : json::Value::object();
+}
+
+// The graph leaves out filters that change no pixel: a reference graph with
+// them put back renders the same frames, bit for bit.
+TEST(ExportGraphPixels, LeftOutIdentityFiltersChangeNoFrame) {
+  ExportDoc d = with_clips();
+  d.doc["tracks"]["v1"]["clips"][0].merge_patch(
+      {{"transitionIn", {{"kind", "cross-dissolve"}, {"durationUs", 300000}}},
+       {"transform", {{"scaleX", 0.75}, {"positionX", 6}}}});
+  const json::Value plan = planned("identity", d.doc, "64x36");
+  const std::string graph = plan.value("filterGraph", std::string());
+  const std::string tail = ",format=rgba,fade=t=in";
+  ASSERT_NE(graph.find(tail), std::string::npos) << graph;
+  ASSERT_EQ(graph.find("rotate="), std::string::npos) << graph;
+  std::string reference = graph;
+  reference.replace(reference.find(tail), tail.size(),
+                    ",rotate='(0.000000000)*PI/180':ow='rotw((0.000000000)*PI/180)':oh='roth((0.000000000)*PI/180)'"
+                    ":c=none,format=rgba,colorchannelmixer=aa=1.00000000,fade=t=in");
+  const std::string optimised = rendered_digests("identity-optimised", plan, graph);
+  EXPECT_FALSE(optimised.empty());
+  EXPECT_EQ(optimised, rendered_digests("identity-reference", plan, reference));
+}
+
 // One raw RGB frame of a planned export, read back from FFmpeg.
 struct Frame {
   std::string bytes;

@@ -27,6 +27,13 @@ double clip_shadow_fraction(const ClipValues& c) {
   return std::clamp(shadow, 0.0, 100.0) / 100;
 }
 
+std::string rotate_filter(const std::string& rotation) {
+  // A rotation that reads as exactly zero samples every pixel in place;
+  // leaving it out spares a full-frame pass with identical output.
+  if (rotation == "(0.000000000)*PI/180" || rotation == "(-0.000000000)*PI/180") return "";
+  return "rotate='" + rotation + "':ow='rotw(" + rotation + ")':oh='roth(" + rotation + ")':c=none,";
+}
+
 ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::string& source,
                          const ClipGeometry& g, const ClipScaling& s, const json::Value* owner) {
   ClipFraming f;
@@ -37,9 +44,8 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   f.content_label = f.shadow_fraction > 0 ? l + "-content" : l;
   if (c.background && !read_webcam_effect(*c.clip)) f.border = border_strokes(v.layout_scale, *c.background);
   f.framed_label = f.border.empty() ? f.content_label : l + "-unframed";
-  const std::string tail = "rotate='" + g.rotation + "':ow='rotw(" + g.rotation + ")':oh='roth(" + g.rotation +
-                           ")':c=none,format=rgba" + opacity_filter(g, owner) + cross_dissolve_fades(c) + "[" +
-                           f.framed_label + "]";
+  const std::string tail = rotate_filter(g.rotation) + "format=rgba" + opacity_filter(g, owner) +
+                           cross_dissolve_fades(c) + "[" + f.framed_label + "]";
   auto cropped = [&](const std::string& size_text, double size, std::uint64_t asset) {
     return g.keyframed_crop_mask ? "((" + size_text + ")*" + std::to_string(asset) + ")"
                                  : fixed_text(static_cast<double>(asset) * size, 9);

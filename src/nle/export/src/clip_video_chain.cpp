@@ -92,7 +92,11 @@ std::string opacity_filter(const ClipGeometry& g, const json::Value* owner) {
            rename_time_variable(g.opacity_expression, "T") + ",0,1)'";
   }
   const double o = std::clamp(effect_parameter_number(owner, "opacity", g.opacity), 0.0, 1.0);
-  return ",colorchannelmixer=aa=" + fixed_text(o, 8);
+  const std::string amount = fixed_text(o, 8);
+  // A full-strength mixer copies every pixel unchanged, yet costs a table
+  // lookup per channel at full resolution on every frame.
+  if (amount == "1.00000000") return "";
+  return ",colorchannelmixer=aa=" + amount;
 }
 
 }  // namespace vexlo::nle

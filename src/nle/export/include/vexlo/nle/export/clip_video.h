@@ -32,8 +32,12 @@ std::string webcam_footage_drawbox(const std::string& footage);
 // The fade filters of the clip's cross-dissolve transitions, on alpha, in
 // timeline time.
 std::string cross_dissolve_fades(const ClipValues& clip);
-// The opacity filter of a clip whose crop is not the keyframed mask.
+// The opacity filter of a clip whose crop is not the keyframed mask; empty
+// at full opacity.
 std::string opacity_filter(const ClipGeometry& geometry, const json::Value* keyframe_owner);
+// The rotate filter of a clip's rotation expression, followed by a comma;
+// empty when the rotation is a constant zero.
+std::string rotate_filter(const std::string& rotation);
 
 }  // namespace vexlo::nle
 
