@@ -14,6 +14,7 @@
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
 #include "vexlo/nle/services/services_commands.h"
 #include "vexlo/presentation/export_sessions.h"
@@ -51,6 +52,7 @@ void register_all_commands(commands::CommandTable& table) {
   teleprompter::register_teleprompter_commands(table);
   nle::register_nle_captions_commands(table);
   updater::register_updater_commands(table);
+  nle::register_nle_tracking_commands(table);
 }
 
 }  // namespace vexlo::app
