@@ -104,8 +104,7 @@ TEST_F(SeriesTest, ListsPlainFilesInOrder) {
   for (const auto& e : listed) names.push_back(e["assetId"].get<std::string>() + "." + e["kind"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"A.face", "a.face", "a.pose", "b.face", "clip.hands"}));
   const json::Value& first = listed[0];
-  std::vector<std::string> keys;
-  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+  EXPECT_TRUE(call("nle_tracking_list", "{}").starts_with(R"([{"assetId":"A","kind":"face","byteLength":17,"modifiedTimeMs":)"));
   EXPECT_EQ(first["byteLength"].get<std::uint64_t>(), 17u);
   const auto mtime = stdfs::last_write_time(root / "analysis" / "tracking" / "A.face.vxtrk");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -18,13 +18,18 @@ void fail_job(const commands::App& app, NleJob& job, const std::string& error) {
 
 Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
                                                     CaptionModelStore& store, std::string_view model_id) {
+  return start_model_download(app, state, store, model_id, kCaptionModelLabels);
+}
+
+Result<NleJobProgress> start_model_download(const commands::App& app, NleState& state, CaptionModelStore& store,
+                                            std::string_view model_id, const ModelDownloadLabels& labels) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
   const std::optional<CaptionModelFile> model = store.find(model_id);
-  if (!model) return make_error("CAPTION_MODEL_UNKNOWN", std::string(kUnknownCaptionModel));
+  if (!model) return make_error("MODEL_UNKNOWN", std::string(labels.unknown_text));
   VX_ASSIGN_OR_RETURN(std::filesystem::path dir, store.models_dir());
   VX_ASSIGN_OR_RETURN(CaptionModelStore::Reservation reservation, store.reserve(*model));
 
-  auto registered = state.register_nle_job(kCaptionModelJobKind, model->byte_length, kCaptionModelBackend);
+  auto registered = state.register_nle_job(labels.job_kind, model->byte_length, labels.backend);
   if (!registered.ok()) {
     if (auto released = store.release(std::move(reservation)); !released.ok()) return std::move(released).error();
     return std::move(registered).error();

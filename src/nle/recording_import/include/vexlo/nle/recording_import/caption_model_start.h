@@ -49,7 +49,21 @@ class CaptionModelStore {
                                 const std::filesystem::path& dir, const std::filesystem::path& file) = 0;
 };
 
-// Returns the job's progress record.
+// What tells one kind of model download from another: its job's kind and
+// backend, and the refusal of an id the store does not know.
+struct ModelDownloadLabels {
+  std::string_view job_kind;
+  std::string_view backend;
+  std::string_view unknown_text;
+};
+inline constexpr ModelDownloadLabels kCaptionModelLabels{kCaptionModelJobKind, kCaptionModelBackend,
+                                                         kUnknownCaptionModel};
+
+// Returns the job's progress record. When the model is already in place
+// and its reservation cannot be given back, the job ends "failed" with the
+// release's text, which is also the reply.
+Result<NleJobProgress> start_model_download(const commands::App& app, NleState& state, CaptionModelStore& store,
+                                            std::string_view model_id, const ModelDownloadLabels& labels);
 Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
                                                     CaptionModelStore& store, std::string_view model_id);
 

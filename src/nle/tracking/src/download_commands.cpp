@@ -1,0 +1,22 @@
+// nle_download_tracking_model.
+#include "tracking_command_parts.h"
+#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/nle/tracking/model_download.h"
+
+namespace vexlo::nle {
+namespace {
+
+Result<commands::Reply> download_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+                                       const std::string& model_id) {
+  VX_ASSIGN_OR_RETURN(NleJobProgress job, download_tracking_model(app, state, safety, model_id));
+  return commands::Reply::json_text(serialize_job_progress(job));
+}
+
+}  // namespace
+
+void register_nle_tracking_download_commands(commands::CommandTable& table) {
+  table.add("nle_download_tracking_model", commands::Mode::Blocking, commands::args("modelId"), &download_model)
+      .join_prefix(kTrackingWorkerPrefix);
+}
+
+}  // namespace vexlo::nle
