@@ -1,0 +1,62 @@
+#pragma once
+// The point of no return of an update: once every owner is held, prove the
+// shared web data folder, hold its environment, name each of its processes,
+// start the update guardian with those names, check that nothing moved
+// while it started, move update safety to installing, commit the guardian
+// and ask the program to exit with code 0.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/result.h"
+#include "vexlo/update_safety/shared_udf.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::update_safety {
+
+// A started guardian waiting for its one commit line.
+class RunningGuardian {
+ public:
+  virtual ~RunningGuardian() = default;
+  // "UPDATE_GUARDIAN_ALREADY_COMMITTED", "UPDATE_GUARDIAN_COMMIT_UNCERTAIN".
+  virtual Result<void, std::string> commit() = 0;
+};
+
+// Starts the guardian (the updater's; a stand-in in tests) with the
+// processes it must see end before it installs, in ascending id order.
+class GuardianLauncher {
+ public:
+  virtual ~GuardianLauncher() = default;
+  virtual Result<std::unique_ptr<RunningGuardian>, std::string> launch(
+      const std::string& root, std::uint64_t operation, const std::vector<ProcessIdentity>& processes) = 0;
+};
+
+inline constexpr std::string_view kApplicationId = "app.vexlo.desktop";
+
+struct ExitHandoff {
+  UdfDesktop* desktop = nullptr;
+  std::optional<UpdateSafety> safety;
+  std::uint64_t operation = 0;
+  ClosePlan plan;
+  CoverageWitness coverage;
+  std::string expected_folder;  // the web environment's data folder
+  std::string guardian_root;    // the program's local data folder
+  GuardianLauncher* guardian = nullptr;
+  // Every owner still as held (the all-owner scope); its text is returned.
+  std::function<Result<void, std::string>()> verify_exit_scope;
+  // The capture overlays pinned to this operation for the hand-off, and
+  // checked again once the guardian runs; none where there are no overlays.
+  std::function<Result<void, std::string>()> pin_overlays;
+  std::function<Result<void, std::string>()> check_overlays_pinned;
+  std::function<void()> request_exit;  // exit code 0
+  std::function<void(std::string_view line)> log;
+};
+
+Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
+
+}  // namespace vexlo::update_safety
