@@ -5,6 +5,7 @@
 #include "vexlo/nle/jobs/asset_cache.h"
 #include "vexlo/nle/packages/consolidation.h"
 #include "vexlo/nle/packages/document_validation.h"
+#include "vexlo/nle/packages/editor_media_admission.h"
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -24,16 +25,8 @@ Result<Reply> choose_media_paths(commands::App& app, const commands::Window& win
                         media::bind_package_media_owner(approvals, registry, window.label));
     const std::vector<std::string> paths = choose_media_files(app, kMediaDialogExtensions, true);
     if (paths.empty()) return Reply::json_text("[]");
-    std::vector<media::MediaSourceItem> items;
-    for (const std::string& path : paths) {
-      // The dialog's filter lets other names through when the user types one.
-      auto kind = media::dropped_media_kind(path);
-      if (!kind) return media::media_error("MEDIA_TYPE_DENIED");
-      items.push_back({path, *kind});
-    }
-    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
     VX_ASSIGN_OR_RETURN(std::vector<media::AdmittedMediaPath> admitted,
-                        media::admit_granted_media_source(approvals, &store, registry, binding, items));
+                        admit_bound_media_paths(approvals, registry, binding, paths));
     return Reply::json(media::admitted_media_json(admitted));
   });
 }

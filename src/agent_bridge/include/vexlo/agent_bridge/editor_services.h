@@ -1,0 +1,42 @@
+#pragma once
+// What the bridge asks of the editor side beyond the page itself: whether
+// the editor window is there, opening it on a page, checking a project
+// package, and admitting media files for it. The program installs the
+// editor's own implementation (make_nle_editor_services); tests stand in
+// their own.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/core/result.h"
+#include "vexlo/media/package_assets.h"
+
+namespace vexlo::commands {
+class App;
+}
+
+namespace vexlo::agent_bridge {
+
+inline constexpr const char* kEditorWindowLabel = "nle-editor";
+
+class EditorServices {
+ public:
+  virtual ~EditorServices() = default;
+  virtual bool editor_window_open() = 0;
+  // Brings the editor window to `page`; the error's message is the text.
+  virtual Status open_workspace(const std::string& page, const std::optional<std::string>& project_path) = 0;
+  // The package opens as a valid document and is approved for media access;
+  // the error's message is the refusal text ("NLE_PROJECT_...").
+  virtual Status check_project(const std::string& project_path) = 0;
+  // Admits the files as media of the editor window; the error's message is
+  // the refusal text.
+  virtual Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) = 0;
+};
+
+// The editor's implementation over the workspace window and the package
+// media admission of the program.
+std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app);
+
+}  // namespace vexlo::agent_bridge

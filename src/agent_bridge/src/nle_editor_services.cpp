@@ -1,0 +1,61 @@
+// The editor side of the bridge in this program: the workspace window, the
+// package check of an opened project and the package media admission.
+#include <algorithm>
+
+#include "vexlo/agent_bridge/editor_services.h"
+#include "vexlo/commands/app.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/packages/editor_media_admission.h"
+#include "vexlo/nle/workspace/project_choice.h"
+#include "vexlo/nle/workspace/workspace_window.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::agent_bridge {
+namespace {
+
+Error text(std::string message) { return make_error("AGENT_EDITOR", std::move(message)); }
+
+class NleEditorServices final : public EditorServices {
+ public:
+  explicit NleEditorServices(commands::App& app) : app_(app) {}
+
+  bool editor_window_open() override {
+    const std::vector<std::string> labels = app_.host().window_labels();
+    return std::find(labels.begin(), labels.end(), kEditorWindowLabel) != labels.end();
+  }
+
+  Status open_workspace(const std::string& page, const std::optional<std::string>& project_path) override {
+    return nle::open_nle_workspace(app_, page, project_path);
+  }
+
+  Status check_project(const std::string& project_path) override {
+    switch (nle::open_nle_package_document(project_path)) {
+      case nle::NlePackageCheck::NotPackage: return text("NLE_PROJECT_NOT_VEXLO_PACKAGE");
+      case nle::NlePackageCheck::Damaged: return text("NLE_PROJECT_INVALID_DOCUMENT");
+      case nle::NlePackageCheck::Package: break;
+    }
+    auto approvals = app_.states().get<media::PackageMediaApprovals>();
+    if (!approvals) return text("MEDIA_PACKAGE_UNAVAILABLE");
+    return nle::check_package_media_approval(*approvals, project_path);
+  }
+
+  Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) override {
+    auto safety = app_.states().get<update_safety::UpdateSafety>();
+    auto approvals = app_.states().get<media::PackageMediaApprovals>();
+    auto registry = app_.states().get<media::LocalMediaRegistry>();
+    if (!safety || !approvals || !registry) return text("MEDIA_PACKAGE_UNAVAILABLE");
+    return nle::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
+  }
+
+ private:
+  commands::App& app_;
+};
+
+}  // namespace
+
+std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app) {
+  return std::make_shared<NleEditorServices>(app);
+}
+
+}  // namespace vexlo::agent_bridge
