@@ -1,22 +1,16 @@
 // Every generated time expression goes through the real FFmpeg expression
 // evaluator (aevalsrc), and where the track also reads as a typed effect the
 // samples FFmpeg computes are compared with the value form at the same times.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "../nle_services/tool_run.h"
 #include "vexlo/nle/document/keyframes.h"
-
-extern char** environ;
 
 namespace vexlo::nle {
 namespace {
@@ -34,41 +28,9 @@ stdfs::path scratch() {
   return dir;
 }
 
-std::string slurp(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-struct RunResult {
-  int exit_code = -1;
-  std::string errors;
-};
-
-RunResult run(const std::vector<std::string>& args, const stdfs::path& stderr_path) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  RunResult result;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    result.errors = std::string("spawn failed: ") + std::strerror(spawned);
-    return result;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.errors = slurp(stderr_path);
-  return result;
-}
+using testing::run_tool;
+using testing::slurp;
+using RunResult = testing::ToolRun;
 
 // The acceptance check as a user would type it; by script file when the
 // expression is too long for one argument.
@@ -76,12 +38,12 @@ RunResult accept(const std::string& expr, const std::string& name) {
   const stdfs::path dir = scratch();
   const std::string graph = "aevalsrc='" + expr + "':d=1";
   if (graph.size() < kArgumentLimit) {
-    return run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", graph, "-f", "null", "-"}, dir / (name + ".err"));
+    return run_tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", graph, "-f", "null", "-"}, dir);
   }
   const stdfs::path script = dir / (name + ".graph");
   std::ofstream(script) << graph;
-  return run({"ffmpeg", "-nostdin", "-v", "error", "-filter_complex_script", script.string(), "-f", "null", "-"},
-             dir / (name + ".err"));
+  return run_tool({"ffmpeg", "-nostdin", "-v", "error", "-filter_complex_script", script.string(), "-f", "null", "-"},
+                  dir);
 }
 
 // FFmpeg's value of the expression at t = n / 1000 s for n in [0, samples).
@@ -90,10 +52,10 @@ std::vector<double> samples_of(const std::string& expr, const std::string& name,
   const stdfs::path script = dir / (name + ".samples.graph");
   const stdfs::path raw = dir / (name + ".f64");
   std::ofstream(script) << "aevalsrc='" << expr << "':s=" << kSampleRate << ":d=" << seconds << "[out]";
-  const RunResult r = run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-filter_complex_script", script.string(), "-map",
-                           "[out]", "-c:a", "pcm_f64le", "-f", "f64le", raw.string()},
-                          dir / (name + ".samples.err"));
-  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  const RunResult r = run_tool({"ffmpeg", "-nostdin", "-y", "-v", "error", "-filter_complex_script", script.string(),
+                                "-map", "[out]", "-c:a", "pcm_f64le", "-f", "f64le", raw.string()},
+                               dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string bytes = slurp(raw);
   std::vector<double> out(bytes.size() / sizeof(double));
   std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
@@ -203,8 +165,8 @@ TEST(FfmpegTimeExpressions, EveryExpressionIsAcceptedByFfmpeg) {
     auto expr = keyframe_track_to_ffmpeg_expr(track.effect, "scale", track.default_value, track.offset_us);
     ASSERT_TRUE(expr.ok()) << track.name << ": " << expr.error().message;
     const RunResult r = accept(*expr, track.name);
-    EXPECT_EQ(r.exit_code, 0) << track.name << ": " << r.errors;
-    EXPECT_TRUE(r.errors.empty()) << track.name << ": " << r.errors;
+    EXPECT_EQ(r.exit_code, 0) << track.name << ": " << r.err;
+    EXPECT_TRUE(r.err.empty()) << track.name << ": " << r.err;
   }
 }
 
