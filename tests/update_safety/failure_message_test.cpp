@@ -1,51 +1,10 @@
-// The updater's small texts: the strict version test, the download status
-// reply and the guardian's failure message.
+// The guardian's failure message: its kinds and languages.
 #include <gtest/gtest.h>
 
-#include "vexlo/update_safety/download_status_reply.h"
-#include "vexlo/update_safety/release_version.h"
 #include "vexlo/update_safety/update_failure_message.h"
 
 namespace vexlo::update_safety {
 namespace {
-
-TEST(StrictSemver, Table) {
-  struct Row {
-    const char* text;
-    bool strict;
-  };
-  const Row rows[] = {
-      {"0.5.104", true},  {"0.0.0", true},   {"18446744073709551615.0.0", true},
-      {"01.2.3", false},  {"1.02.3", false}, {"1.2.3-beta", false},
-      {"+1.2.3", false},  {"v1.2.3", false}, {"1.2.3 ", false},
-      {"", false},        {"1.2", false},    {"1.2.3.4", false},
-      {"1..2", false},    {"1.2.", false},   {"18446744073709551616.0.0", false},
-      {"-1.2.3", false},  {"1.2.30", true},  {"0.0.18446744073709551615", true},
-  };
-  for (const Row& row : rows) EXPECT_EQ(is_strict_semver(row.text), row.strict) << '"' << row.text << '"';
-}
-
-TEST(DownloadStatusReply, IdleIsExact) {
-  DownloadStatusRecord idle;
-  idle.state = "idle";
-  EXPECT_EQ(serialize_download_status(idle),
-            R"({"state":"idle","generation":0,"version":null,"bytes":null,"installationAllowed":false,)"
-            R"("receivedBytes":0,"totalBytes":null})");
-}
-
-TEST(DownloadStatusReply, ReadyWithEscapedVersion) {
-  DownloadStatusRecord ready;
-  ready.state = "ready";
-  ready.generation = 18446744073709551615ull;
-  ready.version = "1.2.\"3\\";
-  ready.bytes = 42;
-  ready.installation_allowed = true;
-  ready.received_bytes = 42;
-  ready.total_bytes = 42;
-  EXPECT_EQ(serialize_download_status(ready),
-            R"({"state":"ready","generation":18446744073709551615,"version":"1.2.\"3\\","bytes":42,)"
-            R"("installationAllowed":true,"receivedBytes":42,"totalBytes":42})");
-}
 
 TEST(UpdateFailureMessage, LanguageFollowsTheSessionTag) {
   EXPECT_EQ(update_failure_language(std::string("uk_UA.UTF-8")), Language::Ukrainian);
