@@ -11,6 +11,7 @@
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/reels_mixed/mixed_job.h"
 #include "vexlo/nle/services/caption_adoption.h"
 #include "vexlo/nle/speech/ordinary.h"
 #include "vexlo/nle/speech/worker.h"
@@ -20,16 +21,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kRangeLimit = std::uint64_t{1} << 53;
-constexpr std::size_t kPromptCharacters = 1000;
 
 Error text_error(std::string text) { return make_error("CAPTION_GENERATION", std::move(text)); }
-
-std::size_t utf8_characters(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s)
@@ -83,6 +76,8 @@ struct CaptionJob {
   std::string language;
   std::string prompt;
   bool cpu_only = false;
+  bool recheck = false;
+  std::uint64_t source_bytes = 0;
   speech::SpeechRuntimeRoots roots;
 };
 
@@ -133,12 +128,24 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
     return;
   }
   Result<stdfs::path, std::string> result = std::string();
-  if (in.language == "mixed") {
-    // The mixed-language runtime belongs to the reels side, which this
-    // build does not carry: such a job fails rather than runs as "auto".
-    result = std::string("Mixed transcription is not available");
+  JobCaptionOutput output(*in.registry, job, in.package);
+  auto ffmpeg = media::find_media_program("ffmpeg");
+  if (!ffmpeg.ok()) {
+    result = ffmpeg.error().message.empty() ? ffmpeg.error().code : ffmpeg.error().message;
+  } else if (in.language == "mixed") {
+    reels_mixed::MixedJobInputs m;
+    m.app = in.app;
+    m.job = in.job;
+    m.package = in.package;
+    m.source = &held.front();
+    m.modelPath = lease.destination();
+    m.request = {in.fingerprint, in.row.id, in.row.sha1, in.prompt, in.length_us, in.start_us, in.source_bytes, in.recheck};
+    m.cpuOnly = in.cpu_only;
+    m.roots = in.roots;
+    m.output = &output;
+    m.ffmpeg = *ffmpeg;
+    result = reels_mixed::run_mixed_transcription_job(m);
   } else {
-    JobCaptionOutput output(*in.registry, job, in.package);
     speech::OrdinarySpeechJob o;
     o.app = in.app;
     o.job = in.job;
@@ -155,12 +162,8 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
     o.cpu_only = in.cpu_only;
     o.roots = in.roots;
     o.output = &output;
-    auto ffmpeg = media::find_media_program("ffmpeg");
-    if (!ffmpeg.ok()) result = ffmpeg.error().message.empty() ? ffmpeg.error().code : ffmpeg.error().message;
-    else {
-      o.ffmpeg = *ffmpeg;
-      result = speech::run_ordinary_speech_job(o);
-    }
+    o.ffmpeg = *ffmpeg;
+    result = speech::run_ordinary_speech_job(o);
   }
   Status settled = settle_job_media_inputs(job, std::move(held));
   auto ended = end_caption_model_lease(std::move(lease), !job.cleanup_unconfirmed.load());
@@ -187,28 +190,20 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
 
 Result<CheckedCaptionRequest, std::string> check_caption_request(const CaptionGenerationRequest& r) {
   CheckedCaptionRequest out;
-  if (r.source_start_us && !r.source_duration_us) return std::string("A selected source start requires a source duration");
-  if (r.source_duration_us) {
-    const std::uint64_t start = r.source_start_us.value_or(0);
-    const std::uint64_t length = *r.source_duration_us;
-    if (start >= kRangeLimit || length == 0 || length >= kRangeLimit - start)
-      return std::string("Invalid transcription source range");
-    out.start_us = start;
-    out.length_us = length;
-  }
+  auto range = reels_mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
+  if (!range) return range.error();
+  out.start_us = range->startUs;
+  out.length_us = range->durationUs;
   out.language = ascii_lower(r.language);
   if (out.language != "ru" && out.language != "uk" && out.language != "en" && out.language != "mixed" &&
       out.language != "auto")
     return std::string("Caption language must be auto, ru, uk, en or mixed");
-  const std::string prompt = r.prompt.value_or("");
-  if (utf8_characters(prompt) > kPromptCharacters || prompt.find('\0') != std::string::npos)
-    return std::string("Recognition glossary must contain at most 1000 characters and no NUL");
+  if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt) return prompt.error();
   if (r.recheck.value_or(false) && out.language != "mixed")
     return std::string("Manual mixed review requires mixed language mode");
   if (out.language == "mixed") {
-    const std::uint64_t requested = out.length_us.value_or(r.duration_us);
-    if (requested == 0 || requested > kMixedRangeLimitUs)
-      return std::string("Mixed transcription requires a bounded range of at most ten minutes");
+    if (auto plan = reels_mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
+      return plan.error();
   }
   return out;
 }
@@ -250,9 +245,10 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   if (length == 0 ||
       (probed && saturating_add(checked->start_us, length) > saturating_add(*probed, 1000)))
     return clean_up(std::move(held), std::move(*lease), text_error("Transcription range exceeds the source audio"));
-  if (checked->language == "mixed" && length > kMixedRangeLimitUs)
-    return clean_up(std::move(held), std::move(*lease),
-                    text_error("Mixed transcription requires a bounded range of at most ten minutes"));
+  if (checked->language == "mixed") {
+    if (auto plan = reels_mixed::plan_mixed_transcription_windows(length); !plan)
+      return clean_up(std::move(held), std::move(*lease), text_error(plan.error()));
+  }
 
   auto registered = c.state.register_nle_job("captions", std::max<std::uint64_t>(length, 1), "whisper-local");
   if (!registered.ok()) return clean_up(std::move(held), std::move(*lease), registered.error());
@@ -271,6 +267,9 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   in.length_us = length;
   in.language = checked->language;
   in.prompt = r.prompt.value_or("");
+  in.recheck = r.recheck.value_or(false);
+  if (const auto it = probe->find("byteLength"); it != probe->end() && it->is_number_unsigned())
+    in.source_bytes = it->get<std::uint64_t>();
   in.cpu_only = r.compute_preference.value_or("auto") == "cpu";
   if (auto runtimes = c.app.states().get<CaptionSpeechRuntimes>()) in.roots = runtimes->roots;
   else in.roots = speech::installed_speech_runtime_roots();

@@ -21,7 +21,6 @@
 
 namespace vexlo::nle {
 
-inline constexpr std::uint64_t kMixedRangeLimitUs = 600'000'000;
 
 struct CaptionGenerationRequest {
   std::string project_path;
