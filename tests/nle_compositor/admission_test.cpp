@@ -333,13 +333,17 @@ TEST(RouteAdmission, SegmentedPlans) {
   offline.doc["tracks"]["v1"]["clips"][0]["assetId"] = "gone";
   EXPECT_EQ(refusal(resolve_d3d11_export_plan(offline.doc, "s1")), "D3D11 clip late: D3D11 v1 visual asset is offline");
 
-  // A gradient backdrop is refused by name while the compositor cannot draw
-  // it; the segments' backdrops are compared by the rule below.
+  // A gradient backdrop on one segment only differs from the other's: the
+  // segments' backdrops are compared by the rule below; on both it is drawn.
   ExportDoc gradients = d;
-  gradients.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(
-      effect("background", {{"backgroundType", "gradient"}, {"backgroundValue", "gradient:90:#ff0000,#0000ff"}}));
+  const json::Value gradient =
+      effect("background", {{"backgroundType", "gradient"}, {"backgroundValue", "gradient:90:#ff0000,#0000ff"}});
+  gradients.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(gradient);
   EXPECT_EQ(refusal(resolve_d3d11_export_plan(gradients.doc, "s1")),
-            "D3D11 clip late: D3D11 CPU compositor does not draw gradient backgrounds yet");
+            "D3D11 edited gradients must share one sequence background; differing clip backdrops require Compatible "
+            "for preview parity");
+  gradients.doc["tracks"]["v1"]["clips"][1]["effects"].push_back(gradient);
+  EXPECT_EQ(refusal(resolve_d3d11_export_plan(gradients.doc, "s1")), "<accepted>");
 }
 
 TEST(RouteAdmission, SegmentBackdropsMustAgree) {

@@ -156,6 +156,47 @@ TEST(ExportWorker, WritesTaggedH264AndPlacesTheRecordingOnTheBackground) {
   EXPECT_NEAR(at(40, 36, 0), 254, 6);   // inside it
 }
 
+TEST(ExportWorker, DrawsTheCardOnItsGradientAndImageOverlaysAboveIt) {
+  // A red recording filling the 64×36 canvas, shrunk by a padding of 0.1
+  // onto a green-to-blue gradient, with a half-transparent white 16×16
+  // still above it on its own track.
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  const std::string still = (scratch() / "white-half.png").string();
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=0xffffff80:s=16x16,format=rgba -frames:v 1 '" + still + "'");
+  ExportDoc d;
+  d.sequence({"o1", "v1"}, 500000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.asset("i1", "image", still, {{"width", 16}, {"height", 16}});
+  json::Value card = clip("c1", "a1", 0, 500000);
+  card["effects"].push_back(effect("background", {{"backgroundType", "gradient"},
+                                                  {"backgroundValue", "gradient:0:#00ff00,#0000ff"},
+                                                  {"padding", 0.1},
+                                                  {"radius", 0}}));
+  d.track("v1", "video", {card});
+  d.track("o1", "overlay", {clip("k1", "i1", 0, 500000)});
+  const std::string out = output_path("card.mp4");
+  const std::string request = write_request("card.json", d.doc, out, 128, 72, 30);
+  const WorkerRun run = run_worker({kSwitch, request});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const std::string rgb = capture_output("ffmpeg -v error -i '" + out + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), 128u * 72 * 3);
+  const auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]); };
+  // Left edge green, right edge blue: the gradient runs at angle 0.
+  EXPECT_GT(at(1, 36, 1), 200);
+  EXPECT_LT(at(1, 36, 2), 40);
+  EXPECT_GT(at(126, 36, 2), 200);
+  EXPECT_LT(at(126, 36, 1), 40);
+  // The card is 0.8 of the output, centred: red from x = 12 to 115.
+  EXPECT_NEAR(at(20, 36, 0), 254, 8);
+  EXPECT_NEAR(at(20, 36, 1), 0, 8);
+  EXPECT_GT(at(6, 36, 1), 150);
+  // The still (32×32 on the output) lightens the middle to half white.
+  EXPECT_NEAR(at(64, 36, 0), 255, 8);
+  EXPECT_NEAR(at(64, 36, 1), 128, 10);
+  EXPECT_NEAR(at(64, 36, 2), 128, 10);
+  EXPECT_NEAR(at(64, 60, 1), 0, 8);  // below the still, the card again
+}
+
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
   const std::string media = media_clip();
   const std::string out = output_path("killed.mp4");

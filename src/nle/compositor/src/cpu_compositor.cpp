@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "layer_constants.h"
+#include "scene_kernel.h"
+#include "still_image.h"
 #include "video_decoder.h"
 #include "vexlo/nle/compositor/export_worker.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
@@ -180,66 +184,194 @@ void draw_layer(const BgraFrame& src, const Placement& p, float opacity, BgraFra
   });
 }
 
+Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }
+
+std::int64_t scene_time(std::uint64_t t) { return static_cast<std::int64_t>(std::min<std::uint64_t>(t, INT64_MAX)); }
+
+// What lives with a segment while it is on screen: its decoder, the layer
+// of its first frame and the backdrop prepared from it.
+struct SegmentSlot {
+  std::unique_ptr<VideoDecoder> decoder;
+  std::optional<StyledLayer> initial;
+  std::optional<BgraFrame> gradient;
+};
+
 class CpuCompositor final : public FrameCompositor {
  public:
   CpuCompositor(const D3d11ExportPlan& plan, std::vector<const D3d11ExportPlan*> segments, std::uint32_t width,
                 std::uint32_t height)
-      : plan_(plan), segments_(std::move(segments)), decoders_(segments_.size()), width_(width), height_(height) {}
+      : plan_(plan),
+        segments_(std::move(segments)),
+        slots_(segments_.size()),
+        overlays_(plan.imageOverlays.size()),
+        width_(width),
+        height_(height),
+        scratch_{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)} {}
+
+  void begin_frame() override { composed_ = false; }
 
   Status compose_segment(std::size_t index, std::uint64_t scene_time_us, bool held, BgraFrame& frame) override {
     const D3d11ExportPlan& segment = *segments_[index];
-    fill(frame, segment.backgroundColor);
-    if (held) return {};
-    auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId,
-                                         static_cast<std::int64_t>(std::min<std::uint64_t>(scene_time_us, INT64_MAX)),
-                                         "export");
-    if (!scene.ok()) return make_error("D3D11_EXPORT_RENDER", "evaluate D3D11 FrameScene: " + scene.error().message);
-    const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
-      return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
-    });
-    if (layer == scene->layers.end())
-      return make_error("D3D11_EXPORT_RENDER", "D3D11 FrameScene primary visual layer is missing");
-    const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
-    if (!decoders_[index]) {
-      report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
-                          " source_start_us=" + std::to_string(source_us));
-      VX_ASSIGN_OR_RETURN(decoders_[index], VideoDecoder::open(segment.primarySourcePath));
+    SegmentSlot& slot = slots_[index];
+    if (!slot.initial) VX_TRY(prepare_slot(segment, slot));
+    std::optional<StyledLayer> layer;
+    if (!held && scene_time_us >= segment.primaryStartUs &&
+        scene_time_us - segment.primaryStartUs < segment.primaryDurationUs) {
+      auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(scene_time_us), "export");
+      if (!scene.ok()) return render_error("evaluate D3D11 FrameScene: " + scene.error().message);
+      const auto found = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
+        return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
+      });
+      if (found == scene->layers.end()) return render_error("D3D11 FrameScene primary visual layer is missing");
+      layer = std::move(*found);
     }
-    report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
-                        " source_time_us=" + std::to_string(source_us));
-    VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoders_[index]->frame_at(source_us));
+    const BgraFrame* picture = nullptr;
+    if (layer) {
+      const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
+      if (!slot.decoder) {
+        report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
+                            " source_start_us=" + std::to_string(source_us));
+        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath));
+      }
+      report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
+                          " source_time_us=" + std::to_string(source_us));
+      VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
+    }
+    const StyledLayer& in_use = layer ? *layer : *slot.initial;
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
+    if (layer_needs_card_kernel(segment, in_use)) return draw_card(segment, slot, in_use, picture, scene_time_us, frame);
+    if (!composed_) fill(frame, segment.backgroundColor);
+    composed_ = true;
+    if (picture == nullptr) return {};
     Placement p{};
     const float opacity = static_cast<float>(std::clamp(layer->opacity, 0.0, 1.0));
     if (opacity > 0 && place(*layer, *picture, width_, height_, segment, p)) draw_layer(*picture, p, opacity, frame);
     return {};
   }
 
-  Status compose_image_overlay(std::size_t, std::uint64_t, BgraFrame&) override {
-    return make_error("D3D11_EXPORT_RENDER", "D3D11 CPU compositor does not draw image overlays yet");
+  Status compose_image_overlay(std::size_t index, std::uint64_t scene_time_us, BgraFrame& frame) override {
+    const ImageOverlay& overlay = plan_.imageOverlays[index];
+    if (!composed_) return render_error("D3D11 image overlay has no composed layer beneath it");
+    if (!overlays_[index]) {
+      report_worker_stage("prepare-image-overlay clip=" + overlay.clipId);
+      VX_ASSIGN_OR_RETURN(overlays_[index], load_still_image(overlay.image, true));
+    }
+    const BgraFrame& image = *overlays_[index];
+    if (image.width != overlay.image.width || image.height != overlay.image.height)
+      return render_error("D3D11 image overlay ownership changed before render");
+    if (!plan_.overlayDocument) return render_error("D3D11 image FrameScene document is missing");
+    auto scene = evaluate_sequence_scene(*plan_.overlayDocument, plan_.sequenceId, scene_time(scene_time_us), "export");
+    if (!scene.ok()) return render_error("evaluate D3D11 image FrameScene: " + scene.error().message);
+    if (scene->width != plan_.canvasWidth || scene->height != plan_.canvasHeight)
+      return render_error("D3D11 image FrameScene output raster changed");
+    const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(),
+                                    [&](const StyledLayer& l) { return l.clipId == overlay.clipId; });
+    if (layer == scene->layers.end()) return render_error("D3D11 image overlay disappeared during export");
+    if (layer->transitionColor || layer->webcam || layer->cursor ||
+        (layer->background && layer->background->enabled && layer->background->backgroundType != "sequence"))
+      return render_error("D3D11 image overlay left the exact FrameScene subset");
+    if (layer->opacity <= 0) return {};
+    VX_ASSIGN_OR_RETURN(SceneConstants scene_constants,
+                        build_layer_constants(*segments_.front(), *layer, image.width, image.height, width_, height_,
+                                              scene_time_us, true));
+    scene_constants.layerPolicy.y = 1;
+    return draw_pass(scene_constants, texture_of(image), nullptr, frame);
   }
 
   Status draw_captions(std::uint64_t, BgraFrame&) override {
     // Admission refused every plan with caption rasters.
-    return plan_.captionRasters.empty() ? Status{}
-                                        : make_error("D3D11_EXPORT_RENDER", "D3D11 CPU compositor does not draw captions yet");
+    return plan_.captionRasters.empty() ? Status{} : render_error("D3D11 CPU compositor does not draw captions yet");
   }
 
   ~CpuCompositor() override {
-    for (std::size_t i = 0; i < decoders_.size(); ++i) release_segment(i);
+    for (std::size_t i = 0; i < slots_.size(); ++i) release_segment(i);
   }
 
   void release_segment(std::size_t index) override {
-    if (!decoders_[index]) return;
-    report_worker_stage("decoder-summary decoded_frames=" + std::to_string(decoders_[index]->decoded_frames()));
-    decoders_[index].reset();
+    SegmentSlot& slot = slots_[index];
+    if (slot.decoder)
+      report_worker_stage("decoder-summary decoded_frames=" + std::to_string(slot.decoder->decoded_frames()));
+    slot = SegmentSlot{};
   }
 
  private:
+  Status prepare_slot(const D3d11ExportPlan& segment, SegmentSlot& slot) {
+    auto scene =
+        evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(segment.primaryStartUs), "export");
+    if (!scene.ok()) return render_error("evaluate D3D11 FrameScene: " + scene.error().message);
+    const auto found = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
+      return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
+    });
+    if (found == scene->layers.end()) return render_error("D3D11 FrameScene primary visual layer disappeared");
+    slot.initial = std::move(*found);
+    const StyledLayer& initial = *slot.initial;
+    if (initial.background && initial.background->enabled && initial.background->backgroundType == "gradient") {
+      VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, initial, segment.sourceWidth,
+                                                                  segment.sourceHeight, width_, height_,
+                                                                  segment.primaryStartUs, false));
+      const double sigma = initial.background->backgroundBlur * 3 *
+                           std::min(double(width_) / segment.canvasWidth, double(height_) / segment.canvasHeight);
+      VX_ASSIGN_OR_RETURN(slot.gradient, render_gradient_background(c, static_cast<float>(sigma)));
+    }
+    return {};
+  }
+
+  Result<BgraFrame> render_gradient_background(const SceneConstants& c, float sigma) const {
+    if (!std::isfinite(c.composition.y) || !std::isfinite(sigma) || sigma < 0 || sigma > 32 || c.background.w != 1.0f ||
+        c.backgroundEnd.w != 1.0f)
+      return render_error("D3D11 gradient background parameters are unsupported");
+    SceneConstants g = default_scene(float(width_), float(height_));
+    g.background = c.background;
+    g.backgroundEnd = c.backgroundEnd;
+    g.composition = {0, c.composition.y, 1, 0};
+    BgraFrame out{width_, height_, std::vector<std::uint8_t>(std::size_t(width_) * height_ * 4)};
+    draw_gradient_pass(g, out);
+    if (sigma > 0) return blur_static_background(texture_of(out), {0, 0, 1, 1}, width_, height_, sigma, true);
+    return out;
+  }
+
+  Status draw_card(const D3d11ExportPlan& segment, const SegmentSlot& slot, const StyledLayer& layer,
+                   const BgraFrame* picture, std::uint64_t t, BgraFrame& frame) {
+    VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, layer, segment.sourceWidth,
+                                                                segment.sourceHeight, width_, height_, t, false));
+    if (segment.sourceCodec || segment.hasPersonMatte) c.layerPolicy.x = 1;
+    if (picture == nullptr) {
+      c.composition.w = -1;
+      c.shadowNear.w = c.shadowFar.w = 0;
+      c.renderPolicy.x = c.renderPolicy.y = 0;
+    }
+    const SceneTexture* background = nullptr;
+    SceneTexture gradient;
+    if (layer.background && layer.background->enabled && layer.background->backgroundType == "gradient") {
+      if (!slot.gradient) return render_error("D3D11 prepared gradient disappeared before render");
+      gradient = texture_of(*slot.gradient);
+      background = &gradient;
+      c.composition.x = 1;
+      c.backgroundUv = {0, 0, 1, 1};
+    }
+    static const std::uint8_t black[4] = {0, 0, 0, 255};
+    const SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};
+    return draw_pass(c, source, background, frame);
+  }
+
+  // One layer over what is composed so far (or over its own backdrop when
+  // it is the frame's first).
+  Status draw_pass(SceneConstants c, const SceneTexture& source, const SceneTexture* background, BgraFrame& frame) {
+    const SceneTexture previous = texture_of(frame);
+    if (composed_) c.renderPolicy.z = 1;
+    draw_layer_pass(c, source, background, nullptr, composed_ ? &previous : nullptr, scratch_);
+    std::swap(frame.pixels, scratch_.pixels);
+    composed_ = true;
+    return {};
+  }
+
   const D3d11ExportPlan& plan_;
   std::vector<const D3d11ExportPlan*> segments_;
-  std::vector<std::unique_ptr<VideoDecoder>> decoders_;
+  std::vector<SegmentSlot> slots_;
+  std::vector<std::optional<BgraFrame>> overlays_;
   std::uint32_t width_, height_;
+  BgraFrame scratch_;
+  bool composed_ = false;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // What the CPU compositor of this build draws exactly, checked on the frame
-// scene: anything beyond it is refused before a frame is encoded, with a
-// text that names it, instead of being drawn differently from the editor.
+// scene: the primary card with its colour or gradient backdrop, padding,
+// corners, housing, shadows, opacity and blend mode, and image overlays.
+// Anything beyond it is refused before a frame is encoded, with a text that
+// names it, instead of being drawn differently from the editor.
 #include <algorithm>
+#include <cmath>
 
 #include "plan_internal.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
@@ -14,27 +17,55 @@ namespace {
 Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compositor does not draw " + what + " yet"); }
 
 Status check_plan_layers(const D3d11ExportPlan& plan) {
-  if (!plan.imageOverlays.empty()) return not_drawn("image overlays");
   if (plan.captionRasters.is_array() && !plan.captionRasters.empty()) return not_drawn("captions");
   if (plan.cursorTelemetry) return not_drawn("the exact cursor");
   if (plan.hasSourceFilters) return not_drawn("source filters or colour adjustments");
   if (plan.hasPersonMatte) return not_drawn("person mattes");
   if (plan.staticImageBackground) return not_drawn("image backgrounds");
   if (!plan.auxiliarySources.empty()) return not_drawn("webcam layers");
-  if (plan.blendModes.count(plan.primaryClipId) != 0) return not_drawn("blend modes");
   return {};
 }
 
+Error unsupported_primitive() { return route_refusal("D3D11 FrameScene contains an unsupported visual primitive"); }
+
 Status check_primary_layer(const StyledLayer& layer) {
   if (layer.transitionColor) return not_drawn("transition colours");
-  if (layer.background && layer.background->enabled && layer.background->backgroundType != "sequence")
-    return not_drawn(layer.background->backgroundType + " backgrounds");
-  if (layer.border && layer.border->enabled) return not_drawn("housings");
-  if (layer.shadowStyle) return not_drawn("shadows");
-  if (layer.watercolor) return not_drawn("watercolour housings");
   if (layer.webcam) return not_drawn("webcam layers");
   if (layer.cursor && !layer.cursor->telemetryAssetId.empty() && (layer.cursor->showCursor || layer.cursor->clicksEnabled))
     return not_drawn("the exact cursor");
+  const bool background = layer.background && layer.background->enabled;
+  if (!std::isfinite(layer.opacity) || layer.opacity < 0 || layer.opacity > 1.000000001) return unsupported_primitive();
+  if (layer.opacity < 0.999999999 &&
+      (layer.shadowStyle || layer.border || (background && layer.background->backgroundType != "sequence")))
+    return unsupported_primitive();
+  const auto& m = layer.matrix;
+  const Crop& c = layer.crop;
+  for (const double v : {c.top, c.right, c.bottom, c.left, m[0], m[1], m[2], m[3], m[4], m[5]})
+    if (!std::isfinite(v)) return route_refusal("D3D11 FrameScene crop or affine matrix is invalid");
+  if (c.top + c.bottom >= 1 || c.left + c.right >= 1)
+    return route_refusal("D3D11 FrameScene crop or affine matrix is invalid");
+  if (std::abs(m[0] * m[4] - m[1] * m[3]) < 1e-9) return route_refusal("D3D11 FrameScene affine matrix is singular");
+  if (layer.border) {
+    const double sx = std::hypot(m[0], m[3]), sy = std::hypot(m[1], m[4]);
+    if (std::abs(sx - sy) > std::max(1.0, std::max(sx, sy)) * 1e-6)
+      return route_refusal("D3D11 FrameScene anisotropic housing outset is not implemented");
+  }
+  if (background) {
+    const BackgroundParameters& b = *layer.background;
+    const bool accepted = b.backgroundType == "color" ||
+                          (b.backgroundType == "gradient" && b.backgroundBlur >= 0 && b.backgroundBlur <= 8) ||
+                          (b.backgroundType == "sequence" && std::abs(b.backgroundBlur) <= 1e-9);
+    if (b.backgroundType == "image" || b.backgroundType == "video") return not_drawn(b.backgroundType + " backgrounds");
+    if (!accepted) return route_refusal("D3D11 FrameScene background primitive is unsupported");
+  }
+  if (layer.border) {
+    const std::string& st = layer.border->style;
+    if (!layer.border->enabled ||
+        (st != "light-glass" && st != "dark-glass" && st != "liquid-glass" && st != "watercolor"))
+      return route_refusal("D3D11 FrameScene housing primitive is unsupported");
+  }
+  if (layer.shadowStyle && layer.shadowStyle->target != "housing" && layer.shadowStyle->target != "frame")
+    return route_refusal("D3D11 FrameScene shadow caster is unsupported");
   return {};
 }
 
@@ -49,6 +80,9 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
   for (const StyledLayer& layer : scene->layers) {
     if (layer.trackKind == "caption") continue;
     if (std::find(plan.excludedClipIds.begin(), plan.excludedClipIds.end(), layer.clipId) != plan.excludedClipIds.end())
+      continue;
+    if (std::any_of(plan.imageOverlays.begin(), plan.imageOverlays.end(),
+                    [&](const ImageOverlay& o) { return o.clipId == layer.clipId; }))
       continue;
     if (layer.clipId == plan.primaryClipId && layer.assetId == plan.primaryAssetId) {
       if (primary != nullptr) return route_refusal("D3D11 FrameScene duplicated the primary visual layer");

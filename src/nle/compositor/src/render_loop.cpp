@@ -108,6 +108,7 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
       }
     }
     bool composed = false;
+    compositor.begin_frame();
     if (held) {
       VX_TRY(compositor.compose_segment(*held, t.sceneTimeUs, true, frame));
       composed = true;

@@ -2,8 +2,8 @@
 // The compositor the render loop drives: it draws the segments and image
 // overlays of one frame, bottom to top, into one BGRA8 frame, then the
 // captions over it. The CPU compositor of this build decodes the primary
-// clip and places it on the plan's background; what it cannot draw exactly,
-// admission refuses before the first frame.
+// clip and draws its card over the backdrop, then the image overlays; what
+// it cannot draw exactly, admission refuses before the first frame.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +24,9 @@ struct BgraFrame {
 class FrameCompositor {
  public:
   virtual ~FrameCompositor() = default;
+  // A new output frame: its first item is drawn over its own backdrop,
+  // every later one over the picture composed so far.
+  virtual void begin_frame() {}
   // A held segment draws its background only and decodes nothing.
   virtual Status compose_segment(std::size_t segment, std::uint64_t scene_time_us, bool held, BgraFrame& frame) = 0;
   virtual Status compose_image_overlay(std::size_t overlay, std::uint64_t scene_time_us, BgraFrame& frame) = 0;
@@ -39,9 +42,10 @@ Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11Export
                                                                std::uint32_t width, std::uint32_t height);
 
 // Whether the frame scene of the plan at a time holds only what the
-// compositor draws: the primary layer alone, without card, housing, shadow,
-// webcam, cursor or transition colour; no overlays, captions, filters,
-// matte, static image background or blend mode.
+// compositor draws: the primary layer (its card with a colour or gradient
+// backdrop, housing, shadows, opacity and blend mode) and image overlays;
+// no webcam, cursor, transition colour, captions, filters, matte or
+// image or video background.
 Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
 
 }  // namespace vexlo::nle

@@ -1,0 +1,595 @@
+// The layer, gradient and background-blur kernels. Every formula works on
+// one output pixel at its centre, the way a full-frame pixel shader does, so
+// the card's edges, shadows and housing land where the preview draws them.
+#include "scene_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace vexlo::nle {
+
+namespace {
+
+struct V2 {
+  float x = 0, y = 0;
+};
+struct C4 {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+struct C3 {
+  float r = 0, g = 0, b = 0;
+};
+
+V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
+V2 operator*(V2 a, float s) { return {a.x * s, a.y * s}; }
+float length(V2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+float dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
+
+C3 rgb(const Float4& f) { return {f.x, f.y, f.z}; }
+C3 rgb(const C4& c) { return {c.r, c.g, c.b}; }
+C3 lerp(C3 a, C3 b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+float saturate(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : (v == v ? v : 0.0f)); }
+C3 saturate(C3 c) { return {saturate(c.r), saturate(c.g), saturate(c.b)}; }
+float smoothstep(float e0, float e1, float x) {
+  const float t = saturate((x - e0) / (e1 - e0));
+  return t * t * (3 - 2 * t);
+}
+float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
+
+C3 to_linear(C3 c) { return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)}; }
+C3 to_srgb(C3 c) { return {linear_to_srgb(c.r), linear_to_srgb(c.g), linear_to_srgb(c.b)}; }
+
+std::uint8_t unorm(float v) { return static_cast<std::uint8_t>(std::lround(saturate(v) * 255.0f)); }
+
+void store(std::uint8_t* d, C3 c) {
+  d[0] = unorm(c.b);
+  d[1] = unorm(c.g);
+  d[2] = unorm(c.r);
+  d[3] = 255;
+}
+
+C4 texel(const SceneTexture& t, int x, int y) {
+  x = std::clamp(x, 0, int(t.width) - 1);
+  y = std::clamp(y, 0, int(t.height) - 1);
+  const std::uint8_t* p = t.bgra + (std::size_t(y) * t.width + std::size_t(x)) * 4;
+  constexpr float k = 1.0f / 255.0f;
+  return {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
+}
+
+// Bilinear with clamped addressing at mip 0.
+C4 bilinear(const SceneTexture& t, float u, float v) {
+  if (t.bgra == nullptr || t.width == 0 || t.height == 0) return {};
+  const float x = u * float(t.width) - 0.5f, y = v * float(t.height) - 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const float ax = x - fx, ay = y - fy;
+  const int x0 = int(std::clamp(fx, -1.0f, float(t.width))), y0 = int(std::clamp(fy, -1.0f, float(t.height)));
+  const C4 a = texel(t, x0, y0), b = texel(t, x0 + 1, y0), c = texel(t, x0, y0 + 1), d = texel(t, x0 + 1, y0 + 1);
+  const auto mix = [&](float p, float q, float r, float s) { return lerp(lerp(p, q, ax), lerp(r, s, ax), ay); };
+  return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+}
+
+struct Rect {
+  float x, y, w, h;
+};
+Rect rect_of(const Float4& f) { return {f.x, f.y, f.z, f.w}; }
+
+float superellipse_sdf(V2 l, Rect rect, float r, float n) {
+  const V2 centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+  const V2 half{std::max(rect.w / 2, 0.5f), std::max(rect.h / 2, 0.5f)};
+  r = std::clamp(r, 0.5f, std::min(half.x, half.y));
+  const V2 q{std::abs(l.x - centre.x) - (half.x - r), std::abs(l.y - centre.y) - (half.y - r)};
+  const V2 k{std::max(q.x, 0.0f) / r, std::max(q.y, 0.0f) / r};
+  return (std::pow(std::pow(k.x, n) + std::pow(k.y, n), 1 / n) - 1) * r + std::min(std::max(q.x, q.y), 0.0f);
+}
+
+float superellipse_coverage(V2 l, Rect rect, float r, float n) {
+  const V2 centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+  const V2 half{std::max(rect.w / 2, 0.5f), std::max(rect.h / 2, 0.5f)};
+  if (r <= 0.0001f) {
+    const float ox = std::abs(l.x - centre.x) - half.x, oy = std::abs(l.y - centre.y) - half.y;
+    return saturate(0.5f - std::max(ox, oy));
+  }
+  r = std::clamp(r, 0.5f, std::min(half.x, half.y));
+  const float kx = std::max(std::abs(l.x - centre.x) - (half.x - r), 0.0f) / r;
+  const float ky = std::max(std::abs(l.y - centre.y) - (half.y - r), 0.0f) / r;
+  return saturate((1 - (std::pow(kx, n) + std::pow(ky, n))) * r / n + 0.5f);
+}
+
+float erf_approx(float x) {
+  const float t = 1 / (1 + 0.3275911f * std::abs(x));
+  const float p = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
+  const float v = 1 - p * std::exp(-x * x);
+  return x < 0 ? -v : (x > 0 ? v : 0.0f);
+}
+
+float gaussian_step_alpha(float d, float blur) {
+  const float sigma = std::max(0.5f, blur / 2);
+  return 0.5f * (1 - erf_approx(d / (sigma * 1.41421356237f)));
+}
+
+float lanczos(float d, float a) {
+  if (std::abs(d) < 0.00001f) return 1;
+  if (std::abs(d) >= a) return 0;
+  constexpr float pi = 3.14159265359f;
+  const float x = pi * d;
+  return std::sin(x) / x * std::sin(x / a) / (x / a);
+}
+
+C3 blend_source(C3 b, C3 s, float mode) {
+  if (mode < 0.5f) return s;
+  if (mode < 1.5f) return {std::abs(b.r - s.r), std::abs(b.g - s.g), std::abs(b.b - s.b)};
+  if (mode < 2.5f) return {b.r + s.r - 2 * b.r * s.r, b.g + s.g - 2 * b.g * s.g, b.b + s.b - 2 * b.b * s.b};
+  if (mode < 3.5f) return {b.r + s.r - b.r * s.r, b.g + s.g - b.g * s.g, b.b + s.b - b.b * s.b};
+  if (mode < 4.5f) return {b.r * s.r, b.g * s.g, b.b * s.b};
+  const float shift = 1 - std::max({b.r, b.g, b.b}) - std::min({b.r, b.g, b.b});
+  return {b.r + shift, b.g + shift, b.b + shift};
+}
+
+// Everything of one layer draw that does not change from pixel to pixel.
+struct LayerKernel {
+  const SceneConstants& s;
+  const SceneTexture& source;
+  const SceneTexture* background;
+  const SceneTexture* cursor;
+  const SceneTexture* previous;
+  float W, H, n;
+  float det;
+  float scale;
+  V2 ddx, ddy;  // change of the card-local point per output pixel
+  float footprint;
+  Rect source_rect, outer_rect, mask_rect, authored_outer;
+  float R;
+  V2 dir;
+  V2 column_scale;  // card column lengths
+  V2 inv_offset_near, inv_offset_far;
+  bool ordered;
+
+  LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
+              const SceneTexture* prev)
+      : s(scene), source(src), background(bg), cursor(cur), previous(prev) {
+    W = s.outputSizeTime.x;
+    H = s.outputSizeTime.y;
+    n = s.outputSizeTime.w;
+    det = s.cardRow0.x * s.cardRow1.y - s.cardRow0.y * s.cardRow1.x;
+    if (std::abs(det) < 0.000001f) det = det < 0 ? -0.000001f : 0.000001f;
+    scale = std::max(0.0001f, std::min(std::hypot(s.cardRow0.x, s.cardRow1.x), std::hypot(s.cardRow0.y, s.cardRow1.y)));
+    column_scale = {std::max(std::hypot(s.cardRow0.x, s.cardRow1.x), 0.0001f),
+                    std::max(std::hypot(s.cardRow0.y, s.cardRow1.y), 0.0001f)};
+    ddx = {s.cardRow1.y / det, -s.cardRow1.x / det};
+    ddy = {-s.cardRow0.y / det, s.cardRow0.x / det};
+    footprint = length(ddx) + length(ddy);
+    const float border = std::max(s.style.y, 0.0f) / scale;
+    source_rect = rect_of(s.sourceRect);
+    outer_rect = {source_rect.x - border, source_rect.y - border, source_rect.w + 2 * border, source_rect.h + 2 * border};
+    mask_rect = rect_of(s.maskRect);
+    authored_outer = {mask_rect.x - border, mask_rect.y - border, mask_rect.w + 2 * border, mask_rect.h + 2 * border};
+    R = s.style.x + std::max(s.style.y, 0.0f);
+    dir = {std::cos(s.composition.y), std::sin(s.composition.y)};
+    inv_offset_near = to_card({s.shadowNear.x, s.shadowNear.y});
+    inv_offset_far = to_card({s.shadowFar.x, s.shadowFar.y});
+    ordered = s.renderPolicy.x >= 0.5f;
+  }
+
+  V2 to_card(V2 c) const {
+    return {(s.cardRow1.y * c.x - s.cardRow0.y * c.y) / det, (-s.cardRow1.x * c.x + s.cardRow0.x * c.y) / det};
+  }
+  V2 output_to_local(V2 p) const { return to_card({p.x - W / 2 - s.cardRow0.z, p.y - H / 2 - s.cardRow1.z}); }
+
+  float hard_extent_coverage(V2 l, Rect rect) const {
+    if (s.composition.w >= 0.5f) {
+      const float cx = rect.x + rect.w / 2, cy = rect.y + rect.h / 2;
+      const float hx = std::max(rect.w / 2, 0.5f), hy = std::max(rect.h / 2, 0.5f);
+      return (std::abs(l.x - cx) - hx <= 0 && std::abs(l.y - cy) - hy <= 0) ? 1.0f : 0.0f;
+    }
+    return superellipse_coverage(l, rect, 0, n);
+  }
+
+  float edge_coverage(V2 l, Rect rect, float r) const {
+    const float d = superellipse_sdf(l, rect, r, n);
+    if (d <= -footprint) return 1;
+    if (d >= footprint) return 0;
+    int count = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float fx = (x + 0.5f) / 16 - 0.5f, fy = (y + 0.5f) / 16 - 0.5f;
+        if (superellipse_sdf(l + ddx * fx + ddy * fy, rect, r, n) <= 0) ++count;
+      }
+    return count / 256.0f;
+  }
+
+  float shadow_alpha(V2 l, const Float4& row) const {
+    const float d = superellipse_sdf(l - V2{row.x / scale, row.y / scale}, outer_rect, R / scale, n) * scale;
+    const float sigma = std::max(row.z, 0.75f);
+    const float o = std::max(d, 0.0f);
+    return std::exp(-0.5f * o * o / (sigma * sigma)) * row.w;
+  }
+
+  float monitor_shadow_alpha(V2 l, const Float4& row, V2 offset) const {
+    if (row.w == 0) return 0;
+    const float shifted = superellipse_sdf(l - offset, outer_rect, R / scale, n) * scale;
+    const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
+    return gaussian_step_alpha(shifted, row.z) * smoothstep(-0.75f, 0.75f, own) * row.w;
+  }
+
+  C4 sample_single(V2 uv) const { return bilinear(source, uv.x, uv.y); }
+
+  C4 sample_downscale(V2 uv) const {
+    const float sw = std::max<float>(source.width, 1), sh = std::max<float>(source.height, 1);
+    if (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f) return sample_single(uv);
+    const V2 fp{std::max(1 / column_scale.x, 1.0f), std::max(1 / column_scale.y, 1.0f)};
+    const V2 lo{(s.cropUv.x * sw + 0.5f) / sw, (s.cropUv.y * sh + 0.5f) / sh};
+    const V2 hi{((s.cropUv.x + s.cropUv.z) * sw - 0.5f) / sw, ((s.cropUv.y + s.cropUv.w) * sh - 0.5f) / sh};
+    return footprint_taps(source, uv, fp, {sw, sh}, lo, hi);
+  }
+
+  static C4 footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi) {
+    static constexpr float offsets[4] = {-0.45f, -0.15f, 0.15f, 0.45f};
+    static constexpr float weights[4] = {0.18f, 0.32f, 0.32f, 0.18f};
+    C4 sum;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const float u = std::clamp(uv.x + offsets[i] * fp.x / size.x, lo.x, hi.x);
+        const float v = std::clamp(uv.y + offsets[j] * fp.y / size.y, lo.y, hi.y);
+        const C4 c = bilinear(t, u, v);
+        const float w = weights[i] * weights[j];
+        sum.r += c.r * w;
+        sum.g += c.g * w;
+        sum.b += c.b * w;
+        sum.a += c.a * w;
+      }
+    return sum;
+  }
+
+  C4 sample_for_output(V2 uv) const { return s.renderPolicy.w < 0.9995f ? sample_downscale(uv) : sample_single(uv); }
+
+  C4 sample_lanczos(V2 uv) const {
+    const float sw = float(source.width), sh = float(source.height);
+    const V2 sp{uv.x * sw - 0.5f, uv.y * sh - 0.5f};
+    const V2 base{std::floor(sp.x), std::floor(sp.y)};
+    const V2 f{std::min(column_scale.x, 1.0f), std::min(column_scale.y, 1.0f)};
+    const V2 lo{s.cropUv.x * sw, s.cropUv.y * sh};
+    const V2 hi{(s.cropUv.x + s.cropUv.z) * sw - 1, (s.cropUv.y + s.cropUv.w) * sh - 1};
+    float wx[9], wy[9], px[9], py[9];
+    for (int i = 0; i < 9; ++i) {
+      const float tx = base.x + float(i - 4), ty = base.y + float(i - 4);
+      wx[i] = lanczos((sp.x - tx) * f.x, 3) * f.x;
+      wy[i] = lanczos((sp.y - ty) * f.y, 3) * f.y;
+      px[i] = (std::clamp(tx, lo.x, std::max(lo.x, hi.x)) + 0.5f) / sw;
+      py[i] = (std::clamp(ty, lo.y, std::max(lo.y, hi.y)) + 0.5f) / sh;
+    }
+    C4 sum;
+    float total = 0;
+    for (int y = 0; y < 9; ++y) {
+      if (wy[y] == 0) continue;
+      for (int x = 0; x < 9; ++x) {
+        const float w = wx[x] * wy[y];
+        if (w == 0) continue;
+        const C4 c = bilinear(source, px[x], py[y]);
+        sum.r += c.r * w;
+        sum.g += c.g * w;
+        sum.b += c.b * w;
+        sum.a += c.a * w;
+        total += w;
+      }
+    }
+    const float k = 1 / std::max(total, 0.00001f);
+    return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
+  }
+
+  C3 sample_background(V2 uv) const {
+    const SceneTexture& t = *background;
+    if (s.renderPolicy.w >= 0.9995f) return rgb(bilinear(t, uv.x, uv.y));
+    const float tw = std::max<float>(t.width, 1), th = std::max<float>(t.height, 1);
+    const V2 fp{std::max(tw * s.backgroundUv.z / std::max(W, 1.0f), 1.0f),
+                std::max(th * s.backgroundUv.w / std::max(H, 1.0f), 1.0f)};
+    const V2 lo{(s.backgroundUv.x * tw + 0.5f) / tw, (s.backgroundUv.y * th + 0.5f) / th};
+    const V2 hi{((s.backgroundUv.x + s.backgroundUv.z) * tw - 0.5f) / tw,
+                ((s.backgroundUv.y + s.backgroundUv.w) * th - 0.5f) / th};
+    return rgb(footprint_taps(t, uv, fp, {tw, th}, lo, hi));
+  }
+
+  C3 texture_backdrop(V2 uv) const {
+    if (background == nullptr) return {0, 0, 0};
+    return sample_background({s.backgroundUv.x + saturate(uv.x) * s.backgroundUv.z,
+                              s.backgroundUv.y + saturate(uv.y) * s.backgroundUv.w});
+  }
+
+  C3 canvas_gradient(V2 uv) const {
+    const V2 p{(uv.x - 0.5f) * W, (uv.y - 0.5f) * H};
+    const V2 h{dir.x * W / 2, dir.y * H / 2};
+    const float amount = saturate(0.5f + dot(p, h) / std::max(2 * dot(h, h), 0.0001f));
+    return lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
+  }
+
+  C3 previous_at(V2 uv) const {
+    if (previous == nullptr) return {0, 0, 0};
+    return rgb(bilinear(*previous, saturate(uv.x), saturate(uv.y)));
+  }
+
+  C3 monitor_backdrop(V2 uv) const {
+    if (s.renderPolicy.z >= 0.5f) return previous_at(uv);
+    const float weight = saturate(s.composition.x);
+    const C3 g = canvas_gradient(uv);
+    return weight > 0 ? lerp(g, texture_backdrop(uv), weight) : g;
+  }
+
+  C3 authored_backdrop(V2 uv) const {
+    if (s.renderPolicy.z >= 0.5f) return previous_at(uv);
+    const float g = saturate(dot({uv.x - 0.5f, uv.y - 0.5f}, dir) + 0.5f);
+    const C3 authored = lerp(rgb(s.background), rgb(s.backgroundEnd), g * saturate(s.composition.z));
+    const float weight = saturate(s.composition.x);
+    return weight > 0 ? lerp(authored, texture_backdrop(uv), weight) : authored;
+  }
+
+  V2 source_uv(V2 l) const {
+    const V2 lu{(l.x - source_rect.x) / std::max(source_rect.w, 0.00001f),
+                (l.y - source_rect.y) / std::max(source_rect.h, 0.00001f)};
+    V2 su{s.cropUv.x + lu.x * s.cropUv.z, s.cropUv.y + lu.y * s.cropUv.w};
+    if (s.renderPolicy.y >= 0.5f) su.x = s.cropUv.x + s.cropUv.z - lu.x * s.cropUv.z;
+    return su;
+  }
+
+  C4 unpremultiply(C4 c) const {
+    if (s.layerPolicy.y < 0.5f) return c;
+    if (c.a > 0.00001f) return {c.r / c.a, c.g / c.a, c.b / c.a, c.a};
+    return {0, 0, 0, c.a};
+  }
+
+  C3 ordered_pixel(V2 p, V2 uv, V2 l) const {
+    C3 colour = monitor_backdrop(uv);
+    const float near = monitor_shadow_alpha(l, s.shadowNear, inv_offset_near);
+    const float far = monitor_shadow_alpha(l, s.shadowFar, inv_offset_far);
+    colour = lerp(colour, C3{0, 0, 0}, saturate(1 - (1 - near) * (1 - far)));
+    const float mode = std::round(s.style.z);
+    const float inner_cov = edge_coverage(l, source_rect, s.style.x / scale);
+    if (mode >= 2) {
+      const float ring = edge_coverage(l, outer_rect, R / scale) * (1 - inner_cov);
+      if (ring > 0) colour = lerp(colour, housing_colour(uv, l, mode), saturate(ring * (mode >= 4 ? 1 : s.glassTint.w)));
+    }
+    const C4 src = unpremultiply(sample_for_output(source_uv(l)));
+    const float a = inner_cov * src.a * (1 - s.layerPolicy.z);
+    if (a > 0) colour = lerp(colour, blend_source(colour, rgb(src), s.layerPolicy.w), saturate(a));
+    (void)p;
+    return colour;
+  }
+
+  C3 housing_colour(V2 uv, V2 l, float mode) const {
+    C3 hc = rgb(s.glassTint);
+    if (mode == 4 || mode == 5) {
+      const V2 ru{saturate((uv.x - 0.5f) / 1.012f + 0.5f), saturate((uv.y - 0.5f) / 1.012f + 0.5f)};
+      C3 rc = monitor_backdrop(ru);
+      const float lu = luma(rc);
+      rc = lerp(C3{lu, lu, lu}, rc, 1.08f);
+      rc = {(rc.r - 0.5f) * 1.035f + 0.5f, (rc.g - 0.5f) * 1.035f + 0.5f, (rc.b - 0.5f) * 1.035f + 0.5f};
+      hc = mode == 5 ? lerp(rc, C3{1, 1, 1}, 0.035f) : lerp(rc, rgb(s.glassTint), s.glassTint.w);
+    }
+    const V2 oc{outer_rect.x + outer_rect.w / 2, outer_rect.y + outer_rect.h / 2};
+    if (mode == 5) {
+      static constexpr float phi[4] = {0, 1.72787595947f, 3.26725635973f, 4.77522083346f};
+      static constexpr float radius[4] = {1.0f, 0.88f, 0.72f, 0.82f};
+      static constexpr float centre_alpha[4] = {0.78f, 0.72f, 0.58f, 0.62f};
+      const C3 colours[4] = {rgb(s.watercolorLime), rgb(s.watercolorPeach), C3{0.88627451f, 1.0f, 0.66274510f},
+                             C3{1.0f, 0.76078431f, 0.65098039f}};
+      const float phase = s.style.w * 6.28318530718f;
+      for (int i = 0; i < 4; ++i) {
+        const float orbit = phase + phi[i] + 0.24f * std::sin(0.73f * phase + phi[i]);
+        const V2 bloom{std::cos(orbit) * outer_rect.w * 0.46f, std::sin(orbit) * outer_rect.h * 0.46f};
+        const float a = saturate(length((l - oc) - bloom) /
+                                 std::max(std::max(outer_rect.w, outer_rect.h) * 0.34f * radius[i], 0.001f));
+        const float alpha =
+            0.72f * (a > 0.34f ? lerp(0.30f, 0.0f, (a - 0.34f) / 0.66f) : lerp(centre_alpha[i], 0.30f, a / 0.34f));
+        hc = lerp(hc, colours[i], alpha);
+      }
+    }
+    if (mode == 4 || mode == 5) {
+      const float d_outer = superellipse_sdf(l, outer_rect, R / scale, n);
+      const float d_inner = superellipse_sdf(l, source_rect, s.style.x / scale, n);
+      const float outer_stroke = 1 - smoothstep(0.5f, 1.5f, std::abs(d_outer * scale));
+      const float inner_stroke = 1 - smoothstep(0.5f, 1.5f, std::abs(d_inner * scale));
+      const V2 zw{outer_rect.w, outer_rect.h};
+      const float e = saturate(0.5f + dot(l - oc, zw) / std::max(dot(zw, zw), 0.0001f));
+      const C3 white{1, 1, 1};
+      const C3 edge = e <= 0.54f ? white : lerp(white, C3{4 / 255.0f, 10 / 255.0f, 20 / 255.0f}, (e - 0.54f) / 0.46f);
+      const float edge_opacity = e <= 0.54f ? lerp(0.46f, 0.10f, e / 0.54f) : lerp(0.10f, 0.14f, (e - 0.54f) / 0.46f);
+      hc = lerp(hc, edge, saturate(outer_stroke * edge_opacity));
+      hc = lerp(hc, white, saturate(inner_stroke * 0.22f));
+    }
+    return hc;
+  }
+
+  C3 authored_pixel(V2 uv, V2 l) const {
+    const bool shifted = s.style.x > 0.0001f && s.composition.w < 0.5f;
+    const V2 al = shifted ? V2{l.x - 0.5f / scale, l.y - 0.5f / scale} : l;
+    const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
+    const float inner =
+        superellipse_coverage(al, mask_rect, s.style.x / scale, n) * hard_extent_coverage(l, source_rect);
+    float shadow = 0;
+    if (s.shadowNear.w != 0 || s.shadowFar.w != 0)
+      shadow = (1 - (1 - shadow_alpha(l, s.shadowNear)) * (1 - shadow_alpha(l, s.shadowFar))) * (1 - outer);
+    C3 colour = lerp(to_linear(authored_backdrop(uv)), C3{0, 0, 0}, saturate(shadow));
+    float amount = inner * (1 - s.layerPolicy.z);
+    if (s.composition.w < -0.5f) amount = 0;
+    if (amount > 0) {
+      const V2 su = source_uv(l);
+      const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(su) : sample_lanczos(su));
+      amount *= src.a;
+      if (s.composition.w >= 0.5f || s.layerPolicy.x >= 0.5f || s.layerPolicy.w >= 0.5f) {
+        const C3 d = to_srgb(colour);
+        colour = to_linear(lerp(d, blend_source(d, rgb(src), s.layerPolicy.w), amount));
+      } else {
+        colour = lerp(colour, to_linear(rgb(src)), amount);
+      }
+    }
+    if (s.style.z >= 2) {
+      const float ring = saturate(outer - inner);
+      if (ring > 0) {
+        const V2 ru{saturate((uv.x - 0.5f) * 1.012f + 0.5f), saturate((uv.y - 0.5f) * 1.012f + 0.5f)};
+        const C3 glass = lerp(to_linear(authored_backdrop(ru)), to_linear(rgb(s.glassTint)), saturate(s.glassTint.w));
+        C3 housing = glass;
+        if (s.style.z >= 5) {
+          const float t = s.outputSizeTime.z * 0.42f + uv.x * 7.1f + uv.y * 4.7f;
+          const float band = smoothstep(0.16f, 0.84f, 0.5f + 0.5f * std::sin(t + 1.8f * std::sin(0.61f * t)));
+          housing = lerp(to_linear(rgb(s.watercolorLime)), to_linear(rgb(s.watercolorPeach)), band);
+        }
+        const float edge = saturate(1 - std::abs(superellipse_sdf(l, outer_rect, R / scale, n) * scale) /
+                                            std::max(s.style.y, 1.0f));
+        const float highlight = 0.12f * edge * edge * edge * edge * edge;
+        housing = {housing.r + highlight, housing.g + highlight, housing.b + highlight};
+        colour = lerp(colour, housing, ring);
+      }
+    }
+    return saturate(to_srgb(colour));
+  }
+
+  C3 clicks(C3 colour, V2 p) const {
+    for (std::size_t i = 0; i < kSceneClickRows; ++i) {
+      const Float4& c = s.clickColor[i];
+      if (c.w <= 0) break;
+      const Float4& g = s.clickGeometry[i];
+      if (g.z <= 0) continue;
+      const Float4& st = s.clickStyle[i];
+      const float d = length(p - V2{g.x, g.y});
+      const float hs = std::max(c.w / 2, 0.5f);
+      const float primary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.z))) * st.y;
+      const float secondary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.w))) * st.z;
+      const float fill = (1 - smoothstep(st.x - 0.75f, st.x + 0.75f, d)) * st.w;
+      const float a = saturate(1 - (1 - primary) * (1 - secondary) * (1 - fill));
+      colour = lerp(colour, rgb(c), a);
+    }
+    return colour;
+  }
+
+  C3 cursor_copy(C3 colour, V2 p, V2 t, float opacity) const {
+    const V2 pivot{s.cursorPivot.x + t.x, s.cursorPivot.y + t.y};
+    const V2 r = p - pivot;
+    const float a = -s.cursorStyle.z;
+    const V2 q = V2{r.x * std::cos(a) - r.y * std::sin(a), r.x * std::sin(a) + r.y * std::cos(a)} + pivot;
+    const V2 uv{(q.x - (s.cursorRect.x + t.x)) / s.cursorRect.z, (q.y - (s.cursorRect.y + t.y)) / s.cursorRect.w};
+    if (uv.x < 0 || uv.x > 1 || uv.y < 0 || uv.y > 1) return colour;
+    const int k = std::clamp(int(std::ceil(s.cursorStyle.w / std::max(s.cursorRect.z, 1.0f))), 1, 16);
+    const float c = (k - 1) / 2.0f, step = 1 / std::max(s.cursorStyle.w, 1.0f);
+    C4 sum;
+    for (int y = 0; y < k; ++y)
+      for (int x = 0; x < k; ++x) {
+        const C4 v = bilinear(*cursor, uv.x + (x - c) * step, uv.y + (y - c) * step);
+        sum.r += v.r;
+        sum.g += v.g;
+        sum.b += v.b;
+        sum.a += v.a;
+      }
+    const float inv = 1.0f / float(k * k);
+    return lerp(colour, C3{sum.r * inv, sum.g * inv, sum.b * inv}, saturate(sum.a * inv * opacity));
+  }
+
+  C3 cursor_over(C3 colour, V2 p) const {
+    if (cursor == nullptr || s.cursorStyle.y < 0.5f || s.cursorRect.z <= 0 || s.cursorRect.w <= 0) return colour;
+    for (const Float4& trail : s.cursorTrail)
+      if (trail.w >= 0.5f) colour = cursor_copy(colour, p, {trail.x, trail.y}, trail.z * s.cursorStyle.x);
+    return cursor_copy(colour, p, {0, 0}, s.cursorStyle.x);
+  }
+
+  void row(std::uint32_t y, std::uint8_t* out) const {
+    const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const V2 p{x + 0.5f, y + 0.5f};
+      const V2 uv{p.x / W, p.y / H};
+      const V2 l = output_to_local(p);
+      C3 colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l);
+      colour = cursor_over(clicks(colour, p), p);
+      store(out + std::size_t(x) * 4, saturate(colour));
+    }
+  }
+};
+
+template <class Row>
+void for_rows(std::uint32_t height, Row row) {
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 8), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+    for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) row(y);
+  });
+}
+
+}  // namespace
+
+float srgb_to_linear(float v) { return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+
+float linear_to_srgb(float v) {
+  v = std::max(v, 0.0f);
+  return v < 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+}
+
+void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
+                     const SceneTexture* cursor, const SceneTexture* previous, BgraFrame& target) {
+  const LayerKernel kernel(scene, source, background, cursor, previous);
+  for_rows(target.height, [&](std::uint32_t y) { kernel.row(y, &target.pixels[std::size_t(y) * target.width * 4]); });
+}
+
+void draw_gradient_pass(const SceneConstants& scene, BgraFrame& target) {
+  const SceneTexture none;
+  const LayerKernel kernel(scene, none, nullptr, nullptr, nullptr);
+  for_rows(target.height, [&](std::uint32_t y) {
+    std::uint8_t* out = &target.pixels[std::size_t(y) * target.width * 4];
+    for (std::uint32_t x = 0; x < target.width; ++x)
+      store(out + std::size_t(x) * 4, kernel.canvas_gradient({(x + 0.5f) / kernel.W, (y + 0.5f) / kernel.H}));
+  });
+}
+
+void draw_static_blur_pass(const StaticBlurPass& pass, const SceneTexture& source, BgraFrame& target) {
+  const float sigma = std::max(pass.outputSizeSigma.z, 0.001f);
+  const int radius = std::min(int(std::ceil(3 * sigma)), 96);
+  const bool through_crop = pass.outputSizeSigma.w >= 0.5f;
+  const bool padded = pass.direction.w >= 0.5f;
+  const V2 pad{pass.direction.z / pass.outputSizeSigma.x, pass.direction.z / pass.outputSizeSigma.y};
+  std::vector<float> weights(std::size_t(2 * radius + 1));
+  float total = 0;
+  for (int k = -radius; k <= radius; ++k) total += weights[std::size_t(k + radius)] = std::exp(-0.5f * k * k / (sigma * sigma));
+  const float inv = 1 / std::max(total, 0.00001f);
+  for_rows(target.height, [&](std::uint32_t y) {
+    std::uint8_t* out = &target.pixels[std::size_t(y) * target.width * 4];
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const V2 uv{saturate((x + 0.5f) / pass.outputSizeSigma.x), saturate((y + 0.5f) / pass.outputSizeSigma.y)};
+      V2 base = uv, lo{0, 0}, hi{1, 1};
+      if (through_crop) {
+        base = {pass.cropUv.x + uv.x * pass.cropUv.z, pass.cropUv.y + uv.y * pass.cropUv.w};
+        lo = {pass.cropUv.x, pass.cropUv.y};
+        hi = {pass.cropUv.x + pass.cropUv.z, pass.cropUv.y + pass.cropUv.w};
+      }
+      C4 sum;
+      for (int k = -radius; k <= radius; ++k) {
+        const V2 sp{base.x + pass.direction.x * k, base.y + pass.direction.y * k};
+        if (padded && (sp.x < -pad.x || sp.x > 1 + pad.x || sp.y < -pad.y || sp.y > 1 + pad.y)) continue;
+        const C4 c = bilinear(source, std::clamp(sp.x, lo.x, hi.x), std::clamp(sp.y, lo.y, hi.y));
+        const float w = weights[std::size_t(k + radius)];
+        sum.r += c.r * w;
+        sum.g += c.g * w;
+        sum.b += c.b * w;
+        sum.a += c.a * w;
+      }
+      std::uint8_t* d = out + std::size_t(x) * 4;
+      d[0] = unorm(sum.b * inv);
+      d[1] = unorm(sum.g * inv);
+      d[2] = unorm(sum.r * inv);
+      d[3] = padded ? 255 : unorm(sum.a * inv);
+    }
+  });
+}
+
+BgraFrame blur_static_background(const SceneTexture& source, const Float4& crop, std::uint32_t width,
+                                 std::uint32_t height, float sigma, bool padded_edge) {
+  const float shader_sigma = std::min(sigma, 32.0f);
+  const float padding = std::ceil(2 * sigma);
+  const float edge = padded_edge ? 1.0f : 0.0f;
+  BgraFrame middle{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  BgraFrame final_frame = middle;
+  StaticBlurPass h{{float(width), float(height), shader_sigma, 1}, crop, {crop.z / float(width), 0, padding, edge}};
+  draw_static_blur_pass(h, source, middle);
+  StaticBlurPass v{{float(width), float(height), shader_sigma, 0}, {0, 0, 1, 1}, {0, 1 / float(height), padding, edge}};
+  draw_static_blur_pass(v, texture_of(middle), final_frame);
+  return final_frame;
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,58 @@
+#include "still_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/core/bounded_read.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+constexpr std::uint64_t kStillImageFileLimit = 256ull << 20;
+
+Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+Result<BgraFrame> load_still_image(const StaticImageSource& source, bool premultiply) {
+  const std::string ext = lower_extension(source.path);
+  capture::ImageFormat format;
+  if (ext == "png") format = capture::ImageFormat::Png;
+  else if (ext == "jpg" || ext == "jpeg") format = capture::ImageFormat::Jpeg;
+  else if (ext == "webp") format = capture::ImageFormat::Webp;
+  else return render_error("D3D11 static image decoder supports PNG, JPEG and WebP sources only");
+  auto bytes = fs::read_file_bounded(source.path, kStillImageFileLimit);
+  if (!bytes.ok()) return render_error("decode D3D11 static image source: " + bytes.error().message);
+  auto image = capture::decode_image_as(*bytes, format);
+  if (!image.ok()) return render_error("decode D3D11 static image source: " + image.error().message);
+  if (image->width != source.width || image->height != source.height)
+    return render_error("D3D11 static image dimensions changed for owned asset revision (expected " +
+                        std::to_string(source.width) + "x" + std::to_string(source.height) + ", got " +
+                        std::to_string(image->width) + "x" + std::to_string(image->height) + ")");
+  BgraFrame out{image->width, image->height, std::vector<std::uint8_t>(image->pixels.size())};
+  const std::uint8_t* in = image->pixels.data();
+  std::uint8_t* o = out.pixels.data();
+  for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
+    const unsigned a = in[i + 3];
+    if (!premultiply && a != 255)
+      return render_error("D3D11 static image alpha composition is not parity-proven; use CPU fallback");
+    const auto channel = [&](unsigned c) { return premultiply ? std::uint8_t((c * a + 127) / 255) : std::uint8_t(c); };
+    o[i] = channel(in[i + 2]);
+    o[i + 1] = channel(in[i + 1]);
+    o[i + 2] = channel(in[i]);
+    o[i + 3] = std::uint8_t(a);
+  }
+  return out;
+}
+
+}  // namespace vexlo::nle

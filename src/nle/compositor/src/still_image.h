@@ -1,0 +1,15 @@
+#pragma once
+// Still images the compositor draws (image overlays), decoded once when the
+// render loop first needs them.
+
+#include "vexlo/core/result.h"
+#include "vexlo/nle/compositor/export_plan.h"
+#include "vexlo/nle/compositor/frame_compositor.h"
+
+namespace vexlo::nle {
+
+// BGRA8; with `premultiply` each colour channel becomes (c * a + 127) / 255,
+// without it an image with any translucent pixel is refused.
+Result<BgraFrame> load_still_image(const StaticImageSource& source, bool premultiply);
+
+}  // namespace vexlo::nle

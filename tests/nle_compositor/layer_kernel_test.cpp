@@ -1,0 +1,267 @@
+// The layer kernels in process, on small synthetic pictures whose expected
+// pixels follow from the formulas by hand, and the layer geometry's
+// snapping rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layer_constants.h"
+#include "scene_kernel.h"
+
+namespace vexlo::nle {
+namespace {
+
+BgraFrame solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+  BgraFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
+    f.pixels[i] = b;
+    f.pixels[i + 1] = g;
+    f.pixels[i + 2] = r;
+    f.pixels[i + 3] = a;
+  }
+  return f;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb at(const BgraFrame& f, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &f.pixels[(std::size_t(y) * f.width + x) * 4];
+  return {p[2], p[1], p[0]};
+}
+
+// A card that covers the whole W x H output pixel for pixel, over a flat
+// authored backdrop.
+SceneConstants full_card(float w, float h, Rgb backdrop) {
+  SceneConstants s{};
+  s.outputSizeTime = {w, h, 0, 4.5f};
+  s.background = s.backgroundEnd = {backdrop.r / 255.0f, backdrop.g / 255.0f, backdrop.b / 255.0f, 1};
+  s.backgroundUv = s.cropUv = {0, 0, 1, 1};
+  s.sourceRect = s.maskRect = {-w / 2, -h / 2, w, h};
+  s.cardRow0 = {1, 0, 0, 0};
+  s.cardRow1 = {0, 1, 0, 0};
+  s.renderPolicy = {0, 0, 0, 1};
+  return s;
+}
+
+int code(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+TEST(LayerKernel, BlendModesOnDisplayReferredValues) {
+  const Rgb b{200, 60, 120}, src{90, 180, 30};
+  const double B[3] = {b.r / 255.0, b.g / 255.0, b.b / 255.0}, S[3] = {src.r / 255.0, src.g / 255.0, src.b / 255.0};
+  const double hi = std::max({B[0], B[1], B[2]}), lo = std::min({B[0], B[1], B[2]});
+  struct Case {
+    float mode;
+    std::function<double(double, double)> f;
+  };
+  const std::vector<Case> cases{
+      {0, [](double, double s) { return s; }},
+      {1, [](double x, double s) { return std::abs(x - s); }},
+      {2, [](double x, double s) { return x + s - 2 * x * s; }},
+      {3, [](double x, double s) { return x + s - x * s; }},
+      {4, [](double x, double s) { return x * s; }},
+      {5, [&](double x, double) { return x + 1 - hi - lo; }},
+  };
+  const BgraFrame source = solid(8, 8, std::uint8_t(src.r), std::uint8_t(src.g), std::uint8_t(src.b));
+  for (const Case& c : cases) {
+    SceneConstants s = full_card(8, 8, b);
+    s.layerPolicy = {1, 0, 0, c.mode};
+    BgraFrame out = solid(8, 8, 0, 0, 0);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+    const Rgb p = at(out, 4, 4);
+    EXPECT_NEAR(p.r, code(c.f(B[0], S[0])), 1) << "mode " << c.mode;
+    EXPECT_NEAR(p.g, code(c.f(B[1], S[1])), 1) << "mode " << c.mode;
+    EXPECT_NEAR(p.b, code(c.f(B[2], S[2])), 1) << "mode " << c.mode;
+  }
+}
+
+TEST(LayerKernel, OpacityMixesCodeValuesAndTheCardMaskCutsCorners) {
+  const BgraFrame source = solid(16, 16, 255, 255, 255);
+  SceneConstants s = full_card(16, 16, {0, 0, 0});
+  s.layerPolicy = {1, 0, 0.4f, 0};  // opacity 0.6 on display-referred values
+  BgraFrame out = solid(16, 16, 0, 0, 0);
+  draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+  EXPECT_NEAR(at(out, 8, 8).r, 153, 1);
+
+  // A corner radius of 6: the outermost corner pixel keeps the backdrop; the
+  // mask is evaluated half a pixel up and left, so the top row is partly
+  // covered and the next one fully.
+  s.layerPolicy = {0, 0, 0, 0};
+  s.style = {6, 0, 0, 0};
+  draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+  EXPECT_EQ(at(out, 0, 0).r, 0);
+  EXPECT_EQ(at(out, 8, 8).r, 255);
+  EXPECT_NEAR(at(out, 8, 0).r, 188, 1);
+  EXPECT_EQ(at(out, 8, 1).r, 255);
+  EXPECT_GT(at(out, 1, 2).r, 0);
+
+  // Sequence-base mode hides the source and leaves the backdrop.
+  s.composition.w = -1;
+  draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+  EXPECT_EQ(at(out, 8, 8).r, 0);
+}
+
+TEST(LayerKernel, ThePreviousPictureIsTheBackdropAndPremultipliedStillsAreUndone) {
+  // A half-transparent premultiplied white still over a previous picture
+  // of (40, 80, 160): straight colour white at alpha 128/255.
+  const BgraFrame still = solid(4, 4, 128, 128, 128, 128);
+  const BgraFrame previous = solid(4, 4, 40, 80, 160);
+  SceneConstants s = full_card(4, 4, {255, 0, 0});
+  s.renderPolicy.z = 1;
+  s.layerPolicy = {1, 1, 0, 0};
+  BgraFrame out = solid(4, 4, 0, 0, 0);
+  const SceneTexture prev = texture_of(previous);
+  draw_layer_pass(s, texture_of(still), nullptr, nullptr, &prev, out);
+  const double a = 128 / 255.0;
+  EXPECT_NEAR(at(out, 2, 2).r, code(40 / 255.0 + (1 - 40 / 255.0) * a), 1);
+  EXPECT_NEAR(at(out, 2, 2).b, code(160 / 255.0 + (1 - 160 / 255.0) * a), 1);
+}
+
+TEST(LayerKernel, GradientRunsAcrossTheOutputAtItsAngle) {
+  SceneConstants s = default_scene(64, 4);
+  s.background = {1, 0, 0, 1};
+  s.backgroundEnd = {0, 0, 1, 1};
+  s.composition = {0, 0, 1, 0};
+  BgraFrame out = solid(64, 4, 0, 0, 0);
+  draw_gradient_pass(s, out);
+  // amount = 0.5 + (x + 0.5 - 32) / 64 at angle 0.
+  for (std::uint32_t x : {0u, 16u, 31u, 63u}) {
+    const double amount = 0.5 + (x + 0.5 - 32) / 64;
+    EXPECT_NEAR(at(out, x, 1).r, code(1 - amount), 1) << x;
+    EXPECT_NEAR(at(out, x, 1).b, code(amount), 1) << x;
+  }
+  // A 90 degree gradient on a wide output runs top to bottom.
+  s.composition.y = float(M_PI / 2);
+  draw_gradient_pass(s, out);
+  EXPECT_LT(at(out, 10, 0).b, at(out, 10, 3).b);
+  EXPECT_EQ(at(out, 0, 2).b, at(out, 63, 2).b);
+}
+
+TEST(LayerKernel, ClickListEndsAtTheFirstEmptyEntry) {
+  const BgraFrame source = solid(32, 32, 0, 0, 0);
+  SceneConstants s = full_card(32, 32, {0, 0, 0});
+  const auto ring = [&](std::size_t i, float radius) {
+    s.clickGeometry[i] = {16, 16, radius, 0};
+    s.clickStyle[i] = {0, 1, 0, 0};
+    s.clickColor[i] = {1, 1, 1, 2};
+  };
+  ring(1, 8);
+  BgraFrame out = solid(32, 32, 0, 0, 0);
+  draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+  EXPECT_EQ(at(out, 24, 16).r, 0);  // entry 0 is empty: nothing drawn
+  ring(0, 0);                       // radius 0 is skipped, entry 1 draws
+  draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, out);
+  // The pixel centre (24.5, 16.5) lies |d - 8| off the ring's middle line.
+  const double off = std::hypot(8.5, 0.5) - 8, t = (off - 0.25) / 1.5;
+  EXPECT_NEAR(at(out, 24, 16).r, code(1 - t * t * (3 - 2 * t)), 1);
+  EXPECT_EQ(at(out, 16, 16).r, 0);
+}
+
+TEST(LayerKernel, CursorRasterIsAveragedOverItsFootprint) {
+  // A 16-pixel checkerboard raster drawn into 4 x 4 output pixels averages
+  // 4 x 4 samples: an even grey, where one bilinear lookup would not be.
+  BgraFrame raster = solid(16, 16, 0, 0, 0);
+  for (std::uint32_t y = 0; y < 16; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x)
+      if ((x + y) % 2 == 0) std::fill_n(&raster.pixels[(y * 16 + x) * 4], 3, std::uint8_t(255));
+  const BgraFrame source = solid(8, 8, 0, 0, 0);
+  SceneConstants s = full_card(8, 8, {0, 0, 0});
+  s.cursorRect = {2, 2, 4, 4};
+  s.cursorStyle = {1, 1, 0, 16};
+  s.cursorPivot = {2, 2, 0, 0};
+  BgraFrame out = solid(8, 8, 0, 0, 0);
+  const SceneTexture cursor = texture_of(raster);
+  draw_layer_pass(s, texture_of(source), nullptr, &cursor, nullptr, out);
+  for (std::uint32_t x = 2; x < 6; ++x) EXPECT_NEAR(at(out, x, 3).r, 128, 2) << x;
+  EXPECT_EQ(at(out, 0, 0).r, 0);
+}
+
+TEST(LayerKernel, StaticBlurPadsTheEdgeWithBlack) {
+  const BgraFrame white = solid(32, 8, 255, 255, 255);
+  const BgraFrame blurred = blur_static_background(texture_of(white), {0, 0, 1, 1}, 32, 8, 2, true);
+  EXPECT_EQ(at(blurred, 16, 4).r, 255);
+  EXPECT_LT(at(blurred, 0, 4).r, 255);  // taps beyond the padding add black
+  const BgraFrame repeated = blur_static_background(texture_of(white), {0, 0, 1, 1}, 32, 8, 2, false);
+  EXPECT_EQ(at(repeated, 0, 4).r, 255);
+}
+
+StyledLayer plain_layer(const std::string& asset) {
+  StyledLayer l;
+  l.clipId = "c1";
+  l.assetId = asset;
+  l.trackKind = "video";
+  l.opacity = 1;
+  l.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  return l;
+}
+
+D3d11ExportPlan plan_of(std::uint32_t w, std::uint32_t h) {
+  D3d11ExportPlan p;
+  p.canvasWidth = w;
+  p.canvasHeight = h;
+  p.primaryAssetId = "a1";
+  return p;
+}
+
+TEST(LayerConstants, EvenCropsAndCardsSnapToTheEvenGrid) {
+  const D3d11ExportPlan plan = plan_of(1920, 1080);
+  StyledLayer layer = plain_layer("a1");
+  layer.crop.left = 0.103;
+  auto even = build_layer_constants(plan, layer, 1920, 1080, 1920, 1080, 0, false);
+  ASSERT_TRUE(even.ok());
+  EXPECT_FLOAT_EQ(even->cropUv.x * 1920, 196);
+  auto fractional = build_layer_constants(plan, layer, 1920, 1080, 1920, 1080, 0, true);
+  ASSERT_TRUE(fractional.ok());
+  EXPECT_NEAR(fractional->cropUv.x * 1920, 197.76, 1e-3);
+
+  // A card 500.5 output pixels wide is stretched to 502 outside fractional
+  // mode.
+  StyledLayer card = plain_layer("a1");
+  card.matrix[0] = 500.5 / 1000;
+  auto stretched = build_layer_constants(plan, card, 1000, 1000, 1920, 1080, 0, false);
+  ASSERT_TRUE(stretched.ok());
+  EXPECT_NEAR(stretched->cardRow0.x * 1000, 502, 1e-3);
+  auto exact = build_layer_constants(plan, card, 1000, 1000, 1920, 1080, 0, true);
+  EXPECT_NEAR(exact->cardRow0.x * 1000, 500.5, 1e-3);
+}
+
+TEST(LayerConstants, WebcamShadowAndMargin) {
+  D3d11ExportPlan plan = plan_of(1920, 1080);
+  StyledLayer cam = plain_layer("a1");
+  cam.webcam = WebcamParameters{};
+  cam.webcam->shadow = 100;
+  cam.matrix[0] = cam.matrix[4] = 1;
+  auto c = build_layer_constants(plan, cam, 300, 300, 1920, 1080, 0, false);
+  ASSERT_TRUE(c.ok());
+  EXPECT_FLOAT_EQ(c->shadowFar.y, 18);
+  EXPECT_FLOAT_EQ(c->shadowFar.z, 66);
+  EXPECT_FLOAT_EQ(c->shadowFar.w, 1);
+  EXPECT_FLOAT_EQ(c->shadowNear.w, 0);
+  EXPECT_FLOAT_EQ(c->composition.w, 1);
+}
+
+TEST(LayerConstants, StyleLengthsFollowTheReferenceCanvas) {
+  D3d11ExportPlan plan = plan_of(1920, 1080);
+  StyledLayer layer = plain_layer("a1");
+  layer.background = BackgroundParameters{};
+  layer.background->backgroundType = "gradient";
+  layer.background->backgroundValue = "gradient:90:#ff0000,#0000ff";
+  layer.background->radius = 20;
+  layer.border = BorderParameters{"dark-glass", "#101010", 10, true, false};
+  layer.shadowStyle = ShadowStyle{"housing", 10};
+  auto c = build_layer_constants(plan, layer, 1920, 1080, 960, 540, 0, false);
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_FLOAT_EQ(c->style.x, 10);  // radius 20 at half size
+  EXPECT_FLOAT_EQ(c->style.y, 5);
+  EXPECT_FLOAT_EQ(c->style.z, 3);
+  EXPECT_FLOAT_EQ(c->shadowNear.w, 0.18f);
+  EXPECT_FLOAT_EQ(c->shadowFar.y, 13);
+  EXPECT_FLOAT_EQ(c->composition.w, 1);   // a gradient keeps the monitor path
+  EXPECT_FLOAT_EQ(c->renderPolicy.x, 1);
+  EXPECT_NEAR(c->composition.y, M_PI / 2, 1e-6);
+  layer.border->color = "hsl(1,2,3)";
+  EXPECT_FALSE(build_layer_constants(plan, layer, 1920, 1080, 960, 540, 0, false).ok());
+}
+
+}  // namespace
+}  // namespace vexlo::nle
