@@ -1,6 +1,8 @@
 #include "vexlo/updater/register_commands.h"
 
 #include "vexlo/core/app_paths.h"
+#include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/update_http.h"
 #include "vexlo/updater/record_checks.h"
 #include "vexlo/updater/release_policy.h"
 
@@ -57,6 +59,13 @@ IdentityInputs built_in_identity_inputs(const update_safety::UpdateSafety& safet
   inputs.version_text = std::string(built_in_version());
   if (auto root = local_app_data_dir()) inputs.state_root = *root;
   inputs.safety = safety;
+  inputs.open_store = [](const std::filesystem::path& root, const Head& running) -> std::shared_ptr<CandidateStore> {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    auto store = EnrollmentStore::enroll(root, running, ReleaseChannel{built_in_policy_inputs(), built_in_http_settings()});
+    if (!store) return nullptr;
+    return std::move(*store);
+  };
   return inputs;
 }
 

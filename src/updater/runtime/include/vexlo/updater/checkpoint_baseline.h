@@ -1,0 +1,47 @@
+#pragma once
+// The checkpoint folder's record: the release the installation enrolled
+// from and the floor, the lowest release that may still be installed. The
+// floor only rises; every read is compared with the copy last written, so a
+// record changed behind the updater's back is never trusted. Failures are
+// 1 (the store or its bytes) and 2 (a rule broken).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "vexlo/core/result.h"
+#include "vexlo/updater/envelope_verify.h"
+#include "vexlo/updater/protected_folder.h"
+#include "vexlo/updater/update_records.h"
+
+namespace vexlo::updater {
+
+class BaselineStore {
+ public:
+  static Result<BaselineStore, UpdateFault> create(const std::filesystem::path& folder, std::string_view policy,
+                                                   std::string_view version_text, std::uint64_t sequence);
+  static Result<BaselineStore, UpdateFault> open(const std::filesystem::path& folder, std::string_view policy,
+                                                 std::string_view running_version, std::uint64_t running_sequence);
+
+  // The stored floor after a full check, none when there is none yet.
+  Result<std::optional<ReleaseFloor>, UpdateFault> read_floor() const;
+  Result<void, UpdateFault> raise_floor(const VerifiedRelease& release);
+
+  const PolicyBaseline& record() const { return record_; }
+
+  BaselineStore(BaselineStore&&) = default;
+  BaselineStore& operator=(BaselineStore&&) = default;
+
+ private:
+  BaselineStore(ProtectedFolder folder, PolicyBaseline record) : folder_(std::move(folder)), record_(std::move(record)) {}
+  Result<PolicyBaseline, UpdateFault> read_record() const;
+
+  ProtectedFolder folder_;
+  PolicyBaseline record_;
+};
+
+// The record's own rules, as a repair check for an interrupted replacement.
+bool baseline_payload_valid(std::string_view payload, std::string_view policy);
+
+}  // namespace vexlo::updater

@@ -1,0 +1,93 @@
+#pragma once
+// The enrollment store binds this installation to the update policy and
+// keeps, across runs and across the hand-off to the installer, which release
+// is installed, which one is about to be, and the release enrollment started
+// from. Two protected folders below the state root hold its records: the
+// journal (the enrollment record) and the checkpoint (the baseline, and the
+// candidate files of a downloaded release). Both stay open and locked for
+// the life of the store, so a second process cannot open it.
+//
+// Lock order: the enrollment lock, the slot lock, the checkpoint lock.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "vexlo/core/result.h"
+#include "vexlo/updater/candidate_store.h"
+#include "vexlo/updater/download_slot.h"
+#include "vexlo/updater/protected_folder.h"
+#include "vexlo/updater/update_records.h"
+
+namespace vexlo::updater {
+
+inline constexpr std::string_view kJournalFolderName = "official-update-journal-v1";
+inline constexpr std::string_view kCheckpointFolderName = "official-update-checkpoint-v1";
+inline constexpr std::string_view kReservedEnrollmentName = "official-update-enrollment-v1";
+
+class EnrollmentStore : public CandidateStore {
+ public:
+  // Opens the store below `root` for the running head, or creates it.
+  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> enroll(const std::filesystem::path& root,
+                                                                      const Head& running, ReleaseChannel channel);
+
+  StoreStatus check();
+  const EnrollmentRecord& record() const { return record_; }
+  DownloadSlot& slot() { return *slot_; }
+
+  // CandidateStore.
+  StoreResult<bool> candidate_absent() override;
+  StoreResult<std::uint64_t> begin_download() override;
+  StoreStatus cancel_download(std::uint64_t generation) override;
+  StoreStatus retire_download(std::uint64_t generation) override;
+  StoreResult<SlotProgress> download_progress() override { return slot_->progress(); }
+  StoreResult<SlotStatus> download_status() override { return slot_->status(); }
+  StoreStatus promote(std::uint64_t generation) override;
+  StoreResult<std::optional<AvailableRelease>> run_check(std::uint64_t generation) override;
+  StoreResult<bool> run_download(std::uint64_t generation) override;
+  StoreResult<std::uint64_t> resume_pending() override;
+
+  // The pair on disk verified, published and recorded as the pending
+  // install: its generation.
+  StoreResult<std::uint64_t> verify_and_promote();
+  // At the start of the target release: the journal moves to Established
+  // with the receipt, and the candidate files are proved and deleted.
+  StoreStatus complete_pending_install();
+
+ private:
+  EnrollmentStore(ProtectedFolder journal, EnrollmentRecord record, std::unique_ptr<DownloadSlot> slot, Head running,
+                  std::string policy)
+      : journal_(std::move(journal)),
+        record_(std::move(record)),
+        slot_(std::move(slot)),
+        running_(std::move(running)),
+        policy_(std::move(policy)) {}
+
+  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> assemble(ProtectedFolder journal,
+                                                                        EnrollmentRecord record,
+                                                                        const std::filesystem::path& checkpoint,
+                                                                        const Head& running, const std::string& policy,
+                                                                        bool completion, ReleaseChannel channel);
+  StoreStatus consistency_locked();
+  StoreStatus reverify_journal();
+  StoreStatus write_journal(EnrollmentRecord next);
+  bool at_running_head() const { return record_.installed_head == running_; }
+  bool established() const { return std::holds_alternative<Established>(record_.stage.value); }
+  bool candidate_files_absent() const;
+  StoreStatus record_install_pending(std::uint64_t generation);
+  // The task's own end: the slot's phase, then the settling of the attempt.
+  StoreStatus settle(std::uint64_t generation);
+
+  std::mutex enrollment_mutex_;
+  ProtectedFolder journal_;
+  EnrollmentRecord record_;
+  std::unique_ptr<DownloadSlot> slot_;
+  const Head running_;
+  const std::string policy_;
+};
+
+// The record's own rules, as a repair check for an interrupted replacement.
+bool journal_payload_valid(std::string_view payload, std::string_view policy);
+
+}  // namespace vexlo::updater

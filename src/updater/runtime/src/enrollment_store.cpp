@@ -1,0 +1,365 @@
+#include "vexlo/updater/enrollment_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "vexlo/platform/secret_store.h"
+#include "vexlo/updater/record_checks.h"
+#include "vexlo/updater/release_policy.h"
+#include "vexlo/updater/semver.h"
+
+namespace vexlo::updater {
+namespace {
+
+constexpr UpdateFault kIo = UpdateFault::Io;
+constexpr UpdateFault kInconsistent = UpdateFault::Mismatch;
+constexpr UpdateFault kNotReady = UpdateFault::InvalidState;
+
+// 1 for a failed query, none for "not found", true when something is there.
+Result<bool, UpdateFault> entry_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return kIo;
+}
+
+Result<std::filesystem::path, UpdateFault> canonical_root(const std::filesystem::path& root) {
+  if (!root.is_absolute()) return UpdateFault::Refused;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kIo;
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(root, ec);
+  if (ec) return kIo;
+  return canonical;
+}
+
+Result<EnrollmentRecord, UpdateFault> parse_journal(std::string bytes) {
+  auto record = parse_enrollment_record(bytes);
+  platform::wipe_secret(bytes);
+  if (!record) return kIo;
+  return std::move(*record);
+}
+
+bool receipt_matches_floor(const Target& receipt, const ReleaseFloor& floor) {
+  if (floor.sequence == receipt.head.sequence)
+    return floor.digest == receipt.payload_digest && floor.version.to_string() == receipt.head.version;
+  auto version = parse_version(receipt.head.version);
+  return floor.sequence > receipt.head.sequence && version && floor.version > *version;
+}
+
+Result<Target, UpdateFault> target_from_release(const VerifiedRelease& release) {
+  const ReleaseManifest& m = release.manifest;
+  return Target{Head{release.version.to_string(), release.sequence, m.commit}, release.payload_digest,
+                m.platforms.linux_x86_64.sha256, m.platforms.linux_x86_64.size, m.artifactKeyId};
+}
+
+}  // namespace
+
+bool journal_payload_valid(std::string_view payload, std::string_view policy) {
+  auto record = parse_enrollment_record(payload);
+  return record && validate_enrollment_record(*record, policy).ok();
+}
+
+Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::enroll(const std::filesystem::path& root,
+                                                                              const Head& running,
+                                                                              ReleaseChannel channel) {
+  auto canonical = canonical_root(root);
+  if (!canonical) return canonical.error();
+  const std::filesystem::path journal_path = *canonical / kJournalFolderName;
+  const std::filesystem::path checkpoint_path = *canonical / kCheckpointFolderName;
+  auto reserved = entry_exists(root / kReservedEnrollmentName);
+  if (!reserved) return reserved.error();
+  if (*reserved) return kInconsistent;
+  auto has_journal = entry_exists(journal_path);
+  if (!has_journal) return has_journal.error();
+  auto has_checkpoint = entry_exists(checkpoint_path);
+  if (!has_checkpoint) return has_checkpoint.error();
+  if (!validate_head(running)) return UpdateFault::Refused;
+  auto policy = release_policy_digest(channel.policy);
+  if (!policy) return UpdateFault::Refused;
+
+  if (!*has_journal && !*has_checkpoint) {
+    // A new enrollment: the journal in BootstrapPending, then the baseline,
+    // then the journal Established.
+    EnrollmentRecord record{1, *policy, checkpoint_path, running, running, std::nullopt, Stage{BootstrapPending{}}};
+    if (auto valid = validate_enrollment_record(record, *policy); !valid) return valid.error();
+    auto text = write_enrollment_record(record);
+    if (!text) return kIo;
+    auto journal = ProtectedFolder::create(journal_path, *policy, *text);
+    if (!journal) return kIo;
+    auto baseline = BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence);
+    if (!baseline) return baseline.error();
+    if (baseline->record().floor) return kInconsistent;
+    auto slot = DownloadSlot::create(checkpoint_path, running, std::move(*baseline), std::move(channel));
+    if (!slot) return slot.error();
+    std::shared_ptr<EnrollmentStore> store(
+        new EnrollmentStore(std::move(*journal), std::move(record), std::move(*slot), running, *policy));
+    if (auto reread = store->reverify_journal(); !reread) return reread.error();
+    EnrollmentRecord established = store->record_;
+    established.stage = Stage{Established{}};
+    if (auto written = store->write_journal(std::move(established)); !written) return written.error();
+    if (auto checked = store->check(); !checked) return checked.error();
+    return store;
+  }
+  // A journal alone completes an interrupted creation only when it was
+  // stopped before the checkpoint existed; anything else stays refused.
+  if (*has_journal != *has_checkpoint) {
+    if (!*has_journal) return kInconsistent;
+    const std::string policy_text = *policy;
+    auto journal = ProtectedFolder::open(journal_path, *policy, [policy_text](std::string_view payload) {
+      return journal_payload_valid(payload, policy_text);
+    });
+    if (!journal) return kIo;
+    auto bytes = journal->read();
+    if (!bytes) return kIo;
+    auto record = parse_journal(std::move(*bytes));
+    if (!record) return record.error();
+    if (!std::holds_alternative<BootstrapPending>(record->stage.value) || !(record->initial == running) ||
+        record->checkpoint_directory != checkpoint_path)
+      return kInconsistent;
+    auto baseline = BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence);
+    if (!baseline) return baseline.error();
+    // Reopened through the ordinary road below.
+  }
+
+  const std::string policy_text = *policy;
+  auto journal = ProtectedFolder::open(journal_path, *policy, [policy_text](std::string_view payload) {
+    return journal_payload_valid(payload, policy_text);
+  });
+  // Another process holding the store is told apart from a broken folder.
+  if (!journal) return journal.error() == kFolderLocked ? kFolderLocked : kIo;
+  auto bytes = journal->read();
+  if (!bytes) return kIo;
+  auto record = parse_journal(std::move(*bytes));
+  if (!record) return record.error();
+  if (auto valid = validate_enrollment_record(*record, *policy); !valid) return valid.error();
+  const auto* pending = std::get_if<InstallPending>(&record->stage.value);
+  const bool at_target = pending && pending->target.head == running;
+  if (!(record->installed_head == running) && !at_target) return kInconsistent;
+  if (record->checkpoint_directory != checkpoint_path) return kInconsistent;
+  auto store = assemble(std::move(*journal), std::move(*record), checkpoint_path, running, *policy, true,
+                        std::move(channel));
+  if (!store) return store.error();
+  const EnrollmentRecord& r = (*store)->record_;
+  const bool receipt_here = std::holds_alternative<Established>(r.stage.value) && r.installed_receipt &&
+                            r.installed_head == running;
+  if (at_target || receipt_here)
+    if (auto completed = (*store)->complete_pending_install(); !completed) return completed.error();
+  if (auto checked = (*store)->check(); !checked) return checked.error();
+  return store;
+}
+
+Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::assemble(
+    ProtectedFolder journal, EnrollmentRecord record, const std::filesystem::path& checkpoint, const Head& running,
+    const std::string& policy, bool completion, ReleaseChannel channel) {
+  auto baseline = BaselineStore::open(checkpoint, policy, running.version, running.sequence);
+  if (!baseline) return baseline.error();
+  const PolicyBaseline& b = baseline->record();
+  if (b.policy != record.policy || b.baseline_version != record.initial.version ||
+      b.baseline_sequence != record.initial.sequence)
+    return kInconsistent;
+  const bool bootstrap = std::holds_alternative<BootstrapPending>(record.stage.value);
+  if (bootstrap && (!completion || !(running == record.initial) || b.floor)) return kInconsistent;
+  auto slot = DownloadSlot::create(checkpoint, running, std::move(*baseline), std::move(channel));
+  if (!slot) return slot.error();
+  std::shared_ptr<EnrollmentStore> store(
+      new EnrollmentStore(std::move(journal), std::move(record), std::move(*slot), running, policy));
+  if (bootstrap) {
+    EnrollmentRecord established = store->record_;
+    established.stage = Stage{Established{}};
+    if (auto written = store->write_journal(std::move(established)); !written) return written.error();
+  }
+  if (auto checked = store->check(); !checked) return checked.error();
+  return store;
+}
+
+StoreStatus EnrollmentStore::reverify_journal() {
+  auto bytes = journal_.read();
+  if (!bytes) return kIo;
+  auto record = parse_journal(std::move(*bytes));
+  if (!record) return record.error();
+  if (!(*record == record_)) return kInconsistent;
+  if (auto valid = validate_enrollment_record(*record, policy_); !valid) return valid.error();
+  return {};
+}
+
+StoreStatus EnrollmentStore::write_journal(EnrollmentRecord next) {
+  if (auto same = reverify_journal(); !same) return same;
+  if (auto valid = validate_enrollment_record(next, policy_); !valid) return valid.error();
+  if (!(next.initial == record_.initial)) return kInconsistent;
+  auto text = write_enrollment_record(next);
+  if (!text) return kIo;
+  if (!journal_.write(*text)) return kIo;
+  record_ = std::move(next);
+  return {};
+}
+
+StoreStatus EnrollmentStore::consistency_locked() {
+  if (auto same = reverify_journal(); !same) return same;
+  const PolicyBaseline b = slot_->baseline_record();
+  if (b.policy != record_.policy || b.baseline_version != record_.initial.version ||
+      b.baseline_sequence != record_.initial.sequence)
+    return kInconsistent;
+  auto floor = slot_->read_floor();
+  if (!floor) return floor.error();
+  if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value)) {
+    const Target& t = pending->target;
+    if (!*floor || (*floor)->sequence != t.head.sequence || (*floor)->digest != t.payload_digest ||
+        (*floor)->version.to_string() != t.head.version)
+      return kInconsistent;
+  } else if (record_.installed_receipt) {
+    if (!*floor || !receipt_matches_floor(*record_.installed_receipt, **floor)) return kInconsistent;
+  }
+  return {};
+}
+
+StoreStatus EnrollmentStore::check() {
+  std::lock_guard lock(enrollment_mutex_);
+  return consistency_locked();
+}
+
+bool EnrollmentStore::candidate_files_absent() const {
+  struct stat st {};
+  return ::lstat((slot_->checkpoint() / kCandidateArtifactName).c_str(), &st) != 0 &&
+         ::lstat((slot_->checkpoint() / kCandidateEnvelopeName).c_str(), &st) != 0;
+}
+
+StoreResult<bool> EnrollmentStore::candidate_absent() {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  return established() && at_running_head() && candidate_files_absent();
+}
+
+StoreResult<std::uint64_t> EnrollmentStore::begin_download() {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  if (!established() || !at_running_head() || !candidate_files_absent()) return kNotReady;
+  auto status = slot_->status();
+  if (!status) return status.error();
+  if (status->phase != SlotPhase::Idle) return kNotReady;
+  return slot_->reset();
+}
+
+StoreStatus EnrollmentStore::cancel_download(std::uint64_t generation) { return slot_->cancel(generation); }
+
+StoreStatus EnrollmentStore::retire_download(std::uint64_t generation) {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent;
+  if (!established() || !at_running_head() || !candidate_files_absent()) return kNotReady;
+  return slot_->discard(generation);
+}
+
+StoreStatus EnrollmentStore::promote(std::uint64_t generation) {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent;
+  if (established() && at_running_head()) {
+    if (auto published = slot_->publish(generation); !published) return published;
+    return record_install_pending(generation);
+  }
+  if (std::holds_alternative<InstallPending>(record_.stage.value)) return record_install_pending(generation);
+  return kNotReady;
+}
+
+StoreResult<std::uint64_t> EnrollmentStore::verify_and_promote() {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value)) return kNotReady;
+  auto generation = slot_->stage_from_files();
+  if (!generation) return generation.error();
+  if (auto published = slot_->publish(*generation); !published) return published.error();
+  if (auto recorded = record_install_pending(*generation); !recorded) {
+    slot_->mark_failed();
+    return recorded.error();
+  }
+  return *generation;
+}
+
+StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
+  if (auto same = reverify_journal(); !same) return same;
+  std::optional<Target> target;
+  auto checked = slot_->check_held(generation, [&](const HeldCandidate& held,
+                                                   const std::optional<ReleaseFloor>& floor) -> StoreStatus {
+    if (!floor) return kInconsistent;
+    const VerifiedRelease& r = held.release;
+    if (r.policy_digest != record_.policy || floor->policy != r.policy_digest || floor->sequence != r.sequence ||
+        !(floor->version == r.version) || floor->digest != r.payload_digest ||
+        slot_->checkpoint() != record_.checkpoint_directory ||
+        slot_->running().version != record_.installed_head.version ||
+        slot_->running().sequence != record_.installed_head.sequence)
+      return kInconsistent;
+    auto t = target_from_release(r);
+    if (!t) return t.error();
+    target = std::move(*t);
+    return {};
+  });
+  if (!checked) return checked;
+  if (established()) {
+    EnrollmentRecord next = record_;
+    next.stage = Stage{InstallPending{record_.installed_head, *target}};
+    return write_journal(std::move(next));
+  }
+  if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value))
+    return pending->target == *target ? StoreStatus{} : StoreStatus{kInconsistent};
+  return kNotReady;
+}
+
+StoreStatus EnrollmentStore::complete_pending_install() {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto same = reverify_journal(); !same) return same;
+  auto floor = slot_->read_floor();
+  if (!floor) return floor.error();
+  if (!*floor || (*floor)->policy != policy_) return kInconsistent;
+  const ReleaseFloor& f = **floor;
+  if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value)) {
+    const Target& t = pending->target;
+    if (!(running_ == t.head) || !(pending->from == record_.installed_head) || !head_is_newer(pending->from, running_) ||
+        f.sequence != t.head.sequence || f.version.to_string() != t.head.version || f.digest != t.payload_digest)
+      return kInconsistent;
+    EnrollmentRecord next = record_;
+    next.installed_head = running_;
+    next.installed_receipt = t;
+    next.stage = Stage{Established{}};
+    if (auto written = write_journal(std::move(next)); !written) return written;
+  } else if (established()) {
+    if (!at_running_head() || !record_.installed_receipt) return kNotReady;
+    if (!receipt_matches_floor(*record_.installed_receipt, f)) return kInconsistent;
+  } else {
+    return kNotReady;
+  }
+  if (!record_.installed_receipt) return kInconsistent;
+  // The files of the installed release, proved to be it, artifact first.
+  const std::filesystem::path artifact_path = slot_->checkpoint() / kCandidateArtifactName;
+  const std::filesystem::path envelope_path = slot_->checkpoint() / kCandidateEnvelopeName;
+  auto has_artifact = entry_exists(artifact_path);
+  auto has_envelope = entry_exists(envelope_path);
+  if (!has_artifact || !has_envelope) return kIo;
+  if (!*has_artifact && !*has_envelope) return {};
+  auto envelope = read_checked_small_file(envelope_path);
+  if (!envelope) return envelope.error();
+  // Verified as the receipt's own release: newer than the enrollment's
+  // start, at the receipt's floor.
+  const Target& receipt = *record_.installed_receipt;
+  auto receipt_floor = make_floor(receipt.head.sequence, receipt.head.version, receipt.payload_digest, record_.policy);
+  if (!receipt_floor) return kInconsistent;
+  auto release = verify_update_envelope(slot_->channel().policy, record_.initial.version, record_.initial.sequence,
+                                        *envelope, std::optional<ReleaseFloor>(std::move(*receipt_floor)));
+  if (!release) return release.error();
+  auto target = target_from_release(*release);
+  if (!target || !(*target == receipt)) return kInconsistent;
+  auto envelope_file = open_checked_for_read(envelope_path);
+  if (!envelope_file) return envelope_file.error();
+  auto again = read_checked_small_file(envelope_path);
+  if (!again || *again != *envelope) return kInconsistent;
+  if (*has_artifact) {
+    auto artifact = open_checked_for_read(artifact_path);
+    if (!artifact) return artifact.error();
+    if (auto digest = verify_artifact_digest(artifact->fd.get(), *release); !digest) return digest;
+    if (auto signature = verify_artifact_signature(artifact->fd.get(), *release); !signature) return signature;
+    if (!delete_through_handle(std::move(*artifact))) return kIo;
+  }
+  if (!delete_through_handle(std::move(*envelope_file))) return kIo;
+  return {};
+}
+
+}  // namespace vexlo::updater

@@ -1,0 +1,168 @@
+#include "vexlo/updater/update_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/updater/encoding.h"
+#include "vexlo/updater/minisign.h"
+
+namespace vexlo::updater {
+namespace {
+
+constexpr UpdateFault kIo = UpdateFault::Io;
+
+// The path the kernel holds for the descriptor.
+std::optional<std::string> final_path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+Result<CheckedFile, UpdateFault> checked(int raw, const std::filesystem::path& path) {
+  if (raw < 0) return kIo;
+  CheckedFile file{fs::UniqueFd(raw), path};
+  if (!check_final_path(file.fd.get(), path)) return kIo;
+  return file;
+}
+
+// Reads the whole file from its start in 64 KiB blocks; `piece` takes each.
+template <class F>
+FileCheck read_blocks(int fd, F&& piece) {
+  std::vector<char> block(kFileBlockBytes);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kIo;
+    }
+    if (n == 0) return {};
+    if (auto r = piece(std::string_view(block.data(), static_cast<std::size_t>(n))); !r) return r;
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+}  // namespace
+
+FileCheck check_final_path(int fd, const std::filesystem::path& path) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return kIo;
+  const std::optional<std::string> final_path = final_path_of(fd);
+  if (!final_path || *final_path != path.string()) return kIo;
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return kIo;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return kIo;
+  return {};
+}
+
+Result<CheckedFile, UpdateFault> open_checked_file(const std::filesystem::path& path, bool for_writing) {
+  if (!path.is_absolute()) return kIo;
+  const int flags = (for_writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  return checked(::open(path.c_str(), flags), path);
+}
+
+Result<CheckedFile, UpdateFault> create_checked_file(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return kIo;
+  return checked(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), path);
+}
+
+Result<std::string, UpdateFault> read_checked_small_file(const std::filesystem::path& path) {
+  auto file = open_checked_for_read(path);
+  if (!file) return file.error();
+  struct stat st {};
+  if (::fstat(file->fd.get(), &st) != 0) return kIo;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSmallFileBytes) return UpdateFault::TooLarge;
+  std::string bytes;
+  auto read = read_blocks(file->fd.get(), [&](std::string_view piece) -> FileCheck {
+    bytes.append(piece);
+    if (bytes.size() > kMaxSmallFileBytes) return UpdateFault::TooLarge;
+    return {};
+  });
+  if (!read) return read.error();
+  return bytes;
+}
+
+FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release) {
+  const Artifact& artifact = release.manifest.platforms.linux_x86_64;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kIo;
+  if (static_cast<std::uint64_t>(st.st_size) != artifact.size) return UpdateFault::ArtifactMismatch;
+  Hasher hasher(DigestKind::Sha256);
+  std::uint64_t total = 0;
+  auto read = read_blocks(fd, [&](std::string_view piece) -> FileCheck {
+    if (total + piece.size() < total) return UpdateFault::TooLarge;
+    total += piece.size();
+    if (total > artifact.size) return UpdateFault::ArtifactMismatch;
+    hasher.update(piece);
+    return {};
+  });
+  if (!read) return read;
+  if (total != artifact.size) return UpdateFault::ArtifactMismatch;
+  if (hasher.finish_hex() != artifact.sha256) return UpdateFault::ArtifactMismatch;
+  return {};
+}
+
+FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
+  auto key_text = decode_base64_text(release.artifact_key_text);
+  if (!key_text) return key_text.error();
+  auto signature_text = decode_base64_text(release.manifest.platforms.linux_x86_64.signature);
+  if (!signature_text) return signature_text.error();
+  auto key = decode_minisign_public_key(*key_text);
+  auto signature = decode_minisign_signature(*signature_text);
+  if (!key || !signature) return UpdateFault::ArtifactSignature;
+  auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
+  if (!verifier) return UpdateFault::ArtifactSignature;
+  auto read = read_blocks(fd, [&](std::string_view piece) -> FileCheck {
+    verifier->update(piece);
+    return {};
+  });
+  if (!read) return read;
+  if (!verifier->finish()) return UpdateFault::ArtifactSignature;
+  return {};
+}
+
+FileCheck delete_through_handle(CheckedFile file) {
+  // The name is removed only while it still names the held file.
+  const bool same = check_final_path(file.fd.get(), file.path).ok();
+  const bool removed = same && ::unlink(file.path.c_str()) == 0;
+  file.fd.reset();
+  return removed ? FileCheck{} : FileCheck{kIo};
+}
+
+FileCheck discard_partial_download(CheckedFile file) {
+  if (file.path.empty()) {
+    file.fd.reset();
+    return UpdateFault::CheckpointFolder;
+  }
+  const std::filesystem::path path = file.path;
+  file.fd.reset();
+  if (::unlink(path.c_str()) != 0) return UpdateFault::CheckpointFolder;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return UpdateFault::CheckpointFolder;
+  if (errno != ENOENT && errno != ENOTDIR) return UpdateFault::CheckpointFolder;
+  return {};
+}
+
+FileCheck check_download_response(const ResponseHead& head, std::uint64_t limit) {
+  if (head.status != 200) return UpdateFault::ResponseRefused;
+  if (head.content_encoding && *head.content_encoding != "identity") return UpdateFault::ResponseRefused;
+  if (head.content_length && *head.content_length > limit) return UpdateFault::TooLarge;
+  return {};
+}
+
+Result<std::string, UpdateFault> decode_base64_text(std::string_view text) {
+  if (text.size() > kMaxKeyTextChars) return UpdateFault::TooLarge;
+  auto bytes = decode_base64(text);
+  if (!bytes || !is_valid_utf8(*bytes)) return UpdateFault::ArtifactSignature;
+  return std::move(*bytes);
+}
+
+}  // namespace vexlo::updater

@@ -1,0 +1,209 @@
+// The three tasks a run performs against the store: the release check, the
+// verified download of the installer, and the resumption of a candidate an
+// earlier run began to publish.
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/core/file_at.h"
+#include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/minisign.h"
+#include "vexlo/updater/release_manifest.h"
+
+namespace vexlo::updater {
+namespace {
+
+struct FeedRelease {
+  VerifiedRelease release;
+  std::string envelope;
+};
+
+// The feed's answer: a verified release with its body, none for no update
+// (204), or a fault. `still_current` fences the attempt.
+StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
+                                                                const std::function<bool()>& still_current) {
+  auto floor = slot.read_floor();
+  if (!floor) return floor.error();
+  const ReleaseChannel& channel = slot.channel();
+  std::string body;
+  HttpHandlers handlers;
+  handlers.still_current = still_current;
+  handlers.on_head = [](const ResponseHead& head) -> Result<void, UpdateFault> {
+    if (head.status == 204) return {};
+    return check_download_response(head, kMaxEnvelopeBytes);
+  };
+  handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
+    body.append(piece);
+    if (body.size() > kMaxEnvelopeBytes) return UpdateFault::TooLarge;
+    return {};
+  };
+  auto head = http_get(channel.http, channel.policy.endpoint + "beta/latest.json", handlers);
+  if (!head) return head.error();
+  if (head->status == 204) return std::optional<FeedRelease>();
+  auto release = verify_update_envelope(channel.policy, slot.running().version, slot.running().sequence, body, *floor);
+  if (!release) return release.error();
+  return std::optional<FeedRelease>(FeedRelease{std::move(*release), std::move(body)});
+}
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+Result<CheckedFile, UpdateFault> create_partial(const std::filesystem::path& folder) {
+  std::string name(kPartialPrefix);
+  for (int i = 0; i < 6; ++i) name += kAlphabet[randombytes_uniform(62)];
+  name += kPartialSuffix;
+  return create_checked_file(folder / name);
+}
+
+// The artifact streamed into a temporary file, hashed and verified on the
+// way, then read back whole.
+StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
+                                           const VerifiedRelease& release) {
+  const Artifact& artifact = release.manifest.platforms.linux_x86_64;
+  if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
+  auto key_text = decode_base64_text(release.artifact_key_text);
+  if (!key_text) return key_text.error();
+  auto signature_text = decode_base64_text(artifact.signature);
+  if (!signature_text) return signature_text.error();
+  auto key = decode_minisign_public_key(*key_text);
+  auto signature = decode_minisign_signature(*signature_text);
+  if (!key || !signature) return UpdateFault::ArtifactSignature;
+  auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
+  if (!verifier) return UpdateFault::ArtifactSignature;
+
+  std::optional<CheckedFile> partial;
+  Hasher hasher(DigestKind::Sha256);
+  std::uint64_t received = 0;
+  HttpHandlers handlers;
+  handlers.still_current = [&] { return slot.is_current(generation); };
+  handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
+    // Refused before anything is written.
+    if (auto checked = check_download_response(head, artifact.size); !checked) return checked;
+    auto created = create_partial(slot.checkpoint());
+    if (!created) return created.error();
+    partial.emplace(std::move(*created));
+    if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
+    return {};
+  };
+  handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
+    if (received + piece.size() < received || received + piece.size() > artifact.size) return UpdateFault::TooLarge;
+    received += piece.size();
+    verifier->update(piece);
+    hasher.update(piece);
+    if (!fs::write_all(partial->fd.get(), piece).ok()) return UpdateFault::Io;
+    if (!slot.set_received(generation, received)) return UpdateFault::StaleGeneration;
+    return {};
+  };
+  auto fetched = http_get(slot.channel().http, artifact.url, handlers);
+  auto outcome = [&]() -> Result<void, UpdateFault> {
+    if (!fetched) return fetched.error();
+    if (!partial) return UpdateFault::ResponseRefused;
+    if (received != artifact.size || hasher.finish_hex() != artifact.sha256) return UpdateFault::ArtifactMismatch;
+    if (!verifier->finish()) return UpdateFault::ArtifactSignature;
+    if (::fsync(partial->fd.get()) != 0) return UpdateFault::Io;
+    return verify_artifact_digest(partial->fd.get(), release);
+  }();
+  if (!outcome) {
+    // A failed download never leaves its file; an unconfirmed removal is
+    // reported instead of the failure.
+    if (partial && !discard_partial_download(std::move(*partial))) return UpdateFault::CheckpointFolder;
+    return outcome.error();
+  }
+  return std::move(*partial);
+}
+
+}  // namespace
+
+StoreStatus EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
+
+StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
+  auto absent = candidate_absent();
+  if (!absent) return absent.error();
+  if (!*absent) return UpdateFault::InvalidState;
+  if (auto begun = slot_->begin(generation); !begun) {
+    if (begun.error() != UpdateFault::StaleGeneration) return begun.error();
+    if (auto settled = settle(generation); !settled) return settled.error();
+    return UpdateFault::StaleGeneration;
+  }
+  auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
+  slot_->end_attempt(generation, fetched ? DownloadSlot::End::NothingNew : DownloadSlot::End::Failed);
+  if (auto settled = settle(generation); !settled) return settled.error();
+  if (!fetched) return fetched.error();
+  if (!*fetched) return std::optional<AvailableRelease>();
+  const VerifiedRelease& r = (*fetched)->release;
+  return std::optional<AvailableRelease>(
+      AvailableRelease{r.version.to_string(), r.manifest.platforms.linux_x86_64.size});
+}
+
+StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
+  auto absent = candidate_absent();
+  if (!absent) return absent.error();
+  if (!*absent) return UpdateFault::InvalidState;
+  if (auto begun = slot_->begin(generation); !begun) {
+    if (begun.error() != UpdateFault::StaleGeneration) return begun.error();
+    if (auto settled = settle(generation); !settled) return settled.error();
+    return UpdateFault::StaleGeneration;
+  }
+  auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
+  std::optional<HeldCandidate> downloaded;
+  std::optional<UpdateFault> fault;
+  if (!fetched) {
+    fault = fetched.error();
+  } else if (*fetched) {
+    auto file = download_artifact(*slot_, generation, (*fetched)->release);
+    if (!file) fault = file.error();
+    else downloaded.emplace(HeldCandidate{std::move((*fetched)->release), std::move((*fetched)->envelope), std::move(*file)});
+  }
+  if (downloaded) {
+    auto refused = slot_->hold_download(generation, std::move(*downloaded));
+    if (!refused) return true;
+    // Cancelled or superseded meanwhile: the file goes.
+    if (!discard_partial_download(std::move(refused->artifact))) return UpdateFault::CheckpointFolder;
+    if (auto settled = settle(generation); !settled) return settled.error();
+    return UpdateFault::StaleGeneration;
+  }
+  if (fault == UpdateFault::CheckpointFolder) {
+    slot_->end_attempt(generation, DownloadSlot::End::Failed);
+    return *fault;
+  }
+  const bool own = slot_->end_attempt(generation, fault ? DownloadSlot::End::Failed : DownloadSlot::End::NothingNew);
+  if (auto settled = settle(generation); !settled) return settled.error();
+  if (!own) return UpdateFault::StaleGeneration;
+  if (fault) return *fault;
+  return false;
+}
+
+StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
+  {
+    std::lock_guard lock(enrollment_mutex_);
+    if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+    if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value))
+      return UpdateFault::InvalidState;
+  }
+  const std::filesystem::path envelope_path = slot_->checkpoint() / kCandidateEnvelopeName;
+  if (::access(envelope_path.c_str(), F_OK) != 0) {
+    // The publication stopped between its two files: the feed's envelope
+    // must describe the artifact already on disk. The request has the same
+    // limits as every other, so a stalled server cannot hang later checks.
+    auto floor = slot_->read_floor();
+    if (!floor) return floor.error();
+    auto fetched = fetch_release_envelope(*slot_, [] { return true; });
+    if (!fetched) return fetched.error();
+    if (!*fetched) return UpdateFault::Mismatch;
+    const VerifiedRelease& r = (*fetched)->release;
+    if (*floor && ((*floor)->sequence != r.sequence || !((*floor)->version == r.version) ||
+                   (*floor)->digest != r.payload_digest))
+      return UpdateFault::Mismatch;
+    auto artifact = open_checked_for_read(slot_->checkpoint() / kCandidateArtifactName);
+    if (!artifact) return artifact.error();
+    if (auto digest = verify_artifact_digest(artifact->fd.get(), r); !digest) return digest.error();
+    if (auto signature = verify_artifact_signature(artifact->fd.get(), r); !signature) return signature.error();
+    auto created = create_checked_file(envelope_path);
+    if (!created) return created.error();
+    if (!fs::write_all(created->fd.get(), (*fetched)->envelope).ok() || ::fsync(created->fd.get()) != 0)
+      return UpdateFault::Io;
+  }
+  return verify_and_promote();
+}
+
+}  // namespace vexlo::updater

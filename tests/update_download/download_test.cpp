@@ -1,0 +1,294 @@
+// The enrollment store and its verified download against a loopback HTTPS
+// feed: enrollment, the check, the download to a published candidate, the
+// resumption after a restart, cancellation, and a table of tampered,
+// replayed, downgraded and misbehaving releases of which none is accepted.
+#include <thread>
+
+#include "download_fixture.h"
+
+namespace vexlo::updater::testing {
+namespace {
+
+using Store = std::shared_ptr<EnrollmentStore>;
+
+Store enroll(const stdfs::path& root, const ReleaseChannel& channel) {
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel);
+  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : std::string(fault_name(store.error())));
+  return store.ok() ? *store : nullptr;
+}
+
+int code(UpdateFault f) { return fault_value(f); }
+
+template <class T>
+int code_of(const Result<T, UpdateFault>& r) {
+  return r.ok() ? 255 : code(r.error());
+}
+
+// One whole attempt as the worker makes it: open, download, promote or retire.
+int download_once(EnrollmentStore& store) {
+  auto g = store.begin_download();
+  if (!g) return code(g.error());
+  auto downloaded = store.run_download(*g);
+  if (!downloaded) {
+    EXPECT_TRUE(store.retire_download(*g).ok());
+    return code(downloaded.error());
+  }
+  if (!*downloaded) {
+    EXPECT_TRUE(store.retire_download(*g).ok());
+    return 0;
+  }
+  return code_of(store.promote(*g));
+}
+
+class Download : public DownloadFixture {};
+
+TEST_F(Download, EnrollsAndRefusesASecondHolder) {
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(std::holds_alternative<Established>(store->record().stage.value));
+  EXPECT_EQ(store->record().installed_head, kRunningHead);
+  EXPECT_FALSE(store->record().installed_receipt);
+  EXPECT_FALSE(store->slot().baseline_record().floor);
+  EXPECT_EQ(code_of(store->candidate_absent()), 255);
+  EXPECT_TRUE(*store->candidate_absent());
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(root, kRunningHead, channel())), 11);
+  store.reset();
+  EXPECT_TRUE(enroll(root, channel()));
+  EXPECT_EQ(code_of(EnrollmentStore::enroll("relative/root", kRunningHead, channel())), 0);
+
+  // Only one of the two folders, or the reserved name: 2.
+  const stdfs::path half = scratch_dir() / "half-root";
+  stdfs::remove_all(half);
+  stdfs::create_directories(half / std::string(kCheckpointFolderName));
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(half, kRunningHead, channel())), 2);
+  const stdfs::path reserved = scratch_dir() / "reserved-root";
+  stdfs::remove_all(reserved);
+  stdfs::create_directories(reserved);
+  std::ofstream(reserved / std::string(kReservedEnrollmentName)) << "x";
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(reserved, kRunningHead, channel())), 2);
+}
+
+TEST_F(Download, CheckFindsTheReleaseOrNothing) {
+  serve(envelope(fields({})));
+  Store store = enroll(root, channel());
+  auto g = store->begin_download();
+  ASSERT_TRUE(g.ok());
+  auto checked = store->run_check(*g);
+  ASSERT_TRUE(checked.ok()) << code(checked.error());
+  ASSERT_TRUE(*checked);
+  EXPECT_EQ((*checked)->version, "0.5.105");
+  EXPECT_EQ((*checked)->bytes, installer().size());
+  EXPECT_TRUE(store->retire_download(*g).ok());
+  EXPECT_EQ(server.requests(), "/beta/latest.json\n");
+
+  serve("", "0.5.105", installer(), "204");
+  g = store->begin_download();
+  ASSERT_TRUE(g.ok());
+  checked = store->run_check(*g);
+  ASSERT_TRUE(checked.ok());
+  EXPECT_FALSE(*checked);
+  EXPECT_TRUE(store->retire_download(*g).ok());
+  EXPECT_EQ(store->download_status()->phase, SlotPhase::Idle);
+}
+
+TEST_F(Download, DownloadPublishesThenResumesAfterARestart) {
+  const std::string served = envelope(fields({}));
+  serve(served);
+  {
+    Store store = enroll(root, channel());
+    ASSERT_EQ(download_once(*store), 255);
+    auto status = store->download_status();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->phase, SlotPhase::Ready);
+    EXPECT_EQ(status->version, "0.5.105");
+    EXPECT_EQ(status->bytes, installer().size());
+    EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+    EXPECT_EQ(read(checkpoint() / "candidate.envelope"), served);
+    EXPECT_FALSE(has_partial());
+    const auto* pending = std::get_if<InstallPending>(&store->record().stage.value);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->target.head.version, "0.5.105");
+    ASSERT_TRUE(store->slot().baseline_record().floor);
+    EXPECT_EQ(store->slot().baseline_record().floor->sequence, 105u);
+    EXPECT_EQ(code_of(store->candidate_absent()), 255);
+    EXPECT_FALSE(*store->candidate_absent());
+  }
+  // The next start finds the pending install and resumes it without
+  // fetching anything.
+  server.clear_requests();
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(*store->candidate_absent());
+  EXPECT_EQ(code_of(store->begin_download()), 13);
+  auto resumed = store->resume_pending();
+  ASSERT_TRUE(resumed.ok()) << code(resumed.error());
+  EXPECT_EQ(store->download_status()->phase, SlotPhase::Ready);
+  EXPECT_EQ(server.requests(), "");
+
+  // An artifact left without its envelope: the feed's envelope is proved
+  // against it and written.
+  store.reset();
+  stdfs::remove(checkpoint() / "candidate.envelope");
+  store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  ASSERT_EQ(code_of(store->resume_pending()), 255);
+  EXPECT_EQ(read(checkpoint() / "candidate.envelope"), served);
+  EXPECT_EQ(server.requests(), "/beta/latest.json\n");
+}
+
+TEST_F(Download, LeftoverPartialIsRemovedAtTheStart) {
+  { ASSERT_TRUE(enroll(root, channel())); }
+  std::ofstream(checkpoint() / "vexlo-verified-download-AbC123.partial") << "half";
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(has_partial());
+  // A foreign file is no leftover: the store refuses to open.
+  store.reset();
+  std::ofstream(checkpoint() / "other.bin") << "x";
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(root, kRunningHead, channel())), 1);
+}
+
+TEST_F(Download, CancelMidBodyLeavesNothing) {
+  serve(envelope(fields({})), "0.5.105", installer(), "exact", "trickle");
+  Store store = enroll(root, channel());
+  auto g = store->begin_download();
+  ASSERT_TRUE(g.ok());
+  std::optional<Result<bool, UpdateFault>> outcome;
+  std::thread task([&] { outcome.emplace(store->run_download(*g)); });
+  for (;;) {
+    auto progress = store->download_progress();
+    if (progress.ok() && progress->received > 0) {
+      EXPECT_EQ(progress->total, installer().size());
+      EXPECT_LT(progress->received, installer().size());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(code_of(store->cancel_download(*g + 1)), 12);
+  EXPECT_TRUE(store->cancel_download(*g).ok());
+  task.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(code_of(*outcome), 12);
+  EXPECT_EQ(store->download_status()->phase, SlotPhase::Cancelled);
+  EXPECT_TRUE(store->retire_download(*g).ok());
+  EXPECT_FALSE(has_partial());
+  EXPECT_FALSE(store->slot().baseline_record().floor);
+}
+
+TEST_F(Download, StallEndsWithTimeout) {
+  serve(envelope(fields({})), "0.5.105", installer(), "exact", "stall");
+  Store store = enroll(root, channel(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(download_once(*store), 6);
+  EXPECT_FALSE(has_partial());
+}
+
+// Every row is served on its own; none may leave a candidate, a partial
+// file or a raised floor.
+TEST_F(Download, TamperedReleasesAreNeverAccepted) {
+  const ReleaseFixture& k = keys;
+  auto flip = [](std::string s, std::size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 1);
+    return s;
+  };
+  const std::string good = envelope(fields({}));
+  auto json_member = [&](const std::string& env, const std::string& key) {
+    auto v = json::parse_value(env);
+    return (*v)[key].get<std::string>();
+  };
+  auto rebuilt = [&](const std::string& payload_b64, const std::string& signature_b64) {
+    return "{\"payload\":\"" + payload_b64 + "\",\"signature\":\"" + signature_b64 + "\"}";
+  };
+  const std::string payload = json_member(good, "payload");
+  const std::string signature = json_member(good, "signature");
+  std::string decoded_signature = *decode_base64(signature);
+  std::string comment_flipped = decoded_signature;
+  comment_flipped[comment_flipped.find("\ntrusted comment: ") + 19] ^= 1;
+  std::string signature_flipped = decoded_signature;
+  signature_flipped[signature_flipped.find('\n') + 10] ^= 1;
+  std::string decoded_payload = *decode_base64(payload);
+  decoded_payload[decoded_payload.find("\"notes\":\"") + 8] = ' ';
+
+  Release lower{104, "0.5.104"};
+  Release lower_version{106, "0.5.103"};
+  ManifestFields http_url = fields({});
+  http_url.url = "http://127.0.0.1:" + std::to_string(server.port) + "/" + artifact_relative_path("0.5.105");
+  const TestKey other = generate_key("other");
+  ManifestFields artifact_by_release_key = fields({});
+  artifact_by_release_key.artifact_signature = encode_base64(sign(k.envelope_key, installer()));
+  std::string tampered_artifact = flip(installer(), 1000);
+  std::string windows_manifest = manifest_json(fields({}));
+  windows_manifest.replace(windows_manifest.find("\"linux-x86_64\":{"), 15, "\"windows-x86_64\":{");
+
+  struct Row {
+    std::string name;
+    std::string envelope;
+    std::string artifact;
+    std::string feed_mode;
+    std::string artifact_mode;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"flipped payload byte", rebuilt(encode_base64(decoded_payload), signature), installer(), "exact", "exact", 3},
+      {"flipped signature byte", rebuilt(payload, encode_base64(signature_flipped)), installer(), "exact", "exact", 3},
+      {"flipped trusted comment", rebuilt(payload, encode_base64(comment_flipped)), installer(), "exact", "exact", 3},
+      {"flipped artifact byte", good, tampered_artifact, "exact", "exact", 11},
+      {"lower sequence", envelope(fields(lower)), installer(), "exact", "exact", 4},
+      {"lower version", envelope(fields(lower_version)), installer(), "exact", "exact", 4},
+      {"equal sequence", envelope(fields({104, "0.5.105"})), installer(), "exact", "exact", 4},
+      {"wrong platform key", k.envelope_of_payload(windows_manifest, k.envelope_key), installer(), "exact", "exact", 3},
+      {"envelope by the artifact key", envelope(fields({}), &k.artifact_key), installer(), "exact", "exact", 3},
+      {"envelope by an unknown key", envelope(fields({}), &other), installer(), "exact", "exact", 3},
+      {"artifact by the release key", envelope(artifact_by_release_key), installer(), "exact", "exact", 3},
+      {"truncated envelope", good.substr(0, good.size() - 1), installer(), "exact", "exact", 3},
+      {"truncated artifact", good, installer(), "exact", "short", 11},
+      {"one byte over", good, installer(), "exact", "over", 9},
+      {"declared length over", good, installer(), "exact", "declare-over", 9},
+      {"gzip feed", good, installer(), "gzip", "exact", 8},
+      {"gzip artifact", good, installer(), "exact", "gzip", 8},
+      {"redirected feed", good, installer(), "redirect", "exact", 8},
+      {"redirected artifact", good, installer(), "exact", "redirect", 8},
+      {"http artifact url", envelope(http_url), installer(), "exact", "exact", 3},
+  };
+  Store store = enroll(root, channel());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    serve(row.envelope, "0.5.105", row.artifact, row.feed_mode, row.artifact_mode);
+    EXPECT_EQ(download_once(*store), row.expected);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+    EXPECT_FALSE(store->slot().baseline_record().floor);
+    EXPECT_TRUE(*store->candidate_absent());
+  }
+}
+
+// With the floor at one release, the same sequence with another payload,
+// and a key of another platform's manifest, are refused.
+TEST_F(Download, FloorPinsTheRelease) {
+  serve(envelope(fields({})));
+  {
+    Store store = enroll(root, channel());
+    ASSERT_EQ(download_once(*store), 255);
+  }
+  // Installed elsewhere? No: remove the candidate files by hand to test the
+  // floor alone (the journal still says InstallPending, so start a fresh
+  // root with the floor raised by its own download instead).
+  const stdfs::path second = root.string() + "-floor";
+  stdfs::remove_all(second);
+  stdfs::create_directories(second);
+  Store store = enroll(second, channel());
+  serve(envelope(fields({})));
+  ASSERT_EQ(download_once(*store), 255);
+  ManifestFields other_payload = fields({});
+  other_payload.notes = "another payload";
+  // A published candidate blocks any new download; the resumption compares
+  // against the floor: the same sequence with another payload is refused.
+  store.reset();
+  stdfs::remove(second / std::string(kCheckpointFolderName) / "candidate.envelope");
+  serve(envelope(other_payload));
+  store = enroll(second, channel());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(code_of(store->resume_pending()), 3);
+  EXPECT_FALSE(stdfs::exists(second / std::string(kCheckpointFolderName) / "candidate.envelope"));
+}
+
+}  // namespace
+}  // namespace vexlo::updater::testing

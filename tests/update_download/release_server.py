@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Loopback HTTPS server for the update download tests.
+
+Makes a certificate authority and a 127.0.0.1 certificate signed by it, then
+serves the files of its work folder by the table in "routes.json" there,
+read afresh for every request: {"/path": {"file": name, "mode": mode}}.
+Modes: "exact" (with Content-Length), "nolength" (ended by closing), "over"
+(one byte more, no length), "short" (one byte less, no length), "declare-over"
+(a Content-Length one above the file, nothing sent), "gzip", "redirect",
+"204", "stall" (half the body, then silence), "trickle" (64 KiB pieces a
+tenth of a second apart). Prints one JSON line: the port and the CA bundle.
+"""
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import time
+
+work = sys.argv[1]
+os.makedirs(work, exist_ok=True)
+
+
+def run(*args):
+    subprocess.run(list(args), check=True, capture_output=True)
+
+
+ca_key, ca_cert = os.path.join(work, "ca.key"), os.path.join(work, "ca.pem")
+key, csr, cert = os.path.join(work, "server.key"), os.path.join(work, "server.csr"), os.path.join(work, "server.pem")
+ext = os.path.join(work, "server.ext")
+run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+    ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Vexlo update test CA")
+run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+    "-out", csr, "-subj", "/CN=127.0.0.1")
+with open(ext, "w") as f:
+    f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+run("openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+    "-days", "2", "-extfile", ext)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def head(self, status, headers):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def do_GET(self):
+        with open(os.path.join(work, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
+        try:
+            with open(os.path.join(work, "routes.json")) as f:
+                route = json.load(f).get(self.path)
+        except FileNotFoundError:
+            route = None
+        if route is None:
+            return self.head(404, [("Content-Length", "0")])
+        mode = route.get("mode", "exact")
+        data = b""
+        if route.get("file"):
+            with open(os.path.join(work, route["file"]), "rb") as f:
+                data = f.read()
+        if mode == "exact":
+            self.head(200, [("Content-Length", str(len(data)))])
+            self.wfile.write(data)
+        elif mode == "nolength":
+            self.head(200, [])
+            self.wfile.write(data)
+        elif mode == "over":
+            self.head(200, [])
+            self.wfile.write(data + b"\0")
+        elif mode == "short":
+            self.head(200, [])
+            self.wfile.write(data[:-1])
+        elif mode == "declare-over":
+            self.head(200, [("Content-Length", str(len(data) + 1))])
+        elif mode == "gzip":
+            self.head(200, [("Content-Length", str(len(data))), ("Content-Encoding", "gzip")])
+            self.wfile.write(data)
+        elif mode == "redirect":
+            self.head(302, [("Location", "https://127.0.0.1:%d/elsewhere" % self.server.server_address[1]),
+                            ("Content-Length", "0")])
+        elif mode == "204":
+            self.head(204, [])
+        elif mode == "stall":
+            self.head(200, [("Content-Length", str(len(data)))])
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            time.sleep(3600)
+        elif mode == "trickle":
+            self.head(200, [("Content-Length", str(len(data)))])
+            for at in range(0, len(data), 65536):
+                self.wfile.write(data[at:at + 65536])
+                self.wfile.flush()
+                time.sleep(0.1)
+        else:
+            self.head(500, [("Content-Length", "0")])
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+# A client that hangs up early (a refused or cancelled download) is expected.
+server.handle_error = lambda request, address: None
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(json.dumps({"port": server.server_address[1], "ca": ca_cert}), flush=True)
+server.serve_forever()
