@@ -322,6 +322,55 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   EXPECT_EQ(g->position_x.rfind("(st(0,(1+((", 0), 0u) << g->position_x;
 }
 
+TEST(ClipZoom, SideBySideZoomsInsideTheFrame) {
+  ExportDoc d;
+  d.sequence({"v1"});
+  d.seq()["presentationComposition"] = json::Value{{"version", 1}, {"layout", "side-by-side"}, {"clipIds", {"c"}}};
+  ExportValues v = geometry_values(d.doc);
+  v.sequence = &d.seq();
+  json::Value zoom = effect("zoom", {{"scale", 2}, {"zoomStrength", 0.5}, {"centerX", 0.7}});
+  const json::Value cropped = clip("c", "a1", 0, 1000000, {{"crop", {{"left", 0.25}}}, {"effects", {zoom}}});
+  ClipValues c = video_values(cropped);
+  c.start_text = "1.500000";
+  auto g = clip_geometry(v, c);
+  ASSERT_TRUE(g.ok());
+  const std::string crop = g->crop_filter, sx = g->scale_x, px = g->position_x;
+  ASSERT_TRUE(apply_zoom(v, c, *g).ok());
+  // Static crop: the zoompan runs on the cropped picture, 960x720 (75 % of
+  // 1280, even), and size, place and scale bounds stay as they were.
+  EXPECT_EQ(g->crop_filter,
+            crop + ",zoompan=z='(1+(max(1,2.000000000)-1)*0.500000000)'"
+                   ":x='clip(((0.700000000)-(0.625000000))/(0.750000000)+0.5-1/(2*zoom),0,1-1/zoom)*iw'"
+                   ":y='clip(((0.500000000)-(0.500000000))/(1.000000000)+0.5-1/(2*zoom),0,1-1/zoom)*ih'"
+                   ":d=1:s=960x720:fps=30/1,setpts=PTS-STARTPTS+1.500000/TB");
+  EXPECT_EQ(g->scale_x, sx);
+  EXPECT_EQ(g->position_x, px);
+  EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
+  EXPECT_FALSE(g->animated_scale);
+
+  // A keyframed crop mask: the whole frame zooms first, at the asset size,
+  // with keyed times read as zoompan's.
+  json::Value keyed = effect("zoom", {{"scale", 1}});
+  keyed["keyframes"] = json::Value::array({{{"property", "scale"}, {"keyframes", {{{"timeUs", 0}, {"value", 1}},
+                                                                                   {{"timeUs", 500000}, {"value", 3}}}}}});
+  json::Value transform = effect("transform", json::Value::object());
+  transform["keyframes"] = json::Value::array({{{"property", "cropLeft"}, {"keyframes", {{{"timeUs", 0}, {"value", 0}},
+                                                                                      {{"timeUs", 500000}, {"value", 0.4}}}}}});
+  const json::Value masked = clip("c", "a1", 0, 1000000, {{"effects", {transform, keyed}}});
+  ClipValues m = video_values(masked);
+  d.asset("a1", "video", "/x.mp4", {{"width", 1280}, {"height", 720}});
+  auto mg = clip_geometry(v, m);
+  ASSERT_TRUE(mg.ok()) << mg.error().message;
+  ASSERT_TRUE(mg->keyframed_crop_mask);
+  const std::string mask = mg->crop_filter;
+  ASSERT_TRUE(apply_zoom(v, m, *mg).ok());
+  EXPECT_TRUE(mg->crop_filter.starts_with("zoompan=z='(1+(max(1,if(lt(in_time,")) << mg->crop_filter;
+  EXPECT_TRUE(mg->crop_filter.ends_with(":d=1:s=1280x720:fps=30/1,setpts=PTS-STARTPTS+0.000000/TB," + mask));
+  EXPECT_NE(mg->crop_filter.find(":x='(st(0,"), std::string::npos);
+  EXPECT_EQ(mg->crop_filter.find("lt(t,"), std::string::npos);
+  EXPECT_FALSE(mg->animated_scale);
+}
+
 TEST(ClipVideoFraming, CornerForms) {
   ExportDoc d;
   ExportValues v = geometry_values(d.doc);

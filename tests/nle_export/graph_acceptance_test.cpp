@@ -274,6 +274,24 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
          clip("g2", "a1", 800000, 1000000, {{"effects", {bordered("watercolor")}}, {"transform", {{"scaleX", 0.5}}}})});
     docs.emplace_back("two-glass-clips", d);
   }
+  for (bool masked : {false, true}) {
+    ExportDoc d = with_clips();
+    d.seq()["presentationComposition"] = json::Value{{"version", 1}, {"layout", "side-by-side"}, {"clipIds", {"c1", "x"}},
+                                                     {"endMotion", {{"enabled", false}, {"durationUs", 1000000}}}};
+    // The composition is read as a typed document: its keys are complete.
+    auto complete = [](json::Value e) {
+      for (json::Value& track : e["keyframes"])
+        for (json::Value& key : track["keyframes"])
+          key.merge_patch({{"id", "k" + std::to_string(key["timeUs"].get<std::uint64_t>())},
+                           {"interpolation", "linear"}, {"easing", nullptr}});
+      return e;
+    };
+    json::Value effects = json::Value::array({complete(keyed_zoom)});
+    if (masked) effects.push_back(complete(keyed_effect("transform", {two_keys("cropLeft", 0, 0.3)})));
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = effects;
+    d.doc["tracks"]["v1"]["clips"][0]["crop"].merge_patch({{"left", 0.1}, {"top", 0.2}});
+    docs.emplace_back(masked ? "side-by-side-zoompan-masked" : "side-by-side-zoompan", d);
+  }
   for (double speed : {0.25, 3.0}) {
     ExportDoc d = with_clips();
     for (const char* track : {"v1", "au"}) {

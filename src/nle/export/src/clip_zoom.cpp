@@ -7,6 +7,7 @@
 #include "vexlo/nle/export/clip_geometry.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_text.h"
+#include "vexlo/nle/services/capture_content.h"
 #include "vexlo/nle/services/zoom_expression.h"
 
 namespace vexlo::nle {
@@ -45,13 +46,34 @@ double clamped_zoom_centre(double centre, double crop_centre, double size, doubl
 Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
   const json::Value* zoom = first_enabled_zoom_effect(member(*c.clip, "effects"));
   if (zoom == nullptr) return {};
-  // Inside a side-by-side composition the clip keeps its frame; that zoom is
-  // drawn within the frame and is not taken here.
-  if (v.sequence != nullptr && clip_in_side_by_side_composition(*v.sequence, *c.clip)) return {};
   const double base = std::max(effect_parameter_number(zoom, "scale", 1), 1.0);
   const double strength = std::clamp(effect_parameter_number(zoom, "zoomStrength", 1), 0.0, 2.0);
   const double centre_x = std::clamp(effect_parameter_number(zoom, "centerX", 0.5), 0.0, 1.0);
   const double centre_y = std::clamp(effect_parameter_number(zoom, "centerY", 0.5), 0.0, 1.0);
+  // Inside a side-by-side composition the clip keeps its frame and place:
+  // the zoom happens within the frame, as a zoompan in its crop step.
+  if (v.sequence != nullptr && clip_in_side_by_side_composition(*v.sequence, *c.clip)) {
+    VX_ASSIGN_OR_RETURN(std::string ks, keyframe_track_to_ffmpeg_expr(*zoom, "scale", base, c.effect_origin_us));
+    VX_ASSIGN_OR_RETURN(std::string kx, keyframe_track_to_ffmpeg_expr(*zoom, "centerX", centre_x, c.effect_origin_us));
+    VX_ASSIGN_OR_RETURN(std::string ky, keyframe_track_to_ffmpeg_expr(*zoom, "centerY", centre_y, c.effect_origin_us));
+    const std::string z = "(1+(max(1," + ks + ")-1)*" + nine(strength) + ")";
+    const ContentRectExprs window{g.crop_centre_x, g.crop_centre_y, g.crop_width, g.crop_height};
+    if (g.keyframed_crop_mask) {
+      // The whole source frame zooms first; the moving crop cuts it after.
+      g.crop_filter = build_content_zoompan_filter(window, z, kx, ky, c.asset_width, c.asset_height,
+                                                   v.frame_rate_text, c.start_text, false) +
+                      "," + g.crop_filter;
+    } else {
+      const auto even = [](double size) {
+        return std::max<std::uint64_t>(2, 2 * static_cast<std::uint64_t>(std::floor(size / 2)));
+      };
+      g.crop_filter += "," + build_content_zoompan_filter(
+                                 window, z, kx, ky, even(static_cast<double>(c.asset_width) * g.crop_width_number),
+                                 even(static_cast<double>(c.asset_height) * g.crop_height_number),
+                                 v.frame_rate_text, c.start_text, true);
+    }
+    return {};
+  }
   const double gain_max = (std::max(keyframed_parameter_max(zoom, "scale", base), 1.0) - 1) * strength;
   const double gain_min = (std::max(keyframed_parameter_min(zoom, "scale", base), 1.0) - 1) * strength;
   const bool keyed = any_track_has_keys(*zoom);
