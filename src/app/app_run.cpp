@@ -22,6 +22,7 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/services/services_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
+#include "vexlo/nle/tracking/matte_sessions.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/recording_session/webcam_commands.h"
@@ -201,6 +202,7 @@ void app_run() {
   options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
     bridge_closed(label);
     media::release_window_media(*a, label);
+    nle::close_window_matte_sessions(label);
     update_safety::window_destroyed(*a, label);
   };
   options.on_file_drop = [a](platform::FileDrop drop) { media::handle_native_media_drop(*a, std::move(drop)); };

@@ -16,6 +16,7 @@ std::optional<std::string> visible_header(const commands::RawBody* raw, std::str
 void register_nle_tracking_commands(commands::CommandTable& table) {
   register_nle_tracking_series_commands(table);
   register_nle_tracking_download_commands(table);
+  register_nle_tracking_matte_commands(table);
 }
 
 }  // namespace vexlo::nle
