@@ -1,0 +1,142 @@
+// The protected record folders under the enrollment store, the repairs of
+// interrupted writes, and a download killed part way.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "download_fixture.h"
+#include "vexlo/platform/secret_store.h"
+#include "vexlo/updater/record_checks.h"
+
+namespace vexlo::updater::testing {
+namespace {
+
+const std::string kPolicy(64, 'a');
+
+template <class T>
+int code_of(const Result<T, UpdateFault>& r) {
+  return r.ok() ? 255 : fault_value(r.error());
+}
+
+class Folders : public DownloadFixture {
+ protected:
+  stdfs::path folder(const std::string& name) { return root / name; }
+  std::string policy() const { return *release_policy_digest(channel().policy); }
+};
+
+TEST_F(Folders, PayloadLimitsLocksAndKeys) {
+  EXPECT_EQ(code_of(ProtectedFolder::create(folder("empty"), kPolicy, "")), 10);
+  EXPECT_EQ(code_of(ProtectedFolder::create(folder("large"), kPolicy, std::string(16385, 'x'))), 10);
+  EXPECT_FALSE(stdfs::exists(folder("large") / "payload.bin"));
+  auto made = ProtectedFolder::create(folder("full"), kPolicy, std::string(16384, 'x'));
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(*made->read(), std::string(16384, 'x'));
+  EXPECT_EQ(code_of(made->write("")), 10);
+  EXPECT_EQ(code_of(made->write(std::string(16385, 'y'))), 10);
+  EXPECT_EQ(code_of(made->write("second")), 255);
+  // Held: a second opener is refused at once; an existing folder is not made again.
+  EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), kPolicy)), 11);
+  EXPECT_EQ(code_of(ProtectedFolder::create(folder("full"), kPolicy, "x")), 10);
+  made = Result<ProtectedFolder, UpdateFault>(UpdateFault::Io);
+  // Another policy's key does not open it; a key in capitals is no key.
+  EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), std::string(64, 'b'))), 10);
+  EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), std::string(64, 'A'))), 20);
+  auto reopened = ProtectedFolder::open(folder("full"), kPolicy);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(*reopened->read(), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder("full").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Folders, MarkerRefusesUntilTheRecordIsProvedWhole) {
+  { ASSERT_TRUE(ProtectedFolder::create(folder("f"), kPolicy, "{\"ok\":1}").ok()); }
+  std::ofstream(folder("f") / "pending-commit") << "replacement pending\n";
+  std::ofstream(folder("f") / "0123456789abcdef0123456789abcdef.payload-tmp") << "half";
+  EXPECT_EQ(code_of(ProtectedFolder::open(folder("f"), kPolicy)), 16);
+  auto refuse = [](std::string_view) { return false; };
+  EXPECT_EQ(code_of(ProtectedFolder::open(folder("f"), kPolicy, refuse)), 16);
+  EXPECT_TRUE(stdfs::exists(folder("f") / "pending-commit"));
+  auto whole = [](std::string_view payload) { return payload == "{\"ok\":1}"; };
+  auto repaired = ProtectedFolder::open(folder("f"), kPolicy, whole);
+  ASSERT_TRUE(repaired.ok());
+  EXPECT_EQ(*repaired->read(), "{\"ok\":1}");
+  EXPECT_FALSE(stdfs::exists(folder("f") / "pending-commit"));
+  EXPECT_FALSE(stdfs::exists(folder("f") / "0123456789abcdef0123456789abcdef.payload-tmp"));
+}
+
+TEST_F(Folders, ForeignRewriteOfTheJournalIsCaught) {
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok());
+  // Another writer with the same user key and label puts another record.
+  EnrollmentRecord other = (*store)->record();
+  other.stage = Stage{BootstrapPending{}};
+  auto secrets = platform::SecretStore::for_current_user();
+  ASSERT_TRUE(secrets.ok());
+  auto blob = secrets->protect(*write_enrollment_record(other), "vexlo.updater.checkpoint.v1:" + policy());
+  ASSERT_TRUE(blob.ok());
+  const stdfs::path payload = root / std::string(kJournalFolderName) / "payload.bin";
+  std::ofstream(payload, std::ios::binary | std::ios::trunc) << *blob;
+  EXPECT_EQ(code_of((*store)->check()), 2);
+  EXPECT_EQ(code_of((*store)->candidate_absent()), 2);
+  // Bytes that no longer open: 1.
+  std::ofstream(payload, std::ios::binary | std::ios::trunc) << "garbage";
+  EXPECT_EQ(code_of((*store)->check()), 1);
+}
+
+TEST_F(Folders, JournalAloneCompletesItsCreation) {
+  const stdfs::path canonical = stdfs::canonical(root);
+  EnrollmentRecord bootstrap{1, policy(), canonical / std::string(kCheckpointFolderName), kRunningHead, kRunningHead,
+                             std::nullopt, Stage{BootstrapPending{}}};
+  { ASSERT_TRUE(ProtectedFolder::create(root / std::string(kJournalFolderName), policy(),
+                                        *write_enrollment_record(bootstrap)).ok()); }
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+  EXPECT_TRUE(std::holds_alternative<Established>((*store)->record().stage.value));
+  EXPECT_TRUE(stdfs::exists(checkpoint() / "payload.bin"));
+}
+
+TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
+  serve(envelope(fields({})), "0.5.105", installer(), "exact", "trickle");
+  { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+  const std::string child = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/tests/update_download_child";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(child.c_str(), child.c_str(), root.c_str(), server.endpoint().c_str(), server.ca.c_str(),
+            keys.envelope_key.text_box.c_str(), keys.artifact_key.text_box.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed once its temporary file holds part of the installer.
+  for (;;) {
+    bool partial_started = false;
+    if (stdfs::exists(checkpoint()))
+      for (const auto& e : stdfs::directory_iterator(checkpoint()))
+        if (is_partial_download_name(e.path().filename().string()) && stdfs::file_size(e.path()) > 0)
+          partial_started = true;
+    if (partial_started) break;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the child ended first";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(has_partial());
+
+  serve(envelope(fields({})));
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok());
+  EXPECT_FALSE(has_partial());
+  EXPECT_FALSE((*store)->slot().baseline_record().floor);
+  auto g = (*store)->begin_download();
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(code_of((*store)->run_download(*g)), 255);
+  ASSERT_EQ(code_of((*store)->promote(*g)), 255);
+  EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+}
+
+}  // namespace
+}  // namespace vexlo::updater::testing
