@@ -63,6 +63,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.head(404, [("Content-Length", "0")])
         mode = route.get("mode", "exact")
         data = b""
+        if mode == "exact" and route.get("file"):
+            # Streamed from the file, so large installers need no memory.
+            path = os.path.join(work, route["file"])
+            self.head(200, [("Content-Length", str(os.path.getsize(path)))])
+            with open(path, "rb") as f:
+                while True:
+                    piece = f.read(1 << 20)
+                    if not piece:
+                        return
+                    self.wfile.write(piece)
         if route.get("file"):
             with open(os.path.join(work, route["file"]), "rb") as f:
                 data = f.read()
