@@ -7,6 +7,7 @@
 #include "vexlo/nle/reels/reels_captions.h"
 #include "vexlo/nle/reels/reels_images.h"
 #include "vexlo/nle/reels/reels_projects.h"
+#include "vexlo/nle/reels/reels_sounds.h"
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -51,6 +52,20 @@ Result<Reply> store_image(commands::App& app, const commands::Window& window, co
 Result<Reply> store_captions(commands::App& app, const commands::Window& window, const std::string& project_path,
                              const json::Value& data) {
   return json_reply(store_reels_captions(reels_services(app), window.label, project_path, data));
+}
+
+Result<Reply> store_image_sound(commands::App& app, const commands::Window& window, const std::string& project_path,
+                                const std::string& sound) {
+  auto stored = store_reels_image_sound(reels_services(app), window.label, project_path, sound);
+  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  return Reply::json_text(std::move(stored).value());
+}
+
+Result<Reply> store_bleep_signal(commands::App& app, const commands::Window& window, const std::string& project_path,
+                                 const std::optional<std::string>& signal) {
+  auto stored = store_reels_bleep_signal(reels_services(app), window.label, project_path, signal);
+  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  return Reply::json_text(std::move(stored).value());
 }
 
 Result<Reply> choose_directory(commands::App& app) {
@@ -122,6 +137,8 @@ void register_reels_commands(commands::CommandTable& table) {
   table.add("nle_reels_store_image", Mode::Blocking, args("projectPath", "bytes"), &store_image);
   table.add("nle_store_reels_captions", Mode::Blocking, args("projectPath", "data"), &store_captions)
       .join_prefix("NLE_WORKER: ");
+  table.add("nle_store_reels_image_sound", Mode::Blocking, args("projectPath", "sound"), &store_image_sound);
+  table.add("nle_store_reels_bleep_signal", Mode::Blocking, args("projectPath", "signal"), &store_bleep_signal);
   table.add("nle_reels_choose_project_directory", Mode::Blocking, args(), &choose_directory);
   table.add("nle_reels_choose_export_directory", Mode::Blocking, args(), &choose_directory);
   table.add("reels_update_capabilities", Mode::Main, args(), &capabilities);
