@@ -292,3 +292,50 @@ TEST_F(Download, FloorPinsTheRelease) {
 
 }  // namespace
 }  // namespace vexlo::updater::testing
+
+namespace vexlo::updater::testing {
+namespace {
+
+// The install completed: the target release starts, its journal takes the
+// receipt and the candidate files are proved and deleted; the old release
+// started again instead leaves everything pending.
+TEST_F(Download, TargetReleaseCompletesTheInstall) {
+  serve(envelope(fields({})));
+  { ASSERT_EQ(download_once(*enroll(root, channel())), 255); }
+  {
+    Store old_again = enroll(root, channel());
+    ASSERT_TRUE(old_again);
+    EXPECT_TRUE(std::holds_alternative<InstallPending>(old_again->record().stage.value));
+    EXPECT_TRUE(stdfs::exists(checkpoint() / "candidate.artifact"));
+  }
+  const Head target{"0.5.105", 105, std::string(kCommit40)};
+  for (int start = 0; start < 2; ++start) {
+    auto store = EnrollmentStore::enroll(root, target, channel());
+    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+    const EnrollmentRecord& r = (*store)->record();
+    EXPECT_TRUE(std::holds_alternative<Established>(r.stage.value));
+    EXPECT_EQ(r.installed_head, target);
+    ASSERT_TRUE(r.installed_receipt);
+    EXPECT_EQ(r.installed_receipt->head, target);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+    EXPECT_TRUE(*(*store)->candidate_absent());
+  }
+  // A build that is neither the installed nor the pending one: 2.
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(root, Head{"0.5.106", 106, std::string(kCommit40)}, channel())), 2);
+}
+
+// An artifact left alone while the feed moved on to a newer release: 2,
+// nothing written.
+TEST_F(Download, ResumptionRefusesAMovedFeed) {
+  serve(envelope(fields({})));
+  { ASSERT_EQ(download_once(*enroll(root, channel())), 255); }
+  stdfs::remove(checkpoint() / "candidate.envelope");
+  serve(envelope(fields({106, "0.5.106"})), "0.5.106");
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(code_of(store->resume_pending()), 2);
+  EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.envelope"));
+}
+
+}  // namespace
+}  // namespace vexlo::updater::testing
