@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "compositor_fixture.h"
+#include "vexlo/nle/compositor/export_plan.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -195,6 +197,70 @@ TEST(ExportWorker, DrawsTheCardOnItsGradientAndImageOverlaysAboveIt) {
   EXPECT_NEAR(at(64, 36, 1), 128, 10);
   EXPECT_NEAR(at(64, 36, 2), 128, 10);
   EXPECT_NEAR(at(64, 60, 1), 0, 8);  // below the still, the card again
+}
+
+std::string refusal_of(const json::Value& document) {
+  auto plan = resolve_d3d11_export_plan(document, "s1");
+  return plan.ok() ? std::string("<accepted>") : plan.error().message;
+}
+
+// A webcam recording whose left half is blue and right half green, as a
+// webcam asset with the fingerprint of its file.
+json::Value webcam_asset(const std::string& path) {
+  const auto facts = inspect_media_source_file(path);
+  EXPECT_TRUE(facts.ok());
+  return json::Value{{"codec", "h264"},
+                     {"width", 32},
+                     {"height", 32},
+                     {"fingerprint", {{"byteLength", facts->byte_length}, {"partialSha256", facts->partial_sha256}}}};
+}
+
+std::string two_colour_webcam() {
+  const std::string path = (scratch() / "webcam-blue-green.mp4").string();
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i color=c=blue:s=32x32:r=30:d=1 -vf "
+                "drawbox=x=16:y=0:w=16:h=32:color=green:t=fill -c:v libx264 -pix_fmt yuv444p '" + path + "'");
+  return path;
+}
+
+TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  const std::string cam = two_colour_webcam();
+  ExportDoc d;
+  d.sequence({"w1", "v1"}, 500000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.asset("cam", "webcam", cam, webcam_asset(cam));
+  d.track("v1", "video", {clip("c1", "a1", 0, 500000)});
+  json::Value webcam = clip("wc", "cam", 0, 500000);
+  webcam["effects"].push_back(effect("webcam", {{"size", 50}, {"aspectRatio", 1}, {"margin", 0}, {"radius", 0},
+                                                {"shadow", 0}, {"position", "bottom-right"}, {"mirror", true}}));
+  d.track("w1", "overlay", {webcam});
+  const std::string out = output_path("webcam.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("webcam.json", d.doc, out, 128, 72, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const std::string rgb = capture_output("ffmpeg -v error -i '" + out + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), 128u * 72 * 3);
+  const auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]); };
+  // 32 canvas pixels wide in the bottom-right corner (64 on the output),
+  // mirrored: the source's green right half shows on the left.
+  EXPECT_GT(at(72, 40, 1), 100);
+  EXPECT_LT(at(72, 40, 0), 40);
+  EXPECT_GT(at(120, 40, 2), 200);
+  EXPECT_LT(at(120, 40, 0), 40);
+  EXPECT_GT(at(30, 40, 0), 200);  // the recording beside it
+  EXPECT_GT(at(100, 3, 0), 200);  // and above it
+
+  // Footage other than none, a changed file and a second webcam clip are
+  // refused before any frame.
+  ExportDoc glass = d;
+  glass.doc["tracks"]["w1"]["clips"][0]["effects"][0]["parameters"]["footage"] = "glass";
+  EXPECT_EQ(refusal_of(glass.doc), "D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity");
+  ExportDoc changed = d;
+  changed.doc["assets"]["cam"]["fingerprint"]["byteLength"] = 7;
+  EXPECT_EQ(refusal_of(changed.doc), "D3D11 auxiliary video changed after the asset revision was authored");
+  ExportDoc two = d;
+  two.doc["tracks"]["w1"]["clips"].push_back(clip("wc2", "cam", 0, 500000));
+  EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
 }
 
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {

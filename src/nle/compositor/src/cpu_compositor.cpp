@@ -1,8 +1,11 @@
-// The compositor of this build on the CPU: the plan's background colour,
-// then the primary clip's decoded frame placed by its layer's crop and
-// matrix (source pixels about the crop's centre, mapped to the canvas about
-// its centre, then scaled to the output) with bilinear sampling and its
-// opacity. Everything else was refused by admission.
+// The compositor of this build on the CPU. A plain recording on a flat
+// colour is placed directly: the plan's background colour, then the primary
+// clip's decoded frame placed by its layer's crop and matrix (source pixels
+// about the crop's centre, mapped to the canvas about its centre, then
+// scaled to the output) with bilinear sampling and its opacity. A card with
+// backdrop, corners, housing, shadows or blend mode, the webcam and the
+// image overlays go through the layer kernel. Everything else was refused by
+// admission.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -192,6 +195,7 @@ std::int64_t scene_time(std::uint64_t t) { return static_cast<std::int64_t>(std:
 // of its first frame and the backdrop prepared from it.
 struct SegmentSlot {
   std::unique_ptr<VideoDecoder> decoder;
+  std::vector<std::unique_ptr<VideoDecoder>> auxiliary;  // one per auxiliary source
   std::optional<StyledLayer> initial;
   std::optional<BgraFrame> gradient;
 };
@@ -238,14 +242,28 @@ class CpuCompositor final : public FrameCompositor {
       VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
     }
     const StyledLayer& in_use = layer ? *layer : *slot.initial;
+    report_worker_stage("auxiliary-video scene_time_us=" + std::to_string(scene_time_us));
+    std::optional<std::pair<std::size_t, const BgraFrame*>> webcam;
+    slot.auxiliary.resize(segment.auxiliarySources.size());
+    for (std::size_t i = 0; i < segment.auxiliarySources.size(); ++i) {
+      const AuxiliarySource& source = segment.auxiliarySources[i];
+      const std::optional<std::uint64_t> source_us = auxiliary_source_time(source, scene_time_us);
+      if (!source_us) continue;
+      VX_ASSIGN_OR_RETURN(const BgraFrame* picture_of_source, auxiliary_frame_at(slot.auxiliary[i], source, *source_us));
+      webcam = std::make_pair(i, picture_of_source);
+    }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
-    if (layer_needs_card_kernel(segment, in_use)) return draw_card(segment, slot, in_use, picture, scene_time_us, frame);
-    if (!composed_) fill(frame, segment.backgroundColor);
-    composed_ = true;
-    if (picture == nullptr) return {};
-    Placement p{};
-    const float opacity = static_cast<float>(std::clamp(layer->opacity, 0.0, 1.0));
-    if (opacity > 0 && place(*layer, *picture, width_, height_, segment, p)) draw_layer(*picture, p, opacity, frame);
+    if (layer_needs_card_kernel(segment, in_use)) {
+      VX_TRY(draw_card(segment, slot, in_use, picture, scene_time_us, frame));
+    } else {
+      if (!composed_) fill(frame, segment.backgroundColor);
+      composed_ = true;
+      Placement p{};
+      const float opacity = layer ? static_cast<float>(std::clamp(layer->opacity, 0.0, 1.0)) : 0.0f;
+      if (picture != nullptr && opacity > 0 && place(*layer, *picture, width_, height_, segment, p))
+        draw_layer(*picture, p, opacity, frame);
+    }
+    if (webcam) VX_TRY(draw_webcam(segment, segment.auxiliarySources[webcam->first], *webcam->second, scene_time_us, frame));
     return {};
   }
 
@@ -291,10 +309,43 @@ class CpuCompositor final : public FrameCompositor {
     SegmentSlot& slot = slots_[index];
     if (slot.decoder)
       report_worker_stage("decoder-summary decoded_frames=" + std::to_string(slot.decoder->decoded_frames()));
+    for (const auto& decoder : slot.auxiliary)
+      if (decoder)
+        report_worker_stage("auxiliary-decoder-summary decoded_frames=" + std::to_string(decoder->decoded_frames()));
     slot = SegmentSlot{};
   }
 
  private:
+  // The source's frame at its source time; the decoder opens at first use
+  // and must give the authored size.
+  static Result<const BgraFrame*> auxiliary_frame_at(std::unique_ptr<VideoDecoder>& decoder,
+                                                      const AuxiliarySource& source, std::uint64_t source_us) {
+    if (!decoder) {
+      VX_ASSIGN_OR_RETURN(decoder, VideoDecoder::open(source.path));
+    }
+    VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoder->frame_at(source_us));
+    if (picture->width != source.width || picture->height != source.height)
+      return render_error("auxiliary decode size " + std::to_string(picture->width) + "x" +
+                          std::to_string(picture->height) + " does not match authored " + std::to_string(source.width) +
+                          "x" + std::to_string(source.height));
+    return picture;
+  }
+
+  Status draw_webcam(const D3d11ExportPlan& segment, const AuxiliarySource& source, const BgraFrame& picture,
+                     std::uint64_t t, BgraFrame& frame) {
+    const std::uint64_t at = std::min(t, std::max<std::uint64_t>(segment.sequenceDurationUs, 1) - 1);
+    auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(at), "export");
+    if (!scene.ok()) return render_error("evaluate D3D11 webcam FrameScene: " + scene.error().message);
+    const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
+      return l.clipId == source.clipId && l.assetId == source.assetId;
+    });
+    if (layer == scene->layers.end()) return render_error("D3D11 webcam layer disappeared during export");
+    if (Status plain = check_webcam_layer(*layer); !plain.ok()) return render_error(plain.error().message);
+    VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, *layer, source.width, source.height, width_,
+                                                                height_, t, false));
+    return draw_pass(c, texture_of(picture), nullptr, frame);
+  }
+
   Status prepare_slot(const D3d11ExportPlan& segment, SegmentSlot& slot) {
     auto scene =
         evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(segment.primaryStartUs), "export");

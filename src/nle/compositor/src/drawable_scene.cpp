@@ -1,6 +1,7 @@
 // What the CPU compositor of this build draws exactly, checked on the frame
 // scene: the primary card with its colour or gradient backdrop, padding,
-// corners, housing, shadows, opacity and blend mode, and image overlays.
+// corners, housing, shadows, opacity and blend mode, the plain webcam and
+// image overlays.
 // Anything beyond it is refused before a frame is encoded, with a text that
 // names it, instead of being drawn differently from the editor.
 #include <algorithm>
@@ -22,15 +23,26 @@ Status check_plan_layers(const D3d11ExportPlan& plan) {
   if (plan.hasSourceFilters) return not_drawn("source filters or colour adjustments");
   if (plan.hasPersonMatte) return not_drawn("person mattes");
   if (plan.staticImageBackground) return not_drawn("image backgrounds");
-  if (!plan.auxiliarySources.empty()) return not_drawn("webcam layers");
   return {};
 }
+
+}  // namespace
+
+Status check_webcam_layer(const StyledLayer& layer) {
+  if (!layer.webcam) return route_refusal("D3D11 auxiliary webcam lost its typed FrameScene primitive");
+  if (!layer.webcam->show || layer.webcam->footage != "none" || layer.transitionColor || layer.background ||
+      layer.border || layer.watercolor || layer.cursor || std::abs(layer.opacity - 1) > 1e-9)
+    return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
+  return {};
+}
+
+namespace {
 
 Error unsupported_primitive() { return route_refusal("D3D11 FrameScene contains an unsupported visual primitive"); }
 
 Status check_primary_layer(const StyledLayer& layer) {
   if (layer.transitionColor) return not_drawn("transition colours");
-  if (layer.webcam) return not_drawn("webcam layers");
+  if (layer.webcam) return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
   if (layer.cursor && !layer.cursor->telemetryAssetId.empty() && (layer.cursor->showCursor || layer.cursor->clicksEnabled))
     return not_drawn("the exact cursor");
   const bool background = layer.background && layer.background->enabled;
@@ -84,6 +96,11 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
     if (std::any_of(plan.imageOverlays.begin(), plan.imageOverlays.end(),
                     [&](const ImageOverlay& o) { return o.clipId == layer.clipId; }))
       continue;
+    if (std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
+                    [&](const AuxiliarySource& a) { return a.assetId == layer.assetId; })) {
+      VX_TRY(check_webcam_layer(layer));
+      continue;
+    }
     if (layer.clipId == plan.primaryClipId && layer.assetId == plan.primaryAssetId) {
       if (primary != nullptr) return route_refusal("D3D11 FrameScene duplicated the primary visual layer");
       primary = &layer;

@@ -1,11 +1,15 @@
 // The route's entry: the working copy of the document admission plans from,
 // and the auxiliary streams.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "json_read.h"
 #include "plan_internal.h"
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/export/presentation_background.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 
 namespace vexlo::nle {
 
@@ -52,19 +56,93 @@ std::optional<std::uint64_t> auxiliary_source_time(const AuxiliarySource& source
   return saturating_add(source.sourceStartUs, offset);
 }
 
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The webcam clip's stream, bound to the file content its asset revision
+// describes.
+Result<AuxiliarySource> plan_webcam_video(const json::Value& document, const json::Value& clip) {
+  const std::string* id = as_text(member(clip, "id"));
+  if (id == nullptr || id->empty()) return route_refusal("D3D11 auxiliary video clip has no id");
+  const std::string* asset_id = as_text(member(clip, "assetId"));
+  if (asset_id == nullptr || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
+  const json::Value* asset = path(&document, "assets", *asset_id);
+  if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing");
+  if (!text_is(member(asset, "kind"), "webcam")) return route_refusal("D3D11 auxiliary Webcam asset must be webcam");
+  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline");
+  std::string codec = text_or(member(asset, "codec"), "");
+  std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")
+    return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec);
+  const std::string* file = as_text(path(asset, "location", "path"));
+  if (file == nullptr) return route_refusal("D3D11 auxiliary video asset has no path");
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline");
+  const auto byte_length = as_unsigned(path(asset, "fingerprint", "byteLength"));
+  if (!byte_length) return route_refusal("D3D11 auxiliary video byte length is missing");
+  const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
+  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing");
+  auto facts = inspect_media_source_file(*file);
+  if (!facts.ok()) return route_refusal("verify D3D11 auxiliary video revision: " + facts.error().message);
+  if (facts->byte_length != *byte_length || !equal_ignoring_case(facts->partial_sha256, *digest))
+    return route_refusal("D3D11 auxiliary video changed after the asset revision was authored");
+  const auto width = as_unsigned(member(asset, "width"));
+  if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 auxiliary video width is invalid");
+  const auto height = as_unsigned(member(asset, "height"));
+  if (!height || *height < 1 || *height > UINT32_MAX) return route_refusal("D3D11 auxiliary video height is invalid");
+  AuxiliarySource source;
+  source.timelineStartUs = as_unsigned(member(clip, "timelineStartUs")).value_or(0);
+  const auto duration = as_unsigned(member(clip, "durationUs"));
+  if (!duration || *duration < 1) return route_refusal("D3D11 auxiliary video duration is invalid");
+  source.sourceStartUs = as_unsigned(member(clip, "sourceStartUs")).value_or(0);
+  const double speed = number_or(member(clip, "speed"), 1.0);
+  if (!std::isfinite(speed) || speed <= 0)
+    return route_refusal("D3D11 auxiliary video reverse or invalid speed is unsupported");
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (is_media_loop_effect(e)) {
+      const auto period = as_unsigned(path(&e, "parameters", "loopDurationUs"));
+      if (period && *period >= 1) {
+        source.loop = true;
+        source.loopPeriodUs = *period;
+      }
+      break;
+    }
+  source.clipId = *id;
+  source.assetId = *asset_id;
+  source.path = *file;
+  source.durationUs = *duration;
+  source.rate = speed;
+  source.width = static_cast<std::uint32_t>(*width);
+  source.height = static_cast<std::uint32_t>(*height);
+  return source;
+}
+
+}  // namespace
+
 Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(const json::Value& document,
                                                                             const ClipLists& lists) {
-  (void)document;
-  for (const json::Value* clip : lists.visual)
-    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) {
-      if (!effect_is_active(e)) continue;
-      if (text_is(member(e, "kind"), "webcam"))
-        return route_refusal("D3D11 CPU compositor does not draw webcam layers yet");
-      if (text_is(member(e, "kind"), "background") && text_is(path(&e, "parameters", "backgroundType"), "video") &&
-          !is_false(path(&e, "parameters", "enabled")))
-        return route_refusal("D3D11 CPU compositor does not draw video backgrounds yet");
+  const json::Value* webcam = nullptr;
+  for (const json::Value* clip : lists.visual) {
+    if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "webcam")) {
+      if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only");
+      webcam = clip;
     }
-  return std::vector<AuxiliarySource>{};
+    for (const json::Value& e : array_or_empty(member(*clip, "effects")))
+      if (effect_is_active(e) && text_is(member(e, "kind"), "background") &&
+          text_is(path(&e, "parameters", "backgroundType"), "video") && !is_false(path(&e, "parameters", "enabled")))
+        return route_refusal("D3D11 CPU compositor does not draw video backgrounds yet");
+  }
+  std::vector<AuxiliarySource> sources;
+  if (webcam != nullptr) {
+    VX_ASSIGN_OR_RETURN(AuxiliarySource source, plan_webcam_video(document, *webcam));
+    sources.push_back(std::move(source));
+  }
+  return sources;
 }
 
 }  // namespace vexlo::nle

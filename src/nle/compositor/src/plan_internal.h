@@ -26,8 +26,8 @@ Result<D3d11ExportPlan> build_segmented_plan(const json::Value& document, std::s
                                              const ClipLists& lists, const std::vector<ImageOverlay>& overlays,
                                              std::uint64_t sequence_duration_us);
 
-// The streams drawn beside the primary clip. This build composes no webcam
-// or background video, so a document that has one is refused here.
+// The streams drawn beside the primary clip: the webcam clip's. This build
+// composes no background video, so a document that has one is refused here.
 Result<std::vector<AuxiliarySource>> build_auxiliary_sources(const json::Value& document, const ClipLists& lists);
 
 // The frame scene of the finished plan at a time, as the compositor will

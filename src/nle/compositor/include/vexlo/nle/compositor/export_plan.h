@@ -73,6 +73,8 @@ struct AuxiliarySource {
   double rate = 1;
   bool loop = false;
   std::uint64_t loopPeriodUs = 0;
+  std::uint32_t width = 0;  // the authored picture size decoding must give
+  std::uint32_t height = 0;
 };
 
 struct CursorTelemetry {

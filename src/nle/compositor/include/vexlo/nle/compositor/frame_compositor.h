@@ -11,6 +11,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/nle/compositor/export_plan.h"
+#include "vexlo/nle/document/scene.h"
 
 namespace vexlo::nle {
 
@@ -43,9 +44,13 @@ Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11Export
 
 // Whether the frame scene of the plan at a time holds only what the
 // compositor draws: the primary layer (its card with a colour or gradient
-// backdrop, housing, shadows, opacity and blend mode) and image overlays;
-// no webcam, cursor, transition colour, captions, filters, matte or
+// backdrop, housing, shadows, opacity and blend mode), the plain webcam and
+// image overlays; no cursor, transition colour, captions, filters, matte or
 // image or video background.
 Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
+
+// The webcam's layer as the route draws it: shown, without footage, frame,
+// housing or cursor, fully opaque.
+Status check_webcam_layer(const StyledLayer& layer);
 
 }  // namespace vexlo::nle
