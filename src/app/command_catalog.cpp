@@ -10,6 +10,7 @@
 #include "vexlo/nle/export_run/export_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/jobs/media_job_commands.h"
+#include "vexlo/nle/motion/motion_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
@@ -53,6 +54,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_captions_commands(table);
   updater::register_updater_commands(table);
   nle::register_nle_tracking_commands(table);
+  nle::register_nle_motion_commands(table);
 }
 
 }  // namespace vexlo::app

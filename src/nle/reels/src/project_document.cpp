@@ -136,15 +136,7 @@ bool is_reels_identifier(const json::Value& value) {
   return id != "constructor" && id != "__proto__" && id != "prototype";
 }
 
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation bytes add nothing
-    units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
+std::size_t utf16_length(std::string_view text) { return vexlo::utf16_length(text); }
 
 bool is_reels_name(const json::Value& value) {
   if (!value.is_string()) return false;

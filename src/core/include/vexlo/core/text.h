@@ -32,4 +32,11 @@ std::string debug_quoted(std::string_view text);
 // does not, so "a\n" is one line and "" none.
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// Length in UTF-16 code units, the length a page's script sees: characters
+// outside the Basic Multilingual Plane count two. For valid UTF-8.
+std::size_t utf16_length(std::string_view text);
+
 }  // namespace vexlo

@@ -1,0 +1,72 @@
+// nle_motion_list_templates, nle_motion_choose_image.
+#include "vexlo/nle/motion/motion_commands.h"
+
+#include <algorithm>
+
+#include "vexlo/commands/table.h"
+#include "vexlo/core/localized.h"
+#include "vexlo/nle/motion/catalogue.h"
+#include "vexlo/nle/motion/image_check.h"
+#include "vexlo/nle/motion/motion_errors.h"
+#include "vexlo/nle/packages/media_chooser.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/settings/settings_service.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Reply;
+
+constexpr std::string_view kImageTypes[] = {"png", "jpg", "jpeg", "webp"};
+constexpr LocalizedText kChooseImageTitle{"Выберите изображение", "Виберіть зображення", "Choose an image"};
+
+Result<Reply> list_templates() {
+  const auto folder = motion::resolve_bundled_motion_templates_dir();
+  if (!folder) return motion::motion_templates_missing();
+  return Reply::json_text(motion::write_motion_template_list(motion::list_motion_templates(*folder)));
+}
+
+// The fixed list's types that `accept` names exactly; all four without it.
+std::vector<std::string> accepted_types(const std::optional<std::vector<std::string>>& accept) {
+  std::vector<std::string> out;
+  for (std::string_view type : kImageTypes)
+    if (!accept || std::find(accept->begin(), accept->end(), type) != accept->end()) out.emplace_back(type);
+  return out;
+}
+
+// The desktop's chooser, unless a managed stand-in answers (a run that shows
+// no dialogs, a test).
+std::optional<std::string> choose_one_image(commands::App& app, const std::vector<std::string>& types) {
+  std::vector<std::string> paths;
+  if (auto stand_in = app.states().get<NleMediaChooser>(); stand_in && stand_in->choose) {
+    paths = stand_in->choose(types, false);
+  } else {
+    auto settings_state = app.states().get<settings::SettingsState>();
+    const Language language = settings_state ? settings_state->language() : resolve_interface_language("system");
+    paths = platform::choose_open_files_and_wait(app.main_loop(), std::string(kChooseImageTitle.in(language)), "Image",
+                                                 types, false);
+  }
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
+Result<Reply> choose_image(commands::App& app, std::optional<std::vector<std::string>> accept) {
+  const std::vector<std::string> types = accepted_types(accept);
+  if (types.empty()) return motion::motion_params_error("no supported image type is accepted");
+  const std::optional<std::string> chosen = choose_one_image(app, types);
+  if (!chosen) return Reply::null();
+  const json::Value constraints = {{"accept", types}};
+  auto checked = motion::check_motion_image_file("image", *chosen, constraints);
+  if (!checked.ok()) return checked.error();
+  return Reply::json(json::Value(*chosen));
+}
+
+}  // namespace
+
+void register_nle_motion_commands(commands::CommandTable& table) {
+  table.add("nle_motion_list_templates", commands::Mode::Blocking, commands::args(), &list_templates)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_motion_choose_image", commands::Mode::Blocking, commands::args("accept"), &choose_image);
+}
+
+}  // namespace vexlo::nle

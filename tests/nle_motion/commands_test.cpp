@@ -1,0 +1,106 @@
+// The commands: the image chooser with a stand-in dialog in process, and the
+// template list and the chooser's refusals through the program's command
+// path (vexlo-devtool, beside which the build copies the templates).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "../commands/call_and_wait.h"
+#include "../commands/quiet_host.h"
+#include "motion_fixture.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/commands/task_runtime.h"
+#include "vexlo/nle/motion/motion_commands.h"
+#include "vexlo/nle/packages/media_chooser.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+using namespace testing;
+
+struct ChooseImage : ::testing::Test {
+  ChooseImage() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+    register_nle_motion_commands(table);
+    chooser->choose = [this](const std::vector<std::string>& extensions, bool several) {
+      offered.push_back(extensions);
+      EXPECT_FALSE(several);
+      return answer;
+    };
+    app.states().manage(chooser);
+  }
+  std::string call(const std::string& args) {
+    return commands::testing::call_and_wait(dispatcher, "nle_motion_choose_image", args, "nle-editor");
+  }
+  commands::testing::QuietHost host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  std::shared_ptr<NleMediaChooser> chooser = std::make_shared<NleMediaChooser>();
+  std::vector<std::vector<std::string>> offered;
+  std::vector<std::string> answer;
+};
+
+TEST_F(ChooseImage, TheFilterAndTheCheckOfTheChosenFile) {
+  const fs::path dir = scratch("choose");
+  write_file(dir / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+  write_file(dir / "fake.png", "\xFF\xD8\xFF jpeg bytes");
+  write_file(dir / "photo.jpeg", "\xFF\xD8\xFF jpeg bytes");
+  using Types = std::vector<std::string>;
+  EXPECT_EQ(call("{}"), "null");  // cancelled
+  EXPECT_EQ(offered.back(), (Types{"png", "jpg", "jpeg", "webp"}));
+  EXPECT_EQ(call(R"({"accept":null})"), "null");
+  EXPECT_EQ(offered.back(), (Types{"png", "jpg", "jpeg", "webp"}));
+  answer = {dir.string() + "//logo.png"};
+  EXPECT_EQ(call(R"({"accept":["webp","png","gif","png"]})"), json::quote(dir.string() + "//logo.png"));
+  EXPECT_EQ(offered.back(), (Types{"png", "webp"}));
+  answer = {(dir / "photo.jpeg").string()};
+  EXPECT_EQ(call(R"({"accept":["jpg"]})"), "ERR MOTION_INVALID_PARAMS: image has an unsupported image extension");
+  answer = {(dir / "fake.png").string()};
+  EXPECT_EQ(call("{}"), "ERR MOTION_INVALID_PARAMS: image is not a valid PNG image");
+  answer = {(dir / "logo.gif").string()};
+  EXPECT_EQ(call("{}"), "ERR MOTION_INVALID_PARAMS: image has an unsupported image extension");
+  // No supported type: refused before any dialog.
+  const std::size_t dialogs = offered.size();
+  for (const char* accept : {R"(["PNG"])", R"(["image/png"])", "[]"})
+    EXPECT_EQ(call(std::string(R"({"accept":)") + accept + "}"),
+              "ERR MOTION_INVALID_PARAMS: no supported image type is accepted");
+  EXPECT_EQ(offered.size(), dialogs);
+}
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const std::string line = std::string(VEXLO_DEVTOOL) + " call " + command + " '" + args + "' 2>/dev/null";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(MotionCommandsThroughTheProgram, ListAndRefusals) {
+  const std::string text = devtool("nle_motion_list_templates", "{}");
+  // Members in the list's order, as the program writes them.
+  const std::vector<std::string> order = {"\"id\":", "\"version\":", "\"engine\":", "\"name\":", "\"description\":",
+                                          "\"category\":", "\"defaultDurationMs\":", "\"minDurationMs\":",
+                                          "\"maxDurationMs\":", "\"fps\":", "\"sizes\":", "\"anchor\":", "\"params\":"};
+  std::size_t at = 0;
+  for (const std::string& key : order) {
+    const std::size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found;
+  }
+  const json::Value list = json::Value::parse(text);
+  std::vector<std::string> ids;
+  for (const json::Value& entry : list) ids.push_back(entry.at("id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"arrow-callout", "call-to-action", "countdown", "logo-reveal", "lower-third",
+                                           "lower-third-photo", "quote-card", "title-card"}));
+  for (const json::Value& entry : list)
+    EXPECT_EQ(entry.contains("timing"), entry.at("id") == "lower-third" || entry.at("id") == "lower-third-photo");
+  EXPECT_EQ(devtool("nle_motion_choose_image", R"({"accept":["image/png"]})"),
+            "MOTION_INVALID_PARAMS: no supported image type is accepted");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
