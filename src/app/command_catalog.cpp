@@ -14,6 +14,7 @@
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
+#include "vexlo/nle/reels_audio/reels_audio_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
@@ -55,6 +56,7 @@ void register_all_commands(commands::CommandTable& table) {
   updater::register_updater_commands(table);
   nle::register_nle_tracking_commands(table);
   nle::register_nle_motion_commands(table);
+  nle::reels_audio::register_reels_audio_commands(table);
 }
 
 }  // namespace vexlo::app

@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "vexlo/media/held_media_child.h"
+#include "vexlo/media/package_media_inputs.h"
+#include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/reels_audio/silence.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/publication.h"
+
+namespace vexlo::nle::reels_audio {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace us = update_safety;
+
+constexpr auto kSilenceInactivity = std::chrono::seconds(45);
+
+Error text_error(std::string text) { return make_error("NLE_SILENCE", std::move(text)); }
+std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
+
+struct SilenceJob {
+  ReelsSilenceRequest request;
+  std::string package;
+  std::string fingerprint;
+  std::shared_ptr<NleJob> job;
+};
+
+std::uint64_t unix_micros() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A new file: the time's name, or the same with "-1", "-2" ... when another
+// analysis took that name in the same microsecond.
+Result<stdfs::path, std::string> write_analysis(const std::string& package, const std::string& bytes) {
+  const std::string stem = package + "/cache/waveforms/reels-silence-" + std::to_string(unix_micros());
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".json";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    const runtime::PublicationResult failed = runtime::publish_bytes_exclusive(path, bytes);
+    if (!failed) return stdfs::path(path);
+    if (::lstat(path.c_str(), &st) != 0) return failed->message;
+  }
+  return std::string("PUBLICATION_ID_EXHAUSTED");
+}
+
+// The FFmpeg run; its failure text, or the closed silences.
+Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> run_detector(const commands::App& app,
+                                                                                        const SilenceJob& in,
+                                                                                        const media::HeldMediaInput& held,
+                                                                                        bool& started) {
+  NleJob& job = *in.job;
+  auto ffmpeg = media::find_media_program("ffmpeg");
+  if (!ffmpeg.ok()) return text_of(ffmpeg.error());
+  std::vector<std::string> input_args;
+  fs::UniqueFd stdin_fd;
+  if (Status built = media::append_ffmpeg_input_args(&held, input_args, stdin_fd); !built.ok()) return text_of(built.error());
+  runtime::MediaCommand command{*ffmpeg, build_silence_args(in.request, input_args), std::nullopt, {}};
+  auto child = runtime::spawn_media_process(command, stdin_fd.get());
+  if (!child) return "Start silence detection: " + child.error().message;
+  started = true;
+  SilenceScanState scan;
+  SilencePolicy policy(scan, in.request.sourceDurationUs, app, job);
+  const MediaProcessOutcome outcome = supervise_media_process(job, std::move(*child), kSilenceInactivity, policy);
+  const auto* code = std::get_if<std::int32_t>(&outcome.exit);
+  if (code == nullptr || *code != 0) return outcome.stalled ? std::string("Silence detection stalled") : outcome.stderr_text;
+  if (job.cancel_requested.load()) return std::string("cancelled");
+  // A silence still open at the end runs to the range's end.
+  if (scan.pending_start_us && *scan.pending_start_us < in.request.sourceDurationUs)
+    scan.ranges.emplace_back(*scan.pending_start_us, in.request.sourceDurationUs);
+  return std::move(scan.ranges);
+}
+
+using LeaseHolder = std::shared_ptr<std::optional<NamedOperationLease>>;
+
+// Ends the update lease: completed when no child ran or its tree is gone,
+// else left unfinished so that updates stay blocked.
+void end_lease(LeaseHolder holder, bool children_gone) {
+  if (!*holder) return;
+  NamedOperationLease lease = std::move(**holder);
+  holder->reset();
+  if (!children_gone) {
+    runtime::record_diagnostic_event("reels", "silence_cleanup_unconfirmed", json::Value::object());
+    std::fprintf(stderr, "NLE export cleanup is unconfirmed; update admission remains blocked\n");
+    return;
+  }
+  if (auto done = us::complete_update_lease(std::move(lease.lease), false); !done) {
+    const std::string text = us::error_code_text("NLE export cleanup requires recovery: ", done.error());
+    runtime::record_diagnostic_event("reels", "silence_cleanup_failed", json::Value{{"error", text}});
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held, LeaseHolder lease) {
+  NleJob& job = *in.job;
+  bool started = false;
+  std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, job, "analysis");
+  if (slot) {
+    update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
+    std::optional<std::string> failure;
+    std::string output;
+    auto silences = run_detector(app, in, held.front(), started);
+    if (!silences) {
+      failure = silences.error();
+    } else {
+      auto written = write_analysis(in.package, serialize_silence_analysis(in.request, in.fingerprint, *silences));
+      if (!written) failure = written.error();
+      else output = written->string();
+    }
+    if (job.cancel_requested.load()) {
+      update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
+    } else if (failure) {
+      update_nle_job_progress(app, job, kPhaseFailed, 0, *failure);
+    } else {
+      job.with_progress([&](NleJobProgress& p) { p.output_path = output; });
+      update_nle_job_progress(app, job, kPhaseCompleted, static_cast<double>(in.request.sourceDurationUs), std::nullopt);
+    }
+  }
+  slot.reset();
+  const bool gone = !started || job.children_confirmed();
+  (void)settle_job_media_inputs(job, std::move(held));
+  end_lease(std::move(lease), gone);
+}
+
+}  // namespace
+
+Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
+  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
+  auto admitted = admit_named_update_operation(c.safety, us::TaskKind::Export, kSilenceLeaseLabel);
+  if (!admitted) return text_error(admitted.error());
+  auto lease = std::make_shared<std::optional<NamedOperationLease>>(std::move(*admitted));
+  // Until the worker owns it, every refusal completes the lease here.
+  auto refuse = [&](Error error) -> Error {
+    end_lease(lease, true);
+    return error;
+  };
+  if (auto checked = check_silence_request(r); !checked) return refuse(text_error(checked.error()));
+  auto package = normalize_nle_package_path(r.projectPath);
+  if (!package.ok()) return refuse(package.error());
+  struct stat st {};
+  if (::stat((*package / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return refuse(text_error("Save project before detecting pauses"));
+  // The asset is held as a package medium and reaches FFmpeg only through
+  // its standard input, so no path or protocol a page names is opened.
+  auto held = media::hold_package_media_input(c.approvals, c.registry, c.safety, c.window_label, package->string(),
+                                              r.assetPath);
+  if (!held.ok()) return refuse(held.error());
+  auto release = [&](Error error) -> Error {
+    (void)media::release_package_media_input(std::move(*held), true);
+    return refuse(std::move(error));
+  };
+  auto probe = media::prepare_held_input_for_child(held->input);
+  if (!probe.ok()) return release(probe.error());
+  const json::Value* duration = probe->contains("durationUs") ? &(*probe)["durationUs"] : nullptr;
+  const bool offline = probe->value("offline", false);
+  if (offline || (duration != nullptr && duration->is_number_unsigned() &&
+                  r.sourceStartUs + r.sourceDurationUs >
+                      (duration->get<std::uint64_t>() > UINT64_MAX - 1000 ? UINT64_MAX : duration->get<std::uint64_t>() + 1000)))
+    return release(text_error("Silence range exceeds the available source"));
+  if (Status layout = create_nle_package_layout(*package); !layout.ok()) return release(layout.error());
+  auto registered = c.state.register_nle_job("analysis", r.sourceDurationUs, "ffmpeg-silence");
+  if (!registered.ok()) return release(registered.error());
+  std::shared_ptr<NleJob> job = *registered;
+  job->set_media_owner(MediaOwner{held->token.window_label, held->token.owner_key, held->token.epoch});
+  const NleJobProgress queued = job->snapshot();
+  SilenceJob in{r, stdfs::canonical(*package).string(), probe->value("partialSha256", std::string()), job};
+  HeldInputs inputs;
+  inputs.push_back(std::move(held->input));
+  // A thread that cannot start ends the job "failed" with its input settled;
+  // the lease is completed here.
+  Status started = start_job_thread(c.app, job, std::move(inputs),
+                                    [&app = c.app, in = std::move(in), lease](HeldInputs h) mutable {
+                                      run_silence_worker(app, std::move(in), std::move(h), lease);
+                                    });
+  if (!started.ok()) {
+    end_lease(lease, true);
+    return started.error();
+  }
+  return queued;
+}
+
+}  // namespace vexlo::nle::reels_audio

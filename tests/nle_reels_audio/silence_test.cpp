@@ -1,0 +1,178 @@
+// Pause detection through nle_detect_reels_silence: the request table, a
+// tone with quiet gaps measured over a range, and a cancelled run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../commands/call_and_wait.h"
+#include "../nle_jobs/recording_host.h"
+#include "../nle_packages/package_fixture.h"
+#include "../nle_services/tool_run.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/media/admission_forms.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/reels_audio/reels_audio_commands.h"
+#include "vexlo/nle/reels_audio/silence.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct ReelsSilence : ::testing::Test {
+  ReelsSilence() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
+    reels_audio::register_reels_audio_commands(table);
+    state = manage_nle_state(app);
+    app.states().manage(safety);
+    app.states().manage(approvals);
+    app.states().manage(registry);
+    EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
+    auto store = media::resolve_local_media_grants_dir();
+    EXPECT_TRUE(store.ok());
+    EXPECT_TRUE(media::bind_window_to_package(*approvals, *store, *registry, "nle-editor", package.string()).ok());
+    // 22 s of tone; from 12.5 s on the range holds gaps (-60 dB) of 0.5, 1
+    // and 2 s at 14.5, 16.5 and 18.5 s.
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=22:sample_rate=48000 "
+                           "-af \"volume=0.001:enable='between(t,14.5,15)+between(t,16.5,17.5)+between(t,18.5,20.5)'\" "
+                           "-c:a pcm_s16le " + source.string()).c_str()),
+              0);
+    auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+    EXPECT_TRUE(registry->admit_media_file(token, source.string(), media::MediaKind::Audio).ok());
+  }
+  ~ReelsSilence() override { state->end_jobs(app); }
+
+  json::Value request(json::Value overrides = json::Value::object()) {
+    json::Value r{{"projectPath", package.string()}, {"assetPath", source.string()}, {"assetId", "a1"},
+                  {"sourceStartUs", 12'500'000},      {"sourceDurationUs", 9'000'000},  {"thresholdDb", -35},
+                  {"minimumPauseUs", 400'000}};
+    for (auto& [k, v] : overrides.items()) r[k] = v;
+    return r;
+  }
+  std::string detect(const json::Value& r) {
+    return commands::testing::call_and_wait(dispatcher, "nle_detect_reels_silence",
+                                            json::to_compact(json::Value{{"request", r}}), "nle-editor");
+  }
+  NleJobProgress wait_for(const std::string& id) {
+    for (;;) {
+      auto p = state->get_job(id);
+      if (!p.ok() || is_terminal_phase(p->phase)) return p.ok() ? *p : NleJobProgress{};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::vector<stdfs::path> analyses() const {
+    std::vector<stdfs::path> out;
+    std::error_code ec;
+    for (auto& e : stdfs::directory_iterator(package / "cache" / "waveforms", ec))
+      if (e.path().filename().string().starts_with("reels-silence-")) out.push_back(e.path());
+    return out;
+  }
+
+  stdfs::path data = testing::scratch_dir("reels-silence");
+  stdfs::path package = data / "Film.vexlo";
+  stdfs::path source = data / "Film.vexlo" / "media" / "owned" / "voice.wav";
+  testing::RecordingHost host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  std::shared_ptr<NleState> state;
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
+};
+
+TEST_F(ReelsSilence, GapsOfATone) {
+  const std::string reply = detect(request());
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const json::Value queued = json::Value::parse(reply);
+  EXPECT_EQ(queued["kind"], "analysis");
+  EXPECT_EQ(queued["backend"], "ffmpeg-silence");
+  EXPECT_EQ(queued["total"], 9'000'000);
+  const NleJobProgress done = wait_for(queued["jobId"].get<std::string>());
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  ASSERT_TRUE(done.output_path);
+  const json::Value analysis = json::Value::parse(testing::read_text(*done.output_path));
+  EXPECT_EQ(analysis["version"], 1);
+  EXPECT_EQ(analysis["assetId"], "a1");
+  EXPECT_EQ(analysis["fingerprint"].get<std::string>().size(), 64u);
+  EXPECT_EQ(analysis["sourceStartUs"], 12'500'000);
+  const std::pair<std::int64_t, std::int64_t> truth[] = {{14'500'000, 15'000'000}, {16'500'000, 17'500'000},
+                                                         {18'500'000, 20'500'000}};
+  ASSERT_EQ(analysis["intervals"].size(), 3u) << analysis.dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Value& v = analysis["intervals"][i];
+    EXPECT_EQ(v["kind"], "acoustic-silence");
+    EXPECT_NEAR(v["startUs"].get<std::int64_t>(), truth[i].first, 20'000) << i;
+    EXPECT_NEAR(v["endUs"].get<std::int64_t>(), truth[i].second, 20'000) << i;
+  }
+  EXPECT_EQ(safety->counts()->leases, 0u);
+}
+
+TEST_F(ReelsSilence, RequestTable) {
+  const std::uint64_t limit = std::uint64_t{1} << 53;
+  const std::pair<json::Value, std::string> refused[] = {
+      {{{"sourceDurationUs", 0}}, "Invalid transcription source range"},
+      {{{"sourceStartUs", limit - 5}, {"sourceDurationUs", 5}}, "Invalid transcription source range"},
+      {{{"thresholdDb", -9.99}}, "Invalid silence detection settings"},
+      {{{"thresholdDb", -80.01}}, "Invalid silence detection settings"},
+      {{{"minimumPauseUs", 99'999}}, "Invalid silence detection settings"},
+      {{{"minimumPauseUs", 30'000'001}}, "Invalid silence detection settings"},
+      {{{"assetId", ""}}, "Invalid silence detection settings"},
+      {{{"sourceStartUs", 0}, {"sourceDurationUs", 22'001'001}}, "Silence range exceeds the available source"},
+  };
+  for (const auto& [overrides, error] : refused) EXPECT_EQ(detect(request(overrides)), "ERR " + error) << overrides.dump();
+  // The other side of each edge passes the checks.
+  for (const json::Value& passes : {json::Value{{"thresholdDb", -80}}, json::Value{{"thresholdDb", -10}},
+                                    json::Value{{"minimumPauseUs", 100'000}}, json::Value{{"minimumPauseUs", 30'000'000}},
+                                    json::Value{{"sourceStartUs", 0}, {"sourceDurationUs", 22'001'000}}}) {
+    const std::string reply = detect(request(passes));
+    ASSERT_FALSE(reply.starts_with("ERR")) << passes.dump() << reply;
+    wait_for(json::Value::parse(reply)["jobId"].get<std::string>());
+  }
+  reels_audio::ReelsSilenceRequest edge{"", "", "a", 1, limit - 2, -35, 400'000};
+  EXPECT_TRUE(reels_audio::check_silence_request(edge));
+  // A path the page names is never opened by FFmpeg: only package media.
+  EXPECT_TRUE(detect(request({{"assetPath", "concat:/etc/passwd"}})).starts_with("ERR MEDIA_"));
+  // A package without project.json is refused before the asset is looked at.
+  stdfs::rename(package / "project.json", package / "kept.json");
+  EXPECT_EQ(detect(request({{"assetPath", "/nowhere.wav"}})), "ERR Save project before detecting pauses");
+  stdfs::rename(package / "kept.json", package / "project.json");
+  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(ReelsSilence, ArgumentsAndTheAnalysisText) {
+  reels_audio::ReelsSilenceRequest r{"p", "a", "id", 12'500'000, 30'000'000, -35, 400'000};
+  const std::vector<std::string> args = reels_audio::build_silence_args(r, {"-nostdin", "-i", "IN"});
+  const std::vector<std::string> expected = {
+      "-hide_banner", "-nostats", "-progress", "pipe:2", "-ss", "12.500000", "-nostdin", "-i", "IN", "-map", "0:a:0",
+      "-vn", "-af", "atrim=duration=30.000000,asetpts=PTS-STARTPTS,silencedetect=noise=-35.00dB:d=0.400000", "-t",
+      "30.000000", "-f", "null", "-"};
+  EXPECT_EQ(args, expected);
+  EXPECT_EQ(reels_audio::serialize_silence_analysis(r, "f", {{1, 2}}),
+            R"({"assetId":"id","fingerprint":"f","intervals":[{"endUs":12500002,"kind":"acoustic-silence","startUs":12500001}],)"
+            R"("minimumPauseUs":400000,"sourceDurationUs":30000000,"sourceStartUs":12500000,"thresholdDb":-35.0,"version":1})");
+}
+
+TEST_F(ReelsSilence, ACancelledRunWritesNothing) {
+  const std::string reply = detect(request());
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
+  ASSERT_TRUE(state->cancel_job(app, id).ok());
+  const NleJobProgress done = wait_for(id);
+  EXPECT_EQ(done.phase, "cancelled");
+  EXPECT_FALSE(done.output_path);
+  EXPECT_FALSE(done.error);
+  EXPECT_TRUE(analyses().empty());
+  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+}  // namespace vexlo::nle
