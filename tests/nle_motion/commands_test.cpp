@@ -100,6 +100,19 @@ TEST(MotionCommandsThroughTheProgram, ListAndRefusals) {
     EXPECT_EQ(entry.contains("timing"), entry.at("id") == "lower-third" || entry.at("id") == "lower-third-photo");
   EXPECT_EQ(devtool("nle_motion_choose_image", R"({"accept":["image/png"]})"),
             "MOTION_INVALID_PARAMS: no supported image type is accepted");
+  // A preview frame of a shipped Lottie template at 640 wide.
+  const json::Value frame = json::Value::parse(devtool(
+      "nle_motion_render_frame",
+      R"({"request":{"templateId":"lower-third","params":{"name":"Ada","accent":"#00ff00"},"width":1920,"height":1080,)"
+      R"("fps":{"numerator":30,"denominator":1},"durationUs":5000000,"timeUs":2500000,"maxWidth":640}})"));
+  EXPECT_EQ(frame.at("width"), 640);
+  EXPECT_EQ(frame.at("height"), 360);
+  EXPECT_EQ(frame.at("deterministic"), true);
+  EXPECT_TRUE(frame.at("pngBase64").get<std::string>().starts_with("iVBORw0KGgo"));
+  EXPECT_TRUE(devtool("nle_motion_render_frame",
+                      R"({"request":{"templateId":"countdown","params":{},"width":1920,"height":1080,)"
+                      R"("fps":{"numerator":30,"denominator":1},"durationUs":3000000,"timeUs":0}})")
+                  .starts_with("MOTION_WEBVIEW: "));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// nle_motion_list_templates, nle_motion_choose_image.
+// nle_motion_list_templates, nle_motion_choose_image, nle_motion_render_frame.
 #include "vexlo/nle/motion/motion_commands.h"
 
 #include <algorithm>
 
 #include "vexlo/commands/table.h"
 #include "vexlo/core/localized.h"
+#include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/motion/catalogue.h"
+#include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/image_check.h"
 #include "vexlo/nle/motion/motion_errors.h"
 #include "vexlo/nle/packages/media_chooser.h"
@@ -61,12 +63,26 @@ Result<Reply> choose_image(commands::App& app, std::optional<std::vector<std::st
   return Reply::json(json::Value(*chosen));
 }
 
+// A preview frame counts as a running editor job for the update: it holds
+// a job admission until its reply is ready.
+Result<Reply> render_frame(NleState& state, motion::NleMotionFrameRequest request) {
+  auto admission = state.acquire_nle_job_admission();
+  if (!admission.ok()) return admission.error();
+  const auto folder = motion::resolve_bundled_motion_templates_dir();
+  if (!folder) return motion::motion_templates_missing();
+  auto frame = motion::render_motion_frame(*folder, request);
+  if (!frame.ok()) return frame.error();
+  return Reply::json_text(motion::serialize_motion_frame_reply(*frame));
+}
+
 }  // namespace
 
 void register_nle_motion_commands(commands::CommandTable& table) {
   table.add("nle_motion_list_templates", commands::Mode::Blocking, commands::args(), &list_templates)
       .join_prefix("Caption preparation worker: ");
   table.add("nle_motion_choose_image", commands::Mode::Blocking, commands::args("accept"), &choose_image);
+  table.add("nle_motion_render_frame", commands::Mode::Blocking, commands::args("request"), &render_frame)
+      .join_prefix("Caption preparation worker: ");
 }
 
 }  // namespace vexlo::nle

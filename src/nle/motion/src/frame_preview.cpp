@@ -1,0 +1,84 @@
+#include "vexlo/nle/motion/frame_preview.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "vexlo/core/base64.h"
+#include "vexlo/lottie/motion_frames.h"
+#include "vexlo/nle/motion/lottie_plan.h"
+#include "vexlo/nle/motion/motion_errors.h"
+
+namespace vexlo::nle::motion {
+
+Status read_json(const json::Node& node, NleMotionFps& out) {
+  return json::RecordReader("NleMotionFps")
+      .required("numerator", out.numerator)
+      .required("denominator", out.denominator)
+      .read(node);
+}
+
+Status read_json(const json::Node& node, NleMotionFrameRequest& out) {
+  return json::RecordReader("NleMotionFrameRequest")
+      .required("templateId", out.template_id)
+      .required("params", out.params)
+      .required("width", out.width)
+      .required("height", out.height)
+      .required("fps", out.fps)
+      .required("durationUs", out.duration_us)
+      .required("timeUs", out.time_us)
+      .optional("maxWidth", out.max_width)
+      .read(node);
+}
+
+std::uint32_t motion_frame_index(std::uint64_t time_us, std::uint32_t numerator, std::uint32_t denominator,
+                                 std::uint32_t frame_count) {
+  using u128 = unsigned __int128;
+  const u128 q = static_cast<u128>(time_us) * numerator / (static_cast<u128>(std::max<std::uint32_t>(denominator, 1)) * 1000000);
+  const std::uint32_t capped = q > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                                              : static_cast<std::uint32_t>(q);
+  return std::min(capped, frame_count == 0 ? 0u : frame_count - 1);
+}
+
+std::string serialize_motion_frame_reply(const MotionFrameReply& reply) {
+  json::Writer w;
+  w.begin_object()
+      .member("pngBase64", encode_base64(reply.png))
+      .member("width", reply.width)
+      .member("height", reply.height)
+      .member("deterministic", reply.deterministic)
+      .end_object();
+  return w.take();
+}
+
+Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templates_folder,
+                                             const NleMotionFrameRequest& request) {
+  auto loaded = load_motion_template(templates_folder, request.template_id);
+  if (!loaded.ok()) return loaded.error();
+  auto validated = validate_motion_request(loaded->manifest, request.params, request.width, request.height,
+                                           request.fps.numerator, request.fps.denominator, request.duration_us);
+  if (!validated.ok()) return validated.error();
+  const std::uint32_t index = motion_frame_index(request.time_us, request.fps.numerator, request.fps.denominator,
+                                                 validated->frame_count);
+  auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
+  if (!engine.ok()) return engine.error();
+  if (!engine->is_lottie()) return motion_error("MOTION_WEBVIEW", "the HTML template renderer is not available yet");
+  auto plan = build_lottie_render_plan(templates_folder, loaded->folder, loaded->manifest, loaded->summary,
+                                       *engine->lottie, *validated);
+  if (!plan.ok()) return plan.error();
+  // Each blocking thread keeps its last document and canvas, so the frames
+  // the editor asks for while a user scrubs reuse them.
+  thread_local lottie::LottiePreviewState state;
+  const lottie::PreviewRequest preview{plan->render_hash,
+                                       &plan->document,
+                                       plan->anchor_x,
+                                       plan->anchor_y,
+                                       plan->width,
+                                       plan->height,
+                                       request.max_width,
+                                       lottie_frame_for_output_frame(plan->timing, index)};
+  auto frame = state.render(preview);
+  if (!frame.ok()) return frame.error();
+  return MotionFrameReply{std::move(frame->png), frame->width, frame->height, true};
+}
+
+}  // namespace vexlo::nle::motion
