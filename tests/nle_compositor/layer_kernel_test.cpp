@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "cursor_raster.h"
+#include "exact_cursor.h"
 #include "layer_constants.h"
 #include "scene_kernel.h"
 
@@ -261,6 +263,61 @@ TEST(LayerConstants, StyleLengthsFollowTheReferenceCanvas) {
   EXPECT_NEAR(c->composition.y, M_PI / 2, 1e-6);
   layer.border->color = "hsl(1,2,3)";
   EXPECT_FALSE(build_layer_constants(plan, layer, 1920, 1080, 960, 540, 0, false).ok());
+}
+
+TEST(CursorRaster, ContractAndDocuments) {
+  struct Case {
+    const char* style;
+    double scale, output, blur;
+    bool holds;
+  };
+  for (const Case& c : std::vector<Case>{{"sleek", 1, 1, 0.5, true},   {"sleek", 1, 1, 0.51, false},
+                                         {"system", 1, 1, 2, true},    {"vexlo", 1, 1, 2, true},
+                                         {"crosshair", 1, 1, 1.01, false}, {"vexlo", 0.5, 1, 0, true},
+                                         {"vexlo", 10, 1, 0, true},    {"vexlo", 0.49, 1, 0, false},
+                                         {"vexlo", 10.01, 1, 0, false}, {"vexlo", 1, 4.01, 0, false},
+                                         {"ring", 1, 1, 0, false}})
+    EXPECT_EQ(cursor_raster_contract_holds(c.style, c.scale, c.output, c.blur), c.holds)
+        << c.style << " " << c.scale << " " << c.output << " " << c.blur;
+  struct Doc {
+    const char* style;
+    double scale;
+    std::uint32_t size;
+    float x, y, w;
+  };
+  for (const Doc& d : std::vector<Doc>{{"sleek", 1.45, 204, -13.046f, -10.958f, 50.8f},
+                                       {"system", 1.25, 184, -10.25f, -9.5f, 46},
+                                       {"crosshair", 2, 576, -55.44f, -53.76f, 144},
+                                       {"vexlo", 2.5, 304, -18.8f, -15.2f, 76}}) {
+    auto raster = load_cursor_raster(d.style);
+    ASSERT_TRUE(raster.ok()) << raster.error().message;
+    EXPECT_EQ(raster->width, d.size);
+    EXPECT_EQ(raster->height, d.size);
+    EXPECT_EQ(raster->authoredScale, d.scale);
+    EXPECT_FLOAT_EQ(raster->rectX, d.x);
+    EXPECT_FLOAT_EQ(raster->rectY, d.y);
+    EXPECT_FLOAT_EQ(raster->rectWidth, d.w);
+    EXPECT_EQ(raster->rgba.size(), std::size_t(d.size) * d.size * 4);
+    // The hotspot's own pixel is part of the pointer; the far corner is clear.
+    const auto hx = std::size_t(-d.x * 4 + 1), hy = std::size_t(-d.y * 4 + 1);
+    EXPECT_GT(raster->rgba[(hy * d.size + hx) * 4 + 3], 0) << d.style;
+    EXPECT_EQ(raster->rgba[(std::size_t(d.size) * d.size - 1) * 4 + 3], 0) << d.style;
+  }
+  EXPECT_EQ(load_cursor_raster("ring").error().message, "unsupported exact cursor raster ABI metadata");
+}
+
+TEST(CursorRaster, ClickColours) {
+  const auto rgb = [](std::string_view text) {
+    float r, g, b;
+    click_colour(text, r, g, b);
+    return std::vector<int>{int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255))};
+  };
+  EXPECT_EQ(rgb("ff0000"), (std::vector<int>{0x71, 0xAD, 0x91}));
+  EXPECT_EQ(rgb("#ff0000"), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(rgb("#+00ff00"), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(rgb("#80112233"), (std::vector<int>{0x11, 0x22, 0x33}));
+  EXPECT_EQ(rgb("#123456789"), (std::vector<int>{0x71, 0xAD, 0x91}));
+  EXPECT_EQ(rgb("#12x"), (std::vector<int>{0x71, 0xAD, 0x91}));
 }
 
 }  // namespace

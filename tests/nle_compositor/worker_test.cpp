@@ -263,6 +263,62 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
 }
 
+// Frame n of an output as RGB.
+std::string frame_rgb(const std::string& file, int n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
+  // The pointer rests in the middle of a red recording, hidden for the first
+  // 200 ms; a left click at 100 ms on the left quarter draws a green ring.
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  json::Value telemetry{{"cursorSamples", json::Value::array()},
+                        {"clicks", {{{"timeMs", 100}, {"x", 0.25}, {"y", 0.5}, {"button", "left"}}}},
+                        {"captureSegments", json::Value::array()}};
+  for (int ms = 0; ms <= 600; ms += 20)
+    telemetry["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.5}, {"y", 0.5}, {"visible", ms >= 200}});
+  const stdfs::path telemetry_path = scratch() / "cursor-telemetry.json";
+  write_text(telemetry_path, json::to_compact(telemetry));
+  ExportDoc d = single_clip_doc(media, 500000);
+  d.asset("t1", "telemetry", telemetry_path.string());
+  json::Value& c1 = d.doc["tracks"]["v1"]["clips"][0];
+  c1["effects"].push_back(effect("cursor", {{"telemetryAssetId", "t1"},
+                                            {"style", "vexlo"},
+                                            {"scale", 0.5},
+                                            {"smoothing", 0},
+                                            {"motionBlur", 0}}));
+  c1["effects"].push_back(effect("click", {{"clicksEnabled", true}, {"style", "ring"}, {"color", "#00ff00"}}));
+  const std::string out = output_path("cursor.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("cursor.json", d.doc, out, 128, 72, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const auto at = [](const std::string& rgb, int x, int y, int c) {
+    return static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]);
+  };
+  // One output pixel per shape unit: the arrow's body lies right of and
+  // below the hotspot at (64, 36).
+  const std::string hidden = frame_rgb(out, 0), shown = frame_rgb(out, 12);
+  ASSERT_EQ(hidden.size(), 128u * 72 * 3);
+  ASSERT_EQ(shown.size(), 128u * 72 * 3);
+  EXPECT_GT(at(hidden, 66, 44, 0), 200);
+  EXPECT_GT(at(shown, 66, 44, 2), 180);
+  EXPECT_LT(at(shown, 66, 44, 0), 100);
+  EXPECT_GT(at(shown, 50, 44, 0), 200);  // left of the pointer: the recording
+  // The ring around (32, 36), fading 300 ms after the click; rings are
+  // drawn only on frames that show the pointer.
+  const auto greenest = [&](const std::string& rgb) {
+    int green = 0;
+    for (int y = 8; y < 64; ++y)
+      for (int x = 4; x < 60; ++x) green = std::max<int>(green, at(rgb, x, y, 1));
+    return green;
+  };
+  EXPECT_GT(greenest(shown), 60);
+  EXPECT_LT(greenest(frame_rgb(out, 4)), 20);
+  // A style without a raster is refused before any frame.
+  c1["effects"][0]["parameters"]["style"] = "ring";
+  EXPECT_EQ(refusal_of(d.doc), "D3D11 FrameScene cursor has no exact native raster ABI");
+}
+
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
   const std::string media = media_clip();
   const std::string out = output_path("killed.mp4");

@@ -3,8 +3,8 @@
 // clip's decoded frame placed by its layer's crop and matrix (source pixels
 // about the crop's centre, mapped to the canvas about its centre, then
 // scaled to the output) with bilinear sampling and its opacity. A card with
-// backdrop, corners, housing, shadows or blend mode, the webcam and the
-// image overlays go through the layer kernel. Everything else was refused by
+// backdrop, corners, housing, shadows, blend mode or the exact cursor, the
+// webcam and the image overlays go through the layer kernel. Everything else was refused by
 // admission.
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "cursor_raster.h"
+#include "exact_cursor.h"
 #include "layer_constants.h"
 #include "scene_kernel.h"
 #include "still_image.h"
@@ -198,6 +200,7 @@ struct SegmentSlot {
   std::vector<std::unique_ptr<VideoDecoder>> auxiliary;  // one per auxiliary source
   std::optional<StyledLayer> initial;
   std::optional<BgraFrame> gradient;
+  std::optional<BgraFrame> cursor;  // the cursor raster, prepared at its first use
 };
 
 class CpuCompositor final : public FrameCompositor {
@@ -242,6 +245,23 @@ class CpuCompositor final : public FrameCompositor {
       VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
     }
     const StyledLayer& in_use = layer ? *layer : *slot.initial;
+    std::optional<ExactCursorOverlay> cursor;
+    if (layer && layer->cursor && layer->cursor->showCursor) {
+      if (!segment.cursorTelemetry) return render_error("D3D11 exact cursor telemetry disappeared before render");
+      VX_ASSIGN_OR_RETURN(cursor, build_exact_cursor(segment.cursorTelemetry->telemetry, *layer, *layer->cursor,
+                                                     segment.sourceWidth, segment.sourceHeight, width_, height_,
+                                                     double(width_) / segment.canvasWidth,
+                                                     double(height_) / segment.canvasHeight));
+      if (cursor && cursor->rings.size() > kSceneClickRows)
+        return render_error("D3D11 supports at most 32 simultaneous click rings");
+      if (cursor && !slot.cursor) {
+        report_worker_stage("prepare-cursor style=" + layer->cursor->style);
+        VX_ASSIGN_OR_RETURN(CursorRaster raster, load_cursor_raster(layer->cursor->style));
+        BgraFrame bgra{raster.width, raster.height, std::move(raster.rgba)};
+        for (std::size_t i = 0; i < bgra.pixels.size(); i += 4) std::swap(bgra.pixels[i], bgra.pixels[i + 2]);
+        slot.cursor = std::move(bgra);
+      }
+    }
     report_worker_stage("auxiliary-video scene_time_us=" + std::to_string(scene_time_us));
     std::optional<std::pair<std::size_t, const BgraFrame*>> webcam;
     slot.auxiliary.resize(segment.auxiliarySources.size());
@@ -253,8 +273,8 @@ class CpuCompositor final : public FrameCompositor {
       webcam = std::make_pair(i, picture_of_source);
     }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
-    if (layer_needs_card_kernel(segment, in_use)) {
-      VX_TRY(draw_card(segment, slot, in_use, picture, scene_time_us, frame));
+    if (cursor || layer_needs_card_kernel(segment, in_use)) {
+      VX_TRY(draw_card(segment, slot, in_use, picture, cursor ? &*cursor : nullptr, scene_time_us, frame));
     } else {
       if (!composed_) fill(frame, segment.backgroundColor);
       composed_ = true;
@@ -382,7 +402,7 @@ class CpuCompositor final : public FrameCompositor {
   }
 
   Status draw_card(const D3d11ExportPlan& segment, const SegmentSlot& slot, const StyledLayer& layer,
-                   const BgraFrame* picture, std::uint64_t t, BgraFrame& frame) {
+                   const BgraFrame* picture, const ExactCursorOverlay* cursor, std::uint64_t t, BgraFrame& frame) {
     VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, layer, segment.sourceWidth,
                                                                 segment.sourceHeight, width_, height_, t, false));
     if (segment.sourceCodec || segment.hasPersonMatte) c.layerPolicy.x = 1;
@@ -402,15 +422,22 @@ class CpuCompositor final : public FrameCompositor {
     }
     static const std::uint8_t black[4] = {0, 0, 0, 255};
     const SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};
-    return draw_pass(c, source, background, frame);
+    SceneTexture raster;
+    if (cursor != nullptr) {
+      if (!slot.cursor) return render_error("D3D11 exact cursor raster is unavailable");
+      raster = texture_of(*slot.cursor);
+      apply_exact_cursor(*cursor, float(raster.width), c);
+    }
+    return draw_pass(c, source, background, frame, cursor != nullptr ? &raster : nullptr);
   }
 
   // One layer over what is composed so far (or over its own backdrop when
   // it is the frame's first).
-  Status draw_pass(SceneConstants c, const SceneTexture& source, const SceneTexture* background, BgraFrame& frame) {
+  Status draw_pass(SceneConstants c, const SceneTexture& source, const SceneTexture* background, BgraFrame& frame,
+                   const SceneTexture* cursor = nullptr) {
     const SceneTexture previous = texture_of(frame);
     if (composed_) c.renderPolicy.z = 1;
-    draw_layer_pass(c, source, background, nullptr, composed_ ? &previous : nullptr, scratch_);
+    draw_layer_pass(c, source, background, cursor, composed_ ? &previous : nullptr, scratch_);
     std::swap(frame.pixels, scratch_.pixels);
     composed_ = true;
     return {};

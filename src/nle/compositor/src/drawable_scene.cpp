@@ -1,12 +1,13 @@
 // What the CPU compositor of this build draws exactly, checked on the frame
 // scene: the primary card with its colour or gradient backdrop, padding,
-// corners, housing, shadows, opacity and blend mode, the plain webcam and
-// image overlays.
+// corners, housing, shadows, opacity and blend mode, the exact cursor with
+// its ring clicks, the plain webcam and image overlays.
 // Anything beyond it is refused before a frame is encoded, with a text that
 // names it, instead of being drawn differently from the editor.
 #include <algorithm>
 #include <cmath>
 
+#include "cursor_raster.h"
 #include "plan_internal.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
 #include "vexlo/nle/document/scene.h"
@@ -19,7 +20,6 @@ Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compo
 
 Status check_plan_layers(const D3d11ExportPlan& plan) {
   if (plan.captionRasters.is_array() && !plan.captionRasters.empty()) return not_drawn("captions");
-  if (plan.cursorTelemetry) return not_drawn("the exact cursor");
   if (plan.hasSourceFilters) return not_drawn("source filters or colour adjustments");
   if (plan.hasPersonMatte) return not_drawn("person mattes");
   if (plan.staticImageBackground) return not_drawn("image backgrounds");
@@ -40,11 +40,22 @@ namespace {
 
 Error unsupported_primitive() { return route_refusal("D3D11 FrameScene contains an unsupported visual primitive"); }
 
-Status check_primary_layer(const StyledLayer& layer) {
+Status check_cursor(const D3d11ExportPlan& plan, const CursorClickParameters& cursor) {
+  if (cursor.clicksEnabled && cursor.clickStyle != "ring")
+    return route_refusal("D3D11 exact cursor route supports only the parity-proven ring click");
+  if (!cursor.showCursor) return {};
+  if (!cursor_raster_contract_holds(cursor.style, cursor.scale, 1, cursor.motionBlur))
+    return route_refusal("D3D11 FrameScene cursor has no exact native raster ABI");
+  if (!plan.cursorTelemetry) return route_refusal("D3D11 FrameScene cursor telemetry is unavailable");
+  if (cursor.telemetryAssetId != plan.cursorTelemetry->assetId)
+    return route_refusal("D3D11 FrameScene cursor telemetry identity changed");
+  return {};
+}
+
+Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer) {
   if (layer.transitionColor) return not_drawn("transition colours");
   if (layer.webcam) return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
-  if (layer.cursor && !layer.cursor->telemetryAssetId.empty() && (layer.cursor->showCursor || layer.cursor->clicksEnabled))
-    return not_drawn("the exact cursor");
+  if (layer.cursor) VX_TRY(check_cursor(plan, *layer.cursor));
   const bool background = layer.background && layer.background->enabled;
   if (!std::isfinite(layer.opacity) || layer.opacity < 0 || layer.opacity > 1.000000001) return unsupported_primitive();
   if (layer.opacity < 0.999999999 &&
@@ -109,7 +120,7 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
     return not_drawn("the layer of clip " + layer.clipId);
   }
   if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer is missing");
-  return check_primary_layer(*primary);
+  return check_primary_layer(plan, *primary);
 }
 
 Status plan_internal::probe_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us) {
