@@ -1,6 +1,7 @@
 #include "vexlo/nle/reels_audio/reels_audio_commands.h"
 
 #include "vexlo/commands/table.h"
+#include "vexlo/nle/reels_audio/enhancement.h"
 #include "vexlo/nle/reels_audio/silence.h"
 
 namespace vexlo::nle::reels_audio {
@@ -14,10 +15,20 @@ Result<commands::Reply> detect_silence(commands::App& app, const commands::Windo
   return commands::Reply::json_text(serialize_job_progress(job));
 }
 
+Result<commands::Reply> enhance_audio(commands::App& app, const commands::Window& window, NleState& state,
+                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                                      update_safety::UpdateSafety& safety, ReelsAudioEnhancementRequest request) {
+  VX_ASSIGN_OR_RETURN(NleJobProgress job,
+                      start_reels_audio_enhancement({app, state, approvals, registry, safety, window.label}, request));
+  return commands::Reply::json_text(serialize_job_progress(job));
+}
+
 }  // namespace
 
 void register_reels_audio_commands(commands::CommandTable& table) {
   table.add("nle_detect_reels_silence", commands::Mode::Blocking, commands::args("request"), &detect_silence)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_start_reels_audio_enhancement", commands::Mode::Blocking, commands::args("request"), &enhance_audio)
       .join_prefix("Caption preparation worker: ");
 }
 

@@ -1,0 +1,97 @@
+// Sound clean-up through nle_start_reels_audio_enhancement: the FLAC read
+// back with ffprobe, the refusals in their order, and a cancelled run.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "reels_audio_fixture.h"
+#include "vexlo/media/held_media_child.h"
+
+namespace vexlo::nle {
+namespace {
+
+struct ReelsEnhancement : ReelsAudioFixture {
+  std::string fingerprint(const stdfs::path& file) {
+    fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    return *media::partial_media_fingerprint(fd.get(), stdfs::file_size(file));
+  }
+  json::Value enhancement(json::Value overrides = json::Value::object()) {
+    json::Value r{{"projectPath", package.string()}, {"assetPath", source.string()},
+                  {"expectedFingerprint", fingerprint(source)}, {"strength", 0.5}, {"normalize", true}};
+    for (auto& [k, v] : overrides.items()) r[k] = v;
+    return r;
+  }
+  std::string start(const json::Value& r) { return call("nle_start_reels_audio_enhancement", r); }
+  std::vector<stdfs::path> flacs() const {
+    std::vector<stdfs::path> out;
+    for (auto& e : stdfs::directory_iterator(package / "media" / "owned"))
+      if (e.path().extension() == ".flac") out.push_back(e.path());
+    return out;
+  }
+  std::string ffprobe(const stdfs::path& file, const std::string& entries) {
+    const stdfs::path out = data / "probe.txt";
+    EXPECT_EQ(std::system(("ffprobe -v error -select_streams a:0 -show_entries stream=" + entries +
+                           " -of default=nw=1:nk=1 '" + file.string() + "' > '" + out.string() + "'").c_str()),
+              0);
+    return testing::read_text(out);
+  }
+};
+
+TEST_F(ReelsEnhancement, TheFlacHasTheSourcesExactSampleCount) {
+  const std::string reply = start(enhancement());
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const json::Value queued = json::Value::parse(reply);
+  EXPECT_EQ(queued["kind"], "analysis");
+  EXPECT_EQ(queued["backend"], "ffmpeg-audio-enhancement");
+  EXPECT_EQ(queued["total"], 22'000'000);
+  const NleJobProgress done = wait_for(queued["jobId"].get<std::string>());
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  ASSERT_TRUE(done.output_path && done.resource_url);
+  const stdfs::path flac = *done.output_path;
+  EXPECT_EQ(flac.parent_path(), stdfs::canonical(package / "media" / "owned"));
+  EXPECT_TRUE(flac.filename().string().starts_with("reels-audio-" + std::to_string(::getpid()) + "-"));
+  EXPECT_EQ(ffprobe(flac, "codec_name,sample_fmt,sample_rate,duration_ts"), "flac\ns32\n48000\n1056000\n");
+}
+
+TEST_F(ReelsEnhancement, Refusals) {
+  stdfs::rename(package / "project.json", package / "kept.json");
+  EXPECT_EQ(start(enhancement({{"strength", -0.1}})), "ERR Save project before processing audio");
+  stdfs::rename(package / "kept.json", package / "project.json");
+  for (double bad : {-0.1, 1.0000001})
+    EXPECT_EQ(start(enhancement({{"strength", bad}})), "ERR Invalid audio enhancement settings");
+  std::string upper = fingerprint(source);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(start(enhancement({{"expectedFingerprint", upper}})), "ERR Source audio changed or is unavailable");
+  EXPECT_TRUE(start(enhancement({{"assetPath", "http://example.com/a.wav"}})).starts_with("ERR MEDIA_"));
+  EXPECT_TRUE(flacs().empty());
+  EXPECT_EQ(state->job_count(), 0u);
+}
+
+TEST_F(ReelsEnhancement, ACancelledRunLeavesNoFlac) {
+  const stdfs::path longer = package / "media" / "owned" / "long.wav";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=duration=300:sample_rate=48000 "
+                         "-c:a pcm_s16le " + longer.string()).c_str()),
+            0);
+  auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+  ASSERT_TRUE(registry->admit_media_file(token, longer.string(), media::MediaKind::Audio).ok());
+  const std::string reply = start(enhancement({{"assetPath", longer.string()}, {"expectedFingerprint", fingerprint(longer)},
+                                               {"strength", 1}}));
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
+  // Cancelled once FFmpeg reports progress, long before it could finish.
+  for (;;) {
+    auto p = state->get_job(id);
+    ASSERT_TRUE(p.ok());
+    ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase;
+    if (p->phase == "running" && p->completed > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(state->cancel_job(app, id).ok());
+  const NleJobProgress done = wait_for(id);
+  EXPECT_EQ(done.phase, "cancelled");
+  EXPECT_FALSE(done.error);
+  while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(flacs().empty());
+}
+
+}  // namespace
+}  // namespace vexlo::nle
