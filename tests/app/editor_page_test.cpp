@@ -5,7 +5,9 @@
 // 1080p H.264 and AAC file; the program killed; the next start on the same project
 // splits at one second (thirty presses of → from the start) and undoes and
 // redoes that split. The project, read back from its package by the
-// program's own open command, holds every edit.
+// program's own open command, holds every edit. The preview shows the
+// recording's own pictures: at one second the frame counter burnt into the
+// recording reads 30 in the window, as the OCR engine sees it.
 //
 // The page is never waited for by the clock: every edit is one line of the
 // package's recovery journal, and the test counts the lines.
@@ -58,7 +60,10 @@ class EditorPage : public ::testing::Test {
     ASSERT_TRUE(d_);
     XSetErrorHandler(ignore_vanished_windows);
     recording_ = tmp() / "rec.mp4";
-    run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 -f lavfi -i "
+    // A large frame counter (from 0) on the test picture, for the preview's check.
+    run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
+        "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
         "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
         recording_.string() + "'");
     ASSERT_TRUE(fs::exists(recording_));
@@ -129,6 +134,40 @@ class EditorPage : public ::testing::Test {
     return false;
   }
 
+  // The text the OCR engine reads in the editor window as shown now.
+  std::string window_text(const std::string& name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, editor_, &a)) return "";
+    XImage* image = XGetImage(d_, editor_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return "";
+    const fs::path shot = tmp() / (name + ".ppm");
+    {
+      std::ofstream out(shot, std::ios::binary);
+      out << "P6\n" << a.width << " " << a.height << "\n255\n";
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
+                               static_cast<char>(p & 0xFF)};
+          out.write(rgb, 3);
+        }
+    }
+    XDestroyImage(image);
+    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + shot.string() + "' 2>/dev/null");
+  }
+
+  // Whether the OCR engine reads `word` as a whole line of the window.
+  bool window_shows(const std::string& word, const std::string& name) {
+    return wait_for(
+        [&] {
+          std::istringstream lines(window_text(name));
+          for (std::string line; std::getline(lines, line);)
+            if (line == word) return true;
+          return false;
+        },
+        30s);
+  }
+
   unsigned long pixel(int x, int y) {
     XImage* image = XGetImage(d_, editor_, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0;
@@ -189,6 +228,13 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     p = *package();
     ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
     ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the import was not journalled";
+    // Thirty frames on from the start the preview shows the recording's
+    // frame 30 (moving the playhead is no edit: nothing is journalled).
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "Right ";
+    focus_editor();
+    key("Home " + thirty);
+    EXPECT_TRUE(window_shows("30", "preview")) << "the preview does not show frame 30: " << window_text("preview");
     // I at 2 s, O at 4 s (sixty frames each), Delete.
     std::string sixty;
     for (int i = 0; i < 60; ++i) sixty += "Right ";

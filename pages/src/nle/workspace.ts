@@ -12,6 +12,7 @@ import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
+import { VideoSources } from './video-source';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
@@ -37,6 +38,7 @@ export class Workspace {
   private readonly frames: FrameCache;
   private readonly resources = new Map<string, string>();
   private readonly images = new Map<string, HTMLImageElement>();
+  private readonly videos: VideoSources;
   private statusKey: TextKey | null = null;
   private statusDetail = '';
 
@@ -99,6 +101,7 @@ export class Workspace {
     const stage = el('div', 'nle-stage', view);
     this.canvas = el('canvas', 'nle-canvas', stage);
     this.canvas.setAttribute('aria-label', t('preview'));
+    this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
@@ -361,6 +364,10 @@ export class Workspace {
       return;
     }
     if (ticket !== this.painting) return;
+    // Every video layer's frame is sought first, so the picture is drawn at
+    // once and never half from the previous time.
+    const videos = await Promise.all(frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot)));
+    if (ticket !== this.painting) return;
     const c = this.canvas;
     const scale = Math.min(1, 960 / Math.max(1, seq.width));
     c.width = Math.max(1, Math.round(seq.width * scale));
@@ -370,15 +377,15 @@ export class Workspace {
     g.setTransform(scale, 0, 0, scale, 0, 0);
     g.fillStyle = /^#[0-9a-f]{6}$/i.test(frame.background) ? frame.background : '#000000';
     g.fillRect(0, 0, seq.width, seq.height);
-    for (const layer of frame.layers) {
+    for (const [slot, layer] of frame.layers.entries()) {
       if (layer.trackKind !== 'video') continue;
       const asset = doc.assets[layer.assetId] ?? {};
       const w = typeof asset.width === 'number' ? asset.width : seq.width;
       const h = typeof asset.height === 'number' ? asset.height : seq.height;
       const corners = layerCorners(layer, w, h, seq.width, seq.height);
       g.globalAlpha = typeof layer.opacity === 'number' ? layer.opacity : 1;
-      const image = this.imageOf(asset);
-      if (image && image.complete && image.naturalWidth > 0) {
+      const image = videos[slot] ?? this.imageOf(asset);
+      if (image && (image instanceof HTMLVideoElement || (image.complete && image.naturalWidth > 0))) {
         const m = layer.matrix.map((v) => (typeof v === 'number' ? v : 0));
         g.save();
         g.transform(m[0], m[3], m[1], m[4], m[2] + seq.width / 2, m[5] + seq.height / 2);
@@ -400,6 +407,17 @@ export class Workspace {
       }
       g.globalAlpha = 1;
     }
+  }
+
+  // The layer's video at its source time, or null when it cannot be shown
+  // (then the preview draws the layer's outline).
+  private async videoFrameOf(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number): Promise<HTMLVideoElement | null> {
+    if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') return null;
+    const path = String((asset.location as Obj | null)?.path ?? '');
+    const url = this.resources.get(path);
+    if (!url) return null;
+    const source = this.videos.get(url, slot);
+    return (await source.frameAt(Math.max(0, layer.sourceTimeUs) / 1e6)) ? source.video : null;
   }
 
   private imageOf(asset: Obj): HTMLImageElement | null {
