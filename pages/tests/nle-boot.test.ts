@@ -31,10 +31,12 @@ function node(id: string, hidden = false): FakeNode {
   };
 }
 
-function boot(stored: string | null, browser: string, ipc = false) {
-  const nodes = Object.fromEntries(
-    ['nle-boot-card', 'nle-boot-title', 'nle-boot-message', 'nle-boot-close', 'nle-boot-retry'].map((id) => [id, node(id, id === 'nle-boot-retry')]),
-  );
+function boot(stored: string | null, browser: string, ipc = false, replaced = false) {
+  const nodes: Record<string, FakeNode> = replaced
+    ? {}
+    : Object.fromEntries(
+        ['nle-boot-card', 'nle-boot-title', 'nle-boot-message', 'nle-boot-close', 'nle-boot-retry'].map((id) => [id, node(id, id === 'nle-boot-retry')]),
+      );
   let started = false;
   const timers: (() => void)[] = [];
   const posted: string[] = [];
@@ -76,6 +78,14 @@ function boot(stored: string | null, browser: string, ipc = false) {
 }
 
 describe('editor page bootstrap', () => {
+  // The editor's module may run before the document has loaded and replace
+  // the card: the bootstrap then has nothing to wire and must not throw.
+  it('wires nothing once the editor replaced the card', () => {
+    const b = boot('en', 'en-US', true, true);
+    expect(Object.keys(b.windowListeners).sort()).toEqual(['error', 'unhandledrejection']);
+    expect(() => b.elapse()).not.toThrow();
+  });
+
   it('chooses the stored language before the browser one', () => {
     expect(boot('uk', 'ru-RU').document.documentElement.lang).toBe('uk');
     expect(boot(null, 'be-BY').document.documentElement.lang).toBe('ru');
