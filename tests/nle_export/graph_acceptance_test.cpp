@@ -348,6 +348,25 @@ json::Value planned(const std::string& name, const json::Value& doc, const std::
   return plan.ok() ? *plan : json::Value::object();
 }
 
+// Renders the planned document, and the same graph with every `cheap` text
+// put back as `reference`: both give the same frames and sound, bit for bit.
+void expect_same_frames(const std::string& name, const json::Value& doc, const std::string& cheap,
+                        const std::string& reference, const std::string& size = "64x36") {
+  SCOPED_TRACE(name);
+  const json::Value plan = planned(name, doc, size);
+  const std::string graph = plan.value("filterGraph", std::string());
+  std::string full = graph;
+  std::size_t replaced = 0;
+  for (std::size_t at = full.find(cheap); at != std::string::npos; at = full.find(cheap, at + reference.size())) {
+    full.replace(at, cheap.size(), reference);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0u) << graph;
+  const std::string digests = rendered_digests(name + "-cheap", plan, graph);
+  EXPECT_FALSE(digests.empty());
+  EXPECT_EQ(digests, rendered_digests(name + "-reference", plan, full));
+}
+
 // The graph leaves out filters that change no pixel: a reference graph with
 // them put back renders the same frames, bit for bit.
 TEST(ExportGraphPixels, LeftOutIdentityFiltersChangeNoFrame) {
@@ -355,18 +374,9 @@ TEST(ExportGraphPixels, LeftOutIdentityFiltersChangeNoFrame) {
   d.doc["tracks"]["v1"]["clips"][0].merge_patch(
       {{"transitionIn", {{"kind", "cross-dissolve"}, {"durationUs", 300000}}},
        {"transform", {{"scaleX", 0.75}, {"positionX", 6}}}});
-  const json::Value plan = planned("identity", d.doc, "64x36");
-  const std::string graph = plan.value("filterGraph", std::string());
-  const std::string tail = ",format=rgba,fade=t=in";
-  ASSERT_NE(graph.find(tail), std::string::npos) << graph;
-  ASSERT_EQ(graph.find("rotate="), std::string::npos) << graph;
-  std::string reference = graph;
-  reference.replace(reference.find(tail), tail.size(),
-                    ",rotate='(0.000000000)*PI/180':ow='rotw((0.000000000)*PI/180)':oh='roth((0.000000000)*PI/180)'"
-                    ":c=none,format=rgba,colorchannelmixer=aa=1.00000000,fade=t=in");
-  const std::string optimised = rendered_digests("identity-optimised", plan, graph);
-  EXPECT_FALSE(optimised.empty());
-  EXPECT_EQ(optimised, rendered_digests("identity-reference", plan, reference));
+  expect_same_frames("identity", d.doc, ",format=rgba,fade=t=in",
+                     ",rotate='(0.000000000)*PI/180':ow='rotw((0.000000000)*PI/180)':oh='roth((0.000000000)*PI/180)'"
+                     ":c=none,format=rgba,colorchannelmixer=aa=1.00000000,fade=t=in");
 }
 
 // One raw RGB frame of a planned export, read back from FFmpeg.

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Wall and CPU milliseconds per frame of every clip chain form of the export
+# plan, beside a plain scale-and-overlay of the same clip, in one run. Each
+# graph runs to FFmpeg's null muxer, so the figures are the graph's own
+# (decoding included, no encoder).
+#   bench/export/chains.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:-$here/../../build}"
+seconds="${2:-4}"
+size="${3:-1920x1080}"
+width="${size%x*}" height="${size#*x}" fps=30
+work="$(mktemp -d "${TMPDIR:-/tmp}/vexlo-chains-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=${size}:r=${fps}:d=$((seconds + 1))" -f lavfi -i "sine=f=330:d=$((seconds + 1))" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$work/clip.mp4"
+frames=$((seconds * fps))
+
+# run NAME ARGS...: one FFmpeg run to the null muxer; prints ms per frame.
+run() {
+  local name="$1"; shift
+  local t0 t1 cpu
+  t0=$(date +%s%N)
+  cpu=$( { /usr/bin/time -f "%U %S" ffmpeg -v error -nostdin -y "$@" -f null - 2>&1 >/dev/null; } | tail -1)
+  t1=$(date +%s%N)
+  local wall_ms cpu_ms
+  wall_ms=$(echo "scale=1; ($t1 - $t0) / 1000000 / $frames" | bc)
+  cpu_ms=$(echo "$cpu" | awk -v f="$frames" '{printf "%.1f", ($1 + $2) * 1000 / f}')
+  printf "%-26s wall %7s ms/frame   cpu %7s ms/frame\n" "$name" "$wall_ms" "$cpu_ms"
+  echo "$name $wall_ms" >> "$work/walls"
+}
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)   ${size}, ${frames} frames per form"
+run "plain scale+overlay" -i "$work/clip.mp4" -filter_complex \
+  "color=c=#203040:s=${size}:r=${fps}:d=${seconds}[bg];[0:v]scale=${width}:${height},format=rgba[c];[bg][c]overlay=eof_action=pass,trim=end_frame=${frames}[v];[0:a]atrim=duration=${seconds}[a]" \
+  -map '[v]' -map '[a]'
+
+python3 "$here/chain_documents.py" "$work/clip.mp4" "$seconds" "$width" "$height" "$fps" "$work" > "$work/names"
+while read -r name; do
+  "$build/vexlo-nle-core" export-plan "$work/$name.json" s1 --size "$size" > "$work/$name.plan"
+  python3 - "$work/$name.plan" "$work/$name.graph" "$work/$name.args" <<'PY'
+import json, sys
+plan = json.load(open(sys.argv[1]))
+open(sys.argv[2], "w").write(plan["filterGraph"])
+args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + plan["videoLabel"] + "]"]
+if plan["audioLabel"]:
+    args += ["-map", "[" + plan["audioLabel"] + "]"]
+open(sys.argv[3], "w").write("\0".join(args))
+PY
+  mapfile -d '' args < "$work/$name.args"
+  run "$name" "${args[@]}"
+done < "$work/names"
+
+plain=$(awk 'NR == 1 {print $NF}' "$work/walls")
+ri=$(awk '$1 == "recording-import" {print $NF}' "$work/walls")
+echo "recording-import chains vs plain: $(echo "scale=2; $ri / $plain" | bc)x wall (target <= 3)"
