@@ -213,7 +213,7 @@ Result<void, UpdateFault> DownloadSlot::raise_floor(const VerifiedRelease& relea
   return baseline_.raise_floor(release);
 }
 
-const PolicyBaseline& DownloadSlot::baseline_record() {
+PolicyBaseline DownloadSlot::baseline_record() {
   std::lock_guard lock(checkpoint_mutex_);
   return baseline_.record();
 }

@@ -96,7 +96,8 @@ class DownloadSlot {
   StoreStatus folder_clean() const;
   StoreResult<std::optional<ReleaseFloor>> read_floor();
   Result<void, UpdateFault> raise_floor(const VerifiedRelease& release);
-  const PolicyBaseline& baseline_record();
+  // A copy, taken under the checkpoint lock.
+  PolicyBaseline baseline_record();
 
   const std::filesystem::path& checkpoint() const { return checkpoint_; }
   const Head& running() const { return running_; }
