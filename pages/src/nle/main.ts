@@ -5,6 +5,7 @@ import '../styles/tokens.css';
 import './nle.css';
 import { emit, invoke, listen, type Json } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
+import { AgentInterface, type AgentHost } from './agent';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
 import { button, el } from './dom';
@@ -181,8 +182,41 @@ window.addEventListener('vexlo:nle-navigate', (event) => {
   })();
 });
 
+// A local agent drives this editor through the program's agent bridge; its
+// edits go through the same editing session as the user's.
+const agentHost: AgentHost = {
+  session: () => session,
+  mode: () => (parseAddress(location.search).mode === 'reels' ? 'reels' : 'montage'),
+  describe: () => ({
+    page: 'nle',
+    mode: agentHost.mode(),
+    projectPath: session?.projectPath ?? null,
+    documentId: session?.doc.id ?? null,
+  }),
+  playheadUs: () => workspace?.playhead ?? 0,
+  seek: (us) => workspace?.seek(us),
+  playing: () => workspace?.isPlaying() ?? false,
+  setPlaying: (playing) => workspace?.setPlaying(playing),
+  selection: () => workspace?.selection() ?? [],
+  select: (clipIds) => workspace?.select(clipIds),
+  admit: async (resources) => {
+    if (!workspace) throw new Error('The editor workspace is not mounted');
+    await workspace.admit(resources);
+  },
+};
+const agent = new AgentInterface(agentHost, call);
+void listen('vexlo:agent-request', (payload: Json) => void agent.receive(payload)).catch(() => undefined);
+void listen('vexlo:agent-bridge-state', (payload: Json) => {
+  const enabled = !!payload && typeof payload === 'object' && !Array.isArray(payload) && payload.enabled === true;
+  void agent.bridgeState(enabled);
+}).catch(() => undefined);
+window.addEventListener('pagehide', () => void agent.detach());
+
 const address = parseAddress(location.search);
 void emit('nle-page-address', { search: location.search, project: address.project }).catch(() => undefined);
-if (address.project) void openProject(address.project);
-else if (address.mode === 'blank') void openDocument(blankDocument(t('untitled')), null, []);
-else void showStart();
+const opened = address.project
+  ? openProject(address.project)
+  : address.mode === 'blank'
+    ? openDocument(blankDocument(t('untitled')), null, [])
+    : showStart();
+void opened.finally(() => agent.attach());

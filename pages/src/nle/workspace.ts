@@ -290,6 +290,24 @@ export class Workspace {
     if (this.rate !== 0) requestAnimationFrame((t) => this.tick(t));
   }
 
+  // What an agent reads and sets of the view (playback and selection).
+  isPlaying(): boolean {
+    return this.rate !== 0;
+  }
+
+  setPlaying(playing: boolean): void {
+    if (playing !== this.isPlaying()) this.setRate(playing ? 1 : 0);
+  }
+
+  selection(): string[] {
+    return this.selected ? [this.selected] : [];
+  }
+
+  select(clipIds: string[]): void {
+    this.selected = clipIds[0] ?? null;
+    this.render();
+  }
+
   seek(us: number): void {
     this.playheadUs = Math.max(0, Math.round(us));
     this.renderPlayhead();
