@@ -201,6 +201,19 @@ TEST_F(TrackingModels, BadServersLeaveNothingAndTouchNothing) {
   }
 }
 
+TEST_F(TrackingModels, NoNetworkFailsTheJob) {
+  TrackingModelOverrides o = tracking_model_overrides().value();
+  o.host = "https://127.0.0.1:9";  // nothing listens there
+  set_tracking_model_overrides(o);
+  NleJobProgress done = finish("face_landmarker");
+  EXPECT_EQ(done.phase, "failed");
+  EXPECT_TRUE(done.error.value_or("").starts_with("Download tracking model: ")) << done.error.value_or("");
+  EXPECT_TRUE(leftovers().empty());
+  // Series and the listing go on without models.
+  EXPECT_EQ(call("nle_tracking_list", "{}"), "[]");
+  EXPECT_EQ(row("face_landmarker")["downloaded"], false);
+}
+
 TEST_F(TrackingModels, ShortBodyNamesBothSizes) {
   server().use("thousand", {});
   NleJobProgress done = finish("face_landmarker");
