@@ -1,6 +1,5 @@
 #include "vexlo/nle/captions/model_download.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/captions/model_catalogue.h"
+#include "vexlo/nle/captions/model_fetch.h"
 #include "vexlo/nle/jobs/job_thread.h"
 
 namespace vexlo::nle {
@@ -19,13 +19,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr long kReadBlock = 131072;
-constexpr std::string_view kCancelled = "cancelled";
-
-bool cancel_asked(NleJob& job) {
-  if (job.cancel_requested.load()) return true;
-  return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
-}
+constexpr std::string_view kCancelled = kModelFetchCancelled;
 
 // One transfer: the temporary file is made when the first body bytes
 // arrive (after the status and any redirects), and every piece is written,
@@ -38,94 +32,36 @@ struct Transfer {
   std::optional<CaptionModelPartial> partial;
   Hasher digest{DigestKind::Sha1};
   std::uint64_t count = 0;
-  std::optional<std::string> failure;
 };
 
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (cancel_asked(*t.job)) {
-    t.failure = std::string(kCancelled);
-    return 0;
-  }
+std::optional<std::string> on_body(Transfer& t, const char* data, size_t n) {
   if (!t.partial) {
     auto made = create_caption_model_partial(*t.lease);
-    if (!made) {
-      t.failure = made.error();
-      return 0;
-    }
+    if (!made) return made.error();
     t.partial = std::move(*made);
   }
-  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok()) {
-    t.failure = "Write caption model: " + written.error().message;
-    return 0;
-  }
+  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok())
+    return "Write caption model: " + written.error().message;
   t.digest.update(data, n);
   t.count += n;
-  if (t.count > t.row->byte_length) {
-    t.failure = "Caption model exceeded expected size: expected " + std::to_string(t.row->byte_length) +
-                ", received at least " + std::to_string(t.count);
-    return 0;
-  }
+  if (t.count > t.row->byte_length)
+    return "Caption model exceeded expected size: expected " + std::to_string(t.row->byte_length) +
+           ", received at least " + std::to_string(t.count);
   advance_nle_job_progress(*t.app, *t.job, static_cast<double>(t.count));
-  return n;
+  return std::nullopt;
 }
 
-// Called by the client at least once a second, also while nothing arrives:
-// a cancel never waits for data.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<Transfer*>(user);
-  return cancel_asked(*t.job) ? 1 : 0;
-}
-
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  ~CurlHandle() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
-// Steps of the request and the body loop; the failure text as the job
-// shows it.
 Result<void, std::string> fetch(Transfer& t) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CurlHandle handle;
-  if (!initialised || !handle.curl) return std::string("Create model downloader: the HTTP client could not start");
-  char error_text[CURL_ERROR_SIZE] = {0};
-  CURL* c = handle.curl;
-  const std::string url = caption_model_url(*t.row);
-  const std::optional<std::string> ca = caption_model_ca_bundle();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kCaptionModelUserAgent).c_str());
-  // https only, and redirects only to https.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kCaptionModelConnectSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kCaptionModelInactivitySeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
-  const CURLcode rc = curl_easy_perform(c);
-  if (t.failure) return *t.failure;
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::string(kCancelled);
-  if (rc != CURLE_OK) {
-    const std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
-    // Once the body had begun, the failure is the body's read.
-    return (t.partial ? "Read caption model download: " : "Download caption model: ") + text;
-  }
-  return {};
+  ModelFetch f;
+  f.url = caption_model_url(*t.row);
+  f.ca_bundle = caption_model_ca_bundle();
+  f.user_agent = kCaptionModelUserAgent;
+  f.subject = "caption model";
+  f.connect_seconds = kCaptionModelConnectSeconds;
+  f.inactivity_seconds = kCaptionModelInactivitySeconds;
+  f.job = t.job;
+  f.on_body = [&t](const char* data, std::size_t n) { return on_body(t, data, n); };
+  return fetch_model_file(f);
 }
 
 // Everything after the request up to the replacement of the model file.
@@ -194,7 +130,7 @@ void run_caption_model_download(CaptionModelDownload d) {
   if (!released) {
     update_nle_job_progress(*d.app, job, kPhaseFailed, completed, released.error());
   } else if (!outcome) {
-    if (cancel_asked(job) || outcome.error() == kCancelled)
+    if (model_job_cancel_asked(job) || outcome.error() == kCancelled)
       update_nle_job_progress(*d.app, job, kPhaseCancelled, completed, std::nullopt);
     else
       update_nle_job_progress(*d.app, job, kPhaseFailed, completed, outcome.error());

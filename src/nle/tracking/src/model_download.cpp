@@ -1,6 +1,5 @@
 #include "vexlo/nle/tracking/model_download.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
+#include "vexlo/nle/captions/model_fetch.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/recording_import/caption_model_start.h"
@@ -22,13 +22,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr long kReadBlock = 131072;
-constexpr std::string_view kCancelled = "cancelled";
-
-bool cancel_asked(NleJob& job) {
-  if (job.cancel_requested.load()) return true;
-  return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
-}
+constexpr std::string_view kCancelled = kModelFetchCancelled;
 
 // One transfer: the temporary file is made when the first body bytes
 // arrive (after the status), and each chunk is counted, written and hashed.
@@ -40,7 +34,6 @@ struct Transfer {
   std::optional<CaptionModelPartial> partial;
   Hasher digest{DigestKind::Sha256};
   std::uint64_t count = 0;
-  std::optional<std::string> failure;
 };
 
 Result<void, std::string> ensure_partial(Transfer& t) {
@@ -51,82 +44,29 @@ Result<void, std::string> ensure_partial(Transfer& t) {
   return {};
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (cancel_asked(*t.job)) {
-    t.failure = std::string(kCancelled);
-    return 0;
-  }
-  if (auto made = ensure_partial(t); !made) {
-    t.failure = made.error();
-    return 0;
-  }
+std::optional<std::string> on_body(Transfer& t, const char* data, std::size_t n) {
+  if (auto made = ensure_partial(t); !made) return made.error();
   t.count += n;
   // A chunk past the expected size is never written.
-  if (t.count > t.spec->byte_length) {
-    t.failure = "Tracking model exceeded its expected size";
-    return 0;
-  }
-  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok()) {
-    t.failure = "Write tracking model: " + written.error().message;
-    return 0;
-  }
+  if (t.count > t.spec->byte_length) return std::string("Tracking model exceeded its expected size");
+  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok())
+    return "Write tracking model: " + written.error().message;
   t.digest.update(data, n);
   advance_nle_job_progress(*t.app, *t.job, static_cast<double>(t.count));
-  return n;
+  return std::nullopt;
 }
-
-// Called by the client at least once a second, also while nothing arrives:
-// a cancel never waits for data.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<Transfer*>(user);
-  return cancel_asked(*t.job) ? 1 : 0;
-}
-
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  ~CurlHandle() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
 
 Result<void, std::string> fetch(Transfer& t) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CurlHandle handle;
-  if (!initialised || !handle.curl) return std::string("Create model downloader: the HTTP client could not start");
-  char error_text[CURL_ERROR_SIZE] = {0};
-  CURL* c = handle.curl;
-  const std::optional<std::string> ca = tracking_model_ca_bundle();
-  curl_easy_setopt(c, CURLOPT_URL, t.spec->url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kTrackingModelUserAgent).c_str());
-  // https only, and redirects only to https.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTrackingModelConnectSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, kTrackingModelRequestSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
-  const CURLcode rc = curl_easy_perform(c);
-  if (t.failure) return *t.failure;
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::string(kCancelled);
-  if (rc != CURLE_OK) {
-    const std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
-    // Once the body had begun, the failure is the body's read.
-    return (t.partial ? "Read tracking model download: " : "Download tracking model: ") + text;
-  }
-  return {};
+  ModelFetch f;
+  f.url = t.spec->url;
+  f.ca_bundle = tracking_model_ca_bundle();
+  f.user_agent = kTrackingModelUserAgent;
+  f.subject = "tracking model";
+  f.connect_seconds = kTrackingModelConnectSeconds;
+  f.total_seconds = kTrackingModelRequestSeconds;
+  f.job = t.job;
+  f.on_body = [&t](const char* data, std::size_t n) { return on_body(t, data, n); };
+  return fetch_model_file(f);
 }
 
 // Everything after the request up to the replacement of the model file.
@@ -188,7 +128,7 @@ void run_tracking_model_download(TrackingModelDownload d) {
     update_nle_job_progress(*d.app, job, kPhaseFailed, outcome ? read_job_completed(job) : 0, released.error());
   } else if (outcome) {
     publish_nle_job_progress(*d.app, job);
-  } else if (cancel_asked(job) || outcome.error() == kCancelled) {
+  } else if (model_job_cancel_asked(job) || outcome.error() == kCancelled) {
     update_nle_job_progress(*d.app, job, kPhaseCancelled, 0, std::nullopt);
   } else {
     update_nle_job_progress(*d.app, job, kPhaseFailed, 0, outcome.error());
