@@ -274,6 +274,14 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
          clip("g2", "a1", 800000, 1000000, {{"effects", {bordered("watercolor")}}, {"transform", {{"scaleX", 0.5}}}})});
     docs.emplace_back("two-glass-clips", d);
   }
+  {
+    json::Value regions = effect("custom", {{"role", "sourceFilter"}, {"version", 1}});
+    regions["parameters"]["filters"] = json::Value::array({{"pixelate", 0, 0, 0.5, 0.5, 40},
+                                                           {"blur", 0.5, 0.5, 0.5, 0.5, 20}}).dump();
+    const json::Value colour = effect("custom", {{"role", "colorAdjust"}, {"version", 1}, {"brightness", 0.1},
+                                                 {"contrast", 1.2}, {"saturation", 0.5}});
+    with_video("source-filters", {{"effects", {regions, colour}}});
+  }
   for (bool masked : {false, true}) {
     ExportDoc d = with_clips();
     d.seq()["presentationComposition"] = json::Value{{"version", 1}, {"layout", "side-by-side"}, {"clipIds", {"c1", "x"}},

@@ -11,6 +11,7 @@
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_text.h"
+#include "vexlo/nle/export/source_filters.h"
 
 namespace vexlo::nle {
 namespace {
@@ -48,7 +49,11 @@ class ClipChains final : public ClipChainBuilder {
     if (webcam && !webcam->show) return std::optional<ClipPicture>();
     if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
     if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
-    const std::string source = "[" + std::to_string(c.input_index) + ":v]";
+    const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
+    VX_ASSIGN_OR_RETURN(const std::string source,
+                        source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
+                                            static_cast<std::uint32_t>(c.asset_height),
+                                            "sourcefilter" + std::to_string(c.input_index), graph.chains));
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
     apply_end_motion(v, c, g);
