@@ -113,6 +113,11 @@ TEST(MotionCommandsThroughTheProgram, ListAndRefusals) {
                       R"({"request":{"templateId":"countdown","params":{},"width":1920,"height":1080,)"
                       R"("fps":{"numerator":30,"denominator":1},"durationUs":3000000,"timeUs":0}})")
                   .starts_with("MOTION_WEBVIEW: "));
+  // A render needs the calling window's approved package.
+  EXPECT_EQ(devtool("nle_motion_render",
+                    R"({"request":{"projectPath":"/tmp/none.vexlo","assetId":"a1","templateId":"call-to-action",)"
+                    R"("params":{},"width":1920,"height":1080,"fps":{"numerator":30,"denominator":1},"durationUs":2000000}})"),
+            "MEDIA_OWNER_UNAVAILABLE");
 }
 
 }  // namespace

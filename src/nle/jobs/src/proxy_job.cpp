@@ -19,6 +19,7 @@
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/nle/jobs/output_verification.h"
+#include "vexlo/nle/jobs/produced_output.h"
 
 namespace vexlo::nle {
 
@@ -45,53 +46,6 @@ bool passes_preflight(std::string_view encoder, const PreflightSize& size) {
                                       "-pix_fmt", "yuv420p", "-f", "null", "-"},
                                      -1, std::chrono::seconds(20));
   return run.ok() && !run->exited_by_signal && run->exit_code == 0;
-}
-
-Result<Sha256Digest> digest_of(int fd, std::uint64_t size) {
-  Hasher hasher(DigestKind::Sha256);
-  std::string block(128 * 1024, '\0');
-  std::uint64_t at = 0;
-  while (at < size) {
-    const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-    hasher.update(block.data(), static_cast<std::size_t>(n));
-    at += static_cast<std::uint64_t>(n);
-  }
-  Sha256Digest digest{};
-  const std::string raw = hasher.finish();
-  std::memcpy(digest.data(), raw.data(), digest.size());
-  return digest;
-}
-
-// The verified staging file under the proxy's name, admitted and granted as
-// produced video of the package; its media URL.
-Result<std::string> publish_proxy_output(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
-                                         const std::string& root, const std::string& staging,
-                                         const std::string& proxy) {
-  const std::string folder = stdfs::path(proxy).parent_path().string();
-  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return media::media_error("MEDIA_GENERATED_PARENT");
-  VX_TRY(registry.release_media_output_path(owner, proxy));
-  // A proxy that failed its reuse check is replaced whole.
-  Status moved = fs::publish_replace_at(dir.get(), stdfs::path(staging).filename().string(), dir.get(),
-                                        stdfs::path(proxy).filename().string());
-  if (!moved.ok() && !fs::is_published_failure(moved.error())) return moved.error();
-  fs::UniqueFd fd(::openat(dir.get(), stdfs::path(proxy).filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  auto facts = fd.valid() ? media::read_file_facts(fd.get()) : Result<media::FileFacts>(media::media_error("X"));
-  if (!facts.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  VX_ASSIGN_OR_RETURN(Sha256Digest digest, digest_of(fd.get(), facts->size));
-  media::FrozenMediaOutput output{proxy, facts->modified, facts->size, std::move(fd), media::MediaKind::Video};
-  auto id = registry.admit_produced_output(owner, std::move(output), digest, std::nullopt, media::OutputShare::Read);
-  if (!id.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  auto store = media::resolve_local_media_grants_dir();
-  auto source = registry.reopen_admitted_media_source(owner, proxy, media::MediaKind::Video);
-  if (!store.ok() || !source.ok() ||
-      !media::with_media_owner_grant_check_output(registry, owner, *store, root, *source, digest).ok()) {
-    (void)registry.release_media_entry(owner, *id);
-    return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  }
-  return media::media_url(*id);
 }
 
 enum class AttemptEnd { Done, Cancelled, Failed };
@@ -152,7 +106,7 @@ void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry,
     if (!enter_late_job_phase(job, kPhasePublishing, static_cast<std::uint64_t>(total * 0.99)).ok())
       return end_with(kPhaseCancelled, std::nullopt);
     publish_nle_job_progress(app, job);
-    auto url = publish_proxy_output(registry, in.owner, in.package_root, in.staging_path, in.proxy_path);
+    auto url = publish_produced_video(registry, in.owner, in.package_root, in.staging_path, in.proxy_path);
     if (!url.ok()) return end_with(kPhaseFailed, error_text(url.error()));
     job.with_progress([&](NleJobProgress& p) {
       p.output_path = in.proxy_path;

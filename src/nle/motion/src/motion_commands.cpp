@@ -1,4 +1,5 @@
-// nle_motion_list_templates, nle_motion_choose_image, nle_motion_render_frame.
+// nle_motion_list_templates, nle_motion_choose_image, nle_motion_render_frame,
+// nle_motion_render.
 #include "vexlo/nle/motion/motion_commands.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/image_check.h"
 #include "vexlo/nle/motion/motion_errors.h"
+#include "vexlo/nle/motion/render_job.h"
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_service.h"
@@ -75,6 +77,12 @@ Result<Reply> render_frame(NleState& state, motion::NleMotionFrameRequest reques
   return Reply::json_text(motion::serialize_motion_frame_reply(*frame));
 }
 
+Result<Reply> render(commands::App& app, const commands::Window& window, motion::NleMotionRenderRequest request) {
+  auto started = motion::start_motion_render(app, window.label, request);
+  if (!started.ok()) return started.error();
+  return Reply::json_text(serialize_job_progress(*started));
+}
+
 }  // namespace
 
 void register_nle_motion_commands(commands::CommandTable& table) {
@@ -82,6 +90,8 @@ void register_nle_motion_commands(commands::CommandTable& table) {
       .join_prefix("Caption preparation worker: ");
   table.add("nle_motion_choose_image", commands::Mode::Blocking, commands::args("accept"), &choose_image);
   table.add("nle_motion_render_frame", commands::Mode::Blocking, commands::args("request"), &render_frame)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_motion_render", commands::Mode::Blocking, commands::args("request"), &render)
       .join_prefix("Caption preparation worker: ");
 }
 

@@ -1,0 +1,142 @@
+// start_motion_render: the render command's checks in their fixed order,
+// the reuse of a finished master, and the job's registration and thread.
+#include <system_error>
+
+#include "render_internal.h"
+#include "vexlo/media/media_files.h"
+#include "vexlo/media/package_approvals.h"
+#include "vexlo/media/presentation_holds.h"
+#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/nle/motion/catalogue.h"
+#include "vexlo/nle/motion/motion_errors.h"
+#include "vexlo/nle/motion/render_result.h"
+#include "vexlo/nle/packages/package_files.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+// The program's own engines until the clip worker lands.
+class UnavailableEngine final : public MotionRenderEngine {
+ public:
+  MotionRenderResult render(const std::filesystem::path&, MotionProgressReporter&,
+                            const std::function<bool()>&) override {
+    return MotionRenderError{MotionErrorKind::Webview, "the Lottie clip renderer is not available yet"};
+  }
+  std::string backend() const override { return "thorvg-lottie"; }
+};
+
+std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App& app, std::shared_ptr<const LottieRenderPlan> plan,
+                                                  const std::string& ffmpeg) {
+  if (auto engines = app.states().get<MotionRenderEngines>(); engines && engines->lottie)
+    return engines->lottie(std::move(plan), ffmpeg);
+  return std::make_shared<UnavailableEngine>();
+}
+
+Error code_error(std::string_view code) { return make_error(std::string(code), std::string(code)); }
+
+// The window's approved package is the request's, and the window's media
+// owner for it.
+Result<MediaOwner> package_owner(commands::App& app, const std::string& window, const std::filesystem::path& root) {
+  auto approvals = app.states().get<media::PackageMediaApprovals>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  const std::optional<std::string> approved = approvals ? media::package_approval_for(*approvals, window) : std::nullopt;
+  if (!approved || !registry) return code_error("MEDIA_OWNER_UNAVAILABLE");
+  auto canonical = media::canonical_path(root.string());
+  if (!canonical.ok()) return code_error("MEDIA_PACKAGE_UNAVAILABLE");
+  if (!media::canonical_paths_equal(*approved, *canonical)) return code_error("MEDIA_OWNER_PROJECT_MISMATCH");
+  auto token = registry->current_media_owner(window, media::package_owner_key(*canonical));
+  if (!token.ok()) return token.error();
+  return MediaOwner{token->window_label, token->owner_key, token->epoch};
+}
+
+struct Prepared {
+  std::shared_ptr<const LottieRenderPlan> plan;
+  std::uint64_t total = 0;
+};
+
+Result<Prepared> prepare(const NleMotionRenderRequest& request) {
+  if (auto id = validate_asset_cache_id(request.asset_id); !id.ok()) return id.error();
+  const auto folder = resolve_bundled_motion_templates_dir();
+  if (!folder) return motion_templates_missing();
+  auto loaded = load_motion_template(*folder, request.template_id);
+  if (!loaded.ok()) return loaded.error();
+  auto validated = validate_motion_request(loaded->manifest, request.params, request.width, request.height,
+                                           request.fps.numerator, request.fps.denominator, request.duration_us);
+  if (!validated.ok()) return validated.error();
+  auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
+  if (!engine.ok()) return engine.error();
+  if (!engine->is_lottie()) return motion_error("MOTION_WEBVIEW", "the HTML template renderer is not available yet");
+  auto plan = build_lottie_render_plan(*folder, loaded->folder, loaded->manifest, loaded->summary, *engine->lottie,
+                                       *validated);
+  if (!plan.ok()) return plan.error();
+  return Prepared{std::make_shared<const LottieRenderPlan>(std::move(*plan)), request.duration_us};
+}
+
+}  // namespace
+
+Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
+  return json::RecordReader("NleMotionRenderRequest")
+      .required("projectPath", out.project_path)
+      .required("assetId", out.asset_id)
+      .required("templateId", out.template_id)
+      .required("params", out.params)
+      .required("width", out.width)
+      .required("height", out.height)
+      .required("fps", out.fps)
+      .required("durationUs", out.duration_us)
+      .optional("baseAssetRevision", out.base_asset_revision)
+      .read(node);
+}
+
+Result<NleJobProgress> start_motion_render(commands::App& app, const std::string& window,
+                                           const NleMotionRenderRequest& request) {
+  auto state = app.states().get<NleState>();
+  if (!state) return code_error("NLE_STATE_UNAVAILABLE");
+  auto admission = state->acquire_nle_job_admission();
+  if (!admission.ok()) return admission.error();
+  auto prepared = prepare(request);
+  if (!prepared.ok()) return prepared.error();
+  auto root = normalize_nle_package_path(request.project_path);
+  if (!root.ok()) return root.error();
+  auto owner = package_owner(app, window, *root);
+  if (!owner.ok()) return owner.error();
+  if (auto layout = create_nle_package_layout(*root); !layout.ok()) return layout.error();
+  (void)sweep_package_staging(root->string());
+  auto master = motion_output_path(*root, prepared->plan->render_hash);
+  if (!master.ok()) return master.error();
+  MotionRenderJobRequest job_request{*root, request.asset_id, prepared->plan->render_hash, *master, {}, nullptr};
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (auto url = find_reusable_motion_master(*registry, owner_token(*owner), *master)) {
+    auto job = state->register_nle_job("motion-render", prepared->total, "cache");
+    if (!job.ok()) return job.error();
+    (*job)->set_media_owner(*owner);
+    auto completed = complete_motion_render_from_cache(app, **job, *registry, owner_token(*owner), job_request, *url);
+    if (!completed.ok()) return completed.error();
+    if (!*completed) update_nle_job_progress(app, **job, kPhaseCancelled, 0, std::nullopt);
+    return (*job)->snapshot();
+  }
+  auto job = state->register_nle_job("motion-render", prepared->total, "thorvg-lottie");
+  if (!job.ok()) return job.error();
+  (*job)->set_media_owner(*owner);
+  const NleJobProgress first = (*job)->snapshot();
+  job_request.staging_folder = motion_staging_folder(*root, first.job_id);
+  auto ffmpeg = locate_media_tool("ffmpeg");
+  if (!ffmpeg.ok()) return ffmpeg.error();
+  job_request.engine = lottie_engine(app, prepared->plan, *ffmpeg);
+  std::shared_ptr<NleJob> shared = *job;
+  const commands::App& const_app = app;
+  Status started = state->job_threads().start(
+      [&const_app, shared, job_request] { run_motion_render_job_thread(const_app, shared, job_request); });
+  if (!started.ok()) {
+    // A job whose thread never ran would stay "queued" for ever.
+    update_nle_job_progress(app, *shared, kPhaseFailed, 0, "MOTION_IO: start render job: " + error_text(started.error()));
+    remove_motion_staging_outputs(job_request.staging_folder);
+    return shared->snapshot();
+  }
+  return first;
+}
+
+}  // namespace vexlo::nle::motion

@@ -1,0 +1,204 @@
+// The render road from an approved package to a completed job, with the
+// clip renderer replaced by an engine that has FFmpeg write a ProRes 4444
+// master and a VP9 preview with alpha.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "../nle_jobs/package_fixture.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/nle/motion/render_job.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Writes the two files with FFmpeg; `alpha` false drops the master's alpha.
+// A gate, when closed, holds the render until the test opens it.
+struct TestEngine final : MotionRenderEngine {
+  bool alpha = true;
+  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+  std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
+  std::shared_ptr<bool> open = std::make_shared<bool>(true);
+
+  MotionRenderResult render(const stdfs::path& staging, MotionProgressReporter& progress,
+                            const std::function<bool()>& cancelled) override {
+    {
+      std::unique_lock lock(*mu);
+      cv->wait(lock, [&] { return *open; });
+    }
+    if (cancelled()) return MotionRenderError{MotionErrorKind::Cancelled, ""};
+    progress.report({MotionPhase::Running, std::nullopt, 30, 30, 60});
+    const std::string source = "-f lavfi -i color=c=red@0.5:s=64x36:r=30:d=0.2,format=rgba";
+    const std::string master = (staging / "master.mov").string(), preview = (staging / "preview.webm").string();
+    const std::string m = "ffmpeg -v error -nostdin -y " + source + " -c:v prores_ks -profile:v 4444 -pix_fmt " +
+                          (alpha ? "yuva444p10le" : "yuv444p10le") + " '" + master + "'";
+    const std::string p = "ffmpeg -v error -nostdin -y " + source +
+                          " -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 0 -crf 40 -deadline realtime '" + preview + "'";
+    if (std::system(m.c_str()) != 0 || std::system(p.c_str()) != 0)
+      return MotionRenderError{MotionErrorKind::Encoder, "ffmpeg failed"};
+    MotionRenderOutput out;
+    out.master = {master, identity(master)};
+    out.preview = {preview, identity(preview)};
+    out.metadata = {{"deterministic", true}, {"engine", "lottie"}, {"frames", 60}, {"thorvg", "test"}};
+    out.deterministic = true;
+    return out;
+  }
+  std::string backend() const override { return "thorvg-lottie"; }
+  static fs::FileIdentity identity(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_dev, st.st_ino};
+  }
+};
+
+struct MotionRender : nle::testing::PackageFixture {
+  MotionRender() {
+    engines->lottie = [this](std::shared_ptr<const LottieRenderPlan>, const std::string&) { return engine; };
+    app.states().manage(engines);
+  }
+  Result<NleJobProgress> start(const std::string& title = "Go") {
+    NleMotionRenderRequest request;
+    request.project_path = root;
+    request.asset_id = "cta-1";
+    request.template_id = "call-to-action";
+    request.params = {{"label", title}};
+    request.width = 1920;
+    request.height = 1080;
+    request.fps = {30, 1};
+    request.duration_us = 2'000'000;
+    return start_motion_render(app, nle::testing::kEditor, request);
+  }
+  std::vector<std::string> names(const stdfs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : stdfs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::shared_ptr<TestEngine> engine = std::make_shared<TestEngine>();
+  std::shared_ptr<MotionRenderEngines> engines = std::make_shared<MotionRenderEngines>();
+};
+
+TEST_F(MotionRender, RendersPublishesAndReuses) {
+  auto first = start();
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->phase, "queued");
+  EXPECT_EQ(first->backend, "thorvg-lottie");
+  // The staging folder carries the job's id, which names the process: the
+  // sweep of a later run removes what a killed one left.
+  EXPECT_TRUE(parse_motion_staging_name(first->job_id).has_value()) << first->job_id;
+  const NleJobProgress done = wait_terminal(first->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  ASSERT_TRUE(done.motion);
+  const json::Value motion = json::Value::parse(done.motion->dump());
+  const std::string hash = motion.at("renderHash");
+  EXPECT_EQ(hash.size(), 64u);
+  EXPECT_EQ(motion.at("assetId"), "cta-1");
+  EXPECT_EQ(motion.at("deterministic"), true);
+  EXPECT_EQ(motion.at("probe").at("hasAlpha"), true);
+  EXPECT_TRUE(done.resource_url && done.resource_url->starts_with("vexlo-media://"));
+  const stdfs::path package(root);
+  EXPECT_EQ(names(package / "media" / "owned"), (std::vector<std::string>{"motion-" + hash + ".mov"}));
+  EXPECT_EQ(names(package / "cache" / "motion"),
+            (std::vector<std::string>{hash + ".json", hash + ".preview.webm", "staging"}));
+  EXPECT_TRUE(names(package / "cache" / "motion" / "staging").empty());
+  EXPECT_EQ(names(package / "cache" / "proxies").size(), 1u);
+  EXPECT_EQ(json::Value::parse(media::testing::read_file((package / "cache" / "motion" / (hash + ".json")).string())).at("frames"), 60);
+  // The same content again: the finished master is reused at once.
+  auto again = start();
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again->backend, "cache");
+  EXPECT_EQ(again->phase, "completed");
+  EXPECT_EQ(json::Value::parse(again->motion->dump()).at("renderHash"), hash);
+  EXPECT_TRUE(names(package / "cache" / "motion" / "staging").empty());
+}
+
+TEST_F(MotionRender, AMasterWithoutAlphaIsRenderedAnew) {
+  engine->alpha = false;
+  auto first = start("Flat");
+  ASSERT_TRUE(first.ok());
+  const NleJobProgress failed = wait_terminal(first->job_id);
+  EXPECT_EQ(failed.phase, "failed");
+  EXPECT_EQ(failed.error, "MOTION_ENCODER: the rendered master has no alpha channel");
+  EXPECT_TRUE(names(stdfs::path(root) / "cache" / "motion" / "staging").empty());
+  // A master without alpha already in place is not reused.
+  engine->alpha = true;
+  auto good = start("Flat");
+  const std::string hash = json::Value::parse(wait_terminal(good->job_id).motion->dump()).at("renderHash");
+  const stdfs::path master = stdfs::path(root) / "media" / "owned" / ("motion-" + hash + ".mov");
+  // A new file in its place: writing into the published one would wait for
+  // the read lease its admission holds.
+  stdfs::remove(master);
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i color=c=blue:s=64x36:r=30:d=0.2 -c:v prores_ks "
+                         "-pix_fmt yuv422p10le '" + master.string() + "'").c_str()), 0);
+  auto anew = start("Flat");
+  ASSERT_TRUE(anew.ok());
+  EXPECT_EQ(anew->backend, "thorvg-lottie");
+  EXPECT_EQ(wait_terminal(anew->job_id).phase, "completed");
+}
+
+TEST_F(MotionRender, CancelWhileQueued) {
+  *engine->open = false;
+  auto running = start("One");
+  ASSERT_TRUE(running.ok());
+  auto queued = start("Two");
+  ASSERT_TRUE(queued.ok());
+  ASSERT_TRUE(state->cancel_job(app, queued->job_id).ok());
+  EXPECT_EQ(wait_terminal(queued->job_id).phase, "cancelled");
+  EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / queued->job_id));
+  {
+    std::lock_guard lock(*engine->mu);
+    *engine->open = true;
+  }
+  engine->cv->notify_all();
+  EXPECT_EQ(wait_terminal(running->job_id).phase, "completed");
+}
+
+// What a killed run left in its staging folder goes with the next render.
+TEST_F(MotionRender, TheNextRenderSweepsADeadRunsStaging) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const stdfs::path left = stdfs::path(root) / "cache" / "motion" / "staging" /
+                           ("motion-render-" + std::to_string(child) + "-1797501600123456");
+  stdfs::create_directories(left);
+  media::testing::write_file((left / "master.mov").string(), "partial");
+  auto job = start("Swept");
+  ASSERT_TRUE(job.ok()) << job.error().message;
+  EXPECT_FALSE(stdfs::exists(left));
+  EXPECT_EQ(wait_terminal(job->job_id).phase, "completed");
+}
+
+TEST_F(MotionRender, Refusals) {
+  NleMotionRenderRequest request;
+  request.project_path = root;
+  request.asset_id = std::string(161, 'a');
+  EXPECT_EQ(start_motion_render(app, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
+  request.asset_id = "a.b";
+  EXPECT_EQ(start_motion_render(app, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
+  auto other = start_motion_render(app, "another-window", [&] {
+    NleMotionRenderRequest r;
+    r.project_path = root;
+    r.asset_id = "x";
+    r.template_id = "call-to-action";
+    r.params = json::Value::object();
+    r.width = 1920;
+    r.height = 1080;
+    r.fps = {30, 1};
+    r.duration_us = 2'000'000;
+    return r;
+  }());
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message, "MEDIA_OWNER_UNAVAILABLE");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
