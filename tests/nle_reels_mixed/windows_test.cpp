@@ -75,3 +75,19 @@ TEST(MixedWindows, PromptCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vexlo::nle::reels_mixed;
+
+TEST(MixedWindows, ProgressPositions) {
+  const TranscriptionWindow second{1, 25'000'000, 50'000'000, 23'500'000, 51'500'000};
+  EXPECT_DOUBLE_EQ(recognition_progress_us(second, 0, true, 0), 0.95 * 27'500'000);
+  EXPECT_DOUBLE_EQ(recognition_progress_us(second, 0, false, 50), 0.95 * 31'250'000);
+  EXPECT_DOUBLE_EQ(recognition_progress_us(second, 3, false, 100), 0.95 * 50'000'000);  // clamped to the end
+  EXPECT_NEAR(extraction_progress_us(second, 13'000'000), 0.95 * (25'000'000 + 25'000'000 * 0.1 * 13.0 / 28.0), 1e-6);
+  EXPECT_NEAR(extraction_progress_us(second, 13'000'000), 24'852'679, 1);
+  EXPECT_DOUBLE_EQ(extraction_progress_us(second, 1e12), 0.95 * 27'500'000);
+}
+
+}  // namespace

@@ -26,6 +26,23 @@ Result<void, std::string> plan_mixed_transcription_windows(std::uint64_t d) {
   return {};
 }
 
+namespace {
+double window_position(const TranscriptionWindow& w, double fraction) {
+  return 0.95 * (static_cast<double>(w.startUs) +
+                 static_cast<double>(w.endUs - w.startUs) * std::clamp(fraction, 0.0, 1.0));
+}
+}  // namespace
+
+double extraction_progress_us(const TranscriptionWindow& w, double out_time_us) {
+  const double excerpt = static_cast<double>(w.paddedEndUs - w.paddedStartUs);
+  return window_position(w, 0.1 * std::clamp(out_time_us / excerpt, 0.0, 1.0));
+}
+
+double recognition_progress_us(const TranscriptionWindow& w, std::uint32_t attempt, bool preparing, double percent) {
+  const double base = 0.1 + 0.3 * attempt;
+  return window_position(w, preparing ? base : base + 0.003 * percent);
+}
+
 bool range_below_safe_clock(std::uint64_t start, std::uint64_t duration) {
   return start < kSafeClockUs && duration < kSafeClockUs - start;
 }

@@ -26,11 +26,7 @@ class ExtractionProgress final : public LinePolicy {
       double us = 0;
       const auto [end, err] = std::from_chars(v.data(), v.data() + v.size(), us);
       if (err == std::errc() && end == v.data() + v.size() && std::isfinite(us)) {
-        const double excerpt = static_cast<double>(w_.paddedEndUs - w_.paddedStartUs);
-        const double share = std::clamp(0.1 * std::clamp(us / excerpt, 0.0, 1.0), 0.0, 1.0);
-        report_mixed_progress(c_, "preparing-audio",
-                              0.95 * (static_cast<double>(w_.startUs) + static_cast<double>(w_.endUs - w_.startUs) * share),
-                              kPrimaryLabel);
+        report_mixed_progress(c_, "preparing-audio", extraction_progress_us(w_, us), kPrimaryLabel);
       }
     }
     return line.find('=') == std::string_view::npos;

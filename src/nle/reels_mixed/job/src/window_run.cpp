@@ -39,7 +39,6 @@ Result<nlohmann::json, std::string> run_mixed_whisper_window(MixedTranscriptionC
     }
   }
   const std::string label = attempt == 0 ? "whisper-mixed-primary" : "whisper-mixed-recheck";
-  const double base = 0.1 + 0.3 * attempt;
   const std::uint64_t windows = (c.rangeDurationUs + kWindowUs - 1) / kWindowUs;
   auto sink = [&](const speech::SpeechProgressDetail& detail, double percent) {
     c.job->with_progress([&](NleJobProgress& p) {
@@ -47,10 +46,8 @@ Result<nlohmann::json, std::string> run_mixed_whisper_window(MixedTranscriptionC
       p.fallback_reason = detail.fallback_reason;
     });
     const bool preparing = detail.stage == "fallback" || detail.stage == "probing-gpu" || detail.stage == "loading-model";
-    const double fraction = std::clamp(preparing ? base : base + 0.003 * percent, 0.0, 1.0);
     report_mixed_progress(c, preparing ? "preparing" : "transcribing",
-                          0.95 * (static_cast<double>(w.startUs) + static_cast<double>(w.endUs - w.startUs) * fraction),
-                          label);
+                          recognition_progress_us(w, attempt, preparing, percent), label);
   };
   auto result = speech::run_speech_recognition_session(*c.session, c.jobFolder / "window.wav", language, prompt, padded,
                                                        {w.index + 1, windows, attempt}, sink);

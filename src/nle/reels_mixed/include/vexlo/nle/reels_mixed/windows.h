@@ -41,6 +41,13 @@ Result<SourceRange, std::string> resolve_transcription_source_range(std::optiona
 // At most 1000 characters (code points) and no NUL.
 Result<void, std::string> validate_speech_prompt(std::string_view prompt);
 
+// Where a window's progress stands, in microseconds of the range scaled by
+// 0.95: FFmpeg's cut covers the first tenth of the window, recognition
+// attempt n the third from 0.1 + 0.3n (a preparing stage at its start, else
+// 0.3% per percent), clamped to the window's end.
+double extraction_progress_us(const TranscriptionWindow& window, double out_time_us);
+double recognition_progress_us(const TranscriptionWindow& window, std::uint32_t attempt, bool preparing, double percent);
+
 // start + duration stays below 2^53 without wrapping.
 bool range_below_safe_clock(std::uint64_t start_us, std::uint64_t duration_us);
 
