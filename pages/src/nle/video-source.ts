@@ -39,9 +39,10 @@ export class VideoSource {
   private fed = false; // every fragment handed to the player
   private closed = false;
   private wake: (() => void) | null = null;
+  private giveUp: () => void = () => undefined;
 
   constructor(
-    private readonly url: string,
+    readonly url: string,
     host: HTMLElement,
   ) {
     this.video = document.createElement('video');
@@ -52,6 +53,7 @@ export class VideoSource {
     host.appendChild(this.video);
     this.video.src = URL.createObjectURL(this.media);
     this.ready = new Promise<boolean>((resolve) => {
+      this.giveUp = () => resolve(false);
       this.media.addEventListener('sourceopen', () => this.load(resolve).catch(() => resolve(false)), { once: true });
     });
   }
@@ -82,6 +84,7 @@ export class VideoSource {
 
   close(): void {
     this.closed = true;
+    this.giveUp();
     this.nudge();
     URL.revokeObjectURL(this.video.src);
     this.video.removeAttribute('src');
@@ -206,19 +209,24 @@ export class VideoSource {
   }
 }
 
-// One player per file and layer slot: two clips of one file shown at once
-// need two players, each at its own time.
+// One player per layer slot: two clips of one file shown at once need two
+// players, each at its own time.
 export class VideoSources {
-  private readonly sources = new Map<string, VideoSource>();
+  private readonly sources = new Map<number, VideoSource>();
 
   constructor(private readonly host: HTMLElement) {}
 
+  // The player of layer slot `slot` for `url`; a slot that showed another
+  // file (another clip, or the source before its proxy) lets that one go.
   get(url: string, slot: number): VideoSource {
-    const key = `${slot}\u0000${url}`;
-    let source = this.sources.get(key);
+    let source = this.sources.get(slot);
+    if (source && source.url !== url) {
+      source.close();
+      source = undefined;
+    }
     if (!source) {
       source = new VideoSource(url, this.host);
-      this.sources.set(key, source);
+      this.sources.set(slot, source);
     }
     return source;
   }

@@ -13,6 +13,8 @@ import { ExportDialog } from './export-dialog';
 import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { VideoSources } from './video-source';
+import { Proxies, type ProxyJob } from './proxies';
+import { listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
@@ -39,6 +41,7 @@ export class Workspace {
   private readonly resources = new Map<string, string>();
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
+  private readonly proxies: Proxies;
   private statusKey: TextKey | null = null;
   private statusDetail = '';
 
@@ -67,6 +70,11 @@ export class Workspace {
     private readonly goHome: () => void,
   ) {
     this.frames = new FrameCache(invoke);
+    this.proxies = new Proxies(invoke, () => {
+      this.renderBin(this.session.doc);
+      void this.paint();
+    });
+    void listen('nle-job-progress', (payload: Json) => this.proxies.progress(payload as unknown as ProxyJob)).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
 
@@ -359,6 +367,16 @@ export class Workspace {
       el('span', 'nle-asset-kind', li, String(asset.kind));
       if (asset.offline === true) el('span', 'nle-badge', li, text('offline', this.language));
       const id = String(asset.id);
+      const proxy = this.proxies.status(id);
+      if (proxy) {
+        const label =
+          proxy.url ? text('proxyReady', this.language)
+          : proxy.phase === 'failed' || proxy.phase === 'cancelled' ? text('proxyFailed', this.language)
+          : text('proxyProgress', this.language, proxy.percent);
+        const badge = el('span', 'nle-badge nle-proxy', li, label);
+        badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
+        if (proxy.error) badge.title = proxy.error;
+      }
       button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
     }
   }
@@ -432,7 +450,7 @@ export class Workspace {
   private async videoFrameOf(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number): Promise<HTMLVideoElement | null> {
     if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') return null;
     const path = String((asset.location as Obj | null)?.path ?? '');
-    const url = this.resources.get(path);
+    const url = this.proxies.url(String(asset.id)) ?? this.resources.get(path);
     if (!url) return null;
     const source = this.videos.get(url, slot);
     return (await source.frameAt(Math.max(0, layer.sourceTimeUs) / 1e6)) ? source.video : null;
@@ -602,6 +620,7 @@ export class Workspace {
     this.redoButton.disabled = !this.session.canRedo();
     this.snapButton.setAttribute('aria-pressed', String(this.snapping));
     if (this.selected && !findClip(doc, this.selected)) this.selected = null;
+    this.proxies.ensure(this.session.projectPath, doc);
     this.renderBin(doc);
     this.renderInspector(doc);
     this.renderCaptions(doc);

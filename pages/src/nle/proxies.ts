@@ -1,0 +1,108 @@
+// Proxies: a lighter copy of each video asset that the preview plays in its
+// place (720 lines of H.264 with a key frame every two seconds, so seeking
+// stays quick). The program makes one per asset and package as a job; the
+// page asks once per asset, follows the job and switches the preview over
+// when the proxy is ready.
+import type { NleDocument, Obj } from './document';
+import type { JobProgress } from './export';
+import type { Invoke } from './session';
+
+export interface ProxyJob extends JobProgress {
+  resourceUrl?: string | null;
+}
+
+export interface ProxyStatus {
+  phase: string; // "queued", "running", "completed", "failed", "cancelled"
+  percent: number;
+  url: string | null;
+  error: string | null;
+}
+
+const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
+const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
+
+// The program's request for an asset's proxy, or null when the asset can
+// have none (not a video, offline, or missing its file, fingerprint or
+// duration).
+export function proxyRequest(projectPath: string, assetId: string, asset: Obj): Record<string, unknown> | null {
+  if (asset.kind !== 'video' || asset.offline === true || !ASSET_ID.test(assetId)) return null;
+  const path = (asset.location as Obj | null)?.path;
+  const fingerprint = (asset.fingerprint as Obj | null)?.partialSha256;
+  const duration = asset.durationUs;
+  if (typeof path !== 'string' || !path) return null;
+  if (typeof fingerprint !== 'string' || !FINGERPRINT.test(fingerprint)) return null;
+  if (typeof duration !== 'number' || !Number.isSafeInteger(duration) || duration <= 0) return null;
+  return { request: { projectPath, assetPath: path, assetId, fingerprint, durationUs: duration, quality: 'performance' } };
+}
+
+export function statusOf(job: ProxyJob): ProxyStatus {
+  const percent = job.total > 0 ? Math.max(0, Math.min(100, Math.floor((job.completed * 100) / job.total))) : 0;
+  const done = job.phase === 'completed';
+  return {
+    phase: job.phase,
+    percent: done ? 100 : percent,
+    url: done && typeof job.resourceUrl === 'string' && job.resourceUrl ? job.resourceUrl : null,
+    error: typeof job.error === 'string' ? job.error : null,
+  };
+}
+
+export class Proxies {
+  private readonly statuses = new Map<string, ProxyStatus>();
+  private readonly assetOfJob = new Map<string, string>();
+  private readonly asked = new Set<string>();
+
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly changed: (assetId: string) => void,
+  ) {}
+
+  url(assetId: string): string | null {
+    return this.statuses.get(assetId)?.url ?? null;
+  }
+
+  status(assetId: string): ProxyStatus | undefined {
+    return this.statuses.get(assetId);
+  }
+
+  // Asks for the proxy of every video asset not asked for yet in this
+  // package. Without a package there is nowhere to keep one.
+  ensure(projectPath: string | null, doc: NleDocument): void {
+    if (!projectPath) return;
+    for (const [id, asset] of Object.entries(doc.assets)) {
+      const key = `${projectPath}\u0000${id}`;
+      if (this.asked.has(key)) continue;
+      const request = proxyRequest(projectPath, id, asset);
+      if (!request) continue;
+      this.asked.add(key);
+      this.invoke('nle_generate_proxy', request).then(
+        (reply) => {
+          const job = reply as ProxyJob;
+          if (job && typeof job.jobId === 'string') {
+            this.assetOfJob.set(job.jobId, id);
+            this.update(id, statusOf(job));
+          }
+        },
+        // Refused before any job: the window has no media approval for the
+        // package yet (a montage not saved), so the source plays instead.
+        // The request is made again for the package it is saved as.
+        () => undefined,
+      );
+    }
+  }
+
+  // A job's progress event; other jobs' events are not ours.
+  progress(job: ProxyJob): void {
+    if (!job || job.kind !== 'proxy') return;
+    const id = this.assetOfJob.get(job.jobId);
+    if (id !== undefined) this.update(id, statusOf(job));
+  }
+
+  private update(assetId: string, status: ProxyStatus): void {
+    const before = this.statuses.get(assetId);
+    // A late event of a job never takes a ready proxy back.
+    if (before?.url && !status.url) return;
+    if (before && before.phase === status.phase && before.percent === status.percent && before.url === status.url) return;
+    this.statuses.set(assetId, status);
+    this.changed(assetId);
+  }
+}

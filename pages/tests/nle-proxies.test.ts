@@ -1,0 +1,94 @@
+// The editor's proxies: which assets get one and with what request, one
+// request per asset and package, the job followed through its progress
+// events, and a ready proxy kept against late events.
+import { describe, expect, it } from 'vitest';
+import type { NleDocument, Obj } from '../src/nle/document';
+import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/proxies';
+
+const FP = 'ab'.repeat(32);
+
+function video(extra: Obj = {}): Obj {
+  return { id: 'video-1', kind: 'video', offline: false, durationUs: 10_000_000, location: { path: '/m/rec.mp4' }, fingerprint: { partialSha256: FP }, ...extra };
+}
+
+describe('proxy request', () => {
+  it('names the asset, its file, fingerprint and length', () => {
+    expect(proxyRequest('/p.vexlo', 'video-1', video())).toEqual({
+      request: { projectPath: '/p.vexlo', assetPath: '/m/rec.mp4', assetId: 'video-1', fingerprint: FP, durationUs: 10_000_000, quality: 'performance' },
+    });
+  });
+
+  it.each([
+    ['audio', video({ kind: 'audio' })],
+    ['an offline file', video({ offline: true })],
+    ['no path', video({ location: {} })],
+    ['a short fingerprint', video({ fingerprint: { partialSha256: 'ab' } })],
+    ['no length', video({ durationUs: null })],
+    ['a zero length', video({ durationUs: 0 })],
+  ])('has none for %s', (_, asset) => {
+    expect(proxyRequest('/p.vexlo', 'video-1', asset)).toBeNull();
+  });
+
+  it('has none for an id the cache cannot name', () => {
+    expect(proxyRequest('/p.vexlo', 'bad/id', video())).toBeNull();
+    expect(proxyRequest('/p.vexlo', 'x'.repeat(161), video())).toBeNull();
+  });
+});
+
+describe('proxies', () => {
+  const doc = { assets: { 'video-1': video(), 'audio-1': { id: 'audio-1', kind: 'audio' } } } as unknown as NleDocument;
+  const job = (phase: string, completed: number, extra: Partial<ProxyJob> = {}): ProxyJob => ({ jobId: 'j1', kind: 'proxy', phase, completed, total: 10_000_000, ...extra });
+
+  it('asks once per asset and package and follows the job to its proxy', async () => {
+    const calls: unknown[] = [];
+    const changes: string[] = [];
+    const proxies = new Proxies(async (command, args) => {
+      calls.push([command, args]);
+      return job('queued', 0);
+    }, (id) => changes.push(id));
+    proxies.ensure(null, doc);
+    expect(calls).toHaveLength(0); // no package yet: nowhere to keep a proxy
+    proxies.ensure('/p.vexlo', doc);
+    proxies.ensure('/p.vexlo', doc);
+    await Promise.resolve();
+    expect(calls).toHaveLength(1);
+    expect(proxies.status('video-1')?.phase).toBe('queued');
+    proxies.progress(job('running', 2_500_000));
+    expect(proxies.status('video-1')?.percent).toBe(25);
+    proxies.progress({ ...job('running', 9_000_000), kind: 'export' });
+    expect(proxies.status('video-1')?.percent).toBe(25);
+    proxies.progress(job('completed', 10_000_000, { resourceUrl: 'vexlo-media://localhost/7' }));
+    expect(proxies.url('video-1')).toBe('vexlo-media://localhost/7');
+    proxies.progress(job('running', 1));
+    expect(proxies.url('video-1')).toBe('vexlo-media://localhost/7');
+    expect(changes).toEqual(['video-1', 'video-1', 'video-1']);
+  });
+
+  // A montage not yet saved has no media approval: the source plays, and the
+  // package it is saved as is asked again.
+  it('leaves a refused asset to its source and asks again for another package', async () => {
+    let calls = 0;
+    const proxies = new Proxies(async () => {
+      calls++;
+      throw 'MEDIA_OWNER_UNAVAILABLE';
+    }, () => undefined);
+    proxies.ensure('/recovery/a.vexlo', doc);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(proxies.status('video-1')).toBeUndefined();
+    proxies.ensure('/recovery/a.vexlo', doc);
+    proxies.ensure('/saved/b.vexlo', doc);
+    expect(calls).toBe(2);
+  });
+
+  it('shows a job that failed', async () => {
+    const proxies = new Proxies(async () => job('queued', 0), () => undefined);
+    proxies.ensure('/p.vexlo', doc);
+    await new Promise((r) => setTimeout(r, 0));
+    proxies.progress(job('failed', 0, { error: 'No encoder passed its trial' }));
+    expect(proxies.status('video-1')).toEqual({ phase: 'failed', percent: 0, url: null, error: 'No encoder passed its trial' });
+  });
+
+  it('reads a finished job without a media address as not ready', () => {
+    expect(statusOf(job('completed', 10_000_000))).toEqual({ phase: 'completed', percent: 100, url: null, error: null });
+  });
+});
