@@ -117,3 +117,41 @@ TEST(MixedCandidate, RepetitionRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vexlo::nle::reels_mixed;
+
+MixedTranscriptCandidate four_words(std::uint64_t fourth_start) {
+  MixedTranscriptCandidate c;
+  c.text = "a b c d";
+  for (std::uint64_t i = 0; i < 4; ++i)
+    c.tokens.push_back({"t", "w", i * 1'000'000, i * 1'000'000 + 500'000, vexlo::teleprompter::TokenPrecision::Word, "ru", {}});
+  c.tokens[3].startUs = fourth_start;
+  return c;
+}
+
+TEST(MixedCandidate, RecheckAgreement) {
+  const MixedTranscriptCandidate primary = four_words(3'000'000);
+  EXPECT_TRUE(candidates_agree(primary, four_words(3'250'000)));
+  EXPECT_FALSE(candidates_agree(primary, four_words(3'250'001)));
+  MixedTranscriptCandidate other = primary;
+  other.text = "a b c e";
+  EXPECT_FALSE(candidates_agree(primary, other));
+  other = primary;
+  other.language = "en";  // languages are not compared
+  EXPECT_TRUE(candidates_agree(primary, other));
+  other.tokens.pop_back();
+  EXPECT_FALSE(candidates_agree(primary, other));
+}
+
+TEST(MixedCandidate, RecheckLanguages) {
+  using Pair = std::array<std::string_view, 2>;
+  EXPECT_EQ(recheck_languages("ru"), (Pair{"uk", "en"}));
+  EXPECT_EQ(recheck_languages("uk"), (Pair{"ru", "en"}));
+  EXPECT_EQ(recheck_languages("en"), (Pair{"ru", "uk"}));
+  EXPECT_EQ(recheck_languages("auto"), (Pair{"ru", "en"}));
+  EXPECT_EQ(recheck_languages("de"), (Pair{"ru", "en"}));
+}
+
+}  // namespace

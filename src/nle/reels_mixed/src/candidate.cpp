@@ -113,4 +113,20 @@ Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const J
   return c;
 }
 
+bool candidates_agree(const MixedTranscriptCandidate& a, const MixedTranscriptCandidate& b) {
+  constexpr std::uint64_t kTolerance = 250'000;
+  if (a.text != b.text || a.tokens.size() != b.tokens.size()) return false;
+  const auto near = [](std::uint64_t x, std::uint64_t y) { return (x > y ? x - y : y - x) <= kTolerance; };
+  for (std::size_t i = 0; i < a.tokens.size(); ++i)
+    if (!near(a.tokens[i].startUs, b.tokens[i].startUs) || !near(a.tokens[i].endUs, b.tokens[i].endUs)) return false;
+  return true;
+}
+
+std::array<std::string_view, 2> recheck_languages(std::string_view primary) {
+  if (primary == "ru") return {"uk", "en"};
+  if (primary == "uk") return {"ru", "en"};
+  if (primary == "en") return {"ru", "uk"};
+  return {"ru", "en"};
+}
+
 }  // namespace vexlo::nle::reels_mixed

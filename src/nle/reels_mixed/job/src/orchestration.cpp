@@ -11,23 +11,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Same joined text, same number of words, each word's start and end within
-// a quarter second of the primary's.
-bool agrees(const MixedTranscriptCandidate& a, const MixedTranscriptCandidate& b) {
-  if (a.text != b.text || a.tokens.size() != b.tokens.size()) return false;
-  const auto near = [](std::uint64_t x, std::uint64_t y) { return (x > y ? x - y : y - x) <= kAgreementToleranceUs; };
-  for (std::size_t i = 0; i < a.tokens.size(); ++i)
-    if (!near(a.tokens[i].startUs, b.tokens[i].startUs) || !near(a.tokens[i].endUs, b.tokens[i].endUs)) return false;
-  return true;
-}
-
-std::pair<const char*, const char*> recheck_languages(const std::string& primary) {
-  if (primary == "ru") return {"uk", "en"};
-  if (primary == "uk") return {"ru", "en"};
-  if (primary == "en") return {"ru", "uk"};
-  return {"ru", "en"};
-}
-
 struct ReviewSegment {
   std::string id;
   std::vector<std::string> reasons;
@@ -70,15 +53,14 @@ Result<Json, std::string> transcribe_mixed_windows(const MixedTranscriptionReque
       const bool recheck = std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return f != kApproximateTiming; });
       std::vector<MixedTranscriptCandidate> rechecked;
       if (recheck) {
-        const auto [first, second] = recheck_languages(primary->language);
-        const std::string languages[] = {first, second};
+        const auto languages = recheck_languages(primary->language);
         for (std::uint32_t n = 1; n <= kMaxRechecksPerWindow; ++n) {
           if (rechecks_used >= kMaxRechecksPerJob) {
             flags.emplace_back("retry-budget-exhausted");
             break;
           }
           if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-          auto again = run_mixed_whisper_window(c, w, languages[n - 1], r.prompt, n);
+          auto again = run_mixed_whisper_window(c, w, std::string(languages[n - 1]), r.prompt, n);
           if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
           if (!again) {
             flags.emplace_back("retry-failed");
@@ -86,7 +68,7 @@ Result<Json, std::string> transcribe_mixed_windows(const MixedTranscriptionReque
                      !candidate) {
             flags.emplace_back("retry-failed");
           } else {
-            if (!agrees(*primary, *candidate)) flags.emplace_back("candidate-disagreement");
+            if (!candidates_agree(*primary, *candidate)) flags.emplace_back("candidate-disagreement");
             rechecked.push_back(std::move(*candidate));
           }
           ++rechecks_used;

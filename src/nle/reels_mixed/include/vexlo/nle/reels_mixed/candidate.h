@@ -4,6 +4,7 @@
 // to the range's, with their ids, timing precision, the joined text, the
 // language and the measures the review flags rest on.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const n
                                                                          const TranscriptionWindow& window,
                                                                          std::string_view candidate_id,
                                                                          double audio_activity_ratio);
+
+// A recheck agrees with the primary candidate when the joined texts are
+// equal byte for byte, the word counts too, and each word's start and end
+// lie within 250 ms of the primary's.
+bool candidates_agree(const MixedTranscriptCandidate& primary, const MixedTranscriptCandidate& recheck);
+// The two languages a doubtful window is recognised in again, in order.
+std::array<std::string_view, 2> recheck_languages(std::string_view primary_language);
 
 // Words lower-cased and split at white space; the larger of (a word equal to
 // the next) and (a three-word run seen before), over the word count; 0 for

@@ -32,7 +32,6 @@ namespace vexlo::nle::reels_mixed {
 
 inline constexpr std::uint32_t kMaxRechecksPerJob = 8;
 inline constexpr std::uint32_t kMaxRechecksPerWindow = 2;
-inline constexpr std::uint64_t kAgreementToleranceUs = 250'000;
 inline constexpr const char* kMixedPolicy = "ru-uk-en-v3-vad-source";
 
 struct MixedTranscriptionRequest {
