@@ -7,6 +7,7 @@
 
 #include "cursor_raster.h"
 #include "exact_cursor.h"
+#include "filter_kernels.h"
 #include "layer_constants.h"
 #include "scene_kernel.h"
 
@@ -318,6 +319,96 @@ TEST(CursorRaster, ClickColours) {
   EXPECT_EQ(rgb("#80112233"), (std::vector<int>{0x11, 0x22, 0x33}));
   EXPECT_EQ(rgb("#123456789"), (std::vector<int>{0x71, 0xAD, 0x91}));
   EXPECT_EQ(rgb("#12x"), (std::vector<int>{0x71, 0xAD, 0x91}));
+}
+
+TEST(SourceFilterKernels, BlockAveragesRoundOnTheVerticalPass) {
+  BgraFrame src = solid(8, 8, 0, 0, 0);
+  for (std::uint32_t y = 0; y < 8; ++y)
+    for (std::uint32_t x = 0; x < 8; ++x) src.pixels[(y * 8 + x) * 4 + 2] = std::uint8_t(10 * x + y);
+  // Strength 540 on an 8-pixel picture is a block of 4; the right half only.
+  const BgraFrame out = apply_source_filters(src, {{"pixelate", 0.5, 0, 0.5, 1, 540}}, std::nullopt);
+  EXPECT_EQ(at(out, 1, 1).r, 11);  // left of the rectangle: untouched
+  EXPECT_EQ(at(out, 4, 0).r, 56);  // mean of 10x + y over x 4..7, y 0..3: 56.5
+  EXPECT_EQ(at(out, 7, 7).r, 60);  // 60.5 over y 4..7
+}
+
+TEST(SourceFilterKernels, BlurInsideTheRectangleAndColourAdjustment) {
+  BgraFrame src = solid(16, 8, 0, 0, 0);
+  for (std::uint32_t y = 0; y < 8; ++y)
+    for (std::uint32_t x = 6; x < 10; ++x) std::fill_n(&src.pixels[(y * 16 + x) * 4], 3, std::uint8_t(255));
+  const BgraFrame out = apply_source_filters(src, {{"blur", 0, 0, 0.5, 1, 1080}}, std::nullopt);
+  EXPECT_EQ(at(out, 12, 4).r, 0);  // outside: unblurred
+  EXPECT_EQ(at(out, 9, 4).r, 255);
+  EXPECT_GT(at(out, 4, 4).r, 0);  // inside: the white spreads left
+  EXPECT_LT(at(out, 7, 4).r, 255);
+
+  const BgraFrame colour = solid(2, 2, 200, 100, 50);
+  const ColorAdjustment a{0.1, 1.2, 0.5};
+  const BgraFrame adjusted = apply_source_filters(colour, {}, a);
+  const double r = 200 / 255.0, g = 100 / 255.0, b = 50 / 255.0, l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const auto expect = [&](double c) {
+    return int(std::floor(255 * std::clamp((l + (c - l) * 0.5 - 0.5) * 1.2 + 0.5 + 0.1, 0.0, 1.0) + 0.0001));
+  };
+  EXPECT_NEAR(at(adjusted, 1, 1).r, expect(r), 1);
+  EXPECT_NEAR(at(adjusted, 1, 1).g, expect(g), 1);
+  EXPECT_NEAR(at(adjusted, 1, 1).b, expect(b), 1);
+}
+
+json::Value filter_clip(std::vector<json::Value> effects) {
+  json::Value clip{{"effects", json::Value::array()}};
+  for (auto& e : effects) clip["effects"].push_back(std::move(e));
+  return clip;
+}
+
+json::Value filter_effect(json::Value filters, json::Value version = 1) {
+  return json::Value{{"kind", "custom"},
+                     {"parameters", {{"role", "sourceFilter"}, {"version", version}, {"filters", filters}}}};
+}
+
+json::Value adjust_effect(json::Value parameters) {
+  parameters["role"] = "colorAdjust";
+  if (!parameters.contains("version")) parameters["version"] = 1;
+  return json::Value{{"kind", "custom"}, {"parameters", parameters}};
+}
+
+TEST(SourceFilterReaders, RulesAndMessages) {
+  const auto filters_error = [](const json::Value& clip) {
+    auto r = collect_source_filters(clip);
+    return r.ok() ? "<" + std::to_string(r->size()) + ">" : r.error().message;
+  };
+  const std::string one = R"([{"mode":"blur","x":0.25,"y":0.25,"width":0.5,"height":0.5,"amount":24}])";
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(one)})), "<1>");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([["pixelate",0,0,1,1,80]])"), filter_effect(one)})), "<2>");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(one, 2)})), "Invalid source filter version");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(json::Value::array())})), "Invalid source filter list");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(std::string(16385, ' '))})), "Source filter list is too large");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([{"mode":"blur"}])")})), "Invalid source filter JSON");
+  std::string nine = "[";
+  for (int i = 0; i < 9; ++i) nine += std::string(i ? "," : "") + R"(["blur",0,0,1,1,1])";
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(nine + "]")})), "Too many source filter rectangles");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([["smear",0,0,1,1,1]])")})),
+            "Invalid source filter rectangle or strength");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([["blur",0.5,0,0.500000001,1,1]])")})), "<1>");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([["blur",0.5,0,0.5000000011,1,1]])")})),
+            "Invalid source filter rectangle or strength");
+  EXPECT_EQ(filters_error(filter_clip({filter_effect(R"([["blur",0,0,1,1,80.5]])")})),
+            "Invalid source filter rectangle or strength");
+
+  const auto adjust_error = [](const json::Value& clip) {
+    auto r = collect_color_adjustment(clip);
+    return r.ok() ? (*r ? std::string("<taken>") : std::string("<none>")) : r.error().message;
+  };
+  const json::Value good{{"brightness", 0}, {"contrast", 2}, {"saturation", 0}};
+  EXPECT_EQ(adjust_error(filter_clip({})), "<none>");
+  EXPECT_EQ(adjust_error(filter_clip({adjust_effect(good)})), "<taken>");
+  EXPECT_EQ(adjust_error(filter_clip({adjust_effect(good), adjust_effect(good)})), "Invalid color adjustment effect");
+  json::Value v2 = good;
+  v2["version"] = 2;
+  EXPECT_EQ(adjust_error(filter_clip({adjust_effect(v2)})), "Invalid color adjustment effect");
+  EXPECT_EQ(adjust_error(filter_clip({adjust_effect({{"brightness", 0}, {"contrast", 1}})})),
+            "Invalid color adjustment parameters");
+  EXPECT_EQ(adjust_error(filter_clip({adjust_effect({{"brightness", 0}, {"contrast", 2.5}, {"saturation", 1}})})),
+            "Invalid color adjustment range");
 }
 
 }  // namespace

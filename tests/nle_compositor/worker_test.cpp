@@ -319,6 +319,37 @@ TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
   EXPECT_EQ(refusal_of(d.doc), "D3D11 FrameScene cursor has no exact native raster ABI");
 }
 
+TEST(ExportWorker, AppliesSourceFiltersToTheRecording) {
+  // The test picture with its left half pixelated, against the same export
+  // without the filter: only the left half differs.
+  const std::string media = media_clip();
+  ExportDoc plain = single_clip_doc(media, 200000);
+  ExportDoc filtered = plain;
+  filtered.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(json::Value{
+      {"id", "f1"},
+      {"kind", "custom"},
+      {"enabled", true},
+      {"parameters", {{"role", "sourceFilter"}, {"version", 1}, {"filters", R"([["pixelate",0,0,0.5,1,80]])"}}},
+      {"keyframes", json::Value::array()}});
+  const std::string a = output_path("unfiltered.mp4"), b = output_path("filtered.mp4");
+  ASSERT_EQ(run_worker({kSwitch, write_request("unfiltered.json", plain.doc, a, 64, 36, 30)}).exit_code, 0);
+  const WorkerRun run = run_worker({kSwitch, write_request("filtered.json", filtered.doc, b, 64, 36, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const std::string pa = frame_rgb(a, 0), pb = frame_rgb(b, 0);
+  ASSERT_EQ(pa.size(), 64u * 36 * 3);
+  ASSERT_EQ(pb.size(), pa.size());
+  double left = 0, right = 0;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = std::size_t((y * 64 + x) * 3 + c);
+        const double d = std::abs(int(static_cast<unsigned char>(pa[i])) - int(static_cast<unsigned char>(pb[i])));
+        (x < 30 ? left : right) += x < 30 || x >= 34 ? d : 0;
+      }
+  EXPECT_GT(left / (30 * 36 * 3), 6);
+  EXPECT_LT(right / (30 * 36 * 3), 3);
+}
+
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
   const std::string media = media_clip();
   const std::string out = output_path("killed.mp4");

@@ -4,8 +4,9 @@
 // about the crop's centre, mapped to the canvas about its centre, then
 // scaled to the output) with bilinear sampling and its opacity. A card with
 // backdrop, corners, housing, shadows, blend mode or the exact cursor, the
-// webcam and the image overlays go through the layer kernel. Everything else was refused by
-// admission.
+// webcam and the image overlays go through the layer kernel. The recording's
+// source filters and colour adjustment are applied to its decoded frame
+// first. Everything else was refused by admission.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "cursor_raster.h"
 #include "exact_cursor.h"
+#include "filter_kernels.h"
 #include "layer_constants.h"
 #include "scene_kernel.h"
 #include "still_image.h"
@@ -201,6 +203,7 @@ struct SegmentSlot {
   std::optional<StyledLayer> initial;
   std::optional<BgraFrame> gradient;
   std::optional<BgraFrame> cursor;  // the cursor raster, prepared at its first use
+  BgraFrame filtered;               // the current frame after its source filters
 };
 
 class CpuCompositor final : public FrameCompositor {
@@ -243,6 +246,10 @@ class CpuCompositor final : public FrameCompositor {
       report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
                           " source_time_us=" + std::to_string(source_us));
       VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
+      if (!segment.sourceFilters.empty() || segment.colorAdjustment) {
+        slot.filtered = apply_source_filters(*picture, segment.sourceFilters, segment.colorAdjustment);
+        picture = &slot.filtered;
+      }
     }
     const StyledLayer& in_use = layer ? *layer : *slot.initial;
     std::optional<ExactCursorOverlay> cursor;

@@ -242,6 +242,12 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   plan.sequenceId = std::string(sequence_id);
   if (const json::Value* rasters = member(document, "_captionRasters")) plan.captionRasters = *rasters;
   plan.hasSourceFilters = clip_has_filter_effects(primary);
+  auto filters = collect_source_filters(primary);
+  if (!filters.ok()) return route_refusal(filters.error().message);
+  plan.sourceFilters = std::move(filters).value();
+  auto adjustment = collect_color_adjustment(primary);
+  if (!adjustment.ok()) return route_refusal(adjustment.error().message);
+  plan.colorAdjustment = std::move(adjustment).value();
   plan.hasPersonMatte = clip_has_person_matte(primary);
   plan.canvasWidth = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "width")));
   plan.canvasHeight = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "height")));

@@ -14,6 +14,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/export/source_filters.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
 
@@ -113,6 +114,8 @@ struct D3d11ExportPlan {
   std::optional<SourceAdmission> sourceCodec;
   bool hasColorAdjustment = false;
   bool hasSourceFilters = false;
+  std::vector<SourceFilter> sourceFilters;
+  std::optional<ColorAdjustment> colorAdjustment;
   std::optional<std::pair<double, double>> webcamLayout;  // size percent, aspect ratio
   bool hasPersonMatte = false;
   std::optional<StaticImageSource> staticImageBackground;

@@ -1,0 +1,131 @@
+#include "filter_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace vexlo::nle {
+
+namespace {
+
+// Four floats a pixel in the picture's own channel order (blue, green, red,
+// alpha), rows of `width`.
+struct Plane {
+  int width = 0, height = 0;
+  std::vector<float> v;
+  float* at(int x, int y) { return &v[(std::size_t(y) * width + x) * 4]; }
+  const float* at(int x, int y) const { return &v[(std::size_t(y) * width + x) * 4]; }
+};
+
+template <class Row>
+void rows(int height, Row row) {
+  tbb::parallel_for(tbb::blocked_range<int>(0, height, 8), [&](const tbb::blocked_range<int>& r) {
+    for (int y = r.begin(); y != r.end(); ++y) row(y);
+  });
+}
+
+float quantise(float v) { return std::floor(255 * v + 0.0001f) / 255; }
+
+struct PixelRect {
+  int x0, y0, x1, y1;
+  bool inside(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+PixelRect pixel_rect(const SourceFilter& f, int w, int h) {
+  const auto lo = [](double v, int size) { return int(std::min(std::floor(v * size), double(size - 1))); };
+  const auto hi = [](double v, int size) { return int(std::min(std::ceil(v * size), double(size))); };
+  return {lo(f.x, w), lo(f.y, h), hi(f.x + f.width, w), hi(f.y + f.height, h)};
+}
+
+// Gaussian along one direction over the whole picture, edges clamped.
+Plane gaussian(const Plane& in, float sigma, bool vertical) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<float> weights(std::size_t(2 * r + 1));
+  float total = 0;
+  for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
+  Plane out{in.width, in.height, std::vector<float>(in.v.size())};
+  rows(in.height, [&](int y) {
+    for (int x = 0; x < in.width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int j = -r; j <= r; ++j) {
+        const int sx = vertical ? x : std::clamp(x + j, 0, in.width - 1);
+        const int sy = vertical ? std::clamp(y + j, 0, in.height - 1) : y;
+        const float* p = in.at(sx, sy);
+        const float w = weights[std::size_t(j + r)];
+        for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
+      }
+      float* o = out.at(x, y);
+      for (int c = 0; c < 4; ++c) o[c] = sum[c] / total;
+    }
+  });
+  return out;
+}
+
+// Block averages inside the rectangle along one direction; the vertical
+// pass rounds to 8 bits.
+Plane blocks(const Plane& in, const PixelRect& rect, int block, bool vertical) {
+  block = std::max(block, 1);
+  Plane out = in;
+  rows(in.height, [&](int y) {
+    for (int x = 0; x < in.width; ++x) {
+      if (!rect.inside(x, y)) continue;
+      const int start = vertical ? rect.y0 : rect.x0, end = vertical ? rect.y1 : rect.x1, c = vertical ? y : x;
+      const int first = start + ((c - start) / block) * block, last = std::min(end, first + block);
+      float sum[4] = {0, 0, 0, 0};
+      for (int i = first; i < last; ++i) {
+        const float* p = vertical ? in.at(x, i) : in.at(i, y);
+        for (int k = 0; k < 4; ++k) sum[k] += p[k];
+      }
+      float* o = out.at(x, y);
+      for (int k = 0; k < 4; ++k) o[k] = vertical ? quantise(sum[k] / float(last - first)) : sum[k] / float(last - first);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
+                               const std::optional<ColorAdjustment>& adjustment) {
+  if (filters.empty() && !adjustment) return source;
+  const int w = int(source.width), h = int(source.height);
+  Plane current{w, h, std::vector<float>(source.pixels.size())};
+  for (std::size_t i = 0; i < source.pixels.size(); ++i) current.v[i] = source.pixels[i] / 255.0f;
+  for (const SourceFilter& f : filters) {
+    const PixelRect rect = pixel_rect(f, w, h);
+    const double m = std::max(f.amount * std::min(w, h) / 1080.0, 1.0);
+    if (f.mode == "blur") {
+      const Plane blurred = gaussian(gaussian(current, float(m), false), float(m), true);
+      rows(h, [&](int y) {
+        for (int x = 0; x < w; ++x)
+          if (rect.inside(x, y)) {
+            const float* b = blurred.at(x, y);
+            float* o = current.at(x, y);
+            for (int k = 0; k < 4; ++k) o[k] = std::floor(255 * b[k] + 0.5f) / 255;
+          }
+      });
+    } else {
+      const int block = int(std::lround(m));
+      current = blocks(blocks(current, rect, block, false), rect, block, true);
+    }
+  }
+  if (adjustment) {
+    const auto y = float(adjustment->brightness), z = float(adjustment->contrast), s = float(adjustment->saturation);
+    rows(h, [&](int row) {
+      for (int x = 0; x < w; ++x) {
+        float* p = current.at(x, row);
+        const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;
+        for (int k = 0; k < 3; ++k)
+          p[k] = quantise(std::clamp((l + (p[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f));
+      }
+    });
+  }
+  BgraFrame out{source.width, source.height, std::vector<std::uint8_t>(source.pixels.size())};
+  for (std::size_t i = 0; i < out.pixels.size(); ++i)
+    out.pixels[i] = static_cast<std::uint8_t>(std::lround(std::clamp(current.v[i], 0.0f, 1.0f) * 255));
+  return out;
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,20 @@
+#pragma once
+// The source-filter passes on the CPU: per filter a horizontal and a
+// vertical pass over float pixels (a Gaussian over the whole picture then
+// pasted back inside the rectangle, or block averages inside it), then the
+// colour adjustment. The passes round to 8 bits where an 8-bit picture
+// would, so the result is exact as BGRA8.
+
+#include <optional>
+#include <vector>
+
+#include "vexlo/nle/compositor/frame_compositor.h"
+#include "vexlo/nle/export/source_filters.h"
+
+namespace vexlo::nle {
+
+// `source` unchanged when there is nothing to apply.
+BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
+                               const std::optional<ColorAdjustment>& adjustment);
+
+}  // namespace vexlo::nle
