@@ -10,6 +10,9 @@
 #include <optional>
 
 #include "shell_internal.h"
+#include "vexlo/agent_bridge/bridge_commands.h"
+#include "vexlo/agent_bridge/editor_relay.h"
+#include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/app/program_entry.h"
 #include "vexlo/capture/screenshot_sound.h"
@@ -153,6 +156,7 @@ void app_run() {
   app->states().manage(recording_session::presentation_section(video_recording));
   nle::manage_nle_state(*app);
   nle::manage_nle_services_states(*app);
+  agent_bridge::install_agent_bridge(*app);
   // A recording's camera reaches its project as the editor's own uploads do.
   auto webcam_section = nle::manage_nle_webcam_states(*app);
   app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
@@ -201,6 +205,8 @@ void app_run() {
   commands::App* a = app.get();
   options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
     bridge_closed(label);
+    if (label == agent_bridge::kEditorWindowLabel)
+      if (auto agents = a->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
     media::release_window_media(*a, label);
     nle::close_window_matte_sessions(label);
     update_safety::window_destroyed(*a, label);
@@ -230,6 +236,9 @@ void app_run() {
   // waiting on it hears so), later starts are first copies again, no
   // shortcut press arrives, and the running tasks are joined.
   platform::end_desktop_main_loop();
+  // A clean exit leaves no session file behind; the bridge's threads end
+  // before the states they use.
+  agent_bridge::end_agent_bridge(*app);
   instance_guard.reset();
   shell->close_hotkeys();
   // The quick-access guard reads the managed states, which the shell is

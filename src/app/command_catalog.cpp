@@ -3,6 +3,7 @@
 #include "collage_commands.h"
 #include "ocr_commands.h"
 #include "settings_commands.h"
+#include "vexlo/agent_bridge/bridge_commands.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/audio/audio_commands.h"
@@ -57,6 +58,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_tracking_commands(table);
   nle::register_nle_motion_commands(table);
   nle::reels_audio::register_reels_audio_commands(table);
+  agent_bridge::register_agent_bridge_commands(table);
 }
 
 }  // namespace vexlo::app

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shell_internal.h"
+#include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
@@ -174,6 +175,7 @@ Status setup_app(Shell& shell) {
   }
 
   VX_TRY(shell.build_tray(loaded));
+  agent_bridge::start_agent_bridge(app, loaded.agentBridgeEnabled);
 
   if (show_main_at_end) {
     show_main_window(app, std::nullopt);

@@ -1,5 +1,6 @@
 
 #include "shell_internal.h"
+#include "vexlo/agent_bridge/editor_relay.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
@@ -40,6 +41,10 @@ Status Shell::create_window(const platform::WebviewWindowOptions& options) {
   };
   commands::App* app = &app_;
   hooks.on_page_load = [app](std::string_view label, bool started) {
+    // A page that starts loading in the editor window is no longer the one
+    // the agent bridge relays to.
+    if (started && label == agent_bridge::kEditorWindowLabel)
+      if (auto agents = app->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
     if (auto state = app->states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
     (void)desktop_services(*app)->observe_window(*app, std::string(label));
   };

@@ -38,6 +38,7 @@
 #include "import_tool.h"
 #include "media_tool.h"
 #include "speech_tool.h"
+#include "vexlo/agent_bridge/bridge_commands.h"
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
@@ -103,6 +104,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   media::manage_media_states(app);
   capture::manage_quick_access_states(app);
   nle::manage_nle_state(app);
+  agent_bridge::install_agent_bridge(app);
   nle::manage_nle_webcam_states(app);
   auto safety = update_safety::install_update_safety(app);
   updater::install_official_update_runtime(app, *safety);

@@ -1,6 +1,7 @@
 #include "vexlo/agent_bridge/bridge_commands.h"
 
 #include "vexlo/agent_bridge/editor_relay.h"
+#include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/commands/table.h"
 
 namespace vexlo::agent_bridge {
@@ -34,6 +35,10 @@ Status reply(const commands::Window& window, AgentBridge& bridge, const std::str
 }
 
 }  // namespace
+
+std::shared_ptr<AgentBridge> install_agent_bridge(commands::App& app) {
+  return manage_agent_bridge(app, VEXLO_APP_VERSION, make_nle_editor_services(app));
+}
 
 void register_agent_bridge_commands(commands::CommandTable& table) {
   table.add("agent_bridge_ready", commands::Mode::Main, commands::args("info"), &ready);

@@ -3,12 +3,21 @@
 // `agent_bridge_detach` and `agent_bridge_reply`, each for the window
 // "nle-editor" only.
 
+#include <memory>
+
 namespace vexlo::commands {
+class App;
 class CommandTable;
 }
 
 namespace vexlo::agent_bridge {
 
+class AgentBridge;
+
 void register_agent_bridge_commands(commands::CommandTable& table);
+
+// The bridge's state for this program (its version, the editor's services),
+// managed by the application; stopped until start_agent_bridge runs.
+std::shared_ptr<AgentBridge> install_agent_bridge(commands::App& app);
 
 }  // namespace vexlo::agent_bridge
