@@ -80,6 +80,8 @@ Status setup_app(Shell& shell) {
   auto safety = update_safety::install_update_safety(app);
   // The updater's runtime, which starts the automatic release check.
   updater::install_official_update_runtime(app, *safety);
+  install_update_install_ready(app);
+  install_update_install_path(shell);
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
   nle::reels::manage_reels_states(app);

@@ -100,6 +100,11 @@ class Shell {
 };
 
 Shell* find_shell(commands::App& app);
+// The update preflight and exit hand-off as the managed UpdateInstallPath.
+void install_update_install_path(Shell& shell);
+// The install command's operation while the updater cannot hand an update
+// over yet: its answer follows the updater's runtime.
+void install_update_install_ready(commands::App& app);
 // The interface language of the current settings.
 Language current_language(commands::App& app);
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app);

@@ -12,7 +12,9 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/updater/update_runtime.h"
 #include "vexlo/update_safety/update_hooks.h"
 
 namespace vexlo::app {
@@ -44,7 +46,27 @@ class GateFreeze final : public us::OverlayFreezeHandle {
   std::optional<capture::OverlayUpdateToken> token_;
 };
 
+// The updater downloads and verifies, but cannot yet make an install ticket
+// or start its guardian: a configured runtime has nothing ready to install.
+class UpdaterInstallReady final : public us::InstallReadyOperation {
+ public:
+  explicit UpdaterInstallReady(std::shared_ptr<updater::OfficialUpdateRuntime> runtime) : runtime_(std::move(runtime)) {}
+  Result<void, std::string> confirm_update_install_ready(commands::App&, std::string_view) override {
+    std::lock_guard lock(runtime_->mutex());
+    if (runtime_->state() != updater::RuntimeState::Configured) return std::string(updater::kDownloadNotConfigured);
+    return std::string("UPDATE_DOWNLOAD_NOT_READY");
+  }
+
+ private:
+  std::shared_ptr<updater::OfficialUpdateRuntime> runtime_;
+};
+
 }  // namespace
+
+void install_update_install_ready(commands::App& app) {
+  if (auto runtime = app.states().get<updater::OfficialUpdateRuntime>())
+    app.states().manage<us::InstallReadyOperation>(std::make_shared<UpdaterInstallReady>(runtime));
+}
 
 void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
   auto preparation = app.states().get<us::PreparationCommands>();

@@ -59,4 +59,14 @@ struct ExitHandoff {
 
 Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
 
+// The program's install path, a managed state: the update preflight, which
+// holds every owner of the saved preparation `operation`, then the exit
+// hand-off to the guardian that `guardian` starts. The updater's install
+// operation runs it once its own checks passed, on a blocking-pool thread.
+class UpdateInstallPath {
+ public:
+  virtual ~UpdateInstallPath() = default;
+  virtual Result<void, std::string> run_update_install(std::uint64_t operation, GuardianLauncher& guardian) = 0;
+};
+
 }  // namespace vexlo::update_safety

@@ -1,0 +1,349 @@
+// The update install path of the program on a real X server: the shell's
+// windows (main, two capture overlays, the editor with a mounted project)
+// in one web environment, a preparation driven to its saved phase through
+// the commands, then the preflight and the hand-off to a stand-in guardian
+// process. Every refusal cancels the preparation and leaves no hold: the
+// settings and the editor save again right after.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "../nle_packages/package_fixture.h"
+#include "../update_safety/stand_in_guardian.h"
+#include "../update_safety/udf_fixture.h"
+#include "vexlo/app/app_state.h"
+#include "vexlo/image_editor/register_commands.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/platform/web_processes.h"
+#include "vexlo/settings/preferences.h"
+#include "vexlo/settings/preferences_owner.h"
+#include "vexlo/settings/settings_files.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/settings/usage_statistics.h"
+#include "vexlo/update_safety/register_commands.h"
+#include "vexlo/update_safety/update_exit_handoff.h"
+#include "vexlo/update_safety/window_inventory.h"
+#include <webkit2/webkit2.h>
+// Last: its X11 headers define macros that clash with our names.
+#include "shell_window_fixture.h"
+
+#undef Status
+
+namespace vexlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace us = update_safety;
+using json::Value;
+using testing::spin_until;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The window's web view has finished loading its page.
+bool page_loaded(GtkWidget* widget) {
+  if (!widget) return false;
+  if (WEBKIT_IS_WEB_VIEW(widget))
+    return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(widget)) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget));
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  bool loaded = false;
+  for (GList* c = children; c && !loaded; c = c->next) loaded = page_loaded(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return loaded;
+}
+
+class UpdateInstall : public testing::ShellWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(open_display());
+    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
+    app_.states().manage(shell_);
+    app_.states().manage(create_app_state());
+    auto settings = std::make_shared<settings::SettingsState>();
+    app_.states().manage(settings);
+    nle::manage_nle_state(app_);
+    // Update safety as the program installs it, its events to the pages
+    // also kept here: the test answers them as the pages would.
+    auto safety = std::make_shared<us::UpdateSafety>(us::new_update_safety());
+    app_.states().manage(safety);
+    auto inventory = std::make_shared<us::RuntimeWindowInventory>(*safety);
+    app_.states().manage(inventory);
+    us::PreparationHost host;
+    host.emit = [this](std::string_view label, std::string_view event, const Value& payload) {
+      events.push_back({std::string(label), std::string(event), payload});
+      return true;
+    };
+    host.open_windows = [this] { return app_.host().window_labels(); };
+    host.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
+      auto found = platform::window_native_handle(label);
+      if (!found.ok() || !*found) return std::nullopt;
+      return **found;
+    };
+    app_.states().manage(std::make_shared<us::PreparationCommands>(inventory, std::move(host)));
+    image_editor::manage_image_editor_states(app_);
+    nle::manage_nle_saving_states(app_);
+    ASSERT_NO_FATAL_FAILURE(attach_host());
+    us::register_update_safety_commands(table_);
+    nle::register_nle_saving_commands(table_);
+    {
+      auto guard = settings->documents.coordinator->lock_settings();
+      ASSERT_TRUE(guard.ok());
+      auto loaded = settings::load_startup_settings(**guard);
+      ASSERT_TRUE(loaded.ok());
+      settings->documents.replace_app_settings(*loaded);
+      auto usage = settings::load_usage_statistics(**guard);
+      ASSERT_TRUE(usage.ok());
+      std::lock_guard lock(settings->documents.usage_mutex);
+      settings->documents.usage = std::move(usage).value();
+    }
+    settings_file = *settings::settings_path();
+    auto owner = settings::PreferencesUpdateOwner::register_owner(settings->documents.coordinator, *safety,
+                                                                  settings_file.string(),
+                                                                  settings::usage_statistics_path()->string());
+    ASSERT_TRUE(owner.ok()) << owner.error().message;
+    settings->attach_update_owner(*owner);
+    app_.states().manage(*owner);
+    wire_update_preparation(app_, *owner);
+    install_update_install_path(*shell_);
+    for (const char* label : {"main", "overlay-0", "overlay-1", "nle-editor"}) open_window(label);
+    check_update_hooks(app_);
+    // No image-editor document is open in the main window.
+    auto main = app_.states().get<us::RuntimeWindowInventory>()->find("main");
+    ASSERT_TRUE(main && safety->set_window_roles(*main, {}).ok());
+    spin_until([] {
+      auto engine = platform::list_web_engine_processes();
+      return engine.ok() && engine->network && engine->pids.size() >= 2;
+    });
+
+    const fs::path root =
+        fs::path(std::getenv("VEXLO_TEST_TMP")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(root);
+    record = root / "guardian.txt";
+    launcher = std::make_unique<us::testing::StandInLauncher>(VEXLO_GUARDIAN_STAND_IN, record.string());
+    ASSERT_TRUE(nle::create_nle_package(root / "Film", nle::testing::valid_document(1)).ok());
+    project = fs::canonical(root / "Film.vexlo");
+    {
+      // The editor window's session admits the package it opened.
+      const nle::NleSavingServices saving = nle::nle_saving_services(app_);
+      auto window = nle::session_window(saving, "nle-editor");
+      ASSERT_TRUE(window.ok());
+      ASSERT_TRUE(
+          nle::check_document_session(*saving.sessions, *window, nle::testing::valid_document(1), project).ok());
+    }
+    owner_id = call("nle_update_mount", {{"projectPath", project.string()}, {"generation", 1},
+                                         {"document", nle::testing::valid_document(1)}, {"committed", true}},
+                    "nle-editor");
+    ASSERT_EQ(owner_id.rfind("\"", 0), 0u) << owner_id;
+    owner_id = owner_id.substr(1, owner_id.size() - 2);
+  }
+
+  // Opens a window and waits for its page: a load reported later would
+  // drop a preparation begun meanwhile.
+  void open_window(const char* label) {
+    platform::WebviewWindowOptions options;
+    options.label = label;
+    options.url = "about:blank";
+    ASSERT_TRUE(shell_->create_window(options).ok()) << label;
+    spin_until([label] { return page_loaded(GTK_WIDGET(testing::labelled(label))); });
+    for (int i = 0; i < 20; ++i) spin_until([] { return false; }, 1);
+  }
+
+  std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
+    const commands::Reply reply = call_as(name, args, window);
+    return (reply.ok() ? "" : "ERR ") + reply.data;
+  }
+
+  // Begins a preparation and answers it as the editor page would: the
+  // editor's save at the revision asked, then its acknowledgement.
+  std::string prepare() {
+    std::string begun = call("update_preparation_begin", Value::object());
+    if (begun.rfind("\"", 0) != 0) return begun;
+    const std::string operation = begun.substr(1, begun.size() - 2);
+    auto inventory = app_.states().get<us::RuntimeWindowInventory>();
+    std::vector<us::PreparationParticipant> participants;
+    std::string drain;  // the editor renderer's challenge, as its page gets it
+    {
+      auto locked = inventory->lock();
+      participants = (*locked)->prepared->participants;
+      if ((*locked)->drain) drain = (*locked)->drain->challenge;
+    }
+    for (const Event& e : events) {
+      if (e.name != "vexlo:sticker-db-prepare") continue;
+      EXPECT_EQ(call("sticker_database_update_ack",
+                     {{"operationId", operation}, {"windowGeneration", e.payload["windowGeneration"]},
+                      {"challenge", e.payload["challenge"]}},
+                     e.label),
+                "null")
+          << json::to_compact(e.payload);
+    }
+    events.clear();
+    for (const us::PreparationParticipant& p : participants) {
+      if (p.window_label != std::optional<std::string>("nle-editor")) continue;
+      const std::string id = std::to_string(p.owner.id);
+      EXPECT_EQ(call("nle_update_prepare", {{"ownerId", owner_id}, {"operationId", operation},
+                                            {"generation", p.revision}, {"document", document(p.revision)}},
+                     "nle-editor"),
+                "null");
+      EXPECT_EQ(call("nle_renderer_update_ack", {{"operationId", operation}, {"participantId", id},
+                                                 {"revision", p.revision}, {"closeOperationId", drain}},
+                     "nle-editor"),
+                "null");
+      EXPECT_EQ(call("update_preparation_ack",
+                     {{"operationId", operation}, {"participantId", id}, {"revision", p.revision}, {"success", true}},
+                     "nle-editor"),
+                "null");
+    }
+    return operation;
+  }
+
+  Value document(std::uint64_t revision) {
+    Value doc = nle::testing::valid_document(1);
+    doc["revision"] = revision;
+    return doc;
+  }
+
+  // The install path as the updater runs it: off the interface thread,
+  // which keeps turning for the window steps it hands over.
+  std::string install(const std::string& operation) {
+    auto path = app_.states().get<us::UpdateInstallPath>();
+    std::optional<Result<void, std::string>> result;
+    std::thread worker([&] {
+      auto r = path->run_update_install(std::stoull(operation), *launcher);
+      platform::desktop_main_loop().post([&result, r] { result = r; });
+    });
+    spin_until([&] { return result.has_value(); }, 12000);
+    worker.join();
+    if (!result) return "no result";
+    return result->ok() ? "ok" : result->error();
+  }
+
+  std::string phase() {
+    auto now = app_.states().get<us::UpdateSafety>()->snapshot_update_phase();
+    return now.ok() ? std::string(us::phase_name(now->name)) : "poisoned";
+  }
+
+  // An edit, then a save of it.
+  void expect_editor_saves() {
+    ++generation;
+    EXPECT_EQ(call("nle_update_changed", {{"ownerId", owner_id}, {"generation", generation},
+                                          {"document", document(generation)}, {"committed", true}},
+                   "nle-editor"),
+              "null");
+    EXPECT_EQ(call("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
+                                       {"document", document(generation)}},
+                   "nle-editor"),
+              "null");
+  }
+
+  // No hold is left: the editor saves, and a new preparation saves the
+  // settings and the editor again and reaches its saved phase.
+  void expect_usable() {
+    EXPECT_EQ(phase(), "aborted");
+    expect_editor_saves();
+    const std::string again = prepare();
+    EXPECT_EQ(phase(), "saved") << again;
+    EXPECT_EQ(call("update_preparation_cancel", {{"operationId", again}}), "null");
+  }
+
+  struct Event {
+    std::string label, name;
+    Value payload;
+  };
+  std::vector<Event> events;  // main thread
+  fs::path record, project, settings_file;
+  std::string owner_id;
+  std::uint64_t generation = 1;
+  std::unique_ptr<us::testing::StandInLauncher> launcher;
+};
+
+TEST_F(UpdateInstall, HandsOverToTheGuardianAndExits) {
+  const std::string operation = prepare();
+  ASSERT_EQ(phase(), "saved") << operation;
+  const std::string project_json = read_file(project / "project.json");
+  const std::string settings_json = read_file(settings_file);
+  ASSERT_EQ(install(operation), "ok");
+  EXPECT_EQ(phase(), "installing");
+  auto engine = platform::list_web_engine_processes();
+  ASSERT_TRUE(engine.ok());
+  std::string browsers;
+  for (std::uint32_t pid : engine->pids)
+    browsers += (browsers.empty() ? "" : ",") + std::string("{\"pid\":") + std::to_string(pid) +
+                ",\"created\":" + std::to_string(us::testing::proc_start_time(int(pid))) + "}";
+  const std::string self = std::to_string(::getpid());
+  const std::string got = read_file(record);
+  EXPECT_NE(got.find("\"parent\":{\"pid\":" + self + ",\"created\":" +
+                     std::to_string(us::testing::proc_start_time(::getpid())) + "},\"browsers\":[" + browsers +
+                     "]}\ncommitted\n"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(read_file(project / "project.json"), project_json);
+  EXPECT_EQ(read_file(settings_file), settings_json);
+}
+
+// Each refusal cancels the preparation and lets every hold go.
+TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
+  {  // a window opened after the acknowledgements
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    open_window("overlay-2");
+    EXPECT_EQ(install(operation), "UPDATE_PREFLIGHT_StaleOwner");
+    expect_usable();
+  }
+  {  // the guardian never answers
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    launcher->silent = true;
+    launcher->ack_limit = std::chrono::milliseconds(200);
+    EXPECT_EQ(install(operation), "UPDATE_GUARDIAN_ACK_TIMEOUT");
+    launcher->silent = false;
+    expect_usable();
+  }
+  {  // settings.json edited by another program after the strict save
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    std::ofstream(settings_file, std::ios::app) << ' ';
+    EXPECT_EQ(install(operation), "Held preferences file changed");
+    expect_usable();
+  }
+  {  // project.json changed by another program after the editor's save:
+     // the editor's owner no longer writes over it
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    std::ofstream(project / "project.json", std::ios::app) << ' ';
+    EXPECT_EQ(install(operation), "NLE_UPDATE_EXTERNAL_CHANGE");
+    EXPECT_EQ(phase(), "aborted");
+  }
+}
+
+// A web content process that ends while the guardian starts changes the
+// processes it was told to wait for.
+TEST_F(UpdateInstall, AWebProcessEndingWhileTheGuardianStarts) {
+  const std::string operation = prepare();
+  ASSERT_EQ(phase(), "saved") << operation;
+  launcher->on_ready = [] {
+    auto engine = platform::list_web_engine_processes();
+    ASSERT_TRUE(engine.ok());
+    for (std::uint32_t pid : engine->pids)
+      if (pid != engine->network) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        break;
+      }
+  };
+  const std::string refused = install(operation);
+  EXPECT_TRUE(refused == "UPDATE_UDF_PROCESS_SCOPE_CHANGED" || refused == "UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED" ||
+              refused == "UPDATE_UDF_PROCESS_ALREADY_EXITED")
+      << refused;
+  EXPECT_EQ(phase(), "aborted");
+  expect_editor_saves();
+}
+
+}  // namespace
+}  // namespace vexlo::app

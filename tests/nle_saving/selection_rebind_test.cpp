@@ -1,0 +1,55 @@
+// The saved project's media grants follow each save, and a rebind that
+// fails never changes the save's reply: it is only written to standard
+// error and the log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "saving_fixture.h"
+#include "vexlo/media/grant_store.h"
+
+namespace vexlo::nle {
+namespace {
+
+using testing::valid_document;
+
+struct SelectionRebind : testing::SavingFixture {
+  // Standard error while `work` runs.
+  template <class F>
+  std::string stderr_of(F work) {
+    std::ostringstream captured;
+    std::streambuf* was = std::cerr.rdbuf(captured.rdbuf());
+    work();
+    std::cerr.rdbuf(was);
+    return captured.str();
+  }
+};
+
+TEST_F(SelectionRebind, ARefusedRebindKeepsTheSavesReply) {
+  const json::Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner_id = mount(path, 1, doc, true);
+  const auto grants = dir / "grants";
+  std::filesystem::create_directories(grants);
+  bool change_project = false;
+  s.load_media_grants = [&]() -> Result<media::MediaGrantStore> {
+    // Another program writes project.json between the save and the rebind.
+    if (change_project) std::ofstream(path / "project.json", std::ios::app) << ' ';
+    return media::load_media_grant_store(grants.string(), std::chrono::seconds(5));
+  };
+
+  std::string out = stderr_of([&] { EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 1, doc)), "ok"); });
+  EXPECT_EQ(out, "");
+  const json::Value next = valid_document(2);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner_id, 2, next, true)), "ok");
+  change_project = true;
+  out = stderr_of([&] { EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 2, next)), "ok"); });
+  EXPECT_EQ(out, "NLE saved selection witness unavailable: MEDIA_GRANT_PROJECT_CHANGED\n");
+  // The store's lock went with the call: it opens again at once.
+  EXPECT_TRUE(media::load_media_grant_store(grants.string(), std::chrono::milliseconds(0)).ok());
+}
+
+}  // namespace
+}  // namespace vexlo::nle
