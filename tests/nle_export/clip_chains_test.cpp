@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export_fixture.h"
+#include "vexlo/nle/export/visible_window.h"
 #include "vexlo/nle/export/clip_audio.h"
 #include "vexlo/nle/export/clip_chains.h"
 #include "vexlo/nle/export/clip_border.h"
@@ -320,6 +321,25 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   ASSERT_TRUE(apply_zoom(v, video_values(keyed), *g).ok());
   EXPECT_TRUE(g->animated_scale);
   EXPECT_EQ(g->position_x.rfind("(st(0,(1+((", 0), 0u) << g->position_x;
+}
+
+TEST(VisibleWindow, CutsOnlyCanvasesLargerThanThePicture) {
+  const auto w = visible_window(3456, 1944, 1920, 1080, "(0.5*t)", "0");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->crop_filter,
+            ",crop=w=1952:h=1112:x='clip(-(2*floor(trunc((1920-3456)/2+((0.5*t)))/2))-16,0,1504)'"
+            ":y='clip(-(2*floor(trunc((1080-1944)/2+(0))/2))-16,0,832)':exact=1");
+  EXPECT_EQ(w->x, "(2*floor(trunc((1920-3456)/2+((0.5*t)))/2))+(clip(-(2*floor(trunc((1920-3456)/2+((0.5*t)))/2))-16,0,"
+                  "1504))-(W-w)/2");
+  // Only the taller side is cut: the width stays whole.
+  const auto tall = visible_window(1900, 1944, 1920, 1080, "0", "0");
+  ASSERT_TRUE(tall.has_value());
+  EXPECT_TRUE(tall->crop_filter.starts_with(",crop=w=1900:h=1112:x='clip(-(2*floor(trunc((1920-1900)/2+(0))/2))-16,0,0)'"));
+  EXPECT_FALSE(visible_window(1952, 1112, 1920, 1080, "0", "0"));
+  EXPECT_FALSE(visible_window(3456, 1944, 1921, 1080, "0", "0"));
+  EXPECT_FALSE(visible_window(3456, 1944, 1920, 1080, "W/4", "0"));
+  EXPECT_FALSE(visible_window(3456, 1944, 1920, 1080, "0", "n"));
+  EXPECT_TRUE(visible_window(3456, 1944, 1920, 1080, "if(lt(t,1.5e-3),st(0,2),ld(0))", "-PI"));
 }
 
 TEST(ClipZoom, SideBySideZoomsInsideTheFrame) {

@@ -387,6 +387,52 @@ TEST(ExportGraphPixels, LeftOutIdentityFiltersChangeNoFrame) {
                      ":c=none,format=rgba,colorchannelmixer=aa=1.00000000,fade=t=in");
 }
 
+// A zoomed layer is cut to the part the overlay can show. The reference
+// graph keeps the whole canvas, placed where the cut layer's position terms
+// put it; both render the same frames, bit for bit.
+void expect_cut_layer_unchanged(const std::string& name, const json::Value& doc, const std::string& size) {
+  SCOPED_TRACE(name);
+  const json::Value plan = planned(name, doc, size);
+  const std::string graph = plan.value("filterGraph", std::string());
+  const std::size_t crop = graph.find(",crop=w=");
+  ASSERT_NE(crop, std::string::npos) << graph;
+  const std::size_t crop_end = graph.find(":exact=1", crop) + std::string(":exact=1").size();
+  const std::string filter = graph.substr(crop, crop_end - crop);
+  const std::size_t x_at = filter.find(":x='") + 4;
+  const std::string x_offset = filter.substr(x_at, filter.find("':y='") - x_at);
+  const std::size_t y_at = filter.find(":y='") + 4;
+  const std::string y_offset = filter.substr(y_at, filter.find("':exact") - y_at);
+  std::string reference = graph;
+  reference.erase(crop, crop_end - crop);
+  for (const auto& [offset, axis] : {std::pair{x_offset, std::string("(W-w)/2")}, {y_offset, std::string("(H-h)/2")}}) {
+    const std::string term = "+(" + offset + ")-" + axis;
+    const std::size_t at = reference.find(term);
+    ASSERT_NE(at, std::string::npos) << reference;
+    reference.replace(at, term.size(), "-" + axis);
+  }
+  const std::string digests = rendered_digests(name + "-cut", plan, graph);
+  EXPECT_FALSE(digests.empty());
+  EXPECT_EQ(digests, rendered_digests(name + "-whole", plan, reference));
+}
+
+TEST(ExportGraphPixels, CutZoomLayersChangeNoFrame) {
+  json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
+  keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.2, 0.9)});
+  // The asset fills the sequence, so a zoom's canvas outgrows the picture.
+  ExportDoc moving = with_clips();
+  moving.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+  moving.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({keyed_zoom});
+  moving.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
+  expect_cut_layer_unchanged("cut-keyed-zoom", moving.doc, "64x36");
+  ExportDoc placed = with_clips();
+  placed.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+  placed.doc["tracks"]["v1"]["clips"][0].merge_patch(
+      {{"effects", {effect("zoom", {{"scale", 3}, {"centerX", 0.9}, {"centerY", 0.1}})}},
+       {"transform", {{"positionX", 7.3}, {"positionY", -5.5}}}});
+  expect_cut_layer_unchanged("cut-static-zoom", placed.doc, "64x36");
+  expect_cut_layer_unchanged("cut-keyed-zoom-320", moving.doc, "320x180");
+}
+
 // One raw RGB frame of a planned export, read back from FFmpeg.
 struct Frame {
   std::string bytes;

@@ -10,8 +10,10 @@
 #include "vexlo/nle/export/clip_video.h"
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_inputs.h"
+#include "vexlo/nle/export/export_plan.h"
 #include "vexlo/nle/export/export_text.h"
 #include "vexlo/nle/export/source_filters.h"
+#include "vexlo/nle/export/visible_window.h"
 
 namespace vexlo::nle {
 namespace {
@@ -66,6 +68,22 @@ class ClipChains final : public ClipChainBuilder {
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     std::string x = g.position_x, y = g.position_y;
     const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
+    VX_ASSIGN_OR_RETURN(const std::optional<std::string> blend, clip_blend_mode(*c.clip));
+    // A plain layer on its canvas: only the part the overlay can show is
+    // converted and blended. Frames, borders, shadows, rotations and blend
+    // modes read the whole canvas and keep it.
+    if (framed.border.empty() && framed.shadow_fraction <= 0 && !glass_branch && !blend &&
+        rotate_filter(g.rotation).empty()) {
+      if (auto window = visible_window(s.canvas_width, s.canvas_height, v.output_width, v.output_height, x, y)) {
+        std::string& last = graph.chains.back();
+        const std::string tail = "[" + framed.framed_label + "]";
+        if (last.ends_with(tail)) {
+          last.insert(last.size() - tail.size(), window->crop_filter);
+          x = std::move(window->x);
+          y = std::move(window->y);
+        }
+      }
+    }
     if (!framed.border.empty()) {
       BorderInputs in;
       in.label = s.label;

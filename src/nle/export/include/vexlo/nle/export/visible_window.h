@@ -1,0 +1,25 @@
+#pragma once
+// A layer larger than the picture (a zoom's canvas) is cut to the part the
+// overlay can show, with a margin, before it is converted and blended: the
+// same pixels for a fraction of the work.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexlo::nle {
+
+struct VisibleWindow {
+  std::string crop_filter;  // ",crop=…" to append to the layer's last chain
+  std::string x, y;         // the layer's position terms for the cut layer
+};
+
+// The layer of `canvas_width` x `canvas_height` is centred on the output of
+// `output_width` x `output_height` and moved by the position expressions x
+// and y (in `t`). Nothing when the canvas is no larger than the output and
+// its margin, or when a position reads anything but time.
+std::optional<VisibleWindow> visible_window(std::uint64_t canvas_width, std::uint64_t canvas_height,
+                                            std::uint64_t output_width, std::uint64_t output_height,
+                                            const std::string& x, const std::string& y);
+
+}  // namespace vexlo::nle
