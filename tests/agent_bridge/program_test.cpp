@@ -12,6 +12,7 @@
 
 #include "bridge_fixture.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/nle/packages/package_create.h"
 
 extern char** environ;
 
@@ -108,6 +109,72 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   EXPECT_EQ(lines[3], R"({"error":{"code":"UNKNOWN_METHOD","message":"Unknown method"},"id":"u","ok":false})");
   EXPECT_EQ(report["connections"][1]["lines"],
             Value::array({R"({"error":{"code":"UNAUTHORIZED","message":"Invalid bridge hello or token"},"ok":false,"type":"hello"})"}));
+
+  // A project: two generated clips imported by paths written loosely, an
+  // export onto an existing file refused and then overwritten.
+  const stdfs::path work = stdfs::path(std::getenv("VEXLO_TEST_TMP")) / "agent-work";
+  stdfs::create_directories(work);
+  const stdfs::path package = work / "Agent.vexlo";
+  // The document as the editor page makes a blank montage.
+  auto document = json::parse_value(R"({
+    "format": "vexlo-nle-project", "documentVersion": 1, "id": "montage-agent", "name": "Agent", "revision": 0,
+    "createdAt": "2026-01-01T00:00:00.000Z", "updatedAt": "2026-01-01T00:00:00.000Z",
+    "activeSequenceId": "sequence-1", "assets": {},
+    "sequences": {"sequence-1": {"id": "sequence-1", "name": "Main sequence", "background": "#000000", "revision": 0,
+                                 "width": 320, "height": 240, "durationUs": 0,
+                                 "frameRate": {"numerator": 30, "denominator": 1},
+                                 "trackIds": ["video-track-1", "audio-track-1"]}},
+    "tracks": {
+      "video-track-1": {"id": "video-track-1", "revision": 0, "kind": "video", "name": "Video 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []},
+      "audio-track-1": {"id": "audio-track-1", "revision": 0, "kind": "audio", "name": "Audio 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []}}})");
+  ASSERT_TRUE(document.ok());
+  ASSERT_TRUE(nle::create_nle_package(package, *document).ok());
+  for (const char* name : {"one.mp4", "two.mp4"}) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30:duration=1 -f lavfi -i "
+                                "sine=duration=1 -shortest -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+                                (work / name).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  const stdfs::path existing = work / "out.mp4";
+  std::ofstream(existing) << "not a video";
+  auto ask = [&](const Value& id, const std::string& method, const Value& params) {
+    Value r = run_agent(port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params), read(1)})}}}));
+    const Value& got = r["connections"][0]["lines"];
+    EXPECT_EQ(got.size(), 2u) << r.dump();
+    return got.size() == 2 ? *json::parse_value(got[1].get<std::string>()) : Value();
+  };
+  Value moved = ask(1, "workspace.open", Value{{"projectPath", package.string()}});
+  EXPECT_EQ(moved["result"]["projectPath"], package.string()) << moved.dump();
+  Value imported = ask(2, "media.import", Value{{"paths", {"/" + work.string() + "//one.mp4/", (work / "two.mp4").string()}}});
+  EXPECT_EQ(imported["result"]["imported"], (Value{(work / "one.mp4").string(), (work / "two.mp4").string()}))
+      << imported.dump();
+  EXPECT_EQ(ask(3, "export.start", Value{{"outputPath", existing.string()}}),
+            (Value{{"error", {{"code", "BAD_REQUEST"}, {"message", "EXPORT_DESTINATION_EXISTS"}}}, {"id", 3}, {"ok", false}}));
+  Value job = ask(4, "export.start", Value{{"outputPath", existing.string()}, {"overwrite", true}});
+  ASSERT_EQ(job["ok"], true) << job.dump();
+  const Value job_id = job["result"]["jobId"];
+  Value progress;
+  ASSERT_TRUE(eventually([&] {
+    progress = ask(5, "jobs.get", Value{{"jobId", job_id}});
+    const Value phase = progress["result"]["phase"];
+    return phase == "completed" || phase == "failed" || phase == "cancelled";
+  }));
+  EXPECT_EQ(progress["result"]["phase"], "completed") << progress.dump();
+  const std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + existing.string() + "'";
+  std::string streams;
+  if (FILE* pipe = ::popen(probe.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) streams += buffer;
+    ::pclose(pipe);
+  }
+  EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+
+  // Leaving the project saves it: both clips are in its document.
+  Value left = ask(6, "workspace.open", Value{{"mode", "montage"}});
+  EXPECT_EQ(left["ok"], true) << left.dump();
+  const std::string saved = file_text(package / "project.json");
+  EXPECT_NE(saved.find((work / "one.mp4").string()), std::string::npos);
+  EXPECT_NE(saved.find((work / "two.mp4").string()), std::string::npos);
 
   EXPECT_EQ(program.end(), 0);
   EXPECT_FALSE(stdfs::exists(session_file));
