@@ -244,6 +244,13 @@ TEST_F(TrackingModels, CancelEndsCancelledAndSecondStartIsBusy) {
   EXPECT_FALSE(caption_model_reserved(stdfs::canonical(models()) / "face_landmarker.task"));
 }
 
+TEST_F(TrackingModels, FrozenJobsRegisterNothing) {
+  auto freeze = state->update_gate()->freeze_nle_jobs_for_update();
+  ASSERT_TRUE(freeze.ok());
+  EXPECT_EQ(call("nle_download_tracking_model", R"({"modelId":"face_landmarker"})"), "ERR NLE_UPDATE_JOBS_FROZEN");
+  EXPECT_EQ(state->job_count(), 0u);
+}
+
 TEST_F(TrackingModels, RefusalsBeforeAnyJob) {
   EXPECT_EQ(call("nle_download_tracking_model", R"({"modelId":"hand"})"), "ERR Unknown tracking model");
   stdfs::create_directories(face());
