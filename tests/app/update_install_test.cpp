@@ -14,6 +14,7 @@
 #include "../update_safety/stand_in_guardian.h"
 #include "../update_safety/udf_fixture.h"
 #include "vexlo/app/app_state.h"
+#include "vexlo/app/shell.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -28,7 +29,6 @@
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/update_safety/window_inventory.h"
-#include <webkit2/webkit2.h>
 // Last: its X11 headers define macros that clash with our names.
 #include "shell_window_fixture.h"
 
@@ -47,18 +47,27 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The window's web view has finished loading its page.
-bool page_loaded(GtkWidget* widget) {
-  if (!widget) return false;
-  if (WEBKIT_IS_WEB_VIEW(widget))
-    return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(widget)) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget));
-  if (!GTK_IS_CONTAINER(widget)) return false;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  bool loaded = false;
-  for (GList* c = children; c && !loaded; c = c->next) loaded = page_loaded(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return loaded;
-}
+// The program's services, counting how often each window was observed:
+// once when it is made, then when its page starts and ends loading.
+class CountingServices final : public DesktopServices {
+ public:
+  Status begin_capture_overlays(commands::App&, bool, bool) override { return refused(); }
+  Status copy_last_result(commands::App&) override { return refused(); }
+  Result<std::size_t> clear_screenshot_group(commands::App&) override { return refused().error(); }
+  Result<std::size_t> clear_ocr_text_group(commands::App&) override { return refused().error(); }
+  Status start_quick_recording(commands::App&) override { return refused(); }
+  Status start_presentation_recording(commands::App&) override { return refused(); }
+  Status toggle_recording_pause(commands::App&) override { return refused(); }
+  Status stop_recording(commands::App&) override { return refused(); }
+  Status observe_window(commands::App& app, const std::string& label) override {
+    ++observed[label];
+    return us::observe_window(app, label);
+  }
+  std::map<std::string, int> observed;  // main thread
+
+ private:
+  static Status refused() { return make_error("UNAVAILABLE", "not in this test"); }
+};
 
 class UpdateInstall : public testing::ShellWindowTest {
  protected:
@@ -67,6 +76,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
     app_.states().manage(shell_);
     app_.states().manage(create_app_state());
+    app_.states().manage<DesktopServices>(services);
     auto settings = std::make_shared<settings::SettingsState>();
     app_.states().manage(settings);
     nle::manage_nle_state(app_);
@@ -152,8 +162,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     options.label = label;
     options.url = "about:blank";
     ASSERT_TRUE(shell_->create_window(options).ok()) << label;
-    spin_until([label] { return page_loaded(GTK_WIDGET(testing::labelled(label))); });
-    for (int i = 0; i < 20; ++i) spin_until([] { return false; }, 1);
+    spin_until([this, label] { return services->observed[label] >= 3; });
   }
 
   std::string call(const std::string& name, const Value& args, const std::string& window = "main") {
@@ -258,6 +267,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     Value payload;
   };
   std::vector<Event> events;  // main thread
+  std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>();
   fs::path record, project, settings_file;
   std::string owner_id;
   std::uint64_t generation = 1;
