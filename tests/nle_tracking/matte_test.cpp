@@ -13,7 +13,10 @@ struct Mattes : TrackingFixture {
     canonical = stdfs::canonical(root);
     token = *registry()->begin_media_owner_epoch(kEditor, media::package_owner_key(canonical.string()));
   }
-  ~Mattes() override { set_matte_clock_for_test(nullptr); }
+  ~Mattes() override {
+    set_matte_clock_for_test(nullptr);
+    close_window_matte_sessions(kEditor);
+  }
 
   std::uint64_t begin(const std::string& asset = "clip-1", const std::string& window = kEditor) {
     const std::string reply = call("nle_tracking_matte_begin", R"({"assetId":")" + asset + R"("})", window);
@@ -154,6 +157,19 @@ TEST_F(Mattes, BeginRules) {
   stdfs::create_directory_symlink(work / "elsewhere", root / "media");
   EXPECT_TRUE(call("nle_tracking_matte_begin", R"({"assetId":"a"})").starts_with("ERR MEDIA_OUTPUT"));
   EXPECT_TRUE(stdfs::is_empty(work / "elsewhere" / "owned"));
+}
+
+TEST_F(Mattes, PartialsOfAnEarlierRunGo) {
+  write_bytes(root / "media" / "owned" / "person-matte-clip-1-1-1.mp4.partial", "left by a crash");
+  write_bytes(root / "media" / "owned" / "webcam-1-1.webm", "someone else's");
+  const std::uint64_t open = begin();
+  const auto names = owned();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with("-" + std::to_string(open) + ".mp4.partial")) << names[0];
+  EXPECT_EQ(names[1], "webcam-1-1.webm");
+  // An open session's partial is not a stray.
+  begin();
+  EXPECT_EQ(owned().size(), 3u);
 }
 
 TEST_F(Mattes, AbandonedSessionsEnd) {

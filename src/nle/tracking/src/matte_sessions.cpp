@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -119,6 +120,24 @@ void sweep(const media::PackageMediaApprovals& approvals) {
   for (MatteSession& s : ended) (void)discard(std::move(s));
 }
 
+// Partial mattes that no open session holds were left by a run that ended
+// mid-upload; nothing can ever finish them.
+void remove_stray_partials(const stdfs::path& owned) {
+  std::vector<stdfs::path> held;
+  {
+    MatteTable& t = table();
+    std::lock_guard lock(t.mu);
+    for (const auto& [number, s] : t.sessions) held.push_back(s.partial);
+  }
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(owned, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("person-matte-") || !name.ends_with(".mp4.partial")) continue;
+    if (std::find(held.begin(), held.end(), entry.path()) != held.end()) continue;
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) (void)::unlink(entry.path().c_str());
+  }
+}
+
 std::optional<std::uint64_t> matte_header_number(const std::string& text) { return parse_plus_decimal(text); }
 
 // A package folder that is a link would take the matte out of the package.
@@ -139,6 +158,7 @@ struct NewSession {
 Result<NewSession> create_session(std::string_view label, const stdfs::path& root, std::string_view asset_id) {
   VX_TRY(refuse_linked_media_folders(root));
   VX_TRY(create_nle_package_layout(root));
+  remove_stray_partials(root / "media" / "owned");
   const std::uint64_t number = session_counter().fetch_add(1);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
