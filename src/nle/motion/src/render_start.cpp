@@ -18,21 +18,11 @@
 namespace vexlo::nle::motion {
 namespace {
 
-// The program's own engines until the clip worker lands.
-class UnavailableEngine final : public MotionRenderEngine {
- public:
-  MotionRenderResult render(const std::filesystem::path&, MotionProgressReporter&,
-                            const std::function<bool()>&) override {
-    return MotionRenderError{MotionErrorKind::Webview, "the Lottie clip renderer is not available yet"};
-  }
-  std::string backend() const override { return "thorvg-lottie"; }
-};
-
 std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App& app, std::shared_ptr<const LottieRenderPlan> plan,
                                                   const std::string& ffmpeg) {
   if (auto engines = app.states().get<MotionRenderEngines>(); engines && engines->lottie)
     return engines->lottie(std::move(plan), ffmpeg);
-  return std::make_shared<UnavailableEngine>();
+  return make_lottie_clip_engine(std::move(plan), ffmpeg);
 }
 
 Error code_error(std::string_view code) { return make_error(std::string(code), std::string(code)); }

@@ -63,14 +63,18 @@ class MotionRenderEngine {
   virtual std::string backend() const = 0;
 };
 
-// The engines of the program, a managed state; without one the program's
-// own are used: the Lottie clip worker (not built yet) and the HTML page
-// renderer (not built yet) refuse with "MOTION_WEBVIEW: …".
+// Engines standing in for the program's own (the Lottie clip renderer over
+// FFmpeg), a managed state that tests set.
 struct MotionRenderEngines {
   std::function<std::shared_ptr<MotionRenderEngine>(std::shared_ptr<const LottieRenderPlan> plan,
                                                     const std::string& ffmpeg)>
       lottie;
 };
+
+// The program's Lottie clip renderer: the plan's frames drawn on the CPU and
+// encoded by one FFmpeg run into the master and the preview.
+std::shared_ptr<MotionRenderEngine> make_lottie_clip_engine(std::shared_ptr<const LottieRenderPlan> plan,
+                                                            const std::string& ffmpeg);
 
 struct MotionRenderJobRequest {
   std::filesystem::path package_root;
