@@ -19,6 +19,8 @@
 #include "vexlo/nle/saving/install_holds.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/webcam/webcam_update_hold.h"
+#include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
@@ -103,6 +105,25 @@ class PreferencesHold final : public us::InstallHold {
  private:
   std::unique_ptr<settings::PreferencesCloseHold> hold_;
 };
+
+// The recording camera frozen for the operation: no spool, recording or
+// camera window may start until the freeze is lifted.
+class CameraHold final : public us::InstallHold {
+ public:
+  explicit CameraHold(std::shared_ptr<recording_session::VideoRecordingState> state) : state_(std::move(state)) {}
+  ~CameraHold() override { recording_session::clear_update_close(state_->camera); }
+
+ private:
+  std::shared_ptr<recording_session::VideoRecordingState> state_;
+};
+
+us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state, std::uint64_t operation) {
+  return [state = std::move(state), operation]() -> HoldResult {
+    if (auto frozen = recording_session::prepare_update_close(state->camera, operation); !frozen.ok())
+      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
+    return std::unique_ptr<us::InstallHold>(new CameraHold(state));
+  };
+}
 
 struct PreflightInputs {
   std::uint64_t operation = 0;
@@ -223,6 +244,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       if (!hold) return std::move(hold).error();
       return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(*hold)));
     });
+    if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+      steps.push_back(camera_step(recording, operation));
     if (auto webcam = app.states().get<nle::WebcamSection>())
       steps.push_back(nle::nle_webcam_inventory_step(webcam, safety, operation));
     steps.push_back(inventory_step(shell_, inventory, false));

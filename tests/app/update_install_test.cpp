@@ -21,6 +21,7 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/platform/web_processes.h"
+#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/preferences.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_files.h"
@@ -77,6 +78,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     app_.states().manage(shell_);
     app_.states().manage(create_app_state());
     app_.states().manage<DesktopServices>(services);
+    app_.states().manage(recording);
     auto settings = std::make_shared<settings::SettingsState>();
     app_.states().manage(settings);
     nle::manage_nle_state(app_);
@@ -268,6 +270,8 @@ class UpdateInstall : public testing::ShellWindowTest {
   };
   std::vector<Event> events;  // main thread
   std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>();
+  std::shared_ptr<recording_session::VideoRecordingState> recording =
+      std::make_shared<recording_session::VideoRecordingState>();
   fs::path record, project, settings_file;
   std::string owner_id;
   std::uint64_t generation = 1;
@@ -315,6 +319,15 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     EXPECT_EQ(install(operation), "UPDATE_GUARDIAN_ACK_TIMEOUT");
     launcher->silent = false;
     expect_usable();
+  }
+  {  // a camera window still at work
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    recording->camera.window_admissions = 1;
+    EXPECT_EQ(install(operation), "Camera spool owner is active or awaiting native finalization");
+    recording->camera.window_admissions = 0;
+    expect_usable();
+    EXPECT_FALSE(recording->camera.update_close.has_value());
   }
   {  // settings.json edited by another program after the strict save
     const std::string operation = prepare();
