@@ -49,6 +49,17 @@ SceneConstants full_card(float w, float h, Rgb backdrop) {
 
 int code(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
+TEST(LayerKernel, TransferTablesStayWellUnderHalfAStep) {
+  double worst = 0;
+  for (int i = 0; i <= 100000; ++i) {
+    const double v = i / 100000.0;
+    const double lin = v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    const double enc = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    worst = std::max({worst, std::abs(srgb_to_linear(float(v)) - lin), std::abs(linear_to_srgb(float(v)) - enc)});
+  }
+  EXPECT_LT(worst * 255, 0.05);
+}
+
 TEST(LayerKernel, BlendModesOnDisplayReferredValues) {
   const Rgb b{200, 60, 120}, src{90, 180, 30};
   const double B[3] = {b.r / 255.0, b.g / 255.0, b.b / 255.0}, S[3] = {src.r / 255.0, src.g / 255.0, src.b / 255.0};

@@ -84,7 +84,12 @@ float superellipse_sdf(V2 l, Rect rect, float r, float n) {
   r = std::clamp(r, 0.5f, std::min(half.x, half.y));
   const V2 q{std::abs(l.x - centre.x) - (half.x - r), std::abs(l.y - centre.y) - (half.y - r)};
   const V2 k{std::max(q.x, 0.0f) / r, std::max(q.y, 0.0f) / r};
-  return (std::pow(std::pow(k.x, n) + std::pow(k.y, n), 1 / n) - 1) * r + std::min(std::max(q.x, q.y), 0.0f);
+  // Off the corners one of k's components is 0 and the norm is the other.
+  float norm;
+  if (k.x == 0) norm = k.y;
+  else if (k.y == 0) norm = k.x;
+  else norm = std::pow(std::pow(k.x, n) + std::pow(k.y, n), 1 / n);
+  return (norm - 1) * r + std::min(std::max(q.x, q.y), 0.0f);
 }
 
 float superellipse_coverage(V2 l, Rect rect, float r, float n) {
@@ -97,7 +102,9 @@ float superellipse_coverage(V2 l, Rect rect, float r, float n) {
   r = std::clamp(r, 0.5f, std::min(half.x, half.y));
   const float kx = std::max(std::abs(l.x - centre.x) - (half.x - r), 0.0f) / r;
   const float ky = std::max(std::abs(l.y - centre.y) - (half.y - r), 0.0f) / r;
-  return saturate((1 - (std::pow(kx, n) + std::pow(ky, n))) * r / n + 0.5f);
+  if (kx == 0 && ky == 0) return saturate(r / n + 0.5f);
+  const float px = kx == 0 ? 0.0f : std::pow(kx, n), py = ky == 0 ? 0.0f : std::pow(ky, n);
+  return saturate((1 - (px + py)) * r / n + 0.5f);
 }
 
 float erf_approx(float x) {
@@ -148,6 +155,7 @@ struct LayerKernel {
   V2 column_scale;  // card column lengths
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
+  float far_reach;
 
   LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
               const SceneTexture* prev)
@@ -173,6 +181,7 @@ struct LayerKernel {
     inv_offset_near = to_card({s.shadowNear.x, s.shadowNear.y});
     inv_offset_far = to_card({s.shadowFar.x, s.shadowFar.y});
     ordered = s.renderPolicy.x >= 0.5f;
+    far_reach = reach();
   }
 
   V2 to_card(V2 c) const {
@@ -209,11 +218,20 @@ struct LayerKernel {
     return std::exp(-0.5f * o * o / (sigma * sigma)) * row.w;
   }
 
-  float monitor_shadow_alpha(V2 l, const Float4& row, V2 offset) const {
-    if (row.w == 0) return 0;
+  float monitor_shadow_alpha(V2 l, const Float4& row, V2 offset, float own) const {
+    if (row.w == 0 || own <= -0.75f) return 0;
     const float shifted = superellipse_sdf(l - offset, outer_rect, R / scale, n) * scale;
-    const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
     return gaussian_step_alpha(shifted, row.z) * smoothstep(-0.75f, 0.75f, own) * row.w;
+  }
+
+  // Output pixels beyond which nothing of the card reaches: its shadows'
+  // Gaussian tails (six sigma, far below an 8-bit step) and its edge.
+  float reach() const {
+    float r = footprint * scale + 2;
+    for (const Float4* row : {&s.shadowNear, &s.shadowFar})
+      if (row->w != 0)
+        r = std::max(r, std::hypot(row->x, row->y) + 6 * std::max({0.75f, row->z, row->z / 2}) * 1.5f + 2);
+    return r;
   }
 
   C4 sample_single(V2 uv) const { return bilinear(source, uv.x, uv.y); }
@@ -342,8 +360,10 @@ struct LayerKernel {
 
   C3 ordered_pixel(V2 p, V2 uv, V2 l) const {
     C3 colour = monitor_backdrop(uv);
-    const float near = monitor_shadow_alpha(l, s.shadowNear, inv_offset_near);
-    const float far = monitor_shadow_alpha(l, s.shadowFar, inv_offset_far);
+    const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
+    if (own > far_reach) return colour;
+    const float near = monitor_shadow_alpha(l, s.shadowNear, inv_offset_near, own);
+    const float far = monitor_shadow_alpha(l, s.shadowFar, inv_offset_far, own);
     colour = lerp(colour, C3{0, 0, 0}, saturate(1 - (1 - near) * (1 - far)));
     const float mode = std::round(s.style.z);
     const float inner_cov = edge_coverage(l, source_rect, s.style.x / scale);
@@ -403,6 +423,8 @@ struct LayerKernel {
   }
 
   C3 authored_pixel(V2 uv, V2 l) const {
+    if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
+      return saturate(to_srgb(to_linear(authored_backdrop(uv))));
     const bool shifted = s.style.x > 0.0001f && s.composition.w < 0.5f;
     const V2 al = shifted ? V2{l.x - 0.5f / scale, l.y - 0.5f / scale} : l;
     const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
@@ -455,6 +477,7 @@ struct LayerKernel {
       const Float4& st = s.clickStyle[i];
       const float d = length(p - V2{g.x, g.y});
       const float hs = std::max(c.w / 2, 0.5f);
+      if (d > std::max({g.z, g.w, 0.0f}) + hs + 0.75f && d > st.x + 0.75f) continue;  // beyond every ring
       const float primary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.z))) * st.y;
       const float secondary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.w))) * st.z;
       const float fill = (1 - smoothstep(st.x - 0.75f, st.x + 0.75f, d)) * st.w;
@@ -515,11 +538,53 @@ void for_rows(std::uint32_t height, Row row) {
 
 }  // namespace
 
-float srgb_to_linear(float v) { return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+namespace {
+
+double srgb_to_linear_exact(double v) { return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double linear_to_srgb_exact(double v) {
+  v = std::max(v, 0.0);
+  return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+// Both transfers over [0, 1] sampled finely enough that linear
+// interpolation stays within a few thousandths of an 8-bit step; the
+// encoding's steep start is tabled on a square-root scale.
+constexpr int kTransferSteps = 8192;
+
+struct TransferTables {
+  std::vector<float> to_linear, to_srgb;
+  TransferTables() : to_linear(kTransferSteps + 2), to_srgb(kTransferSteps + 2) {
+    for (int i = 0; i <= kTransferSteps + 1; ++i) {
+      const double t = double(i) / kTransferSteps;
+      to_linear[std::size_t(i)] = float(srgb_to_linear_exact(t));
+      to_srgb[std::size_t(i)] = float(linear_to_srgb_exact(t * t));
+    }
+  }
+};
+
+const TransferTables& tables() {
+  static const TransferTables t;
+  return t;
+}
+
+float interpolate(const std::vector<float>& table, float position) {
+  const int i = int(position);
+  const float f = position - float(i);
+  return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
+}
+
+}  // namespace
+
+float srgb_to_linear(float v) {
+  if (!(v > 0)) return v < 0 ? float(srgb_to_linear_exact(v)) : 0.0f;
+  if (v >= 1) return float(srgb_to_linear_exact(v));
+  return interpolate(tables().to_linear, v * kTransferSteps);
+}
 
 float linear_to_srgb(float v) {
-  v = std::max(v, 0.0f);
-  return v < 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+  if (!(v > 0)) return 0.0f;
+  if (v >= 1) return float(linear_to_srgb_exact(v));
+  return interpolate(tables().to_srgb, std::sqrt(v) * kTransferSteps);
 }
 
 void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
