@@ -14,6 +14,7 @@ import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
+import { applyRelink, isOffline, requestRelink } from './relink';
 import { listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
@@ -356,6 +357,28 @@ export class Workspace {
     }
   }
 
+  private offline(asset: Obj): boolean {
+    return isOffline(asset, (path) => this.resources.has(path));
+  }
+
+  // Points an offline asset at its file again (the desktop's chooser picks it)
+  // and rewrites the asset as one edit, so the preview shows the file again.
+  async relink(assetId: string, replacementPath: string | null = null): Promise<void> {
+    const asset = this.session.doc.assets[assetId];
+    if (!asset) return;
+    let reply;
+    try {
+      reply = await requestRelink(this.invoke, asset, replacementPath);
+    } catch (error) {
+      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+      return;
+    }
+    if (!reply) return;
+    for (const m of reply.mediaResources) this.resources.set(m.path, m.resourceUrl);
+    const probe = reply.probe;
+    await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
+  }
+
   private renderBin(doc: NleDocument): void {
     this.bin.replaceChildren();
     const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');
@@ -365,8 +388,12 @@ export class Workspace {
       const name = el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
       name.title = String((asset.location as Obj | null)?.path ?? '');
       el('span', 'nle-asset-kind', li, String(asset.kind));
-      if (asset.offline === true) el('span', 'nle-badge', li, text('offline', this.language));
       const id = String(asset.id);
+      if (this.offline(asset)) {
+        li.classList.add('nle-asset-offline');
+        el('span', 'nle-badge nle-offline-badge', li, text('offline', this.language));
+        button('nle-small nle-relink', text('relink', this.language), li, () => void this.relink(id));
+      }
       const proxy = this.proxies.status(id);
       if (proxy) {
         const label =
@@ -668,7 +695,8 @@ export class Workspace {
     node.style.width = `${Math.max(2, this.x(clip.durationUs))}px`;
     const selectedGroup = this.selected ? linkedIds(doc, this.selected) : [];
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
-    if (doc.assets[clip.assetId]?.offline === true) node.classList.add('nle-offline');
+    const asset = doc.assets[clip.assetId];
+    if (asset && this.offline(asset)) node.classList.add('nle-offline');
     el('span', 'nle-clip-name', node, String(clip.name ?? clip.assetId));
     node.setAttribute('aria-label', `${String(clip.name ?? clip.assetId)} ${timecode(clip.timelineStartUs, this.fps())}`);
     const left = el('span', 'nle-grip nle-grip-start', node);
