@@ -15,6 +15,7 @@ import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
+import { Thumbnails } from './thumbnails';
 import { listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
@@ -43,6 +44,7 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly proxies: Proxies;
+  private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
   private statusDetail = '';
 
@@ -75,7 +77,11 @@ export class Workspace {
       this.renderBin(this.session.doc);
       void this.paint();
     });
-    void listen('nle-job-progress', (payload: Json) => this.proxies.progress(payload as unknown as ProxyJob)).catch(() => undefined);
+    this.thumbnails = new Thumbnails(invoke, () => this.renderBin(this.session.doc));
+    void listen('nle-job-progress', (payload: Json) => {
+      this.proxies.progress(payload as unknown as ProxyJob);
+      this.thumbnails.progress(payload as unknown as ProxyJob);
+    }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
 
@@ -385,6 +391,12 @@ export class Workspace {
     if (assets.length === 0) el('li', 'nle-muted', this.bin, text('mediaEmpty', this.language));
     for (const asset of assets) {
       const li = el('li', 'nle-asset', this.bin);
+      const thumb = this.thumbnails.url(String(asset.id));
+      if (thumb) {
+        const img = el('img', 'nle-thumb', li);
+        img.src = thumb;
+        img.alt = '';
+      }
       const name = el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
       name.title = String((asset.location as Obj | null)?.path ?? '');
       el('span', 'nle-asset-kind', li, String(asset.kind));
@@ -648,6 +660,7 @@ export class Workspace {
     this.snapButton.setAttribute('aria-pressed', String(this.snapping));
     if (this.selected && !findClip(doc, this.selected)) this.selected = null;
     this.proxies.ensure(this.session.projectPath, doc);
+    this.thumbnails.ensure(this.session.projectPath, doc);
     this.renderBin(doc);
     this.renderInspector(doc);
     this.renderCaptions(doc);
