@@ -125,6 +125,16 @@ us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingSta
   };
 }
 
+// The user library held as its strict save left it, checked again at exit.
+class LibraryHold final : public us::InstallHold {
+ public:
+  explicit LibraryHold(std::unique_ptr<image_editor::LibraryCloseHold> hold) : hold_(std::move(hold)) {}
+  Text check_before_install() override { return hold_->check(); }
+
+ private:
+  std::unique_ptr<image_editor::LibraryCloseHold> hold_;
+};
+
 struct PreflightInputs {
   std::uint64_t operation = 0;
   std::vector<us::PreparationParticipant> participants;
@@ -230,7 +240,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     auto preferences = app.states().get<settings::PreferencesUpdateOwner>();
     auto settings_state = app.states().get<settings::SettingsState>();
     if (!preferences || !settings_state) return std::string("UPDATE_PREFLIGHT_SETTINGS_MISSING");
-    if (!app.states().get<image_editor::EditorUserLibraryOwner>()) return std::string("UPDATE_PREFLIGHT_LIBRARY_MISSING");
+    auto library = app.states().get<image_editor::EditorUserLibraryOwner>();
+    if (!library) return std::string("UPDATE_PREFLIGHT_LIBRARY_MISSING");
     if (!app.states().get<AppState>()) return std::string("UPDATE_PREFLIGHT_APP_STATE_MISSING");
     auto nle_state = app.states().get<nle::NleState>();
     if (!nle_state) return std::string("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
@@ -243,6 +254,12 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       auto hold = preferences->prepare_close(settings_state->documents, prefs);
       if (!hold) return std::move(hold).error();
       return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(*hold)));
+    });
+    const us::PreparationParticipant shared_library = native_participant(*in, 1);
+    steps.push_back([library, shared_library]() -> HoldResult {
+      auto hold = library->prepare_close({shared_library.owner, shared_library.operation, shared_library.revision});
+      if (!hold) return std::move(hold).error();
+      return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(*hold)));
     });
     if (auto recording = app.states().get<recording_session::VideoRecordingState>())
       steps.push_back(camera_step(recording, operation));

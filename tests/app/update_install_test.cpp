@@ -346,6 +346,19 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
   }
 }
 
+// The user library edited by another program after its strict save: the
+// library owner refuses and stays in recovery for this process.
+TEST_F(UpdateInstall, ALibraryChangedOutsideItsOwner) {
+  const std::string operation = prepare();
+  ASSERT_EQ(phase(), "saved") << operation;
+  const fs::path library = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "editor-v2" / "user-library.vexlo";
+  const std::string saved = read_file(library);
+  std::ofstream(library, std::ios::app) << ' ';
+  EXPECT_EQ(install(operation), "Library changed outside its native owner; recovery required");
+  EXPECT_EQ(phase(), "aborted");
+  std::ofstream(library, std::ios::trunc) << saved;  // the owner stays in recovery for this process
+}
+
 // A web content process that ends while the guardian starts changes the
 // processes it was told to wait for.
 TEST_F(UpdateInstall, AWebProcessEndingWhileTheGuardianStarts) {

@@ -40,7 +40,32 @@ std::optional<std::string> validate_editor_user_library(std::string_view bytes);
 // limit" above the limit (nothing past limit + 1 is read).
 Result<std::optional<std::string>> read_bounded_library_file(const std::filesystem::path& path);
 
-class EditorUserLibraryOwner {
+class EditorUserLibraryOwner;
+
+// The library held for an update's exit: the owner's lock kept, so no save
+// runs, and the file as the preparation's strict save left it held open.
+// Dropping it (on the thread that took it) closes the file and lets saves
+// run again.
+class LibraryCloseHold {
+ public:
+  ~LibraryCloseHold();
+  LibraryCloseHold(const LibraryCloseHold&) = delete;
+  LibraryCloseHold& operator=(const LibraryCloseHold&) = delete;
+  // The preparation still saved, the owner's revision unmoved, and the held
+  // file still exactly the saved library: "Library close operation changed",
+  // "Held library file changed during close" (the owner then requires
+  // recovery), "Library update safety: " + the error, or the read error.
+  Result<void, std::string> check() const;
+
+ private:
+  friend class EditorUserLibraryOwner;
+  LibraryCloseHold(std::shared_ptr<EditorUserLibraryOwner> owner, int fd, update_safety::SaveWitness witness);
+  std::shared_ptr<EditorUserLibraryOwner> owner_;
+  int fd_;
+  update_safety::SaveWitness witness_;
+};
+
+class EditorUserLibraryOwner : public std::enable_shared_from_this<EditorUserLibraryOwner> {
  public:
   // Reads and checks the file (the default document when there is none) and
   // registers the owner with update safety.
@@ -55,6 +80,12 @@ class EditorUserLibraryOwner {
   // default document) written again and acknowledged to the preparation.
   Status save_for_preparation(const update_safety::SaveWitness& witness);
 
+  // The close hold of the saved preparation `witness`: "Wrong native library
+  // owner", "Library update preparation is not ready", "Library owner
+  // poisoned", "Library requires recovery", "Library changed outside its
+  // native owner; recovery required", "Stale library revision", "Hold saved
+  // library file: " + the system's text, or the first check's refusal.
+  Result<std::unique_ptr<LibraryCloseHold>, std::string> prepare_close(const update_safety::SaveWitness& witness);
   const update_safety::OwnerIdentity& owner() const { return owner_; }
   std::uint64_t revision();
 
@@ -65,8 +96,12 @@ class EditorUserLibraryOwner {
                          update_safety::OwnerIdentity owner, std::optional<std::string> baseline);
 
  private:
+  friend class LibraryCloseHold;
   template <class F>
   auto locked(F&& step) -> decltype(step());
+  // Deadline and phase: none, or the refusal (`not_saved` when the phase is
+  // not saved for the operation).
+  std::optional<std::string> saved_phase_refusal(std::uint64_t operation, std::string_view not_saved) const;
   Status verify_baseline();
   Status write_leased(update_safety::UpdateLease lease, std::string_view bytes);
 
