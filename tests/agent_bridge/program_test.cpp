@@ -169,6 +169,38 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   }
   EXPECT_NE(streams.find("video"), std::string::npos) << streams;
 
+  // Hostile clients beside an honest one: refused, and the honest agent
+  // is still answered by the page.
+  const Value honest = Value::array({hello, read(1)});
+  Value plan = Value::array(
+      {Value{{"steps", Value::array({testing::hello(token.substr(1)), testing::read_all()})}},
+       Value{{"steps", Value::array({Value{{"send_big", 4097}, {"suffix", "\n"}}, testing::read_all()})}},
+       Value{{"steps", honest}}, Value{{"steps", honest}}, Value{{"steps", honest}}, Value{{"steps", honest}},
+       Value{{"burst", 100}},
+       Value{{"on", 2}, {"steps", Value::array({request("after", "editor.state"), read(1)})}}});
+  // Connections of the calls before may still hold their slots for a moment
+  // after the agent closed them; the plan runs again until the four honest
+  // connections are all admitted.
+  Value hostile;
+  ASSERT_TRUE(eventually([&] {
+    hostile = run_agent(port, plan);
+    for (int i = 2; i < 6; ++i)
+      if (hostile["connections"][i]["lines"].empty() ||
+          hostile["connections"][i]["lines"][0].get<std::string>().find(R"("ok":true)") == std::string::npos)
+        return false;
+    return true;
+  }));
+  EXPECT_EQ(hostile["connections"][0]["lines"][0],
+            R"({"error":{"code":"UNAUTHORIZED","message":"Invalid bridge hello or token"},"ok":false,"type":"hello"})");
+  EXPECT_EQ(hostile["connections"][1]["lines"][0],
+            R"({"error":{"code":"BAD_REQUEST","message":"Hello line exceeds 4 KiB"},"ok":false,"type":"hello"})");
+  for (const Value& refused : hostile["burst"])
+    EXPECT_EQ(refused["lines"],
+              Value::array({R"({"error":{"code":"BAD_REQUEST","message":"Too many bridge connections"},"ok":false,"type":"hello"})"}));
+  ASSERT_EQ(hostile["connections"][2]["lines"].size(), 2u) << hostile["connections"][2].dump();
+  Value after = *json::parse_value(hostile["connections"][2]["lines"][1].get<std::string>());
+  EXPECT_EQ(after["result"]["ready"], true) << after.dump();
+
   // Leaving the project saves it: both clips are in its document.
   Value left = ask(6, "workspace.open", Value{{"mode", "montage"}});
   EXPECT_EQ(left["ok"], true) << left.dump();
