@@ -433,6 +433,35 @@ TEST(ExportGraphPixels, CutZoomLayersChangeNoFrame) {
   expect_cut_layer_unchanged("cut-keyed-zoom-320", moving.doc, "320x180");
 }
 
+// A still card's shadows are drawn once and held; drawn on every frame they
+// give the same frames. A card that fades keeps them per frame.
+TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
+  ExportDoc card = with_clips();
+  card.doc["tracks"]["v1"]["clips"][0]["effects"] =
+      json::Value::array({effect("background", {{"padding", 0.1}, {"radius", 6}, {"shadow", 80}})});
+  card.doc["tracks"]["v1"]["clips"][0]["opacity"] = 0.8;
+  const json::Value plan = planned("held-shadows", card.doc, "160x90");
+  const std::string graph = plan.value("filterGraph", std::string());
+  std::string reference = graph;
+  std::size_t swapped = 0;
+  for (const auto& [cheap, full] : {std::pair<std::string, std::string>{"trim=end_frame=1,split=2", "split=2"},
+                                    {"alphamerge,tpad=stop_mode=clone:stop_duration=2.000000[", "alphamerge["},
+                                    {":format=auto:shortest=1[", ":format=auto["}}) {
+    for (std::size_t at = reference.find(cheap); at != std::string::npos; at = reference.find(cheap, at)) {
+      reference.replace(at, cheap.size(), full);
+      ++swapped;
+    }
+  }
+  EXPECT_EQ(swapped, 5u) << graph;
+  const std::string digests = rendered_digests("held-shadows-held", plan, graph);
+  EXPECT_FALSE(digests.empty());
+  EXPECT_EQ(digests, rendered_digests("held-shadows-per-frame", plan, reference));
+
+  card.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
+  const std::string fading = planned("fading-shadows", card.doc, "160x90").value("filterGraph", std::string());
+  EXPECT_EQ(fading.find("trim=end_frame=1,split=2"), std::string::npos) << fading;
+}
+
 // One raw RGB frame of a planned export, read back from FFmpeg.
 struct Frame {
   std::string bytes;
