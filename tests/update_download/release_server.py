@@ -16,6 +16,7 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 work = sys.argv[1]
@@ -113,6 +114,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(500, [("Content-Length", "0")])
 
 
+def leave_with_parent(parent):
+    # A test that crashed runs no destructor: the server must not outlive it
+    # (and keep its output pipe open).
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+threading.Thread(target=leave_with_parent, args=(os.getppid(),), daemon=True).start()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 # A client that hangs up early (a refused or cancelled download) is expected.
