@@ -15,13 +15,6 @@ using json::Value;
 
 Value parse(const char* text) { return json::parse_value(text).value(); }
 
-TEST(EditorRules, PageAddress) {
-  EXPECT_EQ(nle_editor_page_url(std::nullopt), "nle.html");
-  EXPECT_EQ(nle_editor_page_url(""), "nle.html?project=");
-  EXPECT_EQ(nle_editor_page_url("C:\\My Projects"), "nle.html?project=C%3A%5CMy%20Projects");
-  EXPECT_EQ(nle_editor_page_url("/a-b._~/\xc3\xa9"), "nle.html?project=%2Fa-b._~%2F%C3%A9");
-}
-
 TEST(EditorRules, AlphaKeyframesAndCrop) {
   struct AlphaCase {
     const char* asset;

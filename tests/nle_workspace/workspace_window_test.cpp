@@ -20,6 +20,7 @@ TEST(EditorPage, AddressesAndNavigationScript) {
   EXPECT_EQ(nle_editor_page_url("/home/u/My Clip ü.vexlo"), "nle.html?project=%2Fhome%2Fu%2FMy%20Clip%20%C3%BC.vexlo");
   EXPECT_EQ(nle_editor_page_url("C:\\Projects\\Clip.vexlo"), "nle.html?project=C%3A%5CProjects%5CClip.vexlo");
   EXPECT_EQ(nle_editor_page_url("a-b.c_d~e"), "nle.html?project=a-b.c_d~e");
+  EXPECT_EQ(nle_editor_page_url(""), "nle.html?project=");
   EXPECT_EQ(nle_navigate_script("nle.html").value(),
             "window.dispatchEvent(new CustomEvent('vexlo:nle-navigate',{detail:\"nle.html\"}))");
   EXPECT_EQ(nle_navigate_script("nle.html?mode=\"x\"").value(),

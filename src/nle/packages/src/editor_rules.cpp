@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "json_members.h"
-#include "vexlo/core/url_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -16,11 +15,6 @@ bool text_is(const json::Value& v, std::string_view key, std::string_view expect
 }
 
 }  // namespace
-
-std::string nle_editor_page_url(const std::optional<std::string>& project_path) {
-  if (!project_path) return "nle.html";
-  return "nle.html?project=" + percent_encode_component(*project_path);
-}
 
 bool asset_has_alpha(const json::Value& asset) {
   if (text_is(asset, "kind", "image")) return false;

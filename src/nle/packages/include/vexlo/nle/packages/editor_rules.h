@@ -1,19 +1,13 @@
 #pragma once
-// Small rules of the editor back end: the editor page's address, whether an
-// asset carries alpha, and the keyframe tests export planning asks of
-// effects.
+// Small rules of the editor back end: whether an asset carries alpha, and
+// the keyframe tests export planning asks of effects.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vexlo/core/json.h"
 
 namespace vexlo::nle {
-
-// "nle.html", or "nle.html?project=" with every byte but ASCII letters,
-// digits, "-", ".", "_" and "~" written as %XX (upper-case hex).
-std::string nle_editor_page_url(const std::optional<std::string>& project_path);
 
 // Images never; `hasAlpha` true, or a `motion` other than null, yes.
 bool asset_has_alpha(const json::Value& asset);
