@@ -9,6 +9,7 @@
 #include "exact_cursor.h"
 #include "filter_kernels.h"
 #include "layer_constants.h"
+#include "person_matte.h"
 #include "scene_kernel.h"
 
 namespace vexlo::nle {
@@ -363,6 +364,20 @@ TEST(SourceFilterKernels, BlurInsideTheRectangleAndColourAdjustment) {
   EXPECT_NEAR(at(adjusted, 1, 1).r, expect(r), 1);
   EXPECT_NEAR(at(adjusted, 1, 1).g, expect(g), 1);
   EXPECT_NEAR(at(adjusted, 1, 1).b, expect(b), 1);
+}
+
+TEST(PersonMatteKernel, ThresholdInvertAndFeather) {
+  const BgraFrame layer = solid(4, 4, 255, 0, 0);
+  const auto alpha_for = [&](std::uint8_t luma, bool invert, float sigma, float threshold) {
+    const BgraFrame mask = solid(2, 2, luma, luma, luma);
+    return int(apply_person_matte(layer, mask, invert, sigma, threshold).pixels[3]);
+  };
+  EXPECT_EQ(alpha_for(255, false, 0, 0.25f), 255);
+  EXPECT_NEAR(alpha_for(64, false, 0, 0.25f), 0, 1);    // luma 0.25 maps to 0
+  EXPECT_NEAR(alpha_for(159, false, 0, 0.25f), 127, 2);  // (0.624 - 0.25) / 0.75
+  EXPECT_EQ(alpha_for(255, true, 0, 0), 0);             // inverted white: transparent
+  EXPECT_EQ(alpha_for(255, false, 2, 0), 255);          // a flat mask stays flat under feather
+  EXPECT_EQ(apply_person_matte(layer, solid(2, 2, 0, 0, 0), false, 0, 0).pixels[2], 255);  // colour kept
 }
 
 json::Value filter_clip(std::vector<json::Value> effects) {

@@ -48,7 +48,8 @@ bool has_keyframes(const json::Value& effect) {
 // unimplemented-effect text rather than drawn wrong.
 bool custom_effect_accepted(const json::Value& effect) {
   const std::string role = text_or(path(&effect, "parameters", "role"), "");
-  if (role == "reelsScenePart" || role == "colorAdjust" || role == "sourceFilter") return !has_keyframes(effect);
+  if (role == "reelsScenePart" || role == "colorAdjust" || role == "sourceFilter" || role == "matte")
+    return !has_keyframes(effect);
   return false;
 }
 

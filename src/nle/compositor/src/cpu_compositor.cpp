@@ -19,6 +19,7 @@
 #include "exact_cursor.h"
 #include "filter_kernels.h"
 #include "layer_constants.h"
+#include "person_matte.h"
 #include "scene_kernel.h"
 #include "still_image.h"
 #include "video_decoder.h"
@@ -204,6 +205,8 @@ struct SegmentSlot {
   std::optional<BgraFrame> gradient;
   std::optional<BgraFrame> cursor;  // the cursor raster, prepared at its first use
   BgraFrame filtered;               // the current frame after its source filters
+  std::unique_ptr<VideoDecoder> matte;  // the person matte's mask video
+  BgraFrame matted;
 };
 
 class CpuCompositor final : public FrameCompositor {
@@ -250,6 +253,16 @@ class CpuCompositor final : public FrameCompositor {
         slot.filtered = apply_source_filters(*picture, segment.sourceFilters, segment.colorAdjustment);
         picture = &slot.filtered;
       }
+      if (segment.personMatte) {
+        const PersonMattePlan& matte = *segment.personMatte;
+        if (!slot.matte) {
+          VX_ASSIGN_OR_RETURN(slot.matte, VideoDecoder::open(matte.path));
+        }
+        VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
+        const double sigma = std::min(segment.sourceWidth, segment.sourceHeight) * matte.feather / 1080;
+        slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
+        picture = &slot.matted;
+      }
     }
     const StyledLayer& in_use = layer ? *layer : *slot.initial;
     std::optional<ExactCursorOverlay> cursor;
@@ -280,7 +293,7 @@ class CpuCompositor final : public FrameCompositor {
       webcam = std::make_pair(i, picture_of_source);
     }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
-    if (cursor || layer_needs_card_kernel(segment, in_use)) {
+    if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use)) {
       VX_TRY(draw_card(segment, slot, in_use, picture, cursor ? &*cursor : nullptr, scene_time_us, frame));
     } else {
       if (!composed_) fill(frame, segment.backgroundColor);

@@ -1,7 +1,7 @@
 // What the CPU compositor of this build draws exactly, checked on the frame
 // scene: the primary card with its colour or gradient backdrop, padding,
 // corners, housing, shadows, opacity and blend mode, its source filters and
-// colour adjustment, the exact cursor with its ring clicks, the plain webcam and image overlays.
+// colour adjustment and person matte, the exact cursor with its ring clicks, the plain webcam and image overlays.
 // Anything beyond it is refused before a frame is encoded, with a text that
 // names it, instead of being drawn differently from the editor.
 #include <algorithm>
@@ -20,7 +20,7 @@ Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compo
 
 Status check_plan_layers(const D3d11ExportPlan& plan) {
   if (plan.captionRasters.is_array() && !plan.captionRasters.empty()) return not_drawn("captions");
-  if (plan.hasPersonMatte) return not_drawn("person mattes");
+  if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("D3D11 person matte plan is missing");
   if (plan.staticImageBackground) return not_drawn("image backgrounds");
   return {};
 }

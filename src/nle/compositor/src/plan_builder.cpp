@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "json_read.h"
+#include "person_matte.h"
 #include "plan_internal.h"
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/compositor/route_admission.h"
@@ -249,6 +250,7 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   if (!adjustment.ok()) return route_refusal(adjustment.error().message);
   plan.colorAdjustment = std::move(adjustment).value();
   plan.hasPersonMatte = clip_has_person_matte(primary);
+  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, primary));
   plan.canvasWidth = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "width")));
   plan.canvasHeight = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "height")));
   plan.sequenceDurationUs = duration;

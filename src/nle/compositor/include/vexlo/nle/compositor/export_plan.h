@@ -78,6 +78,16 @@ struct AuxiliarySource {
   std::uint32_t height = 0;
 };
 
+// The mask video that cuts the person out of the recording.
+struct PersonMattePlan {
+  std::string path;
+  double feather = 0;
+  double choke = 0;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  bool invert = false;
+};
+
 struct CursorTelemetry {
   std::string assetId;
   TelemetryData telemetry;
@@ -118,6 +128,7 @@ struct D3d11ExportPlan {
   std::optional<ColorAdjustment> colorAdjustment;
   std::optional<std::pair<double, double>> webcamLayout;  // size percent, aspect ratio
   bool hasPersonMatte = false;
+  std::optional<PersonMattePlan> personMatte;
   std::optional<StaticImageSource> staticImageBackground;
 
   // Other layers and media

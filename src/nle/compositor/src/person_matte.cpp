@@ -1,0 +1,144 @@
+#include "person_matte.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "json_read.h"
+#include "vexlo/nle/compositor/effect_model.h"
+#include "vexlo/nle/export/export_inputs.h"
+
+namespace vexlo::nle {
+
+using namespace jsonread;
+
+namespace {
+
+Error matte_error(std::string message) { return route_refusal(std::move(message)); }
+
+template <class Row>
+void rows(int height, Row row) {
+  tbb::parallel_for(tbb::blocked_range<int>(0, height, 8), [&](const tbb::blocked_range<int>& r) {
+    for (int y = r.begin(); y != r.end(); ++y) row(y);
+  });
+}
+
+// One direction of the Gaussian on a single-channel plane, edges clamped.
+std::vector<float> gaussian(const std::vector<float>& in, int w, int h, float sigma, bool vertical) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<float> weights(std::size_t(2 * r + 1));
+  float total = 0;
+  for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
+  std::vector<float> out(in.size());
+  rows(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int j = -r; j <= r; ++j) {
+        const int sx = vertical ? x : std::clamp(x + j, 0, w - 1), sy = vertical ? std::clamp(y + j, 0, h - 1) : y;
+        sum += in[std::size_t(sy) * w + sx] * weights[std::size_t(j + r)];
+      }
+      out[std::size_t(y) * w + x] = sum / total;
+    }
+  });
+  return out;
+}
+
+float mask_luma(const BgraFrame& mask, float u, float v) {
+  const float x = u * float(mask.width) - 0.5f, y = v * float(mask.height) - 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y), ax = x - fx, ay = y - fy;
+  const auto luma = [&](int px, int py) {
+    px = std::clamp(px, 0, int(mask.width) - 1);
+    py = std::clamp(py, 0, int(mask.height) - 1);
+    const std::uint8_t* p = &mask.pixels[(std::size_t(py) * mask.width + px) * 4];
+    return (p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f) / 255.0f;
+  };
+  const int x0 = int(fx), y0 = int(fy);
+  const float top = luma(x0, y0) + (luma(x0 + 1, y0) - luma(x0, y0)) * ax;
+  const float bottom = luma(x0, y0 + 1) + (luma(x0 + 1, y0 + 1) - luma(x0, y0 + 1)) * ax;
+  return top + (bottom - top) * ay;
+}
+
+float choke(float m, float threshold) {
+  return threshold > 0 ? std::clamp((m - threshold) / (1 - threshold), 0.0f, 1.0f) : m;
+}
+
+}  // namespace
+
+Result<std::optional<PersonMatte>> read_person_matte_effect(const json::Value& clip) {
+  for (const json::Value& effect : array_or_empty(member(clip, "effects"))) {
+    if (!effect_is_active(effect) || !is_person_matte_effect(effect)) continue;
+    const json::Value* keyframes = member(effect, "keyframes");
+    if (keyframes != nullptr && keyframes->is_array() && !keyframes->empty())
+      return matte_error("Animated person matte parameters are not supported");
+    const json::Value* p = member(effect, "parameters");
+    const json::Value* version = member(p, "version");
+    const json::Value* mode = member(p, "mode");
+    if (version == nullptr || version->is_number_float() || as_unsigned(version) != std::optional<std::uint64_t>{1} ||
+        (as_text(mode) != nullptr && *as_text(mode) != "luma"))
+      return matte_error("Unsupported person matte format");
+    const std::string* mask = as_text(member(p, "maskAssetId"));
+    if (mask == nullptr || mask->empty()) return matte_error("Person matte has no mask asset");
+    PersonMatte matte;
+    matte.maskAssetId = *mask;
+    matte.invert = is_true(member(p, "invert"));
+    const json::Value *feather = member(p, "feather"), *choke_value = member(p, "choke");
+    if (feather != nullptr && !feather->is_number()) return matte_error("Invalid person matte feather");
+    if (choke_value != nullptr && !choke_value->is_number()) return matte_error("Invalid person matte choke");
+    matte.feather = feather ? feather->get<double>() : 0;
+    matte.choke = choke_value ? choke_value->get<double>() : 0;
+    if (!std::isfinite(matte.feather) || !std::isfinite(matte.choke) || matte.feather < 0 || matte.feather > 64 ||
+        matte.choke < 0 || matte.choke > 0.95)
+      return matte_error("Invalid person matte feather or choke");
+    return std::optional<PersonMatte>{matte};
+  }
+  return std::optional<PersonMatte>{};
+}
+
+Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const json::Value& clip) {
+  VX_ASSIGN_OR_RETURN(std::optional<PersonMatte> matte, read_person_matte_effect(clip));
+  if (!matte) return std::optional<PersonMattePlan>{};
+  const json::Value* asset = path(&document, "assets", matte->maskAssetId);
+  if (asset == nullptr) return matte_error("Person matte mask asset does not exist");
+  if (!text_is(member(asset, "kind"), "video")) return matte_error("Person matte mask must be a video asset");
+  std::string codec = text_or(member(asset, "codec"), "");
+  std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (codec != "h264" && codec != "avc1" && codec != "avc")
+    return matte_error("Vaderaziz decodes person matte masks as H.264 only, found " + codec);
+  auto file = resolve_export_asset_path(document, matte->maskAssetId);
+  if (!file.ok()) return matte_error(file.error().message);
+  const auto width = as_unsigned(member(asset, "width"));
+  if (!width || *width < 1 || *width > UINT32_MAX) return matte_error("Person matte mask width is unknown");
+  const auto height = as_unsigned(member(asset, "height"));
+  if (!height || *height < 1 || *height > UINT32_MAX) return matte_error("Person matte mask height is unknown");
+  return std::optional<PersonMattePlan>{PersonMattePlan{*file, matte->feather, matte->choke,
+                                                        static_cast<std::uint32_t>(*width),
+                                                        static_cast<std::uint32_t>(*height), matte->invert}};
+}
+
+BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, bool invert, float sigma,
+                             float threshold) {
+  const int w = int(source.width), h = int(source.height);
+  std::vector<float> m(std::size_t(w) * h);
+  rows(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      float v = std::clamp(mask_luma(mask, (x + 0.5f) / float(w), (y + 0.5f) / float(h)), 0.0f, 1.0f);
+      if (invert) v = 1 - v;
+      m[std::size_t(y) * w + x] = sigma > 0 ? v : choke(v, threshold);
+    }
+  });
+  if (sigma > 0) m = gaussian(gaussian(m, w, h, sigma, false), w, h, sigma, true);
+  BgraFrame out = source;
+  rows(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const float k = sigma > 0 ? choke(m[std::size_t(y) * w + x], threshold) : m[std::size_t(y) * w + x];
+      std::uint8_t& a = out.pixels[(std::size_t(y) * w + x) * 4 + 3];
+      a = static_cast<std::uint8_t>(std::lround(std::clamp(a / 255.0f * k, 0.0f, 1.0f) * 255));
+    }
+  });
+  return out;
+}
+
+}  // namespace vexlo::nle
