@@ -2,9 +2,11 @@
 // would: a blank montage, a ten-second 1080p recording imported through the
 // toolkit's chooser, the range from 2 s to 4 s marked with I and O and taken
 // out with Delete; the montage exported through the dialog to an 8 s
-// 1080p H.264 and AAC file; the program killed; the next start on the same project
-// splits at one second (thirty presses of → from the start) and undoes and
-// redoes that split. The project, read back from its package by the
+// 1080p H.264 and AAC file; the program killed. The next start on the same
+// project finds the recording offline (the private package approves no
+// media), relinks it through the bin's button and the toolkit's chooser,
+// previews it again, splits at one second (thirty presses of → from the
+// start) and undoes and redoes that split. The project, read back from its package by the
 // program's own open command, holds every edit. The preview shows the
 // recording's own pictures: at one second the frame counter burnt into the
 // recording reads 30 in the window, as the OCR engine sees it.
@@ -263,6 +265,9 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
+  // The offline recording's Relink button in the media bin (on the row's
+  // second line, under the name).
+  constexpr int relink_x = 40, relink_y = 128;
 
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
   {
@@ -270,11 +275,18 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(editor_shown()) << "the editor window did not come back";
     ASSERT_TRUE(clips_shown()) << "the recovered montage is not on the timeline";
+    // The private package holds no media approval, so the recording comes
+    // back offline; the bin's Relink button points it at the file again.
+    ASSERT_TRUE(answer_chooser([&] { click(relink_x, relink_y); }, recording_)) << "the relink chooser never took the file";
+    ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 3; }, 30s)) << "the relink was not journalled";
     std::string thirty;
     for (int i = 0; i < 30; ++i) thirty += "Right ";
-    ASSERT_TRUE(keys_until(p, "Home " + thirty + "s", 3)) << "the split was not journalled";
-    ASSERT_TRUE(keys_until(p, "ctrl+z", 4)) << "the undo was not journalled";
-    ASSERT_TRUE(keys_until(p, "ctrl+y", 5)) << "the redo was not journalled";
+    focus_editor();
+    key("Home " + thirty);
+    EXPECT_TRUE(window_shows("30", "relinked")) << "the relinked recording is not previewed: " << window_text("relinked");
+    ASSERT_TRUE(keys_until(p, "Home " + thirty + "s", 4)) << "the split was not journalled";
+    ASSERT_TRUE(keys_until(p, "ctrl+z", 5)) << "the undo was not journalled";
+    ASSERT_TRUE(keys_until(p, "ctrl+y", 6)) << "the redo was not journalled";
   }
   unsetenv("VEXLO_NLE_PROJECT");
 
@@ -283,7 +295,10 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   const json opened = json::parse(reply, nullptr, false);
   ASSERT_TRUE(opened.is_object() && opened["document"].is_object()) << reply;
   const json& doc = opened["document"];
-  EXPECT_EQ(doc["revision"], 5);
+  EXPECT_EQ(doc["revision"], 6);
+  // The one recording, back online: relinked, not imported a second time.
+  ASSERT_EQ(doc["assets"].size(), 1u) << doc["assets"].dump();
+  for (const auto& [id, asset] : doc["assets"].items()) EXPECT_EQ(asset["offline"], false) << id;
   const std::vector<std::array<std::int64_t, 3>> want{
       {0, 1'000'000, 0}, {1'000'000, 1'000'000, 1'000'000}, {2'000'000, 6'000'000, 4'000'000}};
   EXPECT_EQ(spans(doc, "video"), want);
