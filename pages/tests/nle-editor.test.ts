@@ -3,38 +3,13 @@ import { isEditorAddress, parseAddress, projectAddress } from '../src/nle/addres
 import {
   addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, journalCovers, moveClip, patchesBetween,
   rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
-  type NleDocument, type Probe,
+  type NleDocument,
 } from '../src/nle/document';
 import { actionForKey, shuttle, typedIntoField } from '../src/nle/keys';
 import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview';
 import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/session';
 import { pageLanguage, TEXTS } from '../src/nle/texts';
-
-function seeded(seed = 1): () => number {
-  let s = seed;
-  return () => {
-    s = (s * 16807) % 2147483647;
-    return s / 2147483647;
-  };
-}
-
-const probe = (over: Partial<Probe> = {}): Probe => ({
-  path: '/media/rec one.mp4',
-  byteLength: 1000,
-  modifiedTimeMs: 5,
-  partialSha256: 'ab',
-  offline: false,
-  kind: 'video',
-  durationUs: 10_000_000,
-  width: 1920,
-  height: 1080,
-  frameRate: { numerator: 30, denominator: 1 },
-  codec: 'h264',
-  variableFrameRate: false,
-  audioChannels: 2,
-  sampleRate: 48000,
-  ...over,
-});
+import { probe, seeded } from './nle-fixtures';
 
 // A montage holding one 10 s recording with its linked sound.
 function withRecording(): NleDocument {

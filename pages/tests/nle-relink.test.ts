@@ -5,38 +5,15 @@ import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj, type Probe } from '../src/nle/document';
 import { applyRelink, expectedFingerprint, isOffline, parseRelinkReply, requestRelink } from '../src/nle/relink';
 import { EditSession } from '../src/nle/session';
+import { probe as recording, seeded } from './nle-fixtures';
 
 const DIGEST = 'ab'.repeat(32);
 
-const probe = (over: Partial<Probe> = {}): Probe => ({
-  path: '/media/rec.mp4',
-  byteLength: 4096,
-  modifiedTimeMs: 5,
-  partialSha256: DIGEST,
-  offline: false,
-  kind: 'video',
-  durationUs: 10_000_000,
-  width: 1920,
-  height: 1080,
-  frameRate: { numerator: 30, denominator: 1 },
-  codec: 'h264',
-  variableFrameRate: false,
-  audioChannels: 2,
-  sampleRate: 48000,
-  ...over,
-});
-
-function seeded(seed = 3): () => number {
-  let s = seed;
-  return () => {
-    s = (s * 16807) % 2147483647;
-    return s / 2147483647;
-  };
-}
+const probe = (over: Partial<Probe> = {}): Probe => recording({ path: '/media/rec.mp4', byteLength: 4096, partialSha256: DIGEST, ...over });
 
 // A montage whose one recording went missing, placed on the timeline.
 function withMissing(): { doc: NleDocument; assetId: string } {
-  const random = seeded();
+  const random = seeded(3);
   const added = addAsset(blankDocument('Test', random, new Date(0)), probe({ offline: true }), random);
   return { doc: appendAsset(added.doc, added.assetId, random), assetId: added.assetId };
 }
