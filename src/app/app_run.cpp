@@ -124,17 +124,6 @@ platform::InstanceMessage own_instance_message() {
   return message;
 }
 
-// The developer's tools' questions over the single-instance socket:
-// "update-windows" is the update-safety window inventory, its labels in
-// order, as a JSON array.
-std::optional<std::string> answer_query(commands::App& app, std::string_view name) {
-  if (name != "update-windows") return std::nullopt;
-  nlohmann::json labels = nlohmann::json::array();
-  if (auto inventory = app.states().get<update_safety::RuntimeWindowInventory>())
-    for (const auto& [label, identity] : inventory->windows()) labels.push_back(label);
-  return labels.dump();
-}
-
 }  // namespace
 
 void app_run() {
@@ -175,7 +164,7 @@ void app_run() {
                                                                     [s](platform::InstanceMessage) {
                                                                       s->app().main_loop().post([s] { show_main_window(s->app(), std::nullopt); });
                                                                     },
-                                                                    [s](std::string_view name) { return answer_query(s->app(), name); })
+                                                                    [s](std::string_view name) { return answer_instance_query(s->app(), name); })
                                 : Result<platform::SingleInstanceOutcome>(folder.error());
     if (acquired.ok() && acquired->handed_over) {
       runtime::record_diagnostic_event("app", "second-instance", {{"answered", acquired->answered}});

@@ -105,6 +105,10 @@ void install_update_install_path(Shell& shell);
 // The install command's operation while the updater cannot hand an update
 // over yet: its answer follows the updater's runtime.
 void install_update_install_ready(commands::App& app);
+
+// The answer to a developer's tool's question over the single-instance
+// socket (instance_queries.cpp), or none for a question it does not know.
+std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name);
 // The interface language of the current settings.
 Language current_language(commands::App& app);
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app);

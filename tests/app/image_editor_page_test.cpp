@@ -223,6 +223,9 @@ class ImageEditorPage : public ::testing::Test {
     ASSERT_TRUE(d_);
     XSetErrorHandler(ignore_vanished_windows);
     write_picture(tmp() / "picture.png");
+    // Each test starts with no document left over to recover.
+    std::error_code ec;
+    fs::remove_all(autosave_dir(), ec);
   }
   void TearDown() override {
     if (d_) XCloseDisplay(d_);
@@ -310,9 +313,49 @@ class ImageEditorPage : public ::testing::Test {
            wait_for([] { return layer_count() == 0; }, 30s);
   }
 
+  // Three rectangles drawn on the open picture, each waited for in the
+  // autosave; the layers drawn.
+  json draw_three_rectangles(const Placement& at) {
+    click(at.sx(1270), at.sy(710));
+    key("r");
+    for (int i = 0; i < 3; ++i) {
+      drag(at.sx(100 + 200 * i), at.sy(400), at.sx(250 + 200 * i), at.sy(550));
+      EXPECT_TRUE(wait_for([&] { return layer_count() == static_cast<std::size_t>(i + 1); }, 15s)) << "edit " << i;
+    }
+    return (*autosaved())["layers"];
+  }
+
   Display* d_ = nullptr;
   ::Window main_ = 0;
 };
+
+// A question to the running program through the developer's tool; its
+// answer as JSON, none when it did not answer.
+std::optional<json> ask(const std::string& question) {
+  const std::string out = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool ask " + question + " 2>/dev/null");
+  auto j = json::parse(out, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// The program's diagnostics lines that hold every one of `parts`.
+std::string logged_lines(const std::vector<std::string>& parts) {
+  const fs::path root = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "runtime";
+  std::error_code ec;
+  std::string found;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::istringstream lines(read_text(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) found += line + "\n";
+    }
+  }
+  return found;
+}
+bool logged(const std::vector<std::string>& parts) { return !logged_lines(parts).empty(); }
+
 
 TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   auto program = std::make_unique<Program>(tmp() / "vexlo.log");
@@ -448,13 +491,8 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
 
   // Three edits of a new document, no save, and the program killed.
   ASSERT_TRUE(open_picture());
-  click(at->sx(1270), at->sy(710));
-  key("r");
-  for (int i = 0; i < 3; ++i) {
-    drag(at->sx(100 + 200 * i), at->sy(400), at->sx(250 + 200 * i), at->sy(550));
-    ASSERT_TRUE(wait_for([&] { return layer_count() == static_cast<std::size_t>(i + 1); }, 15s)) << "edit " << i;
-  }
-  const json unsaved = (*autosaved())["layers"];
+  const json unsaved = draw_three_rectangles(*at);
+  ASSERT_EQ(unsaved.size(), 3u);
   // Opening another picture now asks first, with "Keep them" to hand: kept,
   // the document stays open with its changes.
   ASSERT_TRUE(answer_chooser([&] { editor_keys("ctrl+o"); }, tmp() / "picture.png", false));
@@ -476,6 +514,59 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   ASSERT_TRUE(answer_chooser([] { key("ctrl+s"); }, recovered, true));
   ASSERT_TRUE(wait_for([&] { return fs::exists(recovered); }, 15s));
   EXPECT_EQ((*read_json(recovered))["document"]["layers"], unsaved);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// An update preparation begun while the editor holds three edits never
+// saved as a project: the page saves its document at the revision asked
+// and acknowledges it, and the document's saved file holds the edits.
+TEST_F(ImageEditorPage, AnUpdatePreparationSavesAndAcknowledgesUnsavedEdits) {
+  auto program = std::make_unique<Program>(tmp() / "vexlo-update.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  ASSERT_TRUE(open_picture()) << "the picture never opened";
+  std::optional<Placement> at;
+  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  const json drawn = draw_three_rectangles(*at);
+  ASSERT_EQ(drawn.size(), 3u);
+
+  // Begun as the main window would; an answer lost to a busy loop is asked
+  // again only while no preparation runs.
+  std::optional<json> begun;
+  ASSERT_TRUE(wait_for([&] {
+    if (auto status = ask("update-status"); status && status->value("phase", "") != "idle") return true;
+    begun = ask("update-prepare");
+    return begun.has_value();
+  }, 30s)) << "the program never answered";
+  if (begun) {
+    ASSERT_TRUE(begun->is_string()) << begun->dump();
+  }
+
+  // Every owner saved and acknowledged (the editor's document by the page)
+  // brings the preparation to its saved phase.
+  std::optional<json> status;
+  ASSERT_TRUE(wait_for([&] {
+    status = ask("update-status");
+    if (!status || status->value("phase", "") != "saved" || !status->contains("waitingFor")) return false;
+    for (const json& reason : (*status)["waitingFor"])
+      if (reason == "editor_save") return false;
+    return true;
+  }, 30s)) << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
+  const std::string operation = (*status)["operationId"].get<std::string>();
+  if (begun) {
+    EXPECT_EQ(*begun, operation);
+  }
+  EXPECT_TRUE(logged({"\"editor_v2_update_prepare\"", "\"result\":\"ok\"", "\"operationId\":\"" + operation + "\""}))
+      << "the editor's save for the preparation is not in the diagnostics";
+  EXPECT_TRUE(wait_for([&] {
+    return logged({"\"editor_ack\"", "\"accepted\"", "\"operationId\":\"" + operation + "\""});
+  }, 15s)) << "the page's acknowledgement is not in the diagnostics";
+  EXPECT_EQ((*autosaved())["layers"], drawn);
 }
 
 }  // namespace

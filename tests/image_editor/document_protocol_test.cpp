@@ -190,7 +190,13 @@ TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {
             true);
   EXPECT_EQ(prepare(operation, 2, v2), "null");
   EXPECT_EQ(vexlo::fs::read_file_bounded(autosave("doc"), 1 << 20).value(), v2);
+  // Saved, but ready only once the page acknowledges it.
   auto status = preparation->update_preparation_status("main");
+  ASSERT_TRUE(status.ok());
+  EXPECT_NE(status->text.find("\"editor_save\""), std::string::npos) << status->text;
+  auto acked = preparation->update_preparation_ack("main", {operation, owner, 2, true});
+  ASSERT_TRUE(acked.ok()) << acked.error();
+  status = preparation->update_preparation_status("main");
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->text.find("editor_save"), std::string::npos) << status->text;
   // A later change ends the preparation: the update must not land under it.

@@ -172,13 +172,12 @@ DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_v
     const us::SaveWitness witness{request->owner, request->operation, revision};
     const auto caller = us::CallerIdentity::window(*window);
     auto saved = (*session)->admit_autosave(revision, project_json, witness);
-    if (!saved.ok()) {
-      (void)s.safety->report_owner_save_failure(caller, witness);
-      return saved;
-    }
-    if (auto ready = s.safety->acknowledge_owner_ready(caller, witness); !ready.ok())
-      return fail(format_editor_update_error(ready.error()));
-    return {};
+    // Readiness is the page's to acknowledge (`update_preparation_ack`)
+    // once every document it holds is saved; acknowledging here as well
+    // would make that acknowledgement a second one, which the core refuses
+    // and turns into an abort.
+    if (!saved.ok()) (void)s.safety->report_owner_save_failure(caller, witness);
+    return saved;
   }();
   runtime::record_diagnostic_event("updater", "command-result",
                                    {{"command", "editor_v2_update_prepare"},
