@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "row_bands.h"
 
 namespace vexlo::nle {
 
@@ -19,13 +18,6 @@ struct Plane {
   const float* at(int x, int y) const { return &v[(std::size_t(y) * width + x) * 4]; }
 };
 
-template <class Row>
-void rows(int height, Row row) {
-  tbb::parallel_for(tbb::blocked_range<int>(0, height, 8), [&](const tbb::blocked_range<int>& r) {
-    for (int y = r.begin(); y != r.end(); ++y) row(y);
-  });
-}
-
 float quantise(float v) { return std::floor(255 * v + 0.0001f) / 255; }
 
 struct PixelRect {
@@ -39,28 +31,8 @@ PixelRect pixel_rect(const SourceFilter& f, int w, int h) {
   return {lo(f.x, w), lo(f.y, h), hi(f.x + f.width, w), hi(f.y + f.height, h)};
 }
 
-// Gaussian along one direction over the whole picture, edges clamped.
 Plane gaussian(const Plane& in, float sigma, bool vertical) {
-  const int r = int(std::ceil(3 * sigma));
-  std::vector<float> weights(std::size_t(2 * r + 1));
-  float total = 0;
-  for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
-  Plane out{in.width, in.height, std::vector<float>(in.v.size())};
-  rows(in.height, [&](int y) {
-    for (int x = 0; x < in.width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      for (int j = -r; j <= r; ++j) {
-        const int sx = vertical ? x : std::clamp(x + j, 0, in.width - 1);
-        const int sy = vertical ? std::clamp(y + j, 0, in.height - 1) : y;
-        const float* p = in.at(sx, sy);
-        const float w = weights[std::size_t(j + r)];
-        for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
-      }
-      float* o = out.at(x, y);
-      for (int c = 0; c < 4; ++c) o[c] = sum[c] / total;
-    }
-  });
-  return out;
+  return {in.width, in.height, gaussian_pass(in.v, 4, in.width, in.height, sigma, vertical)};
 }
 
 // Block averages inside the rectangle along one direction; the vertical
@@ -68,7 +40,7 @@ Plane gaussian(const Plane& in, float sigma, bool vertical) {
 Plane blocks(const Plane& in, const PixelRect& rect, int block, bool vertical) {
   block = std::max(block, 1);
   Plane out = in;
-  rows(in.height, [&](int y) {
+  for_each_row(in.height, [&](int y) {
     for (int x = 0; x < in.width; ++x) {
       if (!rect.inside(x, y)) continue;
       const int start = vertical ? rect.y0 : rect.x0, end = vertical ? rect.y1 : rect.x1, c = vertical ? y : x;
@@ -87,6 +59,30 @@ Plane blocks(const Plane& in, const PixelRect& rect, int block, bool vertical) {
 
 }  // namespace
 
+std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
+                                 bool vertical) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<float> weights(std::size_t(2 * r + 1));
+  float total = 0;
+  for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
+  std::vector<float> out(in.size());
+  for_each_row(height, [&](int y) {
+    for (int x = 0; x < width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int j = -r; j <= r; ++j) {
+        const int sx = vertical ? x : std::clamp(x + j, 0, width - 1);
+        const int sy = vertical ? std::clamp(y + j, 0, height - 1) : y;
+        const float* p = &in[(std::size_t(sy) * width + sx) * channels];
+        const float w = weights[std::size_t(j + r)];
+        for (int c = 0; c < channels; ++c) sum[c] += p[c] * w;
+      }
+      float* o = &out[(std::size_t(y) * width + x) * channels];
+      for (int c = 0; c < channels; ++c) o[c] = sum[c] / total;
+    }
+  });
+  return out;
+}
+
 BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
                                const std::optional<ColorAdjustment>& adjustment) {
   if (filters.empty() && !adjustment) return source;
@@ -98,7 +94,7 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
     const double m = std::max(f.amount * std::min(w, h) / 1080.0, 1.0);
     if (f.mode == "blur") {
       const Plane blurred = gaussian(gaussian(current, float(m), false), float(m), true);
-      rows(h, [&](int y) {
+      for_each_row(h, [&](int y) {
         for (int x = 0; x < w; ++x)
           if (rect.inside(x, y)) {
             const float* b = blurred.at(x, y);
@@ -113,7 +109,7 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
   }
   if (adjustment) {
     const auto y = float(adjustment->brightness), z = float(adjustment->contrast), s = float(adjustment->saturation);
-    rows(h, [&](int row) {
+    for_each_row(h, [&](int row) {
       for (int x = 0; x < w; ++x) {
         float* p = current.at(x, row);
         const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;

@@ -13,6 +13,11 @@
 
 namespace vexlo::nle {
 
+// One direction of a Gaussian over rows of `channels` floats a pixel (at
+// most 4), edges clamped, radius ceil(3 sigma).
+std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
+                                 bool vertical);
+
 // `source` unchanged when there is nothing to apply.
 BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
                                const std::optional<ColorAdjustment>& adjustment);

@@ -4,10 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "filter_kernels.h"
 #include "json_read.h"
+#include "row_bands.h"
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/export/export_inputs.h"
 
@@ -18,33 +17,6 @@ using namespace jsonread;
 namespace {
 
 Error matte_error(std::string message) { return route_refusal(std::move(message)); }
-
-template <class Row>
-void rows(int height, Row row) {
-  tbb::parallel_for(tbb::blocked_range<int>(0, height, 8), [&](const tbb::blocked_range<int>& r) {
-    for (int y = r.begin(); y != r.end(); ++y) row(y);
-  });
-}
-
-// One direction of the Gaussian on a single-channel plane, edges clamped.
-std::vector<float> gaussian(const std::vector<float>& in, int w, int h, float sigma, bool vertical) {
-  const int r = int(std::ceil(3 * sigma));
-  std::vector<float> weights(std::size_t(2 * r + 1));
-  float total = 0;
-  for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
-  std::vector<float> out(in.size());
-  rows(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      float sum = 0;
-      for (int j = -r; j <= r; ++j) {
-        const int sx = vertical ? x : std::clamp(x + j, 0, w - 1), sy = vertical ? std::clamp(y + j, 0, h - 1) : y;
-        sum += in[std::size_t(sy) * w + sx] * weights[std::size_t(j + r)];
-      }
-      out[std::size_t(y) * w + x] = sum / total;
-    }
-  });
-  return out;
-}
 
 float mask_luma(const BgraFrame& mask, float u, float v) {
   const float x = u * float(mask.width) - 0.5f, y = v * float(mask.height) - 0.5f;
@@ -122,16 +94,16 @@ BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, boo
                              float threshold) {
   const int w = int(source.width), h = int(source.height);
   std::vector<float> m(std::size_t(w) * h);
-  rows(h, [&](int y) {
+  for_each_row(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       float v = std::clamp(mask_luma(mask, (x + 0.5f) / float(w), (y + 0.5f) / float(h)), 0.0f, 1.0f);
       if (invert) v = 1 - v;
       m[std::size_t(y) * w + x] = sigma > 0 ? v : choke(v, threshold);
     }
   });
-  if (sigma > 0) m = gaussian(gaussian(m, w, h, sigma, false), w, h, sigma, true);
+  if (sigma > 0) m = gaussian_pass(gaussian_pass(m, 1, w, h, sigma, false), 1, w, h, sigma, true);
   BgraFrame out = source;
-  rows(h, [&](int y) {
+  for_each_row(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       const float k = sigma > 0 ? choke(m[std::size_t(y) * w + x], threshold) : m[std::size_t(y) * w + x];
       std::uint8_t& a = out.pixels[(std::size_t(y) * w + x) * 4 + 3];

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "row_bands.h"
 
 namespace vexlo::nle {
 
@@ -529,13 +528,6 @@ struct LayerKernel {
   }
 };
 
-template <class Row>
-void for_rows(std::uint32_t height, Row row) {
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 8), [&](const tbb::blocked_range<std::uint32_t>& rows) {
-    for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) row(y);
-  });
-}
-
 }  // namespace
 
 namespace {
@@ -590,13 +582,13 @@ float linear_to_srgb(float v) {
 void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
                      const SceneTexture* cursor, const SceneTexture* previous, BgraFrame& target) {
   const LayerKernel kernel(scene, source, background, cursor, previous);
-  for_rows(target.height, [&](std::uint32_t y) { kernel.row(y, &target.pixels[std::size_t(y) * target.width * 4]); });
+  for_each_row(target.height, [&](std::uint32_t y) { kernel.row(y, &target.pixels[std::size_t(y) * target.width * 4]); });
 }
 
 void draw_gradient_pass(const SceneConstants& scene, BgraFrame& target) {
   const SceneTexture none;
   const LayerKernel kernel(scene, none, nullptr, nullptr, nullptr);
-  for_rows(target.height, [&](std::uint32_t y) {
+  for_each_row(target.height, [&](std::uint32_t y) {
     std::uint8_t* out = &target.pixels[std::size_t(y) * target.width * 4];
     for (std::uint32_t x = 0; x < target.width; ++x)
       store(out + std::size_t(x) * 4, kernel.canvas_gradient({(x + 0.5f) / kernel.W, (y + 0.5f) / kernel.H}));
@@ -613,7 +605,7 @@ void draw_static_blur_pass(const StaticBlurPass& pass, const SceneTexture& sourc
   float total = 0;
   for (int k = -radius; k <= radius; ++k) total += weights[std::size_t(k + radius)] = std::exp(-0.5f * k * k / (sigma * sigma));
   const float inv = 1 / std::max(total, 0.00001f);
-  for_rows(target.height, [&](std::uint32_t y) {
+  for_each_row(target.height, [&](std::uint32_t y) {
     std::uint8_t* out = &target.pixels[std::size_t(y) * target.width * 4];
     for (std::uint32_t x = 0; x < target.width; ++x) {
       const V2 uv{saturate((x + 0.5f) / pass.outputSizeSigma.x), saturate((y + 0.5f) / pass.outputSizeSigma.y)};

@@ -1,0 +1,17 @@
+#pragma once
+// The compositor's passes work row by row; bands of rows run on the
+// thread pool.
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace vexlo::nle {
+
+template <class Index, class Row>
+void for_each_row(Index height, Row row) {
+  tbb::parallel_for(tbb::blocked_range<Index>(0, height, 8), [&](const tbb::blocked_range<Index>& rows) {
+    for (Index y = rows.begin(); y != rows.end(); ++y) row(y);
+  });
+}
+
+}  // namespace vexlo::nle
