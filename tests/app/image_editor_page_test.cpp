@@ -561,7 +561,7 @@ TEST_F(ImageEditorPage, AnUpdatePreparationSavesAndAcknowledgesUnsavedEdits) {
   if (begun) {
     EXPECT_EQ(*begun, operation);
   }
-  EXPECT_TRUE(logged({"\"editor_v2_update_prepare\"", "\"result\":\"ok\"", "\"operationId\":\"" + operation + "\""}))
+  EXPECT_TRUE(logged({"\"editor_prepare\"", "\"accepted\"", "\"operationId\":\"" + operation + "\""}))
       << "the editor's save for the preparation is not in the diagnostics";
   EXPECT_TRUE(wait_for([&] {
     return logged({"\"editor_ack\"", "\"accepted\"", "\"operationId\":\"" + operation + "\""});

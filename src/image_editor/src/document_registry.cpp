@@ -8,6 +8,7 @@
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/preparation_texts.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -156,10 +157,10 @@ DocStatus save_editor_document(const EditorDocumentServices& s, std::string_view
 DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
                                   std::string_view operation_id, std::uint64_t revision,
                                   std::string_view project_json) {
+  // Only fixed words and a well-formed operation id reach the log, never
+  // the page's own text.
   runtime::record_diagnostic_event("updater", "command-received",
-                                   {{"command", "editor_v2_update_prepare"},
-                                    {"window", std::string(label)},
-                                    {"operationId", std::string(operation_id)}});
+                                   us::describe_acknowledgement("editor_prepare", label, "received", operation_id));
   auto outcome = [&]() -> DocStatus {
     auto session = resolve_owner(s, label, owner_id);
     if (!session.ok()) return std::move(session).error();
@@ -179,11 +180,9 @@ DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_v
     if (!saved.ok()) (void)s.safety->report_owner_save_failure(caller, witness);
     return saved;
   }();
-  runtime::record_diagnostic_event("updater", "command-result",
-                                   {{"command", "editor_v2_update_prepare"},
-                                    {"window", std::string(label)},
-                                    {"operationId", std::string(operation_id)},
-                                    {"result", outcome.ok() ? std::string("ok") : outcome.error().text}});
+  runtime::record_diagnostic_event(
+      "updater", "command-result",
+      us::describe_acknowledgement("editor_prepare", label, outcome.ok() ? "accepted" : "denied", operation_id));
   return outcome;
 }
 
