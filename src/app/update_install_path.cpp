@@ -11,6 +11,7 @@
 
 #include "shell_internal.h"
 #include "udf_desktop.h"
+#include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/image_editor/user_library.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -25,6 +26,7 @@
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/editor_install_steps.h"
+#include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/update_safety/window_inventory.h"
 
@@ -226,11 +228,26 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       return result;
     }
     preflight.reset();
-    if (!result) (void)safety->cancel_update_preparation(operation);
+    if (!result) cancel(app, *safety, operation);
     return result;
   }
 
  private:
+  // Cancelled as the page's cancel does it, on the interface thread: the
+  // preparation's records dropped, the overlays released and the pages
+  // told. Its own result is of no interest.
+  static void cancel(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation) {
+    auto commands = app.states().get<us::PreparationCommands>();
+    if (!commands) {
+      (void)safety.cancel_update_preparation(operation);
+      return;
+    }
+    const us::UpdatePreparationCancelArgs args{std::to_string(operation)};
+    auto cancelled = app.main_loop().call([&] { return commands->update_preparation_cancel("main", args).ok(); },
+                                          std::chrono::seconds(10));
+    if (!cancelled.ok()) (void)safety.cancel_update_preparation(operation);
+  }
+
   Text run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation, us::GuardianLauncher& guardian,
            std::unique_ptr<us::InstallPreflight>& held) {
     auto inventory = app.states().get<us::RuntimeWindowInventory>();
@@ -304,6 +321,22 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       handoff.guardian_root = data->string();
     }
     handoff.guardian = &guardian;
+    // The capture overlays stay pinned to this operation until the hand-off
+    // returns: no capture can start while the guardian starts.
+    std::optional<capture::OverlayUpdatePin> pin;
+    if (auto gate = app.states().get<capture::OverlayUpdateGate>()) {
+      const std::string operation_text = std::to_string(operation);
+      handoff.pin_overlays = [gate, operation_text, &pin]() -> Text {
+        auto pinned = gate->pin_overlay_update(operation_text);
+        if (!pinned.ok()) return pinned.error().code;
+        pin.emplace(std::move(*pinned));
+        return {};
+      };
+      handoff.check_overlays_pinned = [gate, &pin]() -> Text {
+        if (auto still = gate->verify_overlay_update_pin(*pin); !still.ok()) return still.error().code;
+        return {};
+      };
+    }
     handoff.verify_exit_scope = [&held] { return held->check_before_install(); };
     handoff.request_exit = [&app] { request_app_exit(app); };
     handoff.log = [](std::string_view line) {

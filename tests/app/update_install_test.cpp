@@ -15,6 +15,7 @@
 #include "../update_safety/udf_fixture.h"
 #include "vexlo/app/app_state.h"
 #include "vexlo/app/shell.h"
+#include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -124,6 +125,8 @@ class UpdateInstall : public testing::ShellWindowTest {
     settings->attach_update_owner(*owner);
     app_.states().manage(*owner);
     wire_update_preparation(app_, *owner);
+    app_.states().manage(overlay_gate);
+    wire_overlay_freeze(app_);
     install_update_install_path(*shell_);
     for (const char* label : {"main", "overlay-0", "overlay-1", "nle-editor"}) open_window(label);
     check_update_hooks(app_);
@@ -258,6 +261,10 @@ class UpdateInstall : public testing::ShellWindowTest {
   // settings and the editor again and reaches its saved phase.
   void expect_usable() {
     EXPECT_EQ(phase(), "aborted");
+    // The editor's page was told, as after a cancel of its own.
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
+      return e.label == "nle-editor" && e.name == "vexlo:nle-update-cancel";
+    }));
     expect_editor_saves();
     const std::string again = prepare();
     EXPECT_EQ(phase(), "saved") << again;
@@ -270,6 +277,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   };
   std::vector<Event> events;  // main thread
   std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>();
+  std::shared_ptr<capture::OverlayUpdateGate> overlay_gate = std::make_shared<capture::OverlayUpdateGate>();
   std::shared_ptr<recording_session::VideoRecordingState> recording =
       std::make_shared<recording_session::VideoRecordingState>();
   fs::path record, project, settings_file;
@@ -285,6 +293,8 @@ TEST_F(UpdateInstall, HandsOverToTheGuardianAndExits) {
   const std::string settings_json = read_file(settings_file);
   ASSERT_EQ(install(operation), "ok");
   EXPECT_EQ(phase(), "installing");
+  // The overlays stay frozen for the installation: no capture is admitted.
+  EXPECT_FALSE(overlay_gate->admit_overlay_operation().ok());
   auto engine = platform::list_web_engine_processes();
   ASSERT_TRUE(engine.ok());
   std::string browsers;
