@@ -30,13 +30,14 @@
 #include "vexlo/nle/audio_sync/alignment.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "../nle_jobs/editor_bench.h"
 
 namespace {
 
 using namespace vexlo;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr const char* kWindow = "nle-editor";
+using bench::kWindow;
 constexpr double kDelayUs = 3'217'100.0;
 constexpr double kSpeed = 100'003.0 / 100'000.0;  // the other clock, 30 ppm fast
 
@@ -68,26 +69,8 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
   return out;
 }
 
-struct Editor {
-  Editor() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    nle::register_nle_audio_commands(table);
-    media::manage_media_states(app);
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
-    state = nle::manage_nle_state(app);
-  }
-  ~Editor() {
-    state->end_jobs(app);
-    runtime.shutdown();
-  }
-  std::string call(const std::string& name, const json::Value& args) {
-    return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), kWindow);
-  }
-  media::testing::NoHost host;
-  commands::App app;
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
-  std::shared_ptr<nle::NleState> state;
+struct Editor : bench::BenchEditor {
+  Editor() : BenchEditor([](commands::CommandTable& table) { nle::register_nle_audio_commands(table); }) {}
 };
 
 }  // namespace
@@ -125,7 +108,7 @@ int main() {
   const json::Value request{{"request",
                              {{"projectPath", root}, {"reference", input("ref", ref)}, {"others", {input("other", other)}}}}};
   const auto job_start = Clock::now();
-  const std::string reply = editor.call("nle_sync_audio", request);
+  const std::string reply = editor.reply("nle_sync_audio", request);
   const std::string job_id = json::parse_value(reply).value().value("jobId", "");
   nle::NleJobProgress done;
   for (;;) {

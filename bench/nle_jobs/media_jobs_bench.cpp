@@ -45,84 +45,23 @@
 #include "vexlo/nle/jobs/proxy_command.h"
 #include "vexlo/update_safety/update_safety.h"
 
-extern char** environ;
+#include "../nle_jobs/editor_bench.h"
 
 namespace {
 
 using namespace vexlo;
+using bench::env_number;
+using bench::kWindow;
+using bench::run_bare;
+using bench::run_ffmpeg;
 namespace stdfs = std::filesystem;
 
-constexpr const char* kWindow = "nle-editor";
-
-int env_number(const char* name, int fallback) {
-  const char* s = std::getenv(name);
-  return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
-}
-
-bool run_ffmpeg(const std::string& args) {
-  const std::string cmd = "ffmpeg -v error -nostdin -y " + args;
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Runs `program` with `args`, output and errors into /dev/null, and waits.
-bool run_bare(const std::vector<std::string>& argv_text) {
-  std::vector<char*> argv;
-  for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned) ::waitpid(pid, &status, 0);
-  return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A package window with the program's media states and the job commands.
-struct Editor {
-  Editor() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    nle::register_nle_jobs_commands(table);
-    nle::register_nle_media_job_commands(table);
-    media::manage_media_states(app);
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
-    state = nle::manage_nle_state(app);
-  }
-  ~Editor() {
-    state->end_jobs(app);
-    runtime.shutdown();
-  }
-  std::optional<media::MediaOwnerToken> open_package(const std::string& root) {
-    auto approvals = app.states().get<media::PackageMediaApprovals>();
-    approvals->add_approved_root(root);
-    approvals->set_window_package(kWindow, root);
-    auto token = app.states().get<media::LocalMediaRegistry>()->begin_media_owner_epoch(kWindow,
-                                                                                      media::package_owner_key(root));
-    return token.ok() ? std::optional(*token) : std::nullopt;
-  }
-  std::optional<std::string> call(const std::string& name, const json::Value& args) {
-    std::string reply = commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), kWindow);
-    if (reply.starts_with("ERR ")) return std::nullopt;
-    return reply;
-  }
-  // The job's last phase once it has ended.
-  std::string wait_terminal(const std::string& job_id) {
-    for (;;) {
-      auto p = state->get_job(job_id);
-      if (!p.ok()) return "missing";
-      if (nle::is_terminal_phase(p->phase)) return p->phase;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  media::testing::NoHost host;
-  commands::App app;
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
-  std::shared_ptr<nle::NleState> state;
+struct Editor : bench::BenchEditor {
+  Editor()
+      : BenchEditor([](commands::CommandTable& table) {
+          nle::register_nle_jobs_commands(table);
+          nle::register_nle_media_job_commands(table);
+        }) {}
 };
 
 struct Sources {
