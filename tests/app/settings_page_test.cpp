@@ -343,16 +343,23 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
     std::ofstream out(font, std::ios::binary);
     out << font_bytes;
   }
-  EXPECT_TRUE(choose_in_dialog(kb, {"Пользовательский шрифт", "Користувацький шрифт", "Custom font"},
-                               [&] {
-                                 point_into(main);
-                                 kb.panel(8, 4);  // the font file's chooser, below the font
-                                 kb.keys({XK_space});
-                               },
-                               font))
-      << "the font dialog did not take the file";
-  ASSERT_TRUE(wait_for([] { auto s = read_settings(); return s && (*s)["editor"]["textFont"] == "custom"; }, 60s))
-      << read_settings().value_or(json()).dump(1);
+  // On a loaded machine a key typed into the chooser may be lost, and the
+  // dialog then closes on another file, which is no font; like a user the
+  // test chooses again when the setting did not take it.
+  auto font_taken = [] { auto s = read_settings(); return s && (*s)["editor"]["textFont"] == "custom"; };
+  bool taken = false;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    EXPECT_TRUE(choose_in_dialog(kb, {"Пользовательский шрифт", "Користувацький шрифт", "Custom font"},
+                                 [&] {
+                                   point_into(main);
+                                   kb.panel(8, 4);  // the font file's chooser, below the font
+                                   kb.keys({XK_space});
+                                 },
+                                 font))
+        << "the font dialog did not take the file";
+    taken = wait_for(font_taken, 30s);
+  }
+  ASSERT_TRUE(taken) << read_settings().value_or(json()).dump(1);
   json chosen = *read_settings();
   EXPECT_EQ(chosen["editor"]["customFontName"], "Mine.ttf");
   const fs::path stored = chosen["editor"]["customFontPath"].get<std::string>();

@@ -67,6 +67,14 @@ struct ReelsAudioFixture : ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // A job's update lease ends just after its last phase is published.
+  bool leases_released() {
+    for (int i = 0; i < 6000; ++i) {
+      if (safety->counts()->leases == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   std::vector<stdfs::path> analyses() const {
     std::vector<stdfs::path> out;
     std::error_code ec;

@@ -31,7 +31,7 @@ TEST_F(ReelsSilence, GapsOfATone) {
     EXPECT_NEAR(v["startUs"].get<std::int64_t>(), truth[i].first, 20'000) << i;
     EXPECT_NEAR(v["endUs"].get<std::int64_t>(), truth[i].second, 20'000) << i;
   }
-  EXPECT_EQ(safety->counts()->leases, 0u);
+  EXPECT_TRUE(leases_released());
 }
 
 TEST_F(ReelsSilence, RequestTable) {
@@ -63,7 +63,7 @@ TEST_F(ReelsSilence, RequestTable) {
   stdfs::rename(package / "project.json", package / "kept.json");
   EXPECT_EQ(detect(request({{"assetPath", "/nowhere.wav"}})), "ERR Save project before detecting pauses");
   stdfs::rename(package / "kept.json", package / "project.json");
-  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(leases_released());
 }
 
 TEST_F(ReelsSilence, ArgumentsAndTheAnalysisText) {
@@ -89,7 +89,7 @@ TEST_F(ReelsSilence, ACancelledRunWritesNothing) {
   EXPECT_FALSE(done.output_path);
   EXPECT_FALSE(done.error);
   EXPECT_TRUE(analyses().empty());
-  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(leases_released());
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ TEST_F(ReelsAudioFixture, AThreadThatCannotStartGivesEverythingBack) {
     return false;
   });
   EXPECT_EQ(phase, "failed");
-  EXPECT_EQ(safety->counts()->leases, 0u);
+  EXPECT_TRUE(leases_released());
 }
 
 }  // namespace
