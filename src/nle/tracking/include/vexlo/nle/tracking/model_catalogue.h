@@ -38,8 +38,8 @@ Result<std::filesystem::path> tracking_model_path(const TrackingModelSpec& spec)
 // The CA bundle a test build names; none in the program (the system's).
 std::optional<std::string> tracking_model_ca_bundle();
 
-// True when the file (links followed) is a regular file of the spec's size
-// and digest. Never fails.
+// True when the file (links followed) is a regular file of the catalogue
+// entry's size and digest. Never fails.
 bool verify_tracking_model_file(const std::filesystem::path& path, const TrackingModelSpec& spec);
 
 // The listing: eight keys a model, "downloaded" last.
