@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "vexlo/core/durable_write.h"
+
 namespace vexlo::nle {
 namespace {
 
@@ -90,6 +92,20 @@ Result<void, std::string> fetch_model_file(const ModelFetch& fetch) {
     return (t.body_began ? "Read " + subject + " download: " : "Download " + subject + ": ") + text;
   }
   return {};
+}
+
+Result<void, std::string> install_model_file(NleJob& job, const std::filesystem::path& partial,
+                                             const std::filesystem::path& destination) {
+  return job.with_progress([&](NleJobProgress& p) -> Result<void, std::string> {
+    if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return std::string(kModelFetchCancelled);
+    if (auto replaced = publish_replace_file(partial, destination); !replaced.ok()) return replaced.error().message;
+    p.phase = std::string(kPhaseCompleted);
+    p.completed = p.total;
+    p.output_path = destination.string();
+    p.cancellable = false;
+    p.error.reset();
+    return {};
+  });
 }
 
 }  // namespace vexlo::nle

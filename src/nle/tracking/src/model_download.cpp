@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "vexlo/core/digest.h"
-#include "vexlo/core/durable_write.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
@@ -81,21 +80,7 @@ Result<void, std::string> download_and_install(Transfer& t) {
   const std::string hex = t.digest.finish_hex();
   if (hex.size() != t.spec->sha256.size() || !equals_ascii_case_insensitive(hex, t.spec->sha256))
     return std::string("Tracking model checksum mismatch");
-  // The last cancel check, the replacement and "completed" under one lock:
-  // a cancel either prevents the replacement or finds the job completed.
-  const stdfs::path destination = t.lease->destination();
-  const stdfs::path partial = t.partial->path;
-  auto done = t.job->with_progress([&](NleJobProgress& p) -> Result<void, std::string> {
-    if (t.job->cancel_requested.load() || p.phase == kPhaseCancelling) return std::string(kCancelled);
-    if (auto replaced = publish_replace_file(partial, destination); !replaced.ok()) return replaced.error().message;
-    p.phase = std::string(kPhaseCompleted);
-    p.completed = p.total;
-    p.output_path = destination.string();
-    p.cancellable = false;
-    p.error.reset();
-    return {};
-  });
-  if (!done) return done.error();
+  VX_TRY(install_model_file(*t.job, t.partial->path, t.lease->destination()));
   return {};
 }
 

@@ -5,6 +5,7 @@
 // to the caller as it comes.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,5 +38,12 @@ struct ModelFetch {
 // downloader: …", "Download <subject>: …" before the body began and "Read
 // <subject> download: …" once it had.
 Result<void, std::string> fetch_model_file(const ModelFetch& fetch);
+
+// Moves the checked download over the model file and marks the job
+// completed, both under the job's lock, after a last look at its cancel: a
+// cancel either prevents the replacement or finds the job completed.
+// "cancelled", or the replacement's failure text.
+Result<void, std::string> install_model_file(NleJob& job, const std::filesystem::path& partial,
+                                             const std::filesystem::path& destination);
 
 }  // namespace vexlo::nle
