@@ -37,7 +37,6 @@ namespace {
 using namespace vexlo;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using bench::kWindow;
 constexpr double kDelayUs = 3'217'100.0;
 constexpr double kSpeed = 100'003.0 / 100'000.0;  // the other clock, 30 ppm fast
 
@@ -77,10 +76,9 @@ struct Editor : bench::BenchEditor {
 
 int main() {
   const int minutes = std::getenv("VEXLO_BENCH_MINUTES") ? std::atoi(std::getenv("VEXLO_BENCH_MINUTES")) : 10;
-  const std::string dir = (stdfs::temp_directory_path() / ("vexlo-sync-bench-" + std::to_string(::getpid()))).string();
-  stdfs::create_directories(dir + "/Bench.vexlo");
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  const auto folder = bench::make_bench_folder("vexlo-sync-bench");
+  if (!folder) return 1;
+  const std::string dir = folder->folder;
   const std::string speech = make_speech(dir, minutes);
   const std::string seconds = std::to_string(minutes * 60);
   const std::string ref = dir + "/ref.m4a", other = dir + "/other.m4a";
@@ -92,12 +90,9 @@ int main() {
      "duration=shortest\" -t " + seconds + " -c:a aac '" + other + "'");
 
   Editor editor;
-  const std::string root = stdfs::canonical(dir + "/Bench.vexlo").string();
-  auto approvals = editor.app.states().get<media::PackageMediaApprovals>();
-  approvals->add_approved_root(root);
-  approvals->set_window_package(kWindow, root);
+  const std::string root = stdfs::canonical(folder->root).string();
   auto registry = editor.app.states().get<media::LocalMediaRegistry>();
-  auto token = registry->begin_media_owner_epoch(kWindow, media::package_owner_key(root));
+  auto token = editor.open_package(root);
   (void)registry->admit_media_file(*token, ref, media::MediaKind::Audio);
   (void)registry->admit_media_file(*token, other, media::MediaKind::Audio);
   const std::uint64_t duration = static_cast<std::uint64_t>(minutes) * 60'000'000ull;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,22 @@ inline bool run_bare(const std::vector<std::string>& argv_text) {
   int status = 0;
   if (spawned) ::waitpid(pid, &status, 0);
   return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A scratch folder of one run, holding the program's application data and
+// an empty package "Bench.vexlo"; none when it cannot be made.
+struct BenchFolder {
+  std::string folder, root;
+};
+
+inline std::optional<BenchFolder> make_bench_folder(const std::string& stem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  ::setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
+  BenchFolder made{pattern, pattern + "/Bench.vexlo"};
+  std::filesystem::create_directories(made.root);
+  return made;
 }
 
 // A package window with the program's media states and the commands `add`

@@ -51,7 +51,6 @@ namespace {
 
 using namespace vexlo;
 using bench::env_number;
-using bench::kWindow;
 using bench::run_bare;
 using bench::run_ffmpeg;
 namespace stdfs = std::filesystem;
@@ -76,14 +75,11 @@ const Sources& sources() {
   static const Sources made = [] {
     sources_made = true;
     Sources s;
-    std::string pattern = (stdfs::temp_directory_path() / "vexlo-media-jobs-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return s;
-    s.folder = pattern;
     // The grant store lives under the run's own application data.
-    ::setenv("XDG_DATA_HOME", (s.folder + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (s.folder + "/config").c_str(), 1);
-    s.root = s.folder + "/Bench.vexlo";
-    stdfs::create_directories(s.root);
+    auto folder = bench::make_bench_folder("vexlo-media-jobs-bench");
+    if (!folder) return s;
+    s.folder = folder->folder;
+    s.root = folder->root;
     const int minutes = env_number("VEXLO_BENCH_AUDIO_MINUTES", 60);
     const int seconds = env_number("VEXLO_BENCH_CLIP_SECONDS", 120);
     s.audio = s.folder + "/long.m4a";
