@@ -13,31 +13,16 @@ tenth of a second apart). Prints one JSON line: the port and the CA bundle.
 import http.server
 import json
 import os
-import ssl
-import subprocess
 import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core"))
+from loopback_tls import make_certificates, run, serve_tls  # noqa: E402
+
 work = sys.argv[1]
 os.makedirs(work, exist_ok=True)
-
-
-def run(*args):
-    subprocess.run(list(args), check=True, capture_output=True)
-
-
-ca_key, ca_cert = os.path.join(work, "ca.key"), os.path.join(work, "ca.pem")
-key, csr, cert = os.path.join(work, "server.key"), os.path.join(work, "server.csr"), os.path.join(work, "server.pem")
-ext = os.path.join(work, "server.ext")
-run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-    ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Vexlo update test CA")
-run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-    "-out", csr, "-subj", "/CN=127.0.0.1")
-with open(ext, "w") as f:
-    f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-run("openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-    "-days", "2", "-extfile", ext)
+ca_cert, cert, key = make_certificates(work)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -127,8 +112,6 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 # A client that hangs up early (a refused or cancelled download) is expected.
 server.handle_error = lambda request, address: None
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+serve_tls(server, cert, key)
 print(json.dumps({"port": server.server_address[1], "ca": ca_cert}), flush=True)
 server.serve_forever()
