@@ -116,7 +116,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
 
 StoreStatus EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
 
-StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
+StoreStatus EnrollmentStore::begin_run(std::uint64_t generation) {
   auto absent = candidate_absent();
   if (!absent) return absent.error();
   if (!*absent) return UpdateFault::InvalidState;
@@ -125,6 +125,11 @@ StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uin
     if (auto settled = settle(generation); !settled) return settled.error();
     return UpdateFault::StaleGeneration;
   }
+  return {};
+}
+
+StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
+  if (auto begun = begin_run(generation); !begun) return begun.error();
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   slot_->end_attempt(generation, fetched ? DownloadSlot::End::NothingNew : DownloadSlot::End::Failed);
   if (auto settled = settle(generation); !settled) return settled.error();
@@ -136,14 +141,7 @@ StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uin
 }
 
 StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
-  auto absent = candidate_absent();
-  if (!absent) return absent.error();
-  if (!*absent) return UpdateFault::InvalidState;
-  if (auto begun = slot_->begin(generation); !begun) {
-    if (begun.error() != UpdateFault::StaleGeneration) return begun.error();
-    if (auto settled = settle(generation); !settled) return settled.error();
-    return UpdateFault::StaleGeneration;
-  }
+  if (auto begun = begin_run(generation); !begun) return begun.error();
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   std::optional<HeldCandidate> downloaded;
   std::optional<UpdateFault> fault;

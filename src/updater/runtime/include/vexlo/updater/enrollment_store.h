@@ -78,6 +78,9 @@ class EnrollmentStore : public CandidateStore {
   StoreStatus record_install_pending(std::uint64_t generation);
   // The task's own end: the slot's phase, then the settling of the attempt.
   StoreStatus settle(std::uint64_t generation);
+  // A run of `generation` may start: no candidate is held and the slot is
+  // taken; a stale generation is settled first.
+  StoreStatus begin_run(std::uint64_t generation);
 
   std::mutex enrollment_mutex_;
   ProtectedFolder journal_;
