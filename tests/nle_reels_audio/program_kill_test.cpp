@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -110,6 +111,7 @@ TEST(ProgramKilledDuringSoundCleanUp, FfmpegEndsWithIt) {
     ASSERT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended early: " << status;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(program, SIGKILL), 0);
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   // FFmpeg is told to end by the death of the thread that started it; the
@@ -119,7 +121,9 @@ TEST(ProgramKilledDuringSoundCleanUp, FfmpegEndsWithIt) {
     if (!s || s->comm != "ffmpeg" || s->state == 'Z') break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  SUCCEED();
+  // Reported, not asserted: a loaded machine decides the figure.
+  std::printf("kill to FFmpeg gone: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - killed).count()));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // a loopback HTTPS server, through the commands.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "model_server.h"
 #include "tracking_fixture.h"
 #include "vexlo/nle/captions/model_lease.h"
@@ -234,8 +237,12 @@ TEST_F(TrackingModels, CancelEndsCancelledAndSecondStartIsBusy) {
     if (p.ok() && p->completed > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(call("nle_cancel_job", R"({"jobId":")" + id + R"("})"), "null");
   NleJobProgress done = wait_for(id, {"completed", "failed", "cancelled"});
+  // Reported, not asserted: a loaded machine decides the figure.
+  std::printf("cancel to its end: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - asked).count()));
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_FALSE(done.error.has_value());
   EXPECT_EQ(done.completed, 0);
