@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -230,8 +232,12 @@ TEST_F(SyncJob, CancelWhileFfmpegDecodes) {
     if (pid == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   if (pid == 0) GTEST_SKIP() << "the decode ended before it could be cancelled";
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(state->cancel_job(app, id).ok());
   const NleJobProgress done = wait_terminal(id);
+  // Reported, not asserted: a loaded machine decides the figure.
+  std::printf("cancel to FFmpeg reaped: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - asked).count()));
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_EQ(done.completed, 0);
   EXPECT_FALSE(done.error);
