@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "vexlo/core/digest.h"
@@ -50,6 +52,12 @@ std::vector<std::string> frames_of(const std::string& bytes, std::string* error)
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([&] {
+    // The reader stops at a frame over the limit and closes its end: the
+    // rest of the write then fails with EPIPE instead of ending the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::size_t at = 0;
     while (at < bytes.size()) {
       const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
