@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one test program with HOME and the XDG folders in a fresh temporary
-# folder, so no test reads or writes the developer's own settings or data.
+# Runs one test program with HOME, the XDG folders and TMPDIR in a fresh
+# temporary folder, so no test reads or writes the developer's own settings or
+# data, and whatever scratch a test leaves behind goes with the folder.
 #   run_isolated.sh [--xvfb] PROGRAM [ARGS...]
 set -u
 xvfb=0
@@ -11,7 +12,7 @@ mkdir -p "$base/home" "$base/data" "$base/config" "$base/cache" "$base/state" "$
 chmod 700 "$base/runtime"
 export HOME="$base/home" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
        XDG_CACHE_HOME="$base/cache" XDG_STATE_HOME="$base/state" XDG_RUNTIME_DIR="$base/runtime" \
-       VEXLO_TEST_TMP="$base/tmp"
+       VEXLO_TEST_TMP="$base/tmp" TMPDIR="$base/tmp"
 if [ "$xvfb" = 1 ]; then
   # The server picks a free display itself (-displayfd), so tests started in
   # parallel never race for the same display number; -noreset keeps it up
