@@ -46,8 +46,14 @@ describe('thumbnail requests', () => {
     expect(analysisRequest(key, video({ durationUs: 0 }))).toBeNull();
   });
 
+  it('asks for the sound alone of an audio file', () => {
+    const sound = video({ kind: 'audio', audioChannels: null });
+    const key = analysisKey('/p.vexlo', 'video-1', sound)!;
+    expect(analysisRequest(key, sound)!.request).toMatchObject({ hasVideo: false, hasAudio: true });
+  });
+
   it.each([
-    ['audio', video({ kind: 'audio' })],
+    ['an image', video({ kind: 'image' })],
     ['an offline file', video({ offline: true })],
     ['a short fingerprint', video({ fingerprint: { partialSha256: 'ab' } })],
   ])('has none for %s', (_, asset) => {
@@ -73,6 +79,19 @@ describe('thumbnails of a package', () => {
     expect(program.calls.map((c) => c.command)).toEqual(['nle_get_asset_analysis']);
     expect(program.calls[0].args).toEqual({ projectPath: '/p.vexlo', assetId: 'video-1', fingerprint: FP });
     expect(thumbs.url('video-1')).toBe('vexlo-media://localhost/4');
+    expect(changed).toEqual(['video-1']);
+  });
+
+  it('keeps the peaks of a stored analysis without a picture, and starts no job for it', async () => {
+    const sound = { assetId: 'video-1', fingerprint: FP, thumbnailPath: null, mediaResources: [], peaks: [0.5, 1], waveformBucketSamples: 400, waveformSampleRate: 8000 };
+    const program = fakeProgram(() => sound, { jobId: 'j', kind: 'analysis', phase: 'queued', completed: 0, total: 100 });
+    const changed: string[] = [];
+    const thumbs = new Thumbnails(program.invoke, (id) => changed.push(id));
+    thumbs.ensure('/p.vexlo', docWith(video({ kind: 'audio' })));
+    await flush();
+    expect(program.calls.map((c) => c.command)).toEqual(['nle_get_asset_analysis']);
+    expect(thumbs.url('video-1')).toBeNull();
+    expect(thumbs.waveform('video-1')).toEqual({ peaks: [0.5, 1], bucketUs: 50_000 });
     expect(changed).toEqual(['video-1']);
   });
 

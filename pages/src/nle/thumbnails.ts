@@ -1,11 +1,13 @@
-// Thumbnails in the media bin. The program's analysis of an asset writes a
-// small still (and the sound's peaks) into the package's cache; the page first
-// asks for a stored analysis, and only when there is none starts the analysis
-// job, follows it and asks again once it is done. Without a package there is
-// no cache, so a montage not yet saved shows no thumbnails.
+// Thumbnails in the media bin and waveforms on the timeline. The program's
+// analysis of an asset writes a small still and the sound's peaks into the
+// package's cache; the page first asks for a stored analysis, and only when
+// there is none starts the analysis job, follows it and asks again once it is
+// done. Without a package there is no cache, so a montage not yet saved shows
+// neither.
 import type { NleDocument, Obj } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
+import { waveformOf, type Waveform } from './waveform';
 
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
@@ -16,10 +18,10 @@ interface AnalysisKey {
   fingerprint: string;
 }
 
-// What identifies an asset's stored analysis, or null when the asset has no
-// picture to show or lacks what the program checks.
+// What identifies an asset's stored analysis, or null when the asset has
+// neither picture nor sound to show or lacks what the program checks.
 export function analysisKey(projectPath: string, assetId: string, asset: Obj): AnalysisKey | null {
-  if (asset.kind !== 'video' || asset.offline === true || !ASSET_ID.test(assetId)) return null;
+  if ((asset.kind !== 'video' && asset.kind !== 'audio') || asset.offline === true || !ASSET_ID.test(assetId)) return null;
   const fingerprint = (asset.fingerprint as Obj | null)?.partialSha256;
   if (typeof fingerprint !== 'string' || !FINGERPRINT.test(fingerprint)) return null;
   return { projectPath, assetId, fingerprint };
@@ -31,6 +33,7 @@ export function analysisRequest(key: AnalysisKey, asset: Obj): Record<string, un
   if (typeof path !== 'string' || !path) return null;
   if (typeof duration !== 'number' || !Number.isSafeInteger(duration) || duration <= 0) return null;
   const channels = asset.audioChannels;
+  const hasAudio = asset.kind === 'audio' || (typeof channels === 'number' && channels > 0);
   return {
     request: {
       projectPath: key.projectPath,
@@ -38,8 +41,8 @@ export function analysisRequest(key: AnalysisKey, asset: Obj): Record<string, un
       assetId: key.assetId,
       fingerprint: key.fingerprint,
       durationUs: duration,
-      hasVideo: true,
-      hasAudio: typeof channels === 'number' && channels > 0,
+      hasVideo: asset.kind === 'video',
+      hasAudio,
     },
   };
 }
@@ -56,6 +59,7 @@ export function thumbnailUrl(reply: unknown): string | null {
 
 export class Thumbnails {
   private readonly urls = new Map<string, string>();
+  private readonly waves = new Map<string, Waveform>();
   private readonly asked = new Set<string>();
   private readonly keyOfJob = new Map<string, AnalysisKey>();
   // Jobs seen ending before the reply that started them came back.
@@ -70,8 +74,12 @@ export class Thumbnails {
     return this.urls.get(assetId) ?? null;
   }
 
-  // Looks up (and if need be makes) the thumbnail of every video asset not
-  // asked for yet in this package.
+  waveform(assetId: string): Waveform | null {
+    return this.waves.get(assetId) ?? null;
+  }
+
+  // Looks up (and if need be makes) the analysis of every video and sound
+  // asset not asked for yet in this package.
   ensure(projectPath: string | null, doc: NleDocument): void {
     if (!projectPath) return;
     for (const [id, asset] of Object.entries(doc.assets)) {
@@ -121,12 +129,19 @@ export class Thumbnails {
     } catch {
       return false;
     }
+    if (!reply || typeof reply !== 'object') return false;
     const url = thumbnailUrl(reply);
-    if (!url) return false;
-    if (this.urls.get(key.assetId) !== url) {
+    const wave = waveformOf(reply);
+    let changed = false;
+    if (url && this.urls.get(key.assetId) !== url) {
       this.urls.set(key.assetId, url);
-      this.changed(key.assetId);
+      changed = true;
     }
+    if (wave) {
+      this.waves.set(key.assetId, wave);
+      changed = true;
+    }
+    if (changed) this.changed(key.assetId);
     return true;
   }
 }

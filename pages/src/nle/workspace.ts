@@ -16,6 +16,7 @@ import { VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { Thumbnails } from './thumbnails';
+import { waveformElement } from './waveform';
 import { listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
@@ -77,7 +78,8 @@ export class Workspace {
       this.renderBin(this.session.doc);
       void this.paint();
     });
-    this.thumbnails = new Thumbnails(invoke, () => this.renderBin(this.session.doc));
+    // A thumbnail shows in the bin, a waveform in the timeline's clips.
+    this.thumbnails = new Thumbnails(invoke, () => this.render());
     void listen('nle-job-progress', (payload: Json) => {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
@@ -692,14 +694,14 @@ export class Workspace {
         this.scrubFrom(e);
         this.render();
       });
-      for (const clip of track.clips) this.renderClip(lane, clip);
+      for (const clip of track.clips) this.renderClip(lane, clip, track.kind === 'audio');
     }
     this.renderPlayhead();
     void this.paint();
     if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
   }
 
-  private renderClip(lane: HTMLElement, clip: ClipRecord): void {
+  private renderClip(lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
     const doc = this.session.doc;
     const node = el('div', 'nle-clip', lane);
     node.tabIndex = 0;
@@ -710,6 +712,8 @@ export class Workspace {
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
     const asset = doc.assets[clip.assetId];
     if (asset && this.offline(asset)) node.classList.add('nle-offline');
+    const wave = sound ? this.thumbnails.waveform(clip.assetId) : null;
+    if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     el('span', 'nle-clip-name', node, String(clip.name ?? clip.assetId));
     node.setAttribute('aria-label', `${String(clip.name ?? clip.assetId)} ${timecode(clip.timelineStartUs, this.fps())}`);
     const left = el('span', 'nle-grip nle-grip-start', node);
