@@ -66,7 +66,7 @@ struct ChildLimits {
 
 [[noreturn]] void child_after_fork(int parent_pid, int in_fd, int out_fd, int err_fd, const char* program,
                                    char* const* argv, char* const* envp, const char* workdir,
-                                   const ChildLimits& limits, int report_fd) {
+                                   const ChildLimits& limits, int report_fd, const int* extra, int extra_count) {
   auto fail = [report_fd](int err) {
     ssize_t ignored = ::write(report_fd, &err, sizeof err);
     (void)ignored;
@@ -87,9 +87,14 @@ struct ChildLimits {
   if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
     fail(errno);
-  // Only the three standard streams and the exec report reach the child;
-  // every other descriptor of the program stays with the program.
-  if (report_fd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(report_fd) - 1, 0);
+  // The extra descriptors were copied above 2 + their count and below the
+  // report, so these moves never overwrite one another.
+  for (int i = 0; i < extra_count; ++i)
+    if (::dup2(extra[i], STDERR_FILENO + 1 + i) < 0) fail(errno);
+  // Only the three standard streams, the extra descriptors and the exec
+  // report reach the child; every other descriptor stays with the program.
+  const int first_closed = STDERR_FILENO + 1 + extra_count;
+  if (report_fd > first_closed) ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report_fd) - 1, 0);
   ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
   if (workdir != nullptr && ::chdir(workdir) != 0) fail(errno);
   if (limits.nice_increment != 0) {
@@ -165,6 +170,24 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   }
   // Tells the parent why exec failed; closes by itself when exec succeeds.
   VX_ASSIGN_OR_RETURN(Pipe report, make_pipe());
+  // Extra descriptors are copied above the slots they will take, and the
+  // report above them all (see child_after_fork).
+  const int extra_count = static_cast<int>(options.extra_fds.size());
+  std::vector<fs::UniqueFd> extra_copies;
+  std::vector<int> extra;
+  int lowest_free = STDERR_FILENO + 1 + extra_count;
+  for (int fd : options.extra_fds) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest_free);
+    if (copy < 0) return io::from_errno(errno);
+    extra_copies.emplace_back(copy);
+    extra.push_back(copy);
+    lowest_free = copy + 1;
+  }
+  if (extra_count > 0) {
+    const int moved = ::fcntl(report.write.get(), F_DUPFD_CLOEXEC, lowest_free);
+    if (moved < 0) return io::from_errno(errno);
+    report.write = fs::UniqueFd(moved);
+  }
 
   const int out_fd = options.capture_stdout ? out_pipe.write.get() : null_out.get();
   const int err_fd = options.capture_stderr ? err_pipe.write.get() : null_out.get();
@@ -181,11 +204,12 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   if (pid < 0) return io::from_errno(errno);
   if (pid == 0) {
     child_after_fork(parent_pid, in_fd.get(), out_fd, err_fd, options.program.c_str(), argv.data(), child_env,
-                     workdir, limits, report.write.get());
+                     workdir, limits, report.write.get(), extra.data(), extra_count);
   }
   // Also set here, so the group exists whichever side runs first.
   ::setpgid(pid, pid);
   report.write.reset();
+  extra_copies.clear();
   int child_errno = 0;
   ssize_t n;
   do {

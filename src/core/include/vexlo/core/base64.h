@@ -4,8 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/result.h"
+
 namespace vexlo {
 
 std::string encode_base64(std::string_view bytes);
+
+inline constexpr const char* kBase64ErrorCode = "BASE64_INVALID";
+
+// Strict decoding: "=" padding required, no white space, the bits padding
+// leaves over zero. The message names the offending position ("Invalid
+// symbol 42, offset 3.").
+Result<std::string> decode_base64_strict(std::string_view text);
 
 }  // namespace vexlo

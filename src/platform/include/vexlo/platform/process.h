@@ -43,6 +43,9 @@ struct ChildOptions {
   // before exec. Not RLIMIT_AS: address space reserved but never touched
   // (thread stacks, allocator arenas) would count against it.
   std::optional<std::uint64_t> data_limit_bytes;
+  // Borrowed descriptors that become the child's descriptors 3, 4, … in
+  // this order (a browser's DevTools pipe reads 3 and writes 4).
+  std::vector<int> extra_fds;
 };
 
 // How the main process ended.
