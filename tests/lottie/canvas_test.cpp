@@ -218,6 +218,60 @@ TEST(LottieUnpremultiply, EveryAlphaAndChannel) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + expected.size()), expected);
 }
 
+// Straight RGBA of one premultiplied word by exact integer division, capped
+// at 255 for channels above their alpha.
+std::array<std::uint8_t, 4> straight_pixel(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  const auto c = [a](std::uint32_t v) {
+    return static_cast<std::uint8_t>(a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a));
+  };
+  return {c((p >> 16) & 0xFF), c((p >> 8) & 0xFF), c(p & 0xFF), static_cast<std::uint8_t>(a)};
+}
+
+// Flat translucent fills repeat the same words across a row, and the vector
+// path reuses its last conversion while they repeat: runs of every length
+// and phase, a run whose colour changes inside a group of four, clear and
+// opaque pixels between, and channels above their alpha (capped at 255).
+TEST(LottieUnpremultiply, RepeatedTranslucentRuns) {
+  const std::uint32_t words[] = {0xB3112233u, 0xB3112234u, 0x80FF0000u, 0x01010101u, 0x02FF8001u,
+                                 0xFFFFFFFFu, 0x00000000u, 0xFE7F7F7Fu, 0x7F7F7F7Fu, 0x40FFFFFFu};
+  std::vector<std::uint32_t> in;
+  for (std::size_t run = 1; run <= 37; ++run) {
+    for (std::size_t k = 0; k < std::size(words); ++k) in.insert(in.end(), run + k % 3, words[(run + k) % std::size(words)]);
+    in.push_back(words[run % std::size(words)] ^ 0x00000100u);
+  }
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t p : in) {
+    const auto px = straight_pixel(p);
+    expected.insert(expected.end(), px.begin(), px.end());
+  }
+  for (std::size_t start : {0u, 1u, 2u, 3u, 5u}) {
+    const std::vector<std::uint32_t> part(in.begin() + static_cast<std::ptrdiff_t>(start), in.end());
+    const std::vector<std::uint8_t> want(expected.begin() + static_cast<std::ptrdiff_t>(start * 4), expected.end());
+    std::vector<std::uint8_t> out(part.size() * 4);
+    unpremultiply_argb32(part.data(), out.data(), part.size());
+    EXPECT_EQ(out, want) << "from " << start;
+    std::vector<std::uint32_t> same = part;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(same.data());
+    unpremultiply_argb32(same.data(), bytes, same.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + want.size()), want) << "in place from " << start;
+  }
+}
+
+// Every channel value under every alpha, the ones above their alpha included.
+TEST(LottieUnpremultiply, ChannelsAboveTheirAlphaAreCapped) {
+  std::vector<std::uint32_t> in;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) in.push_back(a << 24 | c << 16 | (255 - c) << 8 | (c * 7 & 0xFF));
+  }
+  std::vector<std::uint8_t> out(in.size() * 4);
+  unpremultiply_argb32(in.data(), out.data(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto px = straight_pixel(in[i]);
+    ASSERT_EQ((std::array<std::uint8_t, 4>{out[i * 4], out[i * 4 + 1], out[i * 4 + 2], out[i * 4 + 3]}), px) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::lottie
 
