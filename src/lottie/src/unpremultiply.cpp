@@ -1,5 +1,5 @@
 // Premultiplied ARGB32 to straight RGBA. A plain per-pixel loop costs as
-// much as the render itself: the vector path handles clear, opaque and
+// much as the render itself: the vector paths handle clear, opaque and
 // translucent pixels; the table serves the last few pixels of a run.
 #include <array>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "unpremultiply_paths.h"
 #include "vexlo/lottie/canvas.h"
 
 namespace vexlo::lottie {
@@ -112,15 +113,17 @@ struct FourPixels {
 }  // namespace
 #endif
 
-void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_t count) {
-  const Table& t = table();
+namespace unpremultiply {
+
+std::size_t convert_sse2([[maybe_unused]] const std::uint32_t* in, [[maybe_unused]] std::uint8_t* out,
+                         [[maybe_unused]] std::size_t count) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen pixels (one cache line) at a time, then four. Clear runs, most
-  // of a title card, are found by one test per line and converted in place
-  // are not written at all, so a mostly empty frame is only read; opaque
-  // pixels need only a swap of red and blue. Pixels are loaded before they
-  // are stored, so `in` and `out` may be the same memory.
+  // of a title card, are found by one test per line and, converted in
+  // place, are not written at all, so a mostly empty frame is only read;
+  // opaque pixels need only a swap of red and blue. Pixels are loaded
+  // before they are stored, so `in` and `out` may be the same memory.
   const bool in_place = static_cast<const void*>(in) == static_cast<const void*>(out);
   const __m128i zero = _mm_setzero_si128();
   const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)); };
@@ -144,11 +147,45 @@ void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_
   }
   for (; i + 4 <= count; i += 4) store(i, four.convert(load(i)));
 #endif
+  return i;
+}
+
+bool available(Path path) {
+  switch (path) {
+    case Path::table:
+      return true;
+    case Path::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case Path::avx2:
+      return avx2_supported();
+  }
+  return false;
+}
+
+void convert_with(Path path, const std::uint32_t* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  if (path == Path::avx2) i = convert_avx2(in, out, count);
+  if (path != Path::table) i += convert_sse2(in + i, out + i * 4, count - i);
+  const Table& t = table();
   for (; i < count; ++i) {
     std::uint32_t p;
     std::memcpy(&p, reinterpret_cast<const unsigned char*>(in) + i * 4, 4);
     unpremultiply_one(t, p, out + i * 4);
   }
+}
+
+}  // namespace unpremultiply
+
+void unpremultiply_argb32(const std::uint32_t* in, std::uint8_t* out, std::size_t count) {
+  using unpremultiply::Path;
+  static const Path widest = unpremultiply::available(Path::avx2)   ? Path::avx2
+                             : unpremultiply::available(Path::sse2) ? Path::sse2
+                                                                    : Path::table;
+  unpremultiply::convert_with(widest, in, out, count);
 }
 
 }  // namespace vexlo::lottie
