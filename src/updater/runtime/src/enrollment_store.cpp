@@ -1,9 +1,11 @@
 #include "vexlo/updater/enrollment_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "vexlo/core/digest.h"
 #include "vexlo/platform/secret_store.h"
 #include "vexlo/updater/record_checks.h"
 #include "vexlo/updater/release_policy.h"
@@ -360,6 +362,76 @@ StoreStatus EnrollmentStore::complete_pending_install() {
   }
   if (!delete_through_handle(std::move(*envelope_file))) return kIo;
   return {};
+}
+
+}  // namespace vexlo::updater
+
+namespace vexlo::updater {
+
+HandoffBinding build_guardian_binding(const Head& running, const std::string& policy, const Target& target,
+                                      std::string_view envelope) {
+  HandoffBinding b;
+  b.app_id = std::string(kAppId);
+  b.channel = std::string(build_channel());
+  b.platform = std::string(kPlatform);
+  b.policy = policy;
+  b.from_version = running.version;
+  b.from_sequence = running.sequence;
+  b.from_commit = running.commit;
+  b.target_version = target.head.version;
+  b.target_sequence = target.head.sequence;
+  b.target_commit = target.head.commit;
+  b.payload_digest = target.payload_digest;
+  b.artifact_sha256 = target.artifact_sha256;
+  b.artifact_size = target.artifact_size;
+  b.artifact_key_id = target.artifact_key_id;
+  b.envelope_digest = sha256_hex(envelope);
+  return b;
+}
+
+Result<void, UpdateFault> recheck_ticket_artifact(const InstallTicket& ticket) {
+  if (auto same = check_final_path(ticket.artifact.fd.get(), ticket.artifact_path); !same) return same;
+  if (auto digest = verify_artifact_digest(ticket.artifact.fd.get(), ticket.release); !digest) return digest;
+  return verify_artifact_signature(ticket.artifact.fd.get(), ticket.release);
+}
+
+StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
+  std::lock_guard lock(enrollment_mutex_);
+  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  const auto* pending = std::get_if<InstallPending>(&record_.stage.value);
+  if (!pending) return kNotReady;
+  if (!(running_ == pending->from) || !(running_ == record_.installed_head)) return kInconsistent;
+  const Target pending_target = pending->target;
+  std::optional<InstallTicket> ticket;
+  // Under the slot lock: the held candidate verified again against the
+  // floor as it is now, and bound to the pending target.
+  auto checked = slot_->check_held(slot_->generation(), [&](const HeldCandidate& held,
+                                                            const std::optional<ReleaseFloor>& floor) -> StoreStatus {
+    if (!floor) return kInconsistent;
+    auto again = verify_update_envelope(slot_->channel().policy, running_.version, running_.sequence, held.envelope,
+                                        floor);
+    if (!again) return again.error();
+    auto target = target_from_release(*again);
+    if (!target) return target.error();
+    auto earlier = target_from_release(held.release);
+    if (!earlier) return earlier.error();
+    if (!(*target == pending_target) || !(*earlier == pending_target)) return kInconsistent;
+    const int copy = ::fcntl(held.artifact.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return kIo;
+    CheckedFile artifact{fs::UniqueFd(copy), held.artifact.path};
+    if (auto digest = verify_artifact_digest(artifact.fd.get(), *again); !digest) return digest;
+    if (auto signature = verify_artifact_signature(artifact.fd.get(), *again); !signature) return signature;
+    auto on_disk = read_checked_small_file(slot_->checkpoint() / kCandidateEnvelopeName);
+    if (!on_disk) return on_disk.error();
+    if (*on_disk != held.envelope) return kInconsistent;
+    HandoffBinding binding = build_guardian_binding(running_, policy_, pending_target, held.envelope);
+    ticket.emplace(InstallTicket{pending_target.head.version, slot_->checkpoint() / kCandidateArtifactName,
+                                 std::move(*again), std::move(binding), std::move(artifact),
+                                 pending_target.artifact_size});
+    return {};
+  });
+  if (!checked) return checked.error();
+  return std::move(*ticket);
 }
 
 }  // namespace vexlo::updater

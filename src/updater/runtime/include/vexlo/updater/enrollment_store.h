@@ -17,6 +17,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/updater/candidate_store.h"
 #include "vexlo/updater/download_slot.h"
+#include "vexlo/updater/install_ticket.h"
 #include "vexlo/updater/protected_folder.h"
 #include "vexlo/updater/update_records.h"
 
@@ -54,6 +55,9 @@ class EnrollmentStore : public CandidateStore {
   // At the start of the target release: the journal moves to Established
   // with the receipt, and the candidate files are proved and deleted.
   StoreStatus complete_pending_install();
+  // The pending install proved against the journal, the floor, the slot
+  // and the files on disk: the ticket that starts it. Changes nothing.
+  StoreResult<InstallTicket> prepare_install_ticket();
 
  private:
   EnrollmentStore(ProtectedFolder journal, EnrollmentRecord record, std::unique_ptr<DownloadSlot> slot, Head running,

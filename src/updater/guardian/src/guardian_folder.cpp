@@ -1,0 +1,227 @@
+#include "vexlo/updater/guardian_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+#include "vexlo/core/digest.h"
+#include "vexlo/runtime/diagnostics.h"
+
+namespace vexlo::updater {
+namespace {
+
+constexpr std::size_t kCopyBlock = 65536;
+
+std::optional<FileId> id_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+bool usable_base(const char* value) {
+  if (!value || value[0] != '/') return false;
+  struct stat st {};
+  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  struct statvfs vfs {};
+  return ::statvfs(value, &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
+}
+
+// Reads the whole descriptor from the start into `hasher`; false on error.
+bool hash_all(int fd, Hasher& hasher, const std::function<bool(std::string_view)>& sink = nullptr) {
+  std::string block(kCopyBlock, '\0');
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    const std::string_view piece(block.data(), static_cast<std::size_t>(n));
+    hasher.update(piece);
+    if (sink && !sink(piece)) return false;
+    offset += n;
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void record_guardian_cleanup_unconfirmed() {
+  runtime::record_diagnostic_event("updater", "guardian-helper-cleanup-unconfirmed", nlohmann::json::object());
+}
+
+bool guardian_file_name_allowed(std::string_view name) {
+  if (name == kGuardianImageName) return true;
+  if (name.find('/') != std::string_view::npos || name.size() > 255) return false;
+  return name.substr(0, 3) == "lib" && name.find(".so") != std::string_view::npos;
+}
+
+bool guardian_nonce_well_formed(std::string_view nonce) {
+  if (nonce.size() < 32 || nonce.size() > 64) return false;
+  for (char c : nonce) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-' ||
+                    c == '{' || c == '}';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> guardian_temp_base() {
+  for (const char* value : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")),
+                            static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"})
+    if (usable_base(value)) return std::filesystem::path(value);
+  return std::nullopt;
+}
+
+Result<GuardianFolder, std::string> GuardianFolder::create(const std::filesystem::path& temp, std::string_view nonce) {
+  if (!guardian_nonce_well_formed(nonce)) return std::string(kGuardianNonceFailed);
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::canonical(temp, ec);
+  if (ec || !base.is_absolute()) return std::string(kGuardianTempInvalid);
+  std::string_view bare = nonce;
+  while (!bare.empty() && (bare.front() == '{' || bare.front() == '}')) bare.remove_prefix(1);
+  while (!bare.empty() && (bare.back() == '{' || bare.back() == '}')) bare.remove_suffix(1);
+  GuardianFolder folder;
+  folder.path_ = base / (std::string(kGuardianFolderPrefix) + std::string(bare));
+  // One level, failing when anything has the name already.
+  if (::mkdir(folder.path_.c_str(), 0700) != 0) return std::string(kGuardianTempFailed);
+  folder.dir_ = fs::UniqueFd(::open(folder.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.dir_.valid()) return std::string(kGuardianCleanupUncertain);
+  struct stat st {};
+  if (::fstat(folder.dir_.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    folder.dir_.reset();
+    return std::string(kGuardianCleanupUncertain);
+  }
+  folder.dir_id_ = {st.st_dev, st.st_ino};
+  return folder;
+}
+
+Result<void, std::string> GuardianFolder::copy_in(const std::filesystem::path& source, std::string_view name) {
+  if (in_use_ || !dir_.valid() || !guardian_file_name_allowed(name) || record_.count(std::string(name)))
+    return std::string(kGuardianCopyFailed);
+  fs::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!from.valid()) return std::string(kGuardianImageFailed);
+  struct stat src {};
+  if (::fstat(from.get(), &src) != 0 || !S_ISREG(src.st_mode)) return std::string(kGuardianImageFailed);
+  const mode_t mode = name == kGuardianImageName ? 0700 : 0600;
+  fs::UniqueFd to(::openat(dir_.get(), std::string(name).c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!to.valid()) return std::string(kGuardianCopyFailed);
+  auto id = id_of(to.get());
+  if (!id) return std::string(kGuardianCleanupUncertain);
+  // Remembered before any byte is written: a half copy is removed with the rest.
+  record_[std::string(name)] = *id;
+  Hasher read_digest(DigestKind::Sha256);
+  bool write_failed = false;
+  if (!hash_all(from.get(), read_digest, [&](std::string_view piece) {
+        write_failed = !write_all(to.get(), piece);
+        return !write_failed;
+      }))
+    return std::string(write_failed ? kGuardianCopyFailed : kGuardianImageFailed);
+  if (::fchmod(to.get(), mode) != 0 || ::fsync(to.get()) != 0 || !to.close().ok()) return std::string(kGuardianCopyFailed);
+  fs::UniqueFd back(::openat(dir_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!back.valid()) return std::string(kGuardianCopyFailed);
+  auto back_id = id_of(back.get());
+  Hasher copy_digest(DigestKind::Sha256);
+  if (!back_id || !hash_all(back.get(), copy_digest)) return std::string(kGuardianCopyFailed);
+  if (!(*back_id == *id) || copy_digest.finish_hex() != read_digest.finish_hex())
+    return std::string(kGuardianCopyChanged);
+  held_.push_back(std::move(back));
+  return {};
+}
+
+Result<void, std::string> GuardianFolder::clean() {
+  if (in_use_) return std::string(kGuardianCleanupRunning);
+  if (!dir_.valid()) return {};
+  held_.clear();
+  // The path must still name the folder that was made.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(FileId{st.st_dev, st.st_ino} == dir_id_))
+    return std::string(kGuardianCleanupUncertain);
+  const int listing = ::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::string(kGuardianCleanupUncertain);
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return std::string(kGuardianCleanupUncertain);
+  }
+  std::vector<std::string> names;
+  bool doubt = false;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto known = record_.find(name);
+    struct stat est {};
+    if (known == record_.end() || ::fstatat(dir_.get(), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(est.st_mode) || !(FileId{est.st_dev, est.st_ino} == known->second))
+      doubt = true;
+    names.push_back(name);
+  }
+  if (errno != 0) doubt = true;
+  ::closedir(dir);
+  if (doubt || names.size() != record_.size()) return std::string(kGuardianCleanupUncertain);
+  for (const std::string& name : names)
+    if (::unlinkat(dir_.get(), name.c_str(), 0) != 0) return std::string(kGuardianCleanupUncertain);
+  if (::rmdir(path_.c_str()) != 0) return std::string(kGuardianCleanupUncertain);
+  dir_.reset();
+  record_.clear();
+  return {};
+}
+
+GuardianFolder::~GuardianFolder() {
+  if (!dir_.valid()) return;
+  if (!in_use_ && !clean().ok()) record_guardian_cleanup_unconfirmed();
+}
+
+void remove_own_guardian_folder(const std::filesystem::path& folder) {
+  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+      folder.filename().string().rfind(kGuardianFolderPrefix, 0) != 0) {
+    record_guardian_cleanup_unconfirmed();
+    return;
+  }
+  const int listing = ::dup(dir.get());
+  DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!d) {
+    if (listing >= 0) ::close(listing);
+    record_guardian_cleanup_unconfirmed();
+    return;
+  }
+  std::vector<std::string> names;
+  bool doubt = false;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat est {};
+    if (!(guardian_file_name_allowed(name) || name == kExitReceiptName) ||
+        ::fstatat(dir.get(), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(est.st_mode) ||
+        est.st_nlink != 1)
+      doubt = true;
+    names.push_back(name);
+  }
+  ::closedir(d);
+  if (doubt) {
+    record_guardian_cleanup_unconfirmed();
+    return;
+  }
+  for (const std::string& name : names) ::unlinkat(dir.get(), name.c_str(), 0);
+  if (::rmdir(folder.c_str()) != 0) record_guardian_cleanup_unconfirmed();
+}
+
+}  // namespace vexlo::updater

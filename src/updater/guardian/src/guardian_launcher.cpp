@@ -1,0 +1,270 @@
+#include "vexlo/updater/guardian_launcher.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/unique_fd.h"
+#include "vexlo/platform/process_info.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_pipe.h"
+#include "vexlo/updater/guardian_process.h"
+
+namespace vexlo::updater {
+namespace {
+
+// One line from the acknowledgement reader, or none when it ended first.
+struct AckChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<LineResult> line;
+  bool closed = false;
+};
+
+bool system_library(const std::string& path) {
+  for (const char* prefix : {"/usr/", "/lib/", "/lib64/", "/lib32/", "/libx32/"})
+    if (path.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+std::string trim_trailing_space(std::string text) {
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text.back());
+    if (c == ' ' || (c >= '\t' && c <= '\r')) text.pop_back();
+    else break;
+  }
+  return text;
+}
+
+struct ArmedReceipt {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> folder;
+  std::uint64_t operation = 0;
+  std::string nonce;
+};
+ArmedReceipt& armed() {
+  static ArmedReceipt receipt;
+  return receipt;
+}
+
+}  // namespace
+
+struct GuardianLaunch::State {
+  std::optional<GuardianFolder> folder;
+  std::filesystem::path folder_path;
+  pid_t pid = -1;
+  fs::UniqueFd input;
+  std::string nonce;
+  std::uint64_t operation = 0;
+  bool committed = false;
+};
+
+GuardianLaunch::GuardianLaunch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+const std::string& GuardianLaunch::nonce() const { return state_->nonce; }
+const std::filesystem::path& GuardianLaunch::folder() const { return state_->folder_path; }
+
+Result<void, std::string> GuardianLaunch::commit() {
+  if (!state_->input.valid()) return std::string(kGuardianAlreadyCommitted);
+  state_->committed = true;
+  const bool written = write_guardian_line(state_->input.get(), "COMMIT " + state_->nonce + "\n");
+  state_->input.reset();
+  if (!written) return std::string(kGuardianCommitUncertain);
+  arm_exit_receipt(state_->folder_path, state_->operation, state_->nonce);
+  return {};
+}
+
+GuardianLaunch::~GuardianLaunch() {
+  if (!state_) return;
+  if (state_->input.valid() && !state_->committed)
+    (void)write_guardian_line(state_->input.get(), "CANCEL " + state_->nonce + "\n");
+  state_->input.reset();
+  if (state_->pid <= 0) return;  // the folder's own release cleans it
+  // The guardian ends on its own; its folder is cleaned once it has.
+  auto folder = std::make_shared<std::optional<GuardianFolder>>(std::move(state_->folder));
+  const pid_t pid = state_->pid;
+  try {
+    std::thread([folder, pid] {
+      platform::set_current_thread_name(kGuardianJoinThreadName);
+      int status = 0;
+      pid_t waited;
+      do waited = ::waitpid(pid, &status, 0);
+      while (waited < 0 && errno == EINTR);
+      if (!*folder) return;
+      if (waited != pid) {
+        record_guardian_cleanup_unconfirmed();
+        return;  // still marked in use: let go without cleaning
+      }
+      (*folder)->set_in_use(false);
+      if (!(*folder)->clean().ok()) record_guardian_cleanup_unconfirmed();
+      // A second attempt is made by the folder's own release.
+      folder->reset();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No join thread: the folder stays, marked in use.
+  }
+}
+
+std::optional<GuardianFiles> guardian_files_of_this_process() {
+  auto image = platform::executable_path();
+  if (!image) return std::nullopt;
+  GuardianFiles files;
+  files.image = *image;
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> seen;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path == *image || system_library(path) || path.find(" (deleted)") != std::string::npos) continue;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!guardian_file_name_allowed(name) || name == kGuardianImageName || !seen.insert(path).second) continue;
+    files.libraries.emplace_back(path);
+  }
+  return files;
+}
+
+std::string make_guardian_nonce() {
+  std::uint8_t bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    got += static_cast<std::size_t>(n);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
+    const std::filesystem::path& root, std::uint64_t operation, const std::vector<ProcessIdentity>& browsers,
+    const HandoffBinding& candidate, const GuardianLaunchSettings& settings) {
+  const std::string nonce = make_guardian_nonce();
+  if (nonce.empty()) return std::string(kGuardianNonceFailed);
+  auto parent = capture_process_identity(platform::current_process_id());
+  if (!parent) return std::string(kGuardianParentInvalid);
+  HandoffRequest request;
+  request.version = kHandoffProtocolVersion;
+  request.operation = operation;
+  request.nonce = nonce;
+  request.root = root;
+  request.parent = *parent;
+  request.browsers = browsers;
+  request.candidate = candidate;
+  auto line = encode_handoff_request(request);
+  if (!line.ok()) return std::string(kGuardianRequestInvalid);
+  // The guardian's own reader, before anything is made on disk.
+  if (auto self_check = read_handoff_request(*line); !self_check.ok()) return self_check.error().code;
+  auto temp = settings.temp ? settings.temp : guardian_temp_base();
+  if (!temp) return std::string(kGuardianTempInvalid);
+  auto files = settings.files ? settings.files : guardian_files_of_this_process();
+  if (!files) return std::string(kGuardianImageMissing);
+  auto folder = GuardianFolder::create(*temp, nonce);
+  if (!folder.ok()) return std::move(folder).error();
+  VX_TRY(folder->copy_in(files->image, kGuardianImageName));
+  for (const std::filesystem::path& library : files->libraries) {
+    if (!library.is_absolute()) return std::string(kGuardianDependencyMissing);
+    VX_TRY(folder->copy_in(library, library.filename().string()));
+  }
+  auto state = std::make_unique<GuardianLaunch::State>();
+  state->nonce = nonce;
+  state->operation = operation;
+  state->folder_path = folder->path();
+  SpawnRequest spawn;
+  spawn.program = (folder->path() / kGuardianImageName).string();
+  spawn.args = {kGuardianSwitch};
+  spawn.extra_env = {"LD_LIBRARY_PATH=" + folder->path().string()};
+  spawn.pipes = true;
+  auto started = spawn_in_own_session(spawn);
+  if (!started.ok()) return std::string(kGuardianSpawnFailed);  // the folder is released unused
+  folder->set_in_use(true);
+  state->folder.emplace(std::move(*folder));
+  state->pid = started->pid;
+  state->input = std::move(started->input);
+  fs::UniqueFd output = std::move(started->output);
+  GuardianLaunch::State* held = state.get();
+  // From here every failure releases the launch: CANCEL, then the join thread.
+  auto launch = std::make_unique<GuardianLaunch>(std::move(state));
+  if (!write_guardian_line(held->input.get(), *line + "\n")) return std::string(kGuardianPipeFailed);
+  auto channel = std::make_shared<AckChannel>();
+  try {
+    std::thread([channel, fd = std::make_shared<fs::UniqueFd>(std::move(output))] {
+      platform::set_current_thread_name(kGuardianAckThreadName);
+      GuardianLineReader reader(fd->get());
+      LineResult got = reader.next(kGuardianShortLineLimit);
+      fd->reset();
+      std::lock_guard lock(channel->mutex);
+      channel->line = std::move(got);
+      channel->closed = true;
+      channel->ready.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::string(kGuardianSupervisorFailed);
+  }
+  std::optional<LineResult> ack;
+  {
+    std::unique_lock lock(channel->mutex);
+    channel->ready.wait_for(lock, settings.ack_limit, [&] { return channel->closed; });
+    ack = std::move(channel->line);
+  }
+  if (!ack) return std::string(kGuardianAckTimeout);
+  if (!ack->ok()) return std::move(*ack).error();
+  if (trim_trailing_space((*ack)->text) != "READY " + nonce) return std::string(kGuardianAckInvalid);
+  held->folder->close_copies();
+  return launch;
+}
+
+void arm_exit_receipt(const std::filesystem::path& folder, std::uint64_t operation, const std::string& nonce) {
+  ArmedReceipt& r = armed();
+  std::lock_guard lock(r.mutex);
+  r.folder = folder;
+  r.operation = operation;
+  r.nonce = nonce;
+}
+
+void write_armed_exit_receipt() {
+  ArmedReceipt& r = armed();
+  std::lock_guard lock(r.mutex);
+  if (!r.folder) return;
+  (void)write_exit_receipt(*r.folder, r.operation, r.nonce, 0);
+  r.folder.reset();
+}
+
+bool write_exit_receipt(const std::filesystem::path& folder, std::uint64_t operation, const std::string& nonce,
+                        int code) {
+  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return false;
+  json::Writer w;
+  w.begin_object().member("operation", operation).member("nonce", nonce).member("code", code).end_object();
+  const std::string text = w.take();
+  fs::UniqueFd file(::openat(dir.get(), std::string(kExitReceiptName).c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(file.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::fsync(file.get()) == 0 && file.close().ok() && ::fsync(dir.get()) == 0;
+}
+
+}  // namespace vexlo::updater

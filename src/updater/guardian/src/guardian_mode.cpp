@@ -1,0 +1,296 @@
+#include "vexlo/updater/guardian_mode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/unique_fd.h"
+#include "vexlo/platform/process_info.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_pipe.h"
+#include "vexlo/updater/guardian_process.h"
+#include "vexlo/updater/installer_launch.h"
+#include "vexlo/updater/record_checks.h"
+#include "vexlo/updater/release_policy.h"
+
+namespace vexlo::updater {
+namespace {
+
+enum class Stage : std::uint8_t {
+  Committed,
+  VerifyingAfterExit,
+  CandidateVerified,
+  LaunchingInstaller,
+  InstallerStarted,
+  InstallerExited,
+  VerificationFailed,
+  LaunchCancelled,
+  LaunchFailed,
+  InstallerWaitFailed,
+  InstallerFailed,
+};
+
+constexpr const char* kStageNames[] = {"committed",          "verifying_after_exit", "candidate_verified",
+                                       "launching_installer", "installer_started",   "installer_exited",
+                                       "verification_failed", "launch_cancelled",    "launch_failed",
+                                       "installer_wait_failed", "installer_failed"};
+
+// Up to two lines from standard input, handed over one at a time.
+struct ProtocolChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<LineResult> lines;
+  bool ended = false;
+
+  std::optional<LineResult> wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, limit, [&] { return !lines.empty() || ended; });
+    if (lines.empty()) return std::nullopt;
+    LineResult line = std::move(lines.front());
+    lines.pop_front();
+    return line;
+  }
+};
+
+class AttemptLog {
+ public:
+  AttemptLog(const std::filesystem::path& root, std::uint64_t operation) : operation_(operation) {
+    if (!root.is_absolute()) return;
+    for (const auto& part : root)
+      if (part == "..") return;
+    // Every folder from "/" down, without following a link.
+    fs::UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& part : root.relative_path()) {
+      if (!dir.valid()) return;
+      if (part.empty() || part == ".") continue;
+      dir = fs::UniqueFd(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!dir.valid()) return;
+    fs::UniqueFd file(::openat(dir.get(), std::string(kAttemptLogName).c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+    if (::ftruncate(file.get(), 0) != 0) return;
+    file_ = std::move(file);
+  }
+
+  void append(Stage stage, std::optional<std::uint32_t> code = std::nullopt) {
+    if (lines_ >= 16) return;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    json::Writer w;
+    w.begin_object()
+        .member("schema", std::uint64_t{1})
+        .member("operation", operation_)
+        .member("timeMs", static_cast<std::uint64_t>(ms < 0 ? 0 : ms))
+        .member("stage", std::string_view(kStageNames[static_cast<int>(stage)]))
+        .key("code");
+    if (code) w.unsigned_integer(*code);
+    else w.null();
+    w.end_object();
+    const std::string line = w.take() + "\n";
+    if (!file_.valid() || bytes_ + line.size() > 8192) return;
+    if (!write_guardian_line(file_.get(), line) || ::fsync(file_.get()) != 0) {
+      file_.reset();
+      return;
+    }
+    ++lines_;
+    bytes_ += line.size();
+  }
+
+ private:
+  std::uint64_t operation_;
+  fs::UniqueFd file_;
+  int lines_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// The parent and each browser, pinned by pidfd while they live.
+struct ProcessScope {
+  fs::UniqueFd parent;
+  std::vector<fs::UniqueFd> browsers;
+  std::filesystem::path parent_folder;  // where the program runs from
+};
+
+std::optional<ProcessScope> open_scope(const HandoffRequest& request) {
+  if (request.operation == 0 || request.browsers.empty() || request.browsers.size() > kMaxBrowserProcesses)
+    return std::nullopt;
+  if (request.parent.pid == platform::current_process_id()) return std::nullopt;
+  ProcessScope scope;
+  auto parent = open_process_identity(request.parent);
+  if (!parent) return std::nullopt;
+  scope.parent = std::move(*parent);
+  std::error_code ec;
+  scope.parent_folder =
+      std::filesystem::read_symlink("/proc/" + std::to_string(request.parent.pid) + "/exe", ec).parent_path();
+  if (ec) return std::nullopt;
+  std::set<std::uint32_t> seen{request.parent.pid};
+  for (const ProcessIdentity& browser : request.browsers) {
+    if (browser.pid == 0 || !seen.insert(browser.pid).second) return std::nullopt;
+    auto held = open_process_identity(browser);
+    if (!held) return std::nullopt;
+    scope.browsers.push_back(std::move(*held));
+  }
+  return scope;
+}
+
+bool wait_scope_exit(ProcessScope& scope, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (!wait_pidfd_until(scope.parent.get(), deadline)) return false;
+  for (const fs::UniqueFd& browser : scope.browsers)
+    if (!wait_pidfd_until(browser.get(), deadline)) return false;
+  return true;
+}
+
+std::filesystem::path own_folder() {
+  auto image = platform::executable_path();
+  return image ? std::filesystem::path(*image).parent_path() : std::filesystem::path();
+}
+
+// The program's receipt of its own end with 0, for this hand-off.
+bool exit_receipt_matches(const std::filesystem::path& folder, const HandoffRequest& request) {
+  fs::UniqueFd file(::open((folder / kExitReceiptName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 512) return false;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  if (::pread(file.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
+  auto node = json::parse_document(text);
+  if (!node.ok() || node->kind != json::Kind::Object || node->members.size() != 3) return false;
+  const json::Node* operation = node->find("operation");
+  const json::Node* nonce = node->find("nonce");
+  const json::Node* code = node->find("code");
+  return operation && operation->kind == json::Kind::Unsigned && operation->unsigned_value == request.operation &&
+         nonce && nonce->kind == json::Kind::String && nonce->string_value == request.nonce && code &&
+         code->kind == json::Kind::Unsigned && code->unsigned_value == 0;
+}
+
+struct Outcome {
+  int exit_code = kGuardianExitFailed;
+  std::optional<std::uint8_t> box;
+};
+
+Outcome fail(std::optional<std::uint8_t> box = std::nullopt) { return Outcome{kGuardianExitFailed, box}; }
+
+Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, ProcessScope& scope, AttemptLog& log) {
+  log.append(Stage::Committed);
+  log.append(Stage::VerifyingAfterExit);
+  auto verified = [&]() -> std::optional<InstallTicket> {
+    if (!wait_scope_exit(scope, setup.exit_limit)) return std::nullopt;
+    if (!exit_receipt_matches(own_folder(), request)) return std::nullopt;
+    auto store = EnrollmentStore::enroll(request.root, setup.own, setup.channel);
+    if (!store.ok()) return std::nullopt;
+    if (!(*store)->verify_and_promote().ok()) return std::nullopt;
+    auto ticket = (*store)->prepare_install_ticket();
+    if (!ticket.ok() || !(ticket->binding == request.candidate)) return std::nullopt;
+    return std::move(*ticket);
+  }();
+  if (!verified) {
+    log.append(Stage::VerificationFailed);
+    return fail(0);
+  }
+  log.append(Stage::CandidateVerified);
+  log.append(Stage::LaunchingInstaller);
+  if (!recheck_ticket_artifact(*verified).ok()) {
+    log.append(Stage::LaunchFailed);
+    return fail(2);
+  }
+  const bool elevate = ::access(scope.parent_folder.c_str(), W_OK) != 0;
+  auto launched = stage_and_start_installer(std::move(*verified), setup.installer_args, elevate);
+  if (!launched.ok()) {
+    const InstallerLaunchFailure& f = launched.error();
+    if (f.system_error) log.append(Stage::LaunchFailed, static_cast<std::uint32_t>(*f.system_error));
+    else log.append(Stage::LaunchFailed);
+    return fail(2);
+  }
+  log.append(Stage::InstallerStarted);
+  auto code = wait_for_installer(*launched);
+  if (!code.ok()) {
+    log.append(Stage::InstallerWaitFailed, static_cast<std::uint32_t>(code.error().error));
+    return fail(3);
+  }
+  if (launched->elevated && *code == kElevationDismissed) {
+    log.append(Stage::LaunchCancelled, static_cast<std::uint32_t>(*code));
+    return fail(1);
+  }
+  log.append(Stage::InstallerExited, static_cast<std::uint32_t>(*code));
+  if (*code == 0) return Outcome{kGuardianExitInstalled, std::nullopt};
+  log.append(Stage::InstallerFailed, static_cast<std::uint32_t>(*code));
+  return fail(4);
+}
+
+Outcome run(const GuardianSetup& setup) {
+  auto policy = release_policy_digest(setup.channel.policy);
+  if (!policy.ok() || !validate_head(setup.own)) return fail();
+  auto channel = std::make_shared<ProtocolChannel>();
+  try {
+    std::thread([channel, fd = setup.input_fd] {
+      platform::set_current_thread_name(kGuardianProtocolThreadName);
+      GuardianLineReader reader(fd);
+      LineResult first = reader.next(kGuardianRequestLineLimit);
+      const bool go_on = first.ok();
+      {
+        std::lock_guard lock(channel->mutex);
+        channel->lines.push_back(std::move(first));
+      }
+      channel->ready.notify_all();
+      if (go_on) {
+        LineResult second = reader.next(kGuardianShortLineLimit);
+        std::lock_guard lock(channel->mutex);
+        channel->lines.push_back(std::move(second));
+      }
+      {
+        std::lock_guard lock(channel->mutex);
+        channel->ended = true;
+      }
+      channel->ready.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return fail();
+  }
+  auto first = channel->wait(setup.handoff_limit);
+  if (!first || !first->ok()) return fail();
+  auto request = read_handoff_request((*first)->text);
+  if (!request.ok() || !verify_handoff_request(*request, setup.own, *policy)) return fail();
+  auto scope = open_scope(*request);
+  if (!scope) return fail();
+  if (!write_guardian_line(setup.output_fd, "READY " + request->nonce + "\n")) return fail();
+  auto second = channel->wait(setup.commit_limit);
+  if (!second || !second->ok() || !commit_line_accepted((*second)->text, request->nonce)) return fail();
+  AttemptLog log(request->root, request->operation);
+  Outcome outcome = after_commit(setup, *request, *scope, log);
+  // Committed: nobody else cleans the guardian's folder.
+  const std::filesystem::path folder = own_folder();
+  if (folder.filename().string().rfind(kGuardianFolderPrefix, 0) == 0) remove_own_guardian_folder(folder);
+  return outcome;
+}
+
+}  // namespace
+
+bool commit_line_accepted(std::string_view line, std::string_view nonce) {
+  if (line.size() > kGuardianShortLineLimit) return false;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line.size() == 7 + nonce.size() && line.substr(0, 7) == "COMMIT " && line.substr(7) == nonce;
+}
+
+int run_update_guardian(const GuardianSetup& setup) {
+  Outcome outcome = run(setup);
+  if (outcome.exit_code == kGuardianExitInstalled) return kGuardianExitInstalled;
+  if (outcome.box && setup.show_failure) setup.show_failure(*outcome.box);
+  runtime::record_native_stderr_line(kGuardianFailedLine);
+  std::cerr << kGuardianFailedLine << '\n';
+  return kGuardianExitFailed;
+}
+
+}  // namespace vexlo::updater

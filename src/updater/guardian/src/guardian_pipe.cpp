@@ -1,0 +1,66 @@
+#include "vexlo/updater/guardian_pipe.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "vexlo/core/text.h"
+#include "vexlo/updater/guardian_records.h"
+
+namespace vexlo::updater {
+
+LineResult GuardianLineReader::next(std::size_t limit) {
+  std::string line;
+  for (;;) {
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      if (end + 1 > limit) return std::string(kGuardianPipeLimit);
+      line = pending_.substr(0, end + 1);
+      pending_.erase(0, end + 1);
+      break;
+    }
+    if (pending_.size() > limit) return std::string(kGuardianPipeLimit);
+    char block[512];
+    const std::size_t room = std::min(sizeof block, limit + 1 - pending_.size());
+    const ssize_t n = ::read(fd_, block, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string(kGuardianPipeRead);
+    if (n == 0) return std::string(kGuardianPipeLimit);  // nothing, or the stream ended inside a line
+    pending_.append(block, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(line)) return std::string(kGuardianPipeUtf8);
+  return GuardianLine{std::move(line)};
+}
+
+bool write_guardian_line(int fd, std::string_view text) {
+  // A reader that has gone must give an error here, not end the process.
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  bool ok = true;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A SIGPIPE raised by the failed write is taken off before unblocking.
+  if (!ok) {
+    sigset_t waiting;
+    sigpending(&waiting);
+    if (sigismember(&waiting, SIGPIPE)) {
+      const timespec zero{0, 0};
+      sigtimedwait(&pipe_set, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+}  // namespace vexlo::updater

@@ -1,0 +1,506 @@
+// The hand-off of a verified update to the update guardian, with real
+// processes: a program (update_guardian_child) that makes the install
+// ticket, copies itself into a guardian folder, starts the copy in guardian
+// mode, commits and ends; the guardian that waits for it and its web
+// process, verifies the pending install again, runs a signed test
+// installer (a shell header over a tar payload) and records each step. Then
+// the hostile hand-offs, which the guardian refuses before it answers or
+// before it installs, each ending with 62.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "../update_download/download_fixture.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_launcher.h"
+#include "vexlo/updater/guardian_mode.h"
+#include "vexlo/updater/guardian_pipe.h"
+#include "vexlo/updater/guardian_process.h"
+
+namespace vexlo::updater::testing {
+namespace {
+
+const Head kTargetHead{"0.5.105", 105, std::string(kCommit40)};
+
+std::string child_path() { return std::string(std::getenv("VEXLO_BUILD_DIR")) + "/tests/update_guardian_child"; }
+
+// The test installer: it unpacks its payload into VEXLO_TEST_INSTALL_DIR,
+// keeps its arguments beside it and ends with VEXLO_TEST_INSTALLER_EXIT.
+const std::string& installer_run() {
+  static const std::string bytes = [] {
+    const stdfs::path work = scratch_dir() / "installer-payload";
+    stdfs::remove_all(work);
+    stdfs::create_directories(work / "files");
+    std::ofstream(work / "files" / "vexlo-version") << "0.5.105\n";
+    const std::string tar = (work / "payload.tar").string();
+    const std::string command = "tar -cf " + tar + " -C " + (work / "files").string() + " vexlo-version";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(tar, std::ios::binary);
+    const std::string payload{std::istreambuf_iterator<char>(in), {}};
+    return std::string(
+               "#!/bin/sh\n"
+               "set -e\n"
+               "dest=\"${VEXLO_TEST_INSTALL_DIR:?}\"\n"
+               "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
+               "mkdir -p \"$dest\"\n"
+               "tail -n +\"$line\" \"$0\" | tar -x -C \"$dest\"\n"
+               "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
+               "exit \"${VEXLO_TEST_INSTALLER_EXIT:-0}\"\n"
+               "__VEXLO_PAYLOAD__\n") +
+           payload;
+  }();
+  return bytes;
+}
+
+struct ProgramRun {
+  std::vector<std::string> lines;
+  int status = -1;
+  std::string first(const std::string& word) const {
+    for (const std::string& l : lines)
+      if (l.rfind(word + " ", 0) == 0) return l.substr(word.size() + 1);
+    return {};
+  }
+};
+
+class GuardianHandoff : public DownloadFixture {
+ protected:
+  GuardianHandoff() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    temp = scratch_dir() / ("guardian-temp-" + name);
+    install = scratch_dir() / ("install-" + name);
+    boxes = scratch_dir() / ("boxes-" + name);
+    config_path = scratch_dir() / ("guardian-config-" + name + ".json");
+    stdfs::remove_all(temp);
+    stdfs::remove_all(install);
+    stdfs::remove(boxes);
+    stdfs::create_directories(temp);
+    ::setenv("VEXLO_TEST_GUARDIAN_CONFIG", config_path.c_str(), 1);
+    ::setenv("VEXLO_TEST_INSTALL_DIR", install.c_str(), 1);
+    ::unsetenv("VEXLO_TEST_INSTALLER_EXIT");
+    write_config();
+  }
+
+  void write_config(const std::string& extra = "") {
+    json::Writer w;
+    w.begin_object()
+        .member("version", kRunningHead.version)
+        .member("sequence", kRunningHead.sequence)
+        .member("commit", kRunningHead.commit)
+        .member("envelope_key", keys.envelope_key.text_box)
+        .member("artifact_key", keys.artifact_key.text_box)
+        .member("endpoint", server.endpoint())
+        .member("ca", server.ca)
+        .member("temp", temp.string())
+        .member("box_file", boxes.string());
+    w.end_object();
+    std::string text = w.take();
+    if (!extra.empty()) text = text.substr(0, text.size() - 1) + "," + extra + "}";
+    std::ofstream(config_path) << text;
+  }
+
+  // The release downloaded and recorded as the pending install.
+  void download_candidate() {
+    ManifestFields f;
+    f.releaseSequence = "105";
+    f.version = "0.5.105";
+    f.url = server.endpoint() + artifact_relative_path("0.5.105");
+    f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
+    f.sha256 = sha256_hex(installer_run());
+    f.size = std::to_string(installer_run().size());
+    serve(envelope(f), "0.5.105", installer_run());
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    ASSERT_TRUE(store.ok());
+    auto g = (*store)->begin_download();
+    ASSERT_TRUE(g.ok());
+    auto downloaded = (*store)->run_download(*g);
+    ASSERT_TRUE(downloaded.ok() && *downloaded);
+    ASSERT_TRUE((*store)->promote(*g).ok());
+  }
+
+  ProgramRun run_program(const std::string& behaviour, std::uint64_t operation = 7) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string op = std::to_string(operation);
+      ::execl(child_path().c_str(), child_path().c_str(), "program", root.c_str(), op.c_str(), behaviour.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char block[256];
+    ssize_t n;
+    while ((n = ::read(out[0], block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ProgramRun run;
+    ::waitpid(pid, &run.status, 0);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      run.lines.push_back(text.substr(start, end - start));
+    return run;
+  }
+
+  // The guardian removes its own folder as its last act after a commit.
+  static bool wait_gone(const stdfs::path& folder) {
+    for (int i = 0; i < 1200; ++i) {
+      if (!stdfs::exists(folder)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::vector<std::string> attempt_stages() const {
+    std::vector<std::string> stages;
+    std::ifstream in(root / std::string(kAttemptLogName));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto node = json::parse_document(line);
+      if (!node.ok()) return {"unreadable"};
+      std::string entry = node->find("stage")->string_value;
+      const json::Node* code = node->find("code");
+      if (code->kind == json::Kind::Unsigned) entry += " " + std::to_string(code->unsigned_value);
+      stages.push_back(entry);
+    }
+    return stages;
+  }
+  std::string box_lines() const { return read(boxes); }
+  bool staging_left() const {
+    for (const auto& e : stdfs::directory_iterator(root))
+      if (e.path().filename().string().rfind("vexlo-install-", 0) == 0) return true;
+    return false;
+  }
+
+  stdfs::path temp, install, boxes, config_path;
+};
+
+TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
+  download_candidate();
+  ProgramRun run = run_program("commit");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  const stdfs::path folder = run.first("launched");
+  ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
+  EXPECT_EQ(folder.parent_path(), stdfs::canonical(temp));
+  ASSERT_TRUE(wait_gone(folder));
+  EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
+                                                       "launching_installer", "installer_started",
+                                                       "installer_exited 0"}));
+  EXPECT_EQ(read(install / "vexlo-version"), "0.5.105\n");
+  EXPECT_EQ(read(install / "installer-args"), "--passive --update --restart\n");
+  EXPECT_FALSE(staging_left());
+  EXPECT_EQ(box_lines(), "");
+  EXPECT_TRUE(stdfs::is_empty(temp));
+
+  // The new release's first start: the journal takes the receipt and the
+  // candidate files are proved and deleted.
+  auto store = EnrollmentStore::enroll(root, kTargetHead, channel());
+  ASSERT_TRUE(store.ok());
+  const EnrollmentRecord& r = (*store)->record();
+  EXPECT_TRUE(std::holds_alternative<Established>(r.stage.value));
+  ASSERT_TRUE(r.installed_receipt);
+  EXPECT_EQ(r.installed_receipt->head, kTargetHead);
+  EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+}
+
+// After the commit: the installer's failure, and every doubt about the
+// program's end or the candidate, each 62 with its box and no install.
+TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
+  struct Row {
+    std::string behaviour;
+    std::string installer_exit;
+    std::string config;
+    std::vector<std::string> stages;
+    std::string box;
+  };
+  const std::vector<std::string> refused{"committed", "verifying_after_exit", "verification_failed"};
+  const std::vector<Row> rows = {
+      {"commit", "5", "",
+       {"committed", "verifying_after_exit", "candidate_verified", "launching_installer", "installer_started",
+        "installer_exited 5", "installer_failed 5"},
+       "box 4\n"},
+      {"no-receipt", "", "", refused, "box 0\n"},
+      {"change-artifact", "", "", refused, "box 0\n"},
+      {"keep-browser", "", "\"exit_limit_ms\":1000", refused, "box 0\n"},
+  };
+  download_candidate();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.behaviour + " " + row.installer_exit);
+    if (row.installer_exit.empty()) ::unsetenv("VEXLO_TEST_INSTALLER_EXIT");
+    else ::setenv("VEXLO_TEST_INSTALLER_EXIT", row.installer_exit.c_str(), 1);
+    write_config(row.config);
+    stdfs::remove(boxes);
+    stdfs::remove_all(install);
+    ProgramRun run = run_program(row.behaviour);
+    const stdfs::path folder = run.first("launched");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(wait_gone(folder));
+    if (!run.first("browser").empty()) ::kill(std::stoi(run.first("browser")), SIGKILL);
+    EXPECT_EQ(attempt_stages(), row.stages);
+    EXPECT_EQ(box_lines(), row.box);
+    EXPECT_EQ(stdfs::exists(install / "installer-args"), row.installer_exit == "5");
+    EXPECT_FALSE(staging_left());
+    if (row.behaviour == "change-artifact") {
+      // The changed artifact is refused again at every later try.
+      std::string bytes = read(checkpoint() / "candidate.artifact");
+      bytes.pop_back();
+      std::ofstream(checkpoint() / "candidate.artifact", std::ios::binary | std::ios::trunc) << bytes;
+    }
+  }
+}
+
+// The launcher against stand-in guardians: an answer in lower case, and
+// silence; the cancel line is sent and the folder removed once the stand-in
+// has ended.
+TEST_F(GuardianHandoff, LauncherRefusesAWrongOrMissingAnswer) {
+  download_candidate();
+  for (const auto& [kind, code] : std::vector<std::pair<std::string, std::string>>{
+           {"lower", "UPDATE_GUARDIAN_ACK_INVALID"}, {"silent", "UPDATE_GUARDIAN_ACK_TIMEOUT"}}) {
+    SCOPED_TRACE(kind);
+    write_config("\"stand_in\":\"" + kind + "\",\"ack_limit_ms\":300");
+    ProgramRun run = run_program("commit");
+    EXPECT_EQ(run.first("refused"), code);
+    EXPECT_EQ(run.lines.back(), "folder-removed");
+    EXPECT_TRUE(stdfs::is_empty(temp));
+  }
+  EXPECT_FALSE(stdfs::exists(root / std::string(kAttemptLogName)));
+}
+
+// The guardian driven over its pipes by the test, as a hostile or broken
+// program would: every refusal before "READY" or before the commit ends
+// with 62, no box, and no attempt log.
+class GuardianRefusals : public GuardianHandoff {
+ protected:
+  struct Answer {
+    std::string ack;
+    int status = -1;
+  };
+  // Starts the guardian (the child binary itself), sends `lines`, reads its
+  // answer until it ends.
+  Answer drive(const std::vector<std::string>& lines, bool close_after = true) {
+    SpawnRequest request;
+    request.program = child_path();
+    request.args = {kGuardianSwitch};
+    request.pipes = true;
+    auto started = spawn_in_own_session(request);
+    EXPECT_TRUE(started.ok());
+    if (!started.ok()) return {};
+    for (const std::string& line : lines) write_guardian_line(started->input.get(), line);
+    if (close_after) started->input.reset();
+    Answer answer;
+    GuardianLineReader reader(started->output.get());
+    auto ack = reader.next(kGuardianShortLineLimit);
+    if (ack.ok()) answer.ack = ack->text;
+    started->input.reset();
+    ::waitpid(started->pid, &answer.status, 0);
+    return answer;
+  }
+
+  HandoffRequest request_for(const HandoffBinding& binding, const ProcessIdentity& browser) {
+    HandoffRequest r;
+    r.version = kHandoffProtocolVersion;
+    r.operation = 9;
+    r.nonce = make_guardian_nonce();
+    r.root = root;
+    r.parent = *capture_process_identity(static_cast<std::uint32_t>(::getpid()));
+    r.browsers = {browser};
+    r.candidate = binding;
+    return r;
+  }
+  static std::string line_of(const HandoffRequest& r) { return *encode_handoff_request(r) + "\n"; }
+  static int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+TEST_F(GuardianRefusals, HostileHandOffsAreRefused) {
+  download_candidate();
+  HandoffBinding binding;
+  {
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE((*store)->verify_and_promote().ok());
+    auto ticket = (*store)->prepare_install_ticket();
+    ASSERT_TRUE(ticket.ok());
+    binding = ticket->binding;
+  }
+  SpawnRequest sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"600"};
+  auto browser_process = spawn_in_own_session(sleeper);
+  ASSERT_TRUE(browser_process.ok());
+  const ProcessIdentity browser = *capture_process_identity(static_cast<std::uint32_t>(browser_process->pid));
+  const HandoffRequest good = request_for(binding, browser);
+
+  // An honest hand-off is answered, then cancelled: nothing installed.
+  Answer answered = drive({line_of(good), "CANCEL " + good.nonce + "\n"});
+  EXPECT_EQ(answered.ack, "READY " + good.nonce + "\n");
+  EXPECT_EQ(exit_code(answered.status), 62);
+
+  struct Row {
+    std::string name;
+    std::vector<std::string> lines;
+    bool answered = false;
+  };
+  HandoffRequest other_start = good;
+  other_start.parent.created += 1;
+  HandoffRequest twice = good;
+  twice.browsers = {browser, browser};
+  HandoffRequest parent_as_browser = good;
+  parent_as_browser.browsers = {good.parent};
+  HandoffRequest other_build = good;
+  other_build.candidate.from_commit = std::string(40, 'f');
+  HandoffRequest tampered = good;
+  tampered.candidate.artifact_sha256 = std::string(64, 'e');  // checked again after the program's end
+  HandoffRequest ended_parent = good;
+  ended_parent.parent = browser;
+  ended_parent.parent.pid += 100000;
+  const std::vector<Row> rows = {
+      {"nothing sent", {}},
+      {"parent start time differs", {line_of(other_start)}},
+      {"a browser twice", {line_of(twice)}},
+      {"the parent as browser", {line_of(parent_as_browser)}},
+      {"another build's binding", {line_of(other_build)}},
+      {"a parent that is gone", {line_of(ended_parent)}},
+      {"not JSON", {"{\"version\":2\n"}},
+      {"commit with another nonce", {line_of(good), "COMMIT " + make_guardian_nonce() + "\n"}, true},
+      {"commit of 129 bytes", {line_of(good), "COMMIT " + good.nonce + std::string(129 - 8 - good.nonce.size(), '\r') + "\n"}, true},
+      {"no commit line", {line_of(good)}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Answer a = drive(row.lines);
+    EXPECT_EQ(!a.ack.empty(), row.answered) << a.ack;
+    EXPECT_EQ(exit_code(a.status), 62);
+  }
+  // A commit of exactly 128 bytes with trailing line breaks is a commit.
+  EXPECT_TRUE(commit_line_accepted("COMMIT " + good.nonce + std::string(128 - 7 - good.nonce.size(), '\n'), good.nonce));
+  EXPECT_FALSE(commit_line_accepted("COMMIT " + good.nonce + " \n", good.nonce));
+
+  // No hand-off within the (test's) limit.
+  write_config("\"handoff_limit_ms\":300");
+  Answer silent = drive({}, false);
+  EXPECT_EQ(exit_code(silent.status), 62);
+  EXPECT_EQ(box_lines(), "");
+  EXPECT_FALSE(stdfs::exists(root / std::string(kAttemptLogName)));
+  ::kill(browser_process->pid, SIGKILL);
+  ::waitpid(browser_process->pid, nullptr, 0);
+  (void)tampered;
+}
+
+// The line rule on a real pipe.
+TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
+  struct Row {
+    std::string sent;
+    std::size_t limit;
+    std::vector<std::string> expected;  // lines, then the final code
+  };
+  const std::string long_line = std::string(8191, 'x') + "\n";
+  const std::vector<Row> rows = {
+      {long_line, 8192, {long_line, "UPDATE_GUARDIAN_PIPE_LIMIT"}},
+      {"x" + long_line, 8192, {"UPDATE_GUARDIAN_PIPE_LIMIT"}},
+      {"READY A\r\nCOMMIT A\n", 128, {"READY A\r\n", "COMMIT A\n", "UPDATE_GUARDIAN_PIPE_LIMIT"}},
+      {"half", 128, {"UPDATE_GUARDIAN_PIPE_LIMIT"}},
+      {"", 128, {"UPDATE_GUARDIAN_PIPE_LIMIT"}},
+      {"\xff\xfe\n", 128, {"UPDATE_GUARDIAN_PIPE_UTF8"}},
+  };
+  for (const Row& row : rows) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::thread writer([&] {
+      // Sent in two writes: a line may arrive in pieces.
+      const std::size_t half = row.sent.size() / 2;
+      write_guardian_line(p[1], row.sent.substr(0, half));
+      write_guardian_line(p[1], row.sent.substr(half));
+      ::close(p[1]);
+    });
+    GuardianLineReader reader(p[0]);
+    std::vector<std::string> got;
+    for (;;) {
+      auto line = reader.next(row.limit);
+      if (!line.ok()) {
+        got.push_back(line.error());
+        break;
+      }
+      got.push_back(line->text);
+    }
+    writer.join();
+    ::close(p[0]);
+    EXPECT_EQ(got, row.expected);
+  }
+}
+
+// The folder's clean-up deletes exactly what it copied, or nothing.
+TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
+  const stdfs::path temp = scratch_dir() / "folder-cleanup";
+  stdfs::remove_all(temp);
+  stdfs::create_directories(temp);
+  const std::string nonce = make_guardian_nonce();
+  EXPECT_EQ(GuardianFolder::create(temp, nonce.substr(0, 31)).error(), "UPDATE_GUARDIAN_NONCE_FAILED");
+  EXPECT_EQ(GuardianFolder::create(temp, nonce + "G").error(), "UPDATE_GUARDIAN_NONCE_FAILED");
+  const stdfs::path source = temp / "source";
+  std::ofstream(source) << "image";
+  stdfs::path kept;
+  {
+    auto folder = GuardianFolder::create(temp, "{" + nonce + "}");
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(folder->path().filename(), "vexlo-update-helper-" + nonce);
+    EXPECT_EQ(GuardianFolder::create(temp, nonce).error(), "UPDATE_GUARDIAN_TEMP_FAILED");
+    ASSERT_TRUE(folder->copy_in(source, kGuardianImageName).ok());
+    EXPECT_EQ(folder->copy_in(source, kGuardianImageName).error(), "UPDATE_GUARDIAN_COPY_FAILED");
+    EXPECT_EQ(folder->copy_in(source, "VEXLO-UPDATE-GUARDIAN").error(), "UPDATE_GUARDIAN_COPY_FAILED");
+    stdfs::create_symlink(source, temp / "link");
+    EXPECT_EQ(folder->copy_in(temp / "link", "libx.so.1").error(), "UPDATE_GUARDIAN_IMAGE_FAILED");
+    folder->set_in_use(true);
+    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_RUNNING");
+    folder->set_in_use(false);
+    std::ofstream(folder->path() / "foreign") << "x";
+    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
+    kept = folder->path();
+  }  // the release records the doubt and deletes nothing
+  EXPECT_TRUE(stdfs::exists(kept / "foreign"));
+  EXPECT_TRUE(stdfs::exists(kept / std::string(kGuardianImageName)));
+  {
+    auto folder = GuardianFolder::create(temp, make_guardian_nonce());
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder->copy_in(source, kGuardianImageName).ok());
+    EXPECT_TRUE(folder->clean().ok());
+    EXPECT_TRUE(folder->clean().ok());
+    EXPECT_FALSE(stdfs::exists(folder->path()));
+  }
+}
+
+// The ticket refuses what is not the pending install.
+TEST_F(GuardianHandoff, TicketNeedsThePendingInstallAndItsFiles) {
+  {
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(int(fault_value((*store)->prepare_install_ticket().error())), 13);
+  }
+  download_candidate();
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok());
+  // Right after a start the slot holds nothing until the pair is verified.
+  EXPECT_EQ(int(fault_value((*store)->prepare_install_ticket().error())), 13);
+  ASSERT_TRUE((*store)->verify_and_promote().ok());
+  auto ticket = (*store)->prepare_install_ticket();
+  ASSERT_TRUE(ticket.ok());
+  EXPECT_EQ(ticket->binding.envelope_digest, sha256_hex(read(checkpoint() / "candidate.envelope")));
+  EXPECT_EQ(ticket->binding.target_version, "0.5.105");
+  EXPECT_EQ(ticket->binding.from_version, "0.5.104");
+  EXPECT_TRUE(recheck_ticket_artifact(*ticket).ok());
+  // An envelope on disk that is not the slot's: 2.
+  const std::string envelope_bytes = read(checkpoint() / "candidate.envelope");
+  std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::app) << " ";
+  EXPECT_EQ(int(fault_value((*store)->prepare_install_ticket().error())), 2);
+  std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::trunc) << envelope_bytes;
+  // The artifact changed after the ticket: its last check refuses it.
+  std::ofstream(checkpoint() / "candidate.artifact", std::ios::binary | std::ios::app) << "#";
+  EXPECT_FALSE(recheck_ticket_artifact(*ticket).ok());
+}
+
+}  // namespace
+}  // namespace vexlo::updater::testing
