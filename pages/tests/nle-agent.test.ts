@@ -24,22 +24,39 @@ function withRecording(): NleDocument {
   return appendAsset(added.doc, added.assetId, random);
 }
 
-async function setup(mode: 'montage' | 'reels' = 'montage') {
+type Answer = (command: string, args: any) => unknown;
+
+async function setup(mode: 'montage' | 'reels' = 'montage', answer: Answer = () => null, doc = withRecording()) {
   const calls: { command: string; args: any }[] = [];
   const invoke = async (command: string, args: Record<string, unknown>) => {
     calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
     if (command === 'nle_update_mount') return '1';
     if (command === 'agent_bridge_ready') return { enabled: true };
-    return null;
+    return answer(command, args);
   };
-  const session = await EditSession.mount(invoke, withRecording(), '/p.vexlo');
+  const session = await EditSession.mount(invoke, doc, '/p.vexlo');
   let playhead = 0;
+  const random = seeded(7);
   const host: AgentHost = {
     session: () => session, mode: () => mode, describe: () => ({ page: 'nle', revision: session.revision }),
     playheadUs: () => playhead, seek: (us) => (playhead = us), playing: () => false, setPlaying: () => undefined,
-    selection: () => [], select: () => undefined, admit: async () => undefined,
+    selection: () => [], select: () => undefined,
+    // The bin takes each file as a 4 s clip with sound, placing nothing.
+    admit: async (resources) => {
+      const ids: string[] = [];
+      for (const r of resources)
+        await session.edit({
+          scope: 'media',
+          apply: (d) => {
+            const added = addAsset(d, { ...probe, path: r.path, durationUs: 4_000_000 }, random);
+            ids.push(added.assetId);
+            return added.doc;
+          },
+        });
+      return ids;
+    },
   };
-  const agent = new AgentInterface(host, invoke);
+  const agent = new AgentInterface(host, invoke, 0);
   const call = (method: string, params: Record<string, unknown>) => agent.handle({ requestId: 'r', method, params });
   return { agent, session, calls, call };
 }
@@ -62,8 +79,8 @@ describe('editor agent interface', () => {
       error: { message: 'expectedRevision must be a non-negative integer' },
     });
     expect(await call('reels.state', {})).toMatchObject({ error: { code: 'UNSUPPORTED_MODE' } });
-    expect(await call('motion.listTemplates', {})).toMatchObject({
-      error: { code: 'UNAVAILABLE', message: 'motion.listTemplates needs motion templates, which this build does not have' },
+    expect(await call('motion.create', { templateId: 't', expectedRevision: 0 })).toMatchObject({
+      error: { code: 'UNAVAILABLE', message: 'motion.create needs motion templates, which this build does not have' },
     });
   });
 
@@ -126,5 +143,150 @@ describe('editor agent interface', () => {
     expect(calls.filter((c) => c.command === 'agent_bridge_reply')).toHaveLength(1);
     await agent.detach();
     expect(calls.at(-1)!.command).toBe('agent_bridge_detach');
+  });
+});
+
+const ok = (reply: unknown) => (reply as { ok: true; result: any }).result;
+const videoClips = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'video')!.clips;
+const audioClips = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'audio')!.clips;
+
+describe('editor agent methods over cuts, media, sync, motion and tracking', () => {
+  it('staggers the sound cut into a J cut, audits the edges and refuses locked or unknown tracks', async () => {
+    const { call, session } = await setup();
+    await call('editor.splitAt', { atUs: 4_000_000, expectedRevision: 0 });
+    const staggered = ok(await call('editor.staggerCuts', { expectedRevision: 1 }));
+    expect(staggered).toMatchObject({ changed: true, revision: 2, skipped: [] });
+    expect(staggered.staggered).toEqual([expect.objectContaining({ trackId: 'audio-track-1', atUs: 3_500_000 })]);
+    expect(videoClips(session.doc)[1]).toMatchObject({ timelineStartUs: 4_000_000, sourceStartUs: 4_000_000 });
+    expect(audioClips(session.doc)[1]).toMatchObject({ timelineStartUs: 3_500_000, sourceStartUs: 3_500_000, durationUs: 6_500_000 });
+
+    const audit = ok(await call('editor.auditCutEdges', {}));
+    expect(audit).toMatchObject({ revision: 2, total: 2, issueCount: 2 });
+    expect(audit.edges.map((e: any) => [e.trackId, e.atUs, e.partnerOffsetUs, e.issues])).toEqual([
+      ['video-track-1', 4_000_000, -500_000, ['THROUGH_EDIT']],
+      ['audio-track-1', 3_500_000, 500_000, ['THROUGH_EDIT']],
+    ]);
+    // An L cut longer than the clip after it is left as it is.
+    const skipped = ok(await call('editor.staggerCuts', { expectedRevision: 2, shape: 'l', offsetUs: 7_000_000, trackIds: ['audio-track-1'] }));
+    expect(skipped).toMatchObject({ changed: false, revision: 2, staggered: [], skipped: [{ reason: 'CLIP_TOO_SHORT', atUs: 3_500_000 }] });
+    expect(await call('editor.staggerCuts', { expectedRevision: 2, shape: 'x' })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
+    expect(await call('editor.staggerCuts', { expectedRevision: 2, trackIds: ['nope'] })).toEqual({
+      ok: false, error: { code: 'NOT_FOUND', message: 'Track nope is not in the active sequence' },
+    });
+    session.doc.tracks['audio-track-1'].locked = true;
+    expect(await call('editor.staggerCuts', { expectedRevision: 2, trackIds: ['audio-track-1'] })).toEqual({
+      ok: false, error: { code: 'LOCKED', message: 'Track audio-track-1 is locked' },
+    });
+    expect(ok(await call('editor.auditCutEdges', { trackIds: ['audio-track-1'] })).total).toBe(1);
+  });
+
+  it('extends a clip edge within its media and refuses an edge that cannot move there', async () => {
+    const { call, session } = await setup();
+    await call('editor.splitAt', { atUs: 4_000_000, expectedRevision: 0 });
+    await call('editor.applyCommands', { expectedRevision: 1, commands: [{ type: 'delete', clipIds: [videoClips(session.doc)[1].id] }] });
+    const clipId = videoClips(session.doc)[0].id;
+    const cases: [Record<string, unknown>, unknown][] = [
+      [{ edge: 'end', atUs: 11_000_000 }, { error: { code: 'COMMAND_REJECTED' } }],
+      [{ edge: 'start', atUs: 0 }, { error: { code: 'INVALID_REQUEST', message: 'atUs must lie outside the clip on the side of its edge' } }],
+      [{ edge: 'middle', atUs: 5_000_000 }, { error: { code: 'INVALID_REQUEST', message: 'edge must be "start" or "end"' } }],
+      [{ edge: 'end', atUs: 6_000_000, clipId: 'nope' }, { error: { code: 'NOT_FOUND' } }],
+      [{ edge: 'end', atUs: 6_000_000 }, { ok: true, result: { changed: true, revision: 3 } }],
+    ];
+    for (const [params, expected] of cases)
+      expect(await call('editor.extendClipEdge', { clipId, expectedRevision: 2, ...params })).toMatchObject(expected as object);
+    expect(videoClips(session.doc)[0]).toMatchObject({ durationUs: 6_000_000, sourceDurationUs: 6_000_000 });
+    expect(audioClips(session.doc)[0]).toMatchObject({ durationUs: 6_000_000 });
+  });
+
+  it('imports media at a time, after the material or into the bin only', async () => {
+    const { call, session } = await setup();
+    const resources = [{ path: '/m/a.mp4', resourceUrl: 'vexlo-media://a' }, { path: '/m/b.mp4', resourceUrl: 'vexlo-media://b' }];
+    const request = (place: string, extra: Record<string, unknown> = {}) => ({
+      paths: resources.map((r) => r.path), requestedPaths: resources.map((r) => r.path), resources, place, ...extra,
+    });
+    expect(await call('media.preflight', { paths: ['/m/a.mp4'], place: 'at', at: { timeUs: 10_000_001 } })).toMatchObject({
+      error: { code: 'INVALID_RANGE' },
+    });
+    expect(await call('media.preflight', { paths: ['/m/a.mp4'], place: 'at', at: { timeUs: 1, trackId: 'x' } })).toMatchObject({
+      error: { message: 'Unknown parameter: trackId' },
+    });
+    expect(ok(await call('media.preflight', { paths: ['/m/a.mp4'], place: 'at', at: { timeUs: 2_000_000 } }))).toEqual({ ready: true });
+
+    const placed = ok(await call('media.import', request('at', { at: { timeUs: 2_000_000 } })));
+    expect(placed.assetIds).toHaveLength(2);
+    expect(videoClips(session.doc).map((c) => [c.timelineStartUs, c.durationUs])).toEqual([
+      [0, 2_000_000], [2_000_000, 4_000_000], [6_000_000, 4_000_000], [10_000_000, 8_000_000],
+    ]);
+    expect(audioClips(session.doc).map((c) => c.timelineStartUs)).toEqual([0, 2_000_000, 6_000_000, 10_000_000]);
+
+    const kept = ok(await call('media.import', request('none')));
+    expect(kept.assetIds).toHaveLength(2);
+    expect(videoClips(session.doc)).toHaveLength(4);
+    ok(await call('media.import', request('append')));
+    expect(videoClips(session.doc).slice(4).map((c) => c.timelineStartUs)).toEqual([18_000_000, 22_000_000]);
+  });
+
+  it('synchronises clips by their sound through the program and moves them by the lag', async () => {
+    const random = seeded(3);
+    const base = withRecording();
+    const added = addAsset(base, { ...probe, path: '/media/second.mp4' }, random);
+    let job: any = { jobId: 'job-1', phase: 'queued' };
+    const { call, session, calls } = await setup('montage', (command) => {
+      if (command === 'nle_sync_audio') return { jobId: 'job-1', phase: 'queued' };
+      if (command === 'nle_get_job') return job;
+      return null;
+    }, appendAsset(added.doc, added.assetId, random));
+    const [a, b] = videoClips(session.doc);
+    expect(await call('editor.syncByAudio', { clipIds: [a.id, b.id], expectedRevision: 4 })).toMatchObject({ error: { code: 'REVISION_CONFLICT' } });
+    expect(await call('editor.syncByAudio', { clipIds: [a.id], expectedRevision: 0 })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
+    expect(calls.some((c) => c.command === 'nle_sync_audio')).toBe(false);
+
+    job = { jobId: 'job-1', phase: 'failed', error: 'Audio sync source is offline: /media/second.mp4' };
+    expect(await call('editor.syncByAudio', { clipIds: [a.id, b.id], expectedRevision: 0 })).toEqual({
+      ok: false, error: { code: 'INTERNAL', message: 'Audio sync source is offline: <path>' },
+    });
+    job = { jobId: 'job-1', phase: 'completed', audioSync: { referenceClipId: a.id, results: [{ clipId: b.id, ok: true, lagUs: -12_000_000, confidence: 900 }] } };
+    const synced = ok(await call('editor.syncByAudio', { clipIds: [a.id, b.id], expectedRevision: 0 }));
+    expect(synced).toMatchObject({ changed: true, revision: 1, jobId: 'job-1', results: [{ clipId: b.id, lagUs: -12_000_000, aligned: true }] });
+    expect(calls.find((c) => c.command === 'nle_sync_audio')!.args.request).toEqual({
+      projectPath: '/p.vexlo',
+      reference: { clipId: a.id, assetId: a.assetId, assetPath: '/media/rec.mp4', sourceStartUs: 0, sourceDurationUs: 10_000_000 },
+      others: [{ clipId: b.id, assetId: b.assetId, assetPath: '/media/second.mp4', sourceStartUs: 0, sourceDurationUs: 10_000_000 }],
+    });
+    expect(videoClips(session.doc)[1].timelineStartUs).toBe(12_000_000);
+    expect(audioClips(session.doc)[1].timelineStartUs).toBe(12_000_000);
+  });
+
+  it('reaches motion templates, caption models and stored tracking through their commands', async () => {
+    const header = new TextEncoder().encode('{"frames":3}');
+    const series = new Uint8Array(16 + header.length);
+    new DataView(series.buffer).setUint32(12, header.length, true);
+    series.set(header, 16);
+    let stored: ArrayBuffer = series.buffer;
+    const { call, calls, session } = await setup('montage', (command) => {
+      if (command === 'nle_tracking_load') return stored;
+      if (command === 'nle_motion_list_templates') return [{ id: 'lower-third' }];
+      return null;
+    });
+    expect(ok(await call('motion.listTemplates', {}))).toEqual([{ id: 'lower-third' }]);
+    await call('motion.renderFrame', { templateId: 'lower-third', params: { title: 'Hi' }, timeUs: 1_000_000 });
+    expect(calls.at(-1)).toEqual({
+      command: 'nle_motion_render_frame',
+      args: {
+        request: {
+          templateId: 'lower-third', params: { title: 'Hi' }, width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 },
+          durationUs: 5_000_000, timeUs: 1_000_000,
+        },
+      },
+    });
+    expect(await call('motion.renderFrame', { templateId: 'lower-third', params: [] })).toMatchObject({ error: { message: 'params must be an object' } });
+    await call('captions.models', {});
+    expect(calls.at(-1)!.command).toBe('nle_get_caption_models');
+    const assetId = Object.keys(session.doc.assets)[0];
+    expect(ok(await call('tracking.read', { assetId, kind: 'face' }))).toEqual({ assetId, kind: 'face', header: { frames: 3 } });
+    expect(calls.at(-1)!.args).toEqual({ assetId, kind: 'face', headerOnly: true });
+    stored = new ArrayBuffer(0);
+    expect(await call('tracking.read', { assetId, kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+    expect(await call('tracking.read', { assetId: 'nope', kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
   });
 });

@@ -3,9 +3,10 @@
 // Every method declares its parameters; edits name the revision they expect
 // and go through the page's one editing interface (EditSession), and an
 // operation id makes a repeated request return its first result.
+import { auditCutEdges, staggerCuts } from './cuts';
 import {
-  activeSequence, allClips, appendAsset, deleteClips, findClip, moveClip, rippleDeleteRange, sequenceTracks,
-  setClipFields, splitAt, trimClip, type NleDocument, type Obj,
+  activeSequence, allClips, appendAsset, assetDurationUs, deleteClips, findClip, insertAsset, moveClip, rippleDeleteRange, sequenceEnd,
+  sequenceTracks, setClipFields, splitAt, trimClip, type NleDocument, type Obj, type TrackRecord,
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { EditError, type EditSession, type Invoke } from './session';
@@ -34,8 +35,9 @@ export interface AgentHost {
   setPlaying(playing: boolean): void;
   selection(): string[];
   select(clipIds: string[]): void;
-  // Probes and adds admitted media to the project (and an empty timeline).
-  admit(resources: MediaResource[]): Promise<void>;
+  // Probes and adds admitted media to the project's bin, placing nothing;
+  // the ids of the assets added.
+  admit(resources: MediaResource[]): Promise<string[]>;
 }
 
 export const RECEIPT_LIMIT = 8192;
@@ -43,14 +45,18 @@ const MESSAGE_LIMIT = 500;
 
 const MESSAGES: Record<string, string> = {
   INVALID_REQUEST: 'The request or one of its commands is malformed',
+  SCOPE_MISMATCH: 'A command targets another sequence or document',
   REVISION_CONFLICT: 'The document changed; read editor.state and retry with the current revision',
   OPERATION_CONFLICT: 'operationId was already used with a different payload',
   BUSY: 'The editor is busy with another edit',
+  LOCKED: 'An affected track is locked',
   NOT_FOUND: 'A referenced track, clip, effect or asset does not exist',
   COMMAND_REJECTED: 'The edit was rejected by document validation',
   SESSION_LIMIT: 'Operation receipt capacity is exhausted for this session',
   INVALID_RANGE: 'The range is outside the timeline',
   EMPTY_RANGE: 'The range contains no clips',
+  UNSUPPORTED_EDIT: 'Split animated or transition clips explicitly first',
+  INVALID_PROJECT: 'The resulting project is invalid',
   UNSUPPORTED_MODE: 'This method is available only in Reels mode',
   UNKNOWN_METHOD: 'Unknown method',
 };
@@ -159,6 +165,20 @@ function requireDoc(agent: AgentInterface): { session: EditSession; doc: NleDocu
   return { session, doc: session.doc };
 }
 
+// The tracks a method acts on: `trackIds` (1…200 ids of the active
+// sequence), or every unlocked track. Edits refuse a locked track; a read
+// may name one.
+function selectTracks(doc: NleDocument, p: Params, editing: boolean): TrackRecord[] {
+  const tracks = sequenceTracks(doc);
+  if (p.trackIds === undefined) return tracks.filter((t) => !editing || t.locked !== true);
+  return idList(p.trackIds, 'trackIds').map((id) => {
+    const t = tracks.find((x) => x.id === id);
+    if (!t) throw new AgentError('NOT_FOUND', `Track ${id} is not in the active sequence`);
+    if (editing && t.locked === true) throw new AgentError('LOCKED', `Track ${id} is locked`);
+    return t;
+  });
+}
+
 function clipView(track: Obj & { id: string }, clip: Obj) {
   return {
     id: clip.id, track: track.id, name: clip.name ?? null, asset: clip.assetId,
@@ -173,7 +193,12 @@ function clipView(track: Obj & { id: string }, clip: Obj) {
 }
 
 // One edit of the document through the editing interface.
-async function applyEdit(agent: AgentInterface, method: string, p: Params, apply: (doc: NleDocument) => NleDocument) {
+async function applyEdit(
+  agent: AgentInterface,
+  method: string,
+  p: Params,
+  apply: (doc: NleDocument) => NleDocument,
+): Promise<{ changed: boolean; revision: number }> {
   const { session, doc } = requireDoc(agent);
   if (session.busy()) throw new AgentError('BUSY');
   if (p.expectedRevision !== session.revision) throw new AgentError('REVISION_CONFLICT');
@@ -230,6 +255,56 @@ function command(doc: NleDocument, c: unknown): NleDocument {
     default:
       throw new AgentError('INVALID_REQUEST');
   }
+}
+
+// The JSON header of a stored tracking series (its frames stay in the
+// program): 16 bytes of frame, the last four the header's length.
+function seriesHeader(reply: unknown): unknown {
+  if (!(reply instanceof ArrayBuffer) || reply.byteLength < 16) return null;
+  const length = new DataView(reply).getUint32(12, true);
+  if (16 + length > reply.byteLength) return null;
+  try {
+    return JSON.parse(new TextDecoder().decode(new Uint8Array(reply, 16, length)));
+  } catch {
+    throw new AgentError('INTERNAL', 'The stored tracking header is not JSON');
+  }
+}
+
+interface JobRecord {
+  jobId: string;
+  phase: string;
+  error?: string | null;
+  audioSync?: { results?: { clipId: string; ok: boolean; lagUs: number; confidence?: number | null; error?: string | null }[] };
+}
+
+const FINISHED = new Set(['completed', 'failed', 'cancelled']);
+
+// What the sync job reads of a clip: its media file and source range.
+function syncSource(doc: NleDocument, clipId: string) {
+  const found = findClip(doc, clipId);
+  if (!found) throw new AgentError('NOT_FOUND', `Clip ${clipId} does not exist`);
+  const { clip } = found;
+  const asset = doc.assets[clip.assetId] ?? {};
+  const location = asset.location as Obj | null | undefined;
+  if (!location || typeof location.path !== 'string') throw new AgentError('UNAVAILABLE', `Clip ${clipId} has no media file`);
+  if (asset.kind === 'image' || (asset.kind === 'video' && !(typeof asset.audioChannels === 'number' && asset.audioChannels > 0)))
+    throw new AgentError('INVALID_REQUEST', `Clip ${clipId} has no sound`);
+  return {
+    clipId, assetId: clip.assetId, assetPath: location.path, sourceStartUs: clip.sourceStartUs, sourceDurationUs: clip.sourceDurationUs,
+  };
+}
+
+// Where media.import puts its files: null to append, else the time of
+// "at", which must lie on the timeline.
+function placement(doc: NleDocument, p: Params): number | null {
+  if (p.place === 'append' || p.place === 'none') return null;
+  if (p.place !== 'at') throw new AgentError('INVALID_REQUEST', 'place must be "append", "none" or "at"');
+  const at = p.at as Params | undefined;
+  if (!at || typeof at !== 'object' || Array.isArray(at)) throw new AgentError('INVALID_REQUEST', 'Missing parameter: at');
+  const spec = checkParams(at, { required: ['timeUs'], ints: { timeUs: [0, US] } });
+  const t = spec.timeUs as number;
+  if (t > sequenceEnd(doc)) throw new AgentError('INVALID_RANGE');
+  return t;
 }
 
 function rangeOf(doc: NleDocument, p: Params, from = 'startUs', to = 'endUs'): [number, number] {
@@ -336,10 +411,86 @@ const METHODS: Record<string, Method> = {
       return applyEdit(agent, 'editor.removeRanges', p, (d) => ranges.reduce((acc, [a, b]) => rippleDeleteRange(acc, a, b), d));
     },
   },
-  'editor.extendClipEdge': { params: edit({ required: ['clipId', 'edge', 'atUs'] }), missing: 'clip edge extension' },
-  'editor.staggerCuts': { params: edit({ optional: ['trackIds'] }), missing: 'staggered cuts' },
-  'editor.auditCutEdges': { params: { optional: ['trackIds'] }, missing: 'the cut edge audit' },
-  'editor.syncByAudio': { params: edit({ optional: ['clipIds'] }), missing: 'audio synchronisation in the editor page' },
+  'editor.extendClipEdge': {
+    params: edit({ required: ['clipId', 'edge', 'atUs'], ints: { atUs: [0, US] }, ids: ['clipId'] }),
+    run: (agent, p) => {
+      const found = findClip(requireDoc(agent).doc, p.clipId as string);
+      if (!found) throw new AgentError('NOT_FOUND', `Clip ${p.clipId} does not exist`);
+      if (p.edge !== 'start' && p.edge !== 'end') throw new AgentError('INVALID_REQUEST', 'edge must be "start" or "end"');
+      const { clip } = found;
+      const at = p.atUs as number;
+      if (p.edge === 'start' ? at >= clip.timelineStartUs : at <= clip.timelineStartUs + clip.durationUs)
+        throw new AgentError('INVALID_REQUEST', 'atUs must lie outside the clip on the side of its edge');
+      return applyEdit(agent, 'editor.extendClipEdge', p, (doc) => {
+        const next = trimClip(doc, clip.id, p.edge as 'start' | 'end', at);
+        if (next === doc)
+          throw new AgentError('COMMAND_REJECTED', 'The edge cannot reach atUs: its media, a neighbour or the timeline start is in the way');
+        return next;
+      });
+    },
+  },
+  'editor.staggerCuts': {
+    params: edit({ optional: ['trackIds', 'shape', 'offsetUs'], ints: { offsetUs: [1, 10_000_000] } }),
+    run: async (agent, p) => {
+      const { doc } = requireDoc(agent);
+      if (p.shape !== undefined && p.shape !== 'j' && p.shape !== 'l') throw new AgentError('INVALID_REQUEST', 'shape must be "j" or "l"');
+      // Without trackIds the sound tracks move and the picture cut stays.
+      const tracks = selectTracks(doc, p, true).filter((t) => p.trackIds !== undefined || t.kind === 'audio');
+      let outcome: ReturnType<typeof staggerCuts> | undefined;
+      const result = await applyEdit(agent, 'editor.staggerCuts', p, (d) => {
+        outcome = staggerCuts(d, tracks.map((t) => t.id), (p.shape ?? 'j') as 'j' | 'l', (p.offsetUs as number | undefined) ?? 500_000);
+        return outcome.doc;
+      });
+      return { ...result, staggered: outcome?.staggered ?? [], skipped: outcome?.skipped ?? [] };
+    },
+  },
+  'editor.auditCutEdges': {
+    params: { optional: ['trackIds'] },
+    run: (agent, p) => {
+      const { session, doc } = requireDoc(agent);
+      const edges = auditCutEdges(doc, selectTracks(doc, p, false));
+      return { revision: session.revision, total: edges.length, issueCount: edges.filter((e) => e.issues.length > 0).length, edges };
+    },
+  },
+  'editor.syncByAudio': {
+    params: edit({ required: ['clipIds'] }),
+    run: async (agent, p) => {
+      const { session, doc } = requireDoc(agent);
+      const ids = idList(p.clipIds, 'clipIds');
+      if (ids.length < 2 || ids.length > 32 || new Set(ids).size !== ids.length)
+        throw new AgentError('INVALID_REQUEST', 'clipIds must hold 2…32 different clips, the reference first');
+      if (session.busy()) throw new AgentError('BUSY');
+      if (p.expectedRevision !== session.revision) throw new AgentError('REVISION_CONFLICT');
+      const sources = ids.map((id) => syncSource(doc, id));
+      const started = (await agent.invoke('nle_sync_audio', {
+        request: { projectPath: session.projectPath, reference: sources[0], others: sources.slice(1) },
+      })) as JobRecord;
+      const job = await agent.waitForJob(started);
+      if (job.phase !== 'completed' || !job.audioSync)
+        throw new AgentError(job.phase === 'cancelled' ? 'UNAVAILABLE' : 'INTERNAL', job.error ?? `The audio sync job ended ${job.phase}`);
+      const results = job.audioSync.results ?? [];
+      // A positive lag: the clip's sound comes later in its media than the
+      // reference's, so the clip starts that much earlier on the timeline.
+      const reference = findClip(doc, ids[0])!.clip.timelineStartUs;
+      const aligned: string[] = [];
+      const result = await applyEdit(agent, 'editor.syncByAudio', p, (d) =>
+        results.reduce((acc, r) => {
+          if (!r.ok || typeof r.lagUs !== 'number' || !findClip(acc, r.clipId)) return acc;
+          const target = reference - r.lagUs;
+          const next = moveClip(acc, r.clipId, target);
+          if (findClip(next, r.clipId)?.clip.timelineStartUs === target) aligned.push(r.clipId);
+          return next;
+        }, d),
+      );
+      return {
+        ...result, jobId: job.jobId, referenceClipId: ids[0],
+        results: results.map((r) => ({
+          clipId: r.clipId, ok: r.ok, lagUs: r.lagUs, confidence: r.confidence ?? null, error: r.error ?? null,
+          aligned: aligned.includes(r.clipId),
+        })),
+      };
+    },
+  },
   'playback.state': { params: {}, run: (agent) => ({ playheadUs: agent.host.playheadUs(), playing: agent.host.playing() }) },
   'playback.play': { params: {}, run: (agent) => (agent.host.setPlaying(true), { playing: true }) },
   'playback.pause': { params: {}, run: (agent) => (agent.host.setPlaying(false), { playing: false }) },
@@ -350,8 +501,7 @@ const METHODS: Record<string, Method> = {
   'media.preflight': {
     params: { required: ['paths', 'place'], optional: ['at', 'operationId'], ids: ['operationId'] },
     run: (agent, p) => {
-      requireDoc(agent);
-      if (p.place !== 'append' && p.place !== 'none') throw new AgentError('UNAVAILABLE', 'Placing media at a time is not available yet');
+      placement(requireDoc(agent).doc, p);
       const earlier = agent.receiptFor(p.operationId, 'media.import');
       return earlier ? { replayed: earlier } : { ready: true };
     },
@@ -359,10 +509,26 @@ const METHODS: Record<string, Method> = {
   'media.import': {
     params: { required: ['paths', 'place', 'resources', 'requestedPaths'], optional: ['at', 'operationId'], ids: ['operationId'] },
     run: async (agent, p) => {
-      const { session } = requireDoc(agent);
+      const { session, doc } = requireDoc(agent);
+      const at = placement(doc, p);
       const resources = (Array.isArray(p.resources) ? p.resources : []) as MediaResource[];
-      await agent.host.admit(resources);
-      return { imported: resources.map((r) => r.path), revision: session.revision };
+      const assetIds = await agent.host.admit(resources);
+      // "append" puts each file after the material, "at" inserts them one
+      // after another from the time given, "none" leaves them in the bin.
+      if (p.place !== 'none' && assetIds.length > 0)
+        await session.edit({
+          scope: `agent:${doc.id}:${doc.activeSequenceId}:media.import`,
+          apply: (d) => {
+            let t = at;
+            return assetIds.reduce((acc, id) => {
+              if (t === null) return appendAsset(acc, id);
+              const next = insertAsset(acc, id, t);
+              t += assetDurationUs(acc.assets[id] ?? {});
+              return next;
+            }, d);
+          },
+        });
+      return { imported: resources.map((r) => r.path), assetIds, revision: session.revision };
     },
   },
   'assets.append': {
@@ -394,17 +560,48 @@ const METHODS: Record<string, Method> = {
   },
   'jobs.get': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_get_job', { jobId: p.jobId }) },
   'jobs.cancel': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: p.jobId }) },
-  'captions.models': { params: {}, run: (agent) => agent.invoke('nle_list_caption_models', {}) },
+  'captions.models': { params: {}, run: (agent) => agent.invoke('nle_get_caption_models', {}) },
   'transcript.fillers': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
   'transcript.falseStarts': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
-  'motion.listTemplates': { params: {}, missing: 'motion templates' },
+  'motion.listTemplates': { params: {}, run: (agent) => agent.invoke('nle_motion_list_templates', {}) },
   'motion.create': { params: edit({ required: ['templateId'] }), missing: 'motion templates' },
   'motion.place': { params: edit({ required: ['assetId'] }), missing: 'motion templates' },
   'motion.updateParams': { params: edit({ required: ['clipId', 'params'] }), missing: 'motion templates' },
-  'motion.renderFrame': { params: { required: ['clipId'] }, missing: 'motion templates' },
-  'tracking.models': { params: {}, missing: 'tracking in the editor page' },
-  'tracking.list': { params: {}, missing: 'tracking in the editor page' },
-  'tracking.read': { params: { required: ['seriesId'] }, missing: 'tracking in the editor page' },
+  'motion.renderFrame': {
+    params: {
+      required: ['templateId'],
+      optional: ['params', 'timeUs', 'durationUs', 'maxWidth'],
+      ints: { timeUs: [0, US], durationUs: [1, 600_000_000], maxWidth: [16, 7680] },
+      ids: ['templateId'],
+    },
+    run: (agent, p) => {
+      const { doc } = requireDoc(agent);
+      if (p.params !== undefined && (!p.params || typeof p.params !== 'object' || Array.isArray(p.params)))
+        throw new AgentError('INVALID_REQUEST', 'params must be an object');
+      // The frame is drawn at the sequence's size and rate.
+      const seq = activeSequence(doc);
+      const rate = seq.frameRate as { numerator?: unknown; denominator?: unknown };
+      const request: Record<string, unknown> = {
+        templateId: p.templateId, params: p.params ?? {}, width: seq.width, height: seq.height,
+        fps: { numerator: rate.numerator ?? 30, denominator: rate.denominator ?? 1 },
+        durationUs: p.durationUs ?? 5_000_000, timeUs: p.timeUs ?? 0,
+      };
+      if (p.maxWidth !== undefined) request.maxWidth = p.maxWidth;
+      return agent.invoke('nle_motion_render_frame', { request });
+    },
+  },
+  'tracking.models': { params: {}, run: (agent) => agent.invoke('nle_tracking_models', {}) },
+  'tracking.list': { params: {}, run: (agent) => (requireDoc(agent), agent.invoke('nle_tracking_list', {})) },
+  'tracking.read': {
+    params: { required: ['assetId', 'kind'], ids: ['assetId', 'kind'] },
+    run: async (agent, p) => {
+      if (!requireDoc(agent).doc.assets[p.assetId as string]) throw new AgentError('NOT_FOUND', `Asset ${p.assetId} does not exist`);
+      const bytes = await agent.invoke('nle_tracking_load', { assetId: p.assetId, kind: p.kind, headerOnly: true });
+      const header = seriesHeader(bytes);
+      if (header === null) throw new AgentError('NOT_FOUND', `No ${p.kind} tracking is stored for asset ${p.assetId}`);
+      return { assetId: p.assetId, kind: p.kind, header };
+    },
+  },
   'tracking.track': { params: { required: ['clipId'] }, missing: 'tracking in the editor page' },
   'reels.state': reels({}),
   'reels.createPreflight': reels({ required: ['name', 'parentPath', 'paths'], optional: ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'] }),
@@ -451,7 +648,19 @@ export class AgentInterface {
   constructor(
     readonly host: AgentHost,
     readonly invoke: Invoke,
+    // How long to wait between two looks at a running job.
+    private readonly pollMs = 250,
   ) {}
+
+  // Follows a job the program runs until it has finished.
+  async waitForJob(started: JobRecord): Promise<JobRecord> {
+    let job = started;
+    while (!FINISHED.has(job.phase)) {
+      await new Promise((resolve) => setTimeout(resolve, this.pollMs));
+      job = (await this.invoke('nle_get_job', { jobId: started.jobId })) as JobRecord;
+    }
+    return job;
+  }
 
   get attached(): boolean {
     return this.enabled;

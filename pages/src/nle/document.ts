@@ -170,7 +170,7 @@ function overlaps(t: TrackRecord, start: number, end: number, ignore: Set<string
   return t.clips.some((c) => !ignore.has(c.id) && c.timelineStartUs < end && start < c.timelineStartUs + c.durationUs);
 }
 
-function sourceDuration(durationUs: number, speed: number): number {
+export function sourceDuration(durationUs: number, speed: number): number {
   return Math.round(durationUs * speed);
 }
 
@@ -258,18 +258,41 @@ function trackOfKind(doc: NleDocument, kind: string): TrackRecord {
   return doc.tracks[id];
 }
 
+// How long the asset lasts on the timeline: its media, or a still's default.
+export function assetDurationUs(asset: Obj): number {
+  return typeof asset.durationUs === 'number' && asset.durationUs > 0 ? asset.durationUs : STILL_DURATION_US;
+}
+
 // Puts the asset at the end of its track(s); a video with sound gets a linked
 // sound clip beside it. The picture is fitted into the frame.
 export function appendAsset(doc: NleDocument, assetId: string, random: () => number = Math.random): NleDocument {
+  return placeAsset(doc, assetId, null, random);
+}
+
+// Opens a gap of the asset's length at `atUs` on every track (clips under
+// that time are cut there) and puts the asset into it, so that what follows
+// keeps its sync.
+export function insertAsset(doc: NleDocument, assetId: string, atUs: number, random: () => number = Math.random): NleDocument {
+  const asset = doc.assets[assetId];
+  if (!asset) return doc;
+  const at = Math.max(0, Math.round(atUs));
+  const length = assetDurationUs(asset);
+  const opened = clone(splitAt(doc, at, undefined, random));
+  for (const t of sequenceTracks(opened)) for (const c of t.clips) if (c.timelineStartUs >= at) c.timelineStartUs += length;
+  return placeAsset(opened, assetId, at, random);
+}
+
+function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number): NleDocument {
   const next = clone(doc);
   const asset = next.assets[assetId];
   if (!asset) return doc;
   const kind = asset.kind === 'audio' ? 'audio' : 'video';
-  const duration = typeof asset.durationUs === 'number' && asset.durationUs > 0 ? asset.durationUs : STILL_DURATION_US;
+  const duration = assetDurationUs(asset);
   const withSound = kind === 'video' && asset.kind === 'video' && typeof asset.audioChannels === 'number' && asset.audioChannels > 0;
   const tracks = [trackOfKind(next, kind)];
   if (withSound) tracks.push(trackOfKind(next, 'audio'));
-  const start = Math.max(0, ...tracks.map((t) => t.clips.reduce((end, c) => Math.max(end, c.timelineStartUs + c.durationUs), 0)));
+  const start =
+    at ?? Math.max(0, ...tracks.map((t) => t.clips.reduce((end, c) => Math.max(end, c.timelineStartUs + c.durationUs), 0)));
   const link = withSound ? randomId('link', random) : null;
   const seq = activeSequence(next);
   const w = typeof asset.width === 'number' && asset.width > 0 ? asset.width : seq.width;
@@ -279,7 +302,7 @@ export function appendAsset(doc: NleDocument, assetId: string, random: () => num
   return settle(next);
 }
 
-function sourceLimit(doc: NleDocument, clip: ClipRecord): number {
+export function sourceLimit(doc: NleDocument, clip: ClipRecord): number {
   const d = doc.assets[clip.assetId]?.durationUs;
   return typeof d === 'number' && d > 0 ? d : Number.MAX_SAFE_INTEGER;
 }
@@ -350,18 +373,18 @@ function effectsOf(c: ClipRecord): EffectJson[] {
   return Array.isArray(c.effects) ? (c.effects as unknown as EffectJson[]) : [];
 }
 
-function shiftKeyframes(c: ClipRecord, by: number): void {
+export function shiftKeyframes(c: ClipRecord, by: number): void {
   for (const e of effectsOf(c))
     for (const track of e.keyframes ?? []) for (const k of track.keyframes ?? []) k.timeUs += by;
 }
 
-function dropKeyframesOutside(c: ClipRecord): void {
+export function dropKeyframesOutside(c: ClipRecord): void {
   for (const e of effectsOf(c))
     for (const track of e.keyframes ?? [])
       if (track.keyframes) track.keyframes = track.keyframes.filter((k) => k.timeUs >= 0 && k.timeUs <= c.durationUs);
 }
 
-function fitTransitions(c: ClipRecord): void {
+export function fitTransitions(c: ClipRecord): void {
   for (const key of ['transitionIn', 'transitionOut'] as const) {
     const tr = c[key] as Obj | null | undefined;
     if (tr && typeof tr.durationUs === 'number' && tr.durationUs > c.durationUs) c[key] = null;

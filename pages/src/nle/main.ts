@@ -201,7 +201,7 @@ const agentHost: AgentHost = {
   select: (clipIds) => workspace?.select(clipIds),
   admit: async (resources) => {
     if (!workspace) throw new Error('The editor workspace is not mounted');
-    await workspace.admit(resources);
+    return workspace.admit(resources, false);
   },
 };
 const agent = new AgentInterface(agentHost, call);

@@ -345,8 +345,10 @@ export class Workspace {
   }
 
   // Probes each admitted file and adds it to the bin; the first media of an
-  // empty timeline also goes onto it.
-  async admit(items: MediaResource[]): Promise<void> {
+  // empty timeline also goes onto it unless `place` is false. The ids of
+  // the assets added.
+  async admit(items: MediaResource[], place = true): Promise<string[]> {
+    const added: string[] = [];
     for (const item of Array.isArray(items) ? items : []) {
       if (!item || typeof item.path !== 'string') continue;
       if (typeof item.resourceUrl === 'string') this.resources.set(item.path, item.resourceUrl);
@@ -358,11 +360,13 @@ export class Workspace {
         continue;
       }
       await this.edit('media', (doc) => {
-        const empty = sequenceEnd(doc) === 0;
-        const added = addAsset(doc, probe);
-        return empty ? appendAsset(added.doc, added.assetId) : added.doc;
+        const empty = place && sequenceEnd(doc) === 0;
+        const next = addAsset(doc, probe);
+        added.push(next.assetId);
+        return empty ? appendAsset(next.doc, next.assetId) : next.doc;
       });
     }
+    return added.filter((id) => this.session.doc.assets[id]);
   }
 
   private offline(asset: Obj): boolean {
