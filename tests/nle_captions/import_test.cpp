@@ -1,7 +1,8 @@
 // nle_import_captions through the dispatcher: SRT and WebVTT files admitted
 // for the window's package become caption documents in its owned media;
 // the table covers the reading limits, the encoding, a file changed after
-// admission and the dialog.
+// admission and the dialog. nle_store_captions: the editor's edited cues
+// become a new document beside the old one, and broken cues write nothing.
 #include <gtest/gtest.h>
 
 #include "../nle_packages/package_fixture.h"
@@ -141,6 +142,65 @@ TEST_F(CaptionImport, TheDialogChoosesOrCloses) {
 
   stdfs::remove(package / "project.json");
   EXPECT_EQ(call_import(std::nullopt).substr(0, 4), "ERR ");
+}
+
+TEST_F(CaptionImport, EditedCuesBecomeANewDocument) {
+  const json::Value data = json::Value::parse(
+      R"({"cues":[{"id":"a","startUs":1000000,"endUs":3000000,"text":"Hello Vexlo","words":null},)"
+      R"({"id":"b","startUs":3000000,"endUs":4500000,"text":"Bye\nnow"}],"language":"en"})");
+  const auto store = [&](const json::Value& d) {
+    return call("nle_store_captions", json::to_compact(json::Value{{"projectPath", package.string()}, {"data", d}}));
+  };
+  const std::string first = store(data);
+  ASSERT_FALSE(first.starts_with("ERR")) << first;
+  const json::Value record = json::Value::parse(first);
+  EXPECT_EQ(record["cueCount"], 2);
+  EXPECT_EQ(record["durationUs"], 4'500'000);
+  EXPECT_TRUE(record["resourceUrl"].is_string());
+  const stdfs::path stored = record["path"].get<std::string>();
+  EXPECT_EQ(stored.parent_path(), stdfs::canonical(package / "media" / "owned"));
+  EXPECT_TRUE(stored.filename().string().starts_with("captions-"));
+  EXPECT_EQ(json::Value::parse(read_bytes(stored)), data);
+
+  // A second save is another file; the first stays as it was, for an undo.
+  json::Value edited = data;
+  edited["cues"][0]["text"] = "Hello again";
+  const std::string second = store(edited);
+  ASSERT_FALSE(second.starts_with("ERR")) << second;
+  EXPECT_NE(json::Value::parse(second)["path"], record["path"]);
+  EXPECT_EQ(json::Value::parse(read_bytes(stored)), data);
+  EXPECT_EQ(owned().size(), 2u);
+}
+
+TEST_F(CaptionImport, BrokenCuesAreRefusedAndWriteNothing) {
+  const auto cue = [](const std::string& fields) { return R"({"cues":[)" + fields + "]}"; };
+  const std::string ok = R"({"id":"a","startUs":0,"endUs":10,"text":"x"})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"language":"en"})", "ERR Caption cues are required"},
+      {R"({"cues":[]})", "ERR Invalid caption count"},
+      {cue(R"({"startUs":0,"endUs":10,"text":"x"})"), "ERR Caption id is required"},
+      {cue(R"({"id":"a","startUs":1.0,"endUs":10,"text":"x"})"), "ERR Invalid caption start"},
+      {cue(R"({"id":"a","startUs":-1,"endUs":10,"text":"x"})"), "ERR Invalid caption start"},
+      {cue(R"({"id":"a","startUs":0,"endUs":"10","text":"x"})"), "ERR Invalid caption end"},
+      {cue(R"({"id":"a","startUs":0,"endUs":10})"), "ERR Caption text is required"},
+      {cue(R"({"id":"a","startUs":10,"endUs":10,"text":"x"})"), "ERR Invalid caption cue"},
+      {cue(R"({"id":"a","startUs":0,"endUs":9007199254740992,"text":"x"})"), "ERR Invalid caption cue"},
+      {cue(R"({"id":"a","startUs":0,"endUs":10,"text":" \n "})"), "ERR Invalid caption cue"},
+      {cue(R"({"id":"a","startUs":0,"endUs":10,"text":")" + std::string(16385, 'w') + "\"}"), "ERR Invalid caption cue"},
+      {cue(ok + "," + ok), "ERR Invalid caption cue"},
+  };
+  for (const auto& [data, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(call("nle_store_captions", R"({"projectPath":")" + package.string() + R"(","data":)" + data + "}"),
+              expected);
+  }
+  // Good cues for a package that is not the window's.
+  const stdfs::path other = data / "Other.vexlo";
+  ASSERT_TRUE(create_nle_package(other, testing::valid_document(1)).ok());
+  EXPECT_EQ(call("nle_store_captions", R"({"projectPath":")" + other.string() + R"(","data":)" + cue(ok) + "}"),
+            "ERR MEDIA_OWNER_PROJECT_MISMATCH");
+  EXPECT_TRUE(owned().empty());
+  EXPECT_FALSE(stdfs::exists(other / "media" / "owned") && !stdfs::is_empty(other / "media" / "owned"));
 }
 
 }  // namespace

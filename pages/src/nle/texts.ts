@@ -68,10 +68,26 @@ export const TEXTS = {
   ),
   importCaptions: t('Импорт субтитров…', 'Імпорт субтитрів…', 'Import captions…'),
   captionsEmpty: t('Субтитров пока нет', 'Субтитрів поки немає', 'No captions yet'),
-  captionsEditUnavailable: t(
-    'Текст реплик правится в файле субтитров: эта сборка не умеет записывать реплики из редактора',
-    'Текст реплік редагується у файлі субтитрів: ця збірка не вміє записувати репліки з редактора',
-    'Cue text is edited in the caption file: this build cannot write cues from the editor',
+  addCaption: t('Добавить субтитр', 'Додати субтитр', 'Add caption'),
+  newCue: t('Новый субтитр', 'Новий субтитр', 'New caption'),
+  cueStart: t('Начало, с', 'Початок, с', 'Start, s'),
+  cueEnd: t('Конец, с', 'Кінець, с', 'End, s'),
+  cueText: t('Текст субтитра', 'Текст субтитру', 'Caption text'),
+  deleteCue: t('Удалить субтитр', 'Видалити субтитр', 'Delete caption'),
+  cueTimesInvalid: t(
+    'Субтитр должен начинаться раньше, чем заканчивается, и не раньше нуля',
+    'Субтитр має починатися раніше, ніж закінчується, і не раніше нуля',
+    'A caption must start before it ends, and not before zero',
+  ),
+  cueTextInvalid: t(
+    'Текст субтитра не может быть пустым или длиннее 16 КБ',
+    'Текст субтитру не може бути порожнім або довшим за 16 КБ',
+    'A caption needs text, at most 16 KB of it',
+  ),
+  captionsNeedSave: t(
+    'Сохраните проект, чтобы записывать субтитры',
+    'Збережіть проєкт, щоб записувати субтитри',
+    'Save the project to write captions',
   ),
   export: t('Экспорт', 'Експорт', 'Export'),
   exportUnavailable: t(

@@ -7,7 +7,10 @@ import {
   type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, timecode } from './dom';
-import { addCaptions, captionClips, cuesOf, type AdoptedCaptions, type Cue } from './captions';
+import {
+  addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
+  type AdoptedCaptions, type Cue,
+} from './captions';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
@@ -63,7 +66,12 @@ export class Workspace {
   private readonly rangeLabel: HTMLElement;
   private readonly snapButton: HTMLButtonElement;
   private readonly cueList: HTMLElement;
-  private readonly cueCache = new Map<string, Promise<Cue[]>>();
+  // Caption documents by their media address: the document as read (its
+  // members other than the cues are written back as they were) and its cues.
+  private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
+  private cueSaving: Promise<void> = Promise.resolve();
+  private cueSignature = '';
+  private focusCue: string | null = null;
 
   constructor(
     parent: HTMLElement,
@@ -136,8 +144,13 @@ export class Workspace {
       importCaptions.disabled = !found;
       importCaptions.title = found ? t('importCaptions') : t('captionsUnavailable');
     });
+    const addCaption = button('', t('addCaption'), captions, () => this.addCaption(), t('captionsUnavailable'));
+    addCaption.disabled = true;
+    void hasCommand(invoke, 'nle_store_captions').then((found) => {
+      addCaption.disabled = !found;
+      addCaption.title = found ? t('addCaption') : t('captionsUnavailable');
+    });
     this.cueList = el('ol', 'nle-cues', captions);
-    el('p', 'nle-muted nle-note', captions, t('captionsEditUnavailable'));
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
         panel.hidden = false;
@@ -190,7 +203,8 @@ export class Workspace {
     this.statusKey = key;
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
-    this.status.dataset.state = key === 'journalFailed' || key === 'editFailed' ? 'error' : 'ok';
+    const failed: (TextKey | null)[] = ['journalFailed', 'editFailed', 'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave'];
+    this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
   }
 
   // One request to the editing interface; a refusal shows in the status line.
@@ -531,24 +545,116 @@ export class Workspace {
     await this.edit('captions', (doc) => addCaptions(doc, adopted));
   }
 
-  private cuesAt(path: string): Promise<Cue[]> {
+  private cuesAt(path: string): Promise<{ document: unknown; cues: Cue[] }> {
     const url = this.resources.get(path);
-    if (!url) return Promise.resolve([]);
-    let cues = this.cueCache.get(url);
-    if (!cues) {
-      cues = fetch(url)
+    if (!url) return Promise.resolve({ document: null, cues: [] });
+    let found = this.cueCache.get(url);
+    if (!found) {
+      found = fetch(url)
         .then((r) => (r.ok ? r.json() : null))
-        .then(cuesOf, () => []);
-      this.cueCache.set(url, cues);
+        .then(
+          (document: unknown) => ({ document, cues: cuesOf(document) }),
+          () => ({ document: null, cues: [] }),
+        );
+      this.cueCache.set(url, found);
     }
-    return cues;
+    return found;
   }
 
+  // Edited cues are saved one after another: each is written by the program
+  // as a new caption document, then the montage points its caption asset at
+  // it in one undoable edit (undo points it back at the document before).
+  private changeCues(assetId: string, change: (cues: Cue[]) => Cue[]): void {
+    this.queueCues(async () => {
+      const projectPath = this.session.projectPath;
+      const asset = this.session.doc.assets[assetId];
+      const path = (asset?.location as Obj | undefined)?.path;
+      if (!asset || typeof path !== 'string') return;
+      if (!projectPath) return this.cueRefused('captionsNeedSave');
+      const loaded = await this.cuesAt(path);
+      const cues = change(loaded.cues);
+      if (cues.length === 0) return this.edit('captions', (d) => dropCaptionAsset(d, assetId));
+      const problem = cues.map(cueProblem).find((p) => p !== null);
+      if (problem) return this.cueRefused(problem);
+      const data = withCues(loaded.document, cues);
+      const adopted = await this.storeCues(projectPath, data, cues);
+      if (adopted) await this.edit('captions', (d) => replaceCaptionDocument(d, assetId, adopted));
+    });
+  }
+
+  // One failed step leaves the queue running for the next.
+  private queueCues(step: () => Promise<void>): void {
+    this.cueSaving = this.cueSaving.then(step).catch((error) => this.setStatus('editFailed', String(error)));
+  }
+
+  // A refused change: the status says why and the list shows the cues as they are.
+  private cueRefused(key: TextKey): void {
+    this.setStatus(key);
+    this.cueSignature = '';
+    this.renderCaptions(this.session.doc);
+  }
+
+  private async storeCues(projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
+    try {
+      const adopted = (await this.invoke('nle_store_captions', { projectPath, data })) as AdoptedCaptions;
+      if (adopted.resourceUrl) {
+        this.resources.set(adopted.path, adopted.resourceUrl);
+        this.cueCache.set(adopted.resourceUrl, Promise.resolve({ document: data, cues }));
+      }
+      return adopted;
+    } catch (error) {
+      this.setStatus('editFailed', String(error));
+      this.cueSignature = '';
+      this.renderCaptions(this.session.doc);
+      return null;
+    }
+  }
+
+  // A new cue at the playhead, two seconds long, in the caption document
+  // under the playhead (or the first one); a montage without captions gets
+  // a caption track playing a new document.
+  private addCaption(): void {
+    const doc = this.session.doc;
+    const at = this.playheadUs;
+    const clips = captionClips(doc);
+    const found = clips.find(({ clip }) => at >= clip.timelineStartUs && at < clip.timelineStartUs + clip.durationUs) ?? clips[0];
+    const label = text('newCue', this.language);
+    if (found) {
+      const { clip } = found;
+      const source = clip.sourceStartUs + (at - clip.timelineStartUs) * (clip.speed || 1);
+      this.changeCues(clip.assetId, (cues) => {
+        const next = addCue(cues, source, label);
+        this.focusCue = next.find((c) => !cues.includes(c))?.id ?? null;
+        return next;
+      });
+      return;
+    }
+    this.queueCues(async () => {
+      const projectPath = this.session.projectPath;
+      if (!projectPath) return this.cueRefused('captionsNeedSave');
+      const cues = addCue([], at, label);
+      this.focusCue = cues[0].id;
+      const adopted = await this.storeCues(projectPath, withCues({}, cues), cues);
+      if (adopted) await this.edit('captions', (d) => addCaptions(d, adopted));
+    });
+  }
+
+  // The cues of the montage's caption documents, each editable: its start,
+  // end and text, and a button that deletes it. The list is built again only
+  // when what it shows changed, so that a field being typed in stays.
   private renderCaptions(doc: NleDocument): void {
     const clips = captionClips(doc);
+    const signature = JSON.stringify([
+      this.language,
+      clips.map(({ clip, path }) => [clip.id, clip.timelineStartUs, clip.durationUs, clip.sourceStartUs, clip.sourceDurationUs, clip.speed, path, this.resources.get(path) ?? null]),
+    ]);
+    if (signature === this.cueSignature) return;
+    this.cueSignature = signature;
     const list = this.cueList;
     const fps = this.fps();
-    void Promise.all(clips.map(({ clip, path }) => this.cuesAt(path).then((cues) => ({ clip, cues })))).then((found) => {
+    const t = (key: TextKey) => text(key, this.language);
+    void Promise.all(clips.map(({ clip, path }) => this.cuesAt(path).then(({ cues }) => ({ clip, cues })))).then((found) => {
+      if (this.cueSignature !== signature) return;
       list.replaceChildren();
       let shown = 0;
       for (const { clip, cues } of found)
@@ -557,11 +663,38 @@ export class Workspace {
           const start = clip.timelineStartUs + Math.round((cue.startUs - clip.sourceStartUs) / clip.speed);
           if (cue.endUs <= clip.sourceStartUs || cue.startUs >= clip.sourceStartUs + clip.sourceDurationUs) continue;
           const li = el('li', 'nle-cue', list);
+          li.dataset.cueId = cue.id;
           button('nle-link', timecode(Math.max(clip.timelineStartUs, start), fps), li, () => this.seek(Math.max(clip.timelineStartUs, start)));
-          el('span', '', li, cue.text);
+          const assetId = clip.assetId;
+          const time = (key: TextKey, us: number, field: 'startUs' | 'endUs') => {
+            const input = el('input', 'nle-cue-time', li);
+            input.type = 'number';
+            input.step = '0.001';
+            input.min = '0';
+            input.value = String(us / 1_000_000);
+            input.setAttribute('aria-label', t(key));
+            input.title = t(key);
+            input.addEventListener('change', () => {
+              const value = Math.round(Number.parseFloat(input.value) * 1_000_000);
+              this.changeCues(assetId, (all) => changeCue(all, cue.id, { [field]: Number.isFinite(value) ? value : -1 }));
+            });
+          };
+          time('cueStart', cue.startUs, 'startUs');
+          time('cueEnd', cue.endUs, 'endUs');
+          const words = el('textarea', 'nle-cue-text', li);
+          words.rows = 1;
+          words.value = cue.text;
+          words.setAttribute('aria-label', t('cueText'));
+          words.addEventListener('change', () => this.changeCues(assetId, (all) => changeCue(all, cue.id, { text: words.value })));
+          button('nle-small', '×', li, () => this.changeCues(assetId, (all) => removeCue(all, cue.id)), t('deleteCue'));
+          if (this.focusCue === cue.id) {
+            this.focusCue = null;
+            words.focus();
+            words.select();
+          }
           shown++;
         }
-      if (shown === 0) el('li', 'nle-muted', list, text('captionsEmpty', this.language));
+      if (shown === 0) el('li', 'nle-muted', list, t('captionsEmpty'));
     });
   }
 

@@ -108,6 +108,20 @@ Result<NleAdoptedCaptions> publish_and_adopt(const CaptionImportContext& c, cons
   return record;
 }
 
+// The package folder the window's project is bound to, when it is the one
+// approved for the window's media.
+Result<std::string> owned_package_root(const Result<std::string>& bound,
+                                       const media::PackageMediaBinding& binding) {
+  if (!bound.ok()) return bound.error();
+  struct stat st {};
+  if (::stat((stdfs::path(*bound) / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return text_error("Caption import requires an open Vexlo package project");
+  auto root = media::canonical_path(*bound);
+  if (!root.ok()) return media::media_error("MEDIA_PACKAGE_UNAVAILABLE");
+  if (!binding.package_root || *binding.package_root != *root) return media::media_error("MEDIA_OWNER_PROJECT_MISMATCH");
+  return root;
+}
+
 }  // namespace
 
 Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImportContext& c,
@@ -125,13 +139,7 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
     chosen = c.choose ? c.choose() : std::nullopt;
     if (!chosen) return std::optional<NleAdoptedCaptions>();
   }
-  if (!bound.ok()) return bound.error();
-  struct stat st {};
-  if (::stat((stdfs::path(*bound) / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return text_error("Caption import requires an open Vexlo package project");
-  auto root = media::canonical_path(*bound);
-  if (!root.ok()) return media::media_error("MEDIA_PACKAGE_UNAVAILABLE");
-  if (!binding.package_root || *binding.package_root != *root) return media::media_error("MEDIA_OWNER_PROJECT_MISMATCH");
+  VX_ASSIGN_OR_RETURN(std::string root, owned_package_root(bound, binding));
 
   const std::string file = chosen ? *chosen : *source_path;
   VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token,
@@ -141,11 +149,36 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
   VX_ASSIGN_OR_RETURN(std::string text, read_admitted_caption(source));
   VX_ASSIGN_OR_RETURN(json::Value document, parse_caption_file(text));
 
-  const std::string destination = *root + "/media/owned/captions-" + std::to_string(utc_micros()) + ".json";
-  VX_TRY(media::media_output_path_under_root(*root, destination));
+  const std::string destination = root + "/media/owned/captions-" + std::to_string(utc_micros()) + ".json";
+  VX_TRY(media::media_output_path_under_root(root, destination));
   VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record,
-                      publish_and_adopt(c, token, *root, destination, json::to_pretty(document)));
+                      publish_and_adopt(c, token, root, destination, json::to_pretty(document)));
   return std::optional<NleAdoptedCaptions>(std::move(record));
+}
+
+Result<NleAdoptedCaptions> store_caption_document(const CaptionImportContext& c, const std::string& project_path,
+                                                  const json::Value& data) {
+  VX_TRY(check_caption_cues(data));
+  VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(project_path));
+  auto bound = read_window_project_document(c.approvals, c.window_label, package);
+  VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                      media::bind_package_media_owner(c.approvals, c.registry, c.window_label));
+  VX_ASSIGN_OR_RETURN(std::string root, owned_package_root(bound, binding));
+  // The page names the package it edits; a document for another one never
+  // lands in the window's own.
+  auto named = media::canonical_path(package.string());
+  if (!named.ok() || *named != root) return media::media_error("MEDIA_OWNER_PROJECT_MISMATCH");
+  VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token,
+                      media::check_package_lock_owner(c.approvals, c.registry, binding));
+  const std::string bytes = json::to_compact(data);
+  if (bytes.size() > kCaptionFileLimit) return text_error("Caption data exceeds 32 MiB");
+  // Named as the publication names a produced file: the time, the process
+  // and a sequence number, so two saves never meet, and under the prefix the
+  // media checks count as the package's own captions.
+  VX_ASSIGN_OR_RETURN(std::string name, runtime::publication_temp_name("captions", "json"));
+  const std::string destination = root + "/media/owned/" + name;
+  VX_TRY(media::media_output_path_under_root(root, destination));
+  return publish_and_adopt(c, token, root, destination, bytes);
 }
 
 }  // namespace vexlo::nle

@@ -1,4 +1,4 @@
-// nle_import_captions.
+// nle_import_captions and nle_store_captions.
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/captions/caption_import.h"
 #include "vexlo/nle/packages/media_chooser.h"
@@ -35,11 +35,24 @@ Result<Reply> import_captions(commands::App& app, const commands::Window& window
   return Reply::json_text(serialize_adopted_captions(**imported));
 }
 
+Result<Reply> store_captions(commands::App&, const commands::Window& window, media::PackageMediaApprovals& approvals,
+                             media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety,
+                             std::string project_path, json::Value data) {
+  CaptionImportContext context{approvals, registry, safety, window.label, {}};
+  auto stored = store_caption_document(context, project_path, data);
+  if (!stored.ok())
+    return commands::rejection(stored.error().message.empty() ? stored.error().code : stored.error().message);
+  return Reply::json_text(serialize_adopted_captions(*stored));
+}
+
 }  // namespace
 
 void register_nle_caption_import_commands(commands::CommandTable& table) {
   table.add("nle_import_captions", commands::Mode::Blocking, commands::args("projectPath", "sourcePath"),
             &import_captions)
+      .join_prefix("NLE_WORKER: ");
+  // The editor's captions panel saves edited cues as a new document.
+  table.add("nle_store_captions", commands::Mode::Blocking, commands::args("projectPath", "data"), &store_captions)
       .join_prefix("NLE_WORKER: ");
 }
 

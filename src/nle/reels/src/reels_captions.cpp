@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <optional>
-#include <unordered_set>
 
-#include "vexlo/core/text.h"
 #include "vexlo/media/package_admission.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -20,42 +18,13 @@ namespace {
 
 namespace us = update_safety;
 
-constexpr std::uint64_t kTimeLimit = std::uint64_t{1} << 53;
-
 Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
-
-std::optional<std::uint64_t> non_negative_integer(const json::Value& cue, const char* key) {
-  auto it = cue.find(key);
-  if (it == cue.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;
-}
-
-CodeStatus check_cue(const json::Value& cue, std::unordered_set<std::string_view>& ids) {
-  if (!cue.is_object()) return refuse("Caption id is required");
-  auto id = cue.find("id");
-  if (id == cue.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
-    return refuse("Caption id is required");
-  const auto start = non_negative_integer(cue, "startUs");
-  if (!start) return refuse("Invalid caption start");
-  const auto end = non_negative_integer(cue, "endUs");
-  if (!end) return refuse("Invalid caption end");
-  auto text = cue.find("text");
-  if (text == cue.end() || !text->is_string()) return refuse("Caption text is required");
-  const std::string& words = text->get_ref<const std::string&>();
-  const bool fresh = ids.insert(id->get_ref<const std::string&>()).second;
-  if (*end >= kTimeLimit || *start >= *end || !fresh || words.size() > kMaxCaptionTextBytes ||
-      trim_unicode_whitespace(words).empty())
-    return refuse("Invalid caption cue");
-  return {};
-}
 
 // The largest end among the cues whose end is a non-negative integer.
 std::uint64_t duration_of(const json::Value& cues) {
   std::uint64_t longest = 0;
   for (const auto& cue : cues)
-    if (auto end = cue.is_object() ? non_negative_integer(cue, "endUs") : std::nullopt) longest = std::max(longest, *end);
+    if (auto end = cue.is_object() ? caption_cue_time(cue, "endUs") : std::nullopt) longest = std::max(longest, *end);
   return longest;
 }
 
@@ -90,12 +59,7 @@ std::string reply_text(const media::AdmittedMediaPath& admitted, std::size_t cue
 }  // namespace
 
 CodeStatus validate_reels_caption_cues(const json::Value& data) {
-  auto cues = data.is_object() ? data.find("cues") : data.end();
-  if (!data.is_object() || cues == data.end() || !cues->is_array()) return refuse("Caption cues are required");
-  if (cues->empty() || cues->size() > kMaxReelsCaptionCues) return refuse("Invalid caption count");
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(cues->size());
-  for (const auto& cue : *cues) VX_TRY(check_cue(cue, ids));
+  if (auto checked = check_caption_cues(data); !checked.ok()) return message_of(checked.error());
   return {};
 }
 

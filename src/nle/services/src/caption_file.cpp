@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "vexlo/core/decimal_text.h"
@@ -135,6 +136,41 @@ Result<json::Value> parse_caption_file(std::string_view text) {
   }
   if (cues.empty()) return caption_error(kCaptionNoCues);
   return json::Value{{"language", "auto"}, {"cues", std::move(cues)}};
+}
+
+std::optional<std::uint64_t> caption_cue_time(const json::Value& cue, const char* key) {
+  auto it = cue.find(key);
+  if (it == cue.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+Status check_caption_cues(const json::Value& data) {
+  constexpr std::uint64_t kTimeLimit = std::uint64_t{1} << 53;
+  auto cues = data.is_object() ? data.find("cues") : data.end();
+  if (!data.is_object() || cues == data.end() || !cues->is_array()) return caption_error("Caption cues are required");
+  if (cues->empty() || cues->size() > kCaptionCueLimit) return caption_error("Invalid caption count");
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(cues->size());
+  for (const auto& cue : *cues) {
+    if (!cue.is_object()) return caption_error("Caption id is required");
+    auto id = cue.find("id");
+    if (id == cue.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+      return caption_error("Caption id is required");
+    const auto start = caption_cue_time(cue, "startUs");
+    if (!start) return caption_error("Invalid caption start");
+    const auto end = caption_cue_time(cue, "endUs");
+    if (!end) return caption_error("Invalid caption end");
+    auto text = cue.find("text");
+    if (text == cue.end() || !text->is_string()) return caption_error("Caption text is required");
+    const std::string& words = text->get_ref<const std::string&>();
+    const bool fresh = ids.insert(id->get_ref<const std::string&>()).second;
+    if (*end >= kTimeLimit || *start >= *end || !fresh || words.size() > kCaptionTextLimit ||
+        trim_unicode_whitespace(words).empty())
+      return caption_error("Invalid caption cue");
+  }
+  return {};
 }
 
 }  // namespace vexlo::nle

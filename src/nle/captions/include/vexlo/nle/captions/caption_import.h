@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
@@ -35,5 +36,12 @@ struct CaptionImportContext {
 Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImportContext& context,
                                                               const std::string& project_path,
                                                               const std::optional<std::string>& source_path);
+
+// A caption document the page wrote (its cues edited by the user), checked
+// cue by cue and published as a new "captions-…json" file among the window's
+// package's owned media; the document it replaces stays as it was, so that
+// undoing the edit in the editor finds it again. The chooser is not used.
+Result<NleAdoptedCaptions> store_caption_document(const CaptionImportContext& context, const std::string& project_path,
+                                                  const json::Value& data);
 
 }  // namespace vexlo::nle

@@ -13,8 +13,6 @@
 
 namespace vexlo::nle::reels {
 
-inline constexpr std::size_t kMaxReelsCaptionCues = 250000;
-inline constexpr std::size_t kMaxCaptionTextBytes = 16384;
 inline constexpr std::size_t kMaxCaptionsBytes = 32u * 1024 * 1024;
 
 // The first rule a cue breaks: "Caption cues are required", "Invalid
