@@ -570,7 +570,7 @@ export class Workspace {
       const asset = this.session.doc.assets[assetId];
       const path = (asset?.location as Obj | undefined)?.path;
       if (!asset || typeof path !== 'string') return;
-      if (!projectPath) return this.cueRefused('captionsNeedSave');
+      if (!projectPath || this.session.privateRecovery) return this.cueRefused('captionsNeedSave');
       const loaded = await this.cuesAt(path);
       const cues = change(loaded.cues);
       if (cues.length === 0) return this.edit('captions', (d) => dropCaptionAsset(d, assetId));
@@ -631,7 +631,9 @@ export class Workspace {
     }
     this.queueCues(async () => {
       const projectPath = this.session.projectPath;
-      if (!projectPath) return this.cueRefused('captionsNeedSave');
+      // A montage not yet saved lives in a private package the program
+      // approves no media for, so it has nowhere to write captions.
+      if (!projectPath || this.session.privateRecovery) return this.cueRefused('captionsNeedSave');
       const cues = addCue([], at, label);
       this.focusCue = cues[0].id;
       const adopted = await this.storeCues(projectPath, withCues({}, cues), cues);
