@@ -6,6 +6,8 @@
 #include "compositor_fixture.h"
 #include "vexlo/nle/compositor/export_plan.h"
 #include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/core/base64.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -267,6 +269,67 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
 std::string frame_rgb(const std::string& file, int n) {
   return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// A caption picture of one opaque colour, as the editor page sends it.
+json::Value caption_raster(std::uint64_t start, std::uint64_t end, const std::string& animation,
+                           std::array<float, 4> rect, std::array<std::uint8_t, 3> colour) {
+  const auto w = std::uint32_t(rect[2]), h = std::uint32_t(rect[3]);
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
+  return json::Value{{"clipId", "cap"},
+                     {"startUs", start},
+                     {"endUs", end},
+                     {"ageStartUs", start},
+                     {"ageEndUs", end},
+                     {"speed", 1},
+                     {"animation", animation},
+                     {"pivot", {rect[0] + rect[2] / 2, rect[1] + rect[3] / 2}},
+                     {"rect", {rect[0], rect[1], rect[2], rect[3]}},
+                     {"png", encode_base64(capture::encode_png(rgba.data(), w, h).value())}};
+}
+
+TEST(ExportWorker, BurnsInTheCaptionPicturesWithTheirAnimation) {
+  // Over a blue recording: a white caption for the first half second, then
+  // a green one fading in (180 ms) and out (120 ms) in the second.
+  const std::string media = solid_recording("blue-64x36.mp4", "blue", 64, 36, 1);
+  ExportDoc d = single_clip_doc(media, 1000000);
+  d.doc["_captionRasters"] = {caption_raster(0, 500000, "none", {8, 8, 32, 16}, {255, 255, 255}),
+                              caption_raster(500000, 1000000, "fade", {80, 40, 32, 16}, {0, 255, 0})};
+  const std::string out = output_path("captions.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("captions.json", d.doc, out, 128, 72, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  EXPECT_EQ(packet_times(out).size(), 30u);
+  const std::string all =
+      capture_output("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(all.size(), 30u * 128 * 72 * 3);
+  const auto at = [&](int n, int x, int y, int c) {
+    return int(static_cast<unsigned char>(all[((std::size_t(n) * 72 + y) * 128 + x) * 3 + c]));
+  };
+  for (int n : {0, 14}) {  // 0 and 466,667 µs: white in its place, blue elsewhere
+    SCOPED_TRACE(n);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(at(n, 24, 16, c), 235);
+    EXPECT_LT(at(n, 96, 48, 1), 30);
+    EXPECT_GT(at(n, 96, 48, 2), 220);
+  }
+  // 533,333 µs: 33 ms into the green one's entry, about a fifth opaque.
+  EXPECT_NEAR(at(16, 96, 48, 1), 255 * 33333 / 180000, 20);
+  EXPECT_LT(at(16, 24, 16, 0), 30);  // the white one is gone
+  // 733,333 µs: fully there.
+  EXPECT_GT(at(22, 96, 48, 1), 220);
+  EXPECT_LT(at(22, 96, 48, 2), 30);
+  // 966,667 µs: 33 ms before its end, a quarter of the way into the exit.
+  EXPECT_NEAR(at(29, 96, 48, 1), 255 * 33333 / 120000, 20);
+
+  // Seventeen at once are refused before any frame.
+  ExportDoc crowded = d;
+  crowded.doc["_captionRasters"] = json::Value::array();
+  for (int i = 0; i < 17; ++i)
+    crowded.doc["_captionRasters"].push_back(caption_raster(0, 500000, "none", {8, 8, 4, 4}, {255, 255, 255}));
+  const WorkerRun refused = run_worker({kSwitch, write_request("crowded.json", crowded.doc, out, 128, 72, 30)});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.error(),
+            "resolve D3D11 worker source: Vaderaziz supports at most 16 simultaneous caption layers");
 }
 
 TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {

@@ -15,6 +15,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "caption_layers.h"
 #include "cursor_raster.h"
 #include "exact_cursor.h"
 #include "filter_kernels.h"
@@ -336,9 +337,11 @@ class CpuCompositor final : public FrameCompositor {
     return draw_pass(scene_constants, texture_of(image), nullptr, frame);
   }
 
-  Status draw_captions(std::uint64_t, BgraFrame&) override {
-    // Admission refused every plan with caption rasters.
-    return plan_.captionRasters.empty() ? Status{} : render_error("D3D11 CPU compositor does not draw captions yet");
+  Status draw_captions(std::uint64_t scene_time_us, BgraFrame& frame) override {
+    if (plan_.captionRasters.empty()) return {};
+    const double render_scale =
+        std::min(double(width_) / plan_.canvasWidth, double(height_) / plan_.canvasHeight);
+    return captions_.draw(plan_.captionRasters, scene_time_us, render_scale, frame);
   }
 
   ~CpuCompositor() override {
@@ -470,6 +473,7 @@ class CpuCompositor final : public FrameCompositor {
   std::uint32_t width_, height_;
   BgraFrame scratch_;
   bool composed_ = false;
+  CaptionLayers captions_;
 };
 
 }  // namespace

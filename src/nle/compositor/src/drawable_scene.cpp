@@ -19,7 +19,6 @@ namespace {
 Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compositor does not draw " + what + " yet"); }
 
 Status check_plan_layers(const D3d11ExportPlan& plan) {
-  if (plan.captionRasters.is_array() && !plan.captionRasters.empty()) return not_drawn("captions");
   if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("D3D11 person matte plan is missing");
   if (plan.staticImageBackground) return not_drawn("image backgrounds");
   return {};

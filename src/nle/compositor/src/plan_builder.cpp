@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "caption_layers.h"
 #include "json_read.h"
 #include "person_matte.h"
 #include "plan_internal.h"
@@ -241,7 +242,7 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   const std::string* background = as_text(member(sequence, "background"));
   VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(background != nullptr ? *background : "#000000"));
   plan.sequenceId = std::string(sequence_id);
-  if (const json::Value* rasters = member(document, "_captionRasters")) plan.captionRasters = *rasters;
+  VX_ASSIGN_OR_RETURN(plan.captionRasters, validate_caption_rasters(document));
   plan.hasSourceFilters = clip_has_filter_effects(primary);
   auto filters = collect_source_filters(primary);
   if (!filters.ok()) return route_refusal(filters.error().message);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "caption_layers.h"
 #include "json_read.h"
 #include "plan_internal.h"
 #include "vexlo/nle/compositor/route_admission.h"
@@ -120,8 +121,7 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
   VX_TRY(check_background_parity(segments));
 
   D3d11ExportPlan top = segments.front();
-  top.captionRasters = json::Value::array();
-  if (const json::Value* rasters = member(document, "_captionRasters")) top.captionRasters = *rasters;
+  VX_ASSIGN_OR_RETURN(top.captionRasters, validate_caption_rasters(document));
   top.overlayDocument.reset();
   if (!overlays.empty()) {
     VX_ASSIGN_OR_RETURN(top.overlayDocument, typed_document(clone_document_without_hidden_webcams(document),

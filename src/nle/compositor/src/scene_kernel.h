@@ -43,6 +43,13 @@ void draw_static_blur_pass(const StaticBlurPass& pass, const SceneTexture& sourc
 BgraFrame blur_static_background(const SceneTexture& source, const Float4& crop, std::uint32_t width,
                                  std::uint32_t height, float sigma, bool padded_edge);
 
+// A caption raster (premultiplied) over the frame, in place: each output
+// pixel maps back through the offset (cursorStyle.w, cursorStyle.z) and the
+// scale cursorStyle.y about cursorPivot.xy into sourceRect; inside it the
+// raster lies over the frame with opacity cursorStyle.x, outside it the
+// frame stays as it is.
+void draw_caption_pass(const SceneConstants& scene, const SceneTexture& caption, BgraFrame& frame);
+
 // Scalar helpers shared with the reference tests.
 float srgb_to_linear(float v);
 float linear_to_srgb(float v);

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "vexlo/capture/image_codec.h"
 #include "vexlo/core/bounded_read.h"
 
 namespace vexlo::nle {
@@ -39,17 +38,22 @@ Result<BgraFrame> load_still_image(const StaticImageSource& source, bool premult
     return render_error("D3D11 static image dimensions changed for owned asset revision (expected " +
                         std::to_string(source.width) + "x" + std::to_string(source.height) + ", got " +
                         std::to_string(image->width) + "x" + std::to_string(image->height) + ")");
-  BgraFrame out{image->width, image->height, std::vector<std::uint8_t>(image->pixels.size())};
-  const std::uint8_t* in = image->pixels.data();
+  if (!premultiply)
+    for (std::size_t i = 3; i < image->pixels.size(); i += 4)
+      if (image->pixels[i] != 255)
+        return render_error("D3D11 static image alpha composition is not parity-proven; use CPU fallback");
+  return premultiplied_bgra(*image);
+}
+
+BgraFrame premultiplied_bgra(const capture::RgbaImage& image) {
+  BgraFrame out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  const std::uint8_t* in = image.pixels.data();
   std::uint8_t* o = out.pixels.data();
-  for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     const unsigned a = in[i + 3];
-    if (!premultiply && a != 255)
-      return render_error("D3D11 static image alpha composition is not parity-proven; use CPU fallback");
-    const auto channel = [&](unsigned c) { return premultiply ? std::uint8_t((c * a + 127) / 255) : std::uint8_t(c); };
-    o[i] = channel(in[i + 2]);
-    o[i + 1] = channel(in[i + 1]);
-    o[i + 2] = channel(in[i]);
+    o[i] = std::uint8_t((in[i + 2] * a + 127) / 255);
+    o[i + 1] = std::uint8_t((in[i + 1] * a + 127) / 255);
+    o[i + 2] = std::uint8_t((in[i] * a + 127) / 255);
     o[i + 3] = std::uint8_t(a);
   }
   return out;

@@ -14,6 +14,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/captions/caption_raster.h"
 #include "vexlo/nle/export/source_filters.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
@@ -134,7 +135,7 @@ struct D3d11ExportPlan {
   // Other layers and media
   std::vector<AuxiliarySource> auxiliarySources;
   std::vector<ImageOverlay> imageOverlays;
-  json::Value captionRasters = json::Value::array();
+  std::vector<CaptionRaster> captionRasters;  // drawn over the composed frame
   std::optional<CursorTelemetry> cursorTelemetry;
   std::vector<D3d11AudioInput> audioInputs;
   Document document;
