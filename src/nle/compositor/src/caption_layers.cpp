@@ -7,6 +7,7 @@
 #include "scene_kernel.h"
 #include "still_image.h"
 #include "vexlo/capture/image_codec.h"
+#include "vexlo/core/base64.h"
 #include "vexlo/nle/captions/caption_motion.h"
 
 namespace vexlo::nle {
@@ -25,7 +26,7 @@ std::uint32_t side_of(float v) {
 }
 
 Result<BgraFrame> decode_caption(const CaptionRaster& r, std::uint32_t width, std::uint32_t height) {
-  auto bytes = capture::decode_base64_strict(r.png);
+  auto bytes = decode_base64_strict(r.png);
   if (!bytes.ok()) return render_error(bytes.error().message);
   auto image = capture::decode_image_as(*bytes, capture::ImageFormat::Png);
   if (!image.ok()) return render_error(image.error().message);
