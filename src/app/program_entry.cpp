@@ -1,6 +1,7 @@
 #include "vexlo/app/program_entry.h"
 
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/guardian_launcher.h"
 
 namespace vexlo::app {
 
@@ -18,6 +19,9 @@ int program_entry(const std::vector<std::string>& args) {
 
   app_run();
   runtime::end_runtime_diagnostics_session(kExitSuccess);
+  // After a committed update hand-off: the guardian, which cannot read the
+  // exit code of a process that is not its child, reads this receipt.
+  updater::write_armed_exit_receipt();
   return kExitSuccess;
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,7 +15,6 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
-#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/guardian_folder.h"
 #include "vexlo/updater/guardian_pipe.h"
@@ -288,8 +286,6 @@ int run_update_guardian(const GuardianSetup& setup) {
   Outcome outcome = run(setup);
   if (outcome.exit_code == kGuardianExitInstalled) return kGuardianExitInstalled;
   if (outcome.box && setup.show_failure) setup.show_failure(*outcome.box);
-  runtime::record_native_stderr_line(kGuardianFailedLine);
-  std::cerr << kGuardianFailedLine << '\n';
   return kGuardianExitFailed;
 }
 

@@ -22,8 +22,6 @@ inline constexpr int kGuardianExitInstalled = 0;
 inline constexpr int kGuardianExitFailed = 62;
 inline constexpr const char* kGuardianProtocolThreadName = "vexlo-guard-prot";
 inline constexpr std::string_view kAttemptLogName = "guardian-last-attempt.jsonl";
-inline constexpr const char* kGuardianFailedLine =
-    "Official update guardian denied or failed; original files were not force-closed.";
 
 struct GuardianSetup {
   Head own;
@@ -38,7 +36,8 @@ struct GuardianSetup {
   std::function<void(std::uint8_t kind)> show_failure;
 };
 
-// 0 when the installer ran and ended with 0, else 62.
+// 0 when the installer ran and ended with 0, else 62 once the failure box
+// (when one was chosen) was closed; the caller records the failure line.
 int run_update_guardian(const GuardianSetup& setup);
 
 // "COMMIT " and the nonce, then only carriage returns and line feeds; at
