@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
-import { AnnotationDoc, type Annotation, bounds, defaultStyles, fontStack } from '../src/annotate/annotations';
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  AnnotationDoc, type Annotation, bounds, centre, defaultStyles, drawAnnotation, fontStack, setCustomArrow,
+} from '../src/annotate/annotations';
+import { pictureSize } from '../src/annotate/own-assets';
 import { draftFor, dragged, handleAt } from '../src/annotate/gestures';
 import { parseProject } from '../src/editor/document-session';
 import { parseLibrary, presetsFor, withPreset, withoutPreset } from '../src/editor/library';
@@ -170,5 +173,51 @@ describe('text fonts', () => {
   it('takes the text font of the editor settings', () => {
     expect(defaultStyles({ textFont: 'mono' }).text.font).toBe('mono');
     expect(defaultStyles(null).text.font).toBe('sans');
+  });
+});
+
+// A context that keeps the calls made on it.
+function recorder(): { ctx: CanvasRenderingContext2D; calls: [string, unknown[]][] } {
+  const calls: [string, unknown[]][] = [];
+  const ctx = new Proxy({}, {
+    get: (_, name) => (...args: unknown[]) => void calls.push([String(name), args]),
+    set: () => true,
+  }) as unknown as CanvasRenderingContext2D;
+  return { ctx, calls };
+}
+
+describe("the user's own arrow picture", () => {
+  const arrow = (head: string): Annotation => ({ kind: 'arrow', a: { x: 10, y: 20 }, b: { x: 110, y: 20 }, style: { ...styles.arrow, head } });
+  const picture = { image: { picture: true } as unknown as CanvasImageSource, width: 200, height: 50 };
+  afterEach(() => setCustomArrow(null));
+
+  it('is laid along the arrow from tail to tip, its height in proportion', () => {
+    setCustomArrow(picture);
+    const { ctx, calls } = recorder();
+    drawAnnotation(ctx, arrow('custom'), picture.image, 400, 300);
+    expect(calls).toContainEqual(['translate', [10, 20]]);
+    expect(calls).toContainEqual(['rotate', [0]]);
+    expect(calls).toContainEqual(['drawImage', [picture.image, 0, -12.5, 100, 25]]);
+    expect(calls.some(([name]) => name === 'stroke')).toBe(false);
+    // Selected and hit over the whole picture, turned about the same centre.
+    expect(bounds(arrow('custom'))).toEqual({ x: 10, y: 7.5, width: 100, height: 25 });
+    expect(centre(arrow('custom'))).toEqual(centre(arrow('classic')));
+  });
+
+  it('draws as a classic arrow while there is none, and only for the custom head', () => {
+    const { ctx, calls } = recorder();
+    drawAnnotation(ctx, arrow('custom'), picture.image, 400, 300);
+    expect(calls.some(([name]) => name === 'drawImage')).toBe(false);
+    expect(calls.filter(([name]) => name === 'fill')).toHaveLength(1);
+    setCustomArrow(picture);
+    const again = recorder();
+    drawAnnotation(again.ctx, arrow('double'), picture.image, 400, 300);
+    expect(again.calls.some(([name]) => name === 'drawImage')).toBe(false);
+    expect(again.calls.filter(([name]) => name === 'fill')).toHaveLength(2);
+  });
+
+  it('takes a picture with no size of its own as four times as long as high', () => {
+    expect(pictureSize({ width: 0, height: 0 })).toEqual({ width: 400, height: 100 });
+    expect(pictureSize({ width: 30, height: 60 })).toEqual({ width: 30, height: 60 });
   });
 });

@@ -571,3 +571,80 @@ TEST_F(ImageEditorPage, AnUpdatePreparationSavesAndAcknowledgesUnsavedEdits) {
 
 }  // namespace
 }  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+std::optional<json> settings_json() {
+  return read_json(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json");
+}
+
+// The user's own arrow picture, chosen in the settings' preferences with the
+// toolkit's chooser, is what the editor's arrows are drawn with: a drawn
+// arrow takes the custom head, and its export holds the picture's colour
+// along the arrow.
+TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
+  constexpr int kPictureW = 200, kPictureH = 50;
+  {
+    std::vector<std::uint8_t> magenta(static_cast<std::size_t>(kPictureW) * kPictureH * 4);
+    for (std::size_t i = 0; i < magenta.size(); i += 4) magenta[i] = 255, magenta[i + 1] = 0, magenta[i + 2] = 255, magenta[i + 3] = 255;
+    auto png = capture::encode_png(magenta.data(), kPictureW, kPictureH);
+    ASSERT_TRUE(png.ok());
+    std::ofstream(tmp() / "arrow.png", std::ios::binary) << *png;
+  }
+  auto program = std::make_unique<Program>(tmp() / "vexlo-arrow.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  // The preferences (Ctrl+8): past the colour, width, font, font file, text
+  // size, colour, outline and the arrow style, to the arrow picture's chooser.
+  auto taken = [] {
+    auto s = settings_json();
+    return s && (*s)["editor"]["arrowStyle"] == "custom" && (*s)["editor"]["customArrowName"] == "arrow.png";
+  };
+  for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
+    answer_chooser([&] {
+      key("ctrl+8");
+      std::this_thread::sleep_for(500ms);
+      for (int i = 0; i < 9; ++i) key("Tab");
+      key("space");
+    }, tmp() / "arrow.png", false);
+    wait_for(taken, 20s);
+  }
+  ASSERT_TRUE(taken()) << settings_json().value_or(json()).dump(1);
+
+  ASSERT_TRUE(open_picture()) << "the picture never opened";
+  std::optional<Placement> at;
+  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  click(at->sx(1270), at->sy(710));
+  key("shift+l");
+  drag(at->sx(100), at->sy(300), at->sx(500), at->sy(300));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the arrow was not committed";
+  const json arrow = (*autosaved())["layers"][0];
+  EXPECT_EQ(arrow["style"]["head"], "custom");
+
+  const fs::path exported = tmp() / "arrow-drawn.png";
+  ASSERT_TRUE(answer_chooser([] { key("ctrl+e"); }, exported, true));
+  ASSERT_TRUE(wait_for([&] { return read_png(exported).has_value(); }, 15s));
+  const capture::RgbaImage png = *read_png(exported);
+  // The picture's thickness is a quarter of the arrow's length; its inside,
+  // clear of the smoothed edges, is the picture's colour.
+  const double ax = num(arrow["a"]["x"]), ay = num(arrow["a"]["y"]), bx = num(arrow["b"]["x"]), by = num(arrow["b"]["y"]);
+  const double length = std::hypot(bx - ax, by - ay);
+  ASSERT_GT(length, 200);
+  int inside = 0, magenta = 0;
+  for (double t = 0.1; t <= 0.9; t += 0.05)
+    for (double across = -length / 8 + 4; across <= length / 8 - 4; across += 4) {
+      const int x = static_cast<int>(std::lround(ax + (bx - ax) * t - (by - ay) / length * across));
+      const int y = static_cast<int>(std::lround(ay + (by - ay) * t + (bx - ax) / length * across));
+      const std::uint8_t* p = &png.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+      ++inside;
+      magenta += p[0] >= 253 && p[1] <= 2 && p[2] >= 253;
+    }
+  EXPECT_EQ(magenta, inside) << "the arrow is not drawn with the picture";
+  // And nothing of it outside: past the tip the picture stays as it was.
+  const std::uint8_t* past = &png.pixels[(static_cast<std::size_t>(std::lround(by)) * kWidth + std::lround(bx) + 30) * 4];
+  EXPECT_FALSE(past[0] >= 253 && past[1] <= 2 && past[2] >= 253);
+}
+
+}  // namespace
+}  // namespace vexlo::test

@@ -12,6 +12,7 @@
 #include "vexlo/image_editor/editor_assets.h"
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -107,6 +108,39 @@ TEST_F(AssetCommands, FontChosenCopiedServedAndReadByTheOverlay) {
   EXPECT_EQ(shown.back(), "Custom editor element|Arrow images|3");
   EXPECT_EQ(served(selection["resourceUrl"]), "MEDIA_RESOURCE_UNAVAILABLE");
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+// The settings window's editor reads the copies its settings name, with the
+// overlay's checks, and no other window does.
+TEST_F(AssetCommands, TheSettingsWindowReadsTheCopiesItsSettingsName) {
+  auto state = std::make_shared<settings::SettingsState>();
+  app.states().manage(state);
+  const auto name = [&](const std::string& font, const std::string& arrow) {
+    settings::Settings next = state->snapshot();
+    next.editor.customFontPath = font;
+    next.editor.customArrowPath = arrow;
+    state->documents.replace_app_settings(next);
+  };
+  const std::string none = R"({"customFontDataUrl":null,"customArrowDataUrl":null})";
+  EXPECT_EQ(call("get_editor_custom_assets", Value::object()), none);
+
+  const Value font = json::parse_value(choose("choose_custom_font", source("Mine.woff2", kFont))).value();
+  const Value arrow = json::parse_value(choose("choose_custom_arrow", source("Arrow.svg", "<svg/>"))).value();
+  name(font["path"].get<std::string>(), arrow["path"].get<std::string>());
+  EXPECT_EQ(call("get_editor_custom_assets", Value::object()),
+            R"({"customFontDataUrl":"data:font/woff2;base64,)" + encode_base64(kFont) +
+                R"(","customArrowDataUrl":"data:image/svg+xml;base64,)" + encode_base64("<svg/>") + R"("})");
+  for (const char* window : {"overlay-0", "nle-editor"})
+    EXPECT_EQ(call("get_editor_custom_assets", Value::object(), window), "ERR EDITOR_ASSET_WINDOW_DENIED");
+
+  // A file outside the folder, one in it never granted, and a granted copy
+  // rewritten since are not read.
+  fs::copy_file(font["path"].get<std::string>(), assets / "copied.woff2");
+  name(source("outside.ttf", kFont).string(), (assets / "copied.woff2").string());
+  EXPECT_EQ(call("get_editor_custom_assets", Value::object()), none);
+  testing::write_file(arrow["path"].get<std::string>(), "<svg></svg>");
+  name("", arrow["path"].get<std::string>());
+  EXPECT_EQ(call("get_editor_custom_assets", Value::object()), none);
 }
 
 TEST_F(AssetCommands, Refusals) {

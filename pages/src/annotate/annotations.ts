@@ -10,8 +10,9 @@ export interface Style {
   size: number;
   fill: string;
   outline: string;
-  // Arrows: "classic", "filled" (a larger head) or "double" (a head at each
-  // end); a custom picture draws as classic here.
+  // Arrows: "classic", "filled" (a larger head), "double" (a head at each
+  // end) or "custom" (the user's own picture from the settings, drawn as
+  // classic while there is none).
   head?: string;
   // Text: "sans", "serif", "mono", "display", "custom" (the user's own font
   // from the settings) or an application font's id ("font:" and its digest).
@@ -93,12 +94,49 @@ export function defaultStyles(editor: Record<string, unknown> | null | undefined
   };
 }
 
+// The user's own arrow picture, pointing right; the page that has one sets
+// it before drawing and clears it when it goes.
+export interface ArrowPicture {
+  image: CanvasImageSource;
+  width: number;
+  height: number;
+}
+
+let arrowPicture: ArrowPicture | null = null;
+
+export function setCustomArrow(picture: ArrowPicture | null): void {
+  arrowPicture = picture && picture.width > 0 && picture.height > 0 ? picture : null;
+}
+
+export function customArrow(): ArrowPicture | null {
+  return arrowPicture;
+}
+
+// An arrow drawn with the picture: the picture laid along it from tail to
+// tip, its height in proportion to its width.
+export function pictureArrowThickness(a: Point, b: Point, picture: { width: number; height: number }): number {
+  return (Math.hypot(b.x - a.x, b.y - a.y) * picture.height) / picture.width;
+}
+
+function drawsPicture(a: Annotation): boolean {
+  return a.kind === 'arrow' && a.style.head === 'custom' && arrowPicture !== null;
+}
+
 // The area an annotation covers, for selection and moving.
 export function bounds(a: Annotation): Rect {
   switch (a.kind) {
     case 'line':
-    case 'arrow':
-      return rectFromPoints(a.a, a.b);
+    case 'arrow': {
+      if (!drawsPicture(a)) return rectFromPoints(a.a, a.b);
+      // The picture's four corners about the line.
+      const half = pictureArrowThickness(a.a, a.b, arrowPicture!) / 2;
+      const len = Math.hypot(a.b.x - a.a.x, a.b.y - a.a.y) || 1;
+      const nx = (-(a.b.y - a.a.y) / len) * half, ny = ((a.b.x - a.a.x) / len) * half;
+      return boundingBox([
+        { x: a.a.x + nx, y: a.a.y + ny }, { x: a.a.x - nx, y: a.a.y - ny },
+        { x: a.b.x + nx, y: a.b.y + ny }, { x: a.b.x - nx, y: a.b.y - ny },
+      ]);
+    }
     case 'freehand':
       return boundingBox(a.points);
     case 'text':
@@ -418,6 +456,17 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
     }
     case 'line':
     case 'arrow':
+      if (drawsPicture(a)) {
+        const picture = arrowPicture!;
+        const length = Math.hypot(a.b.x - a.a.x, a.b.y - a.a.y);
+        if (length < 1) break;
+        const thickness = pictureArrowThickness(a.a, a.b, picture);
+        ctx.translate(a.a.x, a.a.y);
+        ctx.rotate(Math.atan2(a.b.y - a.a.y, a.b.x - a.a.x));
+        ctx.imageSmoothingEnabled = true;
+        ctx.drawImage(picture.image, 0, -thickness / 2, length, thickness);
+        break;
+      }
       ctx.beginPath();
       ctx.moveTo(a.a.x, a.a.y);
       ctx.lineTo(a.b.x, a.b.y);

@@ -13,6 +13,7 @@ import { invoke, listen } from '../bridge';
 import { AnnotationDoc, type Annotation, type Kind, type Style, defaultStyles, drawAnnotation, resizedTo, turned, bounds } from '../annotate/annotations';
 import { DRAGGED_KINDS, type Grab, draftFor, dragged, drawSelection, handleAt } from '../annotate/gestures';
 import { type Point, distance } from '../annotate/plane';
+import { OwnAssets } from '../annotate/own-assets';
 import { askText, pickSticker } from '../annotate/popups';
 import { TOOLS, type Language, type Tool, type ToolId, toolForKey, tooltip } from '../annotate/tools';
 import { UpdatePreparation } from '../shared/update-preparation';
@@ -85,6 +86,8 @@ export class ImageEditor {
   private readonly faces = new Map<string, FontFace>();
   private library: Library = emptyLibrary();
   private libraryReadable = false;
+  private readonly own = new OwnAssets();
+  private ownPaths: string | null = null; // the settings' asset paths last read in full
 
   constructor(preparation: UpdatePreparation) {
     // The open document takes part in every update preparation for as long
@@ -150,6 +153,34 @@ export class ImageEditor {
     }
   }
 
+  // The user's own font and arrow picture of the settings, read again when
+  // the settings name other files (or one could not be read before).
+  private async loadOwnAssets(): Promise<void> {
+    const e = this.host?.editorSettings() ?? {};
+    const path = (key: string) => (typeof e[key] === 'string' ? (e[key] as string).trim() : '');
+    const paths = `${path('customFontPath')}\n${path('customArrowPath')}`;
+    if (paths === this.ownPaths) return;
+    this.ownPaths = paths;
+    let reply: Record<string, unknown>;
+    try {
+      reply = (await invoke('get_editor_custom_assets')) as Record<string, unknown>;
+    } catch {
+      this.ownPaths = null;
+      return;
+    }
+    const url = (key: string) => (typeof reply?.[key] === 'string' ? (reply[key] as string) : null);
+    const loaded = await this.own.apply(url('customFontDataUrl'), url('customArrowDataUrl'));
+    if ((path('customFontPath') && !loaded.font) || (path('customArrowPath') && !loaded.arrow)) {
+      this.ownPaths = null;
+      this.say(this.t('reimportAssets'));
+    }
+    this.refresh();
+  }
+
+  hasOwnArrow(): boolean {
+    return this.own.hasArrow();
+  }
+
   private async loadLibrary(): Promise<void> {
     try {
       this.library = parseLibrary(await invoke('load_editor_v2_user_library'));
@@ -205,6 +236,7 @@ export class ImageEditor {
     this.ui = new Ui(slot, this);
     this.ui.build();
     this.refresh();
+    void this.loadOwnAssets();
     if (this.offer) this.ui.showRecovery(this.offer.restore, this.offer.discard);
     if (!this.recoveryChecked) {
       this.recoveryChecked = true;
@@ -798,9 +830,10 @@ class Ui {
     let head: HTMLElement | null = null;
     if (a.kind === 'arrow') {
       const select = h('select', { id: 'editor-arrow-head', class: 'vx-editor-select' });
-      for (const [value, label] of [['classic', 'headClassic'], ['filled', 'headFilled'], ['double', 'headDouble']] as const)
-        select.append(h('option', { value }, this.t(label)));
-      select.value = a.style.head === 'filled' || a.style.head === 'double' ? a.style.head : 'classic';
+      const heads: [string, EditorTextKey][] = [['classic', 'headClassic'], ['filled', 'headFilled'], ['double', 'headDouble']];
+      if (e.hasOwnArrow() || a.style.head === 'custom') heads.push(['custom', 'headCustom']);
+      for (const [value, label] of heads) select.append(h('option', { value }, this.t(label)));
+      select.value = heads.some(([value]) => value === a.style.head) ? a.style.head! : 'classic';
       select.addEventListener('change', () => e.setStyle(selected, { head: select.value }));
       head = h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('head')), select);
     }

@@ -42,6 +42,12 @@ export const EDITOR_TEXTS = {
   headClassic: t('Классический', 'Класичний', 'Classic'),
   headFilled: t('Крупный', 'Великий', 'Large'),
   headDouble: t('С двух сторон', 'З обох боків', 'Both ends'),
+  headCustom: t('Своё изображение', 'Власне зображення', 'Your own picture'),
+  reimportAssets: t(
+    'Загрузите пользовательский шрифт или элемент заново в настройках редактора',
+    'Завантажте власний шрифт або елемент знову в налаштуваннях редактора',
+    'Import your custom font or element again in Editor settings',
+  ),
   keepStyle: t('Сохранить стиль', 'Зберегти стиль', 'Keep this style'),
   applyStyle: t('Применить стиль (правый клик — убрать)', 'Застосувати стиль (правий клік — прибрати)', 'Apply this style (right-click removes it)'),
   textPlaceholder: t('Текст', 'Текст', 'Text'),

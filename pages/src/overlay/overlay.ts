@@ -8,6 +8,7 @@ import {
   CLICK_SLOP_PX, MIN_CAPTURE_PX, MIN_SELECTION_PX, type Point, type Rect, type SmartTarget, boundingBox, clampPoint,
   distance, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel, targetRect, toFractions, toFramePixels,
 } from './geometry';
+import { OwnAssets } from '../annotate/own-assets';
 import { askText, pickSticker } from '../annotate/popups';
 import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from '../annotate/tools';
 import { languageOf, text } from './texts';
@@ -30,6 +31,7 @@ export interface OverlayPayload {
   screenshotCrosshair: boolean;
   editor: Record<string, unknown> | null;
   customFontDataUrl: string | null;
+  customArrowDataUrl: string | null;
 }
 
 // The frame's byte count must be exactly the payload's size.
@@ -689,19 +691,7 @@ function screenshotScreen(screen: Screen): void {
 
 let current: AbortController | null = null;
 let shown: Screen | null = null;
-let customFont: FontFace | null = null;
-
-async function loadFont(dataUrl: string | null): Promise<void> {
-  if (!dataUrl) return;
-  try {
-    const face = new FontFace('Vexlo Custom', `url(${dataUrl})`);
-    await face.load();
-    document.fonts.add(face);
-    customFont = face;
-  } catch (error) {
-    log('custom font', error);
-  }
-}
+const ownAssets = new OwnAssets();
 
 // The end of a capture: nothing of it stays in the page (listeners, frame,
 // canvases, font), so the window holds no screen the user has left and the
@@ -711,8 +701,7 @@ export function endCapture(): void {
   current = null;
   shown?.release();
   shown = null;
-  if (customFont) document.fonts.delete(customFont);
-  customFont = null;
+  ownAssets.clear();
   document.body.replaceChildren();
 }
 
@@ -759,7 +748,11 @@ export async function startCapture(): Promise<void> {
     return;
   }
   applyTheme(payload.interfaceTheme);
-  if (payload.screenshotMode) await loadFont(payload.customFontDataUrl);
+  if (payload.screenshotMode) {
+    const loaded = await ownAssets.apply(payload.customFontDataUrl, payload.customArrowDataUrl);
+    if (payload.customFontDataUrl && !loaded.font) log('custom font', 'not loaded');
+    if (payload.customArrowDataUrl && !loaded.arrow) log('custom arrow', 'not loaded');
+  }
   if (controller.signal.aborted) return;
   const screen = new Screen(payload, frame, controller.signal);
   shown = screen;

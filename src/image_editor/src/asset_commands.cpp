@@ -103,12 +103,39 @@ Result<Reply> choose_arrow(commands::App& app, const commands::Window& window) {
   return choose(kArrowChooser, app, window);
 }
 
+// The settings window's editor draws texts in the user's own font and arrows
+// with the user's own picture, as the capture overlay does. The chooser's
+// media URL lasts only while its window's owner epoch does; this reads the
+// granted copies the settings name, for the settings window alone, with the
+// overlay's checks (the genuine folder, the grant, the size, the type). A
+// copy that cannot be read is null, and the page asks for a new import.
+Result<Reply> custom_assets(commands::App& app, const commands::Window& window) {
+  if (window.label != kSettingsWindowLabel) return rejection("EDITOR_ASSET_WINDOW_DENIED");
+  auto settings = app.states().get<settings::SettingsState>();
+  const settings::Settings current = settings ? settings->snapshot() : settings::Settings{};
+  const auto font = read_settings_editor_asset_data_url(window.label, current.editor.customFontPath,
+                                                        media::MediaKind::Font, kCustomFontLimit);
+  const auto arrow = read_settings_editor_asset_data_url(window.label, current.editor.customArrowPath,
+                                                         media::MediaKind::Image, kCustomArrowLimit);
+  json::Writer w;
+  w.begin_object().key("customFontDataUrl");
+  if (font) w.string(*font);
+  else w.null();
+  w.key("customArrowDataUrl");
+  if (arrow) w.string(*arrow);
+  else w.null();
+  w.end_object();
+  return Reply::json_text(w.take());
+}
+
 }  // namespace
 
 void register_asset_commands(commands::CommandTable& table) {
   // Off the main loop: the chooser is shown on it and waited for here.
   table.add("choose_custom_font", Mode::Blocking, args(), &choose_font);
   table.add("choose_custom_arrow", Mode::Blocking, args(), &choose_arrow);
+  // Up to 25 MB read and encoded: off the main loop too.
+  table.add("get_editor_custom_assets", Mode::Blocking, args(), &custom_assets);
 }
 
 }  // namespace vexlo::image_editor

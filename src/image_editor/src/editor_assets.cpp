@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "vexlo/core/base64.h"
@@ -209,10 +210,12 @@ Result<EditorAssetImport> import_editor_asset_file(const us::UpdateSafety& safet
   return result;
 }
 
-Result<std::string> read_granted_editor_asset(std::string_view label, std::uint32_t monitor, const stdfs::path& assets,
-                                              const stdfs::path& stored, media::MediaKind kind,
-                                              std::uint64_t maximum) {
-  if (label != "overlay-" + std::to_string(monitor)) return code("EDITOR_ASSET_CAPTURE_OWNER");
+namespace {
+
+// The copy's bytes, read only while it is still the granted file directly in
+// the genuine folder, within the maximum and unchanged while read.
+Result<std::string> read_granted_copy(const stdfs::path& assets, const stdfs::path& stored, media::MediaKind kind,
+                                      std::uint64_t maximum) {
   auto folder = genuine_assets_folder(assets, "EDITOR_ASSET_REIMPORT_REQUIRED");
   if (!folder.ok()) return code("EDITOR_ASSET_REIMPORT_REQUIRED");
   auto resolved = media::canonical_path(stored.string());
@@ -247,18 +250,45 @@ Result<std::string> read_granted_editor_asset(std::string_view label, std::uint3
   return bytes;
 }
 
-std::optional<std::string> read_editor_asset_data_url(std::string_view label, std::uint32_t monitor,
-                                                      std::string_view stored, media::MediaKind kind,
-                                                      std::uint64_t maximum) {
+// The stored copy as a data URL of the type its extension names; none
+// whatever went wrong. `read` reads it from the folder.
+std::optional<std::string> data_url_of_granted(
+    std::string_view stored,
+    const std::function<Result<std::string>(const stdfs::path& assets, const stdfs::path& path)>& read) {
   const std::string path(trim_unicode_whitespace(stored));
   if (path.empty()) return std::nullopt;
   auto base = roaming_app_data_dir();
   if (!base.ok()) return std::nullopt;
-  auto bytes = read_granted_editor_asset(label, monitor, editor_assets_dir(*base), path, kind, maximum);
+  auto bytes = read(editor_assets_dir(*base), path);
   if (!bytes.ok()) return std::nullopt;
   auto type = data_url_type(path);
   if (!type) return std::nullopt;
   return "data:" + std::string(*type) + ";base64," + encode_base64(*bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_granted_editor_asset(std::string_view label, std::uint32_t monitor, const stdfs::path& assets,
+                                              const stdfs::path& stored, media::MediaKind kind,
+                                              std::uint64_t maximum) {
+  if (label != "overlay-" + std::to_string(monitor)) return code("EDITOR_ASSET_CAPTURE_OWNER");
+  return read_granted_copy(assets, stored, kind, maximum);
+}
+
+std::optional<std::string> read_editor_asset_data_url(std::string_view label, std::uint32_t monitor,
+                                                      std::string_view stored, media::MediaKind kind,
+                                                      std::uint64_t maximum) {
+  return data_url_of_granted(stored, [&](const stdfs::path& assets, const stdfs::path& path) {
+    return read_granted_editor_asset(label, monitor, assets, path, kind, maximum);
+  });
+}
+
+std::optional<std::string> read_settings_editor_asset_data_url(std::string_view label, std::string_view stored,
+                                                               media::MediaKind kind, std::uint64_t maximum) {
+  if (label != kSettingsWindowLabel) return std::nullopt;
+  return data_url_of_granted(stored, [&](const stdfs::path& assets, const stdfs::path& path) {
+    return read_granted_copy(assets, path, kind, maximum);
+  });
 }
 
 }  // namespace vexlo::image_editor

@@ -26,6 +26,7 @@ inline constexpr std::uint64_t kCustomFontLimit = 20'000'000;
 inline constexpr std::uint64_t kCustomArrowLimit = 5'000'000;
 inline constexpr std::string_view kEditorAssetsOwnerKey = "settings-editor-assets";
 inline constexpr std::string_view kEditorAssetLeaseLabel = "Native editor asset chooser/import";
+inline constexpr std::string_view kSettingsWindowLabel = "main";
 inline constexpr std::string_view kEmptyOrTooLargeText = "The selected file is empty or too large";
 
 struct EditorAssetImport {
@@ -60,5 +61,10 @@ Result<std::string> read_granted_editor_asset(std::string_view label, std::uint3
 std::optional<std::string> read_editor_asset_data_url(std::string_view label, std::uint32_t monitor,
                                                       std::string_view stored, media::MediaKind kind,
                                                       std::uint64_t maximum);
+
+// The same for the settings window's image editor, which draws with the
+// user's own font and arrow too: only the window "main" reads them.
+std::optional<std::string> read_settings_editor_asset_data_url(std::string_view label, std::string_view stored,
+                                                               media::MediaKind kind, std::uint64_t maximum);
 
 }  // namespace vexlo::image_editor
