@@ -219,10 +219,14 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     ]);
     expect(audioClips(session.doc).map((c) => c.timelineStartUs)).toEqual([0, 2_000_000, 6_000_000, 10_000_000]);
 
+    // A repeat of an import is found by its preflight with the first result.
+    const first = ok(await call('media.import', request('none', { operationId: 'import-1' })));
+    expect(ok(await call('media.preflight', { paths: ['/m/a.mp4'], place: 'none', operationId: 'import-1' }))).toEqual({ replayed: first });
     const kept = ok(await call('media.import', request('none')));
     expect(kept.assetIds).toHaveLength(2);
     expect(videoClips(session.doc)).toHaveLength(4);
     ok(await call('media.import', request('append')));
+    expect(Object.keys(session.doc.assets)).toHaveLength(9);
     expect(videoClips(session.doc).slice(4).map((c) => c.timelineStartUs)).toEqual([18_000_000, 22_000_000]);
   });
 
@@ -288,5 +292,92 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     stored = new ArrayBuffer(0);
     expect(await call('tracking.read', { assetId, kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
     expect(await call('tracking.read', { assetId: 'nope', kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+  });
+});
+
+describe('editor agent Reels methods', () => {
+  function reelsProgram() {
+    let revision = -1;
+    let exported = 0;
+    return (command: string, args: any) => {
+      if (command === 'nle_probe_asset') return { ...probe, path: args.path, durationUs: 6_000_000 };
+      if (command === 'nle_reels_create') return `${args.parentPath}/${args.project.name}.vexlo`;
+      if (command === 'reels_update_mount') return 'owner-7';
+      if (command === 'reels_update_changed') {
+        if (args.generation <= revision) throw 'REELS_UPDATE_STALE_GENERATION';
+        revision = args.generation;
+        return null;
+      }
+      if (command === 'nle_start_export') return { jobId: `export-${++exported}`, phase: 'queued' };
+      if (command === 'nle_get_job') return { jobId: args.jobId, phase: 'completed', outputPath: null };
+      return null;
+    };
+  }
+
+  it('creates a project from admitted files, cuts moments, saves each revision and exports them', async () => {
+    const { call, calls } = await setup('reels', reelsProgram());
+    expect(await call('reels.state', {})).toEqual({ ok: false, error: { code: 'UNAVAILABLE', message: 'No Reels project is open' } });
+    const files = ['/m/one.mp4', '/m/two.mp4'];
+    const base = { name: 'Demo', parentPath: '/work', paths: files };
+    expect(ok(await call('reels.createPreflight', { ...base, canvas: { width: 720, height: 1280 }, fps: 25 }))).toEqual({ ready: true });
+    const refusals: [Record<string, unknown>, string, string][] = [
+      [{ canvas: { width: 721 } }, 'INVALID_REQUEST', 'canvas width and height must be even integers in 16…7680'],
+      [{ fps: 0 }, 'INVALID_REQUEST', 'fps must be an integer in 1…120'],
+      [{ arrangement: 'grid' }, 'INVALID_REQUEST', 'arrangement must be "sequence"'],
+      [{ syncByAudio: 'yes' }, 'INVALID_REQUEST', 'syncByAudio must be a boolean'],
+    ];
+    for (const [extra, code, message] of refusals)
+      expect(await call('reels.createPreflight', { ...base, ...extra })).toEqual({ ok: false, error: { code, message } });
+
+    const created = ok(await call('reels.create', {
+      ...base, paths: files, requestedPaths: files, resources: files.map((path) => ({ path, resourceUrl: `vexlo-media://${path}` })),
+      canvas: { width: 720, height: 1280 }, fps: 25, operationId: 'make-1',
+    }));
+    expect(created).toMatchObject({ name: 'Demo', projectPath: '/work/Demo.vexlo', revision: 0, working: { durationUs: 12_000_000, assetCount: 2 }, moments: [] });
+    const project = calls.find((c) => c.command === 'nle_reels_create')!.args.project;
+    expect(project).toMatchObject({ format: 'vexlo-reels-project', version: 1, fpsMode: 'manual', activeTimeline: { kind: 'working' }, transcripts: {} });
+    expect(project.working.sequences['sequence-1']).toMatchObject({ width: 720, height: 1280, frameRate: { numerator: 25, denominator: 1 } });
+    expect(calls.find((c) => c.command === 'reels_update_mount')!.args).toMatchObject({ projectPath: '/work/Demo.vexlo', generation: 0 });
+    // The preflight of a repeat finds the first result.
+    expect(ok(await call('reels.createPreflight', { ...base, operationId: 'make-1' }))).toEqual({ replayed: created });
+
+    expect(await call('reels.execute', { expectedRevision: 3, actions: [{ type: 'activate', momentId: null }] })).toMatchObject({
+      error: { code: 'REVISION_CONFLICT' },
+    });
+    expect(await call('reels.execute', { expectedRevision: 0, actions: [{ type: 'createMoment', name: 'x', startUs: 5, endUs: 13_000_000 }] }))
+      .toMatchObject({ error: { code: 'INVALID_RANGE' } });
+    const cut = ok(await call('reels.execute', {
+      expectedRevision: 0,
+      actions: [
+        { type: 'createMoment', name: 'Hook: a/b', startUs: 5_000_000, endUs: 7_000_000 },
+        { type: 'createMoment', name: 'Hook: a/b', startUs: 0, endUs: 1_000_000 },
+      ],
+    }));
+    expect(cut.revision).toBe(1);
+    expect(cut.created).toHaveLength(2);
+    expect(cut.moments.map((m: any) => m.durationUs)).toEqual([2_000_000, 1_000_000]);
+    const saved = calls.filter((c) => c.command === 'nle_reels_save').at(-1)!.args;
+    expect(saved.projectPath).toBe('/work/Demo.vexlo');
+    const first = saved.project.moments[0].document;
+    expect(Object.keys(first.assets)).toHaveLength(2);
+    expect(first.id).not.toBe(saved.project.working.id);
+    expect(ok(await call('editor.state', {})).reels).toMatchObject({ revision: 1, moments: [{ name: 'Hook: a/b' }, { name: 'Hook: a/b' }] });
+
+    const exported = ok(await call('reels.exportMoments', { directory: '/out/' }));
+    expect(exported.exports.map((e: any) => [e.outputPath, e.jobId, e.phase])).toEqual([
+      ['/out/Hook_ a_b.mp4', 'export-1', 'completed'],
+      ['/out/Hook_ a_b (2).mp4', 'export-2', 'completed'],
+    ]);
+    const request = calls.find((c) => c.command === 'nle_start_export')!.args.request;
+    expect(request).toMatchObject({ outputWidth: 720, outputHeight: 1280, document: { id: first.id } });
+    expect(await call('reels.exportMoments', { directory: '/out', momentIds: ['nope'] })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+    expect(ok(await call('reels.jobStatus', { jobId: 'export-1' }))).toMatchObject({ phase: 'completed' });
+  });
+
+  it('answers Reels methods only in Reels mode', async () => {
+    const { call } = await setup('montage', reelsProgram());
+    expect(await call('reels.exportMoments', { directory: '/out' })).toEqual({
+      ok: false, error: { code: 'UNSUPPORTED_MODE', message: 'This method is available only in Reels mode' },
+    });
   });
 });

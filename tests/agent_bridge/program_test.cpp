@@ -148,6 +148,11 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   Value imported = ask(2, "media.import", Value{{"paths", {"/" + work.string() + "//one.mp4/", (work / "two.mp4").string()}}});
   EXPECT_EQ(imported["result"]["imported"], (Value{(work / "one.mp4").string(), (work / "two.mp4").string()}))
       << imported.dump();
+  // Both clips follow one another: one cut on each track, where the two
+  // recordings meet.
+  Value audit = ask("audit", "editor.auditCutEdges", Value::object());
+  EXPECT_EQ(audit["result"]["total"], 2) << audit.dump();
+  EXPECT_EQ(audit["result"]["edges"][0]["atUs"], 1000000) << audit.dump();
   EXPECT_EQ(ask(3, "export.start", Value{{"outputPath", existing.string()}}),
             (Value{{"error", {{"code", "BAD_REQUEST"}, {"message", "EXPORT_DESTINATION_EXISTS"}}}, {"id", 3}, {"ok", false}}));
   Value job = ask(4, "export.start", Value{{"outputPath", existing.string()}, {"overwrite", true}});
@@ -207,6 +212,34 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const std::string saved = file_text(package / "project.json");
   EXPECT_NE(saved.find((work / "one.mp4").string()), std::string::npos);
   EXPECT_NE(saved.find((work / "two.mp4").string()), std::string::npos);
+
+  // A Reels project from the same two files, a moment cut from it and
+  // exported into a folder as an MP4.
+  EXPECT_EQ(ask(7, "workspace.open", Value{{"mode", "reels"}})["result"]["mode"], "reels");
+  Value reels = ask(8, "reels.create", Value{{"name", "Demo"}, {"parentPath", work.string()},
+                                             {"paths", {(work / "one.mp4").string(), (work / "two.mp4").string()}},
+                                             {"canvas", {{"width", 240}, {"height", 320}}}});
+  ASSERT_EQ(reels["ok"], true) << reels.dump();
+  EXPECT_EQ(reels["result"]["projectPath"], (work / "Demo.vexlo").string());
+  EXPECT_TRUE(stdfs::exists(work / "Demo.vexlo" / "reels.json"));
+  Value cut = ask(9, "reels.execute", Value{{"expectedRevision", 0},
+                                            {"actions", Value::array({Value{{"type", "createMoment"}, {"name", "Opening"},
+                                                                            {"startUs", 500000}, {"endUs", 1500000}}})}});
+  ASSERT_EQ(cut["ok"], true) << cut.dump();
+  EXPECT_NE(file_text(work / "Demo.vexlo" / "reels.json").find("Opening"), std::string::npos);
+  stdfs::create_directories(work / "moments");
+  Value moments = ask(10, "reels.exportMoments", Value{{"directory", (work / "moments").string()}, {"quality", "fast"}});
+  ASSERT_EQ(moments["ok"], true) << moments.dump();
+  EXPECT_EQ(moments["result"]["exports"][0]["phase"], "completed") << moments.dump();
+  const std::string moment_probe = "ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
+                                   (work / "moments" / "Opening.mp4").string() + "'";
+  std::string moment_streams;
+  if (FILE* pipe = ::popen(moment_probe.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) moment_streams += buffer;
+    ::pclose(pipe);
+  }
+  EXPECT_NE(moment_streams.find("video,240,320"), std::string::npos) << moment_streams;
 
   EXPECT_EQ(program.end(), 0);
   EXPECT_FALSE(stdfs::exists(session_file));

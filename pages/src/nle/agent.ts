@@ -9,7 +9,11 @@ import {
   sequenceTracks, setClipFields, splitAt, trimClip, type NleDocument, type Obj, type TrackRecord,
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
+import { AgentError } from './agent-errors';
+import { createReels, executeReels, exportMoments, reelsShape, reelsView, type Job, type OpenReels, type ReelsAgent } from './agent-reels';
 import { EditError, type EditSession, type Invoke } from './session';
+
+export { AgentError };
 
 export interface AgentRequest {
   requestId: string;
@@ -42,31 +46,6 @@ export interface AgentHost {
 
 export const RECEIPT_LIMIT = 8192;
 const MESSAGE_LIMIT = 500;
-
-const MESSAGES: Record<string, string> = {
-  INVALID_REQUEST: 'The request or one of its commands is malformed',
-  SCOPE_MISMATCH: 'A command targets another sequence or document',
-  REVISION_CONFLICT: 'The document changed; read editor.state and retry with the current revision',
-  OPERATION_CONFLICT: 'operationId was already used with a different payload',
-  BUSY: 'The editor is busy with another edit',
-  LOCKED: 'An affected track is locked',
-  NOT_FOUND: 'A referenced track, clip, effect or asset does not exist',
-  COMMAND_REJECTED: 'The edit was rejected by document validation',
-  SESSION_LIMIT: 'Operation receipt capacity is exhausted for this session',
-  INVALID_RANGE: 'The range is outside the timeline',
-  EMPTY_RANGE: 'The range contains no clips',
-  UNSUPPORTED_EDIT: 'Split animated or transition clips explicitly first',
-  INVALID_PROJECT: 'The resulting project is invalid',
-  UNSUPPORTED_MODE: 'This method is available only in Reels mode',
-  UNKNOWN_METHOD: 'Unknown method',
-};
-
-export class AgentError extends Error {
-  constructor(readonly code: string, message = MESSAGES[code] ?? code) {
-    super(message);
-    this.name = 'AgentError';
-  }
-}
 
 // Local paths never leave the page: drive paths, network paths and absolute
 // paths of two levels or more become "<path>"; the text is cut to 500.
@@ -153,6 +132,7 @@ const edit = (extra: ParamSpec): ParamSpec => ({
   ints: extra.ints,
   ids: ['operationId', ...(extra.ids ?? [])],
 });
+const REELS_CREATE_OPTIONS = ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'];
 const reels = (params: ParamSpec = { optional: ['operationId'], ids: ['operationId'] }): Method => ({
   params,
   reels: true,
@@ -270,10 +250,7 @@ function seriesHeader(reply: unknown): unknown {
   }
 }
 
-interface JobRecord {
-  jobId: string;
-  phase: string;
-  error?: string | null;
+interface JobRecord extends Job {
   audioSync?: { results?: { clipId: string; ok: boolean; lagUs: number; confidence?: number | null; error?: string | null }[] };
 }
 
@@ -500,10 +477,10 @@ const METHODS: Record<string, Method> = {
   },
   'media.preflight': {
     params: { required: ['paths', 'place'], optional: ['at', 'operationId'], ids: ['operationId'] },
-    run: (agent, p) => {
+    run: async (agent, p) => {
       placement(requireDoc(agent).doc, p);
       const earlier = agent.receiptFor(p.operationId, 'media.import');
-      return earlier ? { replayed: earlier } : { ready: true };
+      return earlier ? { replayed: await earlier } : { ready: true };
     },
   },
   'media.import': {
@@ -540,10 +517,10 @@ const METHODS: Record<string, Method> = {
   },
   'export.preflight': {
     params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'operationId'], ids: ['operationId'] },
-    run: (agent, p) => {
+    run: async (agent, p) => {
       requireDoc(agent);
       const earlier = agent.receiptFor(p.operationId, 'export.start');
-      return earlier ? { replayed: earlier } : { ready: true };
+      return earlier ? { replayed: await earlier } : { ready: true };
     },
   },
   'export.start': {
@@ -603,14 +580,42 @@ const METHODS: Record<string, Method> = {
     },
   },
   'tracking.track': { params: { required: ['clipId'] }, missing: 'tracking in the editor page' },
-  'reels.state': reels({}),
-  'reels.createPreflight': reels({ required: ['name', 'parentPath', 'paths'], optional: ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'] }),
-  'reels.create': reels({ required: ['name', 'parentPath', 'paths', 'resources', 'requestedPaths'], optional: ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'] }),
-  'reels.execute': reels(),
+  'reels.state': { params: {}, reels: true, run: (agent) => reelsView(agent.openReels()) },
+  'reels.createPreflight': {
+    params: { required: ['name', 'parentPath', 'paths'], optional: REELS_CREATE_OPTIONS, ids: ['operationId'] },
+    reels: true,
+    run: async (agent, p) => {
+      reelsShape(p);
+      const earlier = agent.receiptFor(p.operationId, 'reels.create');
+      return earlier ? { replayed: await earlier } : { ready: true };
+    },
+  },
+  'reels.create': {
+    params: { required: ['name', 'parentPath', 'paths', 'resources', 'requestedPaths'], optional: REELS_CREATE_OPTIONS, ids: ['operationId'] },
+    reels: true,
+    run: (agent, p) => createReels(agent, p),
+  },
+  'reels.execute': {
+    params: { required: ['expectedRevision', 'actions'], optional: ['operationId'], ids: ['operationId'] },
+    reels: true,
+    run: (agent, p) => executeReels(agent, p),
+  },
   'reels.transcribe': reels(),
-  'reels.jobStatus': reels({ required: ['jobId'] }),
-  'reels.jobCancel': reels({ required: ['jobId'] }),
-  'reels.exportMoments': reels({ required: ['directory'], optional: ['momentIds', 'quality', 'pipeline', 'operationId'] }),
+  'reels.jobStatus': {
+    params: { required: ['jobId'], ids: ['jobId'] },
+    reels: true,
+    run: (agent, p) => agent.invoke('nle_get_job', { jobId: p.jobId }),
+  },
+  'reels.jobCancel': {
+    params: { required: ['jobId'], ids: ['jobId'] },
+    reels: true,
+    run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: p.jobId }),
+  },
+  'reels.exportMoments': {
+    params: { required: ['directory'], optional: ['momentIds', 'quality', 'pipeline', 'operationId'], ids: ['operationId'] },
+    reels: true,
+    run: (agent, p) => exportMoments(agent, p),
+  },
   'reels.pauses.find': reels(),
   'reels.pauses.remove': reels(),
   'reels.transcript.read': reels(),
@@ -640,8 +645,9 @@ interface Receipt {
   result: Promise<unknown>;
 }
 
-export class AgentInterface {
+export class AgentInterface implements ReelsAgent {
   private readonly receipts = new Map<string, Receipt>();
+  private reels: OpenReels | null = null;
   private enabled = false;
   private described = '';
 
@@ -653,13 +659,24 @@ export class AgentInterface {
   ) {}
 
   // Follows a job the program runs until it has finished.
-  async waitForJob(started: JobRecord): Promise<JobRecord> {
+  async waitForJob<T extends Job>(started: T): Promise<T> {
     let job = started;
     while (!FINISHED.has(job.phase)) {
       await new Promise((resolve) => setTimeout(resolve, this.pollMs));
-      job = (await this.invoke('nle_get_job', { jobId: started.jobId })) as JobRecord;
+      job = (await this.invoke('nle_get_job', { jobId: started.jobId })) as T;
     }
     return job;
+  }
+
+  // The Reels project this page made for the agent.
+  openReels(): OpenReels {
+    if (!this.reels) throw new AgentError('UNAVAILABLE', 'No Reels project is open');
+    return this.reels;
+  }
+
+  setReels(open: OpenReels): Promise<void> {
+    this.reels = open;
+    return Promise.resolve();
   }
 
   get attached(): boolean {
@@ -697,10 +714,12 @@ export class AgentInterface {
 
   state(): Record<string, unknown> {
     const session = this.host.session();
+    const reels = this.host.mode() === 'reels' && this.reels ? { reels: reelsView(this.reels) } : {};
     if (!session)
-      return { mode: this.host.mode(), ready: false, projectPath: null, documentId: null, revision: null, sequence: null };
+      return { mode: this.host.mode(), ready: false, projectPath: null, documentId: null, revision: null, sequence: null, ...reels };
     const doc = session.doc;
     return {
+      ...reels,
       mode: this.host.mode(), ready: true, projectPath: session.projectPath, documentId: doc.id, revision: session.revision,
       sequence: doc.activeSequenceId, playheadUs: this.host.playheadUs(), playback: { playing: this.host.playing() },
       selection: { clipIds: this.host.selection(), primaryClipId: this.host.selection()[0] ?? null },
