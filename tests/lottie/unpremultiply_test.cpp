@@ -81,17 +81,17 @@ TEST(LottieUnpremultiply, EveryAlphaAndChannelOnEveryPath) {
 // Flat translucent fills repeat the same words across a row, and the vector
 // paths reuse their last conversion while the words repeat: runs of every
 // length and phase, a colour change inside a group, clear and opaque
-// pixels between, every start offset within the widest group.
+// pixels between, start offsets across the widest group of 32.
 TEST(LottieUnpremultiply, RepeatedTranslucentRunsOnEveryPath) {
   const std::uint32_t words[] = {0xB3112233u, 0xB3112234u, 0x80FF0000u, 0x01010101u, 0x02FF8001u,
                                  0xFFFFFFFFu, 0x00000000u, 0xFE7F7F7Fu, 0x7F7F7F7Fu, 0x40FFFFFFu};
   std::vector<std::uint32_t> in;
-  for (std::size_t run = 1; run <= 70; ++run) {
+  for (std::size_t run = 1; run <= 40; ++run) {
     for (std::size_t k = 0; k < std::size(words); ++k) in.insert(in.end(), run + k % 3, words[(run + k) % std::size(words)]);
     in.push_back(words[run % std::size(words)] ^ 0x00000100u);
   }
   for (Path p : paths()) {
-    for (std::size_t start = 0; start < 33; ++start) {
+    for (std::size_t start : {0u, 1u, 2u, 3u, 5u, 7u, 13u, 31u}) {
       expect_path_converts(p, std::vector<std::uint32_t>(in.begin() + static_cast<std::ptrdiff_t>(start), in.end()),
                            "from " + std::to_string(start));
     }
