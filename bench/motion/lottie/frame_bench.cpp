@@ -4,7 +4,7 @@
 // render_lottie_frame with its straight-alpha conversion; "engine" is
 // rlottie's renderSync alone into a premultiplied buffer, on the same
 // document text. A third row draws the same card with a line of text laid
-// out by the library.
+// out by the library; the last pair draws it offset in a wider frame.
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
 
@@ -46,7 +46,7 @@ std::string card(bool with_text, int dots = 3) {
   return R"({"v":"5.7.0","fr":30,"ip":0,"op":60,"w":1920,"h":1080,"layers":)" + layers + "}";
 }
 
-void library_frame(benchmark::State& state, bool with_text, int dots = 3) {
+void library_frame(benchmark::State& state, bool with_text, int dots = 3, std::uint32_t canvas_width = 1920) {
   if (with_text) {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     std::stringstream bytes;
@@ -55,9 +55,9 @@ void library_frame(benchmark::State& state, bool with_text, int dots = 3) {
   }
   RejectExternalLottieAssets refuse;
   auto doc = open_lottie_document(card(with_text, dots), refuse);
-  auto canvas = create_lottie_canvas(1920, 1080);
+  auto canvas = create_lottie_canvas(canvas_width, 1080);
   if (!doc.ok() || !canvas.ok()) return state.SkipWithError("open");
-  std::vector<std::uint8_t> out(1920 * 1080 * 4);
+  std::vector<std::uint8_t> out(std::size_t{canvas_width} * 1080 * 4);
   int frame = 0;
   for (auto _ : state) {
     if (!render_lottie_frame(*canvas, *doc, static_cast<float>(frame++ % 60), out).ok()) {
@@ -70,6 +70,8 @@ void library_frame(benchmark::State& state, bool with_text, int dots = 3) {
 void BM_LibraryFrame(benchmark::State& state) { library_frame(state, false); }
 void BM_LibraryFrameWithText(benchmark::State& state) { library_frame(state, true); }
 void BM_LibraryFrameBusy(benchmark::State& state) { library_frame(state, false, 48); }
+// The card on a 2560-wide canvas: the picture sits 320 pixels into each row.
+void BM_LibraryFramePillarbox(benchmark::State& state) { library_frame(state, false, 3, 2560); }
 
 void engine_alone(benchmark::State& state, int dots) {
   auto engine = rlottie::Animation::loadFromData(card(false, dots), "bench", "", false);
@@ -83,6 +85,19 @@ void engine_alone(benchmark::State& state, int dots) {
 }
 
 void BM_EngineRenderSyncAlone(benchmark::State& state) { engine_alone(state, 3); }
+
+// The engine drawing the card 320 pixels into the rows of a 2560-wide
+// buffer (a spare row for its clearing), as the library must.
+void BM_EngineRenderSyncAlonePillarbox(benchmark::State& state) {
+  auto engine = rlottie::Animation::loadFromData(card(false), "bench", "", false);
+  if (!engine) return state.SkipWithError("load");
+  std::vector<std::uint32_t> pixels(2560 * 1081);
+  std::size_t frame = 0;
+  for (auto _ : state) {
+    engine->renderSync(frame++ % 60, rlottie::Surface(pixels.data() + 320, 1920, 1080, 2560 * 4), false);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
 void BM_EngineRenderSyncAloneBusy(benchmark::State& state) { engine_alone(state, 48); }
 
 }  // namespace
@@ -92,4 +107,6 @@ BENCHMARK(BM_LibraryFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFrameWithText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRenderSyncAloneBusy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFrameBusy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRenderSyncAlonePillarbox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryFramePillarbox)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -43,15 +43,16 @@ FittedRect fit_lottie_picture(std::uint32_t canvas_w, std::uint32_t canvas_h, st
 
 namespace {
 
-// Zeroes every pixel of the frame outside the fitted rectangle.
-void clear_outside(std::uint32_t* pixels, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
-  const std::size_t w = width;
-  std::fill(pixels, pixels + fit.y * w, 0u);
-  std::fill(pixels + (fit.y + fit.height) * w, pixels + height * w, 0u);
+// Zeroes every pixel of the frame outside the fitted rectangle; `frame` is
+// width × height pixels of 4 bytes, with no alignment asked.
+void clear_outside(std::uint8_t* frame, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::memset(frame, 0, fit.y * row);
+  std::memset(frame + (fit.y + fit.height) * row, 0, (height - fit.y - fit.height) * row);
   if (fit.width == width) return;
-  for (std::size_t row = fit.y; row < fit.y + fit.height; ++row) {
-    std::fill(pixels + row * w, pixels + row * w + fit.x, 0u);
-    std::fill(pixels + row * w + fit.x + fit.width, pixels + (row + 1) * w, 0u);
+  for (std::size_t y = fit.y; y < fit.y + fit.height; ++y) {
+    std::memset(frame + y * row, 0, fit.x * 4);
+    std::memset(frame + y * row + (fit.x + fit.width) * 4, 0, (width - fit.x - fit.width) * 4);
   }
 }
 
@@ -104,7 +105,7 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
     // pass over the frame instead of a copy out of our own buffer, which
     // matters at 1080p where the conversion is memory-bound.
     auto* target = reinterpret_cast<std::uint32_t*>(out.data());
-    clear_outside(target, canvas.width_, canvas.height_, fit);
+    clear_outside(out.data(), canvas.width_, canvas.height_, fit);
     engine.renderSync(frame_no, rlottie::Surface(target + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
                       false);
     for (std::uint32_t row = fit.y; row < fit.y + fit.height; ++row) {
@@ -114,22 +115,18 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
     return {};
   }
   // Our own buffer is made on first need: most frames go straight into the
-  // caller's. The engine clears its own surface; the rest of our buffer is
-  // cleared only when the fitted rectangle moved (an alignment change).
-  if (canvas.pixels_.empty()) {
-    canvas.pixels_.assign(stride * (canvas.height_ + 1), 0u);
-    canvas.last_fit_ = fit;
-  }
-  if (fit != canvas.last_fit_) {
-    std::fill(canvas.pixels_.begin(), canvas.pixels_.end(), 0u);
-    canvas.last_fit_ = fit;
-  }
+  // caller's. Only its fitted rectangle is read, so whatever lies around it
+  // (an earlier alignment's picture, the engine's clearing) never matters,
+  // and the frame around the rectangle is written clear, not converted.
+  if (canvas.pixels_.empty()) canvas.pixels_.assign(stride * (canvas.height_ + 1), 0u);
   // The engine only centres inside its surface: the surface is the fitted
   // rectangle itself, an offset into the canvas with the canvas's stride.
-  engine.renderSync(frame_no,
-                    rlottie::Surface(canvas.pixels_.data() + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
-                    false);
-  unpremultiply_argb32(canvas.pixels_.data(), out.data(), static_cast<std::size_t>(canvas.width_) * canvas.height_);
+  std::uint32_t* const picture = canvas.pixels_.data() + fit.y * stride + fit.x;
+  engine.renderSync(frame_no, rlottie::Surface(picture, fit.width, fit.height, stride * 4), false);
+  clear_outside(out.data(), canvas.width_, canvas.height_, fit);
+  for (std::uint32_t row = 0; row < fit.height; ++row) {
+    unpremultiply_argb32(picture + row * stride, out.data() + ((fit.y + row) * stride + fit.x) * 4, fit.width);
+  }
   return {};
 }
 

@@ -51,7 +51,6 @@ class LottieCanvas {
   // cannot be drawn into the caller's buffer.
   std::vector<std::uint32_t> pixels_;
   std::unique_ptr<LottieAnimation> attached_;
-  FittedRect last_fit_;
   std::uint64_t load_count_ = 0;
 };
 
