@@ -4,6 +4,7 @@
 #include <rlottie.h>
 
 #include <cmath>
+#include <map>
 #include <cstring>
 
 #include "test_documents.h"
@@ -248,42 +249,73 @@ TEST(LottieDocument, LessThanOneFrameIsNoComposition) {
 namespace vexlo::lottie {
 namespace {
 
+// Layers the engine draws through buffers and clips of its own: a
+// precomposition at half opacity holding two overlapping layers, and a layer
+// cut by a triangular mask, over a square in the last corner.
+json::Value composited_document() {
+  json::Value first = testing::rect_layer(0, 0, 40, 40, {1, 0, 0});
+  json::Value second = testing::rect_layer(20, 20, 44, 44, {0, 0, 1});
+  json::Value precomp = {{"ty", 0}, {"refId", "inner"}, {"ip", 0}, {"op", 30}, {"st", 0}, {"w", 64}, {"h", 64},
+                         {"ks", {{"o", {{"a", 0}, {"k", 50}}}}}};
+  json::Value masked = testing::rect_layer(32, 0, 32, 32, {1, 1, 0});
+  masked["hasMask"] = true;
+  masked["masksProperties"] = json::Value::array(
+      {{{"mode", "a"}, {"inv", false}, {"o", {{"a", 0}, {"k", 100}}},
+        {"pt", {{"a", 0}, {"k", {{"c", true}, {"v", {{32, 0}, {64, 0}, {64, 32}}}, {"i", {{0, 0}, {0, 0}, {0, 0}}},
+                                 {"o", {{0, 0}, {0, 0}, {0, 0}}}}}}}}});
+  json::Value doc = testing::composition(64, 64, {masked, precomp, testing::rect_layer(0, 44, 20, 20, {0, 1, 0})});
+  doc["assets"] = json::Value::array({{{"id", "inner"}, {"layers", json::Value::array({first, second})}}});
+  return doc;
+}
+
 // A frame whose picture is narrower or shorter than the canvas, drawn into a
 // buffer of any alignment, equals the picture drawn alone on a canvas of its
 // fitted size, placed at its offset with every other pixel clear. The
-// picture reaches all four of its edges with translucent and opaque fills,
-// and the alignment moves between frames on one canvas, so what an earlier
-// frame left around the rectangle would show.
+// pictures reach all four of their edges, and the alignment moves between
+// frames on one canvas, so what an earlier frame left around the rectangle
+// would show.
 TEST(LottieCanvas, OffsetPicturesEqualThePictureDrawnAlone) {
   json::Value edge = testing::rect_layer(0, 0, 64, 64, {0.2, 0.6, 1});
   edge["shapes"][1]["o"]["k"] = 45;
   const json::Value corner = testing::rect_layer(40, 40, 24, 24, {1, 0.4, 0});
   const json::Value top_left = testing::rect_layer(0, 0, 9, 5, {0, 1, 0});
-  LottieDocument doc = open(testing::composition(64, 64, {top_left, corner, edge}));
-  auto alone = create_lottie_canvas(64, 64);
-  ASSERT_TRUE(alone.ok());
-  const auto picture = render(*alone, doc, 0);
-  ASSERT_EQ(pixel(picture, 64, 0, 0), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
-  ASSERT_EQ(pixel(picture, 64, 63, 63), (std::array<std::uint8_t, 4>{255, 102, 0, 255}));
+  for (const json::Value& source : {testing::composition(64, 64, {top_left, corner, edge}), composited_document()}) {
+    LottieDocument doc = open(source);
+    auto alone = create_lottie_canvas(64, 64);
+    ASSERT_TRUE(alone.ok());
+    const auto picture = render(*alone, doc, 0);
+    EXPECT_GT(pixel(picture, 64, 0, 0)[3], 100);
+    EXPECT_GT(pixel(picture, 64, 63, 63)[3], 100);
+    EXPECT_GT(pixel(picture, 64, 0, 63)[3], 100);
+    EXPECT_GT(pixel(picture, 64, 63, 0)[3], 100);
+    std::size_t colours = 0;
+    std::map<std::uint32_t, int> seen;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, &picture[i], 4);
+      colours += seen[word]++ == 0;
+    }
+    EXPECT_GE(colours, 3u);
 
-  for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{100, 64}, {64, 90}}) {
-    auto canvas = create_lottie_canvas(w, h);
-    ASSERT_TRUE(canvas.ok());
-    for (float align : {0.f, 1.f, 0.5f, 0.f}) {
-      ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, align, align).ok());
-      const FittedRect fit = fit_lottie_picture(w, h, 64, 64, align, align);
-      ASSERT_EQ(fit.width, 64u);
-      ASSERT_EQ(fit.height, 64u);
-      for (std::size_t misalign : {0u, 1u}) {
-        std::vector<std::uint8_t> storage(std::size_t{w} * h * 4 + 1, 0xAB);
-        const std::span<std::uint8_t> out(storage.data() + misalign, std::size_t{w} * h * 4);
-        ASSERT_TRUE(render_lottie_frame(*canvas, doc, 0, out).ok());
-        std::vector<std::uint8_t> want(out.size(), 0);
-        for (std::uint32_t y = 0; y < 64; ++y) {
-          std::memcpy(&want[((fit.y + y) * std::size_t{w} + fit.x) * 4], &picture[y * 64 * 4], 64 * 4);
+    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{100, 64}, {64, 90}}) {
+      auto canvas = create_lottie_canvas(w, h);
+      ASSERT_TRUE(canvas.ok());
+      for (float align : {0.f, 1.f, 0.5f, 0.f}) {
+        ASSERT_TRUE(set_lottie_canvas_alignment(*canvas, align, align).ok());
+        const FittedRect fit = fit_lottie_picture(w, h, 64, 64, align, align);
+        ASSERT_EQ(fit.width, 64u);
+        ASSERT_EQ(fit.height, 64u);
+        for (std::size_t misalign : {0u, 1u}) {
+          std::vector<std::uint8_t> storage(std::size_t{w} * h * 4 + 1, 0xAB);
+          const std::span<std::uint8_t> out(storage.data() + misalign, std::size_t{w} * h * 4);
+          ASSERT_TRUE(render_lottie_frame(*canvas, doc, 0, out).ok());
+          std::vector<std::uint8_t> want(out.size(), 0);
+          for (std::uint32_t y = 0; y < 64; ++y) {
+            std::memcpy(&want[((fit.y + y) * std::size_t{w} + fit.x) * 4], &picture[y * 64 * 4], 64 * 4);
+          }
+          EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), want)
+              << w << "x" << h << " at " << align << (misalign ? ", unaligned buffer" : "");
         }
-        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), want)
-            << w << "x" << h << " at " << align << (misalign ? ", unaligned buffer" : "");
       }
     }
   }

@@ -43,13 +43,19 @@ FittedRect fit_lottie_picture(std::uint32_t canvas_w, std::uint32_t canvas_h, st
 
 namespace {
 
-// Zeroes every pixel of the frame outside the fitted rectangle; `frame` is
-// width × height pixels of 4 bytes, with no alignment asked.
-void clear_outside(std::uint8_t* frame, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
+// Zeroes the rows of the frame above and below the fitted rectangle;
+// `frame` is width × height pixels of 4 bytes, with no alignment asked.
+void clear_rows_outside(std::uint8_t* frame, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::memset(frame, 0, fit.y * row);
   std::memset(frame + (fit.y + fit.height) * row, 0, (height - fit.y - fit.height) * row);
+}
+
+// Zeroes every pixel of the frame outside the fitted rectangle.
+void clear_outside(std::uint8_t* frame, std::uint32_t width, std::uint32_t height, const FittedRect& fit) {
+  clear_rows_outside(frame, width, height, fit);
   if (fit.width == width) return;
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (std::size_t y = fit.y; y < fit.y + fit.height; ++y) {
     std::memset(frame + y * row, 0, fit.x * 4);
     std::memset(frame + y * row + (fit.x + fit.width) * 4, 0, (width - fit.x - fit.width) * 4);
@@ -97,25 +103,35 @@ LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& doc
   const std::size_t stride = canvas.width_;
   // The engine clears its surface as height × bytes-per-line bytes from the
   // surface's first pixel, so a surface that starts x pixels into a row ends
-  // x pixels into the row after its last: only where that row exists may the
-  // caller's buffer be the target. Our own buffer has that row to spare.
-  const bool clear_fits = fit.x == 0 || fit.y + fit.height < canvas.height_;
-  if (clear_fits && reinterpret_cast<std::uintptr_t>(out.data()) % alignof(std::uint32_t) == 0) {
+  // x pixels into the row after its last. Where that row does not exist (a
+  // picture narrower than the frame, down to its last row) the surface is
+  // instead the fitted rows at full width, with the picture's place in them
+  // as the engine's draw region: it then draws the same picture, offset.
+  if (reinterpret_cast<std::uintptr_t>(out.data()) % alignof(std::uint32_t) == 0) {
     // Drawn straight into the caller's buffer and converted in place: one
     // pass over the frame instead of a copy out of our own buffer, which
     // matters at 1080p where the conversion is memory-bound.
+    // The engine's clearing covers the fitted rows' margins, all but the
+    // left one of the first row; the rows above and below are ours to clear.
     auto* target = reinterpret_cast<std::uint32_t*>(out.data());
-    clear_outside(out.data(), canvas.width_, canvas.height_, fit);
-    engine.renderSync(frame_no, rlottie::Surface(target + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
-                      false);
+    clear_rows_outside(out.data(), canvas.width_, canvas.height_, fit);
+    if (fit.x == 0 || fit.y + fit.height < canvas.height_) {
+      std::memset(target + fit.y * stride, 0, fit.x * 4);
+      engine.renderSync(frame_no, rlottie::Surface(target + fit.y * stride + fit.x, fit.width, fit.height, stride * 4),
+                        false);
+    } else {
+      rlottie::Surface rows(target + fit.y * stride, canvas.width_, fit.height, stride * 4);
+      rows.setDrawRegion(fit.x, 0, fit.width, fit.height);
+      engine.renderSync(frame_no, rows, false);
+    }
     for (std::uint32_t row = fit.y; row < fit.y + fit.height; ++row) {
       std::uint8_t* line = out.data() + (row * stride + fit.x) * 4;
       unpremultiply_argb32(reinterpret_cast<const std::uint32_t*>(line), line, fit.width);
     }
     return {};
   }
-  // Our own buffer is made on first need: most frames go straight into the
-  // caller's. Only its fitted rectangle is read, so whatever lies around it
+  // Our own buffer is made on first need: only a caller's buffer that does
+  // not hold whole 32-bit words cannot be the engine's target. Only its fitted rectangle is read, so whatever lies around it
   // (an earlier alignment's picture, the engine's clearing) never matters,
   // and the frame around the rectangle is written clear, not converted.
   if (canvas.pixels_.empty()) canvas.pixels_.assign(stride * (canvas.height_ + 1), 0u);
