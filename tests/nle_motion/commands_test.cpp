@@ -109,10 +109,14 @@ TEST(MotionCommandsThroughTheProgram, ListAndRefusals) {
   EXPECT_EQ(frame.at("height"), 360);
   EXPECT_EQ(frame.at("deterministic"), true);
   EXPECT_TRUE(frame.at("pngBase64").get<std::string>().starts_with("iVBORw0KGgo"));
-  EXPECT_TRUE(devtool("nle_motion_render_frame",
-                      R"({"request":{"templateId":"countdown","params":{},"width":1920,"height":1080,)"
-                      R"("fps":{"numerator":30,"denominator":1},"durationUs":3000000,"timeUs":0}})")
-                  .starts_with("MOTION_WEBVIEW: "));
+  // An HTML template's frame comes from the headless browser.
+  const json::Value html = json::Value::parse(devtool(
+      "nle_motion_render_frame",
+      R"({"request":{"templateId":"countdown","params":{},"width":1920,"height":1080,)"
+      R"("fps":{"numerator":30,"denominator":1},"durationUs":3000000,"timeUs":0,"maxWidth":640}})"));
+  EXPECT_EQ(html.at("width"), 640);
+  EXPECT_EQ(html.at("height"), 360);
+  EXPECT_TRUE(html.at("pngBase64").get<std::string>().starts_with("iVBORw0KGgo"));
   // A render needs the calling window's approved package.
   EXPECT_EQ(devtool("nle_motion_render",
                     R"({"request":{"projectPath":"/tmp/none.vexlo","assetId":"a1","templateId":"call-to-action",)"

@@ -50,7 +50,9 @@ TEST(MotionFramePreview, LottieFramesAndRefusals) {
   EXPECT_EQ(render_motion_frame(root, request).error().message,
             "MOTION_INVALID_PARAMS: size 300x100 is not offered by the template");
   request = {"page", json::Value::object(), 1920, 1080, {30, 1}, 2'000'000, 0, std::nullopt};
-  EXPECT_TRUE(render_motion_frame(root, request).error().message.starts_with("MOTION_WEBVIEW: "));
+  // A page without the template contract is refused by the page renderer.
+  EXPECT_EQ(render_motion_frame(root, request).error().message,
+            "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
 }
 
 }  // namespace

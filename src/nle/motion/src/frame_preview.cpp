@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "html_engine.h"
 #include "vexlo/core/base64.h"
+#include "vexlo/nle/motion/preview_scale.h"
 #include "vexlo/lottie/motion_frames.h"
 #include "vexlo/nle/motion/lottie_plan.h"
 #include "vexlo/nle/motion/motion_errors.h"
@@ -61,7 +63,15 @@ Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templa
                                                  validated->frame_count);
   auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
   if (!engine.ok()) return engine.error();
-  if (!engine->is_lottie()) return motion_error("MOTION_WEBVIEW", "the HTML template renderer is not available yet");
+  if (!engine->is_lottie()) {
+    auto html = prepare_html_render(templates_folder, loaded->folder, *validated);
+    if (!html.ok()) return html.error();
+    auto frame = render_html_frame(*html, index);
+    if (!frame.ok()) return frame.error();
+    auto picture = shrink_motion_preview(std::move(frame->png), html->width, html->height, request.max_width);
+    if (!picture.ok()) return picture.error();
+    return MotionFrameReply{std::move(picture->png), picture->width, picture->height, frame->deterministic};
+  }
   auto plan = build_lottie_render_plan(templates_folder, loaded->folder, loaded->manifest, loaded->summary,
                                        *engine->lottie, *validated);
   if (!plan.ok()) return plan.error();

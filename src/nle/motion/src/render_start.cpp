@@ -2,6 +2,7 @@
 // the reuse of a finished master, and the job's registration and thread.
 #include <system_error>
 
+#include "html_engine.h"
 #include "render_internal.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/package_approvals.h"
@@ -43,7 +44,9 @@ Result<MediaOwner> package_owner(commands::App& app, const std::string& window, 
 }
 
 struct Prepared {
-  std::shared_ptr<const LottieRenderPlan> plan;
+  std::shared_ptr<const LottieRenderPlan> plan;        // a Lottie template's
+  std::shared_ptr<const HtmlRenderPlan> html;          // an HTML template's
+  std::string render_hash;
   std::uint64_t total = 0;
 };
 
@@ -58,11 +61,17 @@ Result<Prepared> prepare(const NleMotionRenderRequest& request) {
   if (!validated.ok()) return validated.error();
   auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
   if (!engine.ok()) return engine.error();
-  if (!engine->is_lottie()) return motion_error("MOTION_WEBVIEW", "the HTML template renderer is not available yet");
+  if (!engine->is_lottie()) {
+    auto html = prepare_html_render(*folder, loaded->folder, *validated);
+    if (!html.ok()) return html.error();
+    const std::string hash = html->render_hash;
+    return Prepared{nullptr, std::make_shared<const HtmlRenderPlan>(std::move(*html)), hash, request.duration_us};
+  }
   auto plan = build_lottie_render_plan(*folder, loaded->folder, loaded->manifest, loaded->summary, *engine->lottie,
                                        *validated);
   if (!plan.ok()) return plan.error();
-  return Prepared{std::make_shared<const LottieRenderPlan>(std::move(*plan)), request.duration_us};
+  const std::string hash = plan->render_hash;
+  return Prepared{std::make_shared<const LottieRenderPlan>(std::move(*plan)), nullptr, hash, request.duration_us};
 }
 
 }  // namespace
@@ -95,9 +104,9 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
   if (!owner.ok()) return owner.error();
   if (auto layout = create_nle_package_layout(*root); !layout.ok()) return layout.error();
   (void)sweep_package_staging(root->string());
-  auto master = motion_output_path(*root, prepared->plan->render_hash);
+  auto master = motion_output_path(*root, prepared->render_hash);
   if (!master.ok()) return master.error();
-  MotionRenderJobRequest job_request{*root, request.asset_id, prepared->plan->render_hash, *master, {}, nullptr};
+  MotionRenderJobRequest job_request{*root, request.asset_id, prepared->render_hash, *master, {}, nullptr};
   auto registry = app.states().get<media::LocalMediaRegistry>();
   if (auto url = find_reusable_motion_master(*registry, owner_token(*owner), *master)) {
     auto job = state->register_nle_job("motion-render", prepared->total, "cache");
@@ -108,14 +117,15 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
     if (!*completed) update_nle_job_progress(app, **job, kPhaseCancelled, 0, std::nullopt);
     return (*job)->snapshot();
   }
-  auto job = state->register_nle_job("motion-render", prepared->total, "thorvg-lottie");
+  auto job = state->register_nle_job("motion-render", prepared->total, prepared->html ? "webview2-html" : "thorvg-lottie");
   if (!job.ok()) return job.error();
   (*job)->set_media_owner(*owner);
   const NleJobProgress first = (*job)->snapshot();
   job_request.staging_folder = motion_staging_folder(*root, first.job_id);
   auto ffmpeg = locate_media_tool("ffmpeg");
   if (!ffmpeg.ok()) return ffmpeg.error();
-  job_request.engine = lottie_engine(app, prepared->plan, *ffmpeg);
+  job_request.engine = prepared->html ? make_html_clip_engine(prepared->html, *ffmpeg)
+                                      : lottie_engine(app, prepared->plan, *ffmpeg);
   std::shared_ptr<NleJob> shared = *job;
   const commands::App& const_app = app;
   Status started = state->job_threads().start(

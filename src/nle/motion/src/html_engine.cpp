@@ -1,0 +1,371 @@
+// HTML templates: the render plan (files, parameters and hash), the clip
+// engine that captures every frame in a headless browser and encodes it,
+// and the preview frames served by one warm browser kept between requests.
+#include "html_engine.h"
+
+#include <png.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "vexlo/core/app_paths.h"
+#include "vexlo/nle/motion/motion_encoder.h"
+#include "vexlo/nle/motion/motion_errors.h"
+#include "vexlo/nle/motion/preview_scale.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+Error as_error(const MotionRenderError& e) {
+  return make_error(std::string(motion_error_code(e.kind)), printed_motion_error(e));
+}
+
+std::filesystem::path work_root() {
+  auto local = local_app_data_dir();
+  return (local.ok() ? *local : std::filesystem::temp_directory_path()) / "motion-webview";
+}
+
+// The browser's PNG as straight RGBA of the render size.
+HtmlResult<std::vector<std::uint8_t>> decode_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+                                                     std::uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
+  if (image.width != width || image.height != height) {
+    png_image_free(&image);
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + " is " + std::to_string(image.width) + "x" +
+                                             std::to_string(image.height) + ", expected " + std::to_string(width) +
+                                             "x" + std::to_string(height));
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
+  return rgba;
+}
+
+// The page's own account of itself must match the request.
+HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& plan) {
+  auto shown = [](const std::optional<double>& v) {
+    return v ? "Some(" + json::format_f64(*v) + ")" : std::string("None");
+  };
+  if (info.width != static_cast<double>(plan.width) || info.height != static_cast<double>(plan.height))
+    return err(MotionErrorKind::Template, "template reports " + shown(info.width) + "x" + shown(info.height) +
+                                              ", expected " + std::to_string(plan.width) + "x" +
+                                              std::to_string(plan.height));
+  return true;
+}
+
+HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan& plan,
+                                                              const std::filesystem::path& profile,
+                                                              const StopCheck& stop) {
+  HtmlSessionOptions options;
+  options.browser_program = plan.browser_program;
+  options.profile_folder = profile;
+  options.width = plan.width;
+  options.height = plan.height;
+  return HtmlRenderSession::start(options, stop);
+}
+
+HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
+                             const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
+                             const StopCheck& stop) {
+  std::error_code ec;
+  std::filesystem::remove_all(render_folder, ec);
+  std::filesystem::create_directories(render_folder, ec);
+  if (ec) return err(MotionErrorKind::Io, "create render folder " + render_folder.string() + ": " + ec.message());
+  if (auto written = write_render_folder(plan.assets, render_folder); !written.ok()) return written.error();
+  const std::string script =
+      build_injected_script(plan.assets.params_json, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
+                            with_count ? std::optional<std::uint32_t>(plan.frame_count) : std::nullopt);
+  auto info = session.load(render_folder, script, mode, stop);
+  if (!info.ok()) return info.error();
+  return check_load(*info, plan);
+}
+
+std::optional<fs::FileIdentity> identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return fs::FileIdentity{st.st_dev, st.st_ino};
+}
+
+class HtmlClipEngine final : public MotionRenderEngine {
+ public:
+  HtmlClipEngine(std::shared_ptr<const HtmlRenderPlan> plan, std::string ffmpeg)
+      : plan_(std::move(plan)), ffmpeg_(std::move(ffmpeg)) {}
+
+  MotionRenderResult render(const std::filesystem::path& staging, MotionProgressReporter& progress,
+                            const std::function<bool()>& cancelled) override {
+    const HtmlRenderPlan& plan = *plan_;
+    progress.report({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
+    // The browser's profile and the page's folder live beside each other in
+    // a work folder of this render only.
+    static std::atomic<std::uint64_t> serial{0};
+    const std::filesystem::path work =
+        work_root() / "jobs" / (std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    struct Cleanup {
+      std::filesystem::path path;
+      ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+      }
+    } cleanup{work};
+    auto session = open_session(plan, work / "profile", cancelled);
+    if (!session.ok()) return session.error();
+    if (auto loaded = load_plan(**session, plan, work / "page", plan.capture_mode, true, cancelled); !loaded.ok())
+      return loaded.error();
+    const MotionEncoderPlan encoders{ffmpeg_, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
+                                     staging / "master.mov", staging / "preview.webm"};
+    auto sink = make_motion_encoder_sink(encoders);
+    if (auto started = sink->start(); !started.ok()) return err(MotionErrorKind::Encoder, started.error().message);
+    const auto began = Clock::now();
+    for (std::uint32_t i = 0; i < plan.frame_count; ++i) {
+      if (cancelled()) {
+        sink->abort();
+        return MotionRenderError{MotionErrorKind::Cancelled, ""};
+      }
+      auto png = (*session)->frame(i, cancelled);
+      if (!png.ok()) {
+        sink->abort();
+        return png.error();
+      }
+      auto rgba = decode_frame(*png, i, plan.width, plan.height);
+      if (!rgba.ok()) {
+        sink->abort();
+        return rgba.error();
+      }
+      if (auto pushed = sink->push(*rgba, cancelled); !pushed.ok()) {
+        sink->abort();
+        if (pushed.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
+        return err(MotionErrorKind::Encoder, pushed.error().message);
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+      const double rate = seconds > 0 ? (i + 1) / seconds : 0;
+      std::optional<std::chrono::nanoseconds> eta;
+      if (rate > 0)
+        eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - i - 1) / rate * 1e9));
+      progress.report({MotionPhase::Running, eta, rate, i + 1, plan.frame_count});
+    }
+    auto timeouts = (*session)->paint_timeouts(cancelled);
+    const CaptureMode capture = (*session)->capture();
+    session->reset();  // the browser goes before the encoders finish
+    progress.report({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
+    if (auto finished = sink->finish(cancelled); !finished.ok()) {
+      if (finished.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
+      return err(MotionErrorKind::Encoder, finished.error().message);
+    }
+    const auto master = identity(encoders.master);
+    const auto preview = identity(encoders.preview);
+    if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
+    const bool deterministic = capture == CaptureMode::DrawElement && timeouts.ok() && *timeouts == 0;
+    MotionRenderOutput out;
+    out.master = {encoders.master, *master};
+    out.preview = {encoders.preview, *preview};
+    out.metadata = {{"capture", capture == CaptureMode::DrawElement ? "DrawElement" : "Screenshot"},
+                    {"deterministic", deterministic},
+                    {"engine", "html"},
+                    {"frames", plan.frame_count},
+                    {"paintTimeouts", timeouts.ok() ? *timeouts : 0u},
+                    {"renderHash", plan.render_hash}};
+    out.deterministic = deterministic;
+    return out;
+  }
+
+  std::string backend() const override { return "webview2-html"; }
+
+ private:
+  std::shared_ptr<const HtmlRenderPlan> plan_;
+  std::string ffmpeg_;
+};
+
+// ---- Preview frames: one thread keeps one warm browser ---------------------
+
+class FrameWorker {
+ public:
+  ~FrameWorker() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Runs `job` on the worker's thread, which owns the browser (it dies
+  // with the thread that started it).
+  Status run(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { loop(); });
+      } catch (const std::system_error& e) {
+        return make_error("MOTION_IO", std::string("MOTION_IO: start frame renderer: ") + e.what());
+      }
+    }
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+    return ok_status();
+  }
+
+  // Touched only on the worker's thread.
+  struct Warm {
+    std::unique_ptr<HtmlRenderSession> session;
+    std::string hash;
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t site = 0;
+  } warm;
+
+ private:
+  void loop() {
+    ::prctl(PR_SET_NAME, "vexlo-motion-fr", 0, 0, 0);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      // An idle minute lets the browser go.
+      if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return closing_ || !jobs_.empty(); })) {
+        lock.unlock();
+        warm = Warm{};
+        lock.lock();
+        continue;
+      }
+      if (jobs_.empty() && closing_) break;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    lock.unlock();
+    warm = Warm{};
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread thread_;
+  bool closing_ = false;
+};
+
+FrameWorker& frame_worker() {
+  static FrameWorker worker;
+  return worker;
+}
+
+HtmlResult<HtmlFrame> render_on_worker(FrameWorker::Warm& warm, const HtmlRenderPlan& plan, std::uint32_t index,
+                                         const StopCheck& stop) {
+  const std::filesystem::path root = work_root() / "frames" / std::to_string(::getpid());
+  bool reused = true;
+  if (!warm.session || warm.width != plan.width || warm.height != plan.height) {
+    warm = FrameWorker::Warm{};
+    auto session = open_session(plan, root / "profile", stop);
+    if (!session.ok()) return session.error();
+    warm.session = std::move(*session);
+    warm.width = plan.width;
+    warm.height = plan.height;
+  }
+  if (warm.hash != plan.render_hash) {
+    reused = false;
+    warm.hash.clear();
+    // Each load gets a folder of its own, and the last one is removed.
+    const std::filesystem::path folder = root / ("site-" + std::to_string(++warm.site));
+    auto loaded = load_plan(*warm.session, plan, folder, plan.capture_mode, false, stop);
+    std::error_code ec;
+    if (warm.site > 1) std::filesystem::remove_all(root / ("site-" + std::to_string(warm.site - 1)), ec);
+    if (!loaded.ok()) {
+      if (loaded.error().kind != MotionErrorKind::Template) warm = FrameWorker::Warm{};
+      return loaded.error();
+    }
+    warm.hash = plan.render_hash;
+  }
+  auto png = warm.session->frame(index, stop);
+  if (!png.ok()) {
+    warm = FrameWorker::Warm{};
+    return png.error();
+  }
+  return HtmlFrame{std::move(*png), warm.session->capture() == CaptureMode::DrawElement, reused,
+                   warm.session->browser_pid()};
+}
+
+}  // namespace
+
+Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& templates_folder,
+                                           const std::filesystem::path& template_folder,
+                                           const ValidatedMotionRequest& validated) {
+  MotionAssetSources sources;
+  sources.template_folder = template_folder;
+  sources.params_json = validated.params_json;
+  sources.media = validated.image_assets;
+  // A template's own _runtime folder is listed with its files; the shared
+  // one and the shared fonts are added when the template has none.
+  if (!std::filesystem::exists(template_folder / "_runtime") && std::filesystem::is_directory(templates_folder / "_runtime"))
+    sources.runtime_folder = templates_folder / "_runtime";
+  if (!std::filesystem::exists(template_folder / "_fonts") && std::filesystem::is_directory(templates_folder / "_fonts"))
+    sources.fonts_folder = templates_folder / "_fonts";
+  auto assets = collect_render_assets(sources);
+  if (!assets.ok()) return as_error(assets.error());
+  HtmlRenderPlan plan;
+  plan.assets = std::move(*assets);
+  plan.width = validated.width;
+  plan.height = validated.height;
+  plan.fps_numerator = validated.fps_numerator;
+  plan.fps_denominator = validated.fps_denominator;
+  plan.frame_count = validated.frame_count;
+  if ((plan.width % 2) != 0 || (plan.height % 2) != 0)
+    return make_error("MOTION_INVALID_REQUEST", "MOTION_INVALID_REQUEST: size " + std::to_string(plan.width) + "x" +
+                                                    std::to_string(plan.height) + " must be even (4:2:0 preview)");
+  plan.render_hash = compute_render_hash(plan.assets, plan.width, plan.height, plan.fps_numerator,
+                                         plan.fps_denominator, plan.frame_count);
+  if (const char* program = std::getenv("VEXLO_MOTION_BROWSER")) plan.browser_program = program;
+  if (const char* mode = std::getenv("VEXLO_MOTION_CAPTURE")) {
+    const std::string_view m = mode;
+    plan.capture_mode = m == "screenshot" ? CaptureMode::Screenshot
+                        : m == "drawelement" ? CaptureMode::DrawElement
+                                             : CaptureMode::Auto;
+  }
+  return plan;
+}
+
+std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,
+                                                          const std::string& ffmpeg) {
+  return std::make_shared<HtmlClipEngine>(std::move(plan), ffmpeg);
+}
+
+Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t index) {
+  struct Reply {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<HtmlResult<HtmlFrame>> result;
+    std::atomic<bool> stop{false};
+  };
+  auto reply = std::make_shared<Reply>();
+  auto shared_plan = std::make_shared<HtmlRenderPlan>(plan);
+  FrameWorker& worker = frame_worker();
+  Status queued = worker.run([reply, shared_plan, index, &worker] {
+    const StopCheck stop = [reply] { return reply->stop.load(); };
+    auto result = reply->stop ? HtmlResult<HtmlFrame>(MotionRenderError{MotionErrorKind::Cancelled, ""})
+                              : render_on_worker(worker.warm, *shared_plan, index, stop);
+    std::lock_guard lock(reply->mu);
+    reply->result = std::move(result);
+    reply->done.notify_all();
+  });
+  if (!queued.ok()) return queued.error();
+  std::unique_lock lock(reply->mu);
+  if (!reply->done.wait_for(lock, std::chrono::seconds(120), [&] { return reply->result.has_value(); })) {
+    reply->stop = true;
+    if (!reply->done.wait_for(lock, std::chrono::seconds(5), [&] { return reply->result.has_value(); }))
+      return make_error("MOTION_TIMEOUT", "MOTION_TIMEOUT: the frame was not rendered in time");
+  }
+  if (!reply->result->ok()) return as_error(reply->result->error());
+  return std::move(**reply->result);
+}
+
+}  // namespace vexlo::nle::motion

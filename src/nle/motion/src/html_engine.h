@@ -1,0 +1,42 @@
+#pragma once
+// HTML templates rendered in a headless browser: the plan of one render,
+// its clip engine and its preview frames.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "html_render.h"
+#include "vexlo/nle/motion/render_job.h"
+
+namespace vexlo::nle::motion {
+
+struct HtmlRenderPlan {
+  MotionRenderAssets assets;
+  std::string render_hash;
+  std::uint32_t width = 0, height = 0, fps_numerator = 0, fps_denominator = 0, frame_count = 0;
+  CaptureMode capture_mode = CaptureMode::Auto;
+  std::string browser_program;  // empty: the system's (VEXLO_MOTION_BROWSER names another)
+};
+
+// The template's files with the shared runtime and fonts, the request's
+// images, and the render hash. Errors are printed motion errors.
+Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& templates_folder,
+                                           const std::filesystem::path& template_folder,
+                                           const ValidatedMotionRequest& validated);
+
+std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,
+                                                          const std::string& ffmpeg);
+
+struct HtmlFrame {
+  std::string png;
+  bool deterministic = false;
+  bool reused = false;  // the page already loaded for this render served it
+  int browser_pid = -1;
+};
+
+// One frame from the warm preview browser (a thread of its own keeps it
+// between requests; a new size starts another, new content loads anew).
+Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t index);
+
+}  // namespace vexlo::nle::motion

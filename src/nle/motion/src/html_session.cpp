@@ -1,0 +1,390 @@
+// One headless browser page of the render size: every request of the page
+// is answered from the render folder under the reserved host and any other
+// is refused, dialogs are dismissed, downloads denied and stray pages
+// closed; the page is driven through the capture helper of the injected
+// script.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "html_render.h"
+#include "vexlo/core/base64.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/core/json_fields.h"
+#include "vexlo/core/text.h"
+#include "vexlo/core/unique_fd.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kServedFileLimit = 268435456;
+constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
+
+// The browser switches of a render session, one argument each: the
+// drawElement canvas on, background throttling off, and no name
+// resolution, proxy or background service that could reach the network.
+const std::vector<std::string> kSessionSwitches = {
+    "--enable-features=CanvasDrawElement",
+    "--disable-features=CalculateNativeWinOcclusion,ApplyNativeOcclusionToCompositor,AutofillServerCommunication,"
+    "MediaRouter,OptimizationHints,Translate,BackForwardCache",
+    "--disable-backgrounding-occluded-windows",
+    "--disable-renderer-backgrounding",
+    "--disable-background-timer-throttling",
+    "--host-resolver-rules=MAP * ~NOTFOUND",
+    "--proxy-server=http://127.0.0.1:9",
+    "--proxy-bypass-list=<-loopback>",
+    "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-domain-reliability",
+    "--no-pings",
+    "--force-color-profile=srgb",
+    "--disable-lcd-text"};
+
+MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+
+// A browser failure as the motion error the caller reports.
+MotionRenderError browser_failure(const Error& e, const std::string& label) {
+  if (e.code == platform::kBrowserStoppedCode) return {MotionErrorKind::Cancelled, ""};
+  if (e.code == platform::kBrowserTimeoutCode) return err(MotionErrorKind::Timeout, label + " timed out");
+  if (e.code == platform::kBrowserCallCode) return err(MotionErrorKind::Webview, e.message);
+  return err(MotionErrorKind::Webview, "browser process failed: " + e.message);
+}
+
+std::string mime_of(const std::string& name) {
+  const auto dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : ascii_lower(name.substr(dot + 1));
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+      {"js", "text/javascript"},            {"mjs", "text/javascript"},
+      {"css", "text/css"},                  {"json", "application/json"},
+      {"svg", "image/svg+xml"},             {"png", "image/png"},
+      {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},               {"gif", "image/gif"},
+      {"avif", "image/avif"},               {"woff", "font/woff"},
+      {"woff2", "font/woff2"},              {"ttf", "font/ttf"},
+      {"otf", "font/otf"}};
+  for (const auto& [e, type] : kTypes)
+    if (ext == e) return type;
+  return "application/octet-stream";
+}
+
+// Numbers of the viewport message in their shortest form: 1280, 1.25.
+std::string shortest(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  return json::format_f64(v);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The file under `folder` that a path of the reserved host names, opened
+// component by component without following links; nothing when the path
+// is not a plain relative path or names no regular file.
+std::optional<std::string> read_served_file(const std::filesystem::path& folder, std::string_view path) {
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() + 0 && hex_digit(path[i + 1]) >= 0 && hex_digit(path[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hex_digit(path[i + 1]) * 16 + hex_digit(path[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(path[i]);
+    }
+  }
+  if (decoded.empty() || decoded.front() != '/') return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::size_t at = 1; at <= decoded.size();) {
+    const std::size_t slash = std::min(decoded.find('/', at), decoded.size());
+    const std::string part = decoded.substr(at, slash - at);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos ||
+        part.find('\0') != std::string::npos)
+      return std::nullopt;
+    parts.push_back(part);
+    at = slash + 1;
+  }
+  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    fs::UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return std::nullopt;
+    dir = std::move(next);
+  }
+  auto bytes = fs::read_at_bounded(dir.get(), parts.back(), kServedFileLimit);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(*bytes);
+}
+
+class BrowserSession final : public HtmlRenderSession {
+ public:
+  BrowserSession(std::unique_ptr<platform::HeadlessBrowser> browser, HtmlSessionOptions options)
+      : browser_(std::move(browser)), options_(std::move(options)) {}
+
+  ~BrowserSession() override {
+    browser_->terminate(std::chrono::seconds(8));
+    std::error_code ec;
+    std::filesystem::remove_all(options_.profile_folder, ec);
+  }
+
+  HtmlResult<bool> open(const StopCheck& stop) {
+    browser_->set_event_handler([this](const json::Value& event) { on_event(event); });
+    const auto deadline = Clock::now() + options_.startup_timeout;
+    if (auto r = call("Target.setDiscoverTargets", {{"discover", true}}, "", deadline, stop, "start-up"); !r.ok())
+      return r.error();
+    if (auto r = call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"); !r.ok())
+      return r.error();
+    auto target = call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop, "start-up");
+    if (!target.ok()) return target.error();
+    target_id_ = (*target).value("targetId", "");
+    auto attached =
+        call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, "", deadline, stop, "start-up");
+    if (!attached.ok()) return attached.error();
+    session_ = (*attached).value("sessionId", "");
+    // Pages the browser opened by itself are closed: only ours renders.
+    for (const std::string& stray : stray_targets_)
+      if (stray != target_id_) (void)browser_->send("Target.closeTarget", {{"targetId", stray}}, "");
+    stray_targets_.clear();
+    const json::Value steps[][2] = {
+        {"Page.enable", json::Value::object()},
+        {"Inspector.enable", json::Value::object()},
+        {"Emulation.setDeviceMetricsOverride",
+         {{"width", options_.width}, {"height", options_.height}, {"deviceScaleFactor", 1}, {"mobile", false}}},
+        {"Fetch.enable", {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}},
+    };
+    for (const auto& step : steps)
+      if (auto r = call(step[0].get<std::string>(), step[1], session_, deadline, stop, "start-up"); !r.ok())
+        return r.error();
+    return true;
+  }
+
+  HtmlResult<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script, CaptureMode mode,
+                                      const StopCheck& stop) override {
+    const auto deadline = Clock::now() + options_.op_timeout;
+    if (!script_id_.empty())
+      (void)call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", script_id_}}, session_, deadline, stop,
+                 "remove script");
+    script_id_.clear();
+    auto added = call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session_, deadline, stop,
+                      "inject script");
+    if (!added.ok()) return added.error();
+    script_id_ = (*added).value("identifier", "");
+    folder_ = folder;
+    (void)call("Network.clearBrowserCache", json::Value::object(), session_, deadline, stop, "clear cache");
+    loaded_ = false;
+    auto navigated = call("Page.navigate", {{"url", std::string("https://") + kMotionHost + "/index.html"}}, session_,
+                          deadline, stop, "template navigation");
+    if (!navigated.ok()) return navigated.error();
+    if (auto text = navigated->find("errorText"); text != navigated->end() && text->is_string() && !text->empty())
+      return err(MotionErrorKind::Template, "template navigation failed (" + text->get<std::string>() + ")");
+    if (auto waited = pump_until([this] { return loaded_; }, deadline, stop, "template navigation"); !waited.ok())
+      return waited.error();
+    if (auto r = call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
+                      session_, deadline, stop, "background");
+        !r.ok())
+      return r.error();
+    const auto op_ms = std::max<std::int64_t>(500, std::max<std::int64_t>(0, options_.op_timeout.count() - 1000));
+    auto prepared = evaluate("window.__vexloCapture.prepare(" + std::to_string(op_ms) + ")", stop);
+    if (!prepared.ok()) return prepared.error();
+    const json::Value& info = *prepared;
+    auto number = [&](const char* key) -> double {
+      auto it = info.find(key);
+      return it != info.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    const double dpr = number("dpr"), inner_w = number("innerWidth"), inner_h = number("innerHeight");
+    if (std::fabs(dpr - 1) > 0.000001 || inner_w != options_.width || inner_h != options_.height)
+      return err(MotionErrorKind::Webview, "viewport is " + shortest(inner_w) + "x" + shortest(inner_h) + "@" +
+                                               shortest(dpr) + ", expected " +
+                                               std::to_string(options_.width) + "x" + std::to_string(options_.height) +
+                                               "@1");
+    const auto draw = info.find("drawElement");
+    const bool offered = draw != info.end() && draw->is_boolean() && draw->get<bool>();
+    capture_ = CaptureMode::Screenshot;
+    if (mode == CaptureMode::DrawElement && !offered)
+      return err(MotionErrorKind::Webview, "canvas.drawElementImage is unavailable in this WebView2 runtime");
+    if ((mode == CaptureMode::Auto || mode == CaptureMode::DrawElement) && offered) {
+      auto set = evaluate("window.__vexloCapture.setupDrawElement()", stop);
+      if (!set.ok()) return set.error();
+      if (!set->is_boolean() || !set->get<bool>()) return err(MotionErrorKind::Capture, "drawElement canvas setup failed");
+      capture_ = CaptureMode::DrawElement;
+    }
+    TemplateLoadInfo out;
+    out.capture = capture_;
+    for (auto [key, slot] : {std::pair{"fps", &out.fps}, std::pair{"width", &out.width}, std::pair{"height", &out.height}})
+      if (auto it = info.find(key); it != info.end() && it->is_number()) *slot = it->get<double>();
+    if (auto it = info.find("durationFrames");
+        it != info.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull)
+      out.duration_frames = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    return out;
+  }
+
+  HtmlResult<std::string> frame(std::uint32_t index, const StopCheck& stop) override {
+    const std::string expression = "window.__vexloCapture.frame(" + std::to_string(index) + ")";
+    auto result = evaluate(expression, stop);
+    if (!result.ok() && result.error().kind == MotionErrorKind::Timeout && !crashed_ && !stop())
+      result = evaluate(expression, stop);
+    if (!result.ok()) return result.error();
+    const std::string empty = "frame " + std::to_string(index) + ": empty capture";
+    std::string base64;
+    if (capture_ == CaptureMode::DrawElement) {
+      if (!result->is_string()) return err(MotionErrorKind::Capture, empty);
+      const std::string& url = result->get_ref<const std::string&>();
+      if (!url.starts_with(kPngDataUrl) || url.size() == kPngDataUrl.size()) return err(MotionErrorKind::Capture, empty);
+      base64 = url.substr(kPngDataUrl.size());
+    } else {
+      auto shot = call("Page.captureScreenshot",
+                       {{"format", "png"}, {"fromSurface", true}, {"captureBeyondViewport", false},
+                        {"optimizeForSpeed", false}},
+                       session_, Clock::now() + options_.op_timeout, stop, "capture");
+      if (!shot.ok()) return shot.error();
+      auto data = shot->find("data");
+      if (data == shot->end() || !data->is_string()) return err(MotionErrorKind::Capture, empty);
+      base64 = data->get<std::string>();
+    }
+    auto png = decode_base64_strict(base64);
+    if (!png.ok())
+      return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": bad base64: " + png.error().message);
+    return std::move(*png);
+  }
+
+  HtmlResult<std::uint32_t> paint_timeouts(const StopCheck& stop) override {
+    auto value = evaluate("window.__vexloCapture.stats().paintTimeouts", stop);
+    if (!value.ok()) return value.error();
+    return value->is_number_unsigned() ? static_cast<std::uint32_t>(value->get<std::uint64_t>()) : 0u;
+  }
+
+  CaptureMode capture() const override { return capture_; }
+  std::uint32_t width() const override { return options_.width; }
+  std::uint32_t height() const override { return options_.height; }
+  int browser_pid() const override { return browser_->pid(); }
+
+ private:
+  HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
+                                 Clock::time_point deadline, const StopCheck& stop, const std::string& label) {
+    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    auto result = browser_->call(method, params, session, deadline, stop);
+    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    if (!result.ok()) return browser_failure(result.error(), label == "start-up" ? label + " (" + method + ")" : label);
+    return std::move(*result);
+  }
+
+  HtmlResult<bool> pump_until(const std::function<bool()>& done, Clock::time_point deadline, const StopCheck& stop,
+                                const std::string& label) {
+    auto pumped = browser_->pump(deadline, stop, [&] { return done() || crashed_; });
+    if (!pumped.ok()) return browser_failure(pumped.error(), label);
+    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    return true;
+  }
+
+  // A page expression awaited and returned by value. Contract failures of
+  // the template are the template's fault, the rest the page's.
+  HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) {
+    auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                       session_, Clock::now() + options_.op_timeout, stop, "page script");
+    if (!result.ok()) return result.error();
+    if (auto details = result->find("exceptionDetails"); details != result->end()) {
+      std::string text = details->value("text", "page script failed");
+      if (auto ex = details->find("exception"); ex != details->end() && ex->is_object() && ex->contains("description") &&
+                                                (*ex)["description"].is_string())
+        text = (*ex)["description"].get<std::string>();
+      if (const auto contract = text.find("VEXLO_CONTRACT"); contract != std::string::npos) {
+        const auto end = text.find('\n', contract);
+        return err(MotionErrorKind::Template, text.substr(contract, end == std::string::npos ? end : end - contract));
+      }
+      const auto end = text.find('\n');
+      return err(MotionErrorKind::Template, "page script failed: " + text.substr(0, end));
+    }
+    auto value = result->find("result");
+    if (value == result->end() || !value->is_object()) return json::Value();
+    auto inner = value->find("value");
+    return inner == value->end() ? json::Value() : *inner;
+  }
+
+  void on_event(const json::Value& event) {
+    const std::string method = event.value("method", "");
+    const json::Value params = event.value("params", json::Value::object());
+    if (method == "Fetch.requestPaused") {
+      serve(params);
+    } else if (method == "Page.loadEventFired") {
+      loaded_ = true;
+    } else if (method == "Inspector.targetCrashed" || method == "Target.targetCrashed") {
+      crashed_ = true;
+    } else if (method == "Page.javascriptDialogOpening") {
+      (void)browser_->send("Page.handleJavaScriptDialog", {{"accept", false}}, session_);
+    } else if (method == "Target.targetCreated") {
+      const json::Value info = params.value("targetInfo", json::Value::object());
+      const std::string id = info.value("targetId", "");
+      if (info.value("type", "") == "page" && !id.empty() && id != target_id_) {
+        if (target_id_.empty()) stray_targets_.push_back(id);  // ours is not known yet
+        else (void)browser_->send("Target.closeTarget", {{"targetId", id}}, "");
+      }
+    }
+  }
+
+  // Answers a paused request: the reserved host from the render folder,
+  // everything else refused.
+  void serve(const json::Value& params) {
+    const std::string id = params.value("requestId", "");
+    const std::string url = params.value("request", json::Value::object()).value("url", "");
+    const std::string origin = std::string("https://") + kMotionHost + "/";
+    auto answer = [&](int status, const std::string& type, const std::string& body) {
+      json::Value headers = json::Value::array({{{"name", "Content-Type"}, {"value", type}},
+                                                {{"name", "Cache-Control"}, {"value", "no-store"}}});
+      (void)browser_->send("Fetch.fulfillRequest",
+                           {{"requestId", id}, {"responseCode", status}, {"responseHeaders", headers},
+                            {"body", encode_base64(body)}},
+                           session_);
+    };
+    if (!url.starts_with(origin) || folder_.empty()) {
+      answer(403, "text/plain; charset=utf-8", "Blocked by Vexlo motion sandbox");
+      return;
+    }
+    std::string path = url.substr(origin.size() - 1);
+    path = path.substr(0, path.find_first_of("?#"));
+    auto bytes = read_served_file(folder_, path);
+    if (!bytes) {
+      answer(404, "text/plain; charset=utf-8", "Not found");
+      return;
+    }
+    answer(200, mime_of(path), *bytes);
+  }
+
+  std::unique_ptr<platform::HeadlessBrowser> browser_;
+  HtmlSessionOptions options_;
+  std::string target_id_, session_, script_id_;
+  std::vector<std::string> stray_targets_;
+  std::filesystem::path folder_;
+  bool loaded_ = false;
+  bool crashed_ = false;
+  CaptureMode capture_ = CaptureMode::Screenshot;
+};
+
+}  // namespace
+
+HtmlResult<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const HtmlSessionOptions& options,
+                                                                          const StopCheck& stop) {
+  std::error_code ec;
+  std::filesystem::remove_all(options.profile_folder, ec);
+  std::filesystem::create_directories(options.profile_folder, ec);
+  if (ec)
+    return err(MotionErrorKind::Io, "create profile folder " + options.profile_folder.string() + ": " + ec.message());
+  auto browser = platform::HeadlessBrowser::launch({options.browser_program, options.profile_folder, kSessionSwitches});
+  if (!browser.ok()) {
+    const bool missing = browser.error().code == platform::kBrowserMissingCode;
+    return err(missing ? MotionErrorKind::Webview2Missing : MotionErrorKind::WebviewStartup, browser.error().message);
+  }
+  auto session = std::make_unique<BrowserSession>(std::move(*browser), options);
+  if (auto opened = session->open(stop); !opened.ok()) {
+    if (opened.error().kind == MotionErrorKind::Cancelled) return opened.error();
+    return err(MotionErrorKind::WebviewStartup, opened.error().message);
+  }
+  return std::unique_ptr<HtmlRenderSession>(std::move(session));
+}
+
+}  // namespace vexlo::nle::motion

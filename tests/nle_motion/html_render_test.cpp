@@ -1,0 +1,143 @@
+// HTML templates in the real headless Chromium: a render job from an
+// approved package to a ProRes 4444 master and a VP9 preview with alpha,
+// checked with ffprobe; preview frames from the warm browser; the
+// template contract's refusal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "../nle_jobs/package_fixture.h"
+#include "../../src/nle/motion/src/html_engine.h"
+#include "vexlo/nle/motion/catalogue.h"
+#include "vexlo/nle/motion/frame_preview.h"
+#include "vexlo/nle/motion/render_job.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string probe(const stdfs::path& file, const std::string& entries) {
+  return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+             " -of default=nw=1 '" + file.string() + "'");
+}
+
+struct HtmlRender : nle::testing::PackageFixture {};
+
+TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
+  NleMotionRenderRequest request;
+  request.project_path = root;
+  request.asset_id = "count-1";
+  request.template_id = "countdown";
+  request.params = json::Value::object();
+  request.width = 1920;
+  request.height = 1080;
+  request.fps = {4, 1};
+  request.duration_us = 1'000'000;
+  auto first = start_motion_render(app, nle::testing::kEditor, request);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->backend, "webview2-html");
+  const NleJobProgress done = wait_terminal(first->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const json::Value motion = json::Value::parse(done.motion->dump());
+  const std::string hash = motion.at("renderHash");
+  const stdfs::path package(root);
+  const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
+  const stdfs::path preview = package / "cache" / "motion" / (hash + ".preview.webm");
+  EXPECT_EQ(probe(master, "stream=codec_name,pix_fmt,width,height,nb_read_frames"),
+            "codec_name=prores\nwidth=1920\nheight=1080\npix_fmt=yuva444p12le\nnb_read_frames=4\n");
+  EXPECT_NE(probe(preview, "stream=codec_name:stream_tags=alpha_mode").find("alpha_mode=1"), std::string::npos);
+  std::ifstream metadata(package / "cache" / "motion" / (hash + ".json"));
+  const json::Value record = json::Value::parse(metadata);
+  EXPECT_EQ(record.at("engine"), "html");
+  EXPECT_EQ(record.at("frames"), 4);
+  std::printf("capture path %s, deterministic %s\n", record.at("capture").get<std::string>().c_str(),
+              record.at("deterministic").dump().c_str());
+  EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
+}
+
+ValidatedMotionRequest validated_for(const std::string& params, std::uint32_t w, std::uint32_t h) {
+  ValidatedMotionRequest v;
+  v.params_json = params;
+  v.width = w;
+  v.height = h;
+  v.fps_numerator = 30;
+  v.fps_denominator = 1;
+  v.frame_count = 30;
+  return v;
+}
+
+TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
+  const auto templates = resolve_bundled_motion_templates_dir();
+  ASSERT_TRUE(templates.has_value());
+  auto plan = prepare_html_render(*templates, *templates / "quote-card", validated_for("{}", 1920, 1080));
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  auto a = render_html_frame(*plan, 10);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  auto b = render_html_frame(*plan, 10);
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  EXPECT_TRUE(b->reused);
+  EXPECT_EQ(a->png, b->png);
+  // Other parameters load anew in the same browser.
+  auto other = prepare_html_render(*templates, *templates / "quote-card",
+                                   validated_for(R"({"quote":"Another line"})", 1920, 1080));
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  auto c = render_html_frame(*other, 10);
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_FALSE(c->reused);
+  EXPECT_EQ(c->browser_pid, a->browser_pid);
+  // The editor's request through the frame command's body, shrunk.
+  NleMotionFrameRequest request;
+  request.template_id = "quote-card";
+  request.params = json::Value::object();
+  request.width = 1920;
+  request.height = 1080;
+  request.fps = {30, 1};
+  request.duration_us = 3'000'000;
+  request.time_us = 1'000'000;
+  request.max_width = 640;
+  auto reply = render_motion_frame(*templates, request);
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->width, 640u);
+  EXPECT_EQ(reply->height, 360u);
+  EXPECT_EQ(reply->png.substr(1, 3), "PNG");
+}
+
+TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-contract-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "broken");
+  std::ofstream(folder / "broken" / "index.html") << "<!doctype html><html><body>No contract here</body></html>";
+  stdfs::create_directories(folder / "small");
+  std::ofstream(folder / "small" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 1280, "
+         "height: 720, fps: 30, durationFrames: 30, seekFrame() {}};</script></body></html>";
+  auto broken = prepare_html_render(folder, folder / "broken", validated_for("{}", 640, 360));
+  ASSERT_TRUE(broken.ok()) << broken.error().message;
+  auto refused = render_html_frame(*broken, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
+  auto small = prepare_html_render(folder, folder / "small", validated_for("{}", 640, 360));
+  ASSERT_TRUE(small.ok());
+  auto wrong = render_html_frame(*small, 0);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().message, "MOTION_TEMPLATE: template reports Some(1280.0)xSome(720.0), expected 640x360");
+  auto odd = prepare_html_render(folder, folder / "small", validated_for("{}", 641, 360));
+  ASSERT_FALSE(odd.ok());
+  EXPECT_EQ(odd.error().message, "MOTION_INVALID_REQUEST: size 641x360 must be even (4:2:0 preview)");
+  stdfs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
