@@ -14,10 +14,8 @@
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
-#include "vexlo/updater/enrollment_store.h"
-#include "vexlo/updater/guardian_launcher.h"
+#include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/updater/update_runtime.h"
-#include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/update_safety/update_hooks.h"
 
 namespace vexlo::app {
@@ -49,81 +47,11 @@ class GateFreeze final : public us::OverlayFreezeHandle {
   std::optional<capture::OverlayUpdateToken> token_;
 };
 
-// The guardian of one install ticket: the updater's launcher with the
-// ticket's binding, as the exit hand-off starts it.
-class TicketGuardian final : public us::RunningGuardian {
- public:
-  explicit TicketGuardian(std::unique_ptr<updater::GuardianLaunch> launch) : launch_(std::move(launch)) {}
-  Result<void, std::string> commit() override {
-    if (!launch_) return std::string(updater::kGuardianAlreadyCommitted);
-    auto committed = launch_->commit();
-    launch_.reset();  // released at once: the join thread waits for the guardian
-    return committed;
-  }
-
- private:
-  std::unique_ptr<updater::GuardianLaunch> launch_;
-};
-
-class TicketGuardianLauncher final : public us::GuardianLauncher {
- public:
-  explicit TicketGuardianLauncher(updater::HandoffBinding binding) : binding_(std::move(binding)) {}
-  Result<std::unique_ptr<us::RunningGuardian>, std::string> launch(
-      const std::string& root, std::uint64_t operation, const std::vector<us::ProcessIdentity>& processes) override {
-    std::vector<updater::ProcessIdentity> browsers;
-    for (const us::ProcessIdentity& p : processes) browsers.push_back({p.pid, p.created});
-    auto launched = updater::launch_update_guardian(root, operation, browsers, binding_);
-    if (!launched.ok()) return std::move(launched).error();
-    return std::unique_ptr<us::RunningGuardian>(new TicketGuardian(std::move(*launched)));
-  }
-
- private:
-  updater::HandoffBinding binding_;
-};
-
-// "The preparation is saved, install now": the download ready, the saved
-// preparation this one, an install ticket, then the preflight and the
-// hand-off to the guardian. The runtime lock is held only while the
-// download state is read.
-class UpdaterInstallReady final : public us::InstallReadyOperation {
- public:
-  explicit UpdaterInstallReady(std::shared_ptr<updater::OfficialUpdateRuntime> runtime) : runtime_(std::move(runtime)) {}
-  Result<void, std::string> confirm_update_install_ready(commands::App& app, std::string_view operation_id) override {
-    std::shared_ptr<updater::EnrollmentStore> store;
-    {
-      std::lock_guard lock(runtime_->mutex());
-      if (runtime_->state() != updater::RuntimeState::Configured || !runtime_->download())
-        return std::string(updater::kDownloadNotConfigured);
-      const updater::DownloadSnapshot snapshot = runtime_->download()->state->snapshot();
-      if (snapshot.phase.kind != updater::PhaseKind::Finished ||
-          snapshot.phase.outcome.kind != updater::OutcomeKind::Ready)
-        return std::string("UPDATE_DOWNLOAD_NOT_READY");
-      store = std::dynamic_pointer_cast<updater::EnrollmentStore>(runtime_->download()->store);
-    }
-    if (!store) return std::string(updater::kDownloadNotConfigured);
-    auto safety = app.states().get<us::UpdateSafety>();
-    if (!safety) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
-    auto phase = safety->snapshot_update_phase();
-    if (!phase) return us::error_code_text("UPDATE_PREPARATION_", phase.error());
-    if (phase->name != us::UpdatePhase::Name::Saved || std::to_string(phase->operation) != operation_id)
-      return std::string("UPDATE_PREPARATION_NOT_READY");
-    auto ticket = store->prepare_install_ticket();
-    if (!ticket) return std::string("UPDATE_GUARDIAN_TARGET_INVALID");
-    auto path = app.states().get<us::UpdateInstallPath>();
-    if (!path) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
-    TicketGuardianLauncher guardian(ticket->binding);
-    return path->run_update_install(phase->operation, guardian);
-  }
-
- private:
-  std::shared_ptr<updater::OfficialUpdateRuntime> runtime_;
-};
-
 }  // namespace
 
 void install_update_install_ready(commands::App& app) {
   if (auto runtime = app.states().get<updater::OfficialUpdateRuntime>())
-    app.states().manage<us::InstallReadyOperation>(std::make_shared<UpdaterInstallReady>(runtime));
+    app.states().manage<us::InstallReadyOperation>(updater::make_install_ready_operation(runtime));
 }
 
 void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {

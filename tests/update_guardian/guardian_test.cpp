@@ -13,7 +13,12 @@
 
 #include <thread>
 
+#include "../commands/quiet_host.h"
 #include "../update_download/download_fixture.h"
+#include "../update_safety/fixtures.h"
+#include "vexlo/commands/app.h"
+#include "vexlo/updater/install_ready_operation.h"
+#include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/updater/guardian_folder.h"
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_mode.h"
@@ -252,6 +257,115 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
       std::ofstream(checkpoint() / "candidate.artifact", std::ios::binary | std::ios::trunc) << bytes;
     }
   }
+}
+
+// The program's install-path stand-in: it starts the guardian it is given
+// for the operation (with a web process), commits, and records what it saw.
+class CommittingPath final : public update_safety::UpdateInstallPath {
+ public:
+  CommittingPath(std::string root, ProcessIdentity browser) : root_(std::move(root)), browser_(browser) {}
+  Result<void, std::string> run_update_install(std::uint64_t operation,
+                                               update_safety::GuardianLauncher& guardian) override {
+    operations.push_back(operation);
+    auto running = guardian.launch(root_, operation, {{browser_.pid, browser_.created}});
+    if (!running.ok()) return std::move(running).error();
+    return (*running)->commit();
+  }
+  std::vector<std::uint64_t> operations;
+
+ private:
+  std::string root_;
+  ProcessIdentity browser_;
+};
+
+// official_update_install_ready's operation on the real runtime and store:
+// its refusals, then a hand-off to the real guardian, which answers and
+// takes the commit (and, since this test process does not end, gives up
+// waiting for it and installs nothing).
+TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
+  commands::testing::QuietHost host;
+  commands::App app(host);
+  update_safety::testing::Populated registry;
+  registry.register_all_boundaries();
+  app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
+  const std::string identity =
+      R"({"schema":1,"app_id":"app.vexlo.desktop","channel":"beta","platform":"linux-x86_64","version":"0.5.104","release_sequence":104,"source_commit":"0123456789abcdef0123456789abcdef01234567"})";
+  GuardianLaunchSettings settings;
+  settings.temp = temp;
+  settings.files = GuardianFiles{child_path(), {}};
+  write_config("\"exit_limit_ms\":300");
+
+  auto keyless = make_install_ready_operation(OfficialUpdateRuntime::not_configured(), settings);
+  EXPECT_EQ(keyless->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
+
+  ManifestFields f;
+  f.url = server.endpoint() + artifact_relative_path("0.5.105");
+  f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
+  f.sha256 = sha256_hex(installer_run());
+  f.size = std::to_string(installer_run().size());
+  serve(envelope(f), "0.5.105", installer_run());
+  IdentityInputs in;
+  in.identity_text = identity;
+  in.version_text = "0.5.104";
+  in.state_root = root;
+  in.safety = registry.safety;
+  const ReleaseChannel ch = channel();
+  in.open_store = [ch](const stdfs::path& r, const Head& head) -> std::shared_ptr<CandidateStore> {
+    auto store = EnrollmentStore::enroll(r, head, ch);
+    if (!store) return nullptr;
+    return *store;
+  };
+  auto runtime = init_official_update_runtime(in);
+  auto ready = make_install_ready_operation(runtime, settings);
+  auto state = [&] { return (*json::parse_value(*official_update_download_status(*runtime)))["state"].get<std::string>(); };
+  while (state() == "checking") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ready->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_READY");
+  Result<std::uint64_t> started = make_error("busy", "");
+  do started = start_update_download_worker(*runtime, false);
+  while (!started.ok() && started.error().code == "UPDATE_WORKER_BUSY");
+  ASSERT_TRUE(started.ok()) << started.error().code;
+  while (state() != "ready") {
+    ASSERT_NE(state(), "failed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  auto begun = registry.begin();
+  ASSERT_TRUE(begun.ok());
+  const std::uint64_t operation = begun->operation;
+  const std::string op = std::to_string(operation);
+  SpawnRequest sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"600"};
+  auto browser = spawn_in_own_session(sleeper);
+  ASSERT_TRUE(browser.ok());
+  auto path = std::make_shared<CommittingPath>(root.string(),
+                                               *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
+  app.states().manage<update_safety::UpdateInstallPath>(path);
+  // Still waiting for the owners' acknowledgements: not saved.
+  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_PREPARATION_NOT_READY");
+  ASSERT_TRUE(registry.ack_all(operation).ok());
+  EXPECT_EQ(ready->confirm_update_install_ready(app, "0" + op).error(), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(ready->confirm_update_install_ready(app, op + " ").error(), "UPDATE_PREPARATION_NOT_READY");
+  // The envelope on disk differs from the verified one: no ticket.
+  const std::string envelope_bytes = read(checkpoint() / "candidate.envelope");
+  std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::app) << " ";
+  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_GUARDIAN_TARGET_INVALID");
+  std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::trunc) << envelope_bytes;
+  EXPECT_TRUE(path->operations.empty());
+
+  auto handed = ready->confirm_update_install_ready(app, op);
+  EXPECT_TRUE(handed.ok()) << (handed.ok() ? "" : handed.error());
+  EXPECT_EQ(path->operations, std::vector<std::uint64_t>{operation});
+  // The guardian took the commit, waited in vain for this process to end,
+  // and removed its folder.
+  for (int i = 0; i < 1200 && !stdfs::is_empty(temp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && attempt_stages().size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(stdfs::is_empty(temp));
+  EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "verification_failed"}));
+  EXPECT_FALSE(stdfs::exists(install / "installer-args"));
+  ::kill(browser->pid, SIGKILL);
+  ::waitpid(browser->pid, nullptr, 0);
 }
 
 // The launcher against stand-in guardians: an answer in lower case, and
