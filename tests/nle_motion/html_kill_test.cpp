@@ -1,0 +1,132 @@
+// The program killed with SIGKILL while an HTML template renders: a child
+// process of the test runs the render job (the command's body over the
+// program's states) and is killed once the browser and FFmpeg run; neither
+// outlives it, and no partial file is left where finished files go.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "../nle_jobs/package_fixture.h"
+#include "vexlo/nle/motion/render_job.h"
+#include "vexlo/platform/headless_browser.h"
+#include "vexlo/platform/process.h"
+
+namespace vexlo::nle::motion {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Program : nle::testing::PackageFixture {
+  void TestBody() override {}
+};
+
+// Ids of the living processes whose parent is `parent` and whose name is `comm`.
+std::vector<int> children_named(pid_t parent, const std::string& comm) {
+  std::vector<int> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
+    if (ppid == parent && state != 'Z' && line.substr(open + 1, close - open - 1) == comm) out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+[[noreturn]] void run_program(int report) {
+  Program program;
+  NleMotionRenderRequest request;
+  request.project_path = program.root;
+  request.asset_id = "count-1";
+  request.template_id = "countdown";
+  request.params = json::Value::object();
+  request.width = 1920;
+  request.height = 1080;
+  request.fps = {30, 1};
+  request.duration_us = 10'000'000;
+  auto job = start_motion_render(program.app, nle::testing::kEditor, request);
+  const std::string root = job.ok() ? std::string(program.root) : std::string();
+  (void)::write(report, root.data(), root.size());
+  ::close(report);
+  for (;;) ::pause();
+}
+
+TEST(ProgramKilledDuringHtmlRender, BrowserAndEncoderEndWithIt) {
+  const stdfs::path data = stdfs::temp_directory_path() / ("html-kill-" + std::to_string(::getpid()));
+  stdfs::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  // No thread of this test process runs at the fork.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(pipe_fds[0]);
+    run_program(pipe_fds[1]);
+  }
+  ::close(pipe_fds[1]);
+  std::string root;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) root.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  ASSERT_FALSE(root.empty()) << "the render did not start";
+  const stdfs::path profile = data / "vexlo" / "motion-webview" / "jobs" / (std::to_string(program) + "-0") / "profile";
+  // Wait until the browser and the encoder both run.
+  int status = 0;
+  while (platform::processes_naming_profile(profile).empty() || children_named(program, "ffmpeg").empty()) {
+    ASSERT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended early: " << status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::vector<int> browsers = platform::processes_naming_profile(profile);
+  const std::vector<int> encoders = children_named(program, "ffmpeg");
+  const auto killed = Clock::now();
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  auto alive = [](int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+  };
+  auto any_alive = [&] {
+    for (int pid : browsers)
+      if (alive(pid)) return true;
+    for (int pid : encoders)
+      if (alive(pid)) return true;
+    return !platform::processes_naming_profile(profile).empty();
+  };
+  // The test's own time limit bounds this wait.
+  while (any_alive()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Reported, not asserted: a loaded machine decides the figure.
+  std::printf("kill to browser and FFmpeg gone: %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
+  // Nothing half-written where finished files go.
+  std::error_code ec;
+  for (const stdfs::path folder : {stdfs::path(root) / "media" / "owned", stdfs::path(root) / "cache" / "motion"})
+    for (const auto& entry : stdfs::directory_iterator(folder, ec))
+      EXPECT_EQ(entry.path().filename(), "staging") << entry.path();
+  stdfs::remove_all(data, ec);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
