@@ -4,6 +4,10 @@
 // twenty captures and after five recognitions. PSS shares library pages
 // among every process that maps them, so it falls when other WebKit
 // programs run; the private column (pages only this process maps) does not.
+// The "alone" column is PSS as if the program's processes were the only ones
+// on the machine: each resident page is shared only among the processes of
+// the tree that map it (from /proc/PID/pagemap, which needs root), so the
+// figure does not depend on what else runs.
 //
 // Run on a fresh profile with its own Xvfb:
 //   tests/run_isolated.sh --xvfb build/memory_bench
@@ -18,12 +22,16 @@
 #include "overlay_probe.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -34,6 +42,7 @@ struct ProcessPss {
   std::string name;
   std::uint64_t pss_kb;
   std::uint64_t private_kb;  // pages no other process maps (USS)
+  double alone_kb;            // PSS among the tree's own processes
 };
 
 std::string read_text(const std::string& path) {
@@ -70,9 +79,52 @@ std::vector<pid_t> process_tree(pid_t root) {
   return out;
 }
 
+// The physical frames of a process's resident pages, each once. Empty when
+// pagemap hides frame numbers (not root).
+std::vector<std::uint64_t> resident_frames(pid_t pid) {
+  std::vector<std::uint64_t> frames;
+  const std::string base = "/proc/" + std::to_string(pid);
+  const int fd = ::open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return frames;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::istringstream smaps(read_text(base + "/smaps"));
+  unsigned long long from = 0, to = 0;
+  std::vector<std::uint64_t> entries;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2 && line.find(':') > line.find(' ')) {
+      from = a;
+      to = b;
+      continue;
+    }
+    // Only ranges with resident pages are read: WebKit reserves many GB.
+    if (line.rfind("Rss:", 0) != 0 || std::strtoull(line.c_str() + 4, nullptr, 10) == 0) continue;
+    entries.resize((to - from) / page);
+    const ssize_t got = ::pread(fd, entries.data(), entries.size() * 8, static_cast<off_t>(from / page * 8));
+    for (ssize_t i = 0; i < got / 8; ++i) {
+      const std::uint64_t e = entries[i];
+      const std::uint64_t frame = e & ((1ULL << 55) - 1);
+      if ((e >> 63) & 1 && frame) frames.push_back(frame);
+    }
+  }
+  ::close(fd);
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
+}
+
 std::vector<ProcessPss> measure(pid_t root) {
   std::vector<ProcessPss> out;
-  for (pid_t pid : process_tree(root)) {
+  const auto tree = process_tree(root);
+  std::vector<std::vector<std::uint64_t>> frames;
+  std::unordered_map<std::uint64_t, int> mappers;
+  for (pid_t pid : tree) {
+    frames.push_back(resident_frames(pid));
+    for (std::uint64_t f : frames.back()) ++mappers[f];
+  }
+  const double page_kb = ::sysconf(_SC_PAGESIZE) / 1024.0;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const pid_t pid = tree[i];
     const std::string base = "/proc/" + std::to_string(pid);
     std::string name = read_text(base + "/comm");
     while (!name.empty() && name.back() == '\n') name.pop_back();
@@ -82,23 +134,33 @@ std::vector<ProcessPss> measure(pid_t root) {
       if (line.rfind("Pss:", 0) == 0) pss = std::strtoull(line.c_str() + 4, nullptr, 10);
       if (line.rfind("Private_", 0) == 0) own += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
-    out.push_back({pid, name, pss, own});
+    double alone = 0;
+    for (std::uint64_t f : frames[i]) alone += page_kb / mappers[f];
+    out.push_back({pid, name, pss, own, alone});
   }
   return out;
 }
 
-std::uint64_t print_stage(const char* stage, pid_t root) {
+struct Totals {
+  std::uint64_t pss_kb = 0;
+  double alone_kb = 0;
+};
+
+Totals print_stage(const char* stage, pid_t root) {
   const auto rows = measure(root);
-  std::uint64_t total = 0, own = 0;
-  std::printf("\n%s\n  %-8s %-22s %10s %12s\n", stage, "pid", "process", "PSS MB", "private MB");
+  Totals t;
+  std::uint64_t own = 0;
+  std::printf("\n%s\n  %-8s %-22s %10s %12s %10s\n", stage, "pid", "process", "PSS MB", "private MB", "alone MB");
   for (const auto& r : rows) {
-    std::printf("  %-8d %-22s %10.1f %12.1f\n", r.pid, r.name.c_str(), r.pss_kb / 1024.0, r.private_kb / 1024.0);
-    total += r.pss_kb;
+    std::printf("  %-8d %-22s %10.1f %12.1f %10.1f\n", r.pid, r.name.c_str(), r.pss_kb / 1024.0,
+                r.private_kb / 1024.0, r.alone_kb / 1024.0);
+    t.pss_kb += r.pss_kb;
+    t.alone_kb += r.alone_kb;
     own += r.private_kb;
   }
-  std::printf("  %-31s %10.1f %12.1f\n", "total", total / 1024.0, own / 1024.0);
+  std::printf("  %-31s %10.1f %12.1f %10.1f\n", "total", t.pss_kb / 1024.0, own / 1024.0, t.alone_kb / 1024.0);
   std::fflush(stdout);
-  return total;
+  return t;
 }
 
 // One capture opened and cancelled with Escape.
@@ -147,24 +209,28 @@ int main() {
           (pid < 0 || p < pid))
         pid = p;
     std::this_thread::sleep_for(4s);
-    const std::uint64_t start = print_stage("after start-up", pid);
+    const Totals start = print_stage("after start-up", pid);
     if (!capture_cycle(d)) return 1;
     std::this_thread::sleep_for(settle);
-    const std::uint64_t one = print_stage("after 1 capture (open, Escape)", pid);
+    const Totals one = print_stage("after 1 capture (open, Escape)", pid);
     for (int i = 2; i <= 20; ++i)
       if (!capture_cycle(d)) return 1;
     std::this_thread::sleep_for(settle);
-    const std::uint64_t twenty = print_stage("after 20 captures", pid);
+    const Totals twenty = print_stage("after 20 captures", pid);
     for (int i = 0; i < 5; ++i)
       if (!recognition(d)) {
         std::fprintf(stderr, "recognition %d did not finish; log: %s\n", i + 1, log.c_str());
         return 1;
       }
-    const std::uint64_t ocr = print_stage("after 5 recognitions", pid);
-    std::printf("\nsummary (MB PSS): start %.1f | 1 capture %.1f (target <= 250) | 20 captures %.1f "
-                "(growth %+.1f %%, target <= 5 %%) | 5 recognitions %.1f\n",
-                start / 1024.0, one / 1024.0, twenty / 1024.0, one ? (double(twenty) - one) * 100.0 / one : 0.0,
-                ocr / 1024.0);
+    const Totals ocr = print_stage("after 5 recognitions", pid);
+    for (const auto& [label, pick] : {std::pair<const char*, double (*)(const Totals&)>{
+                                          "PSS", [](const Totals& t) { return t.pss_kb / 1024.0; }},
+                                      {"PSS alone", [](const Totals& t) { return t.alone_kb / 1024.0; }}}) {
+      const double a = pick(start), b = pick(one), c = pick(twenty), e = pick(ocr);
+      std::printf("\nsummary (MB %s): start %.1f | 1 capture %.1f (target <= 250) | 20 captures %.1f "
+                  "(growth %+.1f %%, target <= 5 %%) | 5 recognitions %.1f\n",
+                  label, a, b, c, b > 0 ? (c - b) * 100.0 / b : 0.0, e);
+    }
   }
   XCloseDisplay(d);
   return 0;
