@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "compositor_fixture.h"
-#include "vexlo/nle/compositor/export_plan.h"
-#include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/capture/image_codec.h"
 #include "vexlo/core/base64.h"
+#include "vexlo/nle/compositor/export_plan.h"
+#include "vexlo/nle/compositor/mp4_finalize.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -330,6 +331,55 @@ TEST(ExportWorker, BurnsInTheCaptionPicturesWithTheirAnimation) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.error(),
             "resolve D3D11 worker source: Vaderaziz supports at most 16 simultaneous caption layers");
+}
+
+TEST(ExportWorker, TheFinishedExportCarriesTheSequencesMixedSound) {
+  // The worker renders the picture only; the parent's finalisation mixes the
+  // audio track's two clips (the second 6 dB down, placed at 0.4 s) into it.
+  const std::string media = media_clip();
+  const std::string tone = (scratch() / "tone-880.wav").string();
+  ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i sine=f=880:d=3 -ar 44100 '" + tone + "'"), 0);
+  ExportDoc d = single_clip_doc(media, 1000000);
+  d.seq()["trackIds"] = {"v1", "au"};
+  d.asset("snd", "audio", tone);
+  d.track("au", "audio", {clip("s1", "snd", 0, 300000, {{"sourceStartUs", 1500000}}),
+                          clip("s2", "snd", 400000, 600000, {{"audio", {{"gainDb", -6}}}})});
+  const std::string video = output_path("sound.d3d11-video-only.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("sound.json", d.doc, video, 64, 36, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const auto plan = resolve_d3d11_export_plan(d.doc, "s1");
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  ASSERT_EQ(plan->audioInputs.size(), 2u);
+  const std::string out = output_path("sound.mp4");
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint32_t> pid{0};
+  const Status finished = finalize_d3d11_mp4(*plan, video, out, cancel, pid);
+  ASSERT_TRUE(finished.ok()) << finished.error().message;
+  EXPECT_EQ(packet_times(out).size(), 30u);
+  const std::string audio = capture_output("ffprobe -v error -select_streams a:0 -show_entries "
+                                           "stream=codec_name,sample_rate,duration -of default=nw=1 '" + out + "'");
+  EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
+  EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+  EXPECT_NE(audio.find("duration=1.000000"), std::string::npos) << audio;
+  // Loudness by tenth of a second: the tone, silence from 0.3 to 0.4 s, then
+  // the tone 6 dB down.
+  const std::string pcm = capture_output("ffmpeg -v error -i '" + out + "' -f s16le -ac 1 -ar 48000 -");
+  ASSERT_GE(pcm.size(), 48000u * 2);
+  const auto rms = [&](double from, double to) {
+    double sum = 0;
+    const auto a = std::size_t(from * 48000), b = std::size_t(to * 48000);
+    for (std::size_t i = a; i < b; ++i) {
+      std::int16_t v;
+      std::memcpy(&v, pcm.data() + i * 2, 2);
+      sum += double(v) * v;
+    }
+    return std::sqrt(sum / double(b - a));
+  };
+  const double first = rms(0.05, 0.25), gap = rms(0.32, 0.38), second = rms(0.5, 0.9);
+  EXPECT_GT(first, 1000);
+  EXPECT_LT(gap, first / 50);
+  EXPECT_NEAR(20 * std::log10(second / first), -6, 1);
+  EXPECT_FALSE(stdfs::exists(video));
 }
 
 TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
