@@ -272,6 +272,78 @@ std::string frame_rgb(const std::string& file, int n) {
                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
 }
 
+TEST(ExportWorker, StandsTheCardOnAStillImageCutToCoverTheFrame) {
+  // A 48×36 picture, a magenta band over yellow and cyan halves: on the 16:9
+  // output its top and bottom eighths are cut away, so no magenta shows.
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  const std::string still = (scratch() / "yellow-cyan.png").string();
+  ASSERT_EQ(run_command("ffmpeg -v error -y -filter_complex 'color=magenta:s=48x4:d=1[m];color=yellow:s=24x32:d=1[y];"
+                        "color=cyan:s=24x32:d=1[c];[y][c]hstack[b];[m][b]vstack,format=rgb24' -frames:v 1 '" +
+                        still + "'"),
+            0);
+  const auto facts = inspect_media_source_file(still);
+  ASSERT_TRUE(facts.ok());
+  const auto document = [&](double blur, const std::string& digest) {
+    ExportDoc d = single_clip_doc(media, 300000);
+    d.asset("bg", "image", still,
+            {{"width", 48}, {"height", 36},
+             {"fingerprint", {{"byteLength", facts->byte_length}, {"partialSha256", digest}}}});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(
+        effect("background", {{"backgroundType", "image"}, {"backgroundAssetId", "bg"}, {"backgroundBlur", blur},
+                              {"padding", 0.25}, {"radius", 0}}));
+    return d.doc;
+  };
+  const auto render = [&](const std::string& name, const json::Value& doc) {
+    const std::string out = output_path(name + ".mp4");
+    const WorkerRun run = run_worker({kSwitch, write_request(name + ".json", doc, out, 128, 72, 30)});
+    EXPECT_EQ(run.exit_code, 0) << run.error();
+    return frame_rgb(out, 0);
+  };
+  // The digest is compared without regard to letter case.
+  std::string upper = facts->partial_sha256;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string sharp = render("still", document(0, upper));
+  ASSERT_EQ(sharp.size(), 128u * 72 * 3);
+  const auto at = [](const std::string& rgb, int x, int y, int c) {
+    return int(static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]));
+  };
+  for (int y : {1, 70}) {
+    EXPECT_GT(at(sharp, 1, y, 0), 230);  // yellow on the left, top to bottom
+    EXPECT_GT(at(sharp, 1, y, 1), 230);
+    EXPECT_LT(at(sharp, 1, y, 2), 30);
+    EXPECT_LT(at(sharp, 126, y, 0), 30);  // cyan on the right
+    EXPECT_GT(at(sharp, 126, y, 2), 230);
+  }
+  EXPECT_GT(at(sharp, 60, 5, 0), 230);  // beside the edge of the halves, still yellow
+  EXPECT_GT(at(sharp, 64, 36, 0), 230);  // the red card in the middle
+  EXPECT_LT(at(sharp, 64, 36, 1), 30);
+  // Blurred (sigma 2 × 3 × 2 = 12 output pixels) the halves run into each
+  // other near their edge, and stay pure far from it.
+  const std::string blurred = render("still-blur", document(2, facts->partial_sha256));
+  ASSERT_EQ(blurred.size(), 128u * 72 * 3);
+  EXPECT_GT(at(blurred, 60, 5, 0), 60);
+  EXPECT_LT(at(blurred, 60, 5, 0), 220);
+  EXPECT_GT(at(blurred, 60, 5, 2), 40);
+  EXPECT_GT(at(blurred, 1, 36, 0), 230);
+
+  // A file whose content is not the one the project described is refused
+  // when it is loaded; the plan itself refuses a missing fingerprint and a
+  // blur above 8.
+  const std::string out = output_path("still-changed.mp4");
+  const WorkerRun changed = run_worker({kSwitch, write_request("still-changed.json", document(0, std::string(64, 'a')), out, 128, 72, 30)});
+  EXPECT_EQ(changed.exit_code, 1);
+  EXPECT_NE(changed.error().find("D3D11 static image source changed after the project asset revision was authored"),
+            std::string::npos)
+      << changed.error();
+  EXPECT_EQ(refusal_of(document(0, "")), "D3D11 static image background fingerprint is missing");
+  EXPECT_EQ(refusal_of(document(8.0001, facts->partial_sha256)), "D3D11 static image background blur is invalid");
+  json::Value preset = document(0, facts->partial_sha256);
+  preset["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["backgroundValue"] = "preset-image:35";
+  EXPECT_EQ(refusal_of(preset), "D3D11 image background preset 35 does not exist");
+  preset["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["backgroundValue"] = "preset-image:x";
+  EXPECT_EQ(refusal_of(preset), "<accepted>");  // not a preset: the owned asset
+}
+
 // A caption picture of one opaque colour, as the editor page sends it.
 json::Value caption_raster(std::uint64_t start, std::uint64_t end, const std::string& animation,
                            std::array<float, 4> rect, std::array<std::uint8_t, 3> colour) {

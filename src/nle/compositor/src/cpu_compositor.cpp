@@ -19,6 +19,7 @@
 #include "cursor_raster.h"
 #include "exact_cursor.h"
 #include "filter_kernels.h"
+#include "image_background.h"
 #include "layer_constants.h"
 #include "person_matte.h"
 #include "scene_kernel.h"
@@ -204,6 +205,8 @@ struct SegmentSlot {
   std::vector<std::unique_ptr<VideoDecoder>> auxiliary;  // one per auxiliary source
   std::optional<StyledLayer> initial;
   std::optional<BgraFrame> gradient;
+  std::optional<BgraFrame> image;          // the still background
+  std::optional<BgraFrame> blurred_image;  // and its blurred form, made once
   std::optional<BgraFrame> cursor;  // the cursor raster, prepared at its first use
   BgraFrame filtered;               // the current frame after its source filters
   std::unique_ptr<VideoDecoder> matte;  // the person matte's mask video
@@ -399,12 +402,22 @@ class CpuCompositor final : public FrameCompositor {
     if (found == scene->layers.end()) return render_error("D3D11 FrameScene primary visual layer disappeared");
     slot.initial = std::move(*found);
     const StyledLayer& initial = *slot.initial;
+    const double delivery = std::min(double(width_) / segment.canvasWidth, double(height_) / segment.canvasHeight);
+    if (segment.staticImageBackground) {
+      const StaticImageSource& source = *segment.staticImageBackground;
+      VX_ASSIGN_OR_RETURN(slot.image, load_still_image(source, false));
+      if (slot.image->width != source.width || slot.image->height != source.height)
+        return render_error("D3D11 static image ownership changed before render");
+      if (source.blur > 1e-9)
+        slot.blurred_image = blur_static_background(texture_of(*slot.image),
+                                                    cover_crop(source.width, source.height, width_, height_), width_,
+                                                    height_, static_cast<float>(source.blur * 3 * delivery), false);
+    }
     if (initial.background && initial.background->enabled && initial.background->backgroundType == "gradient") {
       VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, initial, segment.sourceWidth,
                                                                   segment.sourceHeight, width_, height_,
                                                                   segment.primaryStartUs, false));
-      const double sigma = initial.background->backgroundBlur * 3 *
-                           std::min(double(width_) / segment.canvasWidth, double(height_) / segment.canvasHeight);
+      const double sigma = initial.background->backgroundBlur * 3 * delivery;
       VX_ASSIGN_OR_RETURN(slot.gradient, render_gradient_background(c, static_cast<float>(sigma)));
     }
     return {};
@@ -435,13 +448,22 @@ class CpuCompositor final : public FrameCompositor {
       c.renderPolicy.x = c.renderPolicy.y = 0;
     }
     const SceneTexture* background = nullptr;
-    SceneTexture gradient;
+    SceneTexture gradient;  // the prepared gradient or the still background
     if (layer.background && layer.background->enabled && layer.background->backgroundType == "gradient") {
       if (!slot.gradient) return render_error("D3D11 prepared gradient disappeared before render");
       gradient = texture_of(*slot.gradient);
       background = &gradient;
       c.composition.x = 1;
       c.backgroundUv = {0, 0, 1, 1};
+    } else if (layer.background && layer.background->enabled && layer.background->backgroundType == "image") {
+      if (!slot.image) return render_error("D3D11 exact image background disappeared before render");
+      // The blurred form already covers the frame; the image itself is
+      // sampled through its cover crop.
+      gradient = texture_of(slot.blurred_image ? *slot.blurred_image : *slot.image);
+      c.backgroundUv = slot.blurred_image ? Float4{0, 0, 1, 1}
+                                          : cover_crop(slot.image->width, slot.image->height, width_, height_);
+      background = &gradient;
+      c.composition.x = 1;
     }
     static const std::uint8_t black[4] = {0, 0, 0, 255};
     const SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};

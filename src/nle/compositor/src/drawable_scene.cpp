@@ -20,7 +20,6 @@ Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compo
 
 Status check_plan_layers(const D3d11ExportPlan& plan) {
   if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("D3D11 person matte plan is missing");
-  if (plan.staticImageBackground) return not_drawn("image backgrounds");
   return {};
 }
 
@@ -73,10 +72,10 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
   }
   if (background) {
     const BackgroundParameters& b = *layer.background;
-    const bool accepted = b.backgroundType == "color" ||
+    const bool accepted = b.backgroundType == "color" || (b.backgroundType == "image" && plan.staticImageBackground) ||
                           (b.backgroundType == "gradient" && b.backgroundBlur >= 0 && b.backgroundBlur <= 8) ||
                           (b.backgroundType == "sequence" && std::abs(b.backgroundBlur) <= 1e-9);
-    if (b.backgroundType == "image" || b.backgroundType == "video") return not_drawn(b.backgroundType + " backgrounds");
+    if (b.backgroundType == "video") return not_drawn("video backgrounds");
     if (!accepted) return route_refusal("D3D11 FrameScene background primitive is unsupported");
   }
   if (layer.border) {

@@ -34,7 +34,11 @@ Result<StaticImageSource> owned_image(const json::Value& document, const std::st
   const auto height = as_unsigned(member(asset, "height"));
   if (!width || !height || *width < 1 || *height < 1 || *width > UINT32_MAX || *height > UINT32_MAX)
     return route_refusal("D3D11 static image background asset " + asset_id + " has no valid size");
-  return StaticImageSource{*file, static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
+  StaticImageSource source;
+  source.path = *file;
+  source.width = static_cast<std::uint32_t>(*width);
+  source.height = static_cast<std::uint32_t>(*height);
+  return source;
 }
 
 std::vector<std::string> stacking_list(const json::Value& document, const json::Value& track_ids) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "caption_layers.h"
+#include "image_background.h"
 #include "json_read.h"
 #include "person_matte.h"
 #include "plan_internal.h"
@@ -215,9 +216,9 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   VX_ASSIGN_OR_RETURN(ClipTiming timing, check_visual_clip_timing(primary, duration));
   plan.primaryStartUs = timing.startUs;
   plan.primaryDurationUs = timing.durationUs;
-  // A static image background is drawn by passes this build does not have:
-  // image backgrounds stay refused by the effect check below.
-  VX_TRY(check_frame_scene_effects(primary, false, false));
+  // An image background is admitted once its picture is resolved.
+  VX_ASSIGN_OR_RETURN(plan.staticImageBackground, resolve_static_image_background(document, primary));
+  VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), false));
   VX_TRY(check_static_transform_and_crop(primary));
   const std::string* asset_id = as_text(member(primary, "assetId"));
   if (asset_id == nullptr) return route_refusal("D3D11 v1 visual clip has no asset");

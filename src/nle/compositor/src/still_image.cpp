@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 
 namespace vexlo::nle {
 
@@ -13,6 +14,11 @@ namespace {
 constexpr std::uint64_t kStillImageFileLimit = 256ull << 20;
 
 Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
 
 std::string lower_extension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -30,6 +36,12 @@ Result<BgraFrame> load_still_image(const StaticImageSource& source, bool premult
   else if (ext == "jpg" || ext == "jpeg") format = capture::ImageFormat::Jpeg;
   else if (ext == "webp") format = capture::ImageFormat::Webp;
   else return render_error("D3D11 static image decoder supports PNG, JPEG and WebP sources only");
+  if (!source.partialSha256.empty()) {
+    auto facts = inspect_media_source_file(source.path);
+    if (!facts.ok()) return render_error("verify D3D11 static image source revision: " + facts.error().message);
+    if (facts->byte_length != source.byteLength || lower(facts->partial_sha256) != lower(source.partialSha256))
+      return render_error("D3D11 static image source changed after the project asset revision was authored");
+  }
   auto bytes = fs::read_file_bounded(source.path, kStillImageFileLimit);
   if (!bytes.ok()) return render_error("decode D3D11 static image source: " + bytes.error().message);
   auto image = capture::decode_image_as(*bytes, format);

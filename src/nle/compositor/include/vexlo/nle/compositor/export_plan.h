@@ -48,11 +48,16 @@ struct SourceAdmission {
   std::uint32_t denominator = 1;
 };
 
-// A still image as the overlay passes load it.
+// A still image as the overlay and background passes load it.
 struct StaticImageSource {
   std::string path;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The file content the project revision described; when known, the file
+  // must still hold it when it is loaded.
+  std::uint64_t byteLength = 0;
+  std::string partialSha256;
+  double blur = 0;  // a background's blur, 0..8
 };
 
 struct ImageOverlay {
