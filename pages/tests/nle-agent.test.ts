@@ -79,8 +79,11 @@ describe('editor agent interface', () => {
       error: { message: 'expectedRevision must be a non-negative integer' },
     });
     expect(await call('reels.state', {})).toMatchObject({ error: { code: 'UNSUPPORTED_MODE' } });
-    expect(await call('motion.create', { templateId: 't', expectedRevision: 0 })).toMatchObject({
-      error: { code: 'UNAVAILABLE', message: 'motion.create needs motion templates, which this build does not have' },
+    expect(await call('tracking.track', { clipId: 'c' })).toMatchObject({
+      error: { code: 'UNAVAILABLE', message: 'tracking.track needs tracking in the editor page, which this build does not have' },
+    });
+    expect(await call('motion.create', { templateId: 't', expectedRevision: 0 })).toEqual({
+      ok: false, error: { code: 'NOT_FOUND', message: 'Motion template t does not exist' },
     });
   });
 
@@ -245,6 +248,10 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     expect(await call('editor.syncByAudio', { clipIds: [a.id], expectedRevision: 0 })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
     expect(calls.some((c) => c.command === 'nle_sync_audio')).toBe(false);
 
+    job = null;
+    expect(await call('editor.syncByAudio', { clipIds: [a.id, b.id], expectedRevision: 0 })).toEqual({
+      ok: false, error: { code: 'INTERNAL', message: 'The program did not answer with a job' },
+    });
     job = { jobId: 'job-1', phase: 'failed', error: 'Audio sync source is offline: /media/second.mp4' };
     expect(await call('editor.syncByAudio', { clipIds: [a.id, b.id], expectedRevision: 0 })).toEqual({
       ok: false, error: { code: 'INTERNAL', message: 'Audio sync source is offline: <path>' },
@@ -269,17 +276,18 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     let stored: ArrayBuffer = series.buffer;
     const { call, calls, session } = await setup('montage', (command) => {
       if (command === 'nle_tracking_load') return stored;
-      if (command === 'nle_motion_list_templates') return [{ id: 'lower-third' }];
+      if (command === 'nle_motion_list_templates')
+        return [{ id: 'lower-third', defaultDurationMs: 3000, sizes: [{ width: 1080, height: 1920 }, { width: 1280, height: 720 }] }];
       return null;
     });
-    expect(ok(await call('motion.listTemplates', {}))).toEqual([{ id: 'lower-third' }]);
+    expect(ok(await call('motion.listTemplates', {}))[0].id).toBe('lower-third');
     await call('motion.renderFrame', { templateId: 'lower-third', params: { title: 'Hi' }, timeUs: 1_000_000 });
     expect(calls.at(-1)).toEqual({
       command: 'nle_motion_render_frame',
       args: {
         request: {
-          templateId: 'lower-third', params: { title: 'Hi' }, width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 },
-          durationUs: 5_000_000, timeUs: 1_000_000,
+          templateId: 'lower-third', params: { title: 'Hi' }, width: 1280, height: 720, fps: { numerator: 30, denominator: 1 },
+          durationUs: 3_000_000, timeUs: 1_000_000,
         },
       },
     });
@@ -292,6 +300,62 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     stored = new ArrayBuffer(0);
     expect(await call('tracking.read', { assetId, kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
     expect(await call('tracking.read', { assetId: 'nope', kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+  });
+});
+
+describe('editor agent motion graphics', () => {
+  it('renders a template into the package, places it above the picture and renders it again with new parameters', async () => {
+    let renders = 0;
+    let fail = false;
+    const { call, calls, session } = await setup('montage', (command, args) => {
+      if (command === 'nle_motion_list_templates') return [{ id: 'title-card', defaultDurationMs: 4000, sizes: [{ width: 1920, height: 1080 }] }];
+      if (command === 'nle_motion_render') return { jobId: `motion-${++renders}`, phase: 'queued' };
+      if (command === 'nle_get_job') {
+        if (fail) return { jobId: args.jobId, phase: 'failed', error: 'MOTION_INVALID_PARAMS: title is too long' };
+        const path = `/p.vexlo/media/owned/motion-h${renders}.mov`;
+        return {
+          jobId: args.jobId, phase: 'completed', outputPath: path,
+          motion: { assetId: 'x', renderHash: `h${renders}`, deterministic: true, probe: { ...probe, path, durationUs: 3_000_000, audioChannels: null } },
+        };
+      }
+      return null;
+    });
+    expect(await call('motion.create', { templateId: 'title-card', expectedRevision: 2 })).toMatchObject({ error: { code: 'REVISION_CONFLICT' } });
+    expect(await call('motion.create', { templateId: 'nope', expectedRevision: 0 })).toEqual({
+      ok: false, error: { code: 'NOT_FOUND', message: 'Motion template nope does not exist' },
+    });
+    expect(renders).toBe(0);
+    const created = ok(await call('motion.create', { templateId: 'title-card', params: { title: 'Hi' }, durationUs: 3_000_000, expectedRevision: 0 }));
+    expect(created).toMatchObject({ changed: true, revision: 1, jobId: 'motion-1' });
+    expect(calls.find((c) => c.command === 'nle_motion_render')!.args.request).toEqual({
+      projectPath: '/p.vexlo', assetId: created.assetId, templateId: 'title-card', params: { title: 'Hi' },
+      width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, durationUs: 3_000_000,
+    });
+    expect(session.doc.assets[created.assetId]).toMatchObject({
+      kind: 'video', hasAlpha: true, location: { ownership: 'owned', path: '/p.vexlo/media/owned/motion-h1.mov' },
+      motion: { templateId: 'title-card', params: { title: 'Hi' }, renderHash: 'h1' },
+    });
+
+    const placed = ok(await call('motion.place', { assetId: created.assetId, atUs: 2_000_000, expectedRevision: 1 }));
+    expect(placed).toEqual({ changed: true, revision: 2 });
+    const top = session.doc.tracks[session.doc.sequences['sequence-1'].trackIds[0]];
+    expect(top.clips).toEqual([expect.objectContaining({ assetId: created.assetId, timelineStartUs: 2_000_000, durationUs: 3_000_000 })]);
+    const videoAsset = Object.keys(session.doc.assets).find((id) => id !== created.assetId)!;
+    expect(await call('motion.place', { assetId: videoAsset, expectedRevision: 2 })).toMatchObject({
+      error: { code: 'INVALID_REQUEST', message: `Asset ${videoAsset} is not a motion graphic` },
+    });
+
+    const updated = ok(await call('motion.updateParams', { assetId: created.assetId, params: { subtitle: 'There' }, expectedRevision: 2 }));
+    expect(updated).toMatchObject({ changed: true, revision: 3, jobId: 'motion-2' });
+    expect(calls.filter((c) => c.command === 'nle_motion_render')[1].args.request).toMatchObject({
+      params: { title: 'Hi', subtitle: 'There' }, baseAssetRevision: 0,
+    });
+    expect(session.doc.assets[created.assetId]).toMatchObject({ revision: 1, motion: { renderHash: 'h2' } });
+    fail = true;
+    expect(await call('motion.updateParams', { assetId: created.assetId, params: { title: 'x'.repeat(900) }, expectedRevision: 3 })).toEqual({
+      ok: false, error: { code: 'COMMAND_REJECTED', message: 'MOTION_INVALID_PARAMS: title is too long' },
+    });
+    expect(session.revision).toBe(3);
   });
 });
 

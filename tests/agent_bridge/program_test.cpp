@@ -153,6 +153,18 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   Value audit = ask("audit", "editor.auditCutEdges", Value::object());
   EXPECT_EQ(audit["result"]["total"], 2) << audit.dump();
   EXPECT_EQ(audit["result"]["edges"][0]["atUs"], 1000000) << audit.dump();
+  // A motion graphic from the bundled templates, rendered into the package
+  // and put above the picture.
+  Value templates = ask("templates", "motion.listTemplates", Value::object());
+  EXPECT_NE(templates["result"].dump().find("\"title-card\""), std::string::npos) << templates.dump();
+  const Value revision = ask("state", "editor.state", Value::object())["result"]["revision"];
+  Value motion = ask("motion", "motion.create",
+                     Value{{"templateId", "arrow-callout"}, {"durationUs", 1000000}, {"expectedRevision", revision}});
+  ASSERT_EQ(motion["ok"], true) << motion.dump();
+  const std::string motion_asset = motion["result"]["assetId"];
+  Value placed = ask("place", "motion.place",
+                     Value{{"assetId", motion_asset}, {"atUs", 0}, {"expectedRevision", motion["result"]["revision"]}});
+  EXPECT_EQ(placed["result"]["changed"], true) << placed.dump();
   EXPECT_EQ(ask(3, "export.start", Value{{"outputPath", existing.string()}}),
             (Value{{"error", {{"code", "BAD_REQUEST"}, {"message", "EXPORT_DESTINATION_EXISTS"}}}, {"id", 3}, {"ok", false}}));
   Value job = ask(4, "export.start", Value{{"outputPath", existing.string()}, {"overwrite", true}});
@@ -212,6 +224,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const std::string saved = file_text(package / "project.json");
   EXPECT_NE(saved.find((work / "one.mp4").string()), std::string::npos);
   EXPECT_NE(saved.find((work / "two.mp4").string()), std::string::npos);
+  EXPECT_NE(saved.find("\"" + motion_asset + "\""), std::string::npos);
+  EXPECT_NE(saved.find("/media/owned/motion-"), std::string::npos);
 
   // A Reels project from the same two files, a moment cut from it and
   // exported into a folder as an MP4.

@@ -5,8 +5,9 @@
 // operation id makes a repeated request return its first result.
 import { auditCutEdges, staggerCuts } from './cuts';
 import {
-  activeSequence, allClips, appendAsset, assetDurationUs, deleteClips, findClip, insertAsset, moveClip, rippleDeleteRange, sequenceEnd,
-  sequenceTracks, setClipFields, splitAt, trimClip, type NleDocument, type Obj, type TrackRecord,
+  activeSequence, addAsset, allClips, appendAsset, assetDurationUs, deleteClips, findClip, frameRateOf, insertAsset, moveClip,
+  overlayAsset, randomId, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, splitAt, trimClip, type NleDocument, type Obj,
+  type Probe, type TrackRecord,
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { AgentError } from './agent-errors';
@@ -269,6 +270,96 @@ function syncSource(doc: NleDocument, clipId: string) {
   return {
     clipId, assetId: clip.assetId, assetPath: location.path, sourceStartUs: clip.sourceStartUs, sourceDurationUs: clip.sourceDurationUs,
   };
+}
+
+interface MotionSpec {
+  templateId: string;
+  params: Obj;
+  durationUs: number;
+  width: number;
+  height: number;
+}
+
+interface TemplateSummary {
+  id?: unknown;
+  defaultDurationMs?: unknown;
+  sizes?: { width?: unknown; height?: unknown }[];
+}
+
+// A template draws only at the sizes it offers: the sequence's own when it
+// is one of them, else the one nearest its shape (the larger on a tie).
+async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number }> {
+  const list = (await agent.invoke('nle_motion_list_templates', {})) as TemplateSummary[];
+  const found = Array.isArray(list) ? list.find((t) => t.id === templateId) : undefined;
+  if (!found) throw new AgentError('NOT_FOUND', `Motion template ${templateId} does not exist`);
+  const seq = activeSequence(requireDoc(agent).doc);
+  const sizes = (found.sizes ?? []).filter((z): z is { width: number; height: number } => typeof z.width === 'number' && typeof z.height === 'number');
+  if (sizes.length === 0) throw new AgentError('UNAVAILABLE', `Motion template ${templateId} offers no size`);
+  const aspect = (z: { width: number; height: number }) => Math.abs(Math.log(z.width / z.height / (seq.width / seq.height)));
+  const size =
+    sizes.find((z) => z.width === seq.width && z.height === seq.height) ??
+    [...sizes].sort((a, b) => aspect(a) - aspect(b) || b.width * b.height - a.width * a.height)[0];
+  const ms = typeof found.defaultDurationMs === 'number' ? found.defaultDurationMs : 5000;
+  return { size: { width: size.width, height: size.height }, durationUs: ms * 1000 };
+}
+
+interface MotionRender {
+  jobId: string;
+  renderHash: string;
+  probe: Probe;
+}
+
+function objectParam(v: unknown): Obj {
+  if (v === undefined) return {};
+  if (!v || typeof v !== 'object' || Array.isArray(v)) throw new AgentError('INVALID_REQUEST', 'params must be an object');
+  return v as Obj;
+}
+
+function motionOf(doc: NleDocument, assetId: unknown): MotionSpec {
+  const asset = doc.assets[assetId as string];
+  if (!asset) throw new AgentError('NOT_FOUND', `Asset ${String(assetId)} does not exist`);
+  const m = asset.motion as Obj | null | undefined;
+  if (!m || typeof m.templateId !== 'string') throw new AgentError('INVALID_REQUEST', `Asset ${String(assetId)} is not a motion graphic`);
+  return {
+    templateId: m.templateId, params: (m.params ?? {}) as Obj, durationUs: Number(m.durationUs), width: Number(m.width), height: Number(m.height),
+  };
+}
+
+// Renders the template into the package at the sequence's size and rate
+// (a job of the program) and waits for its master.
+async function renderMotion(agent: AgentInterface, assetId: string, motion: MotionSpec, baseRevision?: unknown): Promise<MotionRender> {
+  const { session, doc } = requireDoc(agent);
+  const request: Record<string, unknown> = {
+    projectPath: session.projectPath, assetId, templateId: motion.templateId, params: motion.params,
+    width: motion.width, height: motion.height, fps: frameRateOf(doc), durationUs: motion.durationUs,
+  };
+  if (typeof baseRevision === 'number') request.baseAssetRevision = baseRevision;
+  let started: Job;
+  try {
+    started = (await agent.invoke('nle_motion_render', { request })) as Job;
+  } catch (error) {
+    throw new AgentError('COMMAND_REJECTED', typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
+  }
+  const job = (await agent.waitForJob(started)) as Job & {
+    motion?: { renderHash: string; probe: Probe } | null;
+  };
+  if (job.phase !== 'completed' || !job.motion) throw new AgentError('COMMAND_REJECTED', job.error ?? `The motion render ended ${job.phase}`);
+  return { jobId: job.jobId, renderHash: job.motion.renderHash, probe: job.motion.probe };
+}
+
+// The asset of a rendered motion graphic: its master file, what made it,
+// and its alpha; an asset of that id already there is replaced in place.
+function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
+  const revision = doc.assets[assetId]?.revision;
+  const { doc: next } = addAsset(doc, render.probe, Math.random, assetId);
+  const asset = next.assets[assetId];
+  asset.kind = 'video';
+  asset.name = motion.templateId;
+  asset.hasAlpha = true;
+  asset.location = { ownership: 'owned', path: render.probe.path };
+  asset.revision = typeof revision === 'number' ? revision + 1 : 0;
+  asset.motion = { ...motion, renderHash: render.renderHash };
+  return next;
 }
 
 // Where media.import puts its files: null to append, else the time of
@@ -541,9 +632,42 @@ const METHODS: Record<string, Method> = {
   'transcript.fillers': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
   'transcript.falseStarts': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
   'motion.listTemplates': { params: {}, run: (agent) => agent.invoke('nle_motion_list_templates', {}) },
-  'motion.create': { params: edit({ required: ['templateId'] }), missing: 'motion templates' },
-  'motion.place': { params: edit({ required: ['assetId'] }), missing: 'motion templates' },
-  'motion.updateParams': { params: edit({ required: ['clipId', 'params'] }), missing: 'motion templates' },
+  'motion.create': {
+    params: edit({ required: ['templateId'], optional: ['params', 'durationUs'], ints: { durationUs: [100_000, 600_000_000] }, ids: ['templateId'] }),
+    run: async (agent, p) => {
+      const { session } = requireDoc(agent);
+      if (session.busy()) throw new AgentError('BUSY');
+      if (p.expectedRevision !== session.revision) throw new AgentError('REVISION_CONFLICT');
+      const params = objectParam(p.params);
+      const shape = await templateShape(agent, p.templateId as string);
+      const motion = { templateId: p.templateId as string, params, durationUs: (p.durationUs as number | undefined) ?? shape.durationUs, ...shape.size };
+      const assetId = randomId('motion', Math.random);
+      const render = await renderMotion(agent, assetId, motion);
+      const result = await applyEdit(agent, 'motion.create', p, (d) => withMotionAsset(d, assetId, motion, render));
+      return { ...result, assetId, jobId: render.jobId };
+    },
+  },
+  'motion.place': {
+    params: edit({ required: ['assetId'], optional: ['atUs'], ints: { atUs: [0, US] }, ids: ['assetId'] }),
+    run: (agent, p) => {
+      motionOf(requireDoc(agent).doc, p.assetId);
+      const at = (p.atUs as number | undefined) ?? agent.host.playheadUs();
+      return applyEdit(agent, 'motion.place', p, (d) => overlayAsset(d, p.assetId as string, at));
+    },
+  },
+  'motion.updateParams': {
+    params: edit({ required: ['assetId', 'params'], ids: ['assetId'] }),
+    run: async (agent, p) => {
+      const { session, doc } = requireDoc(agent);
+      if (session.busy()) throw new AgentError('BUSY');
+      if (p.expectedRevision !== session.revision) throw new AgentError('REVISION_CONFLICT');
+      const old = motionOf(doc, p.assetId);
+      const motion = { ...old, params: { ...old.params, ...objectParam(p.params) } };
+      const render = await renderMotion(agent, p.assetId as string, motion, doc.assets[p.assetId as string].revision);
+      const result = await applyEdit(agent, 'motion.updateParams', p, (d) => withMotionAsset(d, p.assetId as string, motion, render));
+      return { ...result, assetId: p.assetId, jobId: render.jobId };
+    },
+  },
   'motion.renderFrame': {
     params: {
       required: ['templateId'],
@@ -551,17 +675,14 @@ const METHODS: Record<string, Method> = {
       ints: { timeUs: [0, US], durationUs: [1, 600_000_000], maxWidth: [16, 7680] },
       ids: ['templateId'],
     },
-    run: (agent, p) => {
+    run: async (agent, p) => {
       const { doc } = requireDoc(agent);
-      if (p.params !== undefined && (!p.params || typeof p.params !== 'object' || Array.isArray(p.params)))
-        throw new AgentError('INVALID_REQUEST', 'params must be an object');
-      // The frame is drawn at the sequence's size and rate.
-      const seq = activeSequence(doc);
-      const rate = seq.frameRate as { numerator?: unknown; denominator?: unknown };
+      const params = objectParam(p.params);
+      // The frame is drawn at the template's size for the sequence and its rate.
+      const shape = await templateShape(agent, p.templateId as string);
       const request: Record<string, unknown> = {
-        templateId: p.templateId, params: p.params ?? {}, width: seq.width, height: seq.height,
-        fps: { numerator: rate.numerator ?? 30, denominator: rate.denominator ?? 1 },
-        durationUs: p.durationUs ?? 5_000_000, timeUs: p.timeUs ?? 0,
+        templateId: p.templateId, params, ...shape.size, fps: frameRateOf(doc),
+        durationUs: p.durationUs ?? shape.durationUs, timeUs: p.timeUs ?? 0,
       };
       if (p.maxWidth !== undefined) request.maxWidth = p.maxWidth;
       return agent.invoke('nle_motion_render_frame', { request });
@@ -661,7 +782,9 @@ export class AgentInterface implements ReelsAgent {
   // Follows a job the program runs until it has finished.
   async waitForJob<T extends Job>(started: T): Promise<T> {
     let job = started;
-    while (!FINISHED.has(job.phase)) {
+    while (!job || typeof job !== 'object' || !FINISHED.has(job.phase)) {
+      if (!job || typeof job !== 'object' || typeof job.jobId !== 'string')
+        throw new AgentError('INTERNAL', 'The program did not answer with a job');
       await new Promise((resolve) => setTimeout(resolve, this.pollMs));
       job = (await this.invoke('nle_get_job', { jobId: started.jobId })) as T;
     }

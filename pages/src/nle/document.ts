@@ -202,9 +202,14 @@ function baseName(path: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-export function addAsset(doc: NleDocument, probe: Probe, random: () => number = Math.random): { doc: NleDocument; assetId: string } {
+export function addAsset(
+  doc: NleDocument,
+  probe: Probe,
+  random: () => number = Math.random,
+  id?: string,
+): { doc: NleDocument; assetId: string } {
   const next = clone(doc);
-  const assetId = randomId(probe.kind === 'image' ? 'image' : probe.kind === 'audio' ? 'audio' : 'video', random);
+  const assetId = id ?? randomId(probe.kind === 'image' ? 'image' : probe.kind === 'audio' ? 'audio' : 'video', random);
   next.assets[assetId] = {
     audioChannels: probe.audioChannels ?? null,
     codec: probe.codec,
@@ -245,6 +250,26 @@ function newClip(id: string, asset: Obj, start: number, duration: number, link: 
     transitionIn: null,
     transitionOut: null,
   };
+}
+
+// Puts the asset on a new video track above all others at `atUs`, its
+// picture fitted into the frame.
+export function overlayAsset(doc: NleDocument, assetId: string, atUs: number, random: () => number = Math.random): NleDocument {
+  const next = clone(doc);
+  const asset = next.assets[assetId];
+  if (!asset) return doc;
+  let n = 1;
+  while (next.tracks[`video-track-${n}`]) n++;
+  const id = `video-track-${n}`;
+  next.tracks[id] = track(id, 'video', `Video ${n}`);
+  // The first track of the sequence is drawn last, on top.
+  activeSequence(next).trackIds.unshift(id);
+  const seq = activeSequence(next);
+  const w = typeof asset.width === 'number' && asset.width > 0 ? asset.width : seq.width;
+  const h = typeof asset.height === 'number' && asset.height > 0 ? asset.height : seq.height;
+  const scale = Math.min(seq.width / w, seq.height / h);
+  next.tracks[id].clips.push(newClip(randomId('clip', random), asset, Math.max(0, Math.round(atUs)), assetDurationUs(asset), null, scale));
+  return settle(next);
 }
 
 function trackOfKind(doc: NleDocument, kind: string): TrackRecord {
