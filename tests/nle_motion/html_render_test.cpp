@@ -3,9 +3,13 @@
 // checked with ffprobe; preview frames from the warm browser; the
 // template contract's refusal.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <thread>
 #include <fstream>
 
 #include "../nle_jobs/package_fixture.h"
@@ -66,6 +70,37 @@ TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
   std::printf("capture path %s, deterministic %s\n", record.at("capture").get<std::string>().c_str(),
               record.at("deterministic").dump().c_str());
   EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
+}
+
+// A cancel while frames are captured: "cancelled", no master, no preview,
+// an empty staging folder and no browser of the run left.
+TEST_F(HtmlRender, CancelWhileCapturingLeavesNothing) {
+  NleMotionRenderRequest request;
+  request.project_path = root;
+  request.asset_id = "count-2";
+  request.template_id = "countdown";
+  request.params = json::Value::object();
+  request.width = 1920;
+  request.height = 1080;
+  request.fps = {30, 1};
+  request.duration_us = 10'000'000;
+  auto job = start_motion_render(app, nle::testing::kEditor, request);
+  ASSERT_TRUE(job.ok()) << job.error().message;
+  for (;;) {
+    auto p = state->get_job(job->job_id);
+    ASSERT_TRUE(p.ok());
+    ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase << " " << p->error.value_or("");
+    if (p->phase == "running" && p->completed > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(state->cancel_job(app, job->job_id).ok());
+  const NleJobProgress done = wait_terminal(job->job_id);
+  EXPECT_EQ(done.phase, "cancelled");
+  const stdfs::path package(root);
+  EXPECT_TRUE(stdfs::is_empty(package / "media" / "owned"));
+  EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
+  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/" + std::to_string(::getpid()) + "-' | wc -l"),
+            "0\n");
 }
 
 ValidatedMotionRequest validated_for(const std::string& params, std::uint32_t w, std::uint32_t h) {
@@ -136,6 +171,74 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   auto odd = prepare_html_render(folder, folder / "small", validated_for("{}", 641, 360));
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().message, "MOTION_INVALID_REQUEST: size 641x360 must be even (4:2:0 preview)");
+  stdfs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
+
+namespace vexlo::nle::motion {
+namespace {
+
+// The page's reach with the page policy bypassed (a test seam), so that
+// the request filter and the injected script are seen on their own.
+TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-sandbox-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "page");
+  std::ofstream(folder / "page" / "index.html")
+      << "<!doctype html><html><body><div data-vexlo-motion-root>x</div><script>window.__vexloMotion = {ready: "
+         "Promise.resolve(), width: 320, height: 180, fps: 30, durationFrames: 30, seekFrame() {}};</script>"
+         "</body></html>";
+  // A listener where the browser's proxy points: nothing may reach it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(9);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const bool listening = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                         ::listen(listener, 8) == 0;
+  HtmlSessionOptions options;
+  options.profile_folder = folder / "profile";
+  options.width = 320;
+  options.height = 180;
+  options.bypass_page_policy = true;
+  const StopCheck never = [] { return false; };
+  auto session = HtmlRenderSession::start(options, never);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  const std::string script = build_injected_script(R"({"a":1,"b":{"c":[1,2]}})", 320, 180, 30, 1, 30);
+  auto loaded = (*session)->load(folder / "page", script, CaptureMode::Screenshot, never);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  auto eval = [&](const std::string& expression) {
+    auto value = (*session)->evaluate(expression, never);
+    EXPECT_TRUE(value.ok()) << expression << ": " << (value.ok() ? "" : value.error().message);
+    return value.ok() ? *value : json::Value("failed");
+  };
+  EXPECT_EQ(eval("fetch('https://example.com/x').then(r => r.status)"), 403);
+  EXPECT_EQ(eval("fetch('https://example.com/x').then(r => r.text())"), "Blocked by Vexlo motion sandbox");
+  EXPECT_EQ(eval("fetch('http://127.0.0.1:9/').then(r => r.status, e => 'refused')"), 403);
+  EXPECT_EQ(eval("fetch('/index.html').then(r => r.status)"), 200);
+  EXPECT_EQ(eval("fetch('/../../etc/passwd').then(r => r.status)"), 404);
+  EXPECT_EQ(eval("[typeof WebSocket, typeof navigator.sendBeacon, typeof RTCPeerConnection, window.open('x')]"),
+            json::Value::parse(R"(["undefined","undefined","undefined",null])"));
+  EXPECT_EQ(eval("(() => { const d = document.createElement('div'); document.body.appendChild(d);"
+                 " d.innerHTML = '<iframe></iframe>'; const w = d.firstChild.contentWindow;"
+                 " return [typeof w.WebSocket, typeof w.navigator.sendBeacon, w.open('x')]; })()"),
+            json::Value::parse(R"(["undefined","undefined",null])"));
+  EXPECT_EQ(eval("(() => { try { window.__vexloMotionParams.a = 5; } catch (e) {} window.__vexloMotionParams = 7;"
+                 " return window.__vexloMotionParams.a; })()"),
+            1);
+  const json::Value first = eval("[Math.random(), Math.random(), Math.random()]");
+  ASSERT_TRUE((*session)->load(folder / "page", script, CaptureMode::Screenshot, never).ok());
+  EXPECT_EQ(eval("[Math.random(), Math.random(), Math.random()]"), first);
+  if (listening) {
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+  } else {
+    std::printf("port 9 is taken here: the listener part is left out\n");
+  }
+  ::close(listener);
+  session->reset();
   stdfs::remove_all(folder);
 }
 

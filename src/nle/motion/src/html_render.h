@@ -83,6 +83,9 @@ struct HtmlSessionOptions {
   std::uint32_t width = 0, height = 0;
   std::chrono::milliseconds op_timeout{10000};
   std::chrono::milliseconds startup_timeout{30000};
+  // Tests only: the page policy is not enforced, so that the request filter
+  // behind it can be seen refusing on its own.
+  bool bypass_page_policy = false;
 };
 
 // One browser with one page of the render size. Every page request is
@@ -98,6 +101,8 @@ class HtmlRenderSession {
   // The frame as the browser's PNG bytes.
   virtual HtmlResult<std::string> frame(std::uint32_t index, const StopCheck& stop) = 0;
   virtual HtmlResult<std::uint32_t> paint_timeouts(const StopCheck& stop) = 0;
+  // A page expression, awaited, by value.
+  virtual HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) = 0;
   virtual CaptureMode capture() const = 0;
   virtual std::uint32_t width() const = 0;
   virtual std::uint32_t height() const = 0;

@@ -157,6 +157,7 @@ class BrowserSession final : public HtmlRenderSession {
         {"Emulation.setDeviceMetricsOverride",
          {{"width", options_.width}, {"height", options_.height}, {"deviceScaleFactor", 1}, {"mobile", false}}},
         {"Fetch.enable", {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}},
+        {"Page.setBypassCSP", {{"enabled", options_.bypass_page_policy}}},
     };
     for (const auto& step : steps)
       if (auto r = call(step[0].get<std::string>(), step[1], session_, deadline, stop, "start-up"); !r.ok())
@@ -264,6 +265,12 @@ class BrowserSession final : public HtmlRenderSession {
   std::uint32_t height() const override { return options_.height; }
   int browser_pid() const override { return browser_->pid(); }
 
+  // A page expression awaited and returned by value. Contract failures of
+  // the template are the template's fault, the rest the page's.
+  HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) override {
+    return evaluate_in_page(expression, stop);
+  }
+
  private:
   HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
                                  Clock::time_point deadline, const StopCheck& stop, const std::string& label) {
@@ -282,9 +289,7 @@ class BrowserSession final : public HtmlRenderSession {
     return true;
   }
 
-  // A page expression awaited and returned by value. Contract failures of
-  // the template are the template's fault, the rest the page's.
-  HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) {
+  HtmlResult<json::Value> evaluate_in_page(const std::string& expression, const StopCheck& stop) {
     auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
                        session_, Clock::now() + options_.op_timeout, stop, "page script");
     if (!result.ok()) return result.error();
@@ -336,6 +341,9 @@ class BrowserSession final : public HtmlRenderSession {
     auto answer = [&](int status, const std::string& type, const std::string& body) {
       json::Value headers = json::Value::array({{{"name", "Content-Type"}, {"value", type}},
                                                 {{"name", "Cache-Control"}, {"value", "no-store"}}});
+      // A refusal is readable from any origin, so a page sees why it got
+      // nothing rather than a bare network error.
+      if (status == 403) headers.push_back({{"name", "Access-Control-Allow-Origin"}, {"value", "*"}});
       (void)browser_->send("Fetch.fulfillRequest",
                            {{"requestId", id}, {"responseCode", status}, {"responseHeaders", headers},
                             {"body", encode_base64(body)}},
