@@ -23,6 +23,9 @@ class Agent:
         self.sock.settimeout(60)
         self.buffer = b""
         self.lines = []
+        # Milliseconds from the last send to each line read.
+        self.elapsed = []
+        self.sent_at = time.monotonic()
         self.eof = False
         self.error = None
 
@@ -40,9 +43,11 @@ class Agent:
         line, self.buffer = self.buffer.split(b"\n", 1)
         text = line.decode("utf-8")
         self.lines.append(text)
+        self.elapsed.append((time.monotonic() - self.sent_at) * 1000.0)
         return text
 
     def send(self, data):
+        self.sent_at = time.monotonic()
         try:
             self.sock.sendall(data)
         except OSError as e:
@@ -77,7 +82,7 @@ class Agent:
             self.sock.close()
 
     def report(self):
-        return {"lines": self.lines, "eof": self.eof, "error": self.error}
+        return {"lines": self.lines, "elapsedMs": self.elapsed, "eof": self.eof, "error": self.error}
 
 
 def main():

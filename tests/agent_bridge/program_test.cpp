@@ -217,6 +217,10 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   ASSERT_EQ(hostile["connections"][2]["lines"].size(), 2u) << hostile["connections"][2].dump();
   Value after = *json::parse_value(hostile["connections"][2]["lines"][1].get<std::string>());
   EXPECT_EQ(after["result"]["ready"], true) << after.dump();
+  // The round trip of that request through the editor page (its reply
+  // command included) right after the burst, reported, not asserted.
+  std::printf("agent request round trip through the page after 100 refused connections: %.1f ms\n",
+              hostile["connections"][2]["elapsedMs"][1].get<double>());
 
   // Leaving the project saves it: both clips are in its document.
   Value left = ask(6, "workspace.open", Value{{"mode", "montage"}});
