@@ -56,10 +56,13 @@ TEST_F(Download, EnrollsAndRefusesASecondHolder) {
   EXPECT_TRUE(enroll(root, channel()));
   EXPECT_EQ(code_of(EnrollmentStore::enroll("relative/root", kRunningHead, channel())), 0);
 
-  // Only one of the two folders, or the reserved name: 2.
+  // Only one of the two folders (one that holds a record), or the reserved
+  // name: 2. A folder without any record is a creation cut short and is
+  // made again.
   const stdfs::path half = scratch_dir() / "half-root";
   stdfs::remove_all(half);
   stdfs::create_directories(half / std::string(kCheckpointFolderName));
+  std::ofstream(half / std::string(kCheckpointFolderName) / std::string(kPayloadName)) << "x";
   EXPECT_EQ(code_of(EnrollmentStore::enroll(half, kRunningHead, channel())), 2);
   const stdfs::path reserved = scratch_dir() / "reserved-root";
   stdfs::remove_all(reserved);

@@ -7,7 +7,11 @@
 //     a program that makes the install ticket, starts a "web process"
 //     (sleep), launches its guardian, commits and ends with 0. Behaviours:
 //     commit, no-receipt, keep-browser, change-artifact. Prints
-//     "launched <folder>" or "refused <code>".
+//     "launched <folder>" or "refused <code>";
+//   update_guardian_child download <root>
+//     enrolls, downloads the release and records it as the pending install;
+//   update_guardian_child start <root> <version> <sequence>
+//     one start of that build: enrollment and the completion of an install.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,10 +165,30 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
 
 }  // namespace
 
+// One download to the pending install, or one start of a build: the steps
+// a crash test kills at any point.
+int download(const Config& config, const std::string& root) {
+  auto store = EnrollmentStore::enroll(root, config.own(), config.channel());
+  if (!store.ok()) return 1;
+  auto g = (*store)->begin_download();
+  if (!g.ok()) return 1;
+  auto downloaded = (*store)->run_download(*g);
+  if (!downloaded.ok() || !*downloaded) return 1;
+  return (*store)->promote(*g).ok() ? 0 : 1;
+}
+
+int start(const Config& config, const std::string& root, const std::string& version, std::uint64_t sequence) {
+  const Head head{version, sequence, config.text("commit")};
+  return EnrollmentStore::enroll(root, head, config.channel()).ok() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   auto config = load_config();
   if (!config) return 2;
   if (argc == 2 && std::string(argv[1]) == kGuardianSwitch) return guardian(*config);
+  if (argc == 3 && std::string(argv[1]) == "download") return download(*config, argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "start")
+    return start(*config, argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (argc == 5 && std::string(argv[1]) == "program")
     return program(*config, argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   return 2;

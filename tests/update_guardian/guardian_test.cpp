@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "../commands/quiet_host.h"
@@ -366,6 +367,110 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   EXPECT_FALSE(stdfs::exists(install / "installer-args"));
   ::kill(browser->pid, SIGKILL);
   ::waitpid(browser->pid, nullptr, 0);
+}
+
+// A crash at any moment leaves a store that starts: the download and its
+// promotion, then the new release's first start, each killed at a random
+// point; every start after a kill succeeds, and the road is then completed
+// without deleting anything by hand. VEXLO_UPDATE_CRASH_RUNS sets the
+// number of rounds (CI: 12).
+TEST_F(GuardianHandoff, KilledAtAnyStepTheStoreStillStarts) {
+  const int rounds = std::getenv("VEXLO_UPDATE_CRASH_RUNS") ? std::atoi(std::getenv("VEXLO_UPDATE_CRASH_RUNS")) : 12;
+  ManifestFields f;
+  f.url = server.endpoint() + artifact_relative_path("0.5.105");
+  f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
+  f.sha256 = sha256_hex(installer_run());
+  f.size = std::to_string(installer_run().size());
+  serve(envelope(f), "0.5.105", installer_run());
+  auto run_child = [&](const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(child_path().c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      const std::string path = child_path();
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (kill_after) {
+      std::this_thread::sleep_for(*kill_after);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::make_pair(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started),
+        WIFSIGNALED(status));
+  };
+  // How long each step takes unkilled, to spread the kills over it.
+  const auto download_time = run_child({"download", root.string()}, std::nullopt).first;
+  const auto start_time = run_child({"start", root.string(), "0.5.105", "105"}, std::nullopt).first;
+  ASSERT_TRUE(EnrollmentStore::enroll(root, kTargetHead, channel()).ok());
+  std::mt19937 random(20261217);
+  int killed_downloads = 0, killed_starts = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root);
+    const auto d = std::chrono::microseconds(random() % (download_time.count() + 1));
+    if (run_child({"download", root.string()}, d).second) ++killed_downloads;
+    {
+      // The old build starts, whatever the kill left, and reaches the
+      // pending install: by a download, or by verifying the pair on disk.
+      auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+      if (!store.ok())
+        for (const auto& e : stdfs::recursive_directory_iterator(root)) std::printf("left: %s\n", e.path().c_str());
+      ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+      if (std::holds_alternative<Established>((*store)->record().stage.value) && *(*store)->candidate_absent()) {
+        auto g = (*store)->begin_download();
+        ASSERT_TRUE(g.ok());
+        auto downloaded = (*store)->run_download(*g);
+        ASSERT_TRUE(downloaded.ok() && *downloaded);
+        ASSERT_TRUE((*store)->promote(*g).ok());
+      } else {
+        // What the program's check does after such a start: the resumption.
+        auto resumed = (*store)->resume_pending();
+        if (!resumed.ok())
+          for (const auto& e : stdfs::recursive_directory_iterator(root)) std::printf("left: %s\n", e.path().c_str());
+        ASSERT_TRUE(resumed.ok()) << int(fault_value(resumed.error()));
+      }
+      ASSERT_TRUE(std::holds_alternative<InstallPending>((*store)->record().stage.value));
+      EXPECT_TRUE((*store)->prepare_install_ticket().ok());
+    }
+    const auto s = std::chrono::microseconds(random() % (start_time.count() + 1));
+    if (run_child({"start", root.string(), "0.5.105", "105"}, s).second) ++killed_starts;
+    auto store = EnrollmentStore::enroll(root, kTargetHead, channel());
+    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+    const EnrollmentRecord& r = (*store)->record();
+    EXPECT_TRUE(std::holds_alternative<Established>(r.stage.value));
+    ASSERT_TRUE(r.installed_receipt);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+  }
+  std::printf("killed %d of %d downloads and %d of %d first starts (unkilled: %lld us and %lld us)\n",
+              killed_downloads, rounds, killed_starts, rounds, static_cast<long long>(download_time.count()),
+              static_cast<long long>(start_time.count()));
+}
+
+// A folder whose creation was cut short before its first record holds only
+// its lock (and perhaps the marker): it is made again at the next start. A
+// foreign entry keeps it, and the store refused.
+TEST_F(GuardianHandoff, UnfinishedFolderCreationIsMadeAgain) {
+  const stdfs::path journal = root / std::string(kJournalFolderName);
+  stdfs::create_directories(journal);
+  std::ofstream(journal / std::string(kFolderLockName)) << "";
+  std::ofstream(journal / std::string(kMarkerName)) << "replacement pending\n";
+  {
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+    EXPECT_TRUE(std::holds_alternative<Established>((*store)->record().stage.value));
+  }
+  stdfs::remove_all(root);
+  stdfs::create_directories(journal);
+  std::ofstream(journal / std::string(kFolderLockName)) << "";
+  std::ofstream(journal / "notes.txt") << "kept";
+  EXPECT_FALSE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok());
+  EXPECT_TRUE(stdfs::exists(journal / "notes.txt"));
 }
 
 // The launcher against stand-in guardians: an answer in lower case, and

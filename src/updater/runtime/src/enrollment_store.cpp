@@ -73,13 +73,18 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::enroll(co
   auto reserved = entry_exists(root / kReservedEnrollmentName);
   if (!reserved) return reserved.error();
   if (*reserved) return kInconsistent;
+  if (!validate_head(running)) return UpdateFault::Refused;
+  auto policy = release_policy_digest(channel.policy);
+  if (!policy) return UpdateFault::Refused;
+  // A process stopped while it created a folder can leave it without its
+  // first record; such a folder never held one and is made again. The
+  // journal is made first, so one without a record has no checkpoint yet.
+  (void)ProtectedFolder::remove_unfinished_creation(checkpoint_path, *policy);
+  (void)ProtectedFolder::remove_unfinished_creation(journal_path, *policy);
   auto has_journal = entry_exists(journal_path);
   if (!has_journal) return has_journal.error();
   auto has_checkpoint = entry_exists(checkpoint_path);
   if (!has_checkpoint) return has_checkpoint.error();
-  if (!validate_head(running)) return UpdateFault::Refused;
-  auto policy = release_policy_digest(channel.policy);
-  if (!policy) return UpdateFault::Refused;
 
   if (!*has_journal && !*has_checkpoint) {
     // A new enrollment: the journal in BootstrapPending, then the baseline,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
@@ -87,6 +88,29 @@ Result<ProtectedFolder, UpdateFault> ProtectedFolder::create(const std::filesyst
   if (first_payload.empty() || first_payload.size() > kMaxProtectedPayload) return kFolderUnusable;
   if (auto written = bound->replace(first_payload); !written) return written.error();
   return std::move(*bound);
+}
+
+bool ProtectedFolder::remove_unfinished_creation(const std::filesystem::path& folder, std::string_view policy) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  auto bound = bind(folder, policy);
+  if (!bound) return false;
+  if (::lstat(entry(folder, kPayloadName).c_str(), &st) == 0 || errno != ENOENT) return false;
+  std::vector<std::filesystem::path> entries;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!is_protected_folder_entry(name)) return false;
+    if (name != kFolderLockName) entries.push_back(e.path());
+  }
+  if (ec) return false;
+  for (const auto& path : entries)
+    if (::unlink(path.c_str()) != 0) return false;
+  // The lock goes last, still held, then the empty folder.
+  if (::unlink(entry(folder, kFolderLockName).c_str()) != 0 || ::rmdir(folder.c_str()) != 0) return false;
+  (void)sync_folder(folder.parent_path());
+  runtime::record_diagnostic_event("updater", "protected-folder-unfinished-removed", {{"folder", folder.string()}});
+  return true;
 }
 
 Result<ProtectedFolder, UpdateFault> ProtectedFolder::open(const std::filesystem::path& folder,

@@ -42,6 +42,12 @@ class ProtectedFolder {
   static Result<ProtectedFolder, UpdateFault> open(const std::filesystem::path& folder, std::string_view policy,
                                                    const PayloadRepairCheck& repair = {});
 
+  // A creation cut short before its first payload landed: the folder holds
+  // only its own lock, marker or temporaries. Under the folder lock such a
+  // folder is removed, since no record was ever kept in it (true); a folder
+  // with a payload, a foreign entry, or another holder is left (false).
+  static bool remove_unfinished_creation(const std::filesystem::path& folder, std::string_view policy);
+
   // The caller wipes the bytes after use.
   Result<std::string, UpdateFault> read() const;
   Result<void, UpdateFault> write(std::string_view payload);
