@@ -59,7 +59,10 @@ void say(int fd, const std::string& line) { (void)!::write(fd, line.data(), line
   s.sessions = std::make_shared<DocumentSessionRegistry>();
   if (!s.inventory->observe("nle-editor").ok()) ::_exit(3);
   auto opened = recover_package_on_open(package, package);
-  if (!opened.ok()) ::_exit(4);
+  if (!opened.ok()) {
+    std::cerr << "open: " << opened.error().message << "\n";
+    ::_exit(4);
+  }
   Value doc = opened->document;
   auto window = session_window(s, "nle-editor");
   if (!window.ok() || !check_document_session(*s.sessions, *window, doc, package).ok()) ::_exit(5);
