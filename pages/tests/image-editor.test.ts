@@ -5,7 +5,9 @@ import {
 import { pictureSize } from '../src/annotate/own-assets';
 import { draftFor, dragged, handleAt } from '../src/annotate/gestures';
 import { parseProject } from '../src/editor/document-session';
-import { parseLibrary, presetsFor, withPreset, withoutPreset } from '../src/editor/library';
+import {
+  ELEMENT_LIMIT, annotationOf, elementsOf, parseLibrary, placedElement, presetsFor, withElement, withPreset, withoutElement, withoutPreset,
+} from '../src/annotate/library';
 import {
   MAX_ZOOM, MIN_ZOOM, documentOf, fitZoom, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep, type ImageDocument,
 } from '../src/editor/model';
@@ -219,5 +221,69 @@ describe("the user's own arrow picture", () => {
   it('takes a picture with no size of its own as four times as long as high', () => {
     expect(pictureSize({ width: 0, height: 0 })).toEqual({ width: 400, height: 100 });
     expect(pictureSize({ width: 30, height: 60 })).toEqual({ width: 30, height: 60 });
+  });
+});
+
+describe('elements in the user library', () => {
+  const library = () => parseLibrary('{"version":4,"definitions":[{"x":1}],"presets":[],"resources":[],"payloads":[],"extra":"kept"}');
+  const callout: Annotation = { kind: 'speech', x: 300, y: 200, width: 120, height: 60, text: 'Hi', style: styles.speech, angle: 0.25 };
+
+  it('keeps layers with their box at the origin and places them centred where asked', () => {
+    const kept = withElement(library(), [rect(100, 50, 40, 20), callout], 'Pair', 'e1');
+    expect(kept.definitions[0]).toEqual({ x: 1 });
+    expect(kept.extra).toBe('kept');
+    const [element] = elementsOf(kept);
+    expect(element).toMatchObject({ id: 'e1', name: 'Pair', width: 320, height: 210 });
+    expect(bounds(element.layers[0])).toMatchObject({ x: 0, y: 0 });
+    const placed = placedElement(element, { x: 1000, y: 500 });
+    expect(bounds(placed[0])).toMatchObject({ x: 840, y: 395, width: 40, height: 20 });
+    expect(placed[1]).toMatchObject({ kind: 'speech', x: 1040, y: 545, text: 'Hi', angle: 0.25 });
+    // Placed as one change, undone as one.
+    const layers = new AnnotationDoc();
+    layers.addAll(placed);
+    expect(layers.items).toHaveLength(2);
+    expect(layers.selected).toBe(1);
+    layers.undo();
+    expect(layers.items).toHaveLength(0);
+  });
+
+  it('lists the newest first, drops the oldest past the limit, and removes one by its id', () => {
+    let kept = library();
+    for (let i = 0; i <= ELEMENT_LIMIT; i++) kept = withElement(kept, [rect(i, i)], `E${i}`, `e${i}`);
+    const listed = elementsOf(kept);
+    expect(listed).toHaveLength(ELEMENT_LIMIT);
+    expect(listed[0].id).toBe(`e${ELEMENT_LIMIT}`);
+    expect(listed.at(-1)!.id).toBe('e1');
+    expect(kept.definitions[0]).toEqual({ x: 1 });
+    expect(elementsOf(withoutElement(kept, 'e5')).map((e) => e.id)).not.toContain('e5');
+  });
+
+  it.each([
+    ['an unknown kind', { kind: 'script' }],
+    ['a style colour that is not one', { style: { ...styles.rect, color: 'red;x' } }],
+    ['a coordinate that is not a number', { x: '1' }],
+    ['an endless coordinate', { x: 1e308 * 10 }],
+    ['a negative width', { width: -1 }],
+    ['an angle past half a turn', { angle: 4 }],
+  ])('reads no layer with %s', (_, change) => {
+    expect(annotationOf({ ...(rect(1, 2) as unknown as Record<string, never>), ...change })).toBeNull();
+  });
+
+  it('reads every kind the tools draw, and leaves out elements it cannot read', () => {
+    const kinds: Annotation[] = [
+      rect(1, 2), callout,
+      { kind: 'arrow', a: { x: 1, y: 2 }, b: { x: 3, y: 4 }, style: { ...styles.arrow, head: 'custom' } },
+      { kind: 'freehand', points: [{ x: 1, y: 1 }, { x: 2, y: 3 }], style: styles.freehand },
+      { kind: 'text', at: { x: 5, y: 6 }, text: 'Vexlo', style: styles.text },
+      { kind: 'step', at: { x: 5, y: 6 }, n: 3, style: styles.step },
+      { kind: 'sticker', at: { x: 5, y: 6 }, glyph: '⭐', style: styles.sticker },
+    ];
+    for (const a of kinds) expect(annotationOf(JSON.parse(JSON.stringify(a)))).toEqual(a);
+    const text = JSON.stringify({ ...library(), definitions: [
+      { kind: 'vexlo-element', id: 'bad', name: 'Bad', width: 1, height: 1, layers: [{ kind: 'rect' }] },
+      { kind: 'vexlo-element', id: 'empty', name: 'Empty', width: 1, height: 1, layers: [] },
+      { kind: 'vexlo-element', id: 'good', name: 'Good', width: 100, height: 50, layers: [rect(0, 0)] },
+    ] });
+    expect(elementsOf(parseLibrary(text)).map((e) => e.id)).toEqual(['good']);
   });
 });

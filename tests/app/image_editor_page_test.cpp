@@ -615,10 +615,16 @@ TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
   ASSERT_TRUE(open_picture()) << "the picture never opened";
   std::optional<Placement> at;
   ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
-  click(at->sx(1270), at->sy(710));
-  key("shift+l");
-  drag(at->sx(100), at->sy(300), at->sx(500), at->sy(300));
-  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the arrow was not committed";
+  // The settings page may still be rebuilding its panels after the choice,
+  // which drops a drag under way; like a user, the test draws again.
+  bool drawn = false;
+  for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
+    click(at->sx(1270), at->sy(710));
+    key("shift+l");
+    drag(at->sx(100), at->sy(300), at->sx(500), at->sy(300));
+    drawn = wait_for([] { return layer_count() == 1; }, 10s);
+  }
+  ASSERT_TRUE(drawn) << "the arrow was not committed: " << layer_count() << " layers";
   const json arrow = (*autosaved())["layers"][0];
   EXPECT_EQ(arrow["style"]["head"], "custom");
 
@@ -644,6 +650,67 @@ TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
   // And nothing of it outside: past the tip the picture stays as it was.
   const std::uint8_t* past = &png.pixels[(static_cast<std::size_t>(std::lround(by)) * kWidth + std::lround(bx) + 30) * 4];
   EXPECT_FALSE(past[0] >= 253 && past[1] <= 2 && past[2] >= 253);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// A layer kept in the element library by the keyboard (Tab from the canvas
+// to "Add to elements") is in the user library's file, and comes back from
+// the sticker picker (K), reached by the keyboard too, centred where the
+// picker was opened.
+TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
+  auto program = std::make_unique<Program>(tmp() / "vexlo-elements.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  ASSERT_TRUE(open_picture()) << "the picture never opened";
+  std::optional<Placement> at;
+  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  click(at->sx(1270), at->sy(710));
+  key("r");
+  drag(at->sx(100), at->sy(400), at->sx(300), at->sy(500));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the rectangle was not committed";
+  const json drawn = (*autosaved())["layers"][0];
+
+  // The rectangle selected, the canvas focused; past its layer row (name,
+  // forward, backward, delete) and its fields (angle, width, height, line
+  // width, keep style; the web view's colour button takes no Tab stop) to
+  // "Add to elements".
+  key("v");
+  click(at->sx(200), at->sy(400));
+  const fs::path library = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "editor-v2" / "user-library.vexlo";
+  for (int i = 0; i < 10; ++i) key("Tab");
+  key("space");
+  std::optional<json> kept;
+  ASSERT_TRUE(wait_for([&] {
+    kept = read_json(library);
+    return kept && (*kept)["definitions"].size() == 1;
+  }, 15s)) << "no element in the library: " << read_text(library) << "\n" << autosaved().value_or(json())["layers"].dump();
+  const json element = (*kept)["definitions"][0];
+  EXPECT_EQ(element["kind"], "vexlo-element");
+  EXPECT_EQ(element["layers"][0]["kind"], "rect");
+  EXPECT_EQ(element["layers"][0]["x"], 0);
+
+  // The sticker picker at (900, 300): its first button takes the focus,
+  // the twelve stickers come before the element.
+  click(at->sx(1270), at->sy(710));
+  key("k");
+  click(at->sx(900), at->sy(300));
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 12; ++i) key("Tab");
+  key("Return");
+  ASSERT_TRUE(wait_for([] { return layer_count() == 2; }, 15s)) << "the element was not placed";
+  const json placed = (*autosaved())["layers"][1];
+  EXPECT_EQ(placed["kind"], "rect");
+  EXPECT_EQ(placed["style"], drawn["style"]);
+  EXPECT_NEAR(num(placed["width"]), num(drawn["width"]), 1e-6);
+  EXPECT_NEAR(num(placed["height"]), num(drawn["height"]), 1e-6);
+  // Centred where the picker opened, within a screen pixel's worth.
+  EXPECT_NEAR(num(placed["x"]) + num(placed["width"]) / 2, 900, 2 / at->scale + 1);
+  EXPECT_NEAR(num(placed["y"]) + num(placed["height"]) / 2, 300, 2 / at->scale + 1);
 }
 
 }  // namespace

@@ -279,6 +279,14 @@ export class AnnotationDoc {
     this.selected = this.items.length - 1;
   }
 
+  // Several at once, undone as one; the last is selected.
+  addAll(list: readonly Annotation[]): void {
+    if (list.length === 0) return;
+    this.remember();
+    this.items = [...this.items, ...list];
+    this.selected = this.items.length - 1;
+  }
+
   replace(index: number, a: Annotation, record = true): void {
     if (index < 0 || index >= this.items.length) return;
     if (record) this.remember();

@@ -41,23 +41,60 @@ export function askText(
   return input;
 }
 
-// The sticker picker at `where` in `parent`; a pick closes it.
-export function pickSticker(parent: HTMLElement, where: Point, className: string, picked: (glyph: string) => void): HTMLDivElement {
+// What the sticker picker offers beside the stickers: the user's elements
+// from the library, each by its name; `remove`, when given, takes one out
+// (on a right-click).
+export interface ElementChoice {
+  elements: readonly { id: string; name: string }[];
+  picked: (id: string) => void;
+  remove?: (id: string) => void;
+}
+
+// The sticker picker at `where` in `parent`; a pick closes it. The keys
+// reach it: its first button takes the focus, Escape closes it.
+export function pickSticker(
+  parent: HTMLElement,
+  where: Point,
+  className: string,
+  picked: (glyph: string) => void,
+  elements?: ElementChoice,
+): HTMLDivElement {
   const picker = document.createElement('div');
   picker.className = className;
   picker.style.left = `${where.x}px`;
   picker.style.top = `${where.y}px`;
-  for (const glyph of STICKERS) {
+  const choice = (label: string, run: () => void) => {
     const b = document.createElement('button');
     b.type = 'button';
-    b.textContent = glyph;
+    b.textContent = label;
     b.addEventListener('click', (e) => {
       e.stopPropagation();
       picker.remove();
-      picked(glyph);
+      run();
     });
     picker.append(b);
+    return b;
+  };
+  for (const glyph of STICKERS) choice(glyph, () => picked(glyph));
+  for (const element of elements?.elements ?? []) {
+    const b = choice(element.name, () => elements!.picked(element.id));
+    b.className = 'is-element';
+    b.dataset.element = element.id;
+    b.title = element.name;
+    if (elements?.remove)
+      b.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        picker.remove();
+        elements.remove!(element.id);
+      });
   }
+  picker.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.stopPropagation();
+    picker.remove();
+  });
   parent.append(picker);
+  setTimeout(() => (picker.querySelector('button') as HTMLButtonElement | null)?.focus(), 0);
   return picker;
 }

@@ -22,7 +22,10 @@ import {
   type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
 } from './model';
 import { editorText, type EditorTextKey } from './texts';
-import { type Library, type StylePreset, emptyLibrary, parseLibrary, presetsFor, withPreset, withoutPreset } from './library';
+import {
+  type Library, type LibraryElement, type StylePreset, elementsOf, emptyLibrary, parseLibrary, placedElement, presetsFor, withElement,
+  withPreset, withoutElement, withoutPreset,
+} from '../annotate/library';
 
 type Attrs = Record<string, string | number | boolean | undefined>;
 function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null)[]): HTMLElementTagNameMap[K] {
@@ -34,6 +37,11 @@ function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...
   }
   for (const child of children) if (child !== null) el.append(child);
   return el;
+}
+
+// A layer as the layer list and the element library name it.
+function layerName(a: Annotation, lang: Language): string {
+  return `${TOOLS.find((t) => t.id === a.kind)?.label[lang] ?? a.kind}${'text' in a && a.text ? ` · ${a.text}` : ''}`;
 }
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
@@ -208,6 +216,29 @@ export class ImageEditor {
     const a = this.layers.items[index];
     if (!a || !this.libraryReadable) return;
     void this.saveLibrary(withPreset(this.library, a.kind, a.style, newDocumentId()));
+  }
+
+  // The selected layer kept in the library as an element, named by its
+  // kind and its text.
+  keepElement(index: number): void {
+    const a = this.layers.items[index];
+    if (!a || !this.libraryReadable) return;
+    void this.saveLibrary(withElement(this.library, [a], layerName(a, this.language()), newDocumentId()));
+  }
+
+  elements(): LibraryElement[] {
+    return this.libraryReadable ? elementsOf(this.library) : [];
+  }
+
+  placeElement(id: string, at: Point): void {
+    const element = this.elements().find((e) => e.id === id);
+    if (!element) return;
+    this.layers.addAll(placedElement(element, at));
+    this.commit();
+  }
+
+  dropElement(id: string): void {
+    if (this.libraryReadable) void this.saveLibrary(withoutElement(this.library, id));
   }
 
   dropPreset(id: string): void {
@@ -761,7 +792,7 @@ class Ui {
     const rows: HTMLElement[] = [];
     for (let i = items.length - 1; i >= 0; i--) {
       const a = items[i];
-      const name = `${TOOLS.find((t) => t.id === a.kind)?.label[lang] ?? a.kind}${'text' in a && a.text ? ` · ${a.text}` : ''}`;
+      const name = layerName(a, lang);
       const pick = h('button', { type: 'button', class: 'vx-editor-layer-name', 'aria-current': String(i === selected) }, name);
       pick.addEventListener('click', () => e.select(i));
       const act = (label: EditorTextKey, glyph: string, action: string, run: () => void) => {
@@ -839,6 +870,9 @@ class Ui {
     }
     const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-style' }, this.t('keepStyle'));
     keep.addEventListener('click', () => e.keepPreset(selected));
+    const keepElement = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-element', title: this.t('keepElementHint') },
+      this.t('keepElement'));
+    keepElement.addEventListener('click', () => e.keepElement(selected));
     const presets = h('div', { class: 'vx-editor-presets', id: 'editor-presets' });
     for (const preset of e.presets(a.kind)) {
       const key: keyof Style = preset.kind === 'text' ? 'textColor' : preset.kind === 'step' || preset.kind === 'speech' ? 'fill' : 'color';
@@ -856,7 +890,7 @@ class Ui {
       number('editor-width', r.width, 'width', (v) => e.setSize(selected, v, r.height)),
       number('editor-height', r.height, 'height', (v) => e.setSize(selected, r.width, v)),
       h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('colour')), colour),
-      weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, presets,
+      weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, keepElement, presets,
     );
   }
 
@@ -894,10 +928,23 @@ class Ui {
 
   private openStickers(at: Point, where: Point): void {
     this.closePopups();
-    this.stickerPicker = pickSticker(this.stage, where, 'vx-editor-stickers', (glyph) => {
+    const done = () => {
       this.stickerPicker = null;
-      this.editor.add({ kind: 'sticker', at, glyph, style: this.editor.styleOf('sticker') });
       this.focusStage();
+    };
+    this.stickerPicker = pickSticker(this.stage, where, 'vx-editor-stickers', (glyph) => {
+      done();
+      this.editor.add({ kind: 'sticker', at, glyph, style: this.editor.styleOf('sticker') });
+    }, {
+      elements: this.editor.elements(),
+      picked: (id) => {
+        done();
+        this.editor.placeElement(id, at);
+      },
+      remove: (id) => {
+        done();
+        this.editor.dropElement(id);
+      },
     });
     this.stickerPicker.id = 'editor-stickers';
   }

@@ -49,6 +49,12 @@ export const EDITOR_TEXTS = {
     'Import your custom font or element again in Editor settings',
   ),
   keepStyle: t('Сохранить стиль', 'Зберегти стиль', 'Keep this style'),
+  keepElement: t('В библиотеку элементов', 'До бібліотеки елементів', 'Add to elements'),
+  keepElementHint: t(
+    'Сохранить слой как элемент: он появится в наборе стикеров (K), правый клик по нему — убрать',
+    'Зберегти шар як елемент: він з’явиться в наборі стікерів (K), правий клік по ньому — прибрати',
+    'Keep this layer as an element: it shows among the stickers (K); right-click it there to remove it',
+  ),
   applyStyle: t('Применить стиль (правый клик — убрать)', 'Застосувати стиль (правий клік — прибрати)', 'Apply this style (right-click removes it)'),
   textPlaceholder: t('Текст', 'Текст', 'Text'),
   recoveryTitle: t('Найден несохранённый документ', 'Знайдено незбережений документ', 'An unsaved document was found'),

@@ -8,6 +8,7 @@ import {
   CLICK_SLOP_PX, MIN_CAPTURE_PX, MIN_SELECTION_PX, type Point, type Rect, type SmartTarget, boundingBox, clampPoint,
   distance, maskEllipse, maskPolygon, mimeOf, pickTarget, rectFromPoints, sizeLabel, targetRect, toFractions, toFramePixels,
 } from './geometry';
+import { type LibraryElement, elementsOf, parseLibrary, placedElement } from '../annotate/library';
 import { OwnAssets } from '../annotate/own-assets';
 import { askText, pickSticker } from '../annotate/popups';
 import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from '../annotate/tools';
@@ -355,6 +356,15 @@ function screenshotScreen(screen: Screen): void {
   let draft: Annotation | null = null;
   let textEditor: HTMLInputElement | null = null;
   let stickerPicker: HTMLDivElement | null = null;
+  // The user's elements from the library the image editor keeps; none when
+  // it cannot be read.
+  let elements: LibraryElement[] = [];
+  invoke('load_editor_v2_user_library').then(
+    (text) => {
+      if (!screen.signal.aborted) elements = elementsOf(parseLibrary(text));
+    },
+    (error) => log('library', error),
+  ).catch((error) => log('library', error));
 
   const hint = el('div', 'vx-hint', screen.root);
   hint.textContent = text(p.screenshotGroupMode ? 'tipCollage' : 'tipScreenshot', lang);
@@ -478,6 +488,15 @@ function screenshotScreen(screen: Screen): void {
       doc.add({ kind: 'sticker', at: screen.toFrame(at), glyph, style: styleFor('sticker') });
       renderView();
       redraw();
+    }, {
+      elements,
+      picked: (id) => {
+        stickerPicker = null;
+        const element = elements.find((e) => e.id === id);
+        if (element) doc.addAll(placedElement(element, screen.toFrame(at)));
+        renderView();
+        redraw();
+      },
     });
   }
   function closeStickers(): void {
