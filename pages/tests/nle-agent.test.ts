@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AGENT_METHODS, AgentInterface, cleanMessage, stableJson, type AgentHost } from '../src/nle/agent';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Probe } from '../src/nle/document';
 import { EditSession } from '../src/nle/session';
@@ -373,7 +373,9 @@ describe('editor agent Reels methods', () => {
         return null;
       }
       if (command === 'nle_start_export') return { jobId: `export-${++exported}`, phase: 'queued' };
-      if (command === 'nle_get_job') return { jobId: args.jobId, phase: 'completed', outputPath: null };
+      if (command === 'nle_generate_captions') return { jobId: `captions-${args.assetPath}`, phase: 'queued' };
+      if (command === 'nle_get_job')
+        return { jobId: args.jobId, phase: 'completed', outputPath: null, resourceUrl: `vexlo-media://captions/${args.jobId}` };
       return null;
     };
   }
@@ -436,6 +438,48 @@ describe('editor agent Reels methods', () => {
     expect(request).toMatchObject({ outputWidth: 720, outputHeight: 1280, document: { id: first.id } });
     expect(await call('reels.exportMoments', { directory: '/out', momentIds: ['nope'] })).toMatchObject({ error: { code: 'NOT_FOUND' } });
     expect(ok(await call('reels.jobStatus', { jobId: 'export-1' }))).toMatchObject({ phase: 'completed' });
+  });
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('transcribes the sources, reads, searches and rewrites the words, and finds fillers and false starts', async () => {
+    const words = ['So', 'um', 'I', 'think', 'I', 'think', 'this', 'works.', 'it', 'does'];
+    const heard = (url: string) => ({
+      cues: [],
+      reelsTranscript: {
+        language: 'en', version: 1, timing: 'whisper-token',
+        provenance: { sourceStartUs: 0, sourceDurationUs: 6_000_000 },
+        tokens: words.map((w, i) => ({ id: `0:${url.length}-${i}`, text: ` ${w}`, startUs: i * 500_000, endUs: i * 500_000 + 400_000, language: null })),
+      },
+    });
+    vi.stubGlobal('fetch', async (url: string) => ({ ok: true, status: 200, json: async () => heard(url) }));
+    const { call, calls } = await setup('reels', reelsProgram());
+    expect(await call('transcript.fillers', {})).toMatchObject({ error: { code: 'UNAVAILABLE' } });
+    const files = ['/m/one.mp4'];
+    ok(await call('reels.create', { name: 'Talk', parentPath: '/work', paths: files, requestedPaths: files, resources: [{ path: files[0], resourceUrl: 'u' }] }));
+    expect(await call('reels.transcribe', { modelId: 'base', language: 'de' })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
+    const done = ok(await call('reels.transcribe', { modelId: 'base', language: 'en' }));
+    expect(done).toMatchObject({ revision: 1, transcripts: [{ language: 'en', tokenCount: 10 }] });
+    const assetId = done.transcripts[0].assetId;
+    expect(calls.find((c) => c.command === 'nle_generate_captions')!.args).toMatchObject({
+      projectPath: '/work/Talk.vexlo', assetPath: '/m/one.mp4', modelId: 'base', language: 'en', durationUs: 6_000_000, sourceStartUs: 0,
+    });
+    const saved = calls.filter((c) => c.command === 'nle_reels_save').at(-1)!.args.project.transcripts[assetId];
+    expect(saved).toMatchObject({ assetId, version: 1, language: 'en', revision: 0, coverage: [{ startUs: 0, endUs: 6_000_000 }] });
+    expect(saved.tokens[1]).toMatchObject({ text: ' um', originalText: ' um', precision: 'word', language: 'en', startUs: 500_000 });
+
+    expect(ok(await call('transcript.fillers', {}))).toMatchObject({ total: 1, fillers: [{ text: ' um', startUs: 500_000, endUs: 900_000 }] });
+    expect(ok(await call('transcript.falseStarts', {}))).toMatchObject({
+      total: 1, falseStarts: [{ text: 'I think', startUs: 1_000_000, endUs: 2_000_000 }],
+    });
+    expect(ok(await call('reels.transcript.read', { assetId, limit: 3 }))).toMatchObject({ total: 10, nextOffset: 3, tokens: [{ text: ' So' }, {}, {}] });
+    expect(ok(await call('reels.transcript.search', { query: 'THINK' })).total).toBe(2);
+    expect(ok(await call('reels.transcript.replace', { expectedRevision: 1, find: 'works', replace: 'worked' }))).toEqual({ revision: 2, replaced: 1 });
+    expect(await call('reels.transcript.case', { expectedRevision: 1, mode: 'upper' })).toMatchObject({ error: { code: 'REVISION_CONFLICT' } });
+    ok(await call('reels.transcript.case', { expectedRevision: 2, mode: 'sentence' }));
+    const texts = ok(await call('reels.transcript.read', { assetId })).tokens.map((k: any) => k.text.trim());
+    expect(texts).toEqual(['So', 'um', 'i', 'think', 'i', 'think', 'this', 'worked.', 'It', 'does']);
+    expect(await call('reels.transcript.read', { assetId: 'nope' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
   });
 
   it('answers Reels methods only in Reels mode', async () => {

@@ -6,7 +6,8 @@ import { AgentError } from './agent-errors';
 import { sequenceEnd, type Probe } from './document';
 import { exportRequest, type ExportQuality } from './export';
 import {
-  DEFAULT_CANVAS, momentFileName, momentFromRange, nextVersion, reelsProject, type Canvas, type ReelsProject,
+  DEFAULT_CANVAS, falseStarts, fillerTokens, momentFileName, momentFromRange, nextVersion, reelsProject, transcriptFromCaptions,
+  wordOf, type Canvas, type ReelsProject, type Transcript,
 } from './reels';
 import type { Invoke } from './session';
 
@@ -30,6 +31,8 @@ export interface ReelsAgent {
   waitForJob(job: Job): Promise<Job>;
   openReels(): OpenReels;
   setReels(open: OpenReels): Promise<void>;
+  // A file the program published for this window, read as JSON.
+  readResource(url: string): Promise<unknown>;
 }
 
 const US = 4_000_000_000_000;
@@ -133,15 +136,24 @@ function act(project: ReelsProject, a: unknown, created: string[]): void {
 }
 
 export async function executeReels(agent: ReelsAgent, p: Params) {
-  const open = agent.openReels();
-  if (!isInt(p.expectedRevision, 0, Number.MAX_SAFE_INTEGER)) throw new AgentError('INVALID_REQUEST', 'expectedRevision must be a non-negative integer');
-  if (p.expectedRevision !== open.project.revision) throw new AgentError('REVISION_CONFLICT');
+  guardRevision(agent, p);
   if (!Array.isArray(p.actions) || p.actions.length < 1 || p.actions.length > 200)
     throw new AgentError('INVALID_REQUEST', 'actions must hold 1…200 actions');
   const created: string[] = [];
-  const project = nextVersion(open.project, (next) => {
+  await commit(agent, (next) => {
     for (const a of p.actions as unknown[]) act(next, a, created);
   });
+  return { ...reelsView(agent.openReels()), created };
+}
+
+function guardRevision(agent: ReelsAgent, p: Params): void {
+  if (p.expectedRevision !== agent.openReels().project.revision) throw new AgentError('REVISION_CONFLICT');
+}
+
+// One new revision: handed to the window's Reels owner, then saved.
+async function commit(agent: ReelsAgent, change: (next: ReelsProject) => void): Promise<void> {
+  const open = agent.openReels();
+  const project = nextVersion(open.project, change);
   try {
     await agent.invoke('reels_update_changed', { ownerId: open.ownerId, generation: project.revision, project, committed: true });
     await agent.invoke('nle_reels_save', { projectPath: open.projectPath, project });
@@ -149,7 +161,132 @@ export async function executeReels(agent: ReelsAgent, p: Params) {
     throw new AgentError('INVALID_PROJECT', typeof error === 'string' ? error : error instanceof Error ? error.message : 'The resulting project is invalid');
   }
   await agent.setReels({ ...open, project });
-  return { ...reelsView(agent.openReels()), created };
+}
+
+// ---- transcripts ----------------------------------------------------------------------
+
+const SPEECH_KINDS = new Set(['video', 'audio', 'webcam']);
+
+// Each source with sound (or the one named) heard by the speech job of
+// the program; the words become the project's transcript of that source.
+export async function transcribeReels(agent: ReelsAgent, p: Params) {
+  const open = agent.openReels();
+  if (p.language !== undefined && !['auto', 'ru', 'uk', 'en'].includes(p.language as string))
+    throw new AgentError('INVALID_REQUEST', 'language must be "auto", "ru", "uk" or "en"');
+  const assets = Object.entries(open.project.working.assets).filter(
+    ([id, a]) => (p.assetId === undefined || id === p.assetId) && SPEECH_KINDS.has(a.kind as string) && (a.kind === 'audio' || Number(a.audioChannels) > 0),
+  );
+  if (assets.length === 0) throw new AgentError('NOT_FOUND', p.assetId === undefined ? 'No source of the project has sound' : `Asset ${String(p.assetId)} has no sound`);
+  const heard: { transcript: Transcript; jobId: string }[] = [];
+  for (const [assetId, asset] of assets) {
+    const durationUs = Number(asset.durationUs);
+    const location = asset.location as { path?: unknown } | null;
+    const started = (await agent.invoke('nle_generate_captions', {
+      projectPath: open.projectPath, assetPath: location?.path, modelId: p.modelId, language: p.language ?? 'auto', durationUs,
+      sourceStartUs: 0, sourceDurationUs: durationUs, prompt: null, recheck: false, computePreference: 'auto',
+    })) as Job;
+    const job = (await agent.waitForJob(started)) as Job & { resourceUrl?: string | null };
+    if (job.phase !== 'completed' || typeof job.resourceUrl !== 'string')
+      throw new AgentError(job.phase === 'cancelled' ? 'UNAVAILABLE' : 'INTERNAL', job.error ?? `The transcription ended ${job.phase}`);
+    const revision = Number((open.project.transcripts[assetId] as { revision?: unknown } | undefined)?.revision ?? -1) + 1;
+    heard.push({ transcript: transcriptFromCaptions(assetId, await agent.readResource(job.resourceUrl), durationUs, revision), jobId: job.jobId });
+  }
+  await commit(agent, (next) => {
+    for (const { transcript } of heard) next.transcripts[transcript.assetId] = transcript;
+  });
+  return {
+    revision: agent.openReels().project.revision,
+    transcripts: heard.map(({ transcript, jobId }) => ({ assetId: transcript.assetId, language: transcript.language, tokenCount: transcript.tokens.length, jobId })),
+  };
+}
+
+export function transcriptsOf(open: OpenReels, assetId: unknown): Transcript[] {
+  const all = Object.values(open.project.transcripts) as Transcript[];
+  if (assetId === undefined) return all;
+  const one = open.project.transcripts[assetId as string] as Transcript | undefined;
+  if (!one) throw new AgentError('NOT_FOUND', `Asset ${String(assetId)} has no transcript`);
+  return [one];
+}
+
+const tokenView = (t: Transcript, k: Transcript['tokens'][number]) => ({
+  assetId: t.assetId, tokenId: k.id, text: k.text, startUs: k.startUs, endUs: k.endUs,
+});
+
+export function readTranscript(agent: ReelsAgent, p: Params) {
+  const open = agent.openReels();
+  if (p.assetId === undefined)
+    return {
+      revision: open.project.revision,
+      transcripts: transcriptsOf(open, undefined).map((t) => ({ assetId: t.assetId, language: t.language, tokenCount: t.tokens.length })),
+    };
+  const [t] = transcriptsOf(open, p.assetId);
+  const offset = (p.offset as number | undefined) ?? 0;
+  const limit = (p.limit as number | undefined) ?? 200;
+  return {
+    revision: open.project.revision, assetId: t.assetId, language: t.language, total: t.tokens.length,
+    tokens: t.tokens.slice(offset, offset + limit).map((k) => ({ ...tokenView(t, k), originalText: k.originalText, precision: k.precision })),
+    nextOffset: offset + limit < t.tokens.length ? offset + limit : null,
+  };
+}
+
+export function searchTranscript(agent: ReelsAgent, p: Params) {
+  if (typeof p.query !== 'string' || !p.query.trim() || p.query.length > 200) throw new AgentError('INVALID_REQUEST', 'query must be a text of 1…200 characters');
+  const query = p.query.trim().toLowerCase();
+  const matches = [];
+  for (const t of transcriptsOf(agent.openReels(), p.assetId))
+    for (const k of t.tokens) if (k.text.toLowerCase().includes(query)) matches.push(tokenView(t, k));
+  return { total: matches.length, matches: matches.slice(0, 500) };
+}
+
+// The words equal to `find` (letter case and edge punctuation aside) get
+// the text `replace`; what was heard stays in originalText.
+export async function replaceInTranscript(agent: ReelsAgent, p: Params) {
+  guardRevision(agent, p);
+  if (typeof p.find !== 'string' || !p.find.trim() || typeof p.replace !== 'string' || p.replace.length > 200)
+    throw new AgentError('INVALID_REQUEST', 'find must be a word and replace a text of at most 200 characters');
+  const find = p.find.trim().toLowerCase();
+  const ids = transcriptsOf(agent.openReels(), p.assetId).map((t) => t.assetId);
+  let replaced = 0;
+  await commit(agent, (next) => {
+    for (const id of ids)
+      for (const k of (next.transcripts[id] as Transcript).tokens)
+        if (wordOf(k) === find) {
+          k.text = k.text.replace(/[\p{L}\p{N}][\s\S]*[\p{L}\p{N}]|[\p{L}\p{N}]/u, p.replace as string);
+          replaced++;
+        }
+  });
+  return { revision: agent.openReels().project.revision, replaced };
+}
+
+export async function caseTranscript(agent: ReelsAgent, p: Params) {
+  guardRevision(agent, p);
+  if (p.mode !== 'lower' && p.mode !== 'upper' && p.mode !== 'sentence') throw new AgentError('INVALID_REQUEST', 'mode must be "lower", "upper" or "sentence"');
+  const ids = transcriptsOf(agent.openReels(), p.assetId).map((t) => t.assetId);
+  await commit(agent, (next) => {
+    for (const id of ids) {
+      let sentenceStart = true;
+      for (const k of (next.transcripts[id] as Transcript).tokens) {
+        const lower = k.text.toLowerCase();
+        if (p.mode === 'upper') k.text = k.text.toUpperCase();
+        else if (p.mode === 'lower') k.text = lower;
+        else k.text = sentenceStart ? lower.replace(/\p{L}/u, (c) => c.toUpperCase()) : lower;
+        if (/[\p{L}\p{N}]/u.test(k.text)) sentenceStart = /[.!?…]\s*$/.test(k.text);
+      }
+    }
+  });
+  return { revision: agent.openReels().project.revision };
+}
+
+// Fillers and false starts: the ranges of the source to cut, on its clock.
+export function transcriptFindings(agent: ReelsAgent, p: Params, kind: 'fillers' | 'falseStarts') {
+  const found = [];
+  for (const t of transcriptsOf(agent.openReels(), p.assetId)) {
+    if (kind === 'fillers') for (const k of fillerTokens(t)) found.push(tokenView(t, k));
+    else
+      for (const f of falseStarts(t))
+        found.push({ assetId: t.assetId, tokenIds: f.tokens.map((k) => k.id), text: f.tokens.map((k) => k.text.trim()).join(' '), startUs: f.startUs, endUs: f.endUs });
+  }
+  return { total: found.length, [kind]: found };
 }
 
 // Each moment to "<name>.mp4" in the folder, one export after the other

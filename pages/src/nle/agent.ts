@@ -11,7 +11,10 @@ import {
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { AgentError } from './agent-errors';
-import { createReels, executeReels, exportMoments, reelsShape, reelsView, type Job, type OpenReels, type ReelsAgent } from './agent-reels';
+import {
+  caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
+  transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
+} from './agent-reels';
 import { EditError, type EditSession, type Invoke } from './session';
 
 export { AgentError };
@@ -629,8 +632,14 @@ const METHODS: Record<string, Method> = {
   'jobs.get': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_get_job', { jobId: p.jobId }) },
   'jobs.cancel': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: p.jobId }) },
   'captions.models': { params: {}, run: (agent) => agent.invoke('nle_get_caption_models', {}) },
-  'transcript.fillers': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
-  'transcript.falseStarts': { params: { optional: ['clipId'] }, missing: 'transcripts in the editor page' },
+  'transcript.fillers': {
+    params: { optional: ['assetId'], ids: ['assetId'] },
+    run: (agent, p) => transcriptFindings(agent.transcriptHolder(), p, 'fillers'),
+  },
+  'transcript.falseStarts': {
+    params: { optional: ['assetId'], ids: ['assetId'] },
+    run: (agent, p) => transcriptFindings(agent.transcriptHolder(), p, 'falseStarts'),
+  },
   'motion.listTemplates': { params: {}, run: (agent) => agent.invoke('nle_motion_list_templates', {}) },
   'motion.create': {
     params: edit({ required: ['templateId'], optional: ['params', 'durationUs'], ints: { durationUs: [100_000, 600_000_000] }, ids: ['templateId'] }),
@@ -721,7 +730,11 @@ const METHODS: Record<string, Method> = {
     reels: true,
     run: (agent, p) => executeReels(agent, p),
   },
-  'reels.transcribe': reels(),
+  'reels.transcribe': {
+    params: { required: ['modelId'], optional: ['language', 'assetId', 'operationId'], ids: ['modelId', 'assetId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => transcribeReels(agent, p),
+  },
   'reels.jobStatus': {
     params: { required: ['jobId'], ids: ['jobId'] },
     reels: true,
@@ -739,10 +752,26 @@ const METHODS: Record<string, Method> = {
   },
   'reels.pauses.find': reels(),
   'reels.pauses.remove': reels(),
-  'reels.transcript.read': reels(),
-  'reels.transcript.search': reels(),
-  'reels.transcript.replace': reels(),
-  'reels.transcript.case': reels(),
+  'reels.transcript.read': {
+    params: { optional: ['assetId', 'offset', 'limit'], ints: { offset: [0, 1_000_000], limit: [1, 1000] }, ids: ['assetId'] },
+    reels: true,
+    run: (agent, p) => readTranscript(agent, p),
+  },
+  'reels.transcript.search': {
+    params: { required: ['query'], optional: ['assetId'], ids: ['assetId'] },
+    reels: true,
+    run: (agent, p) => searchTranscript(agent, p),
+  },
+  'reels.transcript.replace': {
+    params: { required: ['expectedRevision', 'find', 'replace'], optional: ['assetId', 'operationId'], ids: ['assetId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => replaceInTranscript(agent, p),
+  },
+  'reels.transcript.case': {
+    params: { required: ['expectedRevision', 'mode'], optional: ['assetId', 'operationId'], ids: ['assetId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => caseTranscript(agent, p),
+  },
   'reels.captions.create': reels(),
   'reels.captions.style': reels(),
   'reels.captions.featureWord': reels(),
@@ -800,6 +829,18 @@ export class AgentInterface implements ReelsAgent {
   setReels(open: OpenReels): Promise<void> {
     this.reels = open;
     return Promise.resolve();
+  }
+
+  async readResource(url: string): Promise<unknown> {
+    const response = await fetch(url);
+    if (!response.ok) throw new AgentError('INTERNAL', `The program's file could not be read (${response.status})`);
+    return response.json();
+  }
+
+  // Transcripts live in a Reels project; a montage has none to search.
+  transcriptHolder(): ReelsAgent {
+    if (this.host.mode() !== 'reels' || !this.reels) throw new AgentError('UNAVAILABLE', 'No transcript is open in the editor: open a Reels project');
+    return this;
   }
 
   get attached(): boolean {

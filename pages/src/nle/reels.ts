@@ -107,3 +107,85 @@ export function nextVersion(project: ReelsProject, change: (p: ReelsProject) => 
   next.updatedAt = now.toISOString();
   return next;
 }
+
+export interface TranscriptToken extends Obj {
+  id: string;
+  precision: 'word' | 'segment';
+  text: string;
+  originalText: string;
+  language: string;
+  startUs: number;
+  endUs: number;
+}
+
+export interface Transcript extends Obj {
+  assetId: string;
+  version: 1;
+  language: string;
+  revision: number;
+  coverage: { startUs: number; endUs: number }[];
+  tokens: TranscriptToken[];
+}
+
+// A source's transcript from the caption document the speech job wrote:
+// its words on the source's clock, cut to the media, covering the range
+// that was heard.
+export function transcriptFromCaptions(assetId: string, captions: unknown, durationUs: number, revision: number): Transcript {
+  const doc = (captions ?? {}) as { reelsTranscript?: { language?: unknown; tokens?: unknown; provenance?: Obj } };
+  const heard = doc.reelsTranscript ?? {};
+  const language = typeof heard.language === 'string' && heard.language ? heard.language : 'auto';
+  const tokens: TranscriptToken[] = [];
+  for (const raw of Array.isArray(heard.tokens) ? (heard.tokens as Obj[]) : []) {
+    const startUs = Number(raw.startUs);
+    const endUs = Math.min(durationUs, Number(raw.endUs));
+    if (typeof raw.id !== 'string' || typeof raw.text !== 'string' || !(startUs >= 0) || !(endUs > startUs)) continue;
+    tokens.push({
+      id: raw.id,
+      precision: raw.precision === 'segment' ? 'segment' : 'word',
+      text: raw.text,
+      originalText: raw.text,
+      language: typeof raw.language === 'string' && raw.language ? raw.language : language,
+      startUs,
+      endUs,
+    });
+  }
+  const from = Number(heard.provenance?.sourceStartUs ?? 0);
+  const length = Number(heard.provenance?.sourceDurationUs ?? durationUs);
+  const end = Math.min(durationUs, from + length);
+  return { assetId, version: 1, language, revision, coverage: end > from ? [{ startUs: from, endUs: end }] : [], tokens };
+}
+
+const FILLERS = new Set(['um', 'umm', 'uh', 'uhh', 'er', 'erm', 'ah', 'hmm', 'mm', 'mhm', 'э', 'ээ', 'эм', 'ммм', 'мм', 'ну', 'типа', 'ем', 'еее']);
+
+export function wordOf(token: TranscriptToken): string {
+  return token.text.trim().toLowerCase().replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '');
+}
+
+// Words said only to fill a pause.
+export function fillerTokens(t: Transcript): TranscriptToken[] {
+  return t.tokens.filter((token) => FILLERS.has(wordOf(token)));
+}
+
+// A false start: one to three words said and then said again at once ("I
+// think I think so"); the first saying is the one to cut.
+export function falseStarts(t: Transcript): { tokens: TranscriptToken[]; startUs: number; endUs: number }[] {
+  const words = t.tokens.map(wordOf);
+  const out: { tokens: TranscriptToken[]; startUs: number; endUs: number }[] = [];
+  for (let i = 0; i < words.length; ) {
+    let found = 0;
+    for (let n = 3; n >= 1 && !found; n--) {
+      if (i + 2 * n > words.length) continue;
+      const a = words.slice(i, i + n);
+      if (a.some((w) => !w)) continue;
+      if (a.every((w, k) => w === words[i + n + k])) found = n;
+    }
+    if (!found) {
+      i++;
+      continue;
+    }
+    const tokens = t.tokens.slice(i, i + found);
+    out.push({ tokens, startUs: tokens[0].startUs, endUs: t.tokens[i + found].startUs });
+    i += found;
+  }
+  return out;
+}
