@@ -4,6 +4,8 @@
 #include "html_engine.h"
 
 #include <png.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,75 @@ std::optional<fs::FileIdentity> identity(const std::filesystem::path& path) {
   return fs::FileIdentity{st.st_dev, st.st_ino};
 }
 
+// Captured frames on their way to the writer thread.
+class FrameQueue {
+ public:
+  // False when the writer has failed (its error is kept).
+  bool put(std::uint32_t index, std::string png) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return items_.size() < 2 || error_; });
+    if (error_) return false;
+    items_.emplace_back(index, std::move(png));
+    changed_.notify_all();
+    return true;
+  }
+  // Nothing when the queue is closed and empty, or abandoned.
+  std::optional<std::pair<std::uint32_t, std::string>> take() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !items_.empty() || closed_; });
+    if (abandoned_ || items_.empty()) return std::nullopt;
+    auto item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void close(bool abandon) {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    abandoned_ = abandon;
+    changed_.notify_all();
+  }
+  void fail(MotionRenderError error) {
+    std::lock_guard lock(mu_);
+    if (!error_) error_ = std::move(error);
+    changed_.notify_all();
+  }
+  bool abandoned() {
+    std::lock_guard lock(mu_);
+    return abandoned_;
+  }
+  std::optional<MotionRenderError> error() {
+    std::lock_guard lock(mu_);
+    return error_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::uint32_t, std::string>> items_;
+  bool closed_ = false, abandoned_ = false;
+  std::optional<MotionRenderError> error_;
+};
+
+void write_frames(FrameQueue& queue, lottie::LottieFrameSink& sink, const HtmlRenderPlan& plan,
+                  const std::function<bool()>& cancelled) {
+  ::prctl(PR_SET_NAME, "vexlo-motion-wr", 0, 0, 0);
+  // A write to an encoder that has gone fails with EPIPE, not a signal.
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+  const auto stop = [&] { return cancelled() || queue.abandoned(); };
+  while (auto item = queue.take()) {
+    auto rgba = decode_frame(item->second, item->first, plan.width, plan.height);
+    if (!rgba.ok()) return queue.fail(rgba.error());
+    if (auto pushed = sink.push(*rgba, stop); !pushed.ok()) {
+      if (pushed.error().code == "MOTION_CANCELLED") return queue.fail(MotionRenderError{MotionErrorKind::Cancelled, ""});
+      return queue.fail(err(MotionErrorKind::Encoder, pushed.error().message));
+    }
+  }
+}
+
 class HtmlClipEngine final : public MotionRenderEngine {
  public:
   HtmlClipEngine(std::shared_ptr<const HtmlRenderPlan> plan, std::string ffmpeg)
@@ -106,79 +177,8 @@ class HtmlClipEngine final : public MotionRenderEngine {
 
   MotionRenderResult render(const std::filesystem::path& staging, MotionProgressReporter& progress,
                             const std::function<bool()>& cancelled) override {
-    const HtmlRenderPlan& plan = *plan_;
-    progress.report({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
-    // The browser's profile and the page's folder live beside each other in
-    // a work folder of this render only.
-    static std::atomic<std::uint64_t> serial{0};
-    const std::filesystem::path work =
-        work_root() / "jobs" / (std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    struct Cleanup {
-      std::filesystem::path path;
-      ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-      }
-    } cleanup{work};
-    auto session = open_session(plan, work / "profile", cancelled);
-    if (!session.ok()) return session.error();
-    if (auto loaded = load_plan(**session, plan, work / "page", plan.capture_mode, true, cancelled); !loaded.ok())
-      return loaded.error();
-    const MotionEncoderPlan encoders{ffmpeg_, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
-                                     staging / "master.mov", staging / "preview.webm"};
-    auto sink = make_motion_encoder_sink(encoders);
-    if (auto started = sink->start(); !started.ok()) return err(MotionErrorKind::Encoder, started.error().message);
-    const auto began = Clock::now();
-    for (std::uint32_t i = 0; i < plan.frame_count; ++i) {
-      if (cancelled()) {
-        sink->abort();
-        return MotionRenderError{MotionErrorKind::Cancelled, ""};
-      }
-      auto png = (*session)->frame(i, cancelled);
-      if (!png.ok()) {
-        sink->abort();
-        return png.error();
-      }
-      auto rgba = decode_frame(*png, i, plan.width, plan.height);
-      if (!rgba.ok()) {
-        sink->abort();
-        return rgba.error();
-      }
-      if (auto pushed = sink->push(*rgba, cancelled); !pushed.ok()) {
-        sink->abort();
-        if (pushed.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
-        return err(MotionErrorKind::Encoder, pushed.error().message);
-      }
-      const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-      const double rate = seconds > 0 ? (i + 1) / seconds : 0;
-      std::optional<std::chrono::nanoseconds> eta;
-      if (rate > 0)
-        eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - i - 1) / rate * 1e9));
-      progress.report({MotionPhase::Running, eta, rate, i + 1, plan.frame_count});
-    }
-    auto timeouts = (*session)->paint_timeouts(cancelled);
-    const CaptureMode capture = (*session)->capture();
-    session->reset();  // the browser goes before the encoders finish
-    progress.report({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
-    if (auto finished = sink->finish(cancelled); !finished.ok()) {
-      if (finished.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
-      return err(MotionErrorKind::Encoder, finished.error().message);
-    }
-    const auto master = identity(encoders.master);
-    const auto preview = identity(encoders.preview);
-    if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
-    const bool deterministic = capture == CaptureMode::DrawElement && timeouts.ok() && *timeouts == 0;
-    MotionRenderOutput out;
-    out.master = {encoders.master, *master};
-    out.preview = {encoders.preview, *preview};
-    out.metadata = {{"capture", capture == CaptureMode::DrawElement ? "DrawElement" : "Screenshot"},
-                    {"deterministic", deterministic},
-                    {"engine", "html"},
-                    {"frames", plan.frame_count},
-                    {"paintTimeouts", timeouts.ok() ? *timeouts : 0u},
-                    {"renderHash", plan.render_hash}};
-    out.deterministic = deterministic;
-    return out;
+    return render_html_clip(*plan_, ffmpeg_, staging, [&](const MotionProgressUpdate& u) { progress.report(u); },
+                            cancelled);
   }
 
   std::string backend() const override { return "webview2-html"; }
@@ -332,6 +332,86 @@ Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& template
                                              : CaptureMode::Auto;
   }
   return plan;
+}
+
+MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                  const std::filesystem::path& staging, const HtmlProgress& progress,
+                                  const std::function<bool()>& cancelled) {
+  progress({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
+  // The browser's profile and the page's folder live beside each other in
+  // a work folder of this render only.
+  static std::atomic<std::uint64_t> serial{0};
+  const std::filesystem::path work =
+      work_root() / "jobs" / (std::to_string(::getpid()) + "-" + std::to_string(serial++));
+  struct Cleanup {
+    std::filesystem::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{work};
+  auto session = open_session(plan, work / "profile", cancelled);
+  if (!session.ok()) return session.error();
+  if (auto loaded = load_plan(**session, plan, work / "page", plan.capture_mode, true, cancelled); !loaded.ok())
+    return loaded.error();
+  const MotionEncoderPlan encoders{ffmpeg, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
+                                   staging / "master.mov", staging / "preview.webm"};
+  auto sink = make_motion_encoder_sink(encoders);
+  if (auto started = sink->start(); !started.ok()) return err(MotionErrorKind::Encoder, started.error().message);
+  // Frames are decoded and fed to the encoders on a writer thread while the
+  // browser captures the next ones; at most two wait between them.
+  FrameQueue queue;
+  std::thread writer([&] { write_frames(queue, *sink, plan, cancelled); });
+  std::optional<MotionRenderError> failure;
+  const auto began = Clock::now();
+  for (std::uint32_t i = 0; i < plan.frame_count && !failure; ++i) {
+    if (cancelled()) {
+      failure = MotionRenderError{MotionErrorKind::Cancelled, ""};
+      break;
+    }
+    auto png = (*session)->frame(i, cancelled);
+    if (!png.ok()) {
+      failure = png.error();
+      break;
+    }
+    if (!queue.put(i, std::move(*png))) break;  // the writer failed
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const double rate = seconds > 0 ? (i + 1) / seconds : 0;
+    std::optional<std::chrono::nanoseconds> eta;
+    if (rate > 0)
+      eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - i - 1) / rate * 1e9));
+    progress({MotionPhase::Running, eta, rate, i + 1, plan.frame_count});
+  }
+  queue.close(failure.has_value());
+  writer.join();
+  if (!failure) failure = queue.error();
+  if (failure) {
+    sink->abort();
+    return *failure;
+  }
+  auto timeouts = (*session)->paint_timeouts(cancelled);
+  const CaptureMode capture = (*session)->capture();
+  session->reset();  // the browser goes before the encoders finish
+  progress({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
+  if (auto finished = sink->finish(cancelled); !finished.ok()) {
+    if (finished.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
+    return err(MotionErrorKind::Encoder, finished.error().message);
+  }
+  const auto master = identity(encoders.master);
+  const auto preview = identity(encoders.preview);
+  if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
+  const bool deterministic = capture == CaptureMode::DrawElement && timeouts.ok() && *timeouts == 0;
+  MotionRenderOutput out;
+  out.master = {encoders.master, *master};
+  out.preview = {encoders.preview, *preview};
+  out.metadata = {{"capture", capture == CaptureMode::DrawElement ? "DrawElement" : "Screenshot"},
+                  {"deterministic", deterministic},
+                  {"engine", "html"},
+                  {"frames", plan.frame_count},
+                  {"paintTimeouts", timeouts.ok() ? *timeouts : 0u},
+                  {"renderHash", plan.render_hash}};
+  out.deterministic = deterministic;
+  return out;
 }
 
 std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,

@@ -25,6 +25,14 @@ Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& template
                                            const std::filesystem::path& template_folder,
                                            const ValidatedMotionRequest& validated);
 
+using HtmlProgress = std::function<void(const MotionProgressUpdate&)>;
+
+// Every frame captured in a browser of its own and fed to the encoders,
+// which write "master.mov" and "preview.webm" in `staging`.
+MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                    const std::filesystem::path& staging, const HtmlProgress& progress,
+                                    const std::function<bool()>& cancelled);
+
 std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,
                                                           const std::string& ffmpeg);
 

@@ -1,0 +1,72 @@
+// Frames per second of an HTML template render at 1920x1080, 300 frames:
+// "auto" and "screenshot" are the whole clip render (browser start, page
+// load, capture, PNG decode, ProRes 4444 and VP9 encoders) in each capture
+// path; "loop" is the same browser doing nothing but seek and screenshot
+// for every frame, its start and page load left out. One run, side by side.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "html_engine.h"
+#include "vexlo/nle/motion/catalogue.h"
+
+using namespace vexlo::nle::motion;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  const std::string id = argc > 1 ? argv[1] : "quote-card";
+  const auto templates = resolve_bundled_motion_templates_dir();
+  if (!templates) {
+    std::fprintf(stderr, "no motion templates beside the program\n");
+    return 1;
+  }
+  ValidatedMotionRequest request;
+  request.params_json = "{}";
+  request.width = 1920;
+  request.height = 1080;
+  request.fps_numerator = 30;
+  request.fps_denominator = 1;
+  request.frame_count = 300;
+  auto plan = prepare_html_render(*templates, *templates / id, request);
+  if (!plan.ok()) {
+    std::fprintf(stderr, "%s\n", plan.error().message.c_str());
+    return 1;
+  }
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("motion-html-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  const auto never = [] { return false; };
+  for (CaptureMode mode : {CaptureMode::Auto, CaptureMode::Screenshot}) {
+    plan->capture_mode = mode;
+    const auto start = Clock::now();
+    auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", scratch, [](const MotionProgressUpdate&) {}, never);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!out.ok()) {
+      std::fprintf(stderr, "render failed: %s\n", printed_motion_error(out.error()).c_str());
+      return 1;
+    }
+    std::printf("%-10s %6.2f fps  (%.2f s for 300 frames, capture %s)\n",
+                mode == CaptureMode::Auto ? "auto" : "screenshot", 300 / seconds, seconds,
+                out->metadata.at("capture").get<std::string>().c_str());
+  }
+  HtmlSessionOptions options;
+  options.profile_folder = scratch / "profile";
+  options.width = 1920;
+  options.height = 1080;
+  auto session = HtmlRenderSession::start(options, never);
+  if (!session.ok()) return 1;
+  std::filesystem::create_directories(scratch / "page");
+  if (!write_render_folder(plan->assets, scratch / "page").ok()) return 1;
+  const std::string script = build_injected_script(plan->assets.params_json, 1920, 1080, 30, 1, 300);
+  if (!(*session)->load(scratch / "page", script, CaptureMode::Screenshot, never).ok()) return 1;
+  const auto start = Clock::now();
+  for (std::uint32_t i = 0; i < 300; ++i)
+    if (!(*session)->frame(i, never).ok()) return 1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%-10s %6.2f fps  (%.2f s for 300 frames)\n", "loop", 300 / seconds, seconds);
+  session->reset();
+  std::filesystem::remove_all(scratch);
+  return 0;
+}
