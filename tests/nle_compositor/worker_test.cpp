@@ -272,6 +272,79 @@ std::string frame_rgb(const std::string& file, int n) {
                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
 }
 
+TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {
+  // A 48×36 yellow-and-cyan video named only by the card's background
+  // effect: it plays from the start, cut to cover the 16:9 frame, looping
+  // over its own 0.2 s through the 0.5 s sequence.
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  const std::string video = (scratch() / "yellow-cyan.mp4").string();
+  ASSERT_EQ(run_command("ffmpeg -v error -y -filter_complex 'color=yellow:s=24x36:r=30:d=0.2[y];"
+                        "color=cyan:s=24x36:r=30:d=0.2[c];[y][c]hstack' -c:v libx264 -pix_fmt yuv420p '" +
+                        video + "'"),
+            0);
+  const auto facts = inspect_media_source_file(video);
+  ASSERT_TRUE(facts.ok());
+  const auto document = [&](double blur) {
+    ExportDoc d = single_clip_doc(media, 500000);
+    d.asset("bgv", "video", video,
+            {{"codec", "h264"}, {"width", 48}, {"height", 36}, {"durationUs", 200000},
+             {"fingerprint", {{"byteLength", facts->byte_length}, {"partialSha256", facts->partial_sha256}}}});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(
+        effect("background", {{"backgroundType", "video"}, {"backgroundAssetId", "bgv"}, {"backgroundBlur", blur},
+                              {"padding", 0.25}, {"radius", 0}}));
+    return d.doc;
+  };
+  const auto plan = resolve_d3d11_export_plan(document(0), "s1");
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  ASSERT_EQ(plan->auxiliarySources.size(), 1u);
+  const AuxiliarySource& source = plan->auxiliarySources[0];
+  EXPECT_EQ(source.clipId, "__vexlo-background-bgv");
+  EXPECT_TRUE(source.background);
+  EXPECT_FALSE(source.fromClip);
+  EXPECT_TRUE(source.loop);
+  EXPECT_EQ(source.loopPeriodUs, 200000u);
+  EXPECT_EQ(source.durationUs, 500000u);
+  const auto at = [](const std::string& rgb, int x, int y, int c) {
+    return int(static_cast<unsigned char>(rgb[(y * 128 + x) * 3 + c]));
+  };
+  const std::string out = output_path("video-background.mp4");
+  WorkerRun run = run_worker({kSwitch, write_request("video-background.json", document(0), out, 128, 72, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  EXPECT_EQ(packet_times(out).size(), 15u);
+  for (int n : {0, 9}) {  // 0 and 300 ms, in the video's second round
+    SCOPED_TRACE(n);
+    const std::string rgb = frame_rgb(out, n);
+    ASSERT_EQ(rgb.size(), 128u * 72 * 3);
+    EXPECT_GT(at(rgb, 1, 1, 0), 220);  // yellow left
+    EXPECT_LT(at(rgb, 1, 1, 2), 40);
+    EXPECT_LT(at(rgb, 126, 70, 0), 40);  // cyan right
+    EXPECT_GT(at(rgb, 126, 70, 2), 220);
+    EXPECT_GT(at(rgb, 60, 5, 0), 220);  // still yellow beside the halves' edge
+    EXPECT_GT(at(rgb, 64, 36, 0), 220);  // the red card
+    EXPECT_LT(at(rgb, 64, 36, 1), 40);
+  }
+  run = run_worker({kSwitch, write_request("video-background-blur.json", document(2), out, 128, 72, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  const std::string blurred = frame_rgb(out, 0);
+  ASSERT_EQ(blurred.size(), 128u * 72 * 3);
+  EXPECT_LT(at(blurred, 60, 5, 0), 220);  // the halves run into each other
+  EXPECT_GT(at(blurred, 60, 5, 2), 40);
+  EXPECT_GT(at(blurred, 1, 36, 0), 220);
+
+  json::Value nameless = document(0);
+  nameless["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["backgroundAssetId"] = "";
+  EXPECT_EQ(refusal_of(nameless), "D3D11 video background requires an asset id");
+  json::Value two = document(0);
+  two["tracks"]["v1"]["clips"][0]["effects"].push_back(two["tracks"]["v1"]["clips"][0]["effects"][0]);
+  EXPECT_EQ(refusal_of(two), "D3D11 auxiliary route supports one video background only");
+  json::Value timeless = document(0);
+  timeless["assets"]["bgv"].erase("durationUs");
+  EXPECT_EQ(refusal_of(timeless), "D3D11 video background asset duration is invalid");
+  json::Value webcam_kind = document(0);
+  webcam_kind["assets"]["bgv"]["kind"] = "webcam";
+  EXPECT_EQ(refusal_of(webcam_kind), "D3D11 auxiliary BackgroundVideo asset must be video");
+}
+
 TEST(ExportWorker, StandsTheCardOnAStillImageCutToCoverTheFrame) {
   // A 48×36 picture, a magenta band over yellow and cyan halves: on the 16:9
   // output its top and bottom eighths are cut away, so no magenta shows.

@@ -288,13 +288,18 @@ class CpuCompositor final : public FrameCompositor {
     }
     report_worker_stage("auxiliary-video scene_time_us=" + std::to_string(scene_time_us));
     std::optional<std::pair<std::size_t, const BgraFrame*>> webcam;
+    video_background_.reset();
     slot.auxiliary.resize(segment.auxiliarySources.size());
     for (std::size_t i = 0; i < segment.auxiliarySources.size(); ++i) {
       const AuxiliarySource& source = segment.auxiliarySources[i];
       const std::optional<std::uint64_t> source_us = auxiliary_source_time(source, scene_time_us);
-      if (!source_us) continue;
+      if (!source_us) {
+        if (source.background) return render_error("D3D11 video background does not cover the requested frame");
+        continue;
+      }
       VX_ASSIGN_OR_RETURN(const BgraFrame* picture_of_source, auxiliary_frame_at(slot.auxiliary[i], source, *source_us));
-      webcam = std::make_pair(i, picture_of_source);
+      if (source.background) video_background_ = std::make_pair(&source, picture_of_source);
+      else webcam = std::make_pair(i, picture_of_source);
     }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
     if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use)) {
@@ -464,6 +469,24 @@ class CpuCompositor final : public FrameCompositor {
                                           : cover_crop(slot.image->width, slot.image->height, width_, height_);
       background = &gradient;
       c.composition.x = 1;
+    } else if (layer.background && layer.background->enabled && layer.background->backgroundType == "video") {
+      if (!video_background_) return render_error("D3D11 exact video background disappeared before render");
+      const auto& [source, frame_of_source] = *video_background_;
+      const Float4 crop = cover_crop(source->width, source->height, width_, height_);
+      if (layer.background->backgroundBlur > 1e-9) {
+        // The only blur drawn anew on every frame.
+        const double delivery = std::min(double(width_) / segment.canvasWidth, double(height_) / segment.canvasHeight);
+        blurred_video_ = blur_static_background(texture_of(*frame_of_source), crop, width_, height_,
+                                                static_cast<float>(layer.background->backgroundBlur * 3 * delivery),
+                                                false);
+        gradient = texture_of(blurred_video_);
+        c.backgroundUv = {0, 0, 1, 1};
+      } else {
+        gradient = texture_of(*frame_of_source);
+        c.backgroundUv = crop;
+      }
+      background = &gradient;
+      c.composition.x = 1;
     }
     static const std::uint8_t black[4] = {0, 0, 0, 255};
     const SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};
@@ -496,6 +519,9 @@ class CpuCompositor final : public FrameCompositor {
   BgraFrame scratch_;
   bool composed_ = false;
   CaptionLayers captions_;
+  // This pass's background-video frame and its source, and its blurred form.
+  std::optional<std::pair<const AuxiliarySource*, const BgraFrame*>> video_background_;
+  BgraFrame blurred_video_;
 };
 
 }  // namespace

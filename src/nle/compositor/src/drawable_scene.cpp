@@ -1,7 +1,8 @@
 // What the CPU compositor of this build draws exactly, checked on the frame
-// scene: the primary card with its colour or gradient backdrop, padding,
-// corners, housing, shadows, opacity and blend mode, its source filters and
-// colour adjustment and person matte, the exact cursor with its ring clicks, the plain webcam and image overlays.
+// scene: the primary card with its colour, gradient, still or video
+// backdrop, padding, corners, housing, shadows, opacity and blend mode, its
+// source filters and colour adjustment and person matte, the exact cursor
+// with its ring clicks, the plain webcam, image overlays and captions.
 // Anything beyond it is refused before a frame is encoded, with a text that
 // names it, instead of being drawn differently from the editor.
 #include <algorithm>
@@ -72,10 +73,12 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
   }
   if (background) {
     const BackgroundParameters& b = *layer.background;
+    const bool video = std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
+                                   [](const AuxiliarySource& s) { return s.background; });
     const bool accepted = b.backgroundType == "color" || (b.backgroundType == "image" && plan.staticImageBackground) ||
+                          (b.backgroundType == "video" && video) ||
                           (b.backgroundType == "gradient" && b.backgroundBlur >= 0 && b.backgroundBlur <= 8) ||
                           (b.backgroundType == "sequence" && std::abs(b.backgroundBlur) <= 1e-9);
-    if (b.backgroundType == "video") return not_drawn("video backgrounds");
     if (!accepted) return route_refusal("D3D11 FrameScene background primitive is unsupported");
   }
   if (layer.border) {
@@ -104,6 +107,9 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
     if (std::any_of(plan.imageOverlays.begin(), plan.imageOverlays.end(),
                     [&](const ImageOverlay& o) { return o.clipId == layer.clipId; }))
       continue;
+    if (std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
+                    [&](const AuxiliarySource& a) { return a.background && a.clipId == layer.clipId; }))
+      continue;  // the clip that times the background video is drawn as the backdrop
     if (std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
                     [&](const AuxiliarySource& a) { return a.assetId == layer.assetId; })) {
       VX_TRY(check_webcam_layer(layer));

@@ -64,16 +64,19 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The webcam clip's stream, bound to the file content its asset revision
-// describes.
-Result<AuxiliarySource> plan_webcam_video(const json::Value& document, const json::Value& clip) {
+// The stream of the webcam clip or of the sequence's background video,
+// bound to the file content its asset revision describes.
+Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const json::Value& clip, bool background) {
   const std::string* id = as_text(member(clip, "id"));
   if (id == nullptr || id->empty()) return route_refusal("D3D11 auxiliary video clip has no id");
   const std::string* asset_id = as_text(member(clip, "assetId"));
   if (asset_id == nullptr || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
   const json::Value* asset = path(&document, "assets", *asset_id);
   if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing");
-  if (!text_is(member(asset, "kind"), "webcam")) return route_refusal("D3D11 auxiliary Webcam asset must be webcam");
+  if (!background && !text_is(member(asset, "kind"), "webcam"))
+    return route_refusal("D3D11 auxiliary Webcam asset must be webcam");
+  if (background && !text_is(member(asset, "kind"), "video"))
+    return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
   if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline");
   std::string codec = text_or(member(asset, "codec"), "");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -119,6 +122,7 @@ Result<AuxiliarySource> plan_webcam_video(const json::Value& document, const jso
   source.rate = speed;
   source.width = static_cast<std::uint32_t>(*width);
   source.height = static_cast<std::uint32_t>(*height);
+  source.background = background;
   return source;
 }
 
@@ -127,21 +131,66 @@ Result<AuxiliarySource> plan_webcam_video(const json::Value& document, const jso
 Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(const json::Value& document,
                                                                             const ClipLists& lists) {
   const json::Value* webcam = nullptr;
+  std::optional<std::string> background;
   for (const json::Value* clip : lists.visual) {
     if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "webcam")) {
       if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only");
       webcam = clip;
     }
-    for (const json::Value& e : array_or_empty(member(*clip, "effects")))
-      if (effect_is_active(e) && text_is(member(e, "kind"), "background") &&
-          text_is(path(&e, "parameters", "backgroundType"), "video") && !is_false(path(&e, "parameters", "enabled")))
-        return route_refusal("D3D11 CPU compositor does not draw video backgrounds yet");
+    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) {
+      if (is_false(member(e, "enabled")) || !text_is(member(e, "kind"), "background")) continue;
+      if (is_false(path(&e, "parameters", "enabled")) || !text_is(path(&e, "parameters", "backgroundType"), "video"))
+        continue;
+      const std::string* asset = as_text(path(&e, "parameters", "backgroundAssetId"));
+      if (asset == nullptr || asset->empty()) return route_refusal("D3D11 video background requires an asset id");
+      if (background) return route_refusal("D3D11 auxiliary route supports one video background only");
+      background = *asset;
+    }
   }
   std::vector<AuxiliarySource> sources;
   if (webcam != nullptr) {
-    VX_ASSIGN_OR_RETURN(AuxiliarySource source, plan_webcam_video(document, *webcam));
+    VX_ASSIGN_OR_RETURN(AuxiliarySource source, plan_auxiliary_video(document, *webcam, false));
     sources.push_back(std::move(source));
   }
+  if (!background) return sources;
+  const json::Value* owner = nullptr;
+  for (const json::Value* clip : lists.all_visual)
+    if (text_is(member(*clip, "assetId"), *background)) {
+      if (owner != nullptr) return route_refusal("D3D11 video background has multiple timing-owner clips");
+      owner = clip;
+    }
+  const auto asset_duration = as_unsigned(path(&document, "assets", *background, "durationUs"));
+  const auto sequence_duration = as_unsigned(lists.sequence_duration);
+  AuxiliarySource source;
+  if (owner != nullptr) {
+    VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, *owner, true));
+  } else {
+    if (!asset_duration || *asset_duration < 1) return route_refusal("D3D11 video background asset duration is invalid");
+    if (!sequence_duration || *sequence_duration < 1)
+      return route_refusal("D3D11 video background sequence duration is invalid");
+    // No clip times it: it plays from the start over the whole sequence,
+    // looping over its own length.
+    const json::Value synthesised{
+        {"id", "__vexlo-background-" + *background},
+        {"assetId", *background},
+        {"timelineStartUs", 0},
+        {"durationUs", *sequence_duration},
+        {"sourceStartUs", 0},
+        {"speed", 1.0},
+        {"effects",
+         {{{"kind", "custom"},
+           {"enabled", true},
+           {"parameters", {{"role", "mediaLoop"}, {"loopDurationUs", *asset_duration}}}}}}};
+    VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, synthesised, true));
+    source.fromClip = false;
+  }
+  if (!sequence_duration || *sequence_duration < 1)
+    return route_refusal("D3D11 video background sequence duration is invalid");
+  if (!source.loop && asset_duration && *asset_duration >= 1) {
+    source.loop = true;
+    source.loopPeriodUs = *asset_duration;
+  }
+  sources.push_back(std::move(source));
   return sources;
 }
 

@@ -71,8 +71,11 @@ Status classify_tracks(const json::Value& document, const json::Value& track_ids
     const json::Value& clips = array_or_empty(member(track, "clips"));
     if (kind == "video" || kind == "overlay") {
       if (is_false(member(track, "visible"))) continue;
-      for (const json::Value& clip : clips)
-        if (clip_enabled(clip) && !has_hidden_webcam(clip)) lists.visual.push_back(&clip);
+      for (const json::Value& clip : clips) {
+        if (!clip_enabled(clip)) continue;
+        lists.all_visual.push_back(&clip);
+        if (!has_hidden_webcam(clip)) lists.visual.push_back(&clip);
+      }
     } else if (kind == "audio") {
       if (is_true(member(track, "muted"))) continue;
       for (const json::Value& clip : clips)
@@ -211,14 +214,18 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   VX_ASSIGN_OR_RETURN(std::uint64_t owners, count_image_background_owners(document, primary, lists.visual));
   const auto equal_to_primary = static_cast<std::uint64_t>(
       std::count_if(lists.visual.begin(), lists.visual.end(), [&](const json::Value* c) { return *c == primary; }));
-  if (plan.auxiliarySources.size() + equal_to_primary + owners + plan.imageOverlays.size() != lists.visual.size())
+  const auto from_clips = static_cast<std::uint64_t>(std::count_if(
+      plan.auxiliarySources.begin(), plan.auxiliarySources.end(), [](const AuxiliarySource& s) { return s.fromClip; }));
+  if (from_clips + equal_to_primary + owners + plan.imageOverlays.size() != lists.visual.size())
     return route_refusal("D3D11 v1 contains an unsupported visual layer");
   VX_ASSIGN_OR_RETURN(ClipTiming timing, check_visual_clip_timing(primary, duration));
   plan.primaryStartUs = timing.startUs;
   plan.primaryDurationUs = timing.durationUs;
   // An image background is admitted once its picture is resolved.
   VX_ASSIGN_OR_RETURN(plan.staticImageBackground, resolve_static_image_background(document, primary));
-  VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), false));
+  const bool video_background = std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
+                                            [](const AuxiliarySource& s) { return s.background; });
+  VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), video_background));
   VX_TRY(check_static_transform_and_crop(primary));
   const std::string* asset_id = as_text(member(primary, "assetId"));
   if (asset_id == nullptr) return route_refusal("D3D11 v1 visual clip has no asset");
@@ -294,6 +301,7 @@ Result<D3d11ExportPlan> build_export_plan(const json::Value& document, std::stri
   const json::Value* track_ids = member(sequence, "trackIds");
   if (track_ids == nullptr || !track_ids->is_array()) return route_refusal("D3D11 v1 sequence track order is invalid");
   ClipLists lists;
+  lists.sequence_duration = member(sequence, "durationUs");
   VX_TRY(classify_tracks(document, *track_ids, lists));
   VX_ASSIGN_OR_RETURN(auto overlays, collect_image_overlays(document, *sequence, lists.visual, lists.primary, *duration));
   VX_TRY(layer_restrictions(lists));

@@ -14,6 +14,8 @@ struct ClipLists {
   std::vector<const json::Value*> visual;
   std::vector<const json::Value*> audio;
   std::vector<const json::Value*> primary;
+  std::vector<const json::Value*> all_visual;  // with the clips of hidden webcams
+  const json::Value* sequence_duration = nullptr;
 };
 
 // The document value without the clips that carry a hidden webcam.

@@ -74,6 +74,7 @@ struct AuxiliarySource {
   std::string assetId;
   std::string path;
   bool background = false;  // the sequence's background video, below the primary
+  bool fromClip = true;     // a clip of the timeline stands for it
   std::uint64_t timelineStartUs = 0;
   std::uint64_t durationUs = 0;
   std::uint64_t sourceStartUs = 0;
