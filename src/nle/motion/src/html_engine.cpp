@@ -395,6 +395,8 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
   progress({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
   if (auto finished = sink->finish(cancelled); !finished.ok()) {
     if (finished.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
+    if (finished.error().code == "MOTION_TIMEOUT")
+      return err(MotionErrorKind::Timeout, "ffmpeg did not finish before the job deadline");
     return err(MotionErrorKind::Encoder, finished.error().message);
   }
   const auto master = identity(encoders.master);

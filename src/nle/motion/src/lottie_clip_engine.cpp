@@ -12,6 +12,7 @@ namespace {
 MotionErrorKind kind_of(const Error& error) {
   if (error.code == "MOTION_CANCELLED") return MotionErrorKind::Cancelled;
   if (error.code == "MOTION_CAPTURE") return MotionErrorKind::Capture;
+  if (error.code == "MOTION_TIMEOUT") return MotionErrorKind::Timeout;
   return MotionErrorKind::Encoder;
 }
 

@@ -34,6 +34,10 @@ class EncoderSink final : public lottie::LottieFrameSink {
     if (!child.ok()) return encoder_error("start ffmpeg: " + child.error().message);
     child_ = std::move(*child);
     input_ = child_.take_stdin();
+    // Writes never block: a stalled FFmpeg is waited for in slices that
+    // look at the cancel check.
+    const int flags = ::fcntl(input_.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(input_.get(), F_SETFL, flags | O_NONBLOCK);
     // A frame written to an encoder that has gone fails with EPIPE instead
     // of a signal that would end the program; this thread is the writer.
     sigset_t pipe_set;
@@ -50,6 +54,11 @@ class EncoderSink final : public lottie::LottieFrameSink {
       if (cancelled()) return make_error("MOTION_CANCELLED", "cancelled");
       const ssize_t n = ::write(input_.get(), rgba.data() + at, rgba.size() - at);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{input_.get(), POLLOUT, 0};
+        (void)::poll(&p, 1, 5);
+        continue;
+      }
       if (n <= 0) return ended_early();
       at += static_cast<std::size_t>(n);
     }
@@ -58,6 +67,7 @@ class EncoderSink final : public lottie::LottieFrameSink {
 
   Status finish(const std::function<bool()>& cancelled) override {
     input_.reset();  // end of input: FFmpeg writes the trailers
+    const auto deadline = std::chrono::steady_clock::now() + plan_.finish_limit;
     for (;;) {
       auto ended = child_.main_exit();
       if (!ended.ok()) return encoder_error("wait for ffmpeg: " + ended.error().message);
@@ -75,6 +85,10 @@ class EncoderSink final : public lottie::LottieFrameSink {
       if (cancelled()) {
         abort();
         return make_error("MOTION_CANCELLED", "cancelled");
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        abort();  // kills FFmpeg's group
+        return make_error("MOTION_TIMEOUT", "MOTION_TIMEOUT: ffmpeg did not finish before the job deadline");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
