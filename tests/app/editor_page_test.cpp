@@ -306,5 +306,129 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
 }
 
+// The first document of an empty saved montage, as the page makes one.
+constexpr const char* kEmptyMontage =
+    R"({"activeSequenceId":"sequence-1","assets":{},"createdAt":"2026-01-01T00:00:00.000Z","documentVersion":1,)"
+    R"("format":"vexlo-nle-project","id":"montage-saved","name":"Film","revision":0,"sequences":{"sequence-1":)"
+    R"({"background":"#000000","durationUs":0,"frameRate":{"numerator":30,"denominator":1},"height":1080,)"
+    R"("id":"sequence-1","name":"Main sequence","revision":0,"trackIds":["video-track-1","audio-track-1"],)"
+    R"("width":1920}},"tracks":{"video-track-1":{"id":"video-track-1","revision":0,"kind":"video","name":"Video 1",)"
+    R"("visible":true,"locked":false,"muted":false,"solo":false,"clips":[]},"audio-track-1":{"id":"audio-track-1",)"
+    R"("revision":0,"kind":"audio","name":"Audio 1","visible":true,"locked":false,"muted":false,"solo":false,)"
+    R"("clips":[]}},"updatedAt":"2026-01-01T00:00:00.000Z"})";
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = tmp() / "devtool-args.json";
+  std::ofstream(file) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
+             file.string() + "'");
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The caption documents the montage's caption assets point at.
+std::vector<fs::path> caption_documents(const fs::path& package) {
+  const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", package.string()}}.dump()), nullptr, false);
+  std::vector<fs::path> out;
+  if (!opened.is_object() || !opened["document"].is_object()) return out;
+  for (const auto& [id, asset] : opened["document"]["assets"].items())
+    if (asset["kind"] == "caption") out.push_back(asset["location"]["path"].get<std::string>());
+  return out;
+}
+
+// A saved montage: the recording's sound drawn as a waveform in its audio
+// clip once the program has analysed it; a caption added from the captions
+// panel, typed as "Hello Vexlo" and timed from 1 s to 3 s with the keyboard
+// is written as a new caption document at each change, the export burns it
+// into its frame at two seconds, and an undo points the montage back at the
+// document before the last change, left as it was.
+TEST_F(EditorPage, SavedMontageWaveformAndCaptionEditing) {
+  const fs::path p = tmp() / "Film.vexlo";
+  ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() + R"(","document":)" +
+                                              kEmptyMontage + "}")
+                .find("\"projectPath\""),
+            std::string::npos);
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "saved.log");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the import was not journalled";
+  unsetenv("VEXLO_NLE_PROJECT");
+
+  // The audio clip's middle rows differ from its plain background above
+  // them once the waveform is drawn (the tone is a steady band there).
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const unsigned long plain = pixel(600, 692);
+        for (int y = 698; y <= 706; ++y)
+          if (pixel(600, y) != plain) return true;
+        return false;
+      },
+      60s))
+      << "no waveform in the audio clip";
+
+  // From the start, the captions tab and "Add caption": a two-second cue
+  // whose text is selected for typing. Leaving a field saves it, and the
+  // keyboard stays in the list: Shift+Tab walks back to the end and start.
+  focus_editor();
+  key("Home");
+  for (int attempt = 0; attempt < 5 && journal_lines(p) < 2; ++attempt) {
+    click(1298, 66);
+    click(1352, 107);
+    wait_for([&] { return journal_lines(p) >= 2; }, 10s);
+  }
+  ASSERT_EQ(journal_lines(p), 2) << "the new caption was not journalled";
+  const std::pair<std::string, std::string> typed_fields[] = {{"Hello Vexlo", "shift+Tab"}, {"3", "shift+Tab"}, {"1", "Tab"}};
+  int lines = 2;
+  for (const auto& [typed, leave] : typed_fields) {
+    if (lines > 2) key("ctrl+a");
+    xdo("type --delay 30 '" + typed + "'");
+    key(leave);
+    ++lines;
+    ASSERT_TRUE(wait_for([&] { return journal_lines(p) == lines; }, 30s)) << "not journalled: " << typed;
+  }
+
+  const std::vector<fs::path> documents = caption_documents(p);
+  ASSERT_EQ(documents.size(), 1u);
+  const json typed = json::parse(read_text(documents[0]), nullptr, false);
+  ASSERT_TRUE(typed.is_object()) << documents[0];
+  ASSERT_EQ(typed["cues"].size(), 1u) << typed.dump();
+  EXPECT_EQ(typed["cues"][0]["text"], "Hello Vexlo");
+  EXPECT_EQ(typed["cues"][0]["startUs"], 1'000'000);
+  EXPECT_EQ(typed["cues"][0]["endUs"], 3'000'000);
+
+  // The export burns the caption in.
+  const fs::path out = tmp() / "captioned.mp4";
+  ASSERT_TRUE(answer_chooser(
+      [&] {
+        click(1394, 22);
+        std::this_thread::sleep_for(500ms);
+        click(881, 487);
+      },
+      out))
+      << "the export chooser never took the file";
+  click(896, 560);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << "the export never finished";
+  const fs::path frame = tmp() / "captioned-2s.png";
+  run("ffmpeg -v error -y -ss 2 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
+  const std::string seen = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+  EXPECT_NE(seen.find("Hello Vexlo"), std::string::npos) << seen;
+
+  // Undo: the caption asset points at the document of the untyped cue,
+  // which the save of the typed text left as it was.
+  ASSERT_TRUE(keys_until(p, "ctrl+z", 6)) << "the undo was not journalled";
+  const std::vector<fs::path> undone = caption_documents(p);
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_NE(undone[0], documents[0]);
+  const json before = json::parse(read_text(undone[0]), nullptr, false);
+  EXPECT_EQ(before["cues"][0]["text"], "Hello Vexlo");
+  EXPECT_EQ(before["cues"][0]["startUs"], 0);
+  EXPECT_EQ(before["cues"][0]["endUs"], 3'000'000);
+}
+
 }  // namespace
 }  // namespace vexlo::test

@@ -657,6 +657,11 @@ export class Workspace {
     const t = (key: TextKey) => text(key, this.language);
     void Promise.all(clips.map(({ clip, path }) => this.cuesAt(path).then(({ cues }) => ({ clip, cues })))).then((found) => {
       if (this.cueSignature !== signature) return;
+      // The field that had the keyboard gets it back in the new list, so that
+      // Tab goes on from where it was after a change is saved.
+      const active = document.activeElement as HTMLElement | null;
+      const row = active && list.contains(active) ? (active.closest('.nle-cue') as HTMLElement | null) : null;
+      const refocus = row ? { cueId: row.dataset.cueId, index: [...row.children].indexOf(active!) } : null;
       list.replaceChildren();
       let shown = 0;
       for (const { clip, cues } of found)
@@ -697,6 +702,10 @@ export class Workspace {
           shown++;
         }
       if (shown === 0) el('li', 'nle-muted', list, t('captionsEmpty'));
+      if (refocus && document.activeElement === document.body) {
+        for (const li of list.querySelectorAll<HTMLElement>('.nle-cue'))
+          if (li.dataset.cueId === refocus.cueId) (li.children[refocus.index] as HTMLElement | undefined)?.focus();
+      }
     });
   }
 
