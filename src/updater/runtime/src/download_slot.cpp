@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include <sodium.h>
+
 #include "vexlo/core/file_at.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/protected_folder.h"
@@ -30,15 +32,16 @@ bool sync_folder(const std::filesystem::path& folder) {
 
 // Writes a new file whole and flushes it.
 Result<CheckedFile, UpdateFault> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = create_checked_file(path);
+  auto file = create_partial_download(path.parent_path());
   if (!file) return file.error();
   if (!fs::write_all(file->fd.get(), bytes).ok() || ::fsync(file->fd.get()) != 0) return UpdateFault::Io;
+  if (auto placed = place_partial_download(*file, path); !placed) return placed.error();
   return file;
 }
 
 // Copies the held artifact into a new file from its first byte.
 Result<CheckedFile, UpdateFault> copy_new_file(int from, const std::filesystem::path& path) {
-  auto file = create_checked_file(path);
+  auto file = create_partial_download(path.parent_path());
   if (!file) return file.error();
   std::string block(kFileBlockBytes, '\0');
   off_t offset = 0;
@@ -50,10 +53,31 @@ Result<CheckedFile, UpdateFault> copy_new_file(int from, const std::filesystem::
     offset += n;
   }
   if (::fsync(file->fd.get()) != 0) return UpdateFault::Io;
+  if (auto placed = place_partial_download(*file, path); !placed) return placed.error();
   return file;
 }
 
+const char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 }  // namespace
+
+Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder) {
+  std::string name(kPartialPrefix);
+  for (int i = 0; i < 6; ++i) name += kPartialAlphabet[randombytes_uniform(62)];
+  name += kPartialSuffix;
+  return create_checked_file(folder / name);
+}
+
+Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path) {
+  if (!check_final_path(file.fd.get(), file.path)) return UpdateFault::Io;
+  if (::renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0)
+    return UpdateFault::Io;
+  file.path = final_path;
+  if (!check_final_path(file.fd.get(), final_path)) return UpdateFault::Io;
+  fs::UniqueFd folder(::open(final_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || ::fsync(folder.get()) != 0) return UpdateFault::Io;
+  return {};
+}
 
 bool is_partial_download_name(std::string_view name) {
   if (name.size() != kPartialPrefix.size() + 6 + kPartialSuffix.size()) return false;

@@ -2,7 +2,6 @@
 // verified download of the installer, and the resumption of a candidate an
 // earlier run began to publish.
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include "vexlo/core/digest.h"
@@ -46,15 +45,6 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
   return std::optional<FeedRelease>(FeedRelease{std::move(*release), std::move(body)});
 }
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-Result<CheckedFile, UpdateFault> create_partial(const std::filesystem::path& folder) {
-  std::string name(kPartialPrefix);
-  for (int i = 0; i < 6; ++i) name += kAlphabet[randombytes_uniform(62)];
-  name += kPartialSuffix;
-  return create_checked_file(folder / name);
-}
-
 // The artifact streamed into a temporary file, hashed and verified on the
 // way, then read back whole.
 StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
@@ -79,7 +69,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
     // Refused before anything is written.
     if (auto checked = check_download_response(head, artifact.size); !checked) return checked;
-    auto created = create_partial(slot.checkpoint());
+    auto created = create_partial_download(slot.checkpoint());
     if (!created) return created.error();
     partial.emplace(std::move(*created));
     if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
@@ -196,10 +186,11 @@ StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
     if (!artifact) return artifact.error();
     if (auto digest = verify_artifact_digest(artifact->fd.get(), r); !digest) return digest.error();
     if (auto signature = verify_artifact_signature(artifact->fd.get(), r); !signature) return signature.error();
-    auto created = create_checked_file(envelope_path);
+    auto created = create_partial_download(slot_->checkpoint());
     if (!created) return created.error();
     if (!fs::write_all(created->fd.get(), (*fetched)->envelope).ok() || ::fsync(created->fd.get()) != 0)
       return UpdateFault::Io;
+    if (auto placed = place_partial_download(*created, envelope_path); !placed) return placed.error();
   }
   return verify_and_promote();
 }

@@ -32,6 +32,12 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // "vexlo-verified-download-" + 6 letters or digits + ".partial".
 bool is_partial_download_name(std::string_view name);
+// A new temporary download file of that name form in `folder`.
+Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder);
+// A written and synced temporary takes its final name (never over an
+// existing file): a process stopped before that leaves a temporary, which
+// the next start removes, never a half-written candidate file.
+Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path);
 
 // The verified release a slot holds: the release, its envelope exactly as
 // fetched, and the open artifact (the temporary download file, or
