@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../nle_services/tool_run.h"
 #include "bridge_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -25,13 +26,6 @@ using testing::eventually;
 using testing::read;
 using testing::request;
 using testing::run_agent;
-
-std::string file_text(const stdfs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Program {
   pid_t pid = -1;
@@ -66,7 +60,7 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path session_file = folder / "session.json";
   Program program({"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"});
   ASSERT_TRUE(eventually([&] { return stdfs::exists(session_file); }));
-  const std::string text = file_text(session_file);
+  const std::string text = nle::testing::slurp(session_file);
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   auto session = json::parse_value(text);
@@ -177,13 +171,14 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
     return phase == "completed" || phase == "failed" || phase == "cancelled";
   }));
   EXPECT_EQ(progress["result"]["phase"], "completed") << progress.dump();
-  const std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + existing.string() + "'";
-  std::string streams;
-  if (FILE* pipe = ::popen(probe.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) streams += buffer;
-    ::pclose(pipe);
-  }
+  // The streams of a written file, as ffprobe reads them.
+  auto streams_of = [&](const stdfs::path& file) {
+    return nle::testing::run_tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height", "-of",
+                                   "csv=p=0", file.string()},
+                                  work)
+        .out;
+  };
+  const std::string streams = streams_of(existing);
   EXPECT_NE(streams.find("video"), std::string::npos) << streams;
 
   // Hostile clients beside an honest one: refused, and the honest agent
@@ -225,7 +220,7 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   // Leaving the project saves it: both clips are in its document.
   Value left = ask(6, "workspace.open", Value{{"mode", "montage"}});
   EXPECT_EQ(left["ok"], true) << left.dump();
-  const std::string saved = file_text(package / "project.json");
+  const std::string saved = nle::testing::slurp(package / "project.json");
   EXPECT_NE(saved.find((work / "one.mp4").string()), std::string::npos);
   EXPECT_NE(saved.find((work / "two.mp4").string()), std::string::npos);
   EXPECT_NE(saved.find("\"" + motion_asset + "\""), std::string::npos);
@@ -244,19 +239,12 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
                                             {"actions", Value::array({Value{{"type", "createMoment"}, {"name", "Opening"},
                                                                             {"startUs", 500000}, {"endUs", 1500000}}})}});
   ASSERT_EQ(cut["ok"], true) << cut.dump();
-  EXPECT_NE(file_text(work / "Demo.vexlo" / "reels.json").find("Opening"), std::string::npos);
+  EXPECT_NE(nle::testing::slurp(work / "Demo.vexlo" / "reels.json").find("Opening"), std::string::npos);
   stdfs::create_directories(work / "moments");
   Value moments = ask(10, "reels.exportMoments", Value{{"directory", (work / "moments").string()}, {"quality", "fast"}});
   ASSERT_EQ(moments["ok"], true) << moments.dump();
   EXPECT_EQ(moments["result"]["exports"][0]["phase"], "completed") << moments.dump();
-  const std::string moment_probe = "ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
-                                   (work / "moments" / "Opening.mp4").string() + "'";
-  std::string moment_streams;
-  if (FILE* pipe = ::popen(moment_probe.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) moment_streams += buffer;
-    ::pclose(pipe);
-  }
+  const std::string moment_streams = streams_of(work / "moments" / "Opening.mp4");
   EXPECT_NE(moment_streams.find("video,240,320"), std::string::npos) << moment_streams;
 
   EXPECT_EQ(program.end(), 0);
