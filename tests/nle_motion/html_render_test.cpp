@@ -160,6 +160,7 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
          "height: 720, fps: 30, durationFrames: 30, seekFrame() {}};</script></body></html>";
   auto broken = prepare_html_render(folder, folder / "broken", validated_for("{}", 640, 360));
   ASSERT_TRUE(broken.ok()) << broken.error().message;
+  broken->op_timeout = std::chrono::milliseconds(1500);  // the page gets 500 ms to define its contract
   auto refused = render_html_frame(*broken, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
@@ -168,6 +169,34 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   auto wrong = render_html_frame(*small, 0);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().message, "MOTION_TEMPLATE: template reports Some(1280.0)xSome(720.0), expected 640x360");
+  // No browser: told apart at once.
+  ::setenv("VEXLO_MOTION_BROWSER", "/nonexistent/chromium", 1);
+  auto unbrowsed = prepare_html_render(folder, folder / "small", validated_for("{}", 800, 450));
+  ::unsetenv("VEXLO_MOTION_BROWSER");
+  ASSERT_TRUE(unbrowsed.ok());
+  auto missing = render_html_frame(*unbrowsed, 0);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, "MOTION_WEBVIEW2_MISSING");
+  EXPECT_TRUE(missing.error().message.starts_with("MOTION_WEBVIEW2_MISSING: /nonexistent/chromium: "))
+      << missing.error().message;
+  // A seek that never settles times out, and the next frame comes from a
+  // new browser.
+  stdfs::create_directories(folder / "hang");
+  std::ofstream(folder / "hang" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 320, "
+         "height: 180, fps: 30, durationFrames: 30, seekFrame(n) { return n === 5 ? new Promise(() => {}) : null; "
+         "}};</script></body></html>";
+  auto hang = prepare_html_render(folder, folder / "hang", validated_for("{}", 320, 180));
+  ASSERT_TRUE(hang.ok());
+  hang->op_timeout = std::chrono::milliseconds(1500);
+  auto before = render_html_frame(*hang, 0);
+  ASSERT_TRUE(before.ok()) << before.error().message;
+  auto hung = render_html_frame(*hang, 5);
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error().message, "MOTION_TIMEOUT: page script timed out");
+  auto after = render_html_frame(*hang, 0);
+  ASSERT_TRUE(after.ok()) << after.error().message;
+  EXPECT_NE(after->browser_pid, before->browser_pid);
   auto odd = prepare_html_render(folder, folder / "small", validated_for("{}", 641, 360));
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().message, "MOTION_INVALID_REQUEST: size 641x360 must be even (4:2:0 preview)");

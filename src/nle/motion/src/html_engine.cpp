@@ -76,6 +76,7 @@ HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan
   options.profile_folder = profile;
   options.width = plan.width;
   options.height = plan.height;
+  options.op_timeout = plan.op_timeout;
   return HtmlRenderSession::start(options, stop);
 }
 
@@ -222,6 +223,7 @@ class FrameWorker {
     std::unique_ptr<HtmlRenderSession> session;
     std::string hash;
     std::uint32_t width = 0, height = 0;
+    std::chrono::milliseconds op_timeout{0};
     std::uint64_t site = 0;
   } warm;
 
@@ -264,13 +266,14 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker::Warm& warm, const HtmlRender
                                          const StopCheck& stop) {
   const std::filesystem::path root = work_root() / "frames" / std::to_string(::getpid());
   bool reused = true;
-  if (!warm.session || warm.width != plan.width || warm.height != plan.height) {
+  if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
     warm = FrameWorker::Warm{};
     auto session = open_session(plan, root / "profile", stop);
     if (!session.ok()) return session.error();
     warm.session = std::move(*session);
     warm.width = plan.width;
     warm.height = plan.height;
+    warm.op_timeout = plan.op_timeout;
   }
   if (warm.hash != plan.render_hash) {
     reused = false;

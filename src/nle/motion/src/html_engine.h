@@ -2,6 +2,7 @@
 // HTML templates rendered in a headless browser: the plan of one render,
 // its clip engine and its preview frames.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ struct HtmlRenderPlan {
   std::string render_hash;
   std::uint32_t width = 0, height = 0, fps_numerator = 0, fps_denominator = 0, frame_count = 0;
   CaptureMode capture_mode = CaptureMode::Auto;
+  std::chrono::milliseconds op_timeout{10000};  // each page operation
   std::string browser_program;  // empty: the system's (VEXLO_MOTION_BROWSER names another)
 };
 
