@@ -345,6 +345,38 @@ TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {
   EXPECT_EQ(refusal_of(webcam_kind), "D3D11 auxiliary BackgroundVideo asset must be video");
 }
 
+TEST(ExportWorker, DecodesTheAlphaOfVp9AndProResSources) {
+  // Red at half opacity over the sequence's #203040: the alpha layer of a
+  // VP9 WebM (read by libvpx) and of ProRes 4444 both reach the frame.
+  struct Case {
+    std::string name, codec, encode;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"alpha.webm", "vp9", "-c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref 0 -b:v 0 -crf 10"},
+           {"alpha.mov", "prores", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string media = (scratch() / c.name).string();
+    ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i 'color=c=red@0.5:s=64x36:r=30:d=1,format=yuva444p' " +
+                          c.encode + " '" + media + "'"),
+              0);
+    ExportDoc d = single_clip_doc(media, 300000);
+    d.doc["assets"]["a1"]["codec"] = c.codec;
+    d.doc["assets"]["a1"]["hasAlpha"] = true;
+    d.doc["assets"]["a1"]["frameRate"] = {{"numerator", 30}, {"denominator", 1}};
+    const std::string out = output_path(c.name + ".mp4");
+    const WorkerRun run = run_worker({kSwitch, write_request(c.name + ".json", d.doc, out, 64, 36, 30)});
+    ASSERT_EQ(run.exit_code, 0) << run.error();
+    EXPECT_EQ(packet_times(out).size(), 9u);
+    const std::string rgb = frame_rgb(out, 4);
+    ASSERT_EQ(rgb.size(), 64u * 36 * 3);
+    const auto at = [&](int x, int y, int ch) { return int(static_cast<unsigned char>(rgb[(y * 64 + x) * 3 + ch])); };
+    // 255 × 0.5 + 0x20 × 0.5 and so on, give or take the two encodings.
+    EXPECT_NEAR(at(32, 18, 0), 144, 12);
+    EXPECT_NEAR(at(32, 18, 1), 24, 12);
+    EXPECT_NEAR(at(32, 18, 2), 32, 12);
+  }
+}
+
 TEST(ExportWorker, StandsTheCardOnAStillImageCutToCoverTheFrame) {
   // A 48×36 picture, a magenta band over yellow and cyan halves: on the 16:9
   // output its top and bottom eighths are cut away, so no magenta shows.

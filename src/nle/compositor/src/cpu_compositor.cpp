@@ -248,7 +248,7 @@ class CpuCompositor final : public FrameCompositor {
       if (!slot.decoder) {
         report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
                             " source_start_us=" + std::to_string(source_us));
-        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath));
+        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value()));
       }
       report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
                           " source_time_us=" + std::to_string(source_us));

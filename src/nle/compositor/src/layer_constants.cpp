@@ -76,7 +76,7 @@ bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& lay
   if (background_enabled(layer)) return true;
   if ((layer.border && layer.border->enabled) || layer.shadowStyle || layer.watercolor || layer.webcam) return true;
   if (plan.blendModes.count(layer.clipId) != 0) return true;
-  return false;
+  return plan.sourceCodec.has_value();  // a source that may carry alpha
 }
 
 Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,

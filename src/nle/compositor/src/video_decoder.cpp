@@ -35,13 +35,17 @@ class LibavDecoder final : public VideoDecoder {
     avformat_close_input(&format_);
   }
 
-  Status open_file(const std::string& path) {
+  Status open_file(const std::string& path, bool alpha) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return decode_error("open D3D11 source " + path, rc);
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) return decode_error("probe D3D11 source", rc);
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0) return decode_error("find D3D11 source video stream", stream_);
+    // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
+    // each frame; libvpx's decodes it.
+    if (alpha && codec != nullptr && codec->id == AV_CODEC_ID_VP9)
+      if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) codec = vpx;
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr) return decode_error("create D3D11 source decoder", AVERROR(ENOMEM));
     avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
@@ -162,9 +166,9 @@ class LibavDecoder final : public VideoDecoder {
 
 }  // namespace
 
-Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path) {
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha) {
   auto decoder = std::make_unique<LibavDecoder>();
-  VX_TRY(decoder->open_file(path));
+  VX_TRY(decoder->open_file(path, alpha));
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }
 
