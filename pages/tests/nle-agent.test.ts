@@ -374,6 +374,10 @@ describe('editor agent Reels methods', () => {
       }
       if (command === 'nle_start_export') return { jobId: `export-${++exported}`, phase: 'queued' };
       if (command === 'nle_generate_captions') return { jobId: `captions-${args.assetPath}`, phase: 'queued' };
+      if (command === 'nle_sync_audio') {
+        const other = args.request.others[0].clipId;
+        return { jobId: 'sync-1', phase: 'completed', audioSync: { referenceClipId: args.request.reference.clipId, results: [{ clipId: other, ok: true, lagUs: 1_500_000 }] } };
+      }
       if (command === 'nle_get_job')
         return { jobId: args.jobId, phase: 'completed', outputPath: null, resourceUrl: `vexlo-media://captions/${args.jobId}` };
       return null;
@@ -480,6 +484,29 @@ describe('editor agent Reels methods', () => {
     const texts = ok(await call('reels.transcript.read', { assetId })).tokens.map((k: any) => k.text.trim());
     expect(texts).toEqual(['So', 'um', 'i', 'think', 'i', 'think', 'this', 'worked.', 'It', 'does']);
     expect(await call('reels.transcript.read', { assetId: 'nope' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+  });
+
+  it('stacks the files of a new project and lines them up by their sound', async () => {
+    const { call, calls } = await setup('reels', reelsProgram());
+    const files = ['/m/cam.mp4', '/m/mic.mp4'];
+    const base = { name: 'Two', parentPath: '/work', paths: files, syncByAudio: true };
+    expect(await call('reels.createPreflight', { ...base, arrangement: 'sequence' })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
+    expect(await call('reels.createPreflight', { ...base, paths: ['/m/cam.mp4'] })).toMatchObject({
+      error: { message: 'syncByAudio needs two files or more' },
+    });
+    const created = ok(await call('reels.create', { ...base, requestedPaths: files, resources: files.map((path) => ({ path, resourceUrl: 'u' })) }));
+    expect(created).toMatchObject({ revision: 1, sync: { jobId: 'sync-1', results: [{ ok: true, lagUs: 1_500_000, aligned: true }] } });
+    const request = calls.find((c) => c.command === 'nle_sync_audio')!.args.request;
+    expect(request.projectPath).toBe('/work/Two.vexlo');
+    expect([request.reference.assetPath, request.others[0].assetPath]).toEqual(files);
+    // The later recording starts at zero, the first 1.5 s after it.
+    const working = calls.filter((c) => c.command === 'nle_reels_save').at(-1)!.args.project.working;
+    const starts = Object.fromEntries(
+      working.sequences['sequence-1'].trackIds.flatMap((id: string) => working.tracks[id].clips.map((c: any) => [working.assets[c.assetId].location.path + ':' + id, c.timelineStartUs])),
+    );
+    expect(starts).toEqual({
+      '/m/cam.mp4:video-track-1': 1_500_000, '/m/cam.mp4:audio-track-1': 1_500_000, '/m/mic.mp4:video-track-2': 0, '/m/mic.mp4:audio-track-2': 0,
+    });
   });
 
   it('answers Reels methods only in Reels mode', async () => {

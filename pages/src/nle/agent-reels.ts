@@ -3,10 +3,11 @@
 // from its working timeline, and their export into a folder. Every change
 // is one new revision, handed to the program's owner and saved.
 import { AgentError } from './agent-errors';
+import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { sequenceEnd, type Probe } from './document';
 import { exportRequest, type ExportQuality } from './export';
 import {
-  DEFAULT_CANVAS, falseStarts, fillerTokens, momentFileName, momentFromRange, nextVersion, reelsProject, transcriptFromCaptions,
+  DEFAULT_CANVAS, falseStarts, fillerTokens, firstClipsBySource, momentFileName, momentFromRange, nextVersion, reelsProject, transcriptFromCaptions,
   wordOf, type Canvas, type ReelsProject, type Transcript,
 } from './reels';
 import type { Invoke } from './session';
@@ -28,7 +29,7 @@ export interface Job {
 
 export interface ReelsAgent {
   readonly invoke: Invoke;
-  waitForJob(job: Job): Promise<Job>;
+  waitForJob<T extends Job>(job: T): Promise<T>;
   openReels(): OpenReels;
   setReels(open: OpenReels): Promise<void>;
   // A file the program published for this window, read as JSON.
@@ -63,8 +64,10 @@ export function reelsShape(p: Params): { canvas: Canvas; fps: number | null } {
     throw new AgentError('INVALID_REQUEST', 'arrangement must be "sequence"');
   if (p.syncByAudio !== undefined && typeof p.syncByAudio !== 'boolean')
     throw new AgentError('INVALID_REQUEST', 'syncByAudio must be a boolean');
-  if (p.syncByAudio === true)
-    throw new AgentError('UNAVAILABLE', 'Syncing the files of a new Reels project by their sound is not available yet');
+  if (p.syncByAudio === true && p.arrangement !== undefined)
+    throw new AgentError('INVALID_REQUEST', 'syncByAudio stacks the files: leave arrangement out');
+  if (p.syncByAudio === true && Array.isArray(p.paths) && p.paths.length < 2)
+    throw new AgentError('INVALID_REQUEST', 'syncByAudio needs two files or more');
   return { canvas, fps: (p.fps as number | undefined) ?? null };
 }
 
@@ -89,11 +92,24 @@ export async function createReels(agent: ReelsAgent, p: Params) {
     if (typeof r?.path !== 'string') throw new AgentError('INVALID_REQUEST');
     probes.push((await agent.invoke('nle_probe_asset', { path: r.path })) as Probe);
   }
-  const project = reelsProject(p.name as string, probes, canvas, fps);
+  const stacked = p.syncByAudio === true;
+  const project = reelsProject(p.name as string, probes, canvas, fps, Math.random, new Date(), stacked);
   const projectPath = (await agent.invoke('nle_reels_create', { parentPath: p.parentPath, project })) as string;
   const ownerId = (await agent.invoke('reels_update_mount', { projectPath, generation: 0, project, committed: true })) as string;
   await agent.setReels({ projectPath, ownerId: String(ownerId), project });
-  return { ...reelsView(agent.openReels()), assetIds: Object.keys(project.working.assets) };
+  const assetIds = Object.keys(project.working.assets);
+  if (!stacked) return { ...reelsView(agent.openReels()), assetIds };
+  // The recordings are lined up by their sound against the first, in the
+  // package the program has just made; a file it cannot place stays at zero.
+  const clips = firstClipsBySource(project.working);
+  const sync = await runAudioSync(agent, projectPath, clips.map((id) => syncSource(project.working, id)));
+  let aligned: string[] = [];
+  await commit(agent, (next) => {
+    const outcome = alignByLag(next.working, clips[0], sync.results, true);
+    next.working = outcome.doc;
+    aligned = outcome.aligned;
+  });
+  return { ...reelsView(agent.openReels()), assetIds, sync: { jobId: sync.jobId, results: syncReport(sync.results, aligned) } };
 }
 
 function momentOf(project: ReelsProject, id: unknown) {

@@ -15,6 +15,7 @@ import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
 } from './agent-reels';
+import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { EditError, type EditSession, type Invoke } from './session';
 
 export { AgentError };
@@ -254,26 +255,7 @@ function seriesHeader(reply: unknown): unknown {
   }
 }
 
-interface JobRecord extends Job {
-  audioSync?: { results?: { clipId: string; ok: boolean; lagUs: number; confidence?: number | null; error?: string | null }[] };
-}
-
 const FINISHED = new Set(['completed', 'failed', 'cancelled']);
-
-// What the sync job reads of a clip: its media file and source range.
-function syncSource(doc: NleDocument, clipId: string) {
-  const found = findClip(doc, clipId);
-  if (!found) throw new AgentError('NOT_FOUND', `Clip ${clipId} does not exist`);
-  const { clip } = found;
-  const asset = doc.assets[clip.assetId] ?? {};
-  const location = asset.location as Obj | null | undefined;
-  if (!location || typeof location.path !== 'string') throw new AgentError('UNAVAILABLE', `Clip ${clipId} has no media file`);
-  if (asset.kind === 'image' || (asset.kind === 'video' && !(typeof asset.audioChannels === 'number' && asset.audioChannels > 0)))
-    throw new AgentError('INVALID_REQUEST', `Clip ${clipId} has no sound`);
-  return {
-    clipId, assetId: clip.assetId, assetPath: location.path, sourceStartUs: clip.sourceStartUs, sourceDurationUs: clip.sourceDurationUs,
-  };
-}
 
 interface MotionSpec {
   templateId: string;
@@ -532,34 +514,14 @@ const METHODS: Record<string, Method> = {
         throw new AgentError('INVALID_REQUEST', 'clipIds must hold 2…32 different clips, the reference first');
       if (session.busy()) throw new AgentError('BUSY');
       if (p.expectedRevision !== session.revision) throw new AgentError('REVISION_CONFLICT');
-      const sources = ids.map((id) => syncSource(doc, id));
-      const started = (await agent.invoke('nle_sync_audio', {
-        request: { projectPath: session.projectPath, reference: sources[0], others: sources.slice(1) },
-      })) as JobRecord;
-      const job = await agent.waitForJob(started);
-      if (job.phase !== 'completed' || !job.audioSync)
-        throw new AgentError(job.phase === 'cancelled' ? 'UNAVAILABLE' : 'INTERNAL', job.error ?? `The audio sync job ended ${job.phase}`);
-      const results = job.audioSync.results ?? [];
-      // A positive lag: the clip's sound comes later in its media than the
-      // reference's, so the clip starts that much earlier on the timeline.
-      const reference = findClip(doc, ids[0])!.clip.timelineStartUs;
-      const aligned: string[] = [];
-      const result = await applyEdit(agent, 'editor.syncByAudio', p, (d) =>
-        results.reduce((acc, r) => {
-          if (!r.ok || typeof r.lagUs !== 'number' || !findClip(acc, r.clipId)) return acc;
-          const target = reference - r.lagUs;
-          const next = moveClip(acc, r.clipId, target);
-          if (findClip(next, r.clipId)?.clip.timelineStartUs === target) aligned.push(r.clipId);
-          return next;
-        }, d),
-      );
-      return {
-        ...result, jobId: job.jobId, referenceClipId: ids[0],
-        results: results.map((r) => ({
-          clipId: r.clipId, ok: r.ok, lagUs: r.lagUs, confidence: r.confidence ?? null, error: r.error ?? null,
-          aligned: aligned.includes(r.clipId),
-        })),
-      };
+      const sync = await runAudioSync(agent, session.projectPath, ids.map((id) => syncSource(doc, id)));
+      let aligned: string[] = [];
+      const result = await applyEdit(agent, 'editor.syncByAudio', p, (d) => {
+        const outcome = alignByLag(d, ids[0], sync.results);
+        aligned = outcome.aligned;
+        return outcome.doc;
+      });
+      return { ...result, jobId: sync.jobId, referenceClipId: ids[0], results: syncReport(sync.results, aligned) };
     },
   },
   'playback.state': { params: {}, run: (agent) => ({ playheadUs: agent.host.playheadUs(), playing: agent.host.playing() }) },

@@ -273,14 +273,7 @@ export function overlayAsset(doc: NleDocument, assetId: string, atUs: number, ra
 }
 
 function trackOfKind(doc: NleDocument, kind: string): TrackRecord {
-  const existing = sequenceTracks(doc).find((t) => t.kind === kind);
-  if (existing) return existing;
-  let n = 1;
-  while (doc.tracks[`${kind}-track-${n}`]) n++;
-  const id = `${kind}-track-${n}`;
-  doc.tracks[id] = track(id, kind, `${kind === 'audio' ? 'Audio' : 'Video'} ${n}`);
-  activeSequence(doc).trackIds.push(id);
-  return doc.tracks[id];
+  return sequenceTracks(doc).find((t) => t.kind === kind) ?? newTrack(doc, kind);
 }
 
 // How long the asset lasts on the timeline: its media, or a still's default.
@@ -307,15 +300,39 @@ export function insertAsset(doc: NleDocument, assetId: string, atUs: number, ran
   return placeAsset(opened, assetId, at, random);
 }
 
-function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number): NleDocument {
+// Puts the asset at zero on tracks of its own, below the others: another
+// recording of the same moment, to be lined up with the first.
+export function stackAsset(doc: NleDocument, assetId: string, random: () => number = Math.random): NleDocument {
+  return placeAsset(doc, assetId, 0, random, true);
+}
+
+// Moves every clip of the sequence later by `byUs`.
+export function shiftAll(doc: NleDocument, byUs: number): NleDocument {
+  if (byUs === 0) return doc;
+  const next = clone(doc);
+  for (const t of sequenceTracks(next)) for (const c of t.clips) c.timelineStartUs += byUs;
+  return settle(next);
+}
+
+function newTrack(doc: NleDocument, kind: string): TrackRecord {
+  let n = 1;
+  while (doc.tracks[`${kind}-track-${n}`]) n++;
+  const id = `${kind}-track-${n}`;
+  doc.tracks[id] = track(id, kind, `${kind === 'audio' ? 'Audio' : 'Video'} ${n}`);
+  activeSequence(doc).trackIds.push(id);
+  return doc.tracks[id];
+}
+
+function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number, fresh = false): NleDocument {
   const next = clone(doc);
   const asset = next.assets[assetId];
   if (!asset) return doc;
   const kind = asset.kind === 'audio' ? 'audio' : 'video';
   const duration = assetDurationUs(asset);
   const withSound = kind === 'video' && asset.kind === 'video' && typeof asset.audioChannels === 'number' && asset.audioChannels > 0;
-  const tracks = [trackOfKind(next, kind)];
-  if (withSound) tracks.push(trackOfKind(next, 'audio'));
+  const trackFor = fresh ? newTrack : trackOfKind;
+  const tracks = [trackFor(next, kind)];
+  if (withSound) tracks.push(trackFor(next, 'audio'));
   const start =
     at ?? Math.max(0, ...tracks.map((t) => t.clips.reduce((end, c) => Math.max(end, c.timelineStartUs + c.durationUs), 0)));
   const link = withSound ? randomId('link', random) : null;

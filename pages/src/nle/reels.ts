@@ -3,7 +3,7 @@
 // own cut from a range of the working one. The program keeps the file
 // (reels.json) and checks every version the page hands it.
 import {
-  activeSequence, addAsset, appendAsset, blankDocument, clone, randomId, rippleDeleteRange, sequenceEnd, type Json,
+  activeSequence, addAsset, appendAsset, blankDocument, clone, randomId, rippleDeleteRange, sequenceEnd, sequenceTracks, stackAsset, type Json,
   type NleDocument, type Obj, type Probe,
 } from './document';
 
@@ -37,7 +37,9 @@ export interface Canvas {
 export const DEFAULT_CANVAS: Canvas = { width: 1080, height: 1920 };
 export const DEFAULT_FPS = 30;
 
-// The working timeline: every file after the one before, in the order given.
+// The working timeline: every file after the one before, in the order
+// given; `stacked`, every file at zero on tracks of its own (recordings of
+// one moment, to be lined up by their sound).
 export function reelsProject(
   name: string,
   probes: Probe[],
@@ -45,16 +47,17 @@ export function reelsProject(
   fps: number | null,
   random: () => number = Math.random,
   now = new Date(),
+  stacked = false,
 ): ReelsProject {
   let working = blankDocument(name, random, now);
   const seq = activeSequence(working);
   seq.width = canvas.width;
   seq.height = canvas.height;
   seq.frameRate = { numerator: fps ?? DEFAULT_FPS, denominator: 1 };
-  for (const probe of probes) {
+  probes.forEach((probe, i) => {
     const added = addAsset(working, probe, random);
-    working = appendAsset(added.doc, added.assetId, random);
-  }
+    working = stacked && i > 0 ? stackAsset(added.doc, added.assetId, random) : appendAsset(added.doc, added.assetId, random);
+  });
   const stamp = now.toISOString();
   return {
     format: 'vexlo-reels-project',
@@ -70,6 +73,13 @@ export function reelsProject(
     activeTimeline: { kind: 'working' },
     transcripts: {},
   };
+}
+
+// The first clip of each source, in the order the sources were added.
+export function firstClipsBySource(working: NleDocument): string[] {
+  const seen = new Map<string, string>();
+  for (const t of sequenceTracks(working)) for (const c of t.clips) if (!seen.has(c.assetId)) seen.set(c.assetId, c.id);
+  return Object.keys(working.assets).filter((id) => seen.has(id)).map((id) => seen.get(id)!);
 }
 
 // A moment: [startUs, endUs) of the working timeline as a timeline of its
