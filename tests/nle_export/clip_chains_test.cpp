@@ -425,16 +425,29 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   EXPECT_EQ(housing_margin_for(1), 118);
   EXPECT_EQ(housing_margin_for(2.0 / 3), 80);
   ShadowChains full = card_shadow_chains("v1", 0.67, 118, 1, std::nullopt, "0", "0");
-  EXPECT_EQ(full.chains[0], "[v1-content]split=3[v1-shadow-1-source][v1-shadow-2-source][v1-foreground-source]");
-  EXPECT_NE(full.chains[2].find("pad=iw+236:ih+236:118:144:color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:"
-                                "aa=0.35000000,gblur=sigma=23.000000"), std::string::npos) << full.chains[2];
-  EXPECT_NE(full.chains[9].find("pad=iw+236:ih+236:118:125:color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:"
-                                "aa=0.28000000,gblur=sigma=6.000000"), std::string::npos) << full.chains[9];
+  EXPECT_EQ(full.chains[0], "[v1-content]split=2[v1-shadow-source][v1-foreground-source]");
+  // One pad places the alpha for both drops (144, 125) and the cutout (118).
+  EXPECT_EQ(full.chains[1], "[v1-shadow-source]pad=iw+236:ih+262:118:144:color=black@0,alphaextract,split=3"
+                            "[v1-shadow-1-body-source][v1-shadow-2-body-source][v1-shadow-cutout-source]");
+  EXPECT_EQ(full.chains[2], "[v1-shadow-cutout-source]crop=iw:ih-26:0:26,split=2[v1-shadow-1-cutout-alpha]"
+                            "[v1-shadow-2-cutout-alpha]");
+  EXPECT_EQ(full.chains[3], "[v1-shadow-1-body-source]crop=iw:ih-26:0:0,lut=y='if(eq(val*0.35000000-floor("
+                            "val*0.35000000),0.5),2*round(val*0.35000000/2),round(val*0.35000000))',gblur=sigma="
+                            "23.000000[v1-shadow-1-blur-alpha]");
+  EXPECT_NE(full.chains[5].find("crop=iw:ih-26:0:19,lut=y='if(eq(val*0.28000000-"), std::string::npos)
+      << full.chains[5];
+  EXPECT_NE(full.chains[5].find(",gblur=sigma=6.000000["), std::string::npos) << full.chains[5];
+  EXPECT_EQ(full.chains.back(), "[v1-shadow-stack][v1-foreground]overlay=x=0:y=0:format=auto[v1]");
   EXPECT_EQ(full.x, "2*floor(trunc((W-w)/2+118+(0)+0.000001)/2)-118-(W-w)/2");
   ShadowChains small = card_shadow_chains("v1", 0.1, 80, 2.0 / 3, std::nullopt, "0", "0");
-  EXPECT_NE(small.chains[2].find(":80:97.33333333333333:"), std::string::npos) << small.chains[2];
-  EXPECT_NE(small.chains[2].find("aa=0.14000000"), std::string::npos);
-  EXPECT_NE(small.chains[9].find("aa=0.18000000"), std::string::npos);
+  EXPECT_NE(small.chains[1].find("pad=iw+160:ih+177:80:97.33333333333333:"), std::string::npos) << small.chains[1];
+  EXPECT_NE(small.chains[3].find("crop=iw:ih-17:0:0,lut=y='if(eq(val*0.14000000"), std::string::npos);
+  EXPECT_NE(small.chains[5].find("crop=iw:ih-17:0:13,lut=y='if(eq(val*0.18000000"), std::string::npos);
+  EXPECT_NE(small.chains[2].find("crop=iw:ih-17:0:17,"), std::string::npos);
+  ShadowChains held = card_shadow_chains("v1", 0.67, 118, 1, std::nullopt, "0", "0", "2.000000");
+  EXPECT_NE(held.chains[1].find("[v1-shadow-source]trim=end_frame=1,pad="), std::string::npos);
+  EXPECT_NE(held.chains[9].find("alphamerge,tpad=stop_mode=clone:stop_duration=2.000000["), std::string::npos);
+  EXPECT_EQ(held.chains.back(), "[v1-shadow-stack][v1-foreground]overlay=x=0:y=0:format=auto:shortest=1[v1]");
 
   BackgroundEffect colour;
   colour.borderStyle = "solid";
@@ -443,7 +456,10 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   colour.borderStyle = "liquid-glass";
   EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 0.01);
   ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, 0.01, "0", "0");
-  EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2"), std::string::npos);
+  EXPECT_EQ(housed.chains[0], "[v2-content]split=2[v2-housing-alpha-source][v2-foreground-source]");
+  EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2,lut=y='if(gt(val,8),255,0)',pad=iw+236:ih+262:118:"
+                                  "144:color=black,lut=y='if(eq(val,255),255,0)',split=3"),
+            std::string::npos) << housed.chains[1];
 
   WebcamEffect webcam;
   EXPECT_EQ(webcam_shadow_pad(0.36, 1920, webcam), 47);

@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "export_fixture.h"
+#include "vexlo/nle/export/clip_shadows.h"
 #include "vexlo/nle/export/export_text.h"
 
 extern char** environ;
@@ -333,7 +335,9 @@ TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
 std::string rendered_digests(const std::string& name, const json::Value& plan, const std::string& graph_text) {
   const stdfs::path graph = scratch() / (name + ".graph");
   write_text(graph, graph_text);
-  std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+  // One filter thread: some of FFmpeg's threaded overlays race on their
+  // alpha rows, which would make a graph differ from itself.
+  std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y", "-filter_complex_threads", "1"};
   for (const json::Value& a : plan["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
   ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]"});
   if (plan["audioLabel"].is_string()) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]"});
@@ -444,7 +448,7 @@ TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
   const std::string graph = plan.value("filterGraph", std::string());
   std::string reference = graph;
   std::size_t swapped = 0;
-  for (const auto& [cheap, full] : {std::pair<std::string, std::string>{"trim=end_frame=1,split=2", "split=2"},
+  for (const auto& [cheap, full] : {std::pair<std::string, std::string>{"]trim=end_frame=1,pad=", "]pad="},
                                     {"alphamerge,tpad=stop_mode=clone:stop_duration=2.000000[", "alphamerge["},
                                     {":format=auto:shortest=1[", ":format=auto["}}) {
     for (std::size_t at = reference.find(cheap); at != std::string::npos; at = reference.find(cheap, at)) {
@@ -452,14 +456,95 @@ TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
       ++swapped;
     }
   }
-  EXPECT_EQ(swapped, 5u) << graph;
+  EXPECT_EQ(swapped, 3u) << graph;
   const std::string digests = rendered_digests("held-shadows-held", plan, graph);
   EXPECT_FALSE(digests.empty());
   EXPECT_EQ(digests, rendered_digests("held-shadows-per-frame", plan, reference));
 
   card.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
   const std::string fading = planned("fading-shadows", card.doc, "160x90").value("filterGraph", std::string());
-  EXPECT_EQ(fading.find("trim=end_frame=1,split=2"), std::string::npos) << fading;
+  EXPECT_EQ(fading.find("trim=end_frame=1,pad="), std::string::npos) << fading;
+}
+
+// The card's shadows drawn as whole pictures, each padded, tinted by
+// colorchannelmixer, blurred in colour and alpha, hollowed and overlaid: the
+// reference the planned alpha-only shadows must match bit for bit.
+std::string picture_shadows(const std::string& l, double fraction, double m, double s, const std::string& housing) {
+  struct Shadow {
+    double blur, strength, drop, cap;
+  };
+  const Shadow shadows[] = {{46, 1.4, 26, 0.35}, {12, 1.8, 7, 0.28}};
+  std::string g;
+  auto add = [&](const std::string& chain) { g += (g.empty() ? "" : ";") + chain; };
+  if (!housing.empty()) {
+    add("[" + l + "-content]split=3[" + l + "-housing-alpha-source][" + l + "-housing-color-source][" + l +
+        "-foreground-source]");
+    add("[" + l + "-housing-alpha-source]alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + housing +
+        ":steps=2,lut=y='if(gt(val,8),255,0)'[" + l + "-housing-alpha]");
+    add("[" + l + "-housing-color-source]format=rgb24,lutrgb=r=0:g=0:b=0[" + l + "-housing-color]");
+    add("[" + l + "-housing-color][" + l + "-housing-alpha]alphamerge[" + l + "-housing]");
+    add("[" + l + "-housing]split=2[" + l + "-shadow-1-source][" + l + "-shadow-2-source]");
+  } else {
+    add("[" + l + "-content]split=3[" + l + "-shadow-1-source][" + l + "-shadow-2-source][" + l +
+        "-foreground-source]");
+  }
+  const std::string pad2 = shortest_text(2 * m), pad = shortest_text(m);
+  for (int i = 1; i <= 2; ++i) {
+    const Shadow& k = shadows[i - 1];
+    const std::string p = l + "-shadow-" + std::to_string(i);
+    add("[" + p + "-source]split=2[" + p + "-body-source][" + p + "-cutout-source]");
+    add("[" + p + "-body-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + shortest_text(m + k.drop * s) +
+        ":color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:aa=" + fixed_text(std::min(k.strength * fraction, k.cap), 8) +
+        ",gblur=sigma=" + fixed_text(k.blur * s * 0.5, 6) + ",split=2[" + p + "-color-source][" + p + "-alpha-source]");
+    add("[" + p + "-color-source]format=rgb24,lutrgb=r=0:g=0:b=0[" + p + "-color]");
+    add("[" + p + "-alpha-source]format=rgba,alphaextract[" + p + "-blur-alpha]");
+    add("[" + p + "-cutout-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
+        ":color=black@0,format=rgba,alphaextract[" + p + "-cutout-alpha]");
+    add("[" + p + "-blur-alpha][" + p + "-cutout-alpha]blend=all_mode=subtract[" + p + "-hollow-alpha]");
+    add("[" + p + "-color][" + p + "-hollow-alpha]alphamerge[" + p + "]");
+  }
+  add("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad + ":color=black@0[" + l +
+      "-foreground]");
+  add("[" + l + "-shadow-1][" + l + "-shadow-2]overlay=x=0:y=0:format=auto[" + l + "-shadow-stack]");
+  add("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto[" + l + "]");
+  return g;
+}
+
+// A moving card's shadows, with and without a housing, at two sizes (two
+// layout scales, whole and fractional drops): the planned graph and the
+// graph with its shadows drawn as pictures give the same frames.
+TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
+  json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
+  keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.5, 0.8)});
+  struct Case {
+    std::string name, size;
+    double width, shadow;
+    bool housed;
+  };
+  for (const Case& k : {Case{"zoom-card", "320x180", 320, 80, false}, Case{"zoom-card-housed", "320x180", 320, 40, true},
+                        Case{"zoom-card-wide", "448x252", 448, 67, false}}) {
+    SCOPED_TRACE(k.name);
+    ExportDoc d = with_clips();
+    json::Value params = {{"padding", 0.1}, {"radius", 6}, {"shadow", k.shadow}};
+    if (k.housed) params.merge_patch({{"borderEnabled", true}, {"borderWidth", 12}, {"borderStyle", "light-glass"}});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({effect("background", params), keyed_zoom});
+    const json::Value plan = planned(k.name, d.doc, k.size);
+    const std::string graph = plan.value("filterGraph", std::string());
+    const std::size_t from = graph.find("[v0-content]split=2[");
+    const std::string last = "[v0-shadow-stack][v0-foreground]overlay=x=0:y=0:format=auto[v0]";
+    const std::size_t to = graph.find(last);
+    ASSERT_NE(from, std::string::npos) << graph;
+    ASSERT_NE(to, std::string::npos) << graph;
+    const double s = k.width / 1920;
+    std::string housing;
+    if (k.housed) housing = fixed_text(std::max(0.01, 0.5 * s * 12), 6);
+    const std::string reference = graph.substr(0, from) +
+                                  picture_shadows("v0", k.shadow / 100, housing_margin_for(s), s, housing) +
+                                  graph.substr(to + last.size());
+    const std::string digests = rendered_digests(k.name + "-alpha", plan, graph);
+    EXPECT_FALSE(digests.empty());
+    EXPECT_EQ(digests, rendered_digests(k.name + "-pictures", plan, reference));
+  }
 }
 
 // One raw RGB frame of a planned export, read back from FFmpeg.

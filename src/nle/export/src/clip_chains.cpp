@@ -36,38 +36,6 @@ void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGrap
   graph.composition.push_back(LayerEntry{label, c.start_text, c.end_text, "0", "0", std::nullopt});
 }
 
-// A still card's alpha is the same on every frame (a held corner mask times a
-// constant opacity, no fades), so its shadows are too: each is drawn once
-// from the first frame and held. The held shadows outlast the card by a
-// second and the last overlay ends with the card, so the layer keeps its
-// frames. Any chain not in the expected form leaves all as they were.
-void hold_still_card_shadows(const std::string& l, std::uint64_t duration_us, std::vector<std::string>& chains) {
-  std::vector<std::string> held = chains;
-  auto swap = [&](const std::string& from, const std::string& to) {
-    for (std::string& chain : held) {
-      if (chain == from) {
-        chain = to;
-        return true;
-      }
-    }
-    return false;
-  };
-  const std::string hold = seconds_text(duration_us + 1000000);
-  for (const char* n : {"1", "2"}) {
-    const std::string p = l + "-shadow-" + n;
-    if (!swap("[" + p + "-source]split=2[" + p + "-body-source][" + p + "-cutout-source]",
-              "[" + p + "-source]trim=end_frame=1,split=2[" + p + "-body-source][" + p + "-cutout-source]") ||
-        !swap("[" + p + "-color][" + p + "-hollow-alpha]alphamerge[" + p + "]",
-              "[" + p + "-color][" + p + "-hollow-alpha]alphamerge,tpad=stop_mode=clone:stop_duration=" + hold + "[" +
-                  p + "]"))
-      return;
-  }
-  if (!swap("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto[" + l + "]",
-            "[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto:shortest=1[" + l + "]"))
-    return;
-  chains = std::move(held);
-}
-
 class ClipChains final : public ClipChainBuilder {
  public:
   Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
@@ -140,6 +108,10 @@ class ClipChains final : public ClipChainBuilder {
       graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
     }
     if (framed.shadow_fraction > 0) {
+      // A still card's alpha is the same on every frame (a held corner mask
+      // times a constant opacity, no fades), so its shadows are too. The held
+      // shadows outlast the card by a second; the layer ends with the card.
+      const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
       ShadowChains shadow =
           webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
                                         *webcam, x, y)
@@ -147,9 +119,9 @@ class ClipChains final : public ClipChainBuilder {
                                       c.background && c.background->borderEnabled && c.background->borderWidth > 0
                                           ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
                                           : std::nullopt,
-                                      x, y);
-      if (!webcam && framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty())
-        hold_still_card_shadows(s.label, c.duration_us, shadow.chains);
+                                      x, y,
+                                      still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000))
+                                            : std::nullopt);
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

@@ -40,43 +40,65 @@ double webcam_shadow_pad(double fraction, double output_width, const WebcamEffec
   return webcam_shadow_size(fraction, output_width, webcam).pad;
 }
 
+// The hollow shadows are worked out on the card's alpha alone, one byte a
+// pixel, and only their stack becomes a picture: each step gives the bytes
+// the same step gives on the whole picture. The card's alpha is padded once
+// for all three placements (two drops and the cutout), each a crop of it.
 ShadowChains card_shadow_chains(const std::string& l, double fraction, double m, double s,
-                                std::optional<double> housing_sigma, const std::string& x, const std::string& y) {
+                                std::optional<double> housing_sigma, const std::string& x, const std::string& y,
+                                const std::optional<std::string>& hold) {
   ShadowChains out;
   const std::string input = l + "-content";
   auto& c = out.chains;
-  if (housing_sigma) {
-    c.push_back("[" + input + "]split=3[" + l + "-housing-alpha-source][" + l + "-housing-color-source][" + l +
-                "-foreground-source]");
-    c.push_back("[" + l + "-housing-alpha-source]alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" +
-                fixed_text(*housing_sigma, 6) + ":steps=2,lut=y='if(gt(val,8),255,0)'[" + l + "-housing-alpha]");
-    c.push_back("[" + l + "-housing-color-source]format=rgb24,lutrgb=r=0:g=0:b=0[" + l + "-housing-color]");
-    c.push_back("[" + l + "-housing-color][" + l + "-housing-alpha]alphamerge[" + l + "-housing]");
-    c.push_back("[" + l + "-housing]split=2[" + l + "-shadow-1-source][" + l + "-shadow-2-source]");
-  } else {
-    c.push_back("[" + input + "]split=3[" + l + "-shadow-1-source][" + l + "-shadow-2-source][" + l +
-                "-foreground-source]");
-  }
   const std::string pad2 = plain(2 * m), pad = plain(m);
+  // FFmpeg's pad keeps the whole pixels of its offset.
+  const double cut_top = std::trunc(m);
+  const double body_top[2] = {std::trunc(m + kCardShadows[0].drop * s), std::trunc(m + kCardShadows[1].drop * s)};
+  const std::size_t lowest = body_top[0] >= body_top[1] ? 0 : 1;
+  const double extra = body_top[lowest] - cut_top;
+  const std::string padded = "pad=iw+" + pad2 + ":ih+" + plain(2 * m + extra) + ":" + pad + ":" +
+                             plain(m + kCardShadows[lowest].drop * s);
+  const std::string first = hold ? "trim=end_frame=1," : "";
+  if (housing_sigma) {
+    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    // The housing is 0 or 255; the grey pad's black (16) is cleared to 0.
+    c.push_back("[" + l + "-housing-alpha-source]" + first +
+                "alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + fixed_text(*housing_sigma, 6) +
+                ":steps=2,lut=y='if(gt(val,8),255,0)'," + padded + ":color=black,lut=y='if(eq(val,255),255,0)'," +
+                "split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
+                "-shadow-cutout-source]");
+  } else {
+    c.push_back("[" + input + "]split=2[" + l + "-shadow-source][" + l + "-foreground-source]");
+    c.push_back("[" + l + "-shadow-source]" + first + padded + ":color=black@0,alphaextract,split=3[" + l +
+                "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l + "-shadow-cutout-source]");
+  }
+  const std::string window = "crop=iw:ih-" + plain(extra) + ":0:";
+  c.push_back("[" + l + "-shadow-cutout-source]" + window + plain(body_top[lowest] - cut_top) + ",split=2[" + l +
+              "-shadow-1-cutout-alpha][" + l + "-shadow-2-cutout-alpha]");
   for (int i = 1; i <= 2; ++i) {
     const CardShadow& k = kCardShadows[i - 1];
     const std::string p = l + "-shadow-" + std::to_string(i);
-    c.push_back("[" + p + "-source]split=2[" + p + "-body-source][" + p + "-cutout-source]");
-    c.push_back("[" + p + "-body-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + plain(m + k.drop * s) +
-                ":color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:aa=" +
-                fixed_text(std::min(k.strength * fraction, k.cap), 8) + ",gblur=sigma=" +
-                fixed_text(k.blur * s * 0.5, 6) + ",split=2[" + p + "-color-source][" + p + "-alpha-source]");
-    c.push_back("[" + p + "-color-source]format=rgb24,lutrgb=r=0:g=0:b=0[" + p + "-color]");
-    c.push_back("[" + p + "-alpha-source]format=rgba,alphaextract[" + p + "-blur-alpha]");
-    c.push_back("[" + p + "-cutout-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
-                ":color=black@0,format=rgba,alphaextract[" + p + "-cutout-alpha]");
+    // colorchannelmixer's alpha: the product rounded half to even.
+    const std::string a = "val*" + fixed_text(std::min(k.strength * fraction, k.cap), 8);
+    c.push_back("[" + p + "-body-source]" + window + plain(body_top[lowest] - body_top[i - 1]) + ",lut=y='if(eq(" +
+                a + "-floor(" + a + "),0.5),2*round(" + a + "/2),round(" + a + "))',gblur=sigma=" +
+                fixed_text(k.blur * s * 0.5, 6) + "[" + p + "-blur-alpha]");
     c.push_back("[" + p + "-blur-alpha][" + p + "-cutout-alpha]blend=all_mode=subtract[" + p + "-hollow-alpha]");
-    c.push_back("[" + p + "-color][" + p + "-hollow-alpha]alphamerge[" + p + "]");
   }
+  // The second shadow laid over the first: overlay's alpha sum.
+  c.push_back("[" + l + "-shadow-1-hollow-alpha][" + l +
+              "-shadow-2-hollow-alpha]lut2=c0='x+floor(((255-x)*y+128)*257/65536)',split=2[" + l +
+              "-shadow-stack-alpha][" + l + "-shadow-black-source]");
+  // Black as packed RGB, which the merge takes through a conversion, so the
+  // stack and the overlays after it keep the pixel format FFmpeg would give
+  // them with the shadows drawn as pictures.
+  c.push_back("[" + l + "-shadow-black-source]lut=y=0,format=rgb24[" + l + "-shadow-black]");
+  c.push_back("[" + l + "-shadow-black][" + l + "-shadow-stack-alpha]alphamerge" +
+              (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) + "[" + l + "-shadow-stack]");
   c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
               ":color=black@0[" + l + "-foreground]");
-  c.push_back("[" + l + "-shadow-1][" + l + "-shadow-2]overlay=x=0:y=0:format=auto[" + l + "-shadow-stack]");
-  c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto[" + l + "]");
+  c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto" +
+              (hold ? ":shortest=1" : "") + "[" + l + "]");
   out.x = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad + "-(W-w)/2";
   out.y = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad + "-(H-h)/2";
   return out;

@@ -19,9 +19,13 @@ struct ShadowChains {
 };
 
 // `label` is the clip video label; the input is "<label>-content".
-// `housing_sigma` is set when the card casts from its housing.
+// `housing_sigma` is set when the card casts from its housing. `hold` (a
+// seconds text) draws the shadows once from the first frame and holds them
+// that long, for a card whose alpha never changes; the layer then ends with
+// the card.
 ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
-                                std::optional<double> housing_sigma, const std::string& x, const std::string& y);
+                                std::optional<double> housing_sigma, const std::string& x, const std::string& y,
+                                const std::optional<std::string>& hold = std::nullopt);
 ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
                                   const WebcamEffect& webcam, const std::string& x, const std::string& y);
 
