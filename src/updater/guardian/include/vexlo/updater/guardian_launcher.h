@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -33,8 +34,10 @@ inline constexpr const char* kGuardianAlreadyCommitted = "UPDATE_GUARDIAN_ALREAD
 inline constexpr const char* kGuardianCommitUncertain = "UPDATE_GUARDIAN_COMMIT_UNCERTAIN";
 
 // Linux thread names hold at most 15 bytes.
-inline constexpr const char* kGuardianAckThreadName = "vexlo-guard-ack";
-inline constexpr const char* kGuardianJoinThreadName = "vexlo-guard-join";
+inline constexpr const char* kGuardianAckThreadName = "vexlo-gd-ack";
+inline constexpr const char* kGuardianJoinThreadName = "vexlo-gd-join";
+static_assert(std::string_view(kGuardianAckThreadName).size() <= 15 &&
+              std::string_view(kGuardianJoinThreadName).size() <= 15);
 
 // What the guardian copy is made of.
 struct GuardianFiles {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/updater/download_slot.h"
@@ -20,7 +21,8 @@ namespace vexlo::updater {
 
 inline constexpr int kGuardianExitInstalled = 0;
 inline constexpr int kGuardianExitFailed = 62;
-inline constexpr const char* kGuardianProtocolThreadName = "vexlo-guard-prot";
+inline constexpr const char* kGuardianProtocolThreadName = "vexlo-gd-proto";
+static_assert(std::string_view(kGuardianProtocolThreadName).size() <= 15);
 inline constexpr std::string_view kAttemptLogName = "guardian-last-attempt.jsonl";
 
 struct GuardianSetup {
