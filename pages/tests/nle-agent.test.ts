@@ -509,6 +509,35 @@ describe('editor agent Reels methods', () => {
     });
   });
 
+  it('frames the picture tracks of the active timeline and keeps named layouts', async () => {
+    const { call, calls } = await setup('reels', reelsProgram());
+    const files = ['/m/one.mp4'];
+    ok(await call('reels.create', { name: 'Framed', parentPath: '/work', paths: files, requestedPaths: files, resources: [{ path: files[0], resourceUrl: 'u' }] }));
+    const scene = ok(await call('reels.scene.read', {}));
+    expect(scene).toMatchObject({ revision: 0, timeline: { kind: 'working' }, tracks: [{ trackId: 'video-track-1', clipCount: 1, opacity: 1 }] });
+    expect(await call('reels.scene.apply', { expectedRevision: 0, tracks: [{ trackId: 'video-track-1', transform: { skew: 1 } }] })).toMatchObject({
+      error: { code: 'INVALID_REQUEST' },
+    });
+    expect(await call('reels.scene.apply', { expectedRevision: 0, tracks: [{ trackId: 'audio-track-1', opacity: 0.5 }] })).toMatchObject({
+      error: { code: 'NOT_FOUND' },
+    });
+    const framed = ok(await call('reels.scene.apply', {
+      expectedRevision: 0, tracks: [{ trackId: 'video-track-1', transform: { scaleX: 3, scaleY: 3, positionX: -200 }, crop: { left: 0.25 } }],
+    }));
+    expect(framed.tracks[0]).toMatchObject({ transform: { scaleX: 3, scaleY: 3, positionX: -200, rotation: 0 }, crop: { left: 0.25, top: 0 } });
+    const saved = ok(await call('reels.scene.saveLayout', { expectedRevision: 1, name: 'Close up' }));
+    expect(saved.revision).toBe(2);
+    expect(calls.filter((c) => c.command === 'nle_reels_save').at(-1)!.args.project.sceneLayouts).toEqual([
+      expect.objectContaining({ id: saved.layoutId, name: 'Close up' }),
+    ]);
+    ok(await call('reels.scene.apply', { expectedRevision: 2, tracks: [{ trackId: 'video-track-1', transform: { scaleX: 1, scaleY: 1, positionX: 0 }, crop: { left: 0 } }] }));
+    const back = ok(await call('reels.scene.apply', { expectedRevision: 3, layoutId: saved.layoutId }));
+    expect(back.tracks[0]).toMatchObject({ transform: { scaleX: 3, positionX: -200 }, crop: { left: 0.25 } });
+    expect(ok(await call('reels.scene.layouts', {}))).toEqual({ layouts: [{ id: saved.layoutId, name: 'Close up', trackCount: 1 }] });
+    expect(ok(await call('reels.scene.deleteLayout', { expectedRevision: 4, layoutId: saved.layoutId }))).toEqual({ revision: 5 });
+    expect(await call('reels.scene.deleteLayout', { expectedRevision: 5, layoutId: saved.layoutId })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+  });
+
   it('answers Reels methods only in Reels mode', async () => {
     const { call } = await setup('montage', reelsProgram());
     expect(await call('reels.exportMoments', { directory: '/out' })).toEqual({

@@ -240,6 +240,9 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
                                                                             {"startUs", 500000}, {"endUs", 1500000}}})}});
   ASSERT_EQ(cut["ok"], true) << cut.dump();
   EXPECT_NE(nle::testing::slurp(work / "Demo.vexlo" / "reels.json").find("Opening"), std::string::npos);
+  Value layout = ask("layout", "reels.scene.saveLayout", Value{{"expectedRevision", 1}, {"name", "Wide shot"}});
+  ASSERT_EQ(layout["ok"], true) << layout.dump();
+  EXPECT_NE(nle::testing::slurp(work / "Demo.vexlo" / "reels.json").find("Wide shot"), std::string::npos);
   stdfs::create_directories(work / "moments");
   Value moments = ask(10, "reels.exportMoments", Value{{"directory", (work / "moments").string()}, {"quality", "fast"}});
   ASSERT_EQ(moments["ok"], true) << moments.dump();

@@ -104,7 +104,7 @@ export async function createReels(agent: ReelsAgent, p: Params) {
   const clips = firstClipsBySource(project.working);
   const sync = await runAudioSync(agent, projectPath, clips.map((id) => syncSource(project.working, id)));
   let aligned: string[] = [];
-  await commit(agent, (next) => {
+  await commitReels(agent, (next) => {
     const outcome = alignByLag(next.working, clips[0], sync.results, true);
     next.working = outcome.doc;
     aligned = outcome.aligned;
@@ -152,22 +152,22 @@ function act(project: ReelsProject, a: unknown, created: string[]): void {
 }
 
 export async function executeReels(agent: ReelsAgent, p: Params) {
-  guardRevision(agent, p);
+  guardReelsRevision(agent, p);
   if (!Array.isArray(p.actions) || p.actions.length < 1 || p.actions.length > 200)
     throw new AgentError('INVALID_REQUEST', 'actions must hold 1…200 actions');
   const created: string[] = [];
-  await commit(agent, (next) => {
+  await commitReels(agent, (next) => {
     for (const a of p.actions as unknown[]) act(next, a, created);
   });
   return { ...reelsView(agent.openReels()), created };
 }
 
-function guardRevision(agent: ReelsAgent, p: Params): void {
+export function guardReelsRevision(agent: ReelsAgent, p: Params): void {
   if (p.expectedRevision !== agent.openReels().project.revision) throw new AgentError('REVISION_CONFLICT');
 }
 
 // One new revision: handed to the window's Reels owner, then saved.
-async function commit(agent: ReelsAgent, change: (next: ReelsProject) => void): Promise<void> {
+export async function commitReels(agent: ReelsAgent, change: (next: ReelsProject) => void): Promise<void> {
   const open = agent.openReels();
   const project = nextVersion(open.project, change);
   try {
@@ -207,7 +207,7 @@ export async function transcribeReels(agent: ReelsAgent, p: Params) {
     const revision = Number((open.project.transcripts[assetId] as { revision?: unknown } | undefined)?.revision ?? -1) + 1;
     heard.push({ transcript: transcriptFromCaptions(assetId, await agent.readResource(job.resourceUrl), durationUs, revision), jobId: job.jobId });
   }
-  await commit(agent, (next) => {
+  await commitReels(agent, (next) => {
     for (const { transcript } of heard) next.transcripts[transcript.assetId] = transcript;
   });
   return {
@@ -257,13 +257,13 @@ export function searchTranscript(agent: ReelsAgent, p: Params) {
 // The words equal to `find` (letter case and edge punctuation aside) get
 // the text `replace`; what was heard stays in originalText.
 export async function replaceInTranscript(agent: ReelsAgent, p: Params) {
-  guardRevision(agent, p);
+  guardReelsRevision(agent, p);
   if (typeof p.find !== 'string' || !p.find.trim() || typeof p.replace !== 'string' || p.replace.length > 200)
     throw new AgentError('INVALID_REQUEST', 'find must be a word and replace a text of at most 200 characters');
   const find = p.find.trim().toLowerCase();
   const ids = transcriptsOf(agent.openReels(), p.assetId).map((t) => t.assetId);
   let replaced = 0;
-  await commit(agent, (next) => {
+  await commitReels(agent, (next) => {
     for (const id of ids)
       for (const k of (next.transcripts[id] as Transcript).tokens)
         if (wordOf(k) === find) {
@@ -275,10 +275,10 @@ export async function replaceInTranscript(agent: ReelsAgent, p: Params) {
 }
 
 export async function caseTranscript(agent: ReelsAgent, p: Params) {
-  guardRevision(agent, p);
+  guardReelsRevision(agent, p);
   if (p.mode !== 'lower' && p.mode !== 'upper' && p.mode !== 'sentence') throw new AgentError('INVALID_REQUEST', 'mode must be "lower", "upper" or "sentence"');
   const ids = transcriptsOf(agent.openReels(), p.assetId).map((t) => t.assetId);
-  await commit(agent, (next) => {
+  await commitReels(agent, (next) => {
     for (const id of ids) {
       let sentenceStart = true;
       for (const k of (next.transcripts[id] as Transcript).tokens) {

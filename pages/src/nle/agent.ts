@@ -15,6 +15,7 @@ import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
 } from './agent-reels';
+import { applyScene, deleteLayout, listLayouts, readScene, saveLayout } from './agent-scene';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { EditError, type EditSession, type Invoke } from './session';
 
@@ -738,11 +739,23 @@ const METHODS: Record<string, Method> = {
   'reels.captions.style': reels(),
   'reels.captions.featureWord': reels(),
   'reels.captions.suggestFeatures': reels(),
-  'reels.scene.read': reels(),
-  'reels.scene.apply': reels(),
-  'reels.scene.layouts': reels(),
-  'reels.scene.saveLayout': reels(),
-  'reels.scene.deleteLayout': reels(),
+  'reels.scene.read': { params: {}, reels: true, run: (agent) => readScene(agent) },
+  'reels.scene.apply': {
+    params: { required: ['expectedRevision'], optional: ['tracks', 'layoutId', 'operationId'], ids: ['layoutId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => applyScene(agent, p),
+  },
+  'reels.scene.layouts': { params: {}, reels: true, run: (agent) => listLayouts(agent) },
+  'reels.scene.saveLayout': {
+    params: { required: ['expectedRevision', 'name'], optional: ['operationId'], ids: ['operationId'] },
+    reels: true,
+    run: (agent, p) => saveLayout(agent, p),
+  },
+  'reels.scene.deleteLayout': {
+    params: { required: ['expectedRevision', 'layoutId'], optional: ['operationId'], ids: ['layoutId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => deleteLayout(agent, p),
+  },
 };
 
 export const AGENT_METHODS = Object.keys(METHODS);
