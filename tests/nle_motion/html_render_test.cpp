@@ -70,6 +70,9 @@ TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
   std::printf("capture path %s, deterministic %s\n", record.at("capture").get<std::string>().c_str(),
               record.at("deterministic").dump().c_str());
   EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
+  // The run's browser went with it.
+  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/" + std::to_string(::getpid()) + "-' | wc -l"),
+            "0\n");
 }
 
 // A cancel while frames are captured: "cancelled", no master, no preview,
@@ -133,6 +136,11 @@ TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
   ASSERT_TRUE(c.ok()) << c.error().message;
   EXPECT_FALSE(c->reused);
   EXPECT_EQ(c->browser_pid, a->browser_pid);
+  // The new content's folder replaced the old one.
+  std::vector<std::string> sites;
+  for (const auto& e : stdfs::directory_iterator(c->work_folder))
+    if (e.path().filename().string().starts_with("site-")) sites.push_back(e.path().filename().string());
+  EXPECT_EQ(sites, std::vector<std::string>{"site-2"});
   // The editor's request through the frame command's body, shrunk.
   NleMotionFrameRequest request;
   request.template_id = "quote-card";

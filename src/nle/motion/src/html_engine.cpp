@@ -191,6 +191,9 @@ class HtmlClipEngine final : public MotionRenderEngine {
 
 // ---- Preview frames: one thread keeps one warm browser ---------------------
 
+// The preview browser's profile and page folders, this process's own.
+std::filesystem::path frames_root() { return work_root() / "frames" / std::to_string(::getpid()); }
+
 class FrameWorker {
  public:
   ~FrameWorker() {
@@ -227,6 +230,13 @@ class FrameWorker {
     std::uint64_t site = 0;
   } warm;
 
+  // The warm browser goes, with its folders (on the worker's thread).
+  void drop_warm() {
+    warm = Warm{};
+    std::error_code ec;
+    std::filesystem::remove_all(frames_root(), ec);
+  }
+
  private:
   void loop() {
     ::prctl(PR_SET_NAME, "vexlo-motion-fr", 0, 0, 0);
@@ -235,7 +245,7 @@ class FrameWorker {
       // An idle minute lets the browser go.
       if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return closing_ || !jobs_.empty(); })) {
         lock.unlock();
-        warm = Warm{};
+        drop_warm();
         lock.lock();
         continue;
       }
@@ -247,7 +257,7 @@ class FrameWorker {
       lock.lock();
     }
     lock.unlock();
-    warm = Warm{};
+    drop_warm();
   }
 
   std::mutex mu_;
@@ -262,12 +272,13 @@ FrameWorker& frame_worker() {
   return worker;
 }
 
-HtmlResult<HtmlFrame> render_on_worker(FrameWorker::Warm& warm, const HtmlRenderPlan& plan, std::uint32_t index,
-                                         const StopCheck& stop) {
-  const std::filesystem::path root = work_root() / "frames" / std::to_string(::getpid());
+HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
+                                       const StopCheck& stop) {
+  FrameWorker::Warm& warm = worker.warm;
+  const std::filesystem::path root = frames_root();
   bool reused = true;
   if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
-    warm = FrameWorker::Warm{};
+    worker.drop_warm();
     auto session = open_session(plan, root / "profile", stop);
     if (!session.ok()) return session.error();
     warm.session = std::move(*session);
@@ -284,18 +295,18 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker::Warm& warm, const HtmlRender
     std::error_code ec;
     if (warm.site > 1) std::filesystem::remove_all(root / ("site-" + std::to_string(warm.site - 1)), ec);
     if (!loaded.ok()) {
-      if (loaded.error().kind != MotionErrorKind::Template) warm = FrameWorker::Warm{};
+      if (loaded.error().kind != MotionErrorKind::Template) worker.drop_warm();
       return loaded.error();
     }
     warm.hash = plan.render_hash;
   }
   auto png = warm.session->frame(index, stop);
   if (!png.ok()) {
-    warm = FrameWorker::Warm{};
+    worker.drop_warm();
     return png.error();
   }
   return HtmlFrame{std::move(*png), warm.session->capture() == CaptureMode::DrawElement, reused,
-                   warm.session->browser_pid()};
+                   warm.session->browser_pid(), root};
 }
 
 }  // namespace
@@ -437,7 +448,7 @@ Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t in
   Status queued = worker.run([reply, shared_plan, index, &worker] {
     const StopCheck stop = [reply] { return reply->stop.load(); };
     auto result = reply->stop ? HtmlResult<HtmlFrame>(MotionRenderError{MotionErrorKind::Cancelled, ""})
-                              : render_on_worker(worker.warm, *shared_plan, index, stop);
+                              : render_on_worker(worker, *shared_plan, index, stop);
     std::lock_guard lock(reply->mu);
     reply->result = std::move(result);
     reply->done.notify_all();

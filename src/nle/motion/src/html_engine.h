@@ -43,6 +43,7 @@ struct HtmlFrame {
   bool deterministic = false;
   bool reused = false;  // the page already loaded for this render served it
   int browser_pid = -1;
+  std::filesystem::path work_folder;  // the preview browser's profile and page folders
 };
 
 // One frame from the warm preview browser (a thread of its own keeps it
