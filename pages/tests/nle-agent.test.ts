@@ -374,6 +374,8 @@ describe('editor agent Reels methods', () => {
       }
       if (command === 'nle_start_export') return { jobId: `export-${++exported}`, phase: 'queued' };
       if (command === 'nle_generate_captions') return { jobId: `captions-${args.assetPath}`, phase: 'queued' };
+      if (command === 'nle_store_reels_captions')
+        return { path: `${args.projectPath}/media/owned/reels-captions-1.json`, cueCount: args.data.cues.length, durationUs: args.data.cues.at(-1).endUs };
       if (command === 'nle_sync_audio') {
         const other = args.request.others[0].clipId;
         return { jobId: 'sync-1', phase: 'completed', audioSync: { referenceClipId: args.request.reference.clipId, results: [{ clipId: other, ok: true, lagUs: 1_500_000 }] } };
@@ -484,6 +486,25 @@ describe('editor agent Reels methods', () => {
     const texts = ok(await call('reels.transcript.read', { assetId })).tokens.map((k: any) => k.text.trim());
     expect(texts).toEqual(['So', 'um', 'i', 'think', 'i', 'think', 'this', 'worked.', 'It', 'does']);
     expect(await call('reels.transcript.read', { assetId: 'nope' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+
+    // Captions: cues of up to three words on the timeline, stored by the program.
+    expect(await call('reels.captions.style', { expectedRevision: 3, style: { position: 'top' } })).toMatchObject({ error: { code: 'UNAVAILABLE' } });
+    const captions = ok(await call('reels.captions.create', { expectedRevision: 3, maxWords: 3 }));
+    expect(captions).toMatchObject({ revision: 4, path: '/work/Talk.vexlo/media/owned/reels-captions-1.json' });
+    const cues = calls.find((c) => c.command === 'nle_store_reels_captions')!.args.data.cues;
+    expect(cues.map((c: any) => [c.text, c.startUs, c.endUs])).toEqual([
+      ['So um i', 0, 1_400_000], ['think i think', 1_500_000, 2_900_000], ['this worked.', 3_000_000, 3_900_000], ['It does', 4_000_000, 4_900_000],
+    ]);
+    expect(await call('reels.captions.style', { expectedRevision: 4, style: { color: 'red' } })).toMatchObject({ error: { code: 'INVALID_REQUEST' } });
+    expect(ok(await call('reels.captions.style', { expectedRevision: 4, style: { position: 'top', uppercase: true } })).style).toEqual({
+      position: 'top', fontSize: 64, color: '#ffffff', uppercase: true,
+    });
+    const suggested = ok(await call('reels.captions.suggestFeatures', { limit: 2 })).suggestions;
+    expect(suggested.map((x: any) => x.text)).toEqual(['worked.', 'think']);
+    const featured = ok(await call('reels.captions.featureWord', { expectedRevision: 5, tokenId: suggested[0].tokenId, featured: true }));
+    expect(featured).toEqual({ revision: 6, featured: [{ assetId, tokenId: suggested[0].tokenId }] });
+    expect(ok(await call('reels.captions.suggestFeatures', { limit: 1 })).suggestions[0].text).toBe('think');
+    expect(await call('reels.captions.featureWord', { expectedRevision: 6, tokenId: 'nope', featured: true })).toMatchObject({ error: { code: 'NOT_FOUND' } });
   });
 
   it('stacks the files of a new project and lines them up by their sound', async () => {

@@ -15,6 +15,7 @@ import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
 } from './agent-reels';
+import { createCaptions, featureWord, styleCaptions, suggestFeatures } from './agent-captions';
 import { applyScene, deleteLayout, listLayouts, readScene, saveLayout } from './agent-scene';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { EditError, type EditSession, type Invoke } from './session';
@@ -735,10 +736,26 @@ const METHODS: Record<string, Method> = {
     reels: true,
     run: (agent, p) => caseTranscript(agent, p),
   },
-  'reels.captions.create': reels(),
-  'reels.captions.style': reels(),
-  'reels.captions.featureWord': reels(),
-  'reels.captions.suggestFeatures': reels(),
+  'reels.captions.create': {
+    params: { required: ['expectedRevision'], optional: ['assetId', 'maxWords', 'operationId'], ints: { maxWords: [1, 12] }, ids: ['assetId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => createCaptions(agent, p),
+  },
+  'reels.captions.style': {
+    params: { required: ['expectedRevision', 'style'], optional: ['operationId'], ids: ['operationId'] },
+    reels: true,
+    run: (agent, p) => styleCaptions(agent, p),
+  },
+  'reels.captions.featureWord': {
+    params: { required: ['expectedRevision', 'tokenId', 'featured'], optional: ['operationId'], ids: ['tokenId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => featureWord(agent, p),
+  },
+  'reels.captions.suggestFeatures': {
+    params: { optional: ['assetId', 'limit'], ints: { limit: [1, 100] }, ids: ['assetId'] },
+    reels: true,
+    run: (agent, p) => suggestFeatures(agent, p),
+  },
   'reels.scene.read': { params: {}, reels: true, run: (agent) => readScene(agent) },
   'reels.scene.apply': {
     params: { required: ['expectedRevision'], optional: ['tracks', 'layoutId', 'operationId'], ids: ['layoutId', 'operationId'] },
