@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "render_internal.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_errors.h"
@@ -94,12 +95,6 @@ HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& pla
   auto info = session.load(render_folder, script, mode, stop);
   if (!info.ok()) return info.error();
   return check_load(*info, plan);
-}
-
-std::optional<fs::FileIdentity> identity(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return fs::FileIdentity{st.st_dev, st.st_ino};
 }
 
 // Captured frames on their way to the writer thread.
@@ -413,8 +408,8 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
       return err(MotionErrorKind::Timeout, "ffmpeg did not finish before the job deadline");
     return err(MotionErrorKind::Encoder, finished.error().message);
   }
-  const auto master = identity(encoders.master);
-  const auto preview = identity(encoders.preview);
+  const auto master = staged_file_identity(encoders.master);
+  const auto preview = staged_file_identity(encoders.preview);
   if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
   const bool deterministic = capture == CaptureMode::DrawElement && timeouts.ok() && *timeouts == 0;
   MotionRenderOutput out;

@@ -22,12 +22,6 @@ std::string message_of(const Error& error) {
   return error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message;
 }
 
-std::optional<fs::FileIdentity> identity(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return fs::FileIdentity{st.st_dev, st.st_ino};
-}
-
 class LottieClipEngine final : public MotionRenderEngine {
  public:
   LottieClipEngine(std::shared_ptr<const LottieRenderPlan> plan, std::string ffmpeg)
@@ -49,8 +43,8 @@ class LottieClipEngine final : public MotionRenderEngine {
       progress.report({phase, p.remaining, p.rate, p.frames_done, p.frames_total});
     });
     if (!drawn.ok()) return MotionRenderError{kind_of(drawn.error()), message_of(drawn.error())};
-    const auto master = identity(encoders.master);
-    const auto preview = identity(encoders.preview);
+    const auto master = staged_file_identity(encoders.master);
+    const auto preview = staged_file_identity(encoders.preview);
     if (!master || !preview) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
     MotionRenderOutput out;
     out.master = {encoders.master, *master};
@@ -71,6 +65,12 @@ class LottieClipEngine final : public MotionRenderEngine {
 };
 
 }  // namespace
+
+std::optional<fs::FileIdentity> staged_file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return fs::FileIdentity{st.st_dev, st.st_ino};
+}
 
 std::shared_ptr<MotionRenderEngine> make_lottie_clip_engine(std::shared_ptr<const LottieRenderPlan> plan,
                                                             const std::string& ffmpeg) {

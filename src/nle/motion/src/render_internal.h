@@ -11,6 +11,10 @@
 
 namespace vexlo::nle::motion {
 
+// The identity of the regular file at `path` (a link is not followed);
+// none for anything else. An engine's staged outputs are named by it.
+std::optional<fs::FileIdentity> staged_file_identity(const std::filesystem::path& path);
+
 // An error's text as a job or a page shows it: its message, else its code.
 std::string error_text(const Error& error);
 
