@@ -313,6 +313,54 @@ class ImageEditorPage : public ::testing::Test {
            wait_for([] { return layer_count() == 0; }, 30s);
   }
 
+  // The picture opened and found on the screen; none, with the failure
+  // said, when it is not.
+  std::optional<Placement> picture_on_screen() {
+    if (!open_picture()) {
+      ADD_FAILURE() << "the picture never opened";
+      return std::nullopt;
+    }
+    std::optional<Placement> at;
+    if (!wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) ADD_FAILURE() << "the picture is not on the screen";
+    return at;
+  }
+
+  // A tool chosen by its key with the canvas focused, whatever a chooser's
+  // typed path left chosen: a click on the picture's corner (which opens a
+  // popup for some tools), Escape to close it, then the key.
+  void choose_tool(const Placement& at, const std::string& keys) {
+    click(at.sx(1270), at.sy(710));
+    std::this_thread::sleep_for(300ms);
+    key("Escape");
+    key(keys);
+  }
+
+  // The capture overlay's picture of the area from (x0, y0) to (x1, y1)
+  // of the screen, taken with its area tool and read from the screenshot
+  // folder, emptied first.
+  std::optional<capture::RgbaImage> captured(int x0, int y0, int x1, int y1) {
+    const fs::path shots = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+    key("m");
+    drag(x0, y0, x1, y1);
+    std::optional<capture::RgbaImage> shot;
+    std::error_code ec;
+    wait_for([&] {
+      for (const auto& entry : fs::directory_iterator(shots, ec))
+        if (entry.path().extension() == ".png" && (shot = read_png(entry.path()))) return true;
+      return false;
+    }, 20s);
+    return shot;
+  }
+
+  // A capture begun by its shortcut, into an empty screenshot folder.
+  bool overlay_shown() {
+    std::error_code ec;
+    fs::remove_all(fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo", ec);
+    if (!press_until_shown(d_, {XK_Control_L, XK_Print}, "overlay-0")) return false;
+    std::this_thread::sleep_for(500ms);
+    return true;
+  }
+
   // Three rectangles drawn on the open picture, each waited for in the
   // autosave; the layers drawn.
   json draw_three_rectangles(const Placement& at) {
@@ -361,9 +409,8 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   auto program = std::make_unique<Program>(tmp() / "vexlo.log");
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(open_settings()) << "the settings window never showed";
-  ASSERT_TRUE(open_picture()) << "the picture never opened";
-  std::optional<Placement> at;
-  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  const std::optional<Placement> at = picture_on_screen();
+  ASSERT_TRUE(at);
   // A click on the picture gives the canvas the keys.
   click(at->sx(1270), at->sy(710));
 
@@ -529,9 +576,8 @@ TEST_F(ImageEditorPage, AnUpdatePreparationSavesAndAcknowledgesUnsavedEdits) {
   auto program = std::make_unique<Program>(tmp() / "vexlo-update.log");
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(open_settings()) << "the settings window never showed";
-  ASSERT_TRUE(open_picture()) << "the picture never opened";
-  std::optional<Placement> at;
-  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
+  const std::optional<Placement> at = picture_on_screen();
+  ASSERT_TRUE(at);
   const json drawn = draw_three_rectangles(*at);
   ASSERT_EQ(drawn.size(), 3u);
 
@@ -612,19 +658,11 @@ TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
   }
   ASSERT_TRUE(taken()) << settings_json().value_or(json()).dump(1);
 
-  ASSERT_TRUE(open_picture()) << "the picture never opened";
-  std::optional<Placement> at;
-  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
-  // The settings page may still be rebuilding its panels after the choice,
-  // which drops a drag under way; like a user, the test draws again.
-  bool drawn = false;
-  for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
-    click(at->sx(1270), at->sy(710));
-    key("shift+l");
-    drag(at->sx(100), at->sy(300), at->sx(500), at->sy(300));
-    drawn = wait_for([] { return layer_count() == 1; }, 10s);
-  }
-  ASSERT_TRUE(drawn) << "the arrow was not committed: " << layer_count() << " layers";
+  const std::optional<Placement> at = picture_on_screen();
+  ASSERT_TRUE(at);
+  choose_tool(*at, "shift+l");
+  drag(at->sx(100), at->sy(300), at->sx(500), at->sy(300));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the arrow was not committed";
   const json arrow = (*autosaved())["layers"][0];
   EXPECT_EQ(arrow["style"]["head"], "custom");
 
@@ -650,6 +688,26 @@ TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
   // And nothing of it outside: past the tip the picture stays as it was.
   const std::uint8_t* past = &png.pixels[(static_cast<std::size_t>(std::lround(by)) * kWidth + std::lround(bx) + 30) * 4];
   EXPECT_FALSE(past[0] >= 253 && past[1] <= 2 && past[2] >= 253);
+
+  // The capture overlay draws its arrows with the same picture: an arrow
+  // from (200, 300) to (600, 300) on the frozen screen, captured with the
+  // area around it.
+  ASSERT_TRUE(overlay_shown()) << "no capture overlay";
+  key("shift+l");
+  drag(200, 300, 600, 300);
+  std::this_thread::sleep_for(700ms);
+  const std::optional<capture::RgbaImage> shot = captured(100, 150, 700, 450);
+  ASSERT_TRUE(shot) << "no screenshot";
+  ASSERT_EQ(shot->width, 600u);
+  // 400 long, so 100 thick: magenta inside, clear of the smoothed edges.
+  int in_shot = 0, magenta_shot = 0;
+  for (int x = 240; x <= 560; x += 10)
+    for (int y = 260; y <= 340; y += 10) {
+      const std::uint8_t* p = &shot->pixels[(static_cast<std::size_t>(y - 150) * shot->width + (x - 100)) * 4];
+      ++in_shot;
+      magenta_shot += p[0] >= 253 && p[1] <= 2 && p[2] >= 253;
+    }
+  EXPECT_EQ(magenta_shot, in_shot) << "the overlay's arrow is not drawn with the picture";
 }
 
 }  // namespace
@@ -661,16 +719,14 @@ namespace {
 // A layer kept in the element library by the keyboard (Tab from the canvas
 // to "Add to elements") is in the user library's file, and comes back from
 // the sticker picker (K), reached by the keyboard too, centred where the
-// picker was opened.
+// picker was opened, in the editor and in the capture overlay.
 TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   auto program = std::make_unique<Program>(tmp() / "vexlo-elements.log");
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(open_settings()) << "the settings window never showed";
-  ASSERT_TRUE(open_picture()) << "the picture never opened";
-  std::optional<Placement> at;
-  ASSERT_TRUE(wait_for([&] { return (at = find_picture(d_)).has_value(); }, 15s)) << "the picture is not on the screen";
-  click(at->sx(1270), at->sy(710));
-  key("r");
+  const std::optional<Placement> at = picture_on_screen();
+  ASSERT_TRUE(at);
+  choose_tool(*at, "r");
   drag(at->sx(100), at->sy(400), at->sx(300), at->sy(500));
   ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the rectangle was not committed";
   const json drawn = (*autosaved())["layers"][0];
@@ -711,6 +767,33 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   // Centred where the picker opened, within a screen pixel's worth.
   EXPECT_NEAR(num(placed["x"]) + num(placed["width"]) / 2, 900, 2 / at->scale + 1);
   EXPECT_NEAR(num(placed["y"]) + num(placed["height"]) / 2, 300, 2 / at->scale + 1);
+
+  // The capture overlay offers the same element among its stickers: placed
+  // centred at (900, 300) of the frozen screen and captured with the area
+  // around it, its four sides are in the annotation colour.
+  ASSERT_TRUE(overlay_shown()) << "no capture overlay";
+  key("k");
+  click(900, 300);
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 12; ++i) key("Tab");
+  key("Return");
+  std::this_thread::sleep_for(700ms);
+  const std::optional<capture::RgbaImage> shot = captured(700, 150, 1100, 450);
+  ASSERT_TRUE(shot) << "no screenshot";
+  ASSERT_EQ(shot->width, 400u);
+  const double w = num(drawn["width"]), h = num(drawn["height"]);
+  auto inked = [&](double sx, double sy) {
+    for (int y = static_cast<int>(sy) - 3; y <= static_cast<int>(sy) + 3; ++y)
+      for (int x = static_cast<int>(sx) - 3; x <= static_cast<int>(sx) + 3; ++x) {
+        const std::uint8_t* p = &shot->pixels[(static_cast<std::size_t>(y - 150) * shot->width + (x - 700)) * 4];
+        if (std::abs(p[0] - 0xff) <= 2 && std::abs(p[1] - 0x4f) <= 2 && std::abs(p[2] - 0x70) <= 2) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(inked(900 - w / 2, 300)) << "left side";
+  EXPECT_TRUE(inked(900 + w / 2, 300)) << "right side";
+  EXPECT_TRUE(inked(900, 300 - h / 2)) << "top";
+  EXPECT_TRUE(inked(900, 300 + h / 2)) << "bottom";
 }
 
 }  // namespace

@@ -51,13 +51,15 @@ export interface ElementChoice {
 }
 
 // The sticker picker at `where` in `parent`; a pick closes it. The keys
-// reach it: its first button takes the focus, Escape closes it.
+// reach it: its first button takes the focus, Escape closes it and calls
+// `dismissed`.
 export function pickSticker(
   parent: HTMLElement,
   where: Point,
   className: string,
   picked: (glyph: string) => void,
   elements?: ElementChoice,
+  dismissed?: () => void,
 ): HTMLDivElement {
   const picker = document.createElement('div');
   picker.className = className;
@@ -93,6 +95,7 @@ export function pickSticker(
     if (e.key !== 'Escape') return;
     e.stopPropagation();
     picker.remove();
+    dismissed?.();
   });
   parent.append(picker);
   setTimeout(() => (picker.querySelector('button') as HTMLButtonElement | null)?.focus(), 0);

@@ -945,7 +945,7 @@ class Ui {
         done();
         this.editor.dropElement(id);
       },
-    });
+    }, done);
     this.stickerPicker.id = 'editor-stickers';
   }
 

@@ -497,7 +497,7 @@ function screenshotScreen(screen: Screen): void {
         renderView();
         redraw();
       },
-    });
+    }, () => (stickerPicker = null));
   }
   function closeStickers(): void {
     stickerPicker?.remove();
