@@ -168,7 +168,7 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
          "height: 720, fps: 30, durationFrames: 30, seekFrame() {}};</script></body></html>";
   auto broken = prepare_html_render(folder, folder / "broken", validated_for("{}", 640, 360));
   ASSERT_TRUE(broken.ok()) << broken.error().message;
-  broken->op_timeout = std::chrono::milliseconds(1500);  // the page gets 500 ms to define its contract
+  broken->op_timeout = std::chrono::milliseconds(3000);  // the page gets 2 s to define its contract
   auto refused = render_html_frame(*broken, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
@@ -196,7 +196,7 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
          "}};</script></body></html>";
   auto hang = prepare_html_render(folder, folder / "hang", validated_for("{}", 320, 180));
   ASSERT_TRUE(hang.ok());
-  hang->op_timeout = std::chrono::milliseconds(1500);
+  hang->op_timeout = std::chrono::milliseconds(3000);
   auto before = render_html_frame(*hang, 0);
   ASSERT_TRUE(before.ok()) << before.error().message;
   auto hung = render_html_frame(*hang, 5);

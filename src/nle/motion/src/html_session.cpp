@@ -167,7 +167,9 @@ class BrowserSession final : public HtmlRenderSession {
 
   HtmlResult<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script, CaptureMode mode,
                                       const StopCheck& stop) override {
-    const auto deadline = Clock::now() + options_.op_timeout;
+    // Each step has the operation time of its own: the script, the
+    // navigation (the page's load included) and the background.
+    auto deadline = Clock::now() + options_.op_timeout;
     if (!script_id_.empty())
       (void)call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", script_id_}}, session_, deadline, stop,
                  "remove script");
@@ -177,6 +179,7 @@ class BrowserSession final : public HtmlRenderSession {
     if (!added.ok()) return added.error();
     script_id_ = (*added).value("identifier", "");
     folder_ = folder;
+    deadline = Clock::now() + options_.op_timeout;
     (void)call("Network.clearBrowserCache", json::Value::object(), session_, deadline, stop, "clear cache");
     loaded_ = false;
     auto navigated = call("Page.navigate", {{"url", std::string("https://") + kMotionHost + "/index.html"}}, session_,
@@ -186,6 +189,7 @@ class BrowserSession final : public HtmlRenderSession {
       return err(MotionErrorKind::Template, "template navigation failed (" + text->get<std::string>() + ")");
     if (auto waited = pump_until([this] { return loaded_; }, deadline, stop, "template navigation"); !waited.ok())
       return waited.error();
+    deadline = Clock::now() + options_.op_timeout;
     if (auto r = call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
                       session_, deadline, stop, "background");
         !r.ok())
