@@ -505,6 +505,16 @@ describe('editor agent Reels methods', () => {
     expect(featured).toEqual({ revision: 6, featured: [{ assetId, tokenId: suggested[0].tokenId }] });
     expect(ok(await call('reels.captions.suggestFeatures', { limit: 1 })).suggestions[0].text).toBe('think');
     expect(await call('reels.captions.featureWord', { expectedRevision: 6, tokenId: 'nope', featured: true })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+
+    // Pauses between the words: the 0.1 s gaps count only when the least
+    // pause asked for is that short, and the padding stays on either side.
+    expect(ok(await call('reels.pauses.find', {})).total).toBe(0);
+    const found = ok(await call('reels.pauses.find', { minimumPauseUs: 100_000, paddingUs: 0 }));
+    expect(found.total).toBe(9);
+    expect(await call('reels.pauses.remove', { expectedRevision: 5, minimumPauseUs: 100_000 })).toMatchObject({ error: { code: 'REVISION_CONFLICT' } });
+    const removed = ok(await call('reels.pauses.remove', { expectedRevision: 6, minimumPauseUs: 100_000, paddingUs: 20_000 }));
+    expect(removed).toEqual({ revision: 7, removed: 9, removedUs: 9 * 60_000 });
+    expect(ok(await call('reels.state', {})).working.durationUs).toBe(6_000_000 - 9 * 60_000);
   });
 
   it('stacks the files of a new project and lines them up by their sound', async () => {

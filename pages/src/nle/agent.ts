@@ -16,6 +16,7 @@ import {
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
 } from './agent-reels';
 import { createCaptions, featureWord, styleCaptions, suggestFeatures } from './agent-captions';
+import { pausesOf, removePauses } from './agent-pauses';
 import { applyScene, deleteLayout, listLayouts, readScene, saveLayout } from './agent-scene';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { EditError, type EditSession, type Invoke } from './session';
@@ -139,12 +140,8 @@ const edit = (extra: ParamSpec): ParamSpec => ({
   ints: extra.ints,
   ids: ['operationId', ...(extra.ids ?? [])],
 });
+const PAUSE_INTS: Record<string, [number, number]> = { minimumPauseUs: [100_000, 10_000_000], paddingUs: [0, 500_000] };
 const REELS_CREATE_OPTIONS = ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'];
-const reels = (params: ParamSpec = { optional: ['operationId'], ids: ['operationId'] }): Method => ({
-  params,
-  reels: true,
-  missing: 'the Reels workspace of the editor page',
-});
 
 function requireDoc(agent: AgentInterface): { session: EditSession; doc: NleDocument } {
   const session = agent.host.session();
@@ -714,8 +711,16 @@ const METHODS: Record<string, Method> = {
     reels: true,
     run: (agent, p) => exportMoments(agent, p),
   },
-  'reels.pauses.find': reels(),
-  'reels.pauses.remove': reels(),
+  'reels.pauses.find': {
+    params: { optional: ['assetId', 'minimumPauseUs', 'paddingUs'], ints: PAUSE_INTS, ids: ['assetId'] },
+    reels: true,
+    run: (agent, p) => pausesOf(agent, p),
+  },
+  'reels.pauses.remove': {
+    params: { required: ['expectedRevision'], optional: ['assetId', 'minimumPauseUs', 'paddingUs', 'operationId'], ints: PAUSE_INTS, ids: ['assetId', 'operationId'] },
+    reels: true,
+    run: (agent, p) => removePauses(agent, p),
+  },
   'reels.transcript.read': {
     params: { optional: ['assetId', 'offset', 'limit'], ints: { offset: [0, 1_000_000], limit: [1, 1000] }, ids: ['assetId'] },
     reels: true,
