@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "../nle_export/export_fixture.h"
+#include "vexlo/capture/image_codec.h"
+#include "vexlo/core/base64.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 
 extern char** environ;
 
@@ -158,6 +162,49 @@ inline std::string write_request(const std::string& name, const json::Value& doc
   const stdfs::path path = scratch() / name;
   write_text(path, json::to_compact(request));
   return path.string();
+}
+
+// A 32×32 webcam recording, blue with a green right half, and its asset
+// fields.
+inline json::Value webcam_asset(const std::string& path) {
+  const auto facts = inspect_media_source_file(path);
+  EXPECT_TRUE(facts.ok());
+  return json::Value{{"codec", "h264"},
+                     {"width", 32},
+                     {"height", 32},
+                     {"fingerprint", {{"byteLength", facts->byte_length}, {"partialSha256", facts->partial_sha256}}}};
+}
+
+inline std::string two_colour_webcam() {
+  const std::string path = (scratch() / "webcam-blue-green.mp4").string();
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i color=c=blue:s=32x32:r=30:d=1 -vf "
+                "drawbox=x=16:y=0:w=16:h=32:color=green:t=fill -c:v libx264 -pix_fmt yuv444p '" + path + "'");
+  return path;
+}
+
+// Frame n of an output as RGB.
+inline std::string frame_rgb(const std::string& file, int n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// A caption picture of one opaque colour, as the editor page sends it.
+inline json::Value caption_raster(std::uint64_t start, std::uint64_t end, const std::string& animation,
+                           std::array<float, 4> rect, std::array<std::uint8_t, 3> colour) {
+  const auto w = std::uint32_t(rect[2]), h = std::uint32_t(rect[3]);
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
+  return json::Value{{"clipId", "cap"},
+                     {"startUs", start},
+                     {"endUs", end},
+                     {"ageStartUs", start},
+                     {"ageEndUs", end},
+                     {"speed", 1},
+                     {"animation", animation},
+                     {"pivot", {rect[0] + rect[2] / 2, rect[1] + rect[3] / 2}},
+                     {"rect", {rect[0], rect[1], rect[2], rect[3]}},
+                     {"png", encode_base64(capture::encode_png(rgba.data(), w, h).value())}};
 }
 
 }  // namespace vexlo::nle::testing

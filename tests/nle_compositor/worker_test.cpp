@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "compositor_fixture.h"
-#include "vexlo/capture/image_codec.h"
-#include "vexlo/core/base64.h"
 #include "vexlo/nle/compositor/export_plan.h"
 #include "vexlo/nle/compositor/mp4_finalize.h"
-#include "vexlo/nle/jobs/asset_probe.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -209,22 +206,6 @@ std::string refusal_of(const json::Value& document) {
 
 // A webcam recording whose left half is blue and right half green, as a
 // webcam asset with the fingerprint of its file.
-json::Value webcam_asset(const std::string& path) {
-  const auto facts = inspect_media_source_file(path);
-  EXPECT_TRUE(facts.ok());
-  return json::Value{{"codec", "h264"},
-                     {"width", 32},
-                     {"height", 32},
-                     {"fingerprint", {{"byteLength", facts->byte_length}, {"partialSha256", facts->partial_sha256}}}};
-}
-
-std::string two_colour_webcam() {
-  const std::string path = (scratch() / "webcam-blue-green.mp4").string();
-  if (!stdfs::exists(path))
-    run_command("ffmpeg -v error -y -f lavfi -i color=c=blue:s=32x32:r=30:d=1 -vf "
-                "drawbox=x=16:y=0:w=16:h=32:color=green:t=fill -c:v libx264 -pix_fmt yuv444p '" + path + "'");
-  return path;
-}
 
 TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
@@ -266,11 +247,6 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
 }
 
-// Frame n of an output as RGB.
-std::string frame_rgb(const std::string& file, int n) {
-  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-}
 
 TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {
   // A 48×36 yellow-and-cyan video named only by the card's background
@@ -449,23 +425,6 @@ TEST(ExportWorker, StandsTheCardOnAStillImageCutToCoverTheFrame) {
   EXPECT_EQ(refusal_of(preset), "<accepted>");  // not a preset: the owned asset
 }
 
-// A caption picture of one opaque colour, as the editor page sends it.
-json::Value caption_raster(std::uint64_t start, std::uint64_t end, const std::string& animation,
-                           std::array<float, 4> rect, std::array<std::uint8_t, 3> colour) {
-  const auto w = std::uint32_t(rect[2]), h = std::uint32_t(rect[3]);
-  std::vector<std::uint8_t> rgba;
-  for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
-  return json::Value{{"clipId", "cap"},
-                     {"startUs", start},
-                     {"endUs", end},
-                     {"ageStartUs", start},
-                     {"ageEndUs", end},
-                     {"speed", 1},
-                     {"animation", animation},
-                     {"pivot", {rect[0] + rect[2] / 2, rect[1] + rect[3] / 2}},
-                     {"rect", {rect[0], rect[1], rect[2], rect[3]}},
-                     {"png", encode_base64(capture::encode_png(rgba.data(), w, h).value())}};
-}
 
 TEST(ExportWorker, BurnsInTheCaptionPicturesWithTheirAnimation) {
   // Over a blue recording: a white caption for the first half second, then
@@ -671,6 +630,7 @@ TEST(ExportWorker, ThePersonMatteCutsTheRecordingByItsMask) {
   d.doc["assets"]["m1"]["codec"] = "VP9";
   EXPECT_EQ(refusal_of(d.doc), "Vaderaziz decodes person matte masks as H.264 only, found vp9");
 }
+
 
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
   const std::string media = media_clip();
