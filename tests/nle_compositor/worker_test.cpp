@@ -247,7 +247,6 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
 }
 
-
 TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {
   // A 48×36 yellow-and-cyan video named only by the card's background
   // effect: it plays from the start, cut to cover the 16:9 frame, looping
@@ -424,7 +423,6 @@ TEST(ExportWorker, StandsTheCardOnAStillImageCutToCoverTheFrame) {
   preset["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["backgroundValue"] = "preset-image:x";
   EXPECT_EQ(refusal_of(preset), "<accepted>");  // not a preset: the owned asset
 }
-
 
 TEST(ExportWorker, BurnsInTheCaptionPicturesWithTheirAnimation) {
   // Over a blue recording: a white caption for the first half second, then
@@ -630,7 +628,6 @@ TEST(ExportWorker, ThePersonMatteCutsTheRecordingByItsMask) {
   d.doc["assets"]["m1"]["codec"] = "VP9";
   EXPECT_EQ(refusal_of(d.doc), "Vaderaziz decodes person matte masks as H.264 only, found vp9");
 }
-
 
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {
   const std::string media = media_clip();
