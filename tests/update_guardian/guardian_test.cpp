@@ -20,6 +20,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/guardian_folder.h"
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_mode.h"
@@ -652,11 +653,24 @@ TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
   }
 }
 
-// The folder's clean-up deletes exactly what it copied, or nothing.
+int cleanup_events(const std::string& session) {
+  int count = 0;
+  std::ifstream events(stdfs::path(session) / "events.jsonl");
+  for (std::string line; std::getline(events, line);)
+    count += line.find("\"guardian-helper-cleanup-unconfirmed\"") != std::string::npos;
+  return count;
+}
+
+// The folder's clean-up deletes exactly what it copied, or nothing and
+// records one event.
 TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
   const stdfs::path temp = scratch_dir() / "folder-cleanup";
   stdfs::remove_all(temp);
   stdfs::create_directories(temp);
+  ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  runtime::init_runtime_diagnostics();
+  const auto session = runtime::diagnostics_session_folder();
+  ASSERT_TRUE(session.has_value());
   const std::string nonce = make_guardian_nonce();
   EXPECT_EQ(GuardianFolder::create(temp, nonce.substr(0, 31)).error(), "UPDATE_GUARDIAN_NONCE_FAILED");
   EXPECT_EQ(GuardianFolder::create(temp, nonce + "G").error(), "UPDATE_GUARDIAN_NONCE_FAILED");
@@ -679,7 +693,9 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
     std::ofstream(folder->path() / "foreign") << "x";
     EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
     kept = folder->path();
+    EXPECT_EQ(cleanup_events(*session), 0);
   }  // the release records the doubt and deletes nothing
+  EXPECT_EQ(cleanup_events(*session), 1);
   EXPECT_TRUE(stdfs::exists(kept / "foreign"));
   EXPECT_TRUE(stdfs::exists(kept / std::string(kGuardianImageName)));
   {
