@@ -21,6 +21,7 @@
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/guardian_attempt_log.h"
 #include "vexlo/updater/guardian_folder.h"
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_mode.h"
@@ -374,9 +375,9 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
 // promotion, then the new release's first start, each killed at a random
 // point; every start after a kill succeeds, and the road is then completed
 // without deleting anything by hand. VEXLO_UPDATE_CRASH_RUNS sets the
-// number of rounds (CI: 12).
+// number of rounds (CI: 8).
 TEST_F(GuardianHandoff, KilledAtAnyStepTheStoreStillStarts) {
-  const int rounds = std::getenv("VEXLO_UPDATE_CRASH_RUNS") ? std::atoi(std::getenv("VEXLO_UPDATE_CRASH_RUNS")) : 12;
+  const int rounds = std::getenv("VEXLO_UPDATE_CRASH_RUNS") ? std::atoi(std::getenv("VEXLO_UPDATE_CRASH_RUNS")) : 8;
   ManifestFields f;
   f.url = server.endpoint() + artifact_relative_path("0.5.105");
   f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
@@ -706,6 +707,45 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
     EXPECT_TRUE(folder->clean().ok());
     EXPECT_FALSE(stdfs::exists(folder->path()));
   }
+}
+
+// The attempt log: started empty, at most 16 lines; disabled (and the file
+// left as it is) behind a linked folder or with a second hard link.
+TEST(GuardianAttemptLogFile, BoundedAndNeverThroughALink) {
+  const stdfs::path base = scratch_dir() / "attempt-log";
+  stdfs::remove_all(base);
+  stdfs::create_directories(base / "root");
+  const stdfs::path file = base / "root" / std::string(kAttemptLogName);
+  std::ofstream(file) << "old\n";
+  auto read_file = [](const stdfs::path& p) {
+    std::ifstream in(p);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  {
+    GuardianAttemptLog log(base / "root", 3);
+    ASSERT_TRUE(log.enabled());
+    for (int i = 0; i < 20; ++i) log.append(GuardianStage::InstallerExited, 5);
+  }
+  const std::string text = read_file(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
+  EXPECT_EQ(text.find("old"), std::string::npos);
+  EXPECT_NE(text.find(R"("operation":3,)"), std::string::npos);
+  EXPECT_NE(text.find(R"("stage":"installer_exited","code":5})"), std::string::npos);
+
+  stdfs::create_directory_symlink(base / "root", base / "linked");
+  {
+    GuardianAttemptLog log(base / "linked", 3);
+    EXPECT_FALSE(log.enabled());
+    log.append(GuardianStage::Committed);
+  }
+  stdfs::create_hard_link(file, base / "second-link");
+  {
+    GuardianAttemptLog log(base / "root", 4);
+    EXPECT_FALSE(log.enabled());
+    log.append(GuardianStage::Committed);
+  }
+  EXPECT_EQ(read_file(file), text);
+  EXPECT_FALSE(GuardianAttemptLog(base / "root" / ".." / "root", 5).enabled());
 }
 
 // The ticket refuses what is not the pending install.

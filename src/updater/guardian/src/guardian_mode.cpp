@@ -16,6 +16,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/guardian_attempt_log.h"
 #include "vexlo/updater/guardian_folder.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
@@ -25,25 +26,6 @@
 
 namespace vexlo::updater {
 namespace {
-
-enum class Stage : std::uint8_t {
-  Committed,
-  VerifyingAfterExit,
-  CandidateVerified,
-  LaunchingInstaller,
-  InstallerStarted,
-  InstallerExited,
-  VerificationFailed,
-  LaunchCancelled,
-  LaunchFailed,
-  InstallerWaitFailed,
-  InstallerFailed,
-};
-
-constexpr const char* kStageNames[] = {"committed",          "verifying_after_exit", "candidate_verified",
-                                       "launching_installer", "installer_started",   "installer_exited",
-                                       "verification_failed", "launch_cancelled",    "launch_failed",
-                                       "installer_wait_failed", "installer_failed"};
 
 // Up to two lines from standard input, handed over one at a time.
 struct ProtocolChannel {
@@ -60,59 +42,6 @@ struct ProtocolChannel {
     lines.pop_front();
     return line;
   }
-};
-
-class AttemptLog {
- public:
-  AttemptLog(const std::filesystem::path& root, std::uint64_t operation) : operation_(operation) {
-    if (!root.is_absolute()) return;
-    for (const auto& part : root)
-      if (part == "..") return;
-    // Every folder from "/" down, without following a link.
-    fs::UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (const auto& part : root.relative_path()) {
-      if (!dir.valid()) return;
-      if (part.empty() || part == ".") continue;
-      dir = fs::UniqueFd(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (!dir.valid()) return;
-    fs::UniqueFd file(::openat(dir.get(), std::string(kAttemptLogName).c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat st {};
-    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
-    if (::ftruncate(file.get(), 0) != 0) return;
-    file_ = std::move(file);
-  }
-
-  void append(Stage stage, std::optional<std::uint32_t> code = std::nullopt) {
-    if (lines_ >= 16) return;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    json::Writer w;
-    w.begin_object()
-        .member("schema", std::uint64_t{1})
-        .member("operation", operation_)
-        .member("timeMs", static_cast<std::uint64_t>(ms < 0 ? 0 : ms))
-        .member("stage", std::string_view(kStageNames[static_cast<int>(stage)]))
-        .key("code");
-    if (code) w.unsigned_integer(*code);
-    else w.null();
-    w.end_object();
-    const std::string line = w.take() + "\n";
-    if (!file_.valid() || bytes_ + line.size() > 8192) return;
-    if (!write_guardian_line(file_.get(), line) || ::fsync(file_.get()) != 0) {
-      file_.reset();
-      return;
-    }
-    ++lines_;
-    bytes_ += line.size();
-  }
-
- private:
-  std::uint64_t operation_;
-  fs::UniqueFd file_;
-  int lines_ = 0;
-  std::size_t bytes_ = 0;
 };
 
 // The parent and each browser, pinned by pidfd while they live.
@@ -181,9 +110,9 @@ struct Outcome {
 
 Outcome fail(std::optional<std::uint8_t> box = std::nullopt) { return Outcome{kGuardianExitFailed, box}; }
 
-Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, ProcessScope& scope, AttemptLog& log) {
-  log.append(Stage::Committed);
-  log.append(Stage::VerifyingAfterExit);
+Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, ProcessScope& scope, GuardianAttemptLog& log) {
+  log.append(GuardianStage::Committed);
+  log.append(GuardianStage::VerifyingAfterExit);
   auto verified = [&]() -> std::optional<InstallTicket> {
     if (!wait_scope_exit(scope, setup.exit_limit)) return std::nullopt;
     if (!exit_receipt_matches(own_folder(), request)) return std::nullopt;
@@ -195,36 +124,36 @@ Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, 
     return std::move(*ticket);
   }();
   if (!verified) {
-    log.append(Stage::VerificationFailed);
+    log.append(GuardianStage::VerificationFailed);
     return fail(0);
   }
-  log.append(Stage::CandidateVerified);
-  log.append(Stage::LaunchingInstaller);
+  log.append(GuardianStage::CandidateVerified);
+  log.append(GuardianStage::LaunchingInstaller);
   if (!recheck_ticket_artifact(*verified).ok()) {
-    log.append(Stage::LaunchFailed);
+    log.append(GuardianStage::LaunchFailed);
     return fail(2);
   }
   const bool elevate = ::access(scope.parent_folder.c_str(), W_OK) != 0;
   auto launched = stage_and_start_installer(std::move(*verified), setup.installer_args, elevate);
   if (!launched.ok()) {
     const InstallerLaunchFailure& f = launched.error();
-    if (f.system_error) log.append(Stage::LaunchFailed, static_cast<std::uint32_t>(*f.system_error));
-    else log.append(Stage::LaunchFailed);
+    if (f.system_error) log.append(GuardianStage::LaunchFailed, static_cast<std::uint32_t>(*f.system_error));
+    else log.append(GuardianStage::LaunchFailed);
     return fail(2);
   }
-  log.append(Stage::InstallerStarted);
+  log.append(GuardianStage::InstallerStarted);
   auto code = wait_for_installer(*launched);
   if (!code.ok()) {
-    log.append(Stage::InstallerWaitFailed, static_cast<std::uint32_t>(code.error().error));
+    log.append(GuardianStage::InstallerWaitFailed, static_cast<std::uint32_t>(code.error().error));
     return fail(3);
   }
   if (launched->elevated && *code == kElevationDismissed) {
-    log.append(Stage::LaunchCancelled, static_cast<std::uint32_t>(*code));
+    log.append(GuardianStage::LaunchCancelled, static_cast<std::uint32_t>(*code));
     return fail(1);
   }
-  log.append(Stage::InstallerExited, static_cast<std::uint32_t>(*code));
+  log.append(GuardianStage::InstallerExited, static_cast<std::uint32_t>(*code));
   if (*code == 0) return Outcome{kGuardianExitInstalled, std::nullopt};
-  log.append(Stage::InstallerFailed, static_cast<std::uint32_t>(*code));
+  log.append(GuardianStage::InstallerFailed, static_cast<std::uint32_t>(*code));
   return fail(4);
 }
 
@@ -266,7 +195,7 @@ Outcome run(const GuardianSetup& setup) {
   if (!write_guardian_line(setup.output_fd, "READY " + request->nonce + "\n")) return fail();
   auto second = channel->wait(setup.commit_limit);
   if (!second || !second->ok() || !commit_line_accepted((*second)->text, request->nonce)) return fail();
-  AttemptLog log(request->root, request->operation);
+  GuardianAttemptLog log(request->root, request->operation);
   Outcome outcome = after_commit(setup, *request, *scope, log);
   // Committed: nobody else cleans the guardian's folder.
   const std::filesystem::path folder = own_folder();

@@ -23,7 +23,6 @@ inline constexpr int kGuardianExitInstalled = 0;
 inline constexpr int kGuardianExitFailed = 62;
 inline constexpr const char* kGuardianProtocolThreadName = "vexlo-gd-proto";
 static_assert(std::string_view(kGuardianProtocolThreadName).size() <= 15);
-inline constexpr std::string_view kAttemptLogName = "guardian-last-attempt.jsonl";
 
 struct GuardianSetup {
   Head own;
