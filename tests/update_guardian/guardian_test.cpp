@@ -483,7 +483,9 @@ TEST_F(GuardianHandoff, LauncherRefusesAWrongOrMissingAnswer) {
   for (const auto& [kind, code] : std::vector<std::pair<std::string, std::string>>{
            {"lower", "UPDATE_GUARDIAN_ACK_INVALID"}, {"silent", "UPDATE_GUARDIAN_ACK_TIMEOUT"}}) {
     SCOPED_TRACE(kind);
-    write_config("\"stand_in\":\"" + kind + "\",\"ack_limit_ms\":300");
+    // Only the silent one waits out its (test) limit; the other answers
+    // within the ordinary 10 s however loaded the machine is.
+    write_config("\"stand_in\":\"" + kind + "\"" + (kind == "silent" ? ",\"ack_limit_ms\":300" : ""));
     ProgramRun run = run_program("commit");
     EXPECT_EQ(run.first("refused"), code);
     EXPECT_EQ(run.lines.back(), "folder-removed");
