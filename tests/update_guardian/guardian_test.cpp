@@ -110,15 +110,18 @@ class GuardianHandoff : public DownloadFixture {
   }
 
   // The release downloaded and recorded as the pending install.
-  void download_candidate() {
+  // The feed serves 0.5.105 with the test installer.
+  void serve_release() {
     ManifestFields f;
-    f.releaseSequence = "105";
-    f.version = "0.5.105";
     f.url = server.endpoint() + artifact_relative_path("0.5.105");
     f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
     f.sha256 = sha256_hex(installer_run());
     f.size = std::to_string(installer_run().size());
     serve(envelope(f), "0.5.105", installer_run());
+  }
+
+  void download_candidate() {
+    serve_release();
     auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
     ASSERT_TRUE(store.ok());
     auto g = (*store)->begin_download();
@@ -301,12 +304,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   auto keyless = make_install_ready_operation(OfficialUpdateRuntime::not_configured(), settings);
   EXPECT_EQ(keyless->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
 
-  ManifestFields f;
-  f.url = server.endpoint() + artifact_relative_path("0.5.105");
-  f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
-  f.sha256 = sha256_hex(installer_run());
-  f.size = std::to_string(installer_run().size());
-  serve(envelope(f), "0.5.105", installer_run());
+  serve_release();
   IdentityInputs in;
   in.identity_text = identity;
   in.version_text = "0.5.104";
@@ -378,12 +376,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
 // number of rounds (CI: 8).
 TEST_F(GuardianHandoff, KilledAtAnyStepTheStoreStillStarts) {
   const int rounds = std::getenv("VEXLO_UPDATE_CRASH_RUNS") ? std::atoi(std::getenv("VEXLO_UPDATE_CRASH_RUNS")) : 8;
-  ManifestFields f;
-  f.url = server.endpoint() + artifact_relative_path("0.5.105");
-  f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
-  f.sha256 = sha256_hex(installer_run());
-  f.size = std::to_string(installer_run().size());
-  serve(envelope(f), "0.5.105", installer_run());
+  serve_release();
   auto run_child = [&](const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after) {
     const pid_t pid = ::fork();
     if (pid == 0) {

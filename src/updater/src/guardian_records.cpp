@@ -11,20 +11,10 @@ namespace {
 
 constexpr std::size_t kMaxArtifactKeyIdBytes = 128;
 
-bool nonce_ok(std::string_view nonce) {
-  if (nonce.size() < 32 || nonce.size() > 64) return false;
-  for (char c : nonce) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-' ||
-                    c == '{' || c == '}';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // The request's own fields, checked on reading and again by the guardian.
 bool request_fields_ok(const HandoffRequest& r) {
-  return r.version == kHandoffProtocolVersion && r.operation != 0 && nonce_ok(r.nonce) && r.root.is_absolute() &&
-         !r.browsers.empty() && r.browsers.size() <= kMaxBrowserProcesses;
+  return r.version == kHandoffProtocolVersion && r.operation != 0 && handoff_nonce_well_formed(r.nonce) &&
+         r.root.is_absolute() && !r.browsers.empty() && r.browsers.size() <= kMaxBrowserProcesses;
 }
 
 bool is_ascii(std::string_view s) {
@@ -99,6 +89,16 @@ Status read_json(const json::Node& node, HandoffRequest& out) {
       .required("candidate", out.candidate)
       .deny_unknown_fields()
       .read(node);
+}
+
+bool handoff_nonce_well_formed(std::string_view nonce) {
+  if (nonce.size() < 32 || nonce.size() > 64) return false;
+  for (char c : nonce) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-' ||
+                    c == '{' || c == '}';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 Result<std::string> encode_handoff_request(const HandoffRequest& request) {

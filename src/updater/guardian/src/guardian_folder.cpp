@@ -12,6 +12,7 @@
 
 #include "vexlo/core/digest.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/guardian_records.h"
 
 namespace vexlo::updater {
 namespace {
@@ -70,16 +71,6 @@ bool guardian_file_name_allowed(std::string_view name) {
   return name.substr(0, 3) == "lib" && name.find(".so") != std::string_view::npos;
 }
 
-bool guardian_nonce_well_formed(std::string_view nonce) {
-  if (nonce.size() < 32 || nonce.size() > 64) return false;
-  for (char c : nonce) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-' ||
-                    c == '{' || c == '}';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::optional<std::filesystem::path> guardian_temp_base() {
   for (const char* value : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")),
                             static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"})
@@ -88,7 +79,7 @@ std::optional<std::filesystem::path> guardian_temp_base() {
 }
 
 Result<GuardianFolder, std::string> GuardianFolder::create(const std::filesystem::path& temp, std::string_view nonce) {
-  if (!guardian_nonce_well_formed(nonce)) return std::string(kGuardianNonceFailed);
+  if (!handoff_nonce_well_formed(nonce)) return std::string(kGuardianNonceFailed);
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::canonical(temp, ec);
   if (ec || !base.is_absolute()) return std::string(kGuardianTempInvalid);

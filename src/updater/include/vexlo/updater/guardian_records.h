@@ -65,6 +65,9 @@ struct HandoffRequest {
   bool operator==(const HandoffRequest&) const = default;
 };
 
+// 32 to 64 of digits, A-F, a-f, "-", "{" and "}".
+bool handoff_nonce_well_formed(std::string_view nonce);
+
 Status read_json(const json::Node& node, ProcessIdentity& out);
 Status read_json(const json::Node& node, HandoffBinding& out);
 Status read_json(const json::Node& node, HandoffRequest& out);

@@ -43,8 +43,6 @@ struct FileId {
 
 // The image's name, or a shared library's file name ("lib….so…").
 bool guardian_file_name_allowed(std::string_view name);
-// 32 to 64 of digits, A-F, a-f, "-", "{", "}".
-bool guardian_nonce_well_formed(std::string_view nonce);
 
 // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp: the first absolute folder that
 // exists and whose file system lets programs run.
