@@ -464,6 +464,28 @@ TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
   card.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
   const std::string fading = planned("fading-shadows", card.doc, "160x90").value("filterGraph", std::string());
   EXPECT_EQ(fading.find("trim=end_frame=1,pad="), std::string::npos) << fading;
+
+  // A still webcam's one shadow likewise.
+  ExportDoc cam = with_clips();
+  cam.doc["tracks"]["v1"]["clips"][0]["effects"] =
+      json::Value::array({effect("webcam", {{"size", 40}, {"position", "bottom-right"}, {"shadow", 70}})});
+  const json::Value cam_plan = planned("held-webcam-shadow", cam.doc, "320x180");
+  const std::string cam_graph = cam_plan.value("filterGraph", std::string());
+  std::string cam_reference = cam_graph;
+  swapped = 0;
+  for (const auto& [cheap, full] :
+       {std::pair<std::string, std::string>{"-webcam-shadow-source]trim=end_frame=1,pad=", "-webcam-shadow-source]pad="},
+        {",tpad=stop_mode=clone:stop_duration=2.000000[v0-webcam-shadow]", "[v0-webcam-shadow]"},
+        {":format=auto:shortest=1[", ":format=auto["}}) {
+    for (std::size_t at = cam_reference.find(cheap); at != std::string::npos; at = cam_reference.find(cheap, at)) {
+      cam_reference.replace(at, cheap.size(), full);
+      ++swapped;
+    }
+  }
+  EXPECT_EQ(swapped, 3u) << cam_graph;
+  const std::string cam_digests = rendered_digests("held-webcam-held", cam_plan, cam_graph);
+  EXPECT_FALSE(cam_digests.empty());
+  EXPECT_EQ(cam_digests, rendered_digests("held-webcam-per-frame", cam_plan, cam_reference));
 }
 
 // The card's shadows drawn as whole pictures, each padded, tinted by

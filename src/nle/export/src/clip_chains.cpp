@@ -108,20 +108,21 @@ class ClipChains final : public ClipChainBuilder {
       graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
     }
     if (framed.shadow_fraction > 0) {
-      // A still card's alpha is the same on every frame (a held corner mask
-      // times a constant opacity, no fades), so its shadows are too. The held
-      // shadows outlast the card by a second; the layer ends with the card.
+      // A still card's or webcam's alpha is the same on every frame (a held
+      // corner mask times a constant opacity, no fades), so its shadows are
+      // too. The held shadows outlast the clip by a second; the layer ends
+      // with the clip.
       const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
+      const std::optional<std::string> hold =
+          still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000)) : std::nullopt;
       ShadowChains shadow =
           webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
-                                        *webcam, x, y)
+                                        *webcam, x, y, hold)
                  : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
                                       c.background && c.background->borderEnabled && c.background->borderWidth > 0
                                           ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
                                           : std::nullopt,
-                                      x, y,
-                                      still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000))
-                                            : std::nullopt);
+                                      x, y, hold);
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

@@ -105,18 +105,21 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
 }
 
 ShadowChains webcam_shadow_chains(const std::string& l, double fraction, double output_width,
-                                  const WebcamEffect& webcam, const std::string& x, const std::string& y) {
+                                  const WebcamEffect& webcam, const std::string& x, const std::string& y,
+                                  const std::optional<std::string>& hold) {
   const WebcamShadowSize size = webcam_shadow_size(fraction, output_width, webcam);
   const std::string pad2 = plain(2 * size.pad), pad = plain(size.pad);
   ShadowChains out{{}, x, y};
   out.chains = {
       "[" + l + "-content]split=2[" + l + "-webcam-shadow-source][" + l + "-foreground-source]",
-      "[" + l + "-webcam-shadow-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + plain(size.pad + size.drop) +
-          ":color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:aa=" + fixed_text(fraction, 8) + ",gblur=sigma=" +
-          fixed_text(size.blur * 0.5, 6) + "[" + l + "-webcam-shadow]",
+      "[" + l + "-webcam-shadow-source]" + (hold ? "trim=end_frame=1," : "") + "pad=iw+" + pad2 + ":ih+" + pad2 +
+          ":" + pad + ":" + plain(size.pad + size.drop) + ":color=black@0,colorchannelmixer=rr=0:gg=0:bb=0:aa=" +
+          fixed_text(fraction, 8) + ",gblur=sigma=" + fixed_text(size.blur * 0.5, 6) +
+          (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) + "[" + l + "-webcam-shadow]",
       "[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad + ":color=black@0[" + l +
           "-foreground]",
-      "[" + l + "-webcam-shadow][" + l + "-foreground]overlay=x=0:y=0:format=auto[" + l + "]"};
+      "[" + l + "-webcam-shadow][" + l + "-foreground]overlay=x=0:y=0:format=auto" + (hold ? ":shortest=1" : "") +
+          "[" + l + "]"};
   return out;
 }
 

@@ -21,13 +21,14 @@ struct ShadowChains {
 // `label` is the clip video label; the input is "<label>-content".
 // `housing_sigma` is set when the card casts from its housing. `hold` (a
 // seconds text) draws the shadows once from the first frame and holds them
-// that long, for a card whose alpha never changes; the layer then ends with
-// the card.
+// that long, for a card or webcam whose alpha never changes; the layer then
+// ends with the clip.
 ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
                                 const std::optional<std::string>& hold = std::nullopt);
 ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
-                                  const WebcamEffect& webcam, const std::string& x, const std::string& y);
+                                  const WebcamEffect& webcam, const std::string& x, const std::string& y,
+                                  const std::optional<std::string>& hold = std::nullopt);
 
 // The housing margin: 2 x max(1, ceil((46 x 2 x s + 26 x s) x 0.5)).
 double housing_margin_for(double layout_scale);
