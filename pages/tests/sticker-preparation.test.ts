@@ -1,29 +1,40 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Json } from '../src/bridge';
-import { STICKER_ACK_COMMAND, STICKER_PREPARE_EVENT, answerStickerPreparation, stickerRequest } from '../src/shared/sticker-preparation';
+import {
+  STICKER_ACK_COMMAND,
+  STICKER_CANCEL_EVENT,
+  STICKER_PREPARE_EVENT,
+  answerStickerPreparation,
+  stickerRequest,
+} from '../src/shared/sticker-preparation';
 
-function harness() {
+async function harness() {
   const calls: [string, Record<string, unknown>][] = [];
   const log = vi.fn();
-  let handler: ((payload: Json) => void) | undefined;
-  void answerStickerPreparation({
+  const handlers = new Map<string, (payload: Json) => void>();
+  await answerStickerPreparation({
     invoke: async (command, args) => {
       calls.push([command, args]);
       return null;
     },
     listen: async (event, h) => {
-      expect(event).toBe(STICKER_PREPARE_EVENT);
-      handler = h as (payload: Json) => void;
+      expect([STICKER_PREPARE_EVENT, STICKER_CANCEL_EVENT]).toContain(event);
+      handlers.set(event, h as (payload: Json) => void);
       return () => undefined;
     },
     log,
   });
-  return { calls, log, fire: (payload: Json) => handler?.(payload) };
+  return {
+    calls,
+    log,
+    fire: (payload: Json) => handlers.get(STICKER_PREPARE_EVENT)?.(payload),
+    cancel: (payload: Json) => handlers.get(STICKER_CANCEL_EVENT)?.(payload),
+  };
 }
 
 describe('sticker database preparation in a page', () => {
   it('answers with the challenge and generation it was sent', async () => {
-    const { calls, fire } = harness();
+    const { calls, fire } = await harness();
     fire({ operationId: '4', windowGeneration: '17', challenge: 'C0FFEE00-0000-0000-0000-000000000001' });
     fire({ operationId: '4', windowGeneration: '17', challenge: 'C0FFEE00-0000-0000-0000-000000000001' });
     await vi.waitFor(() => expect(calls).toHaveLength(2));
@@ -33,6 +44,17 @@ describe('sticker database preparation in a page', () => {
     ]);
   });
 
+  it('leaves a cancelled operation unanswered, and takes the same cancel twice', async () => {
+    const { calls, fire, cancel } = await harness();
+    cancel({ operationId: '4' });
+    cancel({ operationId: '4' });
+    cancel(null);
+    fire({ operationId: '4', windowGeneration: '17', challenge: 'C' });
+    fire({ operationId: '5', windowGeneration: '17', challenge: 'D' });
+    await vi.waitFor(() => expect(calls).toHaveLength(1));
+    expect(calls[0][1]).toEqual({ operationId: '5', windowGeneration: '17', challenge: 'D' });
+  });
+
   it.each([
     ['no payload', null],
     ['a number for the generation', { operationId: '4', windowGeneration: 17, challenge: 'c' }],
@@ -40,7 +62,7 @@ describe('sticker database preparation in a page', () => {
     ['an overlong operation', { operationId: 'x'.repeat(129), windowGeneration: '17', challenge: 'c' }],
     ['a list', ['4', '17', 'c']],
   ])('leaves %s unanswered and logs it', async (_, payload) => {
-    const { calls, log, fire } = harness();
+    const { calls, log, fire } = await harness();
     fire(payload as Json);
     expect(stickerRequest(payload as Json)).toBeUndefined();
     expect(log).toHaveBeenCalledTimes(1);

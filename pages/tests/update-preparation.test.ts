@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Json } from '../src/bridge';
 import {
+  CANCEL_EVENT,
   PREPARE_EVENT,
+  RENDERER_ACK_COMMAND,
   UpdatePreparation,
   UpdatePreparationError,
   prepareParticipants,
@@ -22,19 +24,28 @@ function participant(id: string, revision: number, over: Partial<UpdateParticipa
   return p;
 }
 
-function harness(held: UpdateParticipant[], deadlineMs?: number) {
+function harness(held: UpdateParticipant[], deadlineMs?: number, drainFails = false) {
   const acks: Record<string, unknown>[] = [];
+  // Each call's command, in order.
+  const order: string[] = [];
+  const drains: Record<string, unknown>[] = [];
   let handler: ((payload: Json) => void) | undefined;
   const log = vi.fn();
   const prep = new UpdatePreparation({
     invoke: async (command, args) => {
+      order.push(command);
+      if (command === RENDERER_ACK_COMMAND) {
+        drains.push(args);
+        if (drainFails) throw new Error('UPDATE_PREPARATION_StaleOwner');
+        return null;
+      }
       expect(command).toBe('update_preparation_ack');
       acks.push(args);
       return null;
     },
     listen: async (event, h) => {
-      expect(event).toBe(PREPARE_EVENT);
-      handler = h as (payload: Json) => void;
+      expect([PREPARE_EVENT, CANCEL_EVENT]).toContain(event);
+      if (event === PREPARE_EVENT) handler = h as (payload: Json) => void;
       return () => undefined;
     },
     log,
@@ -42,7 +53,7 @@ function harness(held: UpdateParticipant[], deadlineMs?: number) {
   });
   const ctl = new AbortController();
   prep.register(() => held, ctl.signal);
-  return { prep, acks, log, ctl, fire: (payload: Json) => handler?.(payload) };
+  return { prep, acks, order, drains, log, ctl, fire: (payload: Json) => handler?.(payload) };
 }
 
 const request = (...participants: [string, number][]): Json => ({
@@ -61,6 +72,42 @@ describe('update preparation in a page', () => {
       { operationId: 'op-1', participantId: '9', revision: 0, success: true },
       { operationId: 'op-1', participantId: '7', revision: 3, success: true },
     ]);
+  });
+
+  it('gives the renderer drain challenge back after the save and before the acknowledgement', async () => {
+    const a = participant('7', 3);
+    const { prep, acks, order, drains } = harness([a]);
+    expect(await prep.handle({ ...(request(['7', 3]) as object), closeOperationId: 'C0FFEE00-0000-4000-8000-000000000001' })).toBe(true);
+    expect(drains).toEqual([
+      { operationId: 'op-1', participantId: '7', revision: 3, closeOperationId: 'C0FFEE00-0000-4000-8000-000000000001' },
+    ]);
+    expect(order).toEqual([RENDERER_ACK_COMMAND, 'update_preparation_ack']);
+    expect(acks).toEqual([{ operationId: 'op-1', participantId: '7', revision: 3, success: true }]);
+  });
+
+  it('leaves a cancelled operation unanswered, and takes the same cancel twice', async () => {
+    const a = participant('7', 3);
+    const { prep, acks } = harness([a]);
+    prep.cancel({ operationId: 'op-1' });
+    prep.cancel({ operationId: 'op-1' });
+    prep.cancel(null);
+    expect(await prep.handle(request(['7', 3]))).toBe(false);
+    expect(a.saves).toBe(0);
+    expect(acks).toEqual([]);
+    expect(await prep.handle({ ...(request(['7', 3]) as object), operationId: 'op-2' })).toBe(true);
+  });
+
+  it.each([
+    ['a refused drain answer', [['7', 3]], 'C', true, 1],
+    ['a challenge sent with two documents', [['7', 3], ['9', 0]], 'C', false, 0],
+    ['a challenge that is not text', [['7', 3]], 7, false, 0],
+  ] as const)('acknowledges every document as failed after %s', async (_, named, close, drainFails, drained) => {
+    const { prep, acks, drains } = harness([participant('7', 3), participant('9', 0)].slice(0, named.length), undefined, drainFails);
+    const payload = { ...(request(...(named as unknown as [string, number][])) as object), closeOperationId: close } as Json;
+    expect(await prep.handle(payload)).toBe(false);
+    expect(drains.length).toBe(drained);
+    expect(acks.length).toBe(named.length);
+    expect(acks.every((ack) => ack.success === false)).toBe(true);
   });
 
   it.each([

@@ -21,12 +21,13 @@ constexpr std::chrono::milliseconds kQueryCallLimit{1500};
 
 // The reply of a preparation command made as the main window: its JSON
 // reply, or {"error": code}.
-std::string as_main(commands::App& app, us::CommandOutcome (us::PreparationCommands::*command)(std::string_view)) {
+template <class Command>
+std::string as_main(commands::App& app, Command command) {
   auto answered = app.main_loop().call(
-      [&app, command]() -> us::CommandOutcome {
+      [&app, &command]() -> us::CommandOutcome {
         auto preparation = app.states().get<us::PreparationCommands>();
         if (!preparation) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
-        return ((*preparation).*command)("main");
+        return command(*preparation);
       },
       kQueryCallLimit);
   if (!answered.ok()) return nlohmann::json{{"error", answered.error().message}}.dump();
@@ -34,14 +35,36 @@ std::string as_main(commands::App& app, us::CommandOutcome (us::PreparationComma
   return (*answered)->text;
 }
 
+constexpr std::string_view kCancelQuery = "update-cancel:";
+constexpr std::string_view kReloadQuery = "reload-window:";
+
+// Loads the page of the window `label` again, as the page's own reload
+// would: {"reloaded": label}, or {"error": …} for a window that is not open.
+std::string reload_window(commands::App& app, std::string label) {
+  Status reloaded = app.main_loop().call([&app, label]() -> Status { return app.eval_script(label, "window.location.reload();"); },
+                                         kQueryCallLimit);
+  if (!reloaded.ok()) return nlohmann::json{{"error", reloaded.error().message}}.dump();
+  return nlohmann::json{{"reloaded", label}}.dump();
+}
+
 }  // namespace
 
 // "update-windows": the update-safety window inventory, its labels in
 // order, as a JSON array. "update-prepare" begins an update preparation and
 // "update-status" reports it, as the main window's page would ask.
+// "update-cancel:<operationId>" cancels it. "reload-window:<label>" reloads
+// one window's page, which a running preparation answers by cancelling
+// itself.
 std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name) {
-  if (name == "update-prepare") return as_main(app, &us::PreparationCommands::update_preparation_begin);
-  if (name == "update-status") return as_main(app, &us::PreparationCommands::update_preparation_status);
+  if (name.starts_with(kReloadQuery)) return reload_window(app, std::string(name.substr(kReloadQuery.size())));
+  if (name == "update-prepare")
+    return as_main(app, [](us::PreparationCommands& c) { return c.update_preparation_begin("main"); });
+  if (name == "update-status")
+    return as_main(app, [](us::PreparationCommands& c) { return c.update_preparation_status("main"); });
+  if (name.starts_with(kCancelQuery)) {
+    us::UpdatePreparationCancelArgs args{std::string(name.substr(kCancelQuery.size()))};
+    return as_main(app, [&args](us::PreparationCommands& c) { return c.update_preparation_cancel("main", args); });
+  }
   if (name != "update-windows") return std::nullopt;
   nlohmann::json labels = nlohmann::json::array();
   if (auto inventory = app.states().get<us::RuntimeWindowInventory>())

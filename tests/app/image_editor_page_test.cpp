@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "../capture/program_fixture.h"
+#include "program_questions.h"
 #include "../capture/x11_fixture.h"
 
 namespace vexlo::test {
@@ -376,34 +377,6 @@ class ImageEditorPage : public ::testing::Test {
   Display* d_ = nullptr;
   ::Window main_ = 0;
 };
-
-// A question to the running program through the developer's tool; its
-// answer as JSON, none when it did not answer.
-std::optional<json> ask(const std::string& question) {
-  const std::string out = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool ask " + question + " 2>/dev/null");
-  auto j = json::parse(out, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
-
-// The program's diagnostics lines that hold every one of `parts`.
-std::string logged_lines(const std::vector<std::string>& parts) {
-  const fs::path root = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "runtime";
-  std::error_code ec;
-  std::string found;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::istringstream lines(read_text(entry.path()));
-    for (std::string line; std::getline(lines, line);) {
-      bool all = true;
-      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
-      if (all) found += line + "\n";
-    }
-  }
-  return found;
-}
-bool logged(const std::vector<std::string>& parts) { return !logged_lines(parts).empty(); }
-
 
 TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   auto program = std::make_unique<Program>(tmp() / "vexlo.log");

@@ -41,7 +41,9 @@ struct ProtocolHarness {
       handles.erase("nle-editor");
     }
     for (const std::string& label : open) EXPECT_TRUE(inventory->observe(label).ok()) << label;
-    // The main window's image-editor document.
+    // The main window's image-editor document: the window takes the role
+    // while the document is open, as the image editor's registry does.
+    EXPECT_TRUE(safety.set_window_roles(*inventory->find("main"), {0}).ok());
     editor = take(safety.register_update_owner(CallerIdentity::window(*inventory->find("main")), 0, 1,
                                                {OwnedResource("/docs/editor.vxproj", 0)}));
     preferences = take(safety.register_update_owner(prefs_caller, std::nullopt, 1,

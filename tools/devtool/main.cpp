@@ -20,8 +20,9 @@
 // `ask` puts a question to the copy of the program running for this user,
 // over its single-instance socket ("update-windows": the update-safety
 // window inventory as a JSON array; "update-prepare" and "update-status":
-// begin an update preparation and report it, as the main window would),
-// prints the answer and exits 0, or exits 1 when no copy answers.
+// begin an update preparation and report it, as the main window would;
+// "update-cancel:<operationId>" cancels it; "reload-window:<label>" loads
+// that window's page again), prints the answer and exits 0, or exits 1 when no copy answers.
 #include <unistd.h>
 
 #include <chrono>

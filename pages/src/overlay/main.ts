@@ -15,7 +15,6 @@ declare global {
 }
 
 window.__VEXLO_RESET__ = () => void startCapture();
-void answerStickerPreparation({ invoke, listen });
 window.__VEXLO_END__ = () => endCapture();
-void startCapture();
 void answerStickerPreparation({ invoke, listen });
+void startCapture();

@@ -5,6 +5,7 @@
 import type { EventHandler, Json, UnlistenFn } from '../bridge';
 
 export const STICKER_PREPARE_EVENT = 'vexlo:sticker-db-prepare';
+export const STICKER_CANCEL_EVENT = 'vexlo:sticker-db-cancel';
 export const STICKER_ACK_COMMAND = 'sticker_database_update_ack';
 const TEXT_LIMIT = 128;
 
@@ -31,15 +32,27 @@ export function stickerRequest(payload: Json): StickerRequest | undefined {
 }
 
 // Answers every request of this window; a malformed request is logged and
-// left unanswered (the preparation then waits for its deadline).
-export function answerStickerPreparation(deps: StickerPreparationDeps): Promise<UnlistenFn> {
+// left unanswered (the preparation then waits for its deadline). A
+// cancelled operation never resumes: a request of it still queued behind
+// its cancel is not answered. The same cancel may come more than once.
+export async function answerStickerPreparation(deps: StickerPreparationDeps): Promise<UnlistenFn> {
   const log = deps.log ?? console.error;
-  return deps.listen(STICKER_PREPARE_EVENT, (payload) => {
+  const cancelled = new Set<string>();
+  const stopCancel = await deps.listen(STICKER_CANCEL_EVENT, (payload) => {
+    const operationId = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload.operationId : undefined;
+    if (isText(operationId)) cancelled.add(operationId);
+  });
+  const stopPrepare = await deps.listen(STICKER_PREPARE_EVENT, (payload) => {
     const request = stickerRequest(payload);
     if (!request) {
       log(new Error('Sticker database preparation request is malformed'));
       return;
     }
+    if (cancelled.has(request.operationId)) return;
     deps.invoke(STICKER_ACK_COMMAND, { ...request }).catch(log);
   });
+  return () => {
+    stopCancel();
+    stopPrepare();
+  };
 }

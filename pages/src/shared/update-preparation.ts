@@ -2,10 +2,16 @@
 // ("vexlo:update-prepare"), every document a page holds saves at the
 // revision the native side expects, and each is acknowledged through
 // `update_preparation_ack` — all true, or, after any failure, all false.
+// The editor window is also sent a drain challenge (`closeOperationId`):
+// once its one document is saved its renderer writes nothing more, and the
+// challenge goes back through `nle_renderer_update_ack` before the native
+// side will take that document's acknowledgement.
 import { invoke, listen, type EventHandler, type Json, type UnlistenFn } from '../bridge';
 
 export const PREPARE_EVENT = 'vexlo:update-prepare';
 export const PREPARATION_DEADLINE_MS = 25000;
+export const RENDERER_ACK_COMMAND = 'nle_renderer_update_ack';
+export const CANCEL_EVENT = 'vexlo:nle-update-cancel';
 const ID_LIMIT = 128;
 
 export type PreparationCode = 'invalid_request' | 'cancelled' | 'timeout' | 'busy' | 'stale_revision' | 'save_failed';
@@ -41,12 +47,21 @@ interface Named {
 const isId = (v: unknown): v is string => typeof v === 'string' && v.length > 0 && v.length <= ID_LIMIT;
 const isRevision = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
 
+interface Checked {
+  operationId: string;
+  named: Named[];
+  // The renderer's drain challenge, for the one document it is sent with.
+  closeOperationId: string | null;
+}
+
 // The participants the request names, checked against those held.
-function checkedRequest(payload: Json, held: readonly UpdateParticipant[]): { operationId: string; named: Named[] } {
+function checkedRequest(payload: Json, held: readonly UpdateParticipant[]): Checked {
   const request = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload : {};
   const operationId = request.operationId;
   const list = request.participants;
+  const close = request.closeOperationId ?? null;
   if (!isId(operationId) || !Array.isArray(list) || list.length === 0) throw new UpdatePreparationError('invalid_request');
+  if (close !== null && (!isId(close) || list.length !== 1)) throw new UpdatePreparationError('invalid_request');
   const seen = new Set<string>();
   const named: Named[] = [];
   for (const item of list) {
@@ -59,7 +74,7 @@ function checkedRequest(payload: Json, held: readonly UpdateParticipant[]): { op
     named.push({ id, revision: entry.revision });
   }
   if (named.length !== held.length) throw new UpdatePreparationError('invalid_request');
-  return { operationId, named };
+  return { operationId, named, closeOperationId: close };
 }
 
 // Every participant the request names, for the acknowledgements of a
@@ -88,8 +103,9 @@ export async function prepareParticipants(
   held: readonly UpdateParticipant[],
   deadlineMs = PREPARATION_DEADLINE_MS,
   cancel?: AbortSignal,
-): Promise<{ operationId: string; named: Named[] }> {
-  const { operationId, named } = checkedRequest(payload, held);
+): Promise<Checked> {
+  const checked = checkedRequest(payload, held);
+  const { operationId, named } = checked;
   const byId = new Map(held.map((p) => [p.id, p]));
   const saves = new AbortController();
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -116,7 +132,7 @@ export async function prepareParticipants(
   })();
   try {
     await Promise.race([work, stop]);
-    return { operationId, named };
+    return checked;
   } catch (error) {
     saves.abort();
     work.catch(() => undefined);
@@ -129,6 +145,9 @@ export async function prepareParticipants(
 export class UpdatePreparation {
   private readonly holders = new Set<ParticipantHolder>();
   private listening = false;
+  // Operations the native side dropped; they never resume, so a request of
+  // one still queued behind its cancel is not answered.
+  private readonly cancelled = new Set<string>();
 
   constructor(private readonly deps: PreparationDeps) {}
 
@@ -139,6 +158,7 @@ export class UpdatePreparation {
     signal.addEventListener('abort', () => this.holders.delete(holder), { once: true });
     if (!this.listening) {
       this.listening = true;
+      void this.deps.listen(CANCEL_EVENT, (payload) => this.cancel(payload));
       void this.deps.listen(PREPARE_EVENT, (payload) => void this.handle(payload));
     }
   }
@@ -147,10 +167,27 @@ export class UpdatePreparation {
     return [...this.holders].flatMap((holder) => [...holder()]);
   }
 
+  // The same cancel may come more than once.
+  cancel(payload: Json): void {
+    const operationId = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload.operationId : undefined;
+    if (isId(operationId)) this.cancelled.add(operationId);
+  }
+
   async handle(payload: Json, cancel?: AbortSignal): Promise<boolean> {
-    let prepared: { operationId: string; named: Named[] };
+    const asked = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload.operationId : undefined;
+    if (typeof asked === 'string' && this.cancelled.has(asked)) return false;
+    let prepared: Checked;
     try {
       prepared = await prepareParticipants(payload, this.participants(), this.deps.deadlineMs, cancel);
+      if (prepared.closeOperationId !== null) {
+        const [{ id, revision }] = prepared.named;
+        await this.deps.invoke(RENDERER_ACK_COMMAND, {
+          operationId: prepared.operationId,
+          participantId: id,
+          revision,
+          closeOperationId: prepared.closeOperationId,
+        });
+      }
     } catch (error) {
       const { operationId, named } = namedLoosely(payload);
       await Promise.allSettled(named.map((p) => this.ack(operationId, p, false)));

@@ -82,13 +82,13 @@ DocResult<stdfs::path> prepared_autosave_path(const EditorDocumentServices& s, s
 
 bool is_editor_window(std::string_view label) { return label == "main" || label.substr(0, 8) == "overlay-"; }
 
-// A capture overlay holds the image-editor document role only while a
-// document is open in it, so an overlay without one never keeps an update
-// waiting for an owner.
+// The settings window and a capture overlay hold the image-editor document
+// role only while a document is open in them, so a window without one never
+// keeps an update waiting for an owner.
 constexpr std::uint8_t kEditorRole = static_cast<std::uint8_t>(us::DocumentRole::Editor);
-bool role_follows_document(std::string_view label) { return label.substr(0, 8) == "overlay-"; }
+bool role_follows_document(std::string_view label) { return is_editor_window(label); }
 
-void set_overlay_role(const EditorDocumentServices& s, std::string_view label, const us::WindowIdentity& window,
+void set_document_role(const EditorDocumentServices& s, std::string_view label, const us::WindowIdentity& window,
                       bool holds_document) {
   if (!role_follows_document(label) || !s.safety) return;
   std::vector<std::uint8_t> roles;
@@ -121,16 +121,16 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
     // Another document of this window: it goes only once it is saved.
     if (auto retired = it->second.session->retire(); !retired.ok()) return std::move(retired).error();
     it->second.retired = true;
-    set_overlay_role(s, label, *window, false);
+    set_document_role(s, label, *window, false);
   }
   auto path = prepared_autosave_path(s, document_id);
   if (!path.ok()) return std::move(path).error();
   if (auto parts = runtime::split_destination_path(path->string()); !parts.ok()) return fail(parts.error().message);
   if (!s.safety) return fail(kNotConfigured);
-  set_overlay_role(s, label, *window, true);
+  set_document_role(s, label, *window, true);
   auto session = EditorDocumentSession::mount(*s.safety, *window, document_id, *path, revision, project_json);
   if (!session.ok()) {
-    set_overlay_role(s, label, *window, false);
+    set_document_role(s, label, *window, false);
     return std::move(session).error();
   }
   Entry entry{std::string(document_id), *window, std::move(session).value(), {},
@@ -191,7 +191,7 @@ DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_vi
   return with_owner_entry<DocStatus>(s, label, owner_id, true, [&](Entry& entry) -> DocStatus {
     if (auto retired = entry.session->retire(); !retired.ok()) return retired;
     entry.retired = true;
-    set_overlay_role(s, label, entry.window, false);
+    set_document_role(s, label, entry.window, false);
     return {};
   });
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 // Xlib's macro would rename our result type.
 #undef Status
 
@@ -241,6 +242,51 @@ Status move_resize_window(std::string_view label, int x, int y, int width, int h
   return {};
 }
 
+namespace {
+
+// The X server's own monitors (RandR 1.5), where they are more than the
+// toolkit reports: a monitor made with `xrandr --setmonitor … none` (one
+// wide screen split in parts) has no output of its own, and GTK leaves it
+// out, while screen capture records it. Each keeps the work area of the
+// toolkit's monitor that holds its centre, cut to its own bounds.
+std::vector<MonitorInfo> server_monitors(GdkDisplay* display, const std::vector<MonitorInfo>& toolkit) {
+  std::vector<MonitorInfo> out;
+  if (!GDK_IS_X11_DISPLAY(display)) return out;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int major = 0, minor = 0;
+  if (!XRRQueryVersion(x, &major, &minor) || (major == 1 && minor < 5)) return out;
+  int n = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &n);
+  if (!monitors) return out;
+  const double scale = toolkit.empty() ? 1.0 : toolkit.front().scale;
+  for (int i = 0; i < n; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    MonitorInfo info;
+    info.x = m.x;
+    info.y = m.y;
+    info.width = m.width;
+    info.height = m.height;
+    info.scale = scale;
+    info.primary = m.primary != 0;
+    info.work_x = m.x, info.work_y = m.y, info.work_width = m.width, info.work_height = m.height;
+    const int cx = m.x + m.width / 2, cy = m.y + m.height / 2;
+    for (const MonitorInfo& t : toolkit) {
+      if (cx < t.x || cy < t.y || cx >= t.x + t.width || cy >= t.y + t.height) continue;
+      const int left = std::max(info.x, t.work_x), top = std::max(info.y, t.work_y);
+      const int right = std::min(info.x + info.width, t.work_x + t.work_width);
+      const int bottom = std::min(info.y + info.height, t.work_y + t.work_height);
+      if (right > left && bottom > top)
+        info.work_x = left, info.work_y = top, info.work_width = right - left, info.work_height = bottom - top;
+      break;
+    }
+    out.push_back(info);
+  }
+  XRRFreeMonitors(monitors);
+  return out;
+}
+
+}  // namespace
+
 std::vector<MonitorInfo> list_monitors() {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -251,6 +297,7 @@ std::vector<MonitorInfo> list_monitors() {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
     if (m) out.push_back(describe_monitor(m, primary));
   }
+  if (auto server = server_monitors(display, out); server.size() > out.size()) return server;
   return out;
 }
 

@@ -11,8 +11,6 @@ constexpr std::uint8_t kMainClass = 0;
 constexpr std::uint8_t kOverlayClass = 1;
 constexpr std::uint8_t kEditorClass = 2;
 constexpr std::uint8_t kChromeClass = 5;
-// The role of the main window: it holds the image editor's document.
-constexpr std::uint8_t kImageEditorDocumentRole = 0;
 
 Error coordinator_error(const UpdateSafetyError& error) { return make_error(preparation_error_code(error), ""); }
 
@@ -74,10 +72,11 @@ Status RuntimeWindowInventory::observe(std::string_view label, std::optional<Can
   record.windows.emplace(std::string(label), *registered);
   record.empty_slots();
   if (window_class == kMainClass || window_class == kOverlayClass) {
-    // An overlay's class allows the document role; it takes it only while a
-    // document is open in it.
+    // Both classes allow the image-editor document role; a window takes it
+    // only while a document is open in it (the image editor's registry sets
+    // it), so a settings window without an image, or whose page never
+    // loaded, does not keep every preparation waiting for an owner.
     std::vector<std::uint8_t> roles_of_class;
-    if (window_class == kMainClass) roles_of_class.push_back(kImageEditorDocumentRole);
     if (auto roles = safety_.set_window_roles(*registered, roles_of_class); !roles) {
       auto it = record.windows.find(label);
       (void)safety_.unregister_update_window(it->second);

@@ -332,6 +332,12 @@ Status WebBridge::eval_script(std::string_view label, std::string script) {
   return {};
 }
 
+bool WebBridge::page_listens(std::string_view label, std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  auto it = page_listeners_.find(label);
+  return it != page_listeners_.end() && it->second.count(std::string(event)) > 0;
+}
+
 std::vector<std::string> WebBridge::window_labels() const { return host_ ? host_->window_labels() : std::vector<std::string>{}; }
 
 }  // namespace vexlo::webhost

@@ -79,6 +79,12 @@ std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
   commands::App* handle = &app;
   PreparationHost host;
   host.emit = [handle](std::string_view label, std::string_view event, const json::Value& payload) {
+    // A dropped preparation must reach every page that waits on it; which
+    // window was told, and whether its page listened, is kept for support.
+    if (event == kStickerDbCancelEvent || event == kNleUpdateCancelEvent)
+      runtime::record_diagnostic_event(
+          "updater", "cancel-event-sent",
+          {{"event", std::string(event)}, {"window", std::string(label)}, {"listening", handle->page_listens(label, event)}});
     handle->emit_to(label, event, payload);
     return true;
   };

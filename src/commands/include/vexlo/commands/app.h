@@ -26,6 +26,12 @@ class AppHost {
   // The main thread's loop (the window event loop).
   virtual platform::MainLoop& main_loop() = 0;
   virtual std::vector<std::string> window_labels() const = 0;
+  // Whether the page of that window listens to the event.
+  virtual bool page_listens(std::string_view label, std::string_view event) const {
+    (void)label;
+    (void)event;
+    return false;
+  }
 };
 
 class App {
@@ -46,6 +52,7 @@ class App {
     return host_.eval_script(label, std::move(script));
   }
   platform::MainLoop& main_loop() const { return host_.main_loop(); }
+  bool page_listens(std::string_view label, std::string_view event) const { return host_.page_listens(label, event); }
 
  private:
   AppHost& host_;

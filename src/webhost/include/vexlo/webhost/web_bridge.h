@@ -52,6 +52,7 @@ class WebBridge final : public commands::AppHost {
   Status eval_script(std::string_view label, std::string script) override;
   platform::MainLoop& main_loop() override { return main_loop_; }
   std::vector<std::string> window_labels() const override;
+  bool page_listens(std::string_view label, std::string_view event) const override;
 
   const std::string& run_key() const { return run_key_; }
 

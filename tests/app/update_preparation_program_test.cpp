@@ -1,0 +1,208 @@
+// An update preparation in the real program on a real X server with two
+// monitors: the settings window, a capture overlay on each monitor and the
+// timeline editor with a blank montage open. Begun as the main window would
+// begin it, the pages answer by themselves: each sticker window with its
+// own challenge, the editor with its renderer's drain and its document's
+// save. Then a second preparation, dropped when the second overlay's page
+// loads again, tells every sticker window and the editor.
+//
+// The program is never waited for by the clock: the test polls its status
+// and reads its diagnostics log.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <sstream>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+#include "program_questions.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+fs::path recovery_root() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "nle-recovery"; }
+
+bool montage_open() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(recovery_root(), ec))
+    if (entry.path().extension() == ".vexlo") return true;
+  return false;
+}
+
+::Window window_labelled(const std::string& label) {
+  return static_cast<::Window>(
+      std::strtoul(run("xdotool search --onlyvisible --classname '^" + label + "$' | head -1").c_str(), nullptr, 10));
+}
+
+std::size_t count_lines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+std::string phase_of(const std::optional<json>& status) {
+  return status && status->is_object() ? status->value("phase", "") : "";
+}
+
+class UpdatePreparationProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(painter_.ok());
+    if (!painter_.split_monitors(2)) GTEST_SKIP() << "this X server cannot define RandR monitors";
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+    painter_.clear_monitors(2);
+  }
+
+  // A second start hands over to the running program, which shows its
+  // settings window.
+  bool open_settings() {
+    return wait_for([&] {
+      run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
+      return window_labelled("main") != 0;
+    }, 60s);
+  }
+
+  // The start screen's first button: a blank montage, mounted at once.
+  bool open_blank_montage() {
+    ::Window editor = 0;
+    if (!wait_for([&] { return (editor = window_labelled("nle-editor")) != 0; }, 90s)) return false;
+    for (int attempt = 0; attempt < 5 && !montage_open(); ++attempt) {
+      run("xdotool mousemove --window " + std::to_string(editor) + " 498 131 sleep 0.1 click 1 2>/dev/null");
+      wait_for(montage_open, 10s);
+    }
+    return montage_open();
+  }
+
+  // Begun as the main window would; an answer lost to a busy loop is asked
+  // again only while no preparation of ours runs. The operation id text.
+  std::string begin(const std::string& after = "") {
+    std::string operation;
+    wait_for([&] {
+      if (auto status = ask("update-status"); status && status->is_object() && status->value("phase", "") != "idle") {
+        const json& id = (*status)["operationId"];
+        if (id.is_string() && id != after && phase_of(status) != "aborted") {
+          operation = id.get<std::string>();
+          return true;
+        }
+      }
+      auto begun = ask("update-prepare");
+      last_answer_ = begun ? begun->dump() : "no answer";
+      if (begun && begun->is_string()) operation = begun->get<std::string>();
+      return !operation.empty();
+    }, 30s);
+    return operation;
+  }
+
+  X11Painter painter_;
+  Display* d_ = nullptr;
+  std::string last_answer_;
+};
+
+TEST_F(UpdatePreparationProgram, PagesAnswerAndAReloadedOverlayDropsThePreparation) {
+  Program program(tmp() / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(wait_for([&] {
+    return find_window(d_, DefaultRootWindow(d_), "overlay-0").exists &&
+           find_window(d_, DefaultRootWindow(d_), "overlay-1").exists;
+  }, 90s)) << "the program did not build an overlay on each monitor: " << run("xrandr --listmonitors") << "\n"
+            << run("xdotool search --classname '^overlay' 2>/dev/null") << "\n"
+            << run("cat '" + (tmp() / "vexlo.log").string() + "' | tail -20");
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  ASSERT_TRUE(open_blank_montage()) << "the blank montage was not opened";
+  std::optional<json> windows;
+  ASSERT_TRUE(wait_for([&] {
+    windows = ask("update-windows");
+    return windows && windows->is_array() && windows->size() >= 4;
+  }, 30s));
+  for (const char* label : {"main", "nle-editor", "overlay-0", "overlay-1"})
+    EXPECT_NE(std::find(windows->begin(), windows->end(), label), windows->end()) << label << " in " << windows->dump();
+
+  const std::string first = begin();
+  ASSERT_FALSE(first.empty()) << "the program never began a preparation: " << last_answer_ << "\n"
+                              << logged_lines({"\"updater\""});
+  EXPECT_TRUE(logged({"\"preparation-started\"", "\"operationId\":\"" + first + "\""}));
+
+  // Every owner saved, every page answered: the editor's renderer drained
+  // and its document acknowledged, each sticker window its own challenge.
+  std::optional<json> status;
+  const auto answered = [&] {
+    status = ask("update-status");
+    if (phase_of(status) != "saved" || (*status)["operationId"] != first) return false;
+    for (const json& reason : (*status)["waitingFor"])
+      if (reason != "integration_coverage") return false;
+    return true;
+  };
+  ASSERT_TRUE(wait_for(answered, 30s)) << (status ? status->dump() : "no status") << "\n"
+                                       << logged_lines({"\"updater\""});
+  // The installation waits for nothing but the hooked areas, exactly.
+  const json& missing = (*status)["missingBoundaries"];
+  EXPECT_EQ((*status)["installationAvailable"], missing.empty()) << status->dump();
+  EXPECT_EQ((*status)["waitingFor"], missing.empty() ? json::array() : json::array({"integration_coverage"}))
+      << status->dump();
+  EXPECT_TRUE(missing.empty()) << "hooks missing at start-up: " << missing.dump();
+
+  const std::string op = "\"operationId\":\"" + first + "\"";
+  const std::string stickers = logged_lines({"\"command-result\"", "\"sticker_ack\"", "\"accepted\"", op});
+  EXPECT_EQ(count_lines(logged_lines({"\"command-result\"", "\"sticker_ack\"", "\"accepted\"", "\"caller\":\"main\"", op})), 1u)
+      << stickers;
+  EXPECT_EQ(count_lines(logged_lines({"\"command-result\"", "\"sticker_ack\"", "\"accepted\"", "\"caller\":\"capture_overlay\"", op})),
+            2u)
+      << stickers;
+  EXPECT_TRUE(logged({"\"command-result\"", "\"editor_ack\"", "\"caller\":\"nle_editor\"", "\"accepted\"", op}))
+      << logged_lines({"\"updater\""});
+
+  // The page's cancel ends the first; a second one runs until the second
+  // overlay's page loads again.
+  ASSERT_EQ(ask("update-cancel:" + first), json(nullptr));
+  const std::string second = begin(first);
+  ASSERT_FALSE(second.empty()) << last_answer_;
+  ASSERT_NE(second, first);
+  const std::size_t sent_before = count_lines(logged_lines({"\"cancel-event-sent\""}));
+  ASSERT_EQ(ask("reload-window:overlay-1"), json({{"reloaded", "overlay-1"}}));
+  ASSERT_TRUE(wait_for([&] {
+    status = ask("update-status");
+    return phase_of(status) == "aborted" && (*status)["operationId"] == second;
+  }, 30s)) << (status ? status->dump() : "no status");
+  EXPECT_FALSE((*status)["installationAvailable"].get<bool>());
+  EXPECT_FALSE(status->contains("waitingFor"));
+
+  // Every sticker window was told, and the editor: the pages of all but the
+  // reloading overlay were listening.
+  std::string sent;
+  ASSERT_TRUE(wait_for([&] {
+    sent = logged_lines({"\"cancel-event-sent\""});
+    return count_lines(sent) >= sent_before + 4;
+  }, 15s)) << sent;
+  std::istringstream lines(sent);
+  std::vector<std::string> latest;
+  for (std::string line; std::getline(lines, line);) latest.push_back(line);
+  latest.erase(latest.begin(), latest.begin() + static_cast<std::ptrdiff_t>(sent_before));
+  const auto told = [&](const std::string& event, const std::string& window, bool must_listen) {
+    for (const std::string& line : latest)
+      if (line.find("\"event\":\"" + event + "\"") != std::string::npos &&
+          line.find("\"window\":\"" + window + "\"") != std::string::npos &&
+          (!must_listen || line.find("\"listening\":true") != std::string::npos))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(told("vexlo:sticker-db-cancel", "main", true)) << sent;
+  EXPECT_TRUE(told("vexlo:sticker-db-cancel", "overlay-0", true)) << sent;
+  EXPECT_TRUE(told("vexlo:sticker-db-cancel", "overlay-1", false)) << sent;
+  EXPECT_TRUE(told("vexlo:nle-update-cancel", "nle-editor", true)) << sent;
+}
+
+}  // namespace
+}  // namespace vexlo::test
