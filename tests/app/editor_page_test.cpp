@@ -26,6 +26,7 @@
 
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
+#include "empty_montage.h"
 
 namespace vexlo::test {
 namespace {
@@ -305,17 +306,6 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   EXPECT_EQ(spans(doc, "audio"), want);
   EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
 }
-
-// The first document of an empty saved montage, as the page makes one.
-constexpr const char* kEmptyMontage =
-    R"({"activeSequenceId":"sequence-1","assets":{},"createdAt":"2026-01-01T00:00:00.000Z","documentVersion":1,)"
-    R"("format":"vexlo-nle-project","id":"montage-saved","name":"Film","revision":0,"sequences":{"sequence-1":)"
-    R"({"background":"#000000","durationUs":0,"frameRate":{"numerator":30,"denominator":1},"height":1080,)"
-    R"("id":"sequence-1","name":"Main sequence","revision":0,"trackIds":["video-track-1","audio-track-1"],)"
-    R"("width":1920}},"tracks":{"video-track-1":{"id":"video-track-1","revision":0,"kind":"video","name":"Video 1",)"
-    R"("visible":true,"locked":false,"muted":false,"solo":false,"clips":[]},"audio-track-1":{"id":"audio-track-1",)"
-    R"("revision":0,"kind":"audio","name":"Audio 1","visible":true,"locked":false,"muted":false,"solo":false,)"
-    R"("clips":[]}},"updatedAt":"2026-01-01T00:00:00.000Z"})";
 
 std::string devtool(const std::string& command, const std::string& args) {
   const fs::path file = tmp() / "devtool-args.json";

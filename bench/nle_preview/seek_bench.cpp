@@ -1,0 +1,289 @@
+// Fifty random seeks in the editor's preview of the real program, each timed
+// from the agent's seek request to the sought frame on screen, beside
+// `ffmpeg -ss T -i rec.mp4 -frames:v 1 -f null -` at the same positions.
+//
+// The recording is ten minutes of 1080p30 whose top strip carries its own
+// frame number in fifteen black or white blocks; the bench reads the strip
+// from the editor window's pixels, so a frame counts as shown only once the
+// screen shows it. The montage is a saved package, so the page previews the
+// recording's proxy once the program has made it (the bench waits for it).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/empty_montage.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kSeeks = 50;
+constexpr int kFrames = 18000;  // ten minutes at 30 frames a second
+constexpr int kBits = 15;
+constexpr int kBlock = 128;  // source pixels per bit, 15 × 128 = 1920
+constexpr int kStrip = 100;  // the strip's height in source pixels
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+void make_recording(const fs::path& out) {
+  std::string boxes = "drawbox=x=0:y=0:w=1920:h=" + std::to_string(kStrip) + ":color=black:t=fill";
+  for (int k = 0; k < kBits; ++k)
+    boxes += ",drawbox=x=" + std::to_string(k * kBlock) + ":y=0:w=" + std::to_string(kBlock) + ":h=" +
+             std::to_string(kStrip) + ":color=white:t=fill:enable='gt(mod(floor(n/" + std::to_string(1 << k) +
+             "),2),0)'";
+  run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=600 -f lavfi -i "
+      "sine=frequency=440:duration=600 -vf \"" + boxes +
+      "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
+}
+
+// One line-protocol connection to the program's agent bridge.
+class Bridge {
+ public:
+  bool connect_to(int port, const std::string& token) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    send_line(json{{"type", "hello"}, {"token", token}, {"protocol", 1}}.dump());
+    return line().find("\"ok\":true") != std::string::npos;
+  }
+  ~Bridge() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void send_line(const std::string& text) {
+    const std::string l = text + "\n";
+    (void)::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
+  }
+  std::string line() {
+    for (;;) {
+      const auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string out = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return out;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  json ask(const std::string& method, const json& params) {
+    const int id = ++next_;
+    send_line(json{{"id", id}, {"method", method}, {"params", params}}.dump());
+    for (;;) {
+      const std::string l = line();
+      if (l.empty()) return json();
+      json reply = json::parse(l, nullptr, false);
+      if (reply.is_object() && reply.value("id", json()) == id) return reply;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int next_ = 0;
+  std::string buffer_;
+};
+
+// Where the preview shows the top strip: read once from the window by the
+// layout the page gives a 1440×900 window (the canvas fits 1920×1080 into
+// its stage).
+struct Strip {
+  int x0 = 305, width = 790, y = 57 + 20;
+};
+
+int read_frame(Display* d, Window w, const Strip& s) {
+  XImage* image = XGetImage(d, w, s.x0, s.y, static_cast<unsigned>(s.width), 1, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int frame = 0;
+  for (int k = 0; k < kBits; ++k) {
+    const int x = static_cast<int>((k * kBlock + kBlock / 2) * static_cast<double>(s.width) / 1920.0);
+    const unsigned long p = XGetPixel(image, x, 0);
+    const int luma = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    if (luma > 128) frame |= 1 << k;
+  }
+  XDestroyImage(image);
+  return frame;
+}
+
+}  // namespace
+
+int main() {
+  const std::string build = env("VEXLO_BUILD_DIR");
+  const fs::path work = env("VEXLO_TEST_TMP").empty() ? fs::temp_directory_path() : fs::path(env("VEXLO_TEST_TMP"));
+  if (build.empty() || env("DISPLAY").empty()) {
+    std::fprintf(stderr, "run under tests/run_isolated.sh --xvfb with VEXLO_BUILD_DIR set\n");
+    return 2;
+  }
+  // SEEK_BENCH_RECORDING names where the recording is kept between runs.
+  const fs::path recording = env("SEEK_BENCH_RECORDING").empty() ? work / "rec.mp4" : fs::path(env("SEEK_BENCH_RECORDING"));
+  if (!fs::exists(recording)) {
+    auto t_make = Clock::now();
+    make_recording(recording);
+    std::printf("recording: %.1f s to make\n", ms_since(t_make) / 1000);
+  }
+  std::printf("recording: %.1f MB\n", static_cast<double>(fs::file_size(recording)) / 1e6);
+
+  const fs::path package = work / "Bench.vexlo";
+  std::ofstream(work / "create.json") << R"({"projectPath":")" + package.string() + R"(","document":)" + vexlo::test::kEmptyMontage + "}";
+  run(build + "/vexlo-devtool call nle_create_project - < '" + (work / "create.json").string() + "'");
+  if (!fs::exists(package / "project.json")) {
+    std::fprintf(stderr, "the package was not made\n");
+    return 1;
+  }
+
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const char* e : {"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"}) envs.emplace_back(e);
+  envs.push_back("VEXLO_NLE_PROJECT=" + package.string());
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = build + "/vexlo";
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 1;
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+
+  const fs::path session_file = fs::path(env("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
+  json session;
+  for (int i = 0; i < 600 && !session.is_object(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(session_file);
+    if (in) session = json::parse(in, nullptr, false);
+  }
+  Bridge bridge;
+  if (!session.is_object() || !bridge.connect_to(session["port"], session["token"])) {
+    std::fprintf(stderr, "no agent bridge\n");
+    return 1;
+  }
+  for (int i = 0; i < 600; ++i) {
+    const json status = bridge.ask("bridge.status", json::object());
+    if (status["result"]["editor"]["attached"] == true && bridge.ask("editor.state", json::object())["result"]["ready"] == true)
+      break;
+    std::this_thread::sleep_for(100ms);
+  }
+  const json imported = bridge.ask("media.import", json{{"paths", {recording.string()}}});
+  if (imported.value("ok", false) != true) {
+    std::fprintf(stderr, "import refused: %s\n", imported.dump().c_str());
+    return 1;
+  }
+  // The proxy: its file appears in the package's cache once it is whole.
+  auto t_proxy = Clock::now();
+  bool proxy = false;
+  for (int i = 0; i < 3000 && !proxy; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(package / "cache" / "proxies", ec))
+      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) proxy = true;
+    if (!proxy) std::this_thread::sleep_for(200ms);
+  }
+  std::printf("proxy: %s after %.1f s\n", proxy ? "made" : "not made", ms_since(t_proxy) / 1000);
+  std::this_thread::sleep_for(3s);
+
+  Display* d = XOpenDisplay(nullptr);
+  const Window w = static_cast<Window>(std::strtoul(run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
+  if (!d || !w) {
+    std::fprintf(stderr, "no editor window\n");
+    return 1;
+  }
+  const Strip strip;
+  std::mt19937 random(63);
+  std::uniform_int_distribution<int> pick(0, kFrames - 1);
+  std::vector<int> frames;
+  std::vector<double> shown;
+  int missed = 0;
+  std::string misses;
+  // One seek first, not counted: the player's first fragments.
+  bridge.ask("playback.seek", json{{"timeUs", 1'000'000}});
+  std::this_thread::sleep_for(2s);
+  for (int i = 0; i < kSeeks; ++i) {
+    const int frame = pick(random);
+    frames.push_back(frame);
+    const long long time_us = static_cast<long long>((frame + 0.5) * 1'000'000 / 30);
+    const auto t0 = Clock::now();
+    bridge.send_line(json{{"id", "seek"}, {"method", "playback.seek"}, {"params", {{"timeUs", time_us}}}}.dump());
+    bool seen = false;
+    int last = -1;
+    while (ms_since(t0) < 10'000) {
+      if ((last = read_frame(d, w, strip)) == frame) {
+        seen = true;
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!seen) misses += " " + std::to_string(frame) + "->" + std::to_string(last);
+    const double ms = ms_since(t0);
+    (void)bridge.line();  // the seek's reply
+    if (!seen) ++missed;
+    shown.push_back(ms);
+  }
+  XCloseDisplay(d);
+
+  std::vector<double> ffmpeg;
+  for (int frame : frames) {
+    const double seconds = (frame + 0.5) / 30;
+    const auto t0 = Clock::now();
+    run("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
+    ffmpeg.push_back(ms_since(t0));
+  }
+  std::printf("preview seek to frame on screen (%d seeks, %d never shown within 10 s): p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
+              kSeeks, missed, percentile(shown, 0.5), percentile(shown, 0.95), *std::max_element(shown.begin(), shown.end()));
+  if (!misses.empty()) std::printf("never shown (asked->on screen):%s\n", misses.c_str());
+  std::printf("ffmpeg -ss T -frames:v 1 at the same positions: p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
+              percentile(ffmpeg, 0.5), percentile(ffmpeg, 0.95), *std::max_element(ffmpeg.begin(), ffmpeg.end()));
+  std::printf("target: p95 <= 100 ms\n");
+  return 0;
+}
