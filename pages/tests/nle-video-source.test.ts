@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createFile, MP4BoxBuffer, type Movie } from 'mp4box';
 import { describe, expect, it } from 'vitest';
-import { contentRangeTotal, videoTypeOf } from '../src/nle/video-source';
+import { contentRangeTotal, editListOffset, videoTypeOf } from '../src/nle/video-source';
 
 function movie(flags: string): { info: Movie; init: ArrayBuffer; covered: number; ended: boolean } {
   const dir = mkdtempSync(join(tmpdir(), 'nle-video-'));
@@ -57,6 +57,12 @@ describe('preview player', () => {
     expect(ended).toBe(true);
   });
 
+  it('shows the first picture of an FFmpeg H.264 file with reordered frames at zero, not two frames late', () => {
+    const { info } = movie('+faststart');
+    const chosen = videoTypeOf(info, (t) => t.includes('avc1'))!;
+    expect(editListOffset(info.videoTracks.find((t) => t.id === chosen.id)!)).toBeCloseTo(-2 / 30, 6);
+  });
+
   it('refuses a file whose video the player cannot decode', () => {
     expect(videoTypeOf({ videoTracks: [{ id: 1, codec: 'hvc1.1.6.L93.B0' }] } as unknown as Movie, (t) => t.includes('avc1'))).toBeNull();
     expect(videoTypeOf({ videoTracks: [] } as unknown as Movie, () => true)).toBeNull();
@@ -70,5 +76,18 @@ describe('preview player', () => {
     [null, null],
   ] as const)('reads the length of %s', (header, total) => {
     expect(contentRangeTotal(header)).toBe(total);
+  });
+});
+
+describe('edit lists', () => {
+  it.each([
+    ['no edit list', undefined, 0],
+    ['an edit from the start', [{ segment_duration: 4000, media_time: 0 }], 0],
+    // H.264 with reordered frames as FFmpeg writes it: pictures start two frames in.
+    ['pictures starting two frames in', [{ segment_duration: 4000, media_time: 6000 }], -6000 / 90000],
+    ['an empty edit of half a second first', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 0 }], 0.5],
+    ['both', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 9000 }], 0.4],
+  ])('%s', (_, edits, expected) => {
+    expect(editListOffset({ edits, timescale: 90000, movie_timescale: 1000 })).toBeCloseTo(expected, 9);
   });
 });

@@ -30,6 +30,30 @@ export function videoTypeOf(info: Pick<Movie, 'videoTracks'>, supported: (type: 
   return null;
 }
 
+interface EditedTrack {
+  edits?: { segment_duration: number; media_time: number }[];
+  timescale: number;
+  movie_timescale: number;
+}
+
+// Seconds to add to a track's sample times so that the player shows them
+// where the file's edit list puts them: an encoder with reordered frames
+// starts the pictures' times a few frames in and an edit takes that back
+// (FFmpeg's H.264 proxies start two frames in), and an empty first edit
+// delays the track. The fragments cut from the file carry the raw times,
+// so without this every frame would show that much early.
+export function editListOffset(track: EditedTrack): number {
+  let delay = 0;
+  for (const edit of track.edits ?? []) {
+    if (edit.media_time === -1) {
+      if (track.movie_timescale > 0) delay += edit.segment_duration / track.movie_timescale;
+      continue;
+    }
+    return track.timescale > 0 ? delay - edit.media_time / track.timescale : delay;
+  }
+  return delay;
+}
+
 export class VideoSource {
   readonly video: HTMLVideoElement;
   readonly ready: Promise<boolean>;
@@ -113,6 +137,8 @@ export class VideoSource {
       trackId = chosen.id;
       if (info.duration && info.timescale) this.media.duration = info.duration / info.timescale;
       this.buffer = this.media.addSourceBuffer(chosen.type);
+      const track = info.videoTracks.find((t) => t.id === chosen.id);
+      if (track) this.buffer.timestampOffset = editListOffset(track);
       this.buffer.addEventListener('updateend', () => this.feed());
       file.setSegmentOptions(chosen.id, null, { nbSamples: SAMPLES_PER_FRAGMENT });
       this.push(file.initializeSegmentation().buffer);
