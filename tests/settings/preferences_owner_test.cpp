@@ -10,6 +10,7 @@
 
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/all_owner_preparation.h"
 
 namespace vexlo::settings {
 namespace {
@@ -43,11 +44,12 @@ class GuardedPreferences : public ::testing::Test {
   // The preferences' participant of a preparation begun now.
   us::PreparationParticipant begin_and_find() {
     us::PreparationParticipant mine;
-    if (!library_registered_)
+    if (!library_registered_) {
       EXPECT_TRUE(safety_
                       .register_update_owner(us::CallerIdentity::native(us::NativeComponent::UserLibrary), std::nullopt,
                                              0, {us::OwnedResource((root_ / "library.json").string(), 0)})
                       .ok());
+    }
     library_registered_ = true;
     auto begun = safety_.start_update_preparation(*safety_.capture_inventory_witness({}), 30000);
     EXPECT_TRUE(begun.ok());
@@ -203,6 +205,62 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldAndLandsAfterIt) {
   EXPECT_TRUE(landed.get().ok());
   saver.join();
   EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, "dark");
+}
+
+// The preferences hold inside the exit's hold set: a save from the pages
+// waits while the set exists and lands once the set lets go, whether it is
+// released after a refused installation or emptied by a failed attach;
+// either way the preparation is cancelled once.
+TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
+  class Held final : public us::InstallHold {
+   public:
+    explicit Held(std::unique_ptr<PreferencesCloseHold> hold) : hold_(std::move(hold)) {}
+    Result<void, std::string> check_before_install() override { return hold_->check(); }
+
+   private:
+    std::unique_ptr<PreferencesCloseHold> hold_;
+  };
+  class Frozen final : public us::InstallHold {};
+  const us::InstallStep frozen = [] { return Result<std::unique_ptr<us::InstallHold>, std::string>(std::make_unique<Frozen>()); };
+  for (const std::string end : {"released", "failed attach"}) {
+    const us::PreparationParticipant request = saved_preparation();
+    int cancels = 0;
+    const us::AllOwnerGuards guards{
+        [this, &request]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+          auto hold = owner_->prepare_close(docs_, request);
+          if (!hold) return std::move(hold).error();
+          return std::unique_ptr<us::InstallHold>(std::make_unique<Held>(std::move(*hold)));
+        },
+        frozen};
+    auto set = us::begin_all_owner_preparation(safety_, request.operation, request, library_, guards,
+                                               [this, &cancels](std::uint64_t operation) {
+                                                 ++cancels;
+                                                 (void)safety_.cancel_update_preparation(operation);
+                                               });
+    ASSERT_TRUE(set.ok()) << set.error();
+    ASSERT_TRUE((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).ok());
+    ASSERT_TRUE((*set)->verify_exit_scope().ok());
+    const std::string theme = end == "released" ? "dark" : "light";
+    std::promise<Status> done;
+    std::thread saver([&] { done.set_value(owner_->patch(docs_, set_theme(theme), PersistMode::Write)); });
+    auto landed = done.get_future();
+    // The set keeps the preferences lock: the save cannot have ended.
+    EXPECT_NE(landed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << end;
+    EXPECT_NE(docs_.snapshot_settings().interfaceTheme, theme) << end;
+    if (end == "released") {
+      (*set)->release_all_holds();
+    } else {
+      EXPECT_EQ((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).error(), "QUICK_MEDIA_ALREADY_HELD");
+      EXPECT_EQ((*set)->holds(), 0u);
+    }
+    const Status saved = landed.get();
+    saver.join();
+    EXPECT_TRUE(saved.ok()) << end << ": " << saved.error().message;
+    EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, theme) << end;
+    EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted) << end;
+    set->reset();
+    EXPECT_EQ(cancels, 1) << end;
+  }
 }
 
 TEST_F(GuardedPreferences, CloseHoldRefusals) {

@@ -1,0 +1,111 @@
+#include "vexlo/update_safety/all_owner_preparation.h"
+
+namespace vexlo::update_safety {
+namespace {
+
+std::string snapshot_text(std::string_view prefix, const UpdateSafetyError& error) {
+  return std::string(prefix) + error.debug_text();
+}
+
+bool same_request(std::uint64_t operation, const PreparationParticipant& preferences,
+                  const PreparationParticipant& library) {
+  return preferences.operation == operation && library.operation == operation && preferences.kind == 0 &&
+         library.kind == 1;
+}
+
+}  // namespace
+
+std::size_t AllOwnerPreparation::holds() const {
+  std::size_t count = (settings_ ? 1 : 0) + (library_ ? 1 : 0);
+  for (const auto& [slot, hold] : slots_) count += hold ? 1 : 0;
+  return count;
+}
+
+Result<void, std::string> AllOwnerPreparation::fail(std::string text) {
+  release_all_holds();
+  return text;
+}
+
+Result<void, std::string> AllOwnerPreparation::attach(std::string slot, std::string_view already_held,
+                                                      const InstallStep& make_hold) {
+  for (const auto& [taken, hold] : slots_)
+    if (taken == slot) return fail(std::string(already_held));
+  if (auto first = safety_.verify_saved_preparation(snapshot_); !first)
+    return fail(snapshot_text("All-owner snapshot: ", first.error()));
+  auto hold = make_hold();
+  if (!hold) return fail(std::move(hold).error());
+  // The owner's hold is already taken: a move of the saved preparation
+  // while it was being made means it may guard the wrong state.
+  if (auto second = safety_.verify_saved_preparation(snapshot_); !second) {
+    hold->reset();
+    return fail(snapshot_text("All-owner snapshot changed: ", second.error()));
+  }
+  slots_.emplace_back(std::move(slot), std::move(*hold));
+  return {};
+}
+
+Result<void, std::string> AllOwnerPreparation::check_after_attach() {
+  for (const auto& [slot, hold] : slots_)
+    if (hold)
+      if (auto checked = hold->check_after_preflight(); !checked) return fail(std::move(checked).error());
+  return {};
+}
+
+Result<void, std::string> AllOwnerPreparation::verify_exit_scope() const {
+  if (!settings_) return std::string("Settings guard missing");
+  if (!library_) return std::string("Library guard missing");
+  VX_TRY(settings_->check_before_install());
+  VX_TRY(library_->check_before_install());
+  for (const auto& [slot, hold] : slots_)
+    if (hold) VX_TRY(hold->check_before_install());
+  return {};
+}
+
+void AllOwnerPreparation::release_all_holds() {
+  // Cancelled before anything is let go: a preference write waiting for the
+  // settings hold must find the preparation over, not still saved.
+  if (!cancelled_) {
+    cancelled_ = true;
+    cancel_(operation_);
+  }
+  settings_.reset();
+  library_.reset();
+  auto slots = std::move(slots_);
+  slots_.clear();
+  for (auto& [slot, hold] : slots) hold.reset();
+}
+
+Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_all_owner_preparation(
+    UpdateSafety safety, std::uint64_t operation, const PreparationParticipant& preferences,
+    const PreparationParticipant& library, const AllOwnerGuards& guards, PreparationCancel cancel) {
+  if (!same_request(operation, preferences, library)) {
+    cancel(operation);
+    return std::string("All-owner native request identity mismatch");
+  }
+  auto plan = safety.plan_update_close(operation);
+  if (!plan) {
+    cancel(operation);
+    return snapshot_text("All-owner snapshot: ", plan.error());
+  }
+  std::unique_ptr<AllOwnerPreparation> set(
+      new AllOwnerPreparation(std::move(safety), operation, std::move(*plan), std::move(cancel)));
+  // Made so far is dropped last first, and only then is the preparation
+  // cancelled.
+  auto refuse = [&set](std::string text) -> Result<std::unique_ptr<AllOwnerPreparation>, std::string> {
+    set->library_.reset();
+    set->settings_.reset();
+    set->release_all_holds();
+    return text;
+  };
+  auto settings = guards.settings();
+  if (!settings) return refuse(std::move(settings).error());
+  set->settings_ = std::move(*settings);
+  auto held_library = guards.library();
+  if (!held_library) return refuse(std::move(held_library).error());
+  set->library_ = std::move(*held_library);
+  if (auto again = set->safety_.verify_saved_preparation(set->snapshot_); !again)
+    return refuse(snapshot_text("All-owner snapshot changed: ", again.error()));
+  return set;
+}
+
+}  // namespace vexlo::update_safety
