@@ -38,7 +38,7 @@ function boot(stored: string | null, browser: string, ipc = false, replaced = fa
         ['nle-boot-card', 'nle-boot-title', 'nle-boot-message', 'nle-boot-close', 'nle-boot-retry'].map((id) => [id, node(id, id === 'nle-boot-retry')]),
       );
   let started = false;
-  const timers: (() => void)[] = [];
+  const timers: { fn: () => void; ms: number }[] = [];
   const posted: string[] = [];
   const actions: string[] = [];
   const windowListeners: Record<string, () => void> = {};
@@ -63,7 +63,7 @@ function boot(stored: string | null, browser: string, ipc = false, replaced = fa
     navigator: { language: browser },
     localStorage: { getItem: () => stored },
     location: { reload: () => actions.push('reload') },
-    setTimeout: (fn: () => void) => timers.push(fn),
+    setTimeout: (fn: () => void, ms: number) => timers.push({ fn, ms }),
   });
   return {
     nodes,
@@ -72,7 +72,8 @@ function boot(stored: string | null, browser: string, ipc = false, replaced = fa
     posted,
     actions,
     windowListeners,
-    elapse: () => timers.forEach((fn) => fn()),
+    delays: () => timers.map((t) => t.ms),
+    elapse: () => timers.forEach((t) => t.fn()),
     start: () => (started = true),
   };
 }
@@ -107,6 +108,23 @@ describe('editor page bootstrap', () => {
     expect(page.nodes['nle-boot-retry'].hidden).toBe(false);
     page.nodes['nle-boot-retry'].listeners.click();
     expect(page.actions).toEqual(['reload']);
+  });
+
+  // The card waits thirty seconds for the editor bundle, then gives up in
+  // the stored language whatever the browser's.
+  it('times out after thirty seconds in the stored language', () => {
+    const texts: [string, string, string][] = [
+      ['en', 'Could not open the editor', 'The editor did not respond. The project and source recording are safe; you can retry opening it.'],
+      ['uk', 'Не вдалося відкрити редактор', 'Редактор не відповів. Проєкт і вихідний запис збережені; відкриття можна безпечно повторити.'],
+      ['ru', 'Не удалось открыть редактор', 'Редактор не ответил. Проект и исходная запись сохранены; можно безопасно повторить открытие.'],
+    ];
+    for (const [stored, title, message] of texts) {
+      const page = boot(stored, stored === 'en' ? 'uk-UA' : 'en-US');
+      expect(page.delays()).toEqual([30_000]);
+      page.elapse();
+      expect([page.nodes['nle-boot-title'].textContent, page.nodes['nle-boot-message'].textContent]).toEqual([title, message]);
+      expect(page.nodes['nle-boot-retry'].hidden).toBe(false);
+    }
   });
 
   it('changes nothing once the editor has started, and names load and start failures', () => {
