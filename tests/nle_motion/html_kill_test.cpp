@@ -16,6 +16,7 @@
 
 #include "../nle_jobs/package_fixture.h"
 #include "vexlo/nle/motion/render_job.h"
+#include "shipped_request.h"
 #include "vexlo/platform/headless_browser.h"
 #include "vexlo/platform/process.h"
 
@@ -53,15 +54,8 @@ std::vector<int> children_named(pid_t parent, const std::string& comm) {
 
 [[noreturn]] void run_program(int report) {
   Program program;
-  NleMotionRenderRequest request;
-  request.project_path = program.root;
-  request.asset_id = "count-1";
-  request.template_id = "countdown";
-  request.params = json::Value::object();
-  request.width = 1920;
-  request.height = 1080;
-  request.fps = {30, 1};
-  request.duration_us = 10'000'000;
+  const NleMotionRenderRequest request =
+      testing::shipped_request(program.root, "count-1", "countdown", {30, 1}, 10'000'000);
   auto job = start_motion_render(program.app, nle::testing::kEditor, request);
   const std::string root = job.ok() ? std::string(program.root) : std::string();
   (void)::write(report, root.data(), root.size());
@@ -122,7 +116,7 @@ TEST(ProgramKilledDuringHtmlRender, BrowserAndEncoderEndWithIt) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
   // Nothing half-written where finished files go.
   std::error_code ec;
-  for (const stdfs::path folder : {stdfs::path(root) / "media" / "owned", stdfs::path(root) / "cache" / "motion"})
+  for (const stdfs::path& folder : {stdfs::path(root) / "media" / "owned", stdfs::path(root) / "cache" / "motion"})
     for (const auto& entry : stdfs::directory_iterator(folder, ec))
       EXPECT_EQ(entry.path().filename(), "staging") << entry.path();
   stdfs::remove_all(data, ec);

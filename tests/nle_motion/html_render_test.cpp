@@ -17,6 +17,7 @@
 #include "vexlo/nle/motion/catalogue.h"
 #include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/render_job.h"
+#include "shipped_request.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -41,15 +42,8 @@ std::string probe(const stdfs::path& file, const std::string& entries) {
 struct HtmlRender : nle::testing::PackageFixture {};
 
 TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
-  NleMotionRenderRequest request;
-  request.project_path = root;
-  request.asset_id = "count-1";
-  request.template_id = "countdown";
-  request.params = json::Value::object();
-  request.width = 1920;
-  request.height = 1080;
-  request.fps = {4, 1};
-  request.duration_us = 1'000'000;
+  const NleMotionRenderRequest request =
+      testing::shipped_request(root, "count-1", "countdown", {4, 1}, 1'000'000);
   auto first = start_motion_render(app, nle::testing::kEditor, request);
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_EQ(first->backend, "webview2-html");
@@ -78,15 +72,8 @@ TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
 // A cancel while frames are captured: "cancelled", no master, no preview,
 // an empty staging folder and no browser of the run left.
 TEST_F(HtmlRender, CancelWhileCapturingLeavesNothing) {
-  NleMotionRenderRequest request;
-  request.project_path = root;
-  request.asset_id = "count-2";
-  request.template_id = "countdown";
-  request.params = json::Value::object();
-  request.width = 1920;
-  request.height = 1080;
-  request.fps = {30, 1};
-  request.duration_us = 10'000'000;
+  const NleMotionRenderRequest request =
+      testing::shipped_request(root, "count-2", "countdown", {30, 1}, 10'000'000);
   auto job = start_motion_render(app, nle::testing::kEditor, request);
   ASSERT_TRUE(job.ok()) << job.error().message;
   for (;;) {

@@ -23,9 +23,7 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
-int base64_value(unsigned char c) {
+int base64_sextet(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -33,8 +31,6 @@ int base64_value(unsigned char c) {
   if (c == '/') return 63;
   return -1;
 }
-
-}  // namespace
 
 Result<std::string> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) return make_error(kBase64ErrorCode, "Invalid padding");
@@ -50,7 +46,7 @@ Result<std::string> decode_base64_strict(std::string_view text) {
         ++pad;
         continue;
       }
-      if (pad > 0 || (v[k] = base64_value(c)) < 0)
+      if (pad > 0 || (v[k] = base64_sextet(c)) < 0)
         return make_error(kBase64ErrorCode, "Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + k) + ".");
     }
     const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);

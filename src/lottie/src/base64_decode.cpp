@@ -2,17 +2,10 @@
 // caller).
 #include "image_asset.h"
 
+#include "vexlo/core/base64.h"
+
 namespace vexlo::lottie {
 namespace {
-
-int sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 AssetRefusal fail(std::string what) { return AssetRefusal{std::move(what)}; }
 
@@ -33,7 +26,7 @@ Result<std::string, AssetRefusal> decode_base64_payload(std::string_view text) {
   std::uint32_t acc = 0;
   int bits = 0;
   for (std::size_t i = 0; i < end; ++i) {
-    const int v = sextet(static_cast<unsigned char>(text[i]));
+    const int v = base64_sextet(static_cast<unsigned char>(text[i]));
     if (v < 0) return fail("invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " + std::to_string(i));
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;

@@ -10,6 +10,9 @@ namespace vexlo {
 
 std::string encode_base64(std::string_view bytes);
 
+// The six bits a character of the standard alphabet stands for, or -1.
+int base64_sextet(unsigned char c);
+
 inline constexpr const char* kBase64ErrorCode = "BASE64_INVALID";
 
 // Strict decoding: "=" padding required, no white space, the bits padding
