@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "fuse_folder.h"
 #include "page_fixture.h"
 #include "vexlo/agent_bridge/dispatcher.h"
 #include "vexlo/agent_bridge/param_checks.h"
@@ -142,6 +143,19 @@ TEST(FileSystems, NetworkAndFuseAreNotLocal) {
       }
     }
   }
+}
+
+TEST_F(Dispatch, AFuseFolderIsNotLocal) {
+  stdfs::create_directories(root / "fuse");
+  testing::FuseFolder fuse(root / "fuse");
+  if (!fuse.mounted()) GTEST_SKIP() << "cannot mount a FUSE folder here";
+  attach();
+  for (const std::string& folder : {p("fuse"), "/" + p("fuse") + "//"})
+    EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", folder}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL") << folder;
+  // Reached through a link from a local folder, it is still not local.
+  ASSERT_EQ(::symlink(p("fuse").c_str(), p("to-fuse").c_str()), 0);
+  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-fuse")}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL");
+  EXPECT_TRUE(relayed_requests().empty());
 }
 
 TEST_F(Dispatch, MediaImportRelaysPreflightAdmitsAndImports) {

@@ -162,5 +162,21 @@ TEST_F(Lifecycle, ALinkedFolderIsRefused) {
   stdfs::remove_all(elsewhere);
 }
 
+TEST_F(Lifecycle, AnotherUsersFolderIsRefused) {
+  // Handing the folder to another user needs the right to change owners.
+  stdfs::create_directories(folder);
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  if (::chown(folder.c_str(), other, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "cannot change the folder's owner";
+  ::chmod(folder.c_str(), 0755);
+  start(true);
+  EXPECT_FALSE(bridge->running);
+  EXPECT_TRUE(stdfs::is_empty(folder));
+  EXPECT_TRUE(state_events().empty());
+  struct stat facts {};
+  ASSERT_EQ(::stat(folder.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, other);
+  EXPECT_EQ(facts.st_mode & 0777, 0755u);
+}
+
 }  // namespace
 }  // namespace vexlo::agent_bridge
