@@ -82,10 +82,16 @@ TEST(ProgramKilledDuringHtmlRender, BrowserAndEncoderEndWithIt) {
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) root.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   ASSERT_FALSE(root.empty()) << "the render did not start";
-  const stdfs::path profile = data / "vexlo" / "motion-webview" / "jobs" / (std::to_string(program) + "-0") / "profile";
-  // Wait until the browser and the encoder both run.
+  // The render's session folder, then its browser and encoder running.
+  const stdfs::path jobs = data / "vexlo" / "motion-webview" / "jobs";
+  const std::string prefix = "s-" + std::to_string(program) + "-";
+  stdfs::path profile;
   int status = 0;
-  while (platform::processes_naming_profile(profile).empty() || children_named(program, "ffmpeg").empty()) {
+  while (profile.empty() || platform::processes_naming_profile(profile).empty() ||
+         children_named(program, "ffmpeg").empty()) {
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator(jobs, ec))
+      if (entry.path().filename().string().starts_with(prefix)) profile = entry.path() / "udf-0";
     ASSERT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended early: " << status;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -128,6 +128,15 @@ TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
   for (const auto& e : stdfs::directory_iterator(c->work_folder))
     if (e.path().filename().string().starts_with("site-")) sites.push_back(e.path().filename().string());
   EXPECT_EQ(sites, std::vector<std::string>{"site-2"});
+  // Another size takes a new browser in a new session folder; the old one goes.
+  auto smaller = prepare_html_render(*templates, *templates / "quote-card", validated_for("{}", 1280, 720));
+  ASSERT_TRUE(smaller.ok()) << smaller.error().message;
+  auto d = render_html_frame(*smaller, 10);
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_NE(d->work_folder, c->work_folder);
+  EXPECT_EQ(d->work_folder.parent_path(), c->work_folder.parent_path());
+  EXPECT_FALSE(stdfs::exists(c->work_folder));
+  EXPECT_NE(d->browser_pid, c->browser_pid);
   // The editor's request through the frame command's body, shrunk.
   NleMotionFrameRequest request;
   request.template_id = "quote-card";

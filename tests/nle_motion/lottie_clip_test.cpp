@@ -78,7 +78,7 @@ TEST_F(LottieClip, CancelledLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(staging));
   auto missing = make_lottie_clip_engine(plan, "/nonexistent/ffmpeg")->render(staging, progress, [] { return false; });
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(printed_motion_error(missing.error()).starts_with("MOTION_ENCODER: start ffmpeg: "))
+  EXPECT_TRUE(printed_motion_error(missing.error()).starts_with("MOTION_ENCODER: spawn /nonexistent/ffmpeg (prores-4444): "))
       << printed_motion_error(missing.error());
 }
 

@@ -21,6 +21,7 @@
 #include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_errors.h"
 #include "vexlo/nle/motion/preview_scale.h"
+#include "vexlo/nle/motion/session_folder.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -119,11 +120,18 @@ class FrameQueue {
     changed_.notify_all();
     return item;
   }
-  void close(bool abandon) {
+  // A writer still pushing at `deadline` gives up: an encoder that stopped
+  // reading must not hold the render.
+  void close(bool abandon, Clock::time_point deadline) {
     std::lock_guard lock(mu_);
     closed_ = true;
     abandoned_ = abandon;
+    deadline_ = deadline;
     changed_.notify_all();
+  }
+  bool past_deadline() {
+    std::lock_guard lock(mu_);
+    return deadline_ && Clock::now() >= *deadline_;
   }
   void fail(MotionRenderError error) {
     std::lock_guard lock(mu_);
@@ -144,6 +152,7 @@ class FrameQueue {
   std::condition_variable changed_;
   std::deque<std::pair<std::uint32_t, std::string>> items_;
   bool closed_ = false, abandoned_ = false;
+  std::optional<Clock::time_point> deadline_;
   std::optional<MotionRenderError> error_;
 };
 
@@ -155,13 +164,15 @@ void write_frames(FrameQueue& queue, lottie::LottieFrameSink& sink, const HtmlRe
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-  const auto stop = [&] { return cancelled() || queue.abandoned(); };
+  const auto stop = [&] { return cancelled() || queue.abandoned() || queue.past_deadline(); };
   while (auto item = queue.take()) {
     auto rgba = decode_frame(item->second, item->first, plan.width, plan.height);
     if (!rgba.ok()) return queue.fail(rgba.error());
     if (auto pushed = sink.push(*rgba, stop); !pushed.ok()) {
-      if (pushed.error().code == "MOTION_CANCELLED") return queue.fail(MotionRenderError{MotionErrorKind::Cancelled, ""});
-      return queue.fail(err(MotionErrorKind::Encoder, pushed.error().message));
+      MotionRenderError failed = motion_error_of_sink(pushed.error());
+      if (failed.kind == MotionErrorKind::Cancelled && !cancelled() && queue.past_deadline())
+        failed = err(MotionErrorKind::Timeout, "the encoders did not take the frames before the job deadline");
+      return queue.fail(std::move(failed));
     }
   }
 }
@@ -186,8 +197,6 @@ class HtmlClipEngine final : public MotionRenderEngine {
 
 // ---- Preview frames: one thread keeps one warm browser ---------------------
 
-// The preview browser's profile and page folders, this process's own.
-std::filesystem::path frames_root() { return work_root() / "frames" / std::to_string(::getpid()); }
 
 class FrameWorker {
  public:
@@ -218,18 +227,18 @@ class FrameWorker {
 
   // Touched only on the worker's thread.
   struct Warm {
+    std::unique_ptr<MotionSessionFolder> folder;  // the browser's user data and the pages
     std::unique_ptr<HtmlRenderSession> session;
     std::string hash;
     std::uint32_t width = 0, height = 0;
     std::chrono::milliseconds op_timeout{0};
-    std::uint64_t site = 0;
+    std::filesystem::path site;  // the page folder loaded
   } warm;
 
   // The warm browser goes, with its folders (on the worker's thread).
   void drop_warm() {
+    warm.session.reset();  // the browser ends before its folders go
     warm = Warm{};
-    std::error_code ec;
-    std::filesystem::remove_all(frames_root(), ec);
   }
 
  private:
@@ -270,12 +279,17 @@ FrameWorker& frame_worker() {
 HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
                                        const StopCheck& stop) {
   FrameWorker::Warm& warm = worker.warm;
-  const std::filesystem::path root = frames_root();
   bool reused = true;
   if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
     worker.drop_warm();
-    auto session = open_session(plan, root / "profile", stop);
-    if (!session.ok()) return session.error();
+    auto folder = MotionSessionFolder::open(work_root() / "frames");
+    if (!folder.ok()) return folder.error();
+    warm.folder = std::move(*folder);
+    auto session = open_session(plan, warm.folder->path() / "udf-0", stop);
+    if (!session.ok()) {
+      worker.drop_warm();
+      return session.error();
+    }
     warm.session = std::move(*session);
     warm.width = plan.width;
     warm.height = plan.height;
@@ -285,10 +299,11 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan
     reused = false;
     warm.hash.clear();
     // Each load gets a folder of its own, and the last one is removed.
-    const std::filesystem::path folder = root / ("site-" + std::to_string(++warm.site));
-    auto loaded = load_plan(*warm.session, plan, folder, plan.capture_mode, false, stop);
-    std::error_code ec;
-    if (warm.site > 1) std::filesystem::remove_all(root / ("site-" + std::to_string(warm.site - 1)), ec);
+    auto site = warm.folder->create_render_folder();
+    if (!site.ok()) return site.error();
+    auto loaded = load_plan(*warm.session, plan, *site, plan.capture_mode, false, stop);
+    if (!warm.site.empty()) remove_render_folder(warm.site);
+    warm.site = *site;
     if (!loaded.ok()) {
       if (loaded.error().kind != MotionErrorKind::Template) worker.drop_warm();
       return loaded.error();
@@ -301,7 +316,7 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan
     return png.error();
   }
   return HtmlFrame{std::move(*png), warm.session->capture() == CaptureMode::DrawElement, reused,
-                   warm.session->browser_pid(), root};
+                   warm.session->browser_pid(), warm.folder->path()};
 }
 
 }  // namespace
@@ -347,26 +362,21 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
                                   const std::filesystem::path& staging, const HtmlProgress& progress,
                                   const std::function<bool()>& cancelled) {
   progress({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
-  // The browser's profile and the page's folder live beside each other in
-  // a work folder of this render only.
-  static std::atomic<std::uint64_t> serial{0};
-  const std::filesystem::path work =
-      work_root() / "jobs" / (std::to_string(::getpid()) + "-" + std::to_string(serial++));
-  struct Cleanup {
-    std::filesystem::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } cleanup{work};
-  auto session = open_session(plan, work / "profile", cancelled);
+  // The browser's user data and the page's folder live in a session folder
+  // of this render only, which outlives the browser (declared first); one
+  // that a killed program left is swept by a later render.
+  auto folder = MotionSessionFolder::open(work_root() / "jobs");
+  if (!folder.ok()) return folder.error();
+  auto session = open_session(plan, (*folder)->path() / "udf-0", cancelled);
   if (!session.ok()) return session.error();
-  if (auto loaded = load_plan(**session, plan, work / "page", plan.capture_mode, true, cancelled); !loaded.ok())
+  auto page = (*folder)->create_render_folder();
+  if (!page.ok()) return page.error();
+  if (auto loaded = load_plan(**session, plan, *page, plan.capture_mode, true, cancelled); !loaded.ok())
     return loaded.error();
   const MotionEncoderPlan encoders{ffmpeg, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                                    staging / "master.mov", staging / "preview.webm"};
   auto sink = make_motion_encoder_sink(encoders);
-  if (auto started = sink->start(); !started.ok()) return err(MotionErrorKind::Encoder, started.error().message);
+  if (auto started = sink->start(); !started.ok()) return motion_error_of_sink(started.error());
   // Frames are decoded and fed to the encoders on a writer thread while the
   // browser captures the next ones; at most two wait between them.
   FrameQueue queue;
@@ -391,7 +401,7 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
       eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - i - 1) / rate * 1e9));
     progress({MotionPhase::Running, eta, rate, i + 1, plan.frame_count});
   }
-  queue.close(failure.has_value());
+  queue.close(failure.has_value(), Clock::now() + encoders.finish_limit);
   writer.join();
   if (!failure) failure = queue.error();
   if (failure) {
@@ -402,12 +412,7 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
   const CaptureMode capture = (*session)->capture();
   session->reset();  // the browser goes before the encoders finish
   progress({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
-  if (auto finished = sink->finish(cancelled); !finished.ok()) {
-    if (finished.error().code == "MOTION_CANCELLED") return MotionRenderError{MotionErrorKind::Cancelled, ""};
-    if (finished.error().code == "MOTION_TIMEOUT")
-      return err(MotionErrorKind::Timeout, "ffmpeg did not finish before the job deadline");
-    return err(MotionErrorKind::Encoder, finished.error().message);
-  }
+  if (auto finished = sink->finish(cancelled); !finished.ok()) return motion_error_of_sink(finished.error());
   const auto master = staged_file_identity(encoders.master);
   const auto preview = staged_file_identity(encoders.preview);
   if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");

@@ -9,19 +9,6 @@
 namespace vexlo::nle::motion {
 namespace {
 
-MotionErrorKind kind_of(const Error& error) {
-  if (error.code == "MOTION_CANCELLED") return MotionErrorKind::Cancelled;
-  if (error.code == "MOTION_CAPTURE") return MotionErrorKind::Capture;
-  if (error.code == "MOTION_TIMEOUT") return MotionErrorKind::Timeout;
-  return MotionErrorKind::Encoder;
-}
-
-// The message behind the code: the error texts already carry their code.
-std::string message_of(const Error& error) {
-  const std::string prefix = error.code + ": ";
-  return error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message;
-}
-
 class LottieClipEngine final : public MotionRenderEngine {
  public:
   LottieClipEngine(std::shared_ptr<const LottieRenderPlan> plan, std::string ffmpeg)
@@ -42,7 +29,7 @@ class LottieClipEngine final : public MotionRenderEngine {
                                                : MotionPhase::Validating;
       progress.report({phase, p.remaining, p.rate, p.frames_done, p.frames_total});
     });
-    if (!drawn.ok()) return MotionRenderError{kind_of(drawn.error()), message_of(drawn.error())};
+    if (!drawn.ok()) return motion_error_of_sink(drawn.error());
     const auto master = staged_file_identity(encoders.master);
     const auto preview = staged_file_identity(encoders.preview);
     if (!master || !preview) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};

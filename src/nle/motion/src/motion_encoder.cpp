@@ -1,196 +1,400 @@
 #include "vexlo/nle/motion/motion_encoder.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
+#include "vexlo/nle/motion/motion_publication.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::nle::motion {
 namespace {
 
-constexpr std::size_t kKeptErrorBytes = 16 * 1024;
+using Clock = std::chrono::steady_clock;
 
-Error encoder_error(const std::string& text) { return make_error("MOTION_ENCODER", "MOTION_ENCODER: " + text); }
+constexpr std::size_t kQueuedFrames = 3;
+constexpr std::size_t kKeptErrorBytes = 4096;
 
-class EncoderSink final : public lottie::LottieFrameSink {
+MotionRenderError encoder_error(std::string message) { return {MotionErrorKind::Encoder, std::move(message)}; }
+MotionRenderError cancelled_error() { return {MotionErrorKind::Cancelled, ""}; }
+
+std::atomic<std::uint32_t> g_partial_sequence{0};
+
+void block_broken_pipe_signal() {
+  // A write to an FFmpeg that has gone fails with EPIPE on this thread
+  // instead of a signal that would end the program.
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+}
+
+// The bytes as UTF-8, each byte of an invalid sequence replaced by U+FFFD
+// (the kept tail may also begin inside a character).
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (length > 0 && i + length <= bytes.size() && is_valid_utf8(bytes.substr(i, length))) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string describe_exit(const platform::ChildTermination& end) {
+  if (end.by_signal) return "signal " + std::to_string(end.signal);
+  return "exit code: " + std::to_string(end.exit_code);
+}
+
+class FfmpegEncoder final : public MotionEncoder {
  public:
-  explicit EncoderSink(MotionEncoderPlan plan) : plan_(std::move(plan)) {}
-  ~EncoderSink() override { abort(); }
+  FfmpegEncoder(MotionEncodeProfile profile, std::filesystem::path partial)
+      : profile_(profile), label_(motion_profile_label(profile)), partial_(std::move(partial)) {}
 
-  Status start() override {
+  ~FfmpegEncoder() override {
+    if (!finished_) abort();
+  }
+
+  Result<void, MotionRenderError> start(const std::string& ffmpeg, std::vector<std::string> arguments) {
     platform::ChildOptions options;
-    options.program = plan_.ffmpeg;
-    options.arguments = motion_encoder_arguments(plan_);
+    options.program = ffmpeg;
+    options.arguments = std::move(arguments);
     options.capture_stdin = true;
     options.capture_stderr = true;
     auto child = platform::ChildProcess::spawn(options);
-    if (!child.ok()) return encoder_error("start ffmpeg: " + child.error().message);
+    if (!child.ok()) return encoder_error("spawn " + ffmpeg + " (" + label_ + "): " + child.error().message);
     child_ = std::move(*child);
-    input_ = child_.take_stdin();
-    // Writes never block: a stalled FFmpeg is waited for in slices that
-    // look at the cancel check.
-    const int flags = ::fcntl(input_.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(input_.get(), F_SETFL, flags | O_NONBLOCK);
-    // A frame written to an encoder that has gone fails with EPIPE instead
-    // of a signal that would end the program; this thread is the writer.
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-    errors_thread_ = std::thread([this, fd = child_.take_stderr()]() mutable { drain(std::move(fd)); });
-    return ok_status();
-  }
-
-  Status push(std::span<const std::uint8_t> rgba, const std::function<bool()>& cancelled) override {
-    std::size_t at = 0;
-    while (at < rgba.size()) {
-      if (cancelled()) return make_error("MOTION_CANCELLED", "cancelled");
-      const ssize_t n = ::write(input_.get(), rgba.data() + at, rgba.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{input_.get(), POLLOUT, 0};
-        (void)::poll(&p, 1, 5);
-        continue;
-      }
-      if (n <= 0) return ended_early();
-      at += static_cast<std::size_t>(n);
+    fs::UniqueFd input = child_.take_stdin();
+    fs::UniqueFd errors = child_.take_stderr();
+    if (!input.valid() || !errors.valid()) {
+      (void)child_.kill_group();
+      child_ = platform::ChildProcess();
+      finished_ = true;  // nothing was written
+      return encoder_error("ffmpeg pipes unavailable");
     }
-    return ok_status();
+    errors_thread_ = std::thread([this, fd = std::move(errors)]() mutable { read_errors(std::move(fd)); });
+    writer_ = std::thread([this, fd = std::move(input)]() mutable { write_frames(std::move(fd)); });
+    return {};
   }
 
-  Status finish(const std::function<bool()>& cancelled) override {
-    input_.reset();  // end of input: FFmpeg writes the trailers
-    const auto deadline = std::chrono::steady_clock::now() + plan_.finish_limit;
+  Result<void, MotionRenderError> push(MotionFrame frame, const MotionCancel& cancel) override {
     for (;;) {
-      auto ended = child_.main_exit();
-      if (!ended.ok()) return encoder_error("wait for ffmpeg: " + ended.error().message);
-      if (*ended) {
-        join_errors();
-        if (!(*ended)->by_signal && (*ended)->exit_code == 0) {
-          child_ = platform::ChildProcess();
-          finished_ = true;
-          return ok_status();
+      {
+        std::lock_guard lock(mu_);
+        if (closed_) return encoder_error("encoder already closed");
+        if (writer_done_) return encoder_error(label_ + " stopped accepting frames: " + stderr_text());
+        if (queue_.size() < kQueuedFrames) {
+          queue_.push_back(std::move(frame));
+          changed_.notify_all();
+          return {};
         }
-        const Error failed = encoder_error("ffmpeg exited with " + describe(**ended) + tail());
-        abort();
-        return failed;
       }
-      if (cancelled()) {
-        abort();
-        return make_error("MOTION_CANCELLED", "cancelled");
+      if (cancel && cancel()) return cancelled_error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  Result<std::filesystem::path, MotionRenderError> finish(Clock::time_point deadline,
+                                                          const MotionCancel& cancel) override {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      changed_.notify_all();
+    }
+    // The writer is waited for under the deadline too: an FFmpeg that stops
+    // reading would otherwise hold it in a write for ever. Ending FFmpeg's
+    // group breaks the pipe and so ends the write.
+    for (;;) {
+      std::unique_lock lock(mu_);
+      if (changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return writer_done_; })) break;
+      lock.unlock();
+      if (cancel && cancel()) return stop_with(cancelled_error());
+      if (Clock::now() >= deadline) return stop_with(timeout_error());
+    }
+    if (writer_.joinable()) writer_.join();
+    std::optional<platform::ChildTermination> ended;
+    for (;;) {
+      auto exit = child_.main_exit();
+      if (!exit.ok()) return encoder_error(label_ + " wait: " + exit.error().message);
+      if (*exit) {
+        ended = **exit;
+        break;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        abort();  // kills FFmpeg's group
-        return make_error("MOTION_TIMEOUT", "MOTION_TIMEOUT: ffmpeg did not finish before the job deadline");
-      }
+      if (cancel && cancel()) return stop_with(cancelled_error());
+      if (Clock::now() >= deadline) return stop_with(timeout_error());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (errors_thread_.joinable()) errors_thread_.join();
+    std::optional<std::string> writer_failure;
+    {
+      std::lock_guard lock(mu_);
+      writer_failure = writer_failure_;
+    }
+    if (writer_failure) return encoder_error(label_ + " input pipe: " + *writer_failure + "; " + stderr_text());
+    if (ended->by_signal || ended->exit_code != 0)
+      return encoder_error(label_ + " exited with " + describe_exit(*ended) + ": " + stderr_text());
+    struct stat st {};
+    if (::stat(partial_.c_str(), &st) != 0 || st.st_size == 0) return encoder_error(label_ + " produced no output");
+    child_ = platform::ChildProcess();
+    finished_ = true;
+    return partial_;
   }
 
-  // Ends FFmpeg and removes what it wrote.
-  void abort() override {
-    if (finished_) return;
-    input_.reset();
-    if (child_.valid()) (void)child_.kill_group();
-    child_ = platform::ChildProcess();
-    join_errors();
-    std::error_code ec;
-    std::filesystem::remove(plan_.master, ec);
-    std::filesystem::remove(plan_.preview, ec);
-  }
+  const std::filesystem::path& partial() const override { return partial_; }
+  int pid() const override { return child_.pid(); }
 
  private:
-  static std::string describe(const platform::ChildTermination& end) {
-    return end.by_signal ? "signal " + std::to_string(end.signal) : "exit status " + std::to_string(end.exit_code);
+  MotionRenderError timeout_error() const {
+    return {MotionErrorKind::Timeout, label_ + " did not finish before the job deadline"};
   }
 
-  Status ended_early() {
-    // The blocked SIGPIPE of the failed write is taken off this thread.
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    const timespec now{0, 0};
-    (void)sigtimedwait(&pipe_set, nullptr, &now);
-    auto ended = child_.main_exit();
-    if (ended.ok() && *ended) join_errors();
-    return encoder_error("ffmpeg stopped reading frames" + tail());
+  // Kills FFmpeg's group so that neither thread waits on it any longer;
+  // the release removes the partial file.
+  MotionRenderError stop_with(MotionRenderError error) {
+    if (child_.valid()) (void)child_.kill_group();
+    return error;
   }
 
-  // The last bytes of FFmpeg's standard error, marked where older ones
-  // were dropped.
-  void drain(fs::UniqueFd fd) {
-    char buffer[4096];
+  void abort() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      abandoned_ = true;
+      changed_.notify_all();
+    }
+    if (child_.valid()) (void)child_.kill_group();
+    if (writer_.joinable()) writer_.join();
+    if (errors_thread_.joinable()) errors_thread_.join();
+    child_ = platform::ChildProcess();  // reaps it
+    remove_file_with_retries(partial_);
+  }
+
+  void write_frames(fs::UniqueFd input) {
+    ::prctl(PR_SET_NAME, "vexlo-motion-in", 0, 0, 0);
+    block_broken_pipe_signal();
+    std::optional<std::string> failure;
+    for (;;) {
+      MotionFrame frame;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (abandoned_ || queue_.empty()) break;
+        frame = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+      }
+      std::size_t at = 0;
+      while (at < frame->size() && !failure) {
+        const ssize_t n = ::write(input.get(), frame->data() + at, frame->size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) failure = "failed to write whole buffer";
+        if (n < 0) failure = io::errno_text(errno);
+        if (n > 0) at += static_cast<std::size_t>(n);
+      }
+      if (failure) break;
+    }
+    input.reset();  // FFmpeg sees the end of its input
+    std::lock_guard lock(mu_);
+    writer_failure_ = failure;
+    writer_done_ = true;
+    queue_.clear();
+    changed_.notify_all();
+  }
+
+  void read_errors(fs::UniqueFd fd) {
+    ::prctl(PR_SET_NAME, "vexlo-motion-er", 0, 0, 0);
+    char buffer[1024];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       std::lock_guard lock(errors_mu_);
       errors_.append(buffer, static_cast<std::size_t>(n));
-      if (errors_.size() > kKeptErrorBytes) {
-        errors_.erase(0, errors_.size() - kKeptErrorBytes);
-        cut_ = true;
-      }
+      if (errors_.size() > kKeptErrorBytes) errors_.erase(0, errors_.size() - kKeptErrorBytes);
     }
   }
 
-  void join_errors() {
-    if (errors_thread_.joinable()) errors_thread_.join();
+  std::string stderr_text() {
+    std::lock_guard lock(errors_mu_);
+    return std::string(trim_unicode_whitespace(utf8_lossy(errors_)));
   }
 
-  std::string tail() {
-    std::lock_guard lock(errors_mu_);
-    const std::string text(trim_unicode_whitespace(errors_));
-    if (text.empty()) return "";
-    return std::string(": ") + (cut_ ? "[…] " : "") + text;
+  MotionEncodeProfile profile_;
+  std::string label_;
+  std::filesystem::path partial_;
+  platform::ChildProcess child_;
+  std::thread writer_, errors_thread_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<MotionFrame> queue_;
+  bool closed_ = false, abandoned_ = false, writer_done_ = false;
+  std::optional<std::string> writer_failure_;
+  std::mutex errors_mu_;
+  std::string errors_;
+  bool finished_ = false;  // the partial file is whole and now the caller's
+};
+
+Error sink_error(const MotionRenderError& error) {
+  return make_error(std::string(motion_error_code(error.kind)), printed_motion_error(error));
+}
+
+class EncoderPairSink final : public lottie::LottieFrameSink {
+ public:
+  explicit EncoderPairSink(MotionEncoderPlan plan)
+      : plan_(std::move(plan)),
+        frame_bytes_(static_cast<std::uint64_t>(plan_.width) * plan_.height * 4) {}
+  ~EncoderPairSink() override { abort(); }
+
+  Status start() override {
+    auto master = MotionEncoder::spawn(MotionEncodeProfile::Master, plan_.ffmpeg, plan_.master, plan_.width,
+                                       plan_.height, plan_.fps_numerator, plan_.fps_denominator);
+    if (!master.ok()) return sink_error(master.error());
+    auto preview = MotionEncoder::spawn(MotionEncodeProfile::Preview, plan_.ffmpeg, plan_.preview, plan_.width,
+                                        plan_.height, plan_.fps_numerator, plan_.fps_denominator);
+    if (!preview.ok()) return sink_error(preview.error());  // the master goes with the sink
+    master_ = std::move(*master);
+    preview_ = std::move(*preview);
+    return ok_status();
+  }
+
+  Status push(std::span<const std::uint8_t> rgba, const std::function<bool()>& cancelled) override {
+    if (!master_ || !preview_) return sink_error(encoder_error("encoder already closed"));
+    if (rgba.size() != frame_bytes_)
+      return sink_error({MotionErrorKind::InvalidRequest, "RGBA frame is " + std::to_string(rgba.size()) +
+                                                              " bytes, expected " + std::to_string(frame_bytes_)});
+    auto frame = std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end());
+    if (auto pushed = master_->push(frame, cancelled); !pushed.ok()) return sink_error(pushed.error());
+    if (auto pushed = preview_->push(frame, cancelled); !pushed.ok()) return sink_error(pushed.error());
+    ++frames_;
+    return ok_status();
+  }
+
+  // Settles the sink either way: on failure nothing of it is left.
+  Status finish(const std::function<bool()>& cancelled) override {
+    auto done = finish_pair(cancelled);
+    abort();
+    if (!done.ok()) return sink_error(done.error());
+    return ok_status();
+  }
+
+  void abort() override {
+    master_.reset();
+    preview_.reset();
+  }
+
+ private:
+  Result<void, MotionRenderError> finish_pair(const std::function<bool()>& cancelled) {
+    if (!master_ || !preview_) return encoder_error("encoder already closed");
+    if (frames_ == 0) return MotionRenderError{MotionErrorKind::InvalidRequest, "no frames were pushed"};
+    const auto deadline = Clock::now() + plan_.finish_limit;
+    auto master = master_->finish(deadline, cancelled);
+    if (!master.ok()) return master.error();
+    auto preview = preview_->finish(deadline, cancelled);
+    if (!preview.ok()) {
+      remove_file_with_retries(*master);
+      return preview.error();
+    }
+    auto published = publish_outputs({{*master, plan_.master}, {*preview, plan_.preview}});
+    if (!published.ok()) return published.error();
+    if (published->size() != 2) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
+    return {};
   }
 
   MotionEncoderPlan plan_;
-  platform::ChildProcess child_;
-  fs::UniqueFd input_;
-  std::thread errors_thread_;
-  std::mutex errors_mu_;
-  std::string errors_;
-  bool cut_ = false;
-  bool finished_ = false;  // the files are whole and now the job's
+  std::uint64_t frame_bytes_;
+  std::unique_ptr<MotionEncoder> master_, preview_;
+  std::uint32_t frames_ = 0;
 };
 
 }  // namespace
 
-std::vector<std::string> motion_encoder_arguments(const MotionEncoderPlan& plan) {
-  const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height);
-  const std::string rate = std::to_string(plan.fps_numerator) + "/" + std::to_string(plan.fps_denominator);
-  const std::vector<std::string> tags = {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
-                                         "-color_range", "tv"};
-  std::vector<std::string> args = {"-hide_banner", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                   "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0"};
-  const std::string scale = "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int";
-  for (const std::string& a : {std::string("-map"), std::string("0:v"), std::string("-vf"), scale, std::string("-c:v"),
-                               std::string("prores_ks"), std::string("-profile:v"), std::string("4444"),
-                               std::string("-pix_fmt"), std::string("yuva444p10le"), std::string("-alpha_bits"),
-                               std::string("16")})
-    args.push_back(a);
-  args.insert(args.end(), tags.begin(), tags.end());
-  args.push_back(plan.master.string());
-  for (const std::string& a : {std::string("-map"), std::string("0:v"), std::string("-vf"), scale, std::string("-c:v"),
-                               std::string("libvpx-vp9"), std::string("-pix_fmt"), std::string("yuva420p"),
-                               std::string("-b:v"), std::string("0"), std::string("-crf"), std::string("30"),
-                               std::string("-deadline"), std::string("good"), std::string("-cpu-used"),
-                               std::string("4"), std::string("-auto-alt-ref"), std::string("0")})
-    args.push_back(a);
-  args.insert(args.end(), tags.begin(), tags.end());
-  args.push_back(plan.preview.string());
+std::string_view motion_profile_label(MotionEncodeProfile profile) {
+  return profile == MotionEncodeProfile::Master ? "prores-4444" : "vp9-alpha";
+}
+
+std::filesystem::path motion_partial_path(const std::filesystem::path& output, std::uint32_t sequence) {
+  return output.parent_path() / ("." + output.filename().string() + "." + std::to_string(::getpid()) +
+                                 "-" + std::to_string(sequence) + ".partial");
+}
+
+std::vector<std::string> motion_encoder_arguments(MotionEncodeProfile profile, std::uint32_t width,
+                                                  std::uint32_t height, std::uint32_t fps_numerator,
+                                                  std::uint32_t fps_denominator, const std::filesystem::path& partial) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                   "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                   std::to_string(width) + "x" + std::to_string(height),
+                                   "-framerate", std::to_string(fps_numerator) + "/" + std::to_string(fps_denominator),
+                                   "-i", "pipe:0",
+                                   "-an", "-map_metadata", "-1", "-fflags", "+bitexact"};
+  const std::string scale = "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=";
+  if (profile == MotionEncodeProfile::Master) {
+    for (const char* a : {"-vf"}) args.emplace_back(a);
+    args.push_back(scale + "yuva444p10le");
+    for (const char* a : {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits", "16",
+                          "-vendor", "apl0", "-f", "mov"})
+      args.emplace_back(a);
+  } else {
+    args.emplace_back("-vf");
+    args.push_back(scale + "yuva420p");
+    for (const char* a : {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30", "-deadline",
+                          "good", "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0", "-f", "webm"})
+      args.emplace_back(a);
+  }
+  for (const char* a :
+       {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"})
+    args.emplace_back(a);
+  args.push_back(partial.string());
   return args;
 }
 
+Result<std::unique_ptr<MotionEncoder>, MotionRenderError> MotionEncoder::spawn(
+    MotionEncodeProfile profile, const std::string& ffmpeg, const std::filesystem::path& output, std::uint32_t width,
+    std::uint32_t height, std::uint32_t fps_numerator, std::uint32_t fps_denominator) {
+  const std::filesystem::path partial = motion_partial_path(output, g_partial_sequence.fetch_add(1));
+  auto encoder = std::make_unique<FfmpegEncoder>(profile, partial);
+  auto started =
+      encoder->start(ffmpeg, motion_encoder_arguments(profile, width, height, fps_numerator, fps_denominator, partial));
+  if (!started.ok()) return started.error();
+  return std::unique_ptr<MotionEncoder>(std::move(encoder));
+}
+
 std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEncoderPlan& plan) {
-  return std::make_unique<EncoderSink>(plan);
+  return std::make_unique<EncoderPairSink>(plan);
+}
+
+MotionRenderError motion_error_of_sink(const Error& error) {
+  static constexpr MotionErrorKind kinds[] = {
+      MotionErrorKind::InvalidRequest, MotionErrorKind::Template, MotionErrorKind::Webview2Missing,
+      MotionErrorKind::WebviewStartup, MotionErrorKind::Webview,  MotionErrorKind::Capture,
+      MotionErrorKind::Encoder,        MotionErrorKind::Timeout,  MotionErrorKind::Io,
+      MotionErrorKind::Cancelled};
+  for (MotionErrorKind kind : kinds) {
+    const std::string code(motion_error_code(kind));
+    if (error.code != code) continue;
+    if (kind == MotionErrorKind::Cancelled) return cancelled_error();
+    const std::string prefix = code + ": ";
+    return {kind, error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message};
+  }
+  return encoder_error(error.message);
 }
 
 }  // namespace vexlo::nle::motion
