@@ -126,6 +126,47 @@ TEST(Alignment, FineWindowsAndDrift) {
   EXPECT_EQ(estimate_drift_ppm(std::span(line).first(1), 8000.0), 0.0);
 }
 
+// `signal` as heard by a clock `ppm` fast: sample i of the result is the
+// signal at i × (1 + ppm / 10^6), by linear interpolation.
+std::vector<std::int16_t> drifted(const std::vector<std::int16_t>& signal, double ppm) {
+  const double step = 1.0 + ppm * 1e-6;
+  std::vector<std::int16_t> out;
+  for (double at = 0; at + 1 < static_cast<double>(signal.size()); at = static_cast<double>(out.size()) * step) {
+    const auto i = static_cast<std::size_t>(at);
+    const double f = at - static_cast<double>(i);
+    out.push_back(static_cast<std::int16_t>(std::lround(signal[i] * (1 - f) + signal[i + 1] * f)));
+  }
+  return out;
+}
+
+TEST(Alignment, DriftFromManyShortWindows) {
+  const auto sig = burst_signal(60 * 8000, 21);
+  struct Case {
+    double ppm;
+    std::int64_t delay;
+    bool unrelated_stretch;  // 12 s in the middle of the other replaced by other sound
+  };
+  for (Case c : {Case{100, 0, false}, Case{-100, 0, false}, Case{100, 2000, true}, Case{30, -3000, false},
+                 Case{0, 1500, true}, Case{500, 800, false}}) {
+    auto other = delayed(drifted(sig, c.ppm), c.delay, 150.0, 5);
+    if (c.unrelated_stretch) {
+      const auto noise = burst_signal(12 * 8000, 99);
+      std::copy(noise.begin(), noise.end(), other.begin() + 24 * 8000);
+    }
+    // The lag falls by ppm / (1 + ppm) of the elapsed time.
+    const double truth = -c.ppm / (1 + c.ppm * 1e-6);
+    const auto measured = measure_drift_ppm(sig, other, static_cast<double>(c.delay), 8000.0, job_config());
+    ASSERT_TRUE(measured) << c.ppm;
+    EXPECT_NEAR(*measured, truth, 2.0) << c.ppm << " " << c.delay;
+    auto r = align_audio(sig, other, 8000, job_config());
+    ASSERT_TRUE(success_of(r)) << c.ppm;
+    EXPECT_NEAR(success_of(r)->drift_ppm, truth, 2.0) << c.ppm << " " << c.delay;
+  }
+  // Three seconds of overlap cannot hold the spread windows a slope needs.
+  const std::vector<std::int16_t> brief(sig.begin(), sig.begin() + 3 * 8000);
+  EXPECT_FALSE(measure_drift_ppm(brief, brief, 0.0, 8000.0, job_config()));
+}
+
 TEST(Alignment, StagesAndRounding) {
   EXPECT_EQ(round_saturate(2.5), 3);
   EXPECT_EQ(round_saturate(-2.5), -3);

@@ -78,7 +78,8 @@ TEST_F(SyncJob, ClipsLineUpToTheMillisecond) {
   const std::string early = clip("early.mp4", s, "atrim=start=1.5,asetpts=PTS-STARTPTS,lowpass=f=3200,volume=1.5", 3,
                                    60, media::MediaKind::Video);
   const std::string tiny = clip("tiny.m4a", s, "adelay=6S,bandpass=f=1200:width_type=o:w=3,volume=0.8", 4);  // +0.125 ms
-  const std::string fast = clip("fast.m4a", s, "asetrate=48005,aresample=48000,volume=0.9", 5);  // 104 ppm fast
+  // 40,004 / 40,000: the other clock runs exactly 100 ppm fast.
+  const std::string fast = clip("fast.m4a", s, "aresample=40000,asetrate=40004,aresample=48000,volume=0.9", 5);
   const std::string noise = clip("noise.m4a", s, "volume=0", 6);
   const std::string quiet = make_clip("quiet.m4a", "-f lavfi -i anullsrc=r=48000:cl=mono -t 60", "-c:a aac",
                                       media::MediaKind::Audio);
@@ -107,6 +108,10 @@ TEST_F(SyncJob, ClipsLineUpToTheMillisecond) {
   for (const auto& [i, e] : std::vector<std::pair<std::size_t, Expect>>{
            {0, {"late", 3'217'104}}, {1, {"early", -1'500'000}}, {2, {"tiny", 125}}, {3, {"fast", 0}}}) {
     const auto r = entry(i);
+    // Reported beside the assertions, so that a run shows the margins.
+    std::printf("%-6s lagUs %lld (error %.0f us)  coarseLagUs %lld  driftPpm %.2f\n", e.id.c_str(),
+                static_cast<long long>(r["lagUs"].get<double>()), r["lagUs"].get<double>() - e.lag_us,
+                static_cast<long long>(r["coarseLagUs"].get<double>()), r["driftPpm"].get<double>());
     EXPECT_EQ(r["clipId"], e.id);
     ASSERT_EQ(r["ok"], true) << r.dump();
     if (e.id != "fast") {
@@ -117,11 +122,10 @@ TEST_F(SyncJob, ClipsLineUpToTheMillisecond) {
     EXPECT_GE(r["confidence"].get<double>(), 1.5);
     EXPECT_TRUE(r["error"].is_null());
   }
-  // 48005 / 48000: the other clock runs 104 ppm fast, so the lag shrinks.
-  // Over one minute of speech the three 20 s windows measure it to within
-  // about a quarter (the windows' lags follow where the speech is loud).
-  EXPECT_NEAR(entry(3)["driftPpm"].get<double>(), -104.17, 30.0) << entry(3).dump();
-  EXPECT_LT(entry(3)["driftUsOverOverlap"].get<double>(), -3000.0);
+  // The sound at t is heard at t / 1.0001 in the fast clip: the lag falls by
+  // 99.99 µs a second.
+  EXPECT_NEAR(entry(3)["driftPpm"].get<double>(), -99.99, 10.0) << entry(3).dump();
+  EXPECT_NEAR(entry(3)["driftUsOverOverlap"].get<double>(), -6000.0, 600.0) << entry(3).dump();
   EXPECT_EQ(entry(4)["error"], "LOW_CONFIDENCE");
   EXPECT_GT(entry(4)["correlation"].get<double>(), 0.0);
   EXPECT_EQ(entry(5)["error"], "SILENT");

@@ -54,7 +54,13 @@ AlignmentOutcome align_audio(std::span<const std::int16_t> reference, std::span<
   AudioAlignment out;
   out.points = fine_align(reference, other, coarse_lag, rate, config);
   out.lag_samples = out.points.empty() ? coarse_lag : out.points.front().lag_samples;
-  out.drift_ppm = estimate_drift_ppm(out.points, rate);
+  // The few long windows give the lag; their lags follow the loudest moment
+  // in each, too coarse a clock for the drift, which comes from many short
+  // windows when they can tell it.
+  if (out.points.size() >= 2) {
+    const auto measured = measure_drift_ppm(reference, other, coarse_lag, rate, config);
+    out.drift_ppm = measured ? *measured : estimate_drift_ppm(out.points, rate);
+  }
   const std::int64_t f = round_saturate(out.lag_samples);
   const auto lx = static_cast<std::int64_t>(reference.size());
   const auto ly = static_cast<std::int64_t>(other.size());

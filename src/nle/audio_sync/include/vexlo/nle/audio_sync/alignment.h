@@ -101,4 +101,11 @@ std::vector<FineAlignmentPoint> fine_align(std::span<const std::int16_t> referen
 
 double estimate_drift_ppm(std::span<const FineAlignmentPoint> points, double rate);
 
+// The drift from many short windows spread over the overlap at the coarse
+// lag: a line through their lags against their centres, fitted robustly
+// (windows without a clear peak and lags off the line left out). None when
+// too few windows are trusted to tell a slope.
+std::optional<double> measure_drift_ppm(std::span<const std::int16_t> reference, std::span<const std::int16_t> other,
+                                        double coarse_lag, double rate, const AudioSyncConfig& config);
+
 }  // namespace vexlo::nle::audio_sync
