@@ -60,6 +60,9 @@ TEST_F(HeldInputTest, UnwrittenFileIsFrozenInPlace) {
   auto reader = reopen_media_input_for_read(*input);
   ASSERT_TRUE(reader.ok()) << code_of(reader);
   EXPECT_EQ(read_all(reader->get()), "admitted bytes");
+  // A reader leaves without a lease: one broken in a child could not be
+  // given up, and a writer would wait for the child.
+  EXPECT_EQ(::fcntl(reader->get(), F_GETLEASE), F_UNLCK);
   EXPECT_TRUE(check_media_source_unchanged(*input).ok());
   EXPECT_TRUE(release_held_media_input(std::move(*input), true).ok());
   EXPECT_EQ(live_leases(), 0u);

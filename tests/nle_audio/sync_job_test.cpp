@@ -222,6 +222,43 @@ TEST_F(SyncJob, ReferenceChangedAndCancelWhileQueued) {
   EXPECT_FALSE(cancelled.audio_sync);
 }
 
+TEST_F(SyncJob, ReferenceRewrittenWhileFfmpegDecodes) {
+  // Twenty minutes, so that FFmpeg is still reading the reference when it grows.
+  const std::string long_one = make_clip("long.flac", "-f lavfi -i anoisesrc=d=1200:r=16000:s=5", "-c:a flac",
+                                         media::MediaKind::Audio);
+  const std::string other = make_clip("other.m4a", "-f lavfi -i anoisesrc=d=12:r=16000:s=6", "-c:a aac",
+                                      media::MediaKind::Audio);
+  const std::string id = job_id_of(call("nle_sync_audio", request(input("ref", long_one, 1'200'000'000ull),
+                                                                  {input("a", other), input("b", other)})));
+  auto job = state->find(id);
+  ASSERT_TRUE(job);
+  // The first child is the reference's decoder.
+  std::uint32_t pid = 0;
+  for (int i = 0; i < 20'000 && pid == 0 && !is_terminal_phase(job->snapshot().phase); ++i) {
+    pid = job->child_pid.load();
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (pid == 0) GTEST_SKIP() << "the reference decode ended before it could be rewritten";
+  {
+    // Not held up by the decoder's reader (it carries no lease to break).
+    std::ofstream out(long_one, std::ios::binary | std::ios::app);
+    out << "more bytes";
+  }
+  // Still the same decoder after the write: its source check comes later.
+  if (job->child_pid.load() != pid) GTEST_SKIP() << "the reference decode ended before it was rewritten";
+  const NleJobProgress done = wait_terminal(id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  ASSERT_TRUE(done.audio_sync);
+  ASSERT_EQ((*done.audio_sync)["results"].size(), 2u);
+  for (const auto& r : (*done.audio_sync)["results"]) {
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"], "SOURCE_CHANGED");
+    EXPECT_EQ(r["lagUs"], 0);
+  }
+  EXPECT_EQ(job->child_pid.load(), 0u);
+  EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+}
+
 TEST_F(SyncJob, CancelWhileFfmpegDecodes) {
   // Twenty minutes, so that FFmpeg is still decoding when the cancel comes.
   const std::string long_one = make_clip("long.flac", "-f lavfi -i anoisesrc=d=1200:r=16000:s=3", "-c:a flac",

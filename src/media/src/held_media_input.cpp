@@ -164,6 +164,12 @@ Result<fs::UniqueFd> reopen_media_input_for_read(const HeldMediaInput& input) {
   auto reader_identity = fs::identity_of_fd(reader->get());
   if (!held_identity.ok() || !reader_identity.ok() || *held_identity != *reader_identity)
     return media_error("MEDIA_INPUT_REOPEN");
+  // The lease served its test (no writer now). A reader goes to a child and
+  // our number for it is closed: a writer's break would then name a number
+  // that is gone or reused, the lease could not be given up, and the writer
+  // would wait for the child to end. The hold's own descriptor keeps its
+  // lease, and the size and time check after the child sees any write.
+  (void)::fcntl(reader->get(), F_SETLEASE, F_UNLCK);
   return std::move(*reader);
 }
 
