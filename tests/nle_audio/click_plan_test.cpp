@@ -86,6 +86,17 @@ TEST_F(ClickPlan, Refusals) {
   EXPECT_EQ(stems(), 0u);
 }
 
+TEST_F(ClickPlan, TheMostClickTimesAreAccepted) {
+  // 250,000 times pass the count (one more is refused above), equal ones
+  // merging into one click afterwards.
+  json::Value d = doc(clicks());
+  auto r = plan(d, Events{std::vector<std::uint64_t>(250'000, 1)});
+  ASSERT_TRUE(r.ok()) << message(r);
+  ASSERT_TRUE(*r);
+  EXPECT_TRUE(stdfs::exists(**r));
+  EXPECT_EQ(stems(), 1u);
+}
+
 TEST_F(ClickPlan, AFailureAfterTheStemWasCreatedRemovesIt) {
   json::Value d = doc(clicks());
   d["sequences"]["s1"]["trackIds"] = "v1";

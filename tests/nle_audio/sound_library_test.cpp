@@ -128,6 +128,11 @@ TEST_F(SoundLibrary, RefusedFoldersLeaveTheSettingAsItWas) {
                                          {home() + "/", "SOUND_LIBRARY_FOLDER_DENIED"},
                                          {"/", "SOUND_LIBRARY_FOLDER_DENIED"},
                                          {"/usr/share", "SOUND_LIBRARY_FOLDER_DENIED"},
+                                         // The system's own sounds: refused as below /usr where the
+                                         // folder exists, as missing where it does not.
+                                         {"/usr/share/sounds", stdfs::is_directory("/usr/share/sounds")
+                                                                   ? "SOUND_LIBRARY_FOLDER_DENIED"
+                                                                   : "SOUND_LIBRARY_UNAVAILABLE"},
                                          {"/etc", "SOUND_LIBRARY_FOLDER_DENIED"},
                                          {"/lib", "SOUND_LIBRARY_FOLDER_DENIED"},
                                          {local_app_data_dir().value().string(), "SOUND_LIBRARY_FOLDER_DENIED"},
