@@ -1,7 +1,12 @@
 // Sound clean-up through nle_start_reels_audio_enhancement: the FLAC read
 // back with ffprobe, the refusals in their order, and a cancelled run.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
 
 #include "reels_audio_fixture.h"
 #include "vexlo/media/held_media_child.h"
@@ -66,31 +71,68 @@ TEST_F(ReelsEnhancement, Refusals) {
   EXPECT_EQ(state->job_count(), 0u);
 }
 
-TEST_F(ReelsEnhancement, ACancelledRunLeavesNoFlac) {
+// FFmpeg of a running job: the one child of this process by that name.
+std::optional<pid_t> ffmpeg_child() {
+  std::optional<pid_t> found;
+  for (const auto& e : stdfs::directory_iterator("/proc")) {
+    const pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || line.size() < close + 4) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1) == "ffmpeg") found = pid;
+  }
+  return found;
+}
+
+// A run stopped part way, by its cancel or by FFmpeg dying under it, leaves
+// no FLAC, partial or whole, in media/owned.
+TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   const stdfs::path longer = package / "media" / "owned" / "long.wav";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=duration=300:sample_rate=48000 "
                          "-c:a pcm_s16le " + longer.string()).c_str()),
             0);
   auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
   ASSERT_TRUE(registry->admit_media_file(token, longer.string(), media::MediaKind::Audio).ok());
-  const std::string reply = start(enhancement({{"assetPath", longer.string()}, {"expectedFingerprint", fingerprint(longer)},
-                                               {"strength", 1}}));
-  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
-  const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
-  // Cancelled once FFmpeg reports progress, long before it could finish.
-  for (;;) {
-    auto p = state->get_job(id);
-    ASSERT_TRUE(p.ok());
-    ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase;
-    if (p->phase == "running" && p->completed > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct Case {
+    const char* how;
+    const char* phase;
+  };
+  for (const Case& c : {Case{"cancelled", "cancelled"}, Case{"ffmpeg killed", "failed"}}) {
+    SCOPED_TRACE(c.how);
+    const std::string reply = start(enhancement({{"assetPath", longer.string()},
+                                                 {"expectedFingerprint", fingerprint(longer)}, {"strength", 1}}));
+    ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+    const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
+    // Stopped once FFmpeg has written and reported progress, long before it
+    // could finish.
+    for (;;) {
+      auto p = state->get_job(id);
+      ASSERT_TRUE(p.ok());
+      ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase;
+      const std::vector<stdfs::path> written = flacs();
+      if (p->phase == "running" && p->completed > 0 && !written.empty() && stdfs::file_size(written[0]) > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (std::string_view(c.how) == "cancelled") {
+      ASSERT_TRUE(state->cancel_job(app, id).ok());
+    } else {
+      const std::optional<pid_t> ffmpeg = ffmpeg_child();
+      ASSERT_TRUE(ffmpeg);
+      ASSERT_EQ(::kill(*ffmpeg, SIGKILL), 0);
+    }
+    const NleJobProgress done = wait_for(id);
+    EXPECT_EQ(done.phase, c.phase);
+    EXPECT_EQ(done.error.has_value(), std::string_view(c.phase) == "failed");
+    EXPECT_FALSE(done.output_path);
+    while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(flacs().empty());
   }
-  ASSERT_TRUE(state->cancel_job(app, id).ok());
-  const NleJobProgress done = wait_for(id);
-  EXPECT_EQ(done.phase, "cancelled");
-  EXPECT_FALSE(done.error);
-  while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(flacs().empty());
 }
 
 }  // namespace

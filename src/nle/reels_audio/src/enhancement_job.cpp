@@ -61,19 +61,20 @@ std::optional<std::string> run_ffmpeg(const commands::App& app, const Enhancemen
 }
 
 // Steps after a clean run: timing checked, the output finished, admitted and
-// granted; the failure text, or nothing. A finished output is handed back
-// through `finished_out` for removal on failure.
-// granted. On failure the finished output is handed back for removal.
+// granted; the failure text, or nothing. `staged` is emptied once finished;
+// a finished output is handed back through `finished_out`, so that a failure
+// removes whichever of the two is left.
 std::optional<std::string> publish_output(const EnhancementJob& in, media::LocalMediaRegistry& registry,
-                                                media::StagedOutput staged,
-                                                std::optional<media::FinishedOutput>& finished_out) {
+                                          std::optional<media::StagedOutput>& staged,
+                                          std::optional<media::FinishedOutput>& finished_out) {
   NleJob& job = *in.job;
   const NleAssetProbe probe = probe_media_asset(in.output);
   const std::uint64_t slack = 1'000'000 / in.chain.rate + 1;
   if (!probe.streams.duration_us || *probe.streams.duration_us < in.duration_us ||
       *probe.streams.duration_us > in.duration_us + slack)
     return std::string("Processed audio changed source timing");
-  auto finished = media::finish_staged_output(std::move(staged));
+  auto finished = media::finish_staged_output(std::move(*staged));
+  staged.reset();
   if (!finished.ok()) return text_of(finished.error());
   finished_out = std::move(*finished);
   if (job.cancel_requested.load()) return std::string("cancelled");
@@ -115,26 +116,24 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   }
   update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
   std::optional<std::string> failure;
-  auto staged = media::create_staged_output(in.output);
+  auto created = media::create_staged_output(in.output);
   auto registry = app.states().get<media::LocalMediaRegistry>();
-  if (!staged.ok()) {
-    failure = text_of(staged.error());
+  if (!created.ok()) {
+    failure = text_of(created.error());
   } else if (!registry) {
     failure = "MEDIA_REGISTRY_UNAVAILABLE";
+    (void)media::discard_unfinished_staged_output(std::move(*created));
   } else {
+    std::optional<media::StagedOutput> staged(std::move(*created));
     std::optional<media::FinishedOutput> finished;
     failure = run_ffmpeg(app, in, held.front());
     if (!failure && job.cancel_requested.load()) failure = "cancelled";
-    bool staged_consumed = false;
-    if (!failure) {
-      staged_consumed = true;
-      failure = publish_output(in, *registry, std::move(*staged), finished);
-    }
+    if (!failure) failure = publish_output(in, *registry, staged, finished);
     // A failed or cancelled run leaves nothing in media/owned: the file made
     // for FFmpeg goes, while it is still that file.
     if (failure) {
       if (finished) (void)media::discard_staged_output(std::move(*finished), in.output);
-      else if (!staged_consumed) (void)media::discard_unfinished_staged_output(std::move(*staged));
+      else if (staged) (void)media::discard_unfinished_staged_output(std::move(*staged));
     }
   }
   const bool confirmed = job.children_confirmed();
