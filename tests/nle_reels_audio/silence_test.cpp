@@ -79,6 +79,30 @@ TEST_F(ReelsSilence, ArgumentsAndTheAnalysisText) {
             R"("minimumPauseUs":400000,"sourceDurationUs":30000000,"sourceStartUs":12500000,"thresholdDb":-35.0,"version":1})");
 }
 
+// Analyses that end in the same microsecond each get a file of their own;
+// a name already there, even a dangling link, is passed over, never replaced
+// or followed.
+TEST_F(ReelsSilence, AnalysesInOneMicrosecondEachGetANewName) {
+  stdfs::create_directories(package / "cache" / "waveforms");
+  const std::string root = stdfs::canonical(package).string();
+  const stdfs::path folder = stdfs::path(root) / "cache" / "waveforms";
+  constexpr std::uint64_t kMicros = 1'766'000'000'123'456;
+  stdfs::create_symlink(data / "elsewhere.json", folder / "reels-silence-1766000000123456-2.json");
+  const std::pair<std::string, std::string> written[] = {
+      {R"({"n":1})", "reels-silence-1766000000123456.json"},
+      {R"({"n":2})", "reels-silence-1766000000123456-1.json"},
+      {R"({"n":3})", "reels-silence-1766000000123456-3.json"},
+  };
+  for (const auto& [bytes, name] : written) {
+    auto path = reels_audio::write_silence_analysis(root, bytes, kMicros);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, folder / name);
+  }
+  for (const auto& [bytes, name] : written) EXPECT_EQ(testing::read_text(folder / name), bytes) << name;
+  EXPECT_FALSE(stdfs::exists(data / "elsewhere.json"));
+  EXPECT_EQ(analyses().size(), 4u);
+}
+
 TEST_F(ReelsSilence, ACancelledRunWritesNothing) {
   const std::string reply = detect(request());
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;

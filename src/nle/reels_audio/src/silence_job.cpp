@@ -37,21 +37,6 @@ std::uint64_t unix_micros() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// A new file: the time's name, or the same with "-1", "-2" ... when another
-// analysis took that name in the same microsecond.
-Result<stdfs::path, std::string> write_analysis(const std::string& package, const std::string& bytes) {
-  const std::string stem = package + "/cache/waveforms/reels-silence-" + std::to_string(unix_micros());
-  for (int n = 0; n < 1000; ++n) {
-    const std::string path = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".json";
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) continue;
-    const runtime::PublicationResult failed = runtime::publish_bytes_exclusive(path, bytes);
-    if (!failed) return stdfs::path(path);
-    if (::lstat(path.c_str(), &st) != 0) return failed->message;
-  }
-  return std::string("PUBLICATION_ID_EXHAUSTED");
-}
-
 // The FFmpeg run; its failure text, or the closed silences.
 Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> run_detector(const commands::App& app,
                                                                                         const SilenceJob& in,
@@ -111,7 +96,8 @@ void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held
     if (!silences) {
       failure = silences.error();
     } else {
-      auto written = write_analysis(in.package, serialize_silence_analysis(in.request, in.fingerprint, *silences));
+      auto written =
+          write_silence_analysis(in.package, serialize_silence_analysis(in.request, in.fingerprint, *silences), unix_micros());
       if (!written) failure = written.error();
       else output = written->string();
     }
@@ -131,6 +117,20 @@ void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held
 }
 
 }  // namespace
+
+Result<stdfs::path, std::string> write_silence_analysis(const std::string& package, const std::string& bytes,
+                                                        std::uint64_t micros) {
+  const std::string stem = package + "/cache/waveforms/reels-silence-" + std::to_string(micros);
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".json";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    const runtime::PublicationResult failed = runtime::publish_bytes_exclusive(path, bytes);
+    if (!failed) return stdfs::path(path);
+    if (::lstat(path.c_str(), &st) != 0) return failed->message;
+  }
+  return std::string("PUBLICATION_ID_EXHAUSTED");
+}
 
 Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());

@@ -5,6 +5,7 @@
 // cache/waveforms/reels-silence-<microseconds>.json of the package.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,13 @@ std::vector<std::string> build_silence_args(const ReelsSilenceRequest& request, 
 // shifted to source time.
 std::string serialize_silence_analysis(const ReelsSilenceRequest& request, const std::string& fingerprint,
                                        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& silences);
+
+// Writes `bytes` as a new file named after `micros` in the package's
+// cache/waveforms, never over an existing one: another analysis that took
+// the name in the same microsecond gets "-1", "-2" ... added. The path, or
+// the failure text.
+Result<std::filesystem::path, std::string> write_silence_analysis(const std::string& package, const std::string& bytes,
+                                                                  std::uint64_t micros);
 
 struct SilenceContext {
   commands::App& app;
