@@ -41,32 +41,53 @@ std::string probe(const stdfs::path& file, const std::string& entries) {
 
 struct HtmlRender : nle::testing::PackageFixture {};
 
-TEST_F(HtmlRender, RendersAShippedTemplateToMasterAndPreview) {
-  const NleMotionRenderRequest request =
-      testing::shipped_request(root, "count-1", "countdown", {4, 1}, 1'000'000);
-  auto first = start_motion_render(app, nle::testing::kEditor, request);
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  EXPECT_EQ(first->backend, "webview2-html");
-  const NleJobProgress done = wait_terminal(first->job_id);
-  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
-  const json::Value motion = json::Value::parse(done.motion->dump());
-  const std::string hash = motion.at("renderHash");
+TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
   const stdfs::path package(root);
-  const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
-  const stdfs::path preview = package / "cache" / "motion" / (hash + ".preview.webm");
-  EXPECT_EQ(probe(master, "stream=codec_name,pix_fmt,width,height,nb_read_frames"),
-            "codec_name=prores\nwidth=1920\nheight=1080\npix_fmt=yuva444p12le\nnb_read_frames=4\n");
-  EXPECT_NE(probe(preview, "stream=codec_name:stream_tags=alpha_mode").find("alpha_mode=1"), std::string::npos);
-  std::ifstream metadata(package / "cache" / "motion" / (hash + ".json"));
-  const json::Value record = json::Value::parse(metadata);
-  EXPECT_EQ(record.at("engine"), "html");
-  EXPECT_EQ(record.at("frames"), 4);
-  std::printf("capture path %s, deterministic %s\n", record.at("capture").get<std::string>().c_str(),
-              record.at("deterministic").dump().c_str());
-  EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
-  // The run's browser went with it.
-  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/" + std::to_string(::getpid()) + "-' | wc -l"),
-            "0\n");
+  int n = 0;
+  struct Shipped {
+    const char* id;
+    std::uint32_t width, height;
+  };
+  for (const Shipped& t : {Shipped{"countdown", 1920, 1080}, Shipped{"logo-reveal", 1080, 1920},
+                           Shipped{"lower-third-photo", 1920, 1080}, Shipped{"quote-card", 1920, 1080}}) {
+    SCOPED_TRACE(t.id);
+    // Four frames: two seconds (the shortest most of them allow) at two a second.
+    NleMotionRenderRequest request =
+        testing::shipped_request(root, std::string("html-") + std::to_string(++n), t.id, {2, 1}, 2'000'000);
+    request.width = t.width;
+    request.height = t.height;
+    auto first = start_motion_render(app, nle::testing::kEditor, request);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->backend, "webview2-html");
+    const NleJobProgress done = wait_terminal(first->job_id);
+    ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+    const json::Value motion = json::Value::parse(done.motion->dump());
+    const std::string hash = motion.at("renderHash");
+    const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
+    const stdfs::path preview = package / "cache" / "motion" / (hash + ".preview.webm");
+    EXPECT_EQ(probe(master, "stream=codec_name,pix_fmt,width,height,nb_read_frames"),
+              "codec_name=prores\nwidth=" + std::to_string(t.width) + "\nheight=" + std::to_string(t.height) +
+                  "\npix_fmt=yuva444p12le\nnb_read_frames=4\n");
+    EXPECT_NE(probe(preview, "stream=codec_name:stream_tags=alpha_mode").find("alpha_mode=1"), std::string::npos);
+    std::ifstream metadata(package / "cache" / "motion" / (hash + ".json"));
+    const json::Value record = json::Value::parse(metadata);
+    EXPECT_EQ(record.at("engine"), "html");
+    EXPECT_EQ(record.at("frames"), 4);
+    EXPECT_EQ(record.at("capture"), "DrawElement");
+    EXPECT_EQ(record.at("deterministic"), true);
+    EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
+    // The run's browser and encoders went with it.
+    EXPECT_EQ(run("pgrep -f -- 'ffmpe[g] .*/\\.(master\\.mov|preview\\.webm)\\." + std::to_string(::getpid()) +
+                  "-' | wc -l"),
+              "0\n");
+    EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/s-" + std::to_string(::getpid()) +
+                  "-' | wc -l"),
+              "0\n");
+  }
+  // Each render made its asset's proxy from the preview.
+  std::size_t proxies = 0;
+  for (const auto& e : stdfs::directory_iterator(package / "cache" / "proxies")) proxies += e.is_regular_file();
+  EXPECT_EQ(proxies, 4u);
 }
 
 // A cancel while frames are captured: "cancelled", no master, no preview,
@@ -89,7 +110,7 @@ TEST_F(HtmlRender, CancelWhileCapturingLeavesNothing) {
   const stdfs::path package(root);
   EXPECT_TRUE(stdfs::is_empty(package / "media" / "owned"));
   EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
-  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/" + std::to_string(::getpid()) + "-' | wc -l"),
+  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/s-" + std::to_string(::getpid()) + "-' | wc -l"),
             "0\n");
 }
 
