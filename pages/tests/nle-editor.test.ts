@@ -5,7 +5,7 @@ import {
   rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
   type NleDocument,
 } from '../src/nle/document';
-import { actionForKey, shuttle, typedIntoField } from '../src/nle/keys';
+import { actionForKey, advance, keyEffect, MAX_ZOOM, shuttle, typedIntoField, type EditorView } from '../src/nle/keys';
 import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview';
 import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/session';
 import { pageLanguage, TEXTS } from '../src/nle/texts';
@@ -262,6 +262,77 @@ describe('editor keys', () => {
       ['q', {}, null],
     ];
     for (const [key, mods, action] of table) expect([key, press(key, mods)]).toEqual([key, action]);
+  });
+
+  // Each key of the editor, pressed on a montage of one 10 s recording at
+  // 30 fps, from the view given: the view after it and the montage's video
+  // clips as (start, duration, source start) once its edit is made, or the
+  // step of history it asks for.
+  it('does what each key says to the view and the montage', () => {
+    const doc = withRecording();
+    const videoId = clipsOf(doc, 'video')[0].id;
+    const still: EditorView = { playheadUs: 0, inUs: null, outUs: null, rate: 0, zoom: 80, selected: null };
+    const at = (playheadUs: number, more: Partial<EditorView> = {}): EditorView => ({ ...still, playheadUs, ...more });
+    const whole = [[0, 10_000_000, 0]];
+    type Mods = Partial<{ ctrlKey: boolean; shiftKey: boolean; code: string }>;
+    type Want = { view: Partial<EditorView>; clips?: number[][]; history?: 'undo' | 'redo' | 'save' };
+    const table: [string, string, Mods, EditorView, Want][] = [
+      ['Space plays', ' ', {}, at(0), { view: { rate: 1 } }],
+      ['Space pauses', ' ', {}, at(0, { rate: 4 }), { view: { rate: 0 } }],
+      ['L plays forward', 'l', {}, at(0), { view: { rate: 1 } }],
+      ['L again runs faster', 'l', {}, at(0, { rate: 2 }), { view: { rate: 4 } }],
+      ['K stops', 'k', {}, at(3_000_000, { rate: 2 }), { view: { rate: 0, playheadUs: 3_000_000 } }],
+      ['J runs backwards', 'j', {}, at(3_000_000), { view: { rate: -1 } }],
+      ['J turns a forward shuttle round', 'j', {}, at(3_000_000, { rate: 8 }), { view: { rate: -1 } }],
+      ['I marks the in point', 'i', {}, at(2_000_000), { view: { inUs: 2_000_000 }, clips: whole }],
+      ['O marks the out point', 'o', {}, at(4_000_000, { inUs: 2_000_000 }), { view: { inUs: 2_000_000, outUs: 4_000_000 } }],
+      ['S splits at the playhead', 's', {}, at(1_000_000), { view: {}, clips: [[0, 1_000_000, 0], [1_000_000, 9_000_000, 1_000_000]] }],
+      ['S splits only the selected clip', 's', {}, at(1_000_000, { selected: videoId }), { view: {}, clips: [[0, 1_000_000, 0], [1_000_000, 9_000_000, 1_000_000]] }],
+      ['Delete takes the marked range out', 'Delete', {}, at(6_000_000, { inUs: 2_000_000, outUs: 4_000_000 }),
+        { view: { inUs: null, outUs: null, playheadUs: 2_000_000 }, clips: [[0, 2_000_000, 0], [2_000_000, 6_000_000, 4_000_000]] }],
+      ['Backspace takes a range marked backwards out', 'Backspace', {}, at(0, { inUs: 4_000_000, outUs: 2_000_000 }),
+        { view: { inUs: null, outUs: null, playheadUs: 2_000_000 }, clips: [[0, 2_000_000, 0], [2_000_000, 6_000_000, 4_000_000]] }],
+      ['Delete takes the selected clip out', 'Delete', {}, at(0, { selected: videoId }), { view: { selected: null }, clips: [] }],
+      ['Delete with nothing marked changes nothing', 'Delete', {}, at(5_000_000), { view: {}, clips: whole }],
+      ['Ctrl+Z undoes', 'z', { ctrlKey: true }, at(0), { view: {}, history: 'undo' }],
+      ['Ctrl+Y redoes', 'y', { ctrlKey: true }, at(0), { view: {}, history: 'redo' }],
+      ['Ctrl+Shift+Z redoes', 'Z', { ctrlKey: true, shiftKey: true }, at(0), { view: {}, history: 'redo' }],
+      ['Ctrl+S saves', 's', { ctrlKey: true }, at(0), { view: {}, history: 'save' }],
+      ['→ steps one frame on', 'ArrowRight', {}, at(1_000_000), { view: { playheadUs: 1_033_333 } }],
+      ['← steps one frame back', 'ArrowLeft', {}, at(1_000_000), { view: { playheadUs: 966_666 } }],
+      ['← stops at the start', 'ArrowLeft', {}, at(0), { view: { playheadUs: 0 } }],
+      ['Home goes to the start', 'Home', {}, at(7_000_000), { view: { playheadUs: 0 } }],
+      ['End goes to the end', 'End', {}, at(1_000_000), { view: { playheadUs: 10_000_000 } }],
+      ['+ zooms in', '+', {}, at(0), { view: { zoom: 120 } }],
+      ['= zooms in', '=', {}, at(0), { view: { zoom: 120 } }],
+      ['− zooms out', '-', {}, at(0, { zoom: 120 }), { view: { zoom: 80 } }],
+      ['+ stops at the closest zoom', '+', {}, at(0, { zoom: MAX_ZOOM }), { view: { zoom: MAX_ZOOM } }],
+    ];
+    for (const [name, key, mods, view, want] of table) {
+      const action = actionForKey({ key, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });
+      expect([name, action === null]).toEqual([name, false]);
+      const effect = keyEffect(action!, view, doc);
+      expect([name, effect.view]).toEqual([name, { ...view, ...want.view }]);
+      const edited = effect.edit ? effect.edit(doc) : doc;
+      const spans = clipsOf(edited, 'video').map((c) => [c.timelineStartUs, c.durationUs, c.sourceStartUs]);
+      if (want.clips) expect([name, spans]).toEqual([name, want.clips]);
+      else expect([name, edited]).toEqual([name, doc]);
+      expect([name, effect.history]).toEqual([name, want.history]);
+    }
+  });
+
+  it('runs the shuttle forward and backward and stops it at either end of the montage', () => {
+    const cases: [number, number, number, { playheadUs: number; rate: number }][] = [
+      // playhead, rate, ms elapsed → where it is and how fast it runs on
+      [0, 1, 1000, { playheadUs: 1_000_000, rate: 1 }],
+      [1_000_000, 4, 500, { playheadUs: 3_000_000, rate: 4 }],
+      [5_000_000, -1, 1000, { playheadUs: 4_000_000, rate: -1 }],
+      [5_000_000, -8, 250, { playheadUs: 3_000_000, rate: -8 }],
+      [9_500_000, 2, 1000, { playheadUs: 10_000_000, rate: 0 }],
+      [500_000, -1, 1000, { playheadUs: 0, rate: 0 }],
+      [3_000_000, 0, 1000, { playheadUs: 3_000_000, rate: 0 }],
+    ];
+    for (const [playheadUs, rate, ms, want] of cases) expect([playheadUs, rate, ms, advance(playheadUs, rate, ms, 10_000_000)]).toEqual([playheadUs, rate, ms, want]);
   });
 
   it('steps the shuttle up, turns it round and stops it', () => {

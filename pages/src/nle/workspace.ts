@@ -13,7 +13,9 @@ import {
 } from './captions';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
-import { actionForKey, shuttle, typedIntoField, type KeyAction } from './keys';
+import {
+  actionForKey, advance, keyEffect, typedIntoField, type EditorView, type KeyAction,
+} from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
@@ -30,8 +32,6 @@ export interface MediaResource {
 }
 
 const SNAP_PX = 8;
-const MIN_ZOOM = 4; // pixels per second
-const MAX_ZOOM = 800;
 
 export class Workspace {
   readonly root: HTMLElement;
@@ -43,6 +43,7 @@ export class Workspace {
   private snapping = true;
   private rate = 0;
   private lastTick = 0;
+  private ticking = false;
   private readonly frames: FrameCache;
   private readonly resources = new Map<string, string>();
   private readonly images = new Map<string, HTMLImageElement>();
@@ -229,71 +230,26 @@ export class Workspace {
   }
 
   act(action: KeyAction): void {
-    const rate = frameRateOf(this.session.doc);
-    const frame = usToFrame(this.playheadUs, rate);
-    switch (action) {
-      case 'playPause':
-        this.setRate(this.rate === 0 ? 1 : 0);
-        return;
-      case 'shuttleBack':
-      case 'shuttleForward':
-      case 'shuttleStop':
-        this.setRate(shuttle(this.rate, action));
-        return;
-      case 'frameBack':
-        this.seek(frameToUs(Math.max(0, frame - 1), rate));
-        return;
-      case 'frameForward':
-        this.seek(frameToUs(frame + 1, rate));
-        return;
-      case 'home':
-        this.seek(0);
-        return;
-      case 'end':
-        this.seek(sequenceEnd(this.session.doc));
-        return;
-      case 'markIn':
-        this.inUs = this.playheadUs;
-        this.render();
-        return;
-      case 'markOut':
-        this.outUs = this.playheadUs;
-        this.render();
-        return;
-      case 'split': {
-        const at = this.playheadUs;
-        const only = this.selected ? [this.selected] : undefined;
-        void this.edit('timeline', (doc) => splitAt(doc, at, only));
-        return;
-      }
-      case 'delete': {
-        if (this.inUs !== null && this.outUs !== null && this.inUs !== this.outUs) {
-          const a = this.inUs;
-          const b = this.outUs;
-          this.inUs = this.outUs = null;
-          this.seek(Math.min(a, b));
-          void this.edit('timeline', (doc) => rippleDeleteRange(doc, a, b));
-        } else if (this.selected) {
-          const id = this.selected;
-          this.selected = null;
-          void this.edit('timeline', (doc) => deleteClips(doc, [id]));
-        }
-        return;
-      }
-      case 'undo':
-      case 'redo':
-      case 'save':
-        void this.run(action);
-        return;
-      case 'zoomIn':
-        this.zoom = Math.min(MAX_ZOOM, this.zoom * 1.5);
-        this.render();
-        return;
-      case 'zoomOut':
-        this.zoom = Math.max(MIN_ZOOM, this.zoom / 1.5);
-        this.render();
-        return;
-    }
+    const before: EditorView = {
+      playheadUs: this.playheadUs,
+      inUs: this.inUs,
+      outUs: this.outUs,
+      rate: this.rate,
+      zoom: this.zoom,
+      selected: this.selected,
+    };
+    const effect = keyEffect(action, before, this.session.doc);
+    const { view } = effect;
+    this.inUs = view.inUs;
+    this.outUs = view.outUs;
+    this.zoom = view.zoom;
+    this.selected = view.selected;
+    if (view.rate !== before.rate || action === 'playPause' || action.startsWith('shuttle')) this.setRate(view.rate);
+    if (effect.seek) this.seek(view.playheadUs);
+    else if (view.inUs !== before.inUs || view.outUs !== before.outUs || view.zoom !== before.zoom || view.selected !== before.selected)
+      this.render();
+    if (effect.edit) void this.edit('timeline', effect.edit);
+    if (effect.history) void this.run(effect.history);
   }
 
   // ---- playback ------------------------------------------------------------------------
@@ -303,22 +259,25 @@ export class Workspace {
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
     this.playButton.title = text(rate === 0 ? 'play' : 'pause', this.language);
-    if (rate !== 0) requestAnimationFrame((now) => this.tick(now));
+    // One running loop however often the shuttle's rate changes.
+    if (rate !== 0 && !this.ticking) {
+      this.ticking = true;
+      requestAnimationFrame((now) => this.tick(now));
+    }
   }
 
   private tick(now: number): void {
-    if (this.rate === 0) return;
+    if (this.rate === 0) {
+      this.ticking = false;
+      return;
+    }
     const elapsed = Math.max(0, now - this.lastTick);
     this.lastTick = now;
-    const end = sequenceEnd(this.session.doc);
-    let next = this.playheadUs + Math.round(elapsed * 1000 * this.rate);
-    if (next >= end || next <= 0) {
-      next = Math.min(end, Math.max(0, next));
-      this.rate = 0;
-      this.setRate(0);
-    }
-    this.seek(next);
+    const next = advance(this.playheadUs, this.rate, elapsed, sequenceEnd(this.session.doc));
+    if (next.rate !== this.rate) this.setRate(next.rate);
+    this.seek(next.playheadUs);
     if (this.rate !== 0) requestAnimationFrame((t) => this.tick(t));
+    else this.ticking = false;
   }
 
   // What an agent reads and sets of the view (playback and selection).
