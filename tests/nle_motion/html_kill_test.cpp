@@ -4,17 +4,16 @@
 // outlives it, and no partial file is left where finished files go.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "../nle_jobs/package_fixture.h"
+#include "child_processes.h"
 #include "vexlo/nle/motion/render_job.h"
 #include "shipped_request.h"
 #include "vexlo/platform/headless_browser.h"
@@ -29,28 +28,6 @@ using Clock = std::chrono::steady_clock;
 struct Program : nle::testing::PackageFixture {
   void TestBody() override {}
 };
-
-// Ids of the living processes whose parent is `parent` and whose name is `comm`.
-std::vector<int> children_named(pid_t parent, const std::string& comm) {
-  std::vector<int> out;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return out;
-  while (dirent* e = ::readdir(proc)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
-    if (ppid == parent && state != 'Z' && line.substr(open + 1, close - open - 1) == comm) out.push_back(pid);
-  }
-  ::closedir(proc);
-  return out;
-}
 
 [[noreturn]] void run_program(int report) {
   Program program;
@@ -88,7 +65,7 @@ TEST(ProgramKilledDuringHtmlRender, BrowserAndEncoderEndWithIt) {
   stdfs::path profile;
   int status = 0;
   while (profile.empty() || platform::processes_naming_profile(profile).empty() ||
-         children_named(program, "ffmpeg").empty()) {
+         testing::children_named(program, "ffmpeg").empty()) {
     std::error_code ec;
     for (const auto& entry : stdfs::directory_iterator(jobs, ec))
       if (entry.path().filename().string().starts_with(prefix)) profile = entry.path() / "udf-0";
@@ -96,22 +73,15 @@ TEST(ProgramKilledDuringHtmlRender, BrowserAndEncoderEndWithIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::vector<int> browsers = platform::processes_naming_profile(profile);
-  const std::vector<int> encoders = children_named(program, "ffmpeg");
+  const std::vector<int> encoders = testing::children_named(program, "ffmpeg");
   const auto killed = Clock::now();
   ASSERT_EQ(::kill(program, SIGKILL), 0);
   ASSERT_EQ(::waitpid(program, &status, 0), program);
-  auto alive = [](int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-  };
   auto any_alive = [&] {
     for (int pid : browsers)
-      if (alive(pid)) return true;
+      if (testing::process_alive(pid)) return true;
     for (int pid : encoders)
-      if (alive(pid)) return true;
+      if (testing::process_alive(pid)) return true;
     return !platform::processes_naming_profile(profile).empty();
   };
   // The test's own time limit bounds this wait.

@@ -3,8 +3,12 @@
 // master and a VP9 preview with alpha.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "../nle_jobs/package_fixture.h"
 #include <sys/stat.h>
@@ -12,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include "vexlo/core/app_paths.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/nle/jobs/staging_sweep.h"
 #include "vexlo/nle/motion/render_job.h"
 
@@ -21,9 +27,13 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Writes the two files with FFmpeg; `alpha` false drops the master's alpha.
-// A gate, when closed, holds the render until the test opens it.
+// A gate, when closed, holds the render until the test opens it. `fault`,
+// when set, is thrown from the render; `after_write` runs once both files
+// are written.
 struct TestEngine final : MotionRenderEngine {
   bool alpha = true;
+  std::string fault;
+  std::function<void()> after_write;
   std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
   std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
   std::shared_ptr<bool> open = std::make_shared<bool>(true);
@@ -35,6 +45,7 @@ struct TestEngine final : MotionRenderEngine {
       cv->wait(lock, [&] { return *open; });
     }
     if (cancelled()) return MotionRenderError{MotionErrorKind::Cancelled, ""};
+    if (!fault.empty()) throw std::runtime_error(fault);
     progress.report({MotionPhase::Running, std::nullopt, 30, 30, 60});
     const std::string source = "-f lavfi -i color=c=red@0.5:s=64x36:r=30:d=0.2,format=rgba";
     const std::string master = (staging / "master.mov").string(), preview = (staging / "preview.webm").string();
@@ -44,6 +55,7 @@ struct TestEngine final : MotionRenderEngine {
                           " -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 0 -crf 40 -deadline realtime '" + preview + "'";
     if (std::system(m.c_str()) != 0 || std::system(p.c_str()) != 0)
       return MotionRenderError{MotionErrorKind::Encoder, "ffmpeg failed"};
+    if (after_write) after_write();
     MotionRenderOutput out;
     out.master = {master, identity(master)};
     out.preview = {preview, identity(preview)};
@@ -151,8 +163,20 @@ TEST_F(MotionRender, CancelWhileQueued) {
   ASSERT_TRUE(running.ok());
   auto queued = start("Two");
   ASSERT_TRUE(queued.ok());
+  EXPECT_EQ(state->get_job(queued->job_id)->phase, "queued");
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(state->cancel_job(app, queued->job_id).ok());
-  EXPECT_EQ(wait_terminal(queued->job_id).phase, "cancelled");
+  // Watched closely so the figure printed is the wait's own, not a poll's.
+  std::string phase = "queued";
+  for (int i = 0; i < 60000 && !is_terminal_phase(phase); ++i) {
+    phase = state->get_job(queued->job_id)->phase;
+    if (!is_terminal_phase(phase)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // Reported, not asserted: a loaded machine decides the figure.
+  std::printf("queued render: cancel to \"%s\" in %.1f ms\n", phase.c_str(),
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+  EXPECT_EQ(phase, "cancelled");
+  EXPECT_FALSE(state->get_job(queued->job_id)->error);
   EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / queued->job_id));
   {
     std::lock_guard lock(*engine->mu);
@@ -160,6 +184,66 @@ TEST_F(MotionRender, CancelWhileQueued) {
   }
   engine->cv->notify_all();
   EXPECT_EQ(wait_terminal(running->job_id).phase, "completed");
+}
+
+// A publication that cannot be confirmed leaves the staging folder and what
+// is still in it for a later recovery; the job fails with the publication's
+// text. The grant store is made unreadable (a plain file where its folder
+// goes) while the engine finishes, so the master's admission cannot be
+// checked once it has been moved into place.
+TEST_F(MotionRender, AnUnconfirmedPublicationKeepsTheStagingFolder) {
+  const stdfs::path grants = *roaming_app_data_dir() / std::string(media::kGrantNamespaceName);
+  const stdfs::path aside = grants.string() + ".aside";
+  engine->after_write = [&] {
+    std::error_code ec;
+    if (stdfs::exists(grants)) stdfs::rename(grants, aside, ec);
+    media::testing::write_file(grants.string(), "not the grant store");
+  };
+  auto job = start("Unconfirmed");
+  ASSERT_TRUE(job.ok()) << job.error().message;
+  const NleJobProgress failed = wait_terminal(job->job_id);
+  std::error_code ec;
+  stdfs::remove(grants, ec);
+  if (stdfs::exists(aside)) stdfs::rename(aside, grants, ec);
+  EXPECT_EQ(failed.phase, "failed");
+  ASSERT_TRUE(failed.error);
+  EXPECT_NE(failed.error->find("UNCONFIRMED"), std::string::npos) << *failed.error;
+  EXPECT_FALSE(failed.motion);
+  // The master has been moved to its place; the preview waits beside it.
+  const stdfs::path staging = stdfs::path(root) / "cache" / "motion" / "staging" / job->job_id;
+  EXPECT_EQ(names(staging), std::vector<std::string>{"preview.webm"});
+  EXPECT_EQ(names(stdfs::path(root) / "media" / "owned").size(), 1u);
+}
+
+// A render that throws ends "failed" with the exception's text; its staging
+// folder goes and the slot is free for the next render.
+TEST_F(MotionRender, ARenderThatThrowsFails) {
+  engine->fault = "engine fault";
+  auto thrown = start("Thrown");
+  ASSERT_TRUE(thrown.ok()) << thrown.error().message;
+  const NleJobProgress failed = wait_terminal(thrown->job_id);
+  EXPECT_EQ(failed.phase, "failed");
+  EXPECT_EQ(failed.error, "MOTION_IO: render job failed: engine fault");
+  EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / thrown->job_id));
+  engine->fault.clear();
+  auto next = start("Thrown");
+  ASSERT_TRUE(next.ok()) << next.error().message;
+  EXPECT_EQ(wait_terminal(next->job_id).phase, "completed");
+}
+
+// A render whose thread cannot be started (the program is shutting its job
+// threads down) is answered as failed, never left "queued".
+TEST_F(MotionRender, AJobThreadThatCannotStartFails) {
+  state->job_threads().close();
+  auto job = start("Unstarted");
+  ASSERT_TRUE(job.ok()) << job.error().message;
+  EXPECT_EQ(job->phase, "failed");
+  ASSERT_TRUE(job->error);
+  EXPECT_TRUE(job->error->starts_with("MOTION_IO: start render job: ")) << *job->error;
+  const NleJobProgress kept = state->get_job(job->job_id).value();
+  EXPECT_EQ(kept.phase, "failed");
+  EXPECT_EQ(kept.error, job->error);
+  EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / job->job_id));
 }
 
 // What a killed run left in its staging folder goes with the next render.
