@@ -1,7 +1,7 @@
 // The listing of private recovery packages.
 #include <gtest/gtest.h>
 
-#include "../nle_packages/package_fixture.h"
+#include "saving_fixture.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/private_recovery.h"
 
@@ -32,6 +32,38 @@ TEST(PrivateRecovery, ListsReadablePackagesOfTheRootOnly) {
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(*listed, R"([{"documentId":"doc-1","name":"Talk","projectPath":")" + (*root / "A.vexlo").string() +
                          R"(","revision":4}])");
+}
+
+// A new document the editor mounts without a path is offered again by the
+// listing, from the package its mount made, and at the revision it saved.
+struct PrivateRecoveryMount : testing::SavingFixture {};
+
+TEST_F(PrivateRecoveryMount, TheListingOffersThePackageOfAPathlessMount) {
+  EXPECT_EQ(*nle_list_private_recovery("nle-editor", s.application_data), "[]");
+  Value doc = valid_document(1);
+  doc["name"] = "Draft";
+  auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
+  ASSERT_TRUE(owner.ok()) << owner.error().text;
+  const auto names = testing::names_in(s.application_data / kPrivateRecoveryFolder);
+  ASSERT_EQ(names.size(), 1u);
+  const auto package = std::filesystem::canonical(s.application_data / kPrivateRecoveryFolder / names[0]);
+  auto entry = [&](int revision) {
+    return R"([{"documentId":"doc-1","name":"Draft","projectPath":")" + package.string() + R"(","revision":)" +
+           std::to_string(revision) + "}]";
+  };
+  for (const char* label : {"nle-editor", "main"}) {
+    auto listed = nle_list_private_recovery(label, s.application_data);
+    ASSERT_TRUE(listed.ok()) << label;
+    EXPECT_EQ(*listed, entry(1)) << label;
+  }
+  EXPECT_EQ(nle_list_private_recovery("quick-overlay", s.application_data).error().text, "NLE_RECOVERY_WRONG_CALLER");
+
+  // A save through the owner is what the listing reports next.
+  Value next = testing::edited(doc, 2);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", *owner, 2, next, true)), "ok");
+  ASSERT_EQ(text(nle_update_save(s, "nle-editor", *owner, 2, next)), "ok");
+  EXPECT_EQ(*nle_list_private_recovery("nle-editor", s.application_data), entry(2));
+  EXPECT_EQ(testing::names_in(s.application_data / kPrivateRecoveryFolder), names);
 }
 
 TEST(PrivateRecovery, ExaminesAtMostAThousandEntries) {
