@@ -41,6 +41,35 @@ TEST(EnvelopeLevels, Buckets) {
   EnvelopeDecoder empty;
   empty.push("\x01\x02\x03");
   EXPECT_EQ(empty.finish().error().message, "Audio envelope returned no samples");
+
+  // Inputs shorter than a bucket still give one level, over the samples
+  // there are; a 41st sample opens a second bucket.
+  auto one_loud = [](std::size_t n) {
+    std::vector<float> v(n, 0.0f);
+    v[0] = 1.0f;
+    return v;
+  };
+  struct Row {
+    std::vector<float> samples;
+    std::string levels;
+  };
+  const Row rows[] = {
+      {{0.5f}, "\xE4"},                               // mean square 0.25: -6.02 dB → 228
+      {{1.0f}, "\xF0"},                               // full scale → 240
+      {{0.0f}, std::string(1, '\0')},                 // silence → 0
+      {std::vector<float>(39, 0.5f), "\xE4"},         // 39 samples of the same level
+      {one_loud(39), "\xD0"},                         // 1/39: -15.91 dB → 208
+      {std::vector<float>(40, 0.5f), "\xE4"},         // exactly one bucket
+      {std::vector<float>(41, 0.5f), "\xE4\xE4"},     // one bucket and one sample
+  };
+  for (const Row& row : rows) {
+    EnvelopeDecoder one;
+    const std::string bytes = floats(row.samples);
+    for (char b : bytes) one.push(std::string(1, b));  // byte by byte
+    auto got = one.finish();
+    ASSERT_TRUE(got.ok()) << row.samples.size();
+    EXPECT_EQ(*got, row.levels) << row.samples.size() << " samples";
+  }
 }
 
 TEST(EnvelopeLevels, SixHoursAndOneSampleMore) {
