@@ -15,6 +15,7 @@
 #include "vexlo/nle/audio/builtin_sounds.h"
 #include "vexlo/nle/audio/sound_commands.h"
 #include "vexlo/nle/audio/sound_library.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::nle::audio {
 namespace {
@@ -90,6 +91,27 @@ TEST_F(SoundLibrary, ListingRules) {
   EXPECT_EQ(reply_json(call("nle_sound_library_list", "{}")), listing);
   auto settings = read_text(roaming_app_data_dir().value() / "sound-library.json");
   EXPECT_EQ(settings, "{\"folder\":\"" + lib.string() + "\",\"version\":1}");
+}
+
+// The folder chooser is titled in the interface language of the settings.
+TEST_F(SoundLibrary, PickerTitleInTheInterfaceLanguage) {
+  auto settings = std::make_shared<settings::SettingsState>();
+  app.states().manage(settings);
+  const auto before = load_sound_library_folder();
+  const std::pair<const char*, const char*> rows[] = {
+      {"en", "Sound library folder"},
+      {"ru", "Папка со звуками"},
+      {"uk", "Тека зі звуками"},
+  };
+  for (const auto& [language, title] : rows) {
+    settings::Settings s = settings::default_settings();
+    s.interfaceLanguage = language;
+    settings->documents.replace_app_settings(s);
+    titles.clear();
+    EXPECT_EQ(choose(std::nullopt), "null") << language;  // the chooser was closed
+    EXPECT_EQ(titles, std::vector<std::string>{title}) << language;
+  }
+  EXPECT_EQ(load_sound_library_folder(), before);
 }
 
 // Letter case is folded beyond ASCII: a capital É sorts with é, both after
