@@ -190,6 +190,41 @@ TEST_F(SyncJob, RequestChecks) {
   EXPECT_EQ(state->job_count(), 1u);
 }
 
+// Once no job thread can start (the program is ending), a sync request gets
+// the reason, and its job ends "failed" with it rather than staying "queued":
+// no start in progress nor a place of the sync pool is left held, so the
+// jobs can still be frozen for an update.
+TEST_F(SyncJob, AThreadThatCannotStartEndsTheJobFailed) {
+  const std::string a = make_clip("a.m4a", "-f lavfi -i sine=d=1", "-c:a aac", media::MediaKind::Audio);
+  state->end_jobs(app);
+  const std::string args = request(input("r", a, 1'000'000), {input("o", a, 1'000'000)});
+  for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(call("nle_sync_audio", args), "ERR Caption preparation worker: failed to spawn thread");
+    ASSERT_EQ(state->job_count(), attempt);
+  }
+  std::vector<std::string> ids;
+  state->walk([&](const update_safety::NleJobView& v) {
+    ids.emplace_back(v.id);
+    EXPECT_FALSE(v.busy);
+    return true;
+  });
+  for (const std::string& id : ids) {
+    const NleJobProgress job = state->get_job(id).value();
+    EXPECT_EQ(job.kind, "audio-sync");
+    EXPECT_EQ(job.phase, "failed");
+    EXPECT_EQ(job.error.value_or(""), "failed to spawn thread");
+    EXPECT_FALSE(job.audio_sync);
+  }
+  {
+    JobKindPool& pool = state->pools().pool_for("audio-sync");
+    std::lock_guard<std::mutex> lock(pool.mu);
+    EXPECT_EQ(pool.in_use, 0u);
+  }
+  auto freeze = state->update_gate()->freeze_nle_jobs_for_update();
+  ASSERT_TRUE(freeze.ok()) << freeze.error();
+  EXPECT_EQ(freeze->jobs().size(), 2u);
+}
+
 TEST_F(SyncJob, ReferenceChangedAndCancelWhileQueued) {
   const std::string s = speech();
   const std::string ref = clip("ref.m4a", s, "anull", 1, 20);
