@@ -1,5 +1,6 @@
 // Sound clean-up through nle_start_reels_audio_enhancement: the FLAC read
-// back with ffprobe, the refusals in their order, and a cancelled run.
+// back with ffprobe, the refusals in their order, and the runs that end
+// without one.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "reels_audio_fixture.h"
 #include "vexlo/media/held_media_child.h"
+#include "vexlo/nle/reels_audio/enhancement.h"
 
 namespace vexlo::nle {
 namespace {
@@ -90,8 +92,20 @@ std::optional<pid_t> ffmpeg_child() {
   return found;
 }
 
-// A run stopped part way, by its cancel or by FFmpeg dying under it, leaves
-// no FLAC, partial or whole, in media/owned.
+// An FFmpeg that ends cleanly after one second of output: the real one,
+// given `-t 1` just before the output path.
+stdfs::path short_ffmpeg(const stdfs::path& folder) {
+  const std::string real = media::find_media_program("ffmpeg").value();
+  const stdfs::path script = folder / "ffmpeg";
+  std::ofstream(script) << "#!/bin/bash\nexec '" << real << "' \"${@:1:$#-1}\" -t 1 \"${@: -1}\"\n";
+  stdfs::permissions(script, stdfs::perms::owner_all);
+  return folder;
+}
+
+// A run that does not end with a published FLAC leaves none, partial or
+// whole, in media/owned: stopped part way by its cancel or by FFmpeg dying
+// under it, or failing after FFmpeg ended cleanly (the output's length
+// refused), or with no media registry to publish to.
 TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   const stdfs::path longer = package / "media" / "owned" / "long.wav";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=duration=300:sample_rate=48000 "
@@ -99,40 +113,78 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
             0);
   auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
   ASSERT_TRUE(registry->admit_media_file(token, longer.string(), media::MediaKind::Audio).ok());
+  enum class Stop { Cancel, KillFfmpeg, ShortOutput, NoRegistry };
   struct Case {
     const char* how;
+    Stop stop;
     const char* phase;
+    const char* error;  // the exact text, or null: any (for "failed") or none
   };
-  for (const Case& c : {Case{"cancelled", "cancelled"}, Case{"ffmpeg killed", "failed"}}) {
+  const Case cases[] = {
+      {"cancelled", Stop::Cancel, "cancelled", nullptr},
+      {"ffmpeg killed", Stop::KillFfmpeg, "failed", nullptr},
+      {"output too short", Stop::ShortOutput, "failed", "Processed audio changed source timing"},
+      {"no media registry", Stop::NoRegistry, "failed", "MEDIA_REGISTRY_UNAVAILABLE"},
+  };
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const stdfs::path fake_bin = short_ffmpeg(data);
+  // The job's program without a media registry: the same jobs, no publishing.
+  commands::App unregistered(host);
+  unregistered.states().manage(state);
+  // Its job thread holds it: the threads are joined before it goes.
+  struct JoinJobs {
+    ReelsEnhancement& t;
+    ~JoinJobs() { t.state->end_jobs(t.app); }
+  } join_jobs{*this};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const std::string reply = start(enhancement({{"assetPath", longer.string()},
-                                                 {"expectedFingerprint", fingerprint(longer)}, {"strength", 1}}));
-    ASSERT_FALSE(reply.starts_with("ERR")) << reply;
-    const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
-    // Stopped once FFmpeg has written and reported progress, long before it
-    // could finish.
-    for (;;) {
-      auto p = state->get_job(id);
-      ASSERT_TRUE(p.ok());
-      ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase;
-      const std::vector<stdfs::path> written = flacs();
-      if (p->phase == "running" && p->completed > 0 && !written.empty() && stdfs::file_size(written[0]) > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (std::string_view(c.how) == "cancelled") {
-      ASSERT_TRUE(state->cancel_job(app, id).ok());
+    const json::Value r =
+        enhancement({{"assetPath", longer.string()}, {"expectedFingerprint", fingerprint(longer)}, {"strength", 1}});
+    if (c.stop == Stop::ShortOutput) ::setenv("PATH", (fake_bin.string() + ":" + saved_path).c_str(), 1);
+    std::string id;
+    if (c.stop == Stop::NoRegistry) {
+      auto queued = reels_audio::start_reels_audio_enhancement(
+          {unregistered, *state, *approvals, *registry, *safety, "nle-editor"},
+          {r["projectPath"].get<std::string>(), r["assetPath"].get<std::string>(),
+           r["expectedFingerprint"].get<std::string>(), 1, true});
+      ASSERT_TRUE(queued.ok()) << queued.error().message;
+      id = queued->job_id;
     } else {
-      const std::optional<pid_t> ffmpeg = ffmpeg_child();
-      ASSERT_TRUE(ffmpeg);
-      ASSERT_EQ(::kill(*ffmpeg, SIGKILL), 0);
+      const std::string reply = start(r);
+      ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+      id = json::Value::parse(reply)["jobId"].get<std::string>();
+    }
+    if (c.stop == Stop::Cancel || c.stop == Stop::KillFfmpeg) {
+      // Stopped once FFmpeg has written and reported progress, long before
+      // it could finish.
+      for (;;) {
+        auto p = state->get_job(id);
+        ASSERT_TRUE(p.ok());
+        ASSERT_FALSE(is_terminal_phase(p->phase)) << p->phase;
+        const std::vector<stdfs::path> written = flacs();
+        if (p->phase == "running" && p->completed > 0 && !written.empty() && stdfs::file_size(written[0]) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (c.stop == Stop::Cancel) {
+        ASSERT_TRUE(state->cancel_job(app, id).ok());
+      } else {
+        const std::optional<pid_t> ffmpeg = ffmpeg_child();
+        ASSERT_TRUE(ffmpeg);
+        ASSERT_EQ(::kill(*ffmpeg, SIGKILL), 0);
+      }
     }
     const NleJobProgress done = wait_for(id);
+    ::setenv("PATH", saved_path.c_str(), 1);
     EXPECT_EQ(done.phase, c.phase);
     EXPECT_EQ(done.error.has_value(), std::string_view(c.phase) == "failed");
+    if (c.error) {
+      EXPECT_EQ(done.error.value_or(""), c.error);
+    }
     EXPECT_FALSE(done.output_path);
     while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(flacs().empty());
   }
+  EXPECT_TRUE(leases_released());
 }
 
 }  // namespace
