@@ -187,5 +187,29 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   EXPECT_TRUE(leases_released());
 }
 
+// A job whose thread cannot start does not stay "queued": pause detection
+// and sound clean-up each end "failed", give their source and their update
+// lease back, and leave no file.
+TEST_F(ReelsEnhancement, AThreadThatCannotStartGivesEverythingBack) {
+  state->end_jobs(app);  // no job thread starts from now on
+  const std::pair<std::string, json::Value> starts[] = {
+      {"nle_detect_reels_silence", request()},
+      {"nle_start_reels_audio_enhancement", enhancement()},
+  };
+  std::size_t jobs = 0;
+  for (const auto& [command, r] : starts) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call(command, r), "ERR failed to spawn thread");
+    ASSERT_EQ(state->job_count(), ++jobs);
+    state->walk([&](const update_safety::NleJobView& view) {
+      EXPECT_EQ(view.phase, "failed") << view.id;
+      return true;
+    });
+    EXPECT_TRUE(leases_released());
+    EXPECT_TRUE(analyses().empty());
+    EXPECT_TRUE(flacs().empty());
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle

@@ -118,24 +118,3 @@ TEST_F(ReelsSilence, ACancelledRunWritesNothing) {
 
 }  // namespace
 }  // namespace vexlo::nle
-
-namespace vexlo::nle {
-namespace {
-
-// A job whose thread cannot start does not stay "queued": it ends "failed"
-// and gives its source and its update lease back.
-TEST_F(ReelsAudioFixture, AThreadThatCannotStartGivesEverythingBack) {
-  state->end_jobs(app);  // no job thread starts from now on
-  EXPECT_TRUE(detect(request()).starts_with("ERR "));
-  ASSERT_EQ(state->job_count(), 1u);
-  std::string phase;
-  state->walk([&](const update_safety::NleJobView& view) {
-    phase = std::string(view.phase);
-    return false;
-  });
-  EXPECT_EQ(phase, "failed");
-  EXPECT_TRUE(leases_released());
-}
-
-}  // namespace
-}  // namespace vexlo::nle
