@@ -2,6 +2,8 @@
 // checks of the finish, the session's owner and its end.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "tracking_fixture.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
 
@@ -157,6 +159,59 @@ TEST_F(Mattes, BeginRules) {
   stdfs::create_directory_symlink(work / "elsewhere", root / "media");
   EXPECT_TRUE(call("nle_tracking_matte_begin", R"({"assetId":"a"})").starts_with("ERR MEDIA_OUTPUT"));
   EXPECT_TRUE(stdfs::is_empty(work / "elsewhere" / "owned"));
+}
+
+// While an update preparation holds, a begin, a write and a finish are each
+// refused alike and leave every file as it was; once it ends, each goes
+// through, and the refused finish left its session to be finished.
+TEST_F(Mattes, NothingIsWrittenWhileAnUpdateIsPrepared) {
+  const std::string mp4 = video();
+  const std::size_t half = mp4.size() / 2;
+  const std::uint64_t session = begin("clip-1");
+  ASSERT_EQ(write(session, 0, mp4.substr(0, half)), "null");
+  const auto partials = owned();
+  ASSERT_EQ(partials.size(), 1u);
+  const stdfs::path partial = root / "media" / "owned" / partials[0];
+  struct Step {
+    const char* name;
+    std::function<std::string()> run;
+  };
+  const std::vector<Step> steps = {
+      {"begin", [&] { return call("nle_tracking_matte_begin", R"({"assetId":"clip-2"})"); }},
+      {"write", [&] { return write(session, half, mp4.substr(half)); }},
+      {"finish", [&] { return finish(session); }},
+  };
+
+  const std::uint64_t operation = prepare_update();
+  ASSERT_NE(operation, 0u);
+  std::string first;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string refused = step.run();
+    EXPECT_TRUE(refused.starts_with("ERR NLE_UPDATE_PACKAGE_ADMISSION: ")) << refused;
+    if (first.empty()) first = refused;
+    EXPECT_EQ(refused, first);
+    EXPECT_EQ(owned(), partials);
+    EXPECT_TRUE(read_bytes(partial) == mp4.substr(0, half)) << "the partial changed";
+    EXPECT_EQ(open_matte_session_count(), 1u);
+  }
+  end_update_preparation(operation);
+
+  std::vector<std::string> replies;
+  for (const Step& step : steps) replies.push_back(step.run());
+  // The refused begin made no file and used up no number.
+  EXPECT_EQ(replies[0], std::to_string(session + 1));
+  EXPECT_EQ(replies[1], "null");
+  auto published = json::parse_value(replies[2]);
+  ASSERT_TRUE(published.ok()) << replies[2];
+  EXPECT_EQ((*published)["probe"]["kind"], "video");
+  const std::string matte = partials[0].substr(0, partials[0].size() - 8);
+  EXPECT_TRUE(read_bytes(root / "media" / "owned" / matte) == mp4) << "the published matte is not the upload";
+  const auto names = owned();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with("person-matte-clip-1-")) << names[0];
+  EXPECT_EQ(names[0], matte);
+  EXPECT_TRUE(names[1].starts_with("person-matte-clip-2-") && names[1].ends_with(".mp4.partial")) << names[1];
 }
 
 TEST_F(Mattes, PartialsOfAnEarlierRunGo) {

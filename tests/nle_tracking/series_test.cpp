@@ -124,20 +124,12 @@ TEST_F(SeriesTest, LinkedAnalysisFolderMakesNothingElsewhere) {
 
 TEST_F(SeriesTest, NoStoreWhileAnUpdateIsPrepared) {
   ASSERT_EQ(store("clip", "face", series(1, "old")), "null");
-  namespace us = update_safety;
-  for (auto component : {us::NativeComponent::Preferences, us::NativeComponent::UserLibrary})
-    ASSERT_TRUE(safety
-                    ->register_update_owner(us::CallerIdentity::native(component), std::nullopt, 1,
-                                            {us::OwnedResource((work / std::to_string(int(component))).string(), 0)})
-                    .ok());
-  auto witness = safety->capture_inventory_witness({});
-  ASSERT_TRUE(witness.ok());
-  auto prepared = safety->start_update_preparation(*witness, 30000);
-  ASSERT_TRUE(prepared.ok()) << prepared.error().debug_text();
+  const std::uint64_t operation = prepare_update();
+  ASSERT_NE(operation, 0u);
   const std::string refused = store("clip", "face", series(1, "new"));
   EXPECT_TRUE(refused.starts_with("ERR NLE_UPDATE_PACKAGE_ADMISSION: ")) << refused;
   EXPECT_EQ(load("clip", "face", false), series(1, "old"));
-  ASSERT_TRUE(safety->cancel_update_preparation(prepared->operation).ok());
+  end_update_preparation(operation);
   EXPECT_EQ(store("clip", "face", series(1, "new")), "null");
 }
 

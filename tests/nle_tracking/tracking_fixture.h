@@ -91,6 +91,25 @@ struct TrackingFixture : ::testing::Test {
                                          (header_only ? "true" : "false") + "}",
                 window);
   }
+  // An update preparation under way, as the updater starts one once every
+  // native owner is registered; its operation number, to cancel it by.
+  std::uint64_t prepare_update() {
+    namespace us = update_safety;
+    for (auto component : {us::NativeComponent::Preferences, us::NativeComponent::UserLibrary}) {
+      auto registered = safety->register_update_owner(us::CallerIdentity::native(component), std::nullopt, 1,
+                                                      {us::OwnedResource((work / std::to_string(int(component))).string(), 0)});
+      EXPECT_TRUE(registered.ok());
+    }
+    auto witness = safety->capture_inventory_witness({});
+    EXPECT_TRUE(witness.ok());
+    if (!witness.ok()) return 0;
+    auto prepared = safety->start_update_preparation(*witness, 30000);
+    EXPECT_TRUE(prepared.ok()) << prepared.error().debug_text();
+    return prepared.ok() ? prepared->operation : 0;
+  }
+  void end_update_preparation(std::uint64_t operation) {
+    EXPECT_TRUE(safety->cancel_update_preparation(operation).ok());
+  }
   stdfs::path series_path(const std::string& asset, const std::string& kind) const {
     return root / "analysis" / "tracking" / (asset + "." + kind + ".vxtrk");
   }

@@ -286,19 +286,30 @@ Status abort_person_matte(const MatteServices& services, std::string_view label,
 Result<std::string> finish_person_matte(const MatteServices& services, std::string_view label,
                                         std::uint64_t number) {
   sweep(services.approvals);
-  std::optional<MatteSession> session;
-  {
+  // Takes the session out of the table when it is the window's.
+  auto take = [&](bool remove) -> std::optional<MatteSession> {
     MatteTable& t = table();
     std::lock_guard lock(t.mu);
     auto it = t.sessions.find(number);
-    if (it == t.sessions.end() || it->second.owner != label) return tracking_error(std::string(kClosed));
-    session.emplace(std::move(it->second));
+    if (it == t.sessions.end() || it->second.owner != label) return std::nullopt;
+    if (!remove) return MatteSession{};
+    std::optional<MatteSession> taken(std::move(it->second));
     t.sessions.erase(it);
-  }
-  auto reply = with_package_lease<std::string>(services.safety, [&] { return publish(services, label, *session); });
+    return taken;
+  };
+  if (!take(false)) return tracking_error(std::string(kClosed));
+  // The session leaves the table only inside the lease: a finish refused
+  // because an update is being prepared keeps the upload, to be finished
+  // once the preparation ends.
+  std::optional<MatteSession> session;
+  auto reply = with_package_lease<std::string>(services.safety, [&]() -> Result<std::string> {
+    session = take(true);
+    if (!session) return tracking_error(std::string(kClosed));
+    return publish(services, label, *session);
+  });
   // A failed finish ends the session: its partial goes (after a publish it
   // is no longer there).
-  if (!reply.ok()) (void)discard(std::move(*session));
+  if (!reply.ok() && session) (void)discard(std::move(*session));
   return reply;
 }
 

@@ -8,7 +8,8 @@
 // process-wide table. A session ends with its finish or abort, when its
 // window closes, when the window's package is no longer the session's, or
 // after 30 minutes without a chunk; an ended session's partial file is
-// removed.
+// removed. A finish refused because an update is being prepared leaves the
+// session open.
 
 #include <chrono>
 #include <cstdint>
