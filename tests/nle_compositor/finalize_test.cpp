@@ -260,7 +260,7 @@ TEST(Mp4Finalize, AFailureKeepsTheRenderAndNamesIt) {
 }
 
 // FFmpeg's standard error reaches the failure text as valid UTF-8, only its
-// last 16 KiB.
+// last 16 KiB, after a mark that says the beginning was cut.
 TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
   const stdfs::path tools = scratch() / "fake-tools";
   stdfs::create_directories(tools);
@@ -277,12 +277,30 @@ TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
   ::unsetenv("VEXLO_FFMPEG_DIR");
   const std::string prefix = "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): ";
   ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
-  const std::string text = error.substr(prefix.size());
+  ASSERT_EQ(error.compare(prefix.size(), kFinalizeStderrCutMark.size(), kFinalizeStderrCutMark), 0) << error.substr(0, 300);
+  const std::string text = error.substr(prefix.size() + kFinalizeStderrCutMark.size());
   const std::string tail = "bad \xEF\xBF\xBD byte";
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_LE(text.size(), kFinalizeStderrLimit + 2);
   EXPECT_EQ(text.find_first_not_of('x'), text.size() - tail.size());
+}
+
+// Standard error that fits is given whole, without the cut mark.
+TEST(Mp4Finalize, AShortFailureTextIsNotMarkedCut) {
+  const stdfs::path tools = scratch() / "short-tools";
+  stdfs::create_directories(tools);
+  write_text(tools / "ffmpeg", "#!/bin/sh\nprintf 'mux refused\\n' >&2\nexit 3\n");
+  stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  const D3d11ExportPlan plan = stand_in_plan(1000000);
+  const std::string render_path = (scratch() / "short.mp4").string();
+  write_text(render_path, "render");
+  std::atomic<std::uint32_t> pid{0};
+  const std::atomic<bool> cancel{false};
+  const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "short-final.mp4").string(), cancel, pid));
+  ::unsetenv("VEXLO_FFMPEG_DIR");
+  EXPECT_EQ(error, "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): mux refused");
 }
 
 }  // namespace

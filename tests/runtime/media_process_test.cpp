@@ -177,6 +177,17 @@ TEST(MediaProcess, StandardErrorTailKeepsTheLastBytes) {
   const std::string& kept = tail.bytes();
   ASSERT_EQ(kept.size(), 1000u);
   EXPECT_TRUE(kept.ends_with("line 02999\nend")) << kept.substr(kept.size() - 40);
+  EXPECT_TRUE(tail.cut());
+  // What fits is kept whole and not marked cut, even at the limit exactly.
+  for (const std::string& written : {std::string("short"), std::string(1000, 'z')}) {
+    auto quiet = spawn_media_process_default(shell("printf '" + written + "' >&2"));
+    ASSERT_TRUE(quiet.ok());
+    vexlo::runtime::StderrTail whole(std::move(quiet->stderr_reader), 1000);
+    ASSERT_TRUE(whole.start().ok());
+    ASSERT_TRUE(poll_until_exited(*quiet).ok());
+    EXPECT_EQ(whole.bytes(), written);
+    EXPECT_FALSE(whole.cut()) << written.size();
+  }
 }
 
 TEST(MediaProcess, InputHandleReachesTheChildReadOnly) {

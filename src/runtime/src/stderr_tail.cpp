@@ -25,8 +25,16 @@ void StderrTail::join() {
 
 const std::string& StderrTail::bytes() {
   join();
-  if (tail_.size() > limit_) tail_.erase(0, tail_.size() - limit_);
+  if (tail_.size() > limit_) {
+    tail_.erase(0, tail_.size() - limit_);
+    cut_ = true;
+  }
   return tail_;
+}
+
+bool StderrTail::cut() {
+  (void)bytes();
+  return cut_;
 }
 
 void StderrTail::drain() {
@@ -37,7 +45,10 @@ void StderrTail::drain() {
     if (n <= 0) return;
     tail_.append(buf, static_cast<std::size_t>(n));
     // Trimmed in steps so a chatty child does not cost a move per read.
-    if (tail_.size() > 2 * limit_) tail_.erase(0, tail_.size() - limit_);
+    if (tail_.size() > 2 * limit_) {
+      tail_.erase(0, tail_.size() - limit_);
+      cut_ = true;
+    }
   }
 }
 

@@ -129,8 +129,10 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
         return {};
       }
       remove_quietly(output_path);
+      std::string errors = trimmed(utf8_lossy(tail.bytes()));
+      if (tail.cut()) errors = std::string(kFinalizeStderrCutMark) + errors;
       return finalize_error("D3D11 MP4 finalization failed (video-only render kept at " + video_path +
-                            "): " + trimmed(utf8_lossy(tail.bytes())));
+                            "): " + errors);
     }
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -26,6 +26,9 @@ class StderrTail {
   void join();
   // The last `limit` bytes, once the stream ended (joins first).
   const std::string& bytes();
+  // Whether earlier bytes were dropped to keep only the last `limit`
+  // (joins first): a message built from the tail marks the cut.
+  bool cut();
 
  private:
   void drain();
@@ -33,6 +36,7 @@ class StderrTail {
   fs::UniqueFd fd_;
   std::size_t limit_;
   std::string tail_;
+  bool cut_ = false;
   std::thread reader_;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -17,8 +18,10 @@ namespace vexlo::nle {
 
 // Graphs longer than this go to FFmpeg through a script file.
 inline constexpr std::size_t kInlineAudioGraphLimit = 8000;
-// The most of FFmpeg's standard error kept for the failure text.
+// The most of FFmpeg's standard error kept for the failure text; a text
+// whose beginning was dropped starts with the cut mark.
 inline constexpr std::size_t kFinalizeStderrLimit = 16 * 1024;
+inline constexpr std::string_view kFinalizeStderrCutMark = "[earlier output cut] ";
 
 // Per input: "-ss" and the seek (only past the one-second pre-roll), "-i"
 // and the path.
