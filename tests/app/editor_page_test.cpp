@@ -9,17 +9,30 @@
 // start) and undoes and redoes that split. The project, read back from its package by the
 // program's own open command, holds every edit. The preview shows the
 // recording's own pictures: at one second the frame counter burnt into the
-// recording reads 30 in the window, as the OCR engine sees it.
+// recording reads 30 in the window, as the OCR engine sees it; the export's
+// frame at three seconds reads 150 (the recording's five). The transport keys are
+// read off that counter too: Home, Space and L play, K stops, J runs
+// backwards. The program is killed again; nothing was ever saved by hand.
+//
+// In a saved montage, beside the caption editing: Ctrl+S writes the project
+// file; an edit made after it survives closing the window and the agent
+// moving the window to another project and back.
 //
 // The page is never waited for by the clock: every edit is one line of the
 // package's recovery journal, and the test counts the lines.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -171,6 +184,61 @@ class EditorPage : public ::testing::Test {
         30s);
   }
 
+  // The frame counter the preview shows now, as the OCR engine reads the
+  // preview's canvas alone; -1 when it reads no number there.
+  int preview_number(const std::string& name) {
+    // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
+    constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const fs::path shot = tmp() / (name + ".ppm");
+    {
+      std::ofstream out(shot, std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n255\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
+                               static_cast<char>(p & 0xFF)};
+          out.write(rgb, 3);
+        }
+    }
+    XDestroyImage(image);
+    std::istringstream lines(run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + shot.string() + "' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+      line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+      // A lone zero in the counter's bold face may come back as the letter.
+      if (line == "O" || line == "o") line = "0";
+      if (!line.empty() && line.size() < 6 && std::all_of(line.begin(), line.end(), ::isdigit)) return std::stoi(line);
+    }
+    return -1;
+  }
+
+  // The counter once the preview holds still: two readings in a row agree
+  // (one apart takes the OCR engine's time, which playback would move on by).
+  int settled_number(const std::string& name) {
+    int last = preview_number(name);
+    for (int i = 0; i < 20; ++i) {
+      const int now = preview_number(name);
+      if (now >= 0 && now == last) return now;
+      last = now;
+    }
+    return -1;
+  }
+
+  // Asks the editor window to close as a window manager would.
+  void close_window() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = editor_;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, editor_, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
   unsigned long pixel(int x, int y) {
     XImage* image = XGetImage(d_, editor_, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0;
@@ -263,6 +331,11 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     const std::size_t at = probe.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe;
     EXPECT_NEAR(std::stod(probe.substr(at + 9)), 8.0, 1.0 / 30) << probe;
+    // Three seconds into the export is five into the recording.
+    const fs::path frame = tmp() / "out-3s.png";
+    run("ffmpeg -v error -y -ss 3 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
+    const std::string seen = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+    EXPECT_NE(("\n" + seen).find("\n150\n"), std::string::npos) << seen;
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
@@ -288,6 +361,32 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     ASSERT_TRUE(keys_until(p, "Home " + thirty + "s", 4)) << "the split was not journalled";
     ASSERT_TRUE(keys_until(p, "ctrl+z", 5)) << "the undo was not journalled";
     ASSERT_TRUE(keys_until(p, "ctrl+y", 6)) << "the redo was not journalled";
+
+    // Home: the recording's first frame.
+    focus_editor();
+    key("End Home");
+    EXPECT_TRUE(wait_for([&] { return preview_number("home") == 0; }, 30s)) << preview_number("home");
+    // Space plays from the start, L plays on, J runs back, each held for a
+    // second and stopped with K: the counter moves that way, then holds.
+    auto hold = [&](const std::string& start) {
+      key(start);
+      std::this_thread::sleep_for(1s);
+      key("k");
+    };
+    hold("space");
+    const int stopped = settled_number("stopped");
+    EXPECT_GT(stopped, 0) << "Space did not play";
+    EXPECT_LT(stopped, 239) << "K did not stop the playback";
+    hold("l");
+    const int ahead = settled_number("ahead");
+    EXPECT_GT(ahead, stopped) << "L did not play";
+    EXPECT_LT(ahead, 299) << "K did not stop the playback";
+    hold("j");
+    const int back = settled_number("back");
+    EXPECT_GE(back, 0);
+    EXPECT_LT(back, ahead) << "J did not run backwards";
+    // A crash again: the split, its undo and its redo were never saved.
+    program.kill_hard();
   }
   unsetenv("VEXLO_NLE_PROJECT");
 
@@ -319,6 +418,75 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// One line-protocol connection to the running program's agent bridge, the
+// way a local agent talks to the editor.
+class Bridge {
+ public:
+  bool connect_from_session_file() {
+    const fs::path file = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
+    json session;
+    if (!wait_for(
+            [&] {
+              std::ifstream in(file);
+              if (in) session = json::parse(in, nullptr, false);
+              return session.is_object() && session["port"].is_number();
+            },
+            60s))
+      return false;
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(session["port"].get<std::uint16_t>());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    send_line(json{{"type", "hello"}, {"token", session["token"]}, {"protocol", 1}}.dump());
+    return line().find("\"ok\":true") != std::string::npos;
+  }
+  ~Bridge() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  json ask(const std::string& method, const json& params) {
+    const int id = ++next_;
+    send_line(json{{"id", id}, {"method", method}, {"params", params}}.dump());
+    for (;;) {
+      const std::string l = line();
+      if (l.empty()) return json();
+      json reply = json::parse(l, nullptr, false);
+      if (reply.is_object() && reply.value("id", json()) == id) return reply;
+    }
+  }
+
+ private:
+  void send_line(const std::string& text) {
+    const std::string l = text + "\n";
+    (void)::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
+  }
+  std::string line() {
+    for (;;) {
+      const auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string out = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return out;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  int fd_ = -1;
+  int next_ = 0;
+  std::string buffer_;
+};
+
+// The revision the package's saved project file holds (-1 without one).
+long saved_revision(const fs::path& package) {
+  std::ifstream in(package / "project.json");
+  const json doc = json::parse(in, nullptr, false);
+  return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
+}
+
 // The caption documents the montage's caption assets point at.
 std::vector<fs::path> caption_documents(const fs::path& package) {
   const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", package.string()}}.dump()), nullptr, false);
@@ -334,15 +502,20 @@ std::vector<fs::path> caption_documents(const fs::path& package) {
 // panel, typed as "Hello Vexlo" and timed from 1 s to 3 s with the keyboard
 // is written as a new caption document at each change, the export burns it
 // into its frame at two seconds, and an undo points the montage back at the
-// document before the last change, left as it was.
-TEST_F(EditorPage, SavedMontageWaveformAndCaptionEditing) {
+// document before the last change, left as it was. Ctrl+S writes the project
+// file and empties the journal; the redo after it, never saved by hand, is
+// saved when the window is closed and the agent moves it to another project,
+// and is there when it moves back.
+TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   const fs::path p = tmp() / "Film.vexlo";
   ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() + R"(","document":)" +
                                               kEmptyMontage + "}")
                 .find("\"projectPath\""),
             std::string::npos);
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program program(tmp() / "saved.log");
+  unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
@@ -418,6 +591,48 @@ TEST_F(EditorPage, SavedMontageWaveformAndCaptionEditing) {
   EXPECT_EQ(before["cues"][0]["text"], "Hello Vexlo");
   EXPECT_EQ(before["cues"][0]["startUs"], 0);
   EXPECT_EQ(before["cues"][0]["endUs"], 3'000'000);
+
+  // Ctrl+S: the project file holds the revision shown, the journal nothing.
+  for (int attempt = 0; attempt < 5 && saved_revision(p) != 6; ++attempt) {
+    focus_editor();
+    key("ctrl+s");
+    wait_for([&] { return saved_revision(p) == 6; }, 10s);
+  }
+  ASSERT_EQ(saved_revision(p), 6) << "Ctrl+S did not save";
+  EXPECT_EQ(journal_lines(p), 0);
+  ASSERT_TRUE(keys_until(p, "ctrl+y", 1)) << "the redo was not journalled";
+  EXPECT_EQ(saved_revision(p), 6);
+
+  // Closing the window only hides it; nothing is asked, nothing is lost.
+  close_window();
+  ASSERT_TRUE(wait_for([&] { return window_labelled("nle-editor") == 0; }, 15s)) << "the editor window did not close";
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  ASSERT_TRUE(wait_for([&] { return agent.ask("bridge.status", json::object())["result"]["editor"]["attached"] == true; }, 60s));
+
+  // The agent moves the window to another project: the montage is saved
+  // with its last edit before the page leaves it.
+  const fs::path other = tmp() / "Other.vexlo";
+  std::string other_doc = kEmptyMontage;
+  other_doc.replace(other_doc.find("montage-saved"), 13, "montage-other");
+  ASSERT_NE(devtool("nle_create_project", json{{"projectPath", other.string()}, {"document", json::parse(other_doc)}}.dump())
+                .find("\"projectPath\""),
+            std::string::npos);
+  const json moved = agent.ask("workspace.open", json{{"projectPath", other.string()}});
+  ASSERT_EQ(moved["ok"], true) << moved.dump();
+  EXPECT_EQ(moved["result"]["documentId"], "montage-other") << moved.dump();
+  EXPECT_EQ(saved_revision(p), 7);
+  EXPECT_TRUE(editor_shown()) << "the editor window was not shown again";
+
+  // And back: the montage opens at the revision it had, with the typed cue.
+  const json back = agent.ask("workspace.open", json{{"projectPath", p.string()}});
+  ASSERT_EQ(back["ok"], true) << back.dump();
+  EXPECT_EQ(back["result"]["documentId"], "montage-saved") << back.dump();
+  const json state = agent.ask("editor.state", json::object());
+  EXPECT_EQ(state["result"]["revision"], 7) << state.dump();
+  const std::vector<fs::path> redone = caption_documents(p);
+  ASSERT_EQ(redone.size(), 1u);
+  EXPECT_EQ(redone[0], documents[0]);
 }
 
 }  // namespace
