@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createFile, MP4BoxBuffer, type Movie } from 'mp4box';
 import { describe, expect, it } from 'vitest';
-import { contentRangeTotal, editListOffset, videoTypeOf } from '../src/nle/video-source';
+import { frameToUs } from '../src/nle/document';
+import { contentRangeTotal, editListOffset, playerSeconds, videoTypeOf } from '../src/nle/video-source';
 
 function movie(flags: string): { info: Movie; init: ArrayBuffer; covered: number; ended: boolean } {
   const dir = mkdtempSync(join(tmpdir(), 'nle-video-'));
@@ -89,5 +90,26 @@ describe('edit lists', () => {
     ['both', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 9000 }], 0.4],
   ])('%s', (_, edits, expected) => {
     expect(editListOffset({ edits, timescale: 90000, movie_timescale: 1000 })).toBeCloseTo(expected, 9);
+  });
+});
+
+describe('the player time of a frame', () => {
+  // A frame's start is floored to the microsecond; the player must still be
+  // asked for a time inside that frame, or it shows the one before (End then
+  // the left arrow showed 298 of 300 frames at 30 fps).
+  it.each([
+    [30, 1],
+    [30000, 1001],
+    [24, 1],
+    [25, 1],
+    [60, 1],
+    [120, 1],
+  ])('lands inside every frame at %i/%i', (numerator, denominator) => {
+    const rate = { numerator, denominator };
+    for (let frame = 0; frame < 20_000; frame += 1) {
+      const at = playerSeconds(frameToUs(frame, rate));
+      expect(at * numerator).toBeGreaterThanOrEqual(frame * denominator);
+      expect(at * numerator).toBeLessThan((frame + 1) * denominator);
+    }
   });
 });

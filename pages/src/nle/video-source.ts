@@ -54,6 +54,16 @@ export function editListOffset(track: EditedTrack): number {
   return delay;
 }
 
+// The player's time for a source time in whole microseconds. Frame starts
+// are kept floored to the microsecond, so most of them fall a fraction of a
+// microsecond before the frame's real start, and the player would show the
+// frame before. A few microseconds in lands inside the intended frame and is
+// far from the next one at any frame rate.
+const INSIDE_FRAME_US = 5;
+export function playerSeconds(sourceTimeUs: number): number {
+  return (Math.max(0, sourceTimeUs) + INSIDE_FRAME_US) / 1e6;
+}
+
 export class VideoSource {
   readonly video: HTMLVideoElement;
   readonly ready: Promise<boolean>;

@@ -17,7 +17,7 @@ import {
   actionForKey, advance, keyEffect, typedIntoField, type EditorView, type KeyAction,
 } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
-import { VideoSources } from './video-source';
+import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { Thumbnails } from './thumbnails';
@@ -471,7 +471,7 @@ export class Workspace {
     const url = this.proxies.url(String(asset.id)) ?? this.resources.get(path);
     if (!url) return null;
     const source = this.videos.get(url, slot);
-    return (await source.frameAt(Math.max(0, layer.sourceTimeUs) / 1e6)) ? source.video : null;
+    return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
   }
 
   private imageOf(asset: Obj): HTMLImageElement | null {
