@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,31 @@ struct Program {
     }
   }
 };
+
+// The document as the editor page makes a blank montage.
+Value blank_montage() {
+  auto document = json::parse_value(R"({
+    "format": "vexlo-nle-project", "documentVersion": 1, "id": "montage-agent", "name": "Agent", "revision": 0,
+    "createdAt": "2026-01-01T00:00:00.000Z", "updatedAt": "2026-01-01T00:00:00.000Z",
+    "activeSequenceId": "sequence-1", "assets": {},
+    "sequences": {"sequence-1": {"id": "sequence-1", "name": "Main sequence", "background": "#000000", "revision": 0,
+                                 "width": 320, "height": 240, "durationUs": 0,
+                                 "frameRate": {"numerator": 30, "denominator": 1},
+                                 "trackIds": ["video-track-1", "audio-track-1"]}},
+    "tracks": {
+      "video-track-1": {"id": "video-track-1", "revision": 0, "kind": "video", "name": "Video 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []},
+      "audio-track-1": {"id": "audio-track-1", "revision": 0, "kind": "audio", "name": "Audio 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []}}})");
+  EXPECT_TRUE(document.ok());
+  return document.ok() ? *document : Value();
+}
+
+// A clip of `seconds` with picture and sound, as ffmpeg makes it.
+void make_clip(const stdfs::path& file, int seconds) {
+  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30:duration=" +
+                              std::to_string(seconds) + " -f lavfi -i sine=duration=" + std::to_string(seconds) +
+                              " -shortest -c:v libx264 -pix_fmt yuv420p -c:a aac '" + file.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
 
 TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path folder = *local_app_data_dir() / "agent-bridge";
@@ -109,26 +136,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path work = stdfs::path(std::getenv("VEXLO_TEST_TMP")) / "agent-work";
   stdfs::create_directories(work);
   const stdfs::path package = work / "Agent.vexlo";
-  // The document as the editor page makes a blank montage.
-  auto document = json::parse_value(R"({
-    "format": "vexlo-nle-project", "documentVersion": 1, "id": "montage-agent", "name": "Agent", "revision": 0,
-    "createdAt": "2026-01-01T00:00:00.000Z", "updatedAt": "2026-01-01T00:00:00.000Z",
-    "activeSequenceId": "sequence-1", "assets": {},
-    "sequences": {"sequence-1": {"id": "sequence-1", "name": "Main sequence", "background": "#000000", "revision": 0,
-                                 "width": 320, "height": 240, "durationUs": 0,
-                                 "frameRate": {"numerator": 30, "denominator": 1},
-                                 "trackIds": ["video-track-1", "audio-track-1"]}},
-    "tracks": {
-      "video-track-1": {"id": "video-track-1", "revision": 0, "kind": "video", "name": "Video 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []},
-      "audio-track-1": {"id": "audio-track-1", "revision": 0, "kind": "audio", "name": "Audio 1", "visible": true, "locked": false, "muted": false, "solo": false, "clips": []}}})");
-  ASSERT_TRUE(document.ok());
-  ASSERT_TRUE(nle::create_nle_package(package, *document).ok());
-  for (const char* name : {"one.mp4", "two.mp4"}) {
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30:duration=1 -f lavfi -i "
-                                "sine=duration=1 -shortest -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
-                                (work / name).string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  ASSERT_TRUE(nle::create_nle_package(package, blank_montage()).ok());
+  for (const char* name : {"one.mp4", "two.mp4"}) ASSERT_NO_FATAL_FAILURE(make_clip(work / name, 1));
   const stdfs::path existing = work / "out.mp4";
   std::ofstream(existing) << "not a video";
   auto ask = [&](const Value& id, const std::string& method, const Value& params) {
@@ -252,6 +261,202 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
 
   EXPECT_EQ(program.end(), 0);
   EXPECT_FALSE(stdfs::exists(session_file));
+}
+
+// What the program holds: its threads (by name) and its open descriptors.
+struct Holdings {
+  std::vector<std::string> threads;
+  std::size_t descriptors = 0;
+  // The bridge's own descriptors (its listener, and each connection's
+  // socket with its duplicates) are all sockets.
+  std::size_t sockets = 0;
+};
+
+Holdings holdings_of(pid_t pid) {
+  Holdings h;
+  const stdfs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& task : stdfs::directory_iterator(proc / "task", ec)) {
+    std::string name = nle::testing::slurp(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    h.threads.push_back(name);
+  }
+  std::sort(h.threads.begin(), h.threads.end());
+  for (const auto& fd : stdfs::directory_iterator(proc / "fd", ec)) {
+    ++h.descriptors;
+    std::error_code link_error;
+    if (stdfs::read_symlink(fd.path(), link_error).string().rfind("socket:", 0) == 0) ++h.sockets;
+  }
+  return h;
+}
+
+bool any_bridge_connection(const Holdings& h) {
+  return std::any_of(h.threads.begin(), h.threads.end(),
+                     [](const std::string& name) { return name == "bridge-conn" || name == "bridge-request"; });
+}
+
+std::string describe(const Holdings& h) {
+  std::string out = std::to_string(h.threads.size()) + " threads, " + std::to_string(h.descriptors) + " descriptors (" +
+                    std::to_string(h.sockets) + " sockets):";
+  for (const std::string& name : h.threads) out += " " + name;
+  return out;
+}
+
+struct Times {
+  std::vector<double> ms;
+  std::string summary() const {
+    if (ms.empty()) return "none";
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    char text[160];
+    std::snprintf(text, sizeof text, "n=%zu min %.1f median %.1f p90 %.1f max %.1f ms", sorted.size(), sorted.front(),
+                  sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+    return text;
+  }
+};
+
+// Hostile clients at the server's own hello time, all at once, beside an
+// agent that keeps editing the open project: each is closed as the line
+// protocol says, the agent's edits land and its requests are answered, and
+// the program gives back every thread and descriptor they took.
+TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
+  const stdfs::path session_file = *local_app_data_dir() / "agent-bridge" / "session.json";
+  Program program({"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"});
+  ASSERT_TRUE(eventually([&] { return stdfs::exists(session_file); }));
+  auto session = json::parse_value(nle::testing::slurp(session_file));
+  ASSERT_TRUE(session.ok());
+  const std::string token = (*session)["token"];
+  const auto port = (*session)["port"].get<std::uint16_t>();
+  const Value hello = testing::hello(token);
+  auto ask = [&](const Value& id, const std::string& method, const Value& params) {
+    Value r = run_agent(port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params), read(1)})}}}));
+    const Value& got = r["connections"][0]["lines"];
+    return got.size() == 2 ? *json::parse_value(got[1].get<std::string>()) : Value();
+  };
+  ASSERT_TRUE(eventually([&] { return ask("status", "bridge.status", Value::object())["result"]["editor"]["attached"] == true; }));
+
+  // A project holding one four-second clip (a picture and a sound clip on
+  // the timeline) for the agent to cut.
+  const stdfs::path work = stdfs::path(std::getenv("VEXLO_TEST_TMP")) / "hostile-work";
+  stdfs::create_directories(work);
+  const stdfs::path package = work / "Hostile.vexlo";
+  ASSERT_TRUE(nle::create_nle_package(package, blank_montage()).ok());
+  ASSERT_NO_FATAL_FAILURE(make_clip(work / "clip.mp4", 4));
+  Value opened = ask("open", "workspace.open", Value{{"projectPath", package.string()}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  Value imported = ask("import", "media.import", Value{{"paths", Value::array({(work / "clip.mp4").string()})}});
+  ASSERT_EQ(imported["ok"], true) << imported.dump();
+  ASSERT_EQ(ask("timeline", "editor.readTimeline", Value::object())["result"]["total"], 2);
+
+  // Idle: no connection of the calls above is still being served.
+  Holdings idle;
+  ASSERT_TRUE(eventually([&] {
+    idle = holdings_of(program.pid);
+    return !any_bridge_connection(idle);
+  })) << describe(idle);
+
+  constexpr std::int64_t kFirstUs = 100000;
+  constexpr std::int64_t kStepUs = 100000;
+  constexpr int kMaxEdits = 35;
+  const stdfs::path config = work / "hostile.json";
+  std::ofstream(config) << json::to_compact(Value{{"token", token}, {"firstUs", kFirstUs}, {"stepUs", kStepUs},
+                                                  {"maxEdits", kMaxEdits}, {"pause", 0.3}, {"trickleInterval", 2.0}});
+  const auto began = std::chrono::steady_clock::now();
+  const nle::testing::ToolRun run =
+      nle::testing::run_tool({"python3", (testing::source_dir() / "tests/agent_bridge/hostile_clients.py").string(),
+                              std::to_string(port), config.string()},
+                             work);
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  auto parsed = json::parse_value(run.out);
+  ASSERT_TRUE(parsed.ok()) << run.out << run.err;
+  const Value& report = *parsed;
+  const Value& hostile = report["hostile"];
+
+  // Refused at once, with the protocol's line, then the end of the stream.
+  EXPECT_EQ(hostile["unauthorized"]["lines"],
+            Value::array({R"({"error":{"code":"UNAUTHORIZED","message":"Invalid bridge hello or token"},"ok":false,"type":"hello"})"}))
+      << hostile["unauthorized"].dump();
+  const Value& oversize = hostile["oversize"]["lines"];
+  ASSERT_EQ(oversize.size(), 2u) << hostile["oversize"].dump();
+  EXPECT_EQ(*json::parse_value(oversize[0].get<std::string>()), report["honest"]["accepted"]) << oversize[0];
+  EXPECT_EQ(oversize[1], R"({"error":{"code":"BAD_REQUEST","message":"Request line exceeds 8 MiB"},"id":null,"ok":false})");
+  // Closed without a word once the hello time is over: not before it, and
+  // the slowloris had sent only a few bytes of its hello by then.
+  for (const char* name : {"silent", "tokenless", "slowloris"}) {
+    const Value& c = hostile[name];
+    EXPECT_EQ(c["lines"], Value::array()) << name << " " << c.dump();
+    EXPECT_TRUE(c["closedAfterS"].is_number() && c["closedAfterS"].get<double>() >= 9.9) << name << " " << c.dump();
+    std::printf("%s client closed after %.2f s (%lld bytes sent, %lld refused tries for a slot)\n", name,
+                c["closedAfterS"].get<double>(), c["sentBytes"].get<long long>(), c["busyRetries"].get<long long>());
+  }
+  for (const char* name : {"unauthorized", "oversize", "silent", "tokenless", "slowloris"})
+    EXPECT_TRUE(hostile[name]["eof"] == true || hostile[name]["error"].is_string()) << name << " " << hostile[name].dump();
+  EXPECT_LE(hostile["slowloris"]["sentBytes"].get<int>(), 6) << hostile["slowloris"].dump();
+
+  // The honest agent: every edit landed at the revision before it, and
+  // every request was answered, also while all four slots were taken.
+  const Value& honest = report["honest"];
+  ASSERT_TRUE(honest["error"].is_null()) << honest.dump();
+  EXPECT_EQ(honest["accepted"]["ok"], true) << honest.dump();
+  const Value& edits = honest["edits"];
+  ASSERT_GE(edits.size(), 10u) << honest.dump();
+  std::int64_t revision = honest["firstEditRevision"].get<std::int64_t>();
+  Times edit_ms, playback_ms, job_ms;
+  int edits_while_full = 0;
+  for (const Value& edit : edits) {
+    EXPECT_EQ(edit["reply"]["ok"], true) << edit.dump();
+    EXPECT_EQ(edit["reply"]["result"]["changed"], true) << edit.dump();
+    EXPECT_EQ(edit["reply"]["result"]["revision"], revision + 1) << edit.dump();
+    revision = edit["reply"]["result"]["revision"].get<std::int64_t>();
+    edit_ms.ms.push_back(edit["ms"].get<double>());
+    if (edit["hostileOpen"] == 3) ++edits_while_full;
+  }
+  EXPECT_GT(edits_while_full, 0);
+  for (const Value& p : honest["playback"]) {
+    EXPECT_EQ(p["ok"], true) << p.dump();
+    playback_ms.ms.push_back(p["ms"].get<double>());
+  }
+  for (const Value& j : honest["jobs"]) {
+    EXPECT_TRUE(j["reply"]["id"].is_string()) << j.dump();
+    job_ms.ms.push_back(j["ms"].get<double>());
+  }
+  const Value& timeline = honest["timeline"]["result"];
+  EXPECT_EQ(timeline["revision"], revision) << timeline.dump();
+  EXPECT_EQ(timeline["total"], 2 * (edits.size() + 1)) << timeline.dump();
+  std::printf("hostile clients ran %.1f s, the whole run %.1f s; %zu edits (%d while every slot was taken)\n",
+              report["hostileSeconds"].get<double>(), wall_s, edits.size(), edits_while_full);
+  std::printf("agent round trips beside them: edits %s; playback.state (the page alone) %s; jobs.get (the page "
+              "asking the program once more) %s\n",
+              edit_ms.summary().c_str(), playback_ms.summary().c_str(), job_ms.summary().c_str());
+
+  // Every thread and socket they took is given back. The editor's own
+  // workers (the import's jobs) may end meanwhile, so the threads are at
+  // most as many as before, with the bridge's exactly as before.
+  auto bridge_threads = [](const Holdings& h) {
+    std::vector<std::string> out;
+    for (const std::string& name : h.threads)
+      if (name.rfind("bridge-", 0) == 0) out.push_back(name);
+    return out;
+  };
+  Holdings after;
+  const bool back = eventually([&] {
+    after = holdings_of(program.pid);
+    return bridge_threads(after) == bridge_threads(idle) && after.threads.size() <= idle.threads.size() &&
+           after.sockets == idle.sockets;
+  });
+  std::printf("idle: %s\nafter: %s\n", describe(idle).c_str(), describe(after).c_str());
+  EXPECT_TRUE(back);
+
+  // The cuts are in the saved project.
+  Value left = ask("leave", "workspace.open", Value{{"mode", "montage"}});
+  EXPECT_EQ(left["ok"], true) << left.dump();
+  auto saved = json::parse_value(nle::testing::slurp(package / "project.json"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ((*saved)["tracks"]["video-track-1"]["clips"].size(), edits.size() + 1);
+  EXPECT_EQ((*saved)["tracks"]["audio-track-1"]["clips"].size(), edits.size() + 1);
+
+  EXPECT_EQ(program.end(), 0);
 }
 
 }  // namespace
