@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/bridge_line_client.h"
 #include "app/empty_montage.h"
 
 extern char** environ;
@@ -81,56 +82,7 @@ void make_recording(const fs::path& out) {
       "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
 }
 
-// One line-protocol connection to the program's agent bridge.
-class Bridge {
- public:
-  bool connect_to(int port, const std::string& token) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    send_line(json{{"type", "hello"}, {"token", token}, {"protocol", 1}}.dump());
-    return line().find("\"ok\":true") != std::string::npos;
-  }
-  ~Bridge() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void send_line(const std::string& text) {
-    const std::string l = text + "\n";
-    (void)::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
-  }
-  std::string line() {
-    for (;;) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string out = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return out;
-      }
-      char chunk[65536];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  json ask(const std::string& method, const json& params) {
-    const int id = ++next_;
-    send_line(json{{"id", id}, {"method", method}, {"params", params}}.dump());
-    for (;;) {
-      const std::string l = line();
-      if (l.empty()) return json();
-      json reply = json::parse(l, nullptr, false);
-      if (reply.is_object() && reply.value("id", json()) == id) return reply;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int next_ = 0;
-  std::string buffer_;
-};
+using Bridge = vexlo::test::BridgeLineClient;
 
 // Where the preview shows the top strip: read once from the window by the
 // layout the page gives a 1440×900 window (the canvas fits 1920×1080 into

@@ -38,6 +38,7 @@
 #include <sstream>
 
 #include "../capture/program_fixture.h"
+#include "bridge_line_client.h"
 #include "../capture/x11_fixture.h"
 #include "empty_montage.h"
 
@@ -362,9 +363,13 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     ASSERT_TRUE(keys_until(p, "ctrl+z", 5)) << "the undo was not journalled";
     ASSERT_TRUE(keys_until(p, "ctrl+y", 6)) << "the redo was not journalled";
 
-    // Home: the recording's first frame.
+    // End and one frame back: the recording's last frame, whose start lies
+    // a fraction of a microsecond past its time in whole microseconds.
     focus_editor();
-    key("End Home");
+    key("End Left");
+    EXPECT_TRUE(wait_for([&] { return preview_number("last") == 299; }, 30s)) << preview_number("last");
+    // Home: the recording's first frame.
+    key("Home");
     EXPECT_TRUE(wait_for([&] { return preview_number("home") == 0; }, 30s)) << preview_number("home");
     // Space plays from the start, L plays on, J runs back, each held for a
     // second and stopped with K: the counter moves that way, then holds.
@@ -418,9 +423,8 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One line-protocol connection to the running program's agent bridge, the
-// way a local agent talks to the editor.
-class Bridge {
+// The agent's connection, found through the session file the bridge writes.
+class Bridge : public vexlo::test::BridgeLineClient {
  public:
   bool connect_from_session_file() {
     const fs::path file = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
@@ -433,51 +437,8 @@ class Bridge {
             },
             60s))
       return false;
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(session["port"].get<std::uint16_t>());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    send_line(json{{"type", "hello"}, {"token", session["token"]}, {"protocol", 1}}.dump());
-    return line().find("\"ok\":true") != std::string::npos;
+    return connect_to(session["port"].get<int>(), session["token"].get<std::string>());
   }
-  ~Bridge() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  json ask(const std::string& method, const json& params) {
-    const int id = ++next_;
-    send_line(json{{"id", id}, {"method", method}, {"params", params}}.dump());
-    for (;;) {
-      const std::string l = line();
-      if (l.empty()) return json();
-      json reply = json::parse(l, nullptr, false);
-      if (reply.is_object() && reply.value("id", json()) == id) return reply;
-    }
-  }
-
- private:
-  void send_line(const std::string& text) {
-    const std::string l = text + "\n";
-    (void)::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
-  }
-  std::string line() {
-    for (;;) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string out = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return out;
-      }
-      char chunk[65536];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  int fd_ = -1;
-  int next_ = 0;
-  std::string buffer_;
 };
 
 // The revision the package's saved project file holds (-1 without one).
