@@ -156,6 +156,24 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   Value audit = ask("audit", "editor.auditCutEdges", Value::object());
   EXPECT_EQ(audit["result"]["total"], 2) << audit.dump();
   EXPECT_EQ(audit["result"]["edges"][0]["atUs"], 1000000) << audit.dump();
+  // The page's own rules in the real window: an unknown parameter, a limit
+  // of 0, a stale revision and then the current one, the same operation
+  // again (answered as the first time, no second edit) and its id reused
+  // with another payload.
+  EXPECT_EQ(ask("extra", "editor.state", Value{{"extra", 1}}),
+            (Value{{"error", {{"code", "INVALID_REQUEST"}, {"message", "Unknown parameter: extra"}}}, {"id", "extra"}, {"ok", false}}));
+  EXPECT_EQ(ask("limit", "editor.readTimeline", Value{{"limit", 0}})["error"]["code"], "INVALID_REQUEST");
+  const int before = ask("before", "editor.state", Value::object())["result"]["revision"].get<int>();
+  EXPECT_EQ(ask("stale", "editor.splitAt", Value{{"atUs", 500000}, {"expectedRevision", before + 5}})["error"]["code"],
+            "REVISION_CONFLICT");
+  const Value split_params{{"atUs", 500000}, {"expectedRevision", before}, {"operationId", "agent-op-1"}};
+  Value split = ask("split", "editor.splitAt", split_params);
+  ASSERT_EQ(split["result"], (Value{{"changed", true}, {"revision", before + 1}})) << split.dump();
+  EXPECT_EQ(ask("replay", "editor.splitAt", split_params)["result"], split["result"]);
+  EXPECT_EQ(ask("after", "editor.state", Value::object())["result"]["revision"], before + 1);
+  Value reused = ask("reused", "editor.splitAt",
+                     Value{{"atUs", 600000}, {"expectedRevision", before + 1}, {"operationId", "agent-op-1"}});
+  EXPECT_EQ(reused["error"]["code"], "OPERATION_CONFLICT") << reused.dump();
   // A motion graphic from the bundled templates, rendered into the package
   // and put above the picture.
   Value templates = ask("templates", "motion.listTemplates", Value::object());
