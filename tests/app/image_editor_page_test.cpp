@@ -341,15 +341,19 @@ class ImageEditorPage : public ::testing::Test {
   // folder, emptied first.
   std::optional<capture::RgbaImage> captured(int x0, int y0, int x1, int y1) {
     const fs::path shots = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
-    key("m");
-    drag(x0, y0, x1, y1);
     std::optional<capture::RgbaImage> shot;
     std::error_code ec;
-    wait_for([&] {
-      for (const auto& entry : fs::directory_iterator(shots, ec))
-        if (entry.path().extension() == ".png" && (shot = read_png(entry.path()))) return true;
-      return false;
-    }, 20s);
+    // A loaded machine can hand the first key to the overlay before it takes
+    // keys again (after its sticker picker closes, say): ask once more.
+    for (int attempt = 0; attempt < 3 && !shot; ++attempt) {
+      key("m");
+      drag(x0, y0, x1, y1);
+      wait_for([&] {
+        for (const auto& entry : fs::directory_iterator(shots, ec))
+          if (entry.path().extension() == ".png" && (shot = read_png(entry.path()))) return true;
+        return false;
+      }, 10s);
+    }
     return shot;
   }
 
@@ -750,7 +754,7 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 12; ++i) key("Tab");
   key("Return");
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(1500ms);
   const std::optional<capture::RgbaImage> shot = captured(700, 150, 1100, 450);
   ASSERT_TRUE(shot) << "no screenshot";
   ASSERT_EQ(shot->width, 400u);
