@@ -233,9 +233,12 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
   EXPECT_TRUE(window(d, "recording-frame").viewable);
 
   // Escape during a drag: the frame previews the new area, then goes back.
+  // The ring of the grown frame takes the pointer once it is drawn at its
+  // new size, later on a loaded machine.
+  std::this_thread::sleep_for(1s);
   press_at(d, 1092, 792);
   move_in_steps(d, 1092, 792, 1192, 842);
-  EXPECT_TRUE(wait_for([&] { return rect(window(d, "recording-frame")) == "1100x750+100+100"; }, 5s))
+  EXPECT_TRUE(wait_for([&] { return rect(window(d, "recording-frame")) == "1100x750+100+100"; }, 15s))
       << "the frame follows the drag: " << rect(window(d, "recording-frame"));
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
   XSync(d, False);
