@@ -253,6 +253,9 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
     EXPECT_TRUE(wait_gone(folder));
     if (!run.first("browser").empty()) ::kill(std::stoi(run.first("browser")), SIGKILL);
     EXPECT_EQ(attempt_stages(), row.stages);
+    // The message box is its own process and may write its line a moment
+    // after the hand-off folder has gone.
+    for (int i = 0; i < 100 && box_lines() != row.box; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(box_lines(), row.box);
     EXPECT_EQ(stdfs::exists(install / "installer-args"), row.installer_exit == "5");
     EXPECT_FALSE(staging_left());
