@@ -76,6 +76,10 @@ class EditorPage : public ::testing::Test {
     d_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(d_);
     XSetErrorHandler(ignore_vanished_windows);
+    // A key tool descheduled between a press and its release on a loaded
+    // machine would let the server repeat the key: 30 steps became 31.
+    XAutoRepeatOff(d_);
+    XSync(d_, False);
     recording_ = tmp() / "rec.mp4";
     // A large frame counter (from 0) on the test picture, for the preview's check.
     run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
