@@ -34,10 +34,27 @@ function(vexlo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # A timeout is there to end a test that hangs, never to time a slow one,
+  # and a loaded machine runs the real-program tests several times slower:
+  # each test gets twice the limit it names (four minutes at least), and
+  # twice that again under the sanitizers.
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
+  if(T_TIMEOUT LESS 240)
+    set(T_TIMEOUT 240)
+  endif()
+  if(VEXLO_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_WEBKIT)
+    # A program with its web processes and a software GL renderer keeps more
+    # than one processor busy: counting it as two keeps a full parallel run
+    # from starving the real windows that these tests drive.
+    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
   endif()
   if(T_WEBKIT AND VEXLO_SANITIZE)
     # The JavaScript engine under WebKitGTK is built without RTTI, so the

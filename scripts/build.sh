@@ -15,8 +15,9 @@ else
   dir="$root/build"
   extra=()
 fi
-# Let ccache hit across checkouts in different folders.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Let ccache hit across checkouts in different folders, and keep room for the
+# normal, sanitizer and fuzzing builds together, so none pushes out another.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}"
 fi

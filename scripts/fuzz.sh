@@ -18,7 +18,7 @@ shift $(( $# > 0 ? 1 : 0 ))
 dir="$root/build-fuzz"
 
 bash "$root/scripts/setup.sh"
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVEXLO_FUZZ=ON \
     -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

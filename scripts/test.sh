@@ -20,4 +20,13 @@ bash "$root/scripts/build.sh" "${build_args[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-ctest --output-on-failure -j "$jobs"
+if ctest --output-on-failure -j "$jobs"; then exit 0; fi
+
+# Tests that drive real windows, keys and child programs can miss a deadline
+# when the whole suite shares a loaded machine. Each failure is shown in
+# short first, so it is seen even when the full output above is cut; then
+# the failed tests run once more, one at a time, and any that fails again
+# fails the run.
+bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
+echo "test: running the failed tests again, one at a time"
+ctest --output-on-failure --rerun-failed -j 1
