@@ -97,7 +97,6 @@ void tap(Display* d, KeySym key) {
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, 0);
   XSync(d, False);
-  std::this_thread::sleep_for(300ms);
 }
 
 // One gesture at a user's pace: two presses in quick succession would be a
@@ -105,6 +104,32 @@ void tap(Display* d, KeySym key) {
 void gesture(Display* d, int x0, int y0, int x1, int y1) {
   test::drag(d, x0, y0, x1, y1);
   std::this_thread::sleep_for(700ms);
+}
+
+// What the overlay shows now around a screen point: whether anything is
+// drawn over the frozen pattern within 3 pixels of it (outside the capture
+// tools nothing dims the screen, so only annotations and the selection's
+// frame differ).
+bool shows_mark(Display* d, int sx, int sy) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), sx - 3, sy - 3, 7, 7, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool marked = false;
+  for (int y = 0; y < 7 && !marked; ++y)
+    for (int x = 0; x < 7 && !marked; ++x)
+      marked = (XGetPixel(image, x, y) & 0xFFFFFF) != test::X11Painter::pattern(sx - 3 + x, sy - 3 + y);
+  XDestroyImage(image);
+  return marked;
+}
+
+// Whether the selection's resize handle (a white square) is centred there.
+bool shows_handle(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x - 1, y - 1, 3, 3, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool white = true;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) white = white && (XGetPixel(image, i, j) & 0xFFFFFF) == 0xFFFFFF;
+  XDestroyImage(image);
+  return white;
 }
 
 TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
@@ -123,12 +148,26 @@ TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
   ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
   std::this_thread::sleep_for(500ms);
 
+  // The web view hands keys and pointer events to the page through separate
+  // queues, so on a busy machine a key can overtake a drag still waiting in
+  // its queue. Each step starts once the screen shows the one before it.
+  constexpr auto kShown = 60s;
   tap(d, XK_r);
   gesture(d, 200, 200, 400, 300);  // a rectangle 200 x 100
+  ASSERT_TRUE(wait_for([&] {
+    return shows_mark(d, 300, 200) && shows_mark(d, 400, 250) && shows_mark(d, 300, 300) && shows_mark(d, 200, 250) &&
+           !shows_mark(d, 300, 250);
+  }, kShown)) << "the rectangle was never drawn";
   tap(d, XK_v);
+  ASSERT_TRUE(wait_for([&] { return shows_handle(d, 404, 304); }, kShown)) << "the new rectangle was never selected";
   gesture(d, 300, 250, 300, 250);  // selected by a click inside
   gesture(d, 404, 304, 504, 354);  // its corner handle: now 300 x 150
+  ASSERT_TRUE(wait_for([&] { return shows_handle(d, 504, 354) && shows_mark(d, 350, 350); }, kShown))
+      << "the rectangle was never resized";
   gesture(d, 350, 174, 500, 275);  // its turn handle to the right: a quarter turn
+  ASSERT_TRUE(wait_for([&] {
+    return shows_mark(d, 275, 400) && shows_mark(d, 350, 425) && shows_mark(d, 425, 150) && !shows_mark(d, 470, 200);
+  }, kShown)) << "the rectangle was never turned";
   tap(d, XK_m);
   test::drag(d, 100, 100, 600, 500);
 
