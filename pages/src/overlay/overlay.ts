@@ -352,6 +352,13 @@ function screenshotScreen(screen: Screen): void {
   // A gesture of the select tool moves, resizes or turns the annotation it
   // began on, from the annotation as it was when it began.
   let gesture: { start: Point; last: Point; path: Point[]; index: number; grab?: Grab; origin?: Annotation } | null = null;
+  // A tool key pressed while the button is down takes over once the gesture
+  // ends: the gesture finishes as what it began as. The web view delivers
+  // keys and pointer events through separate queues, so on a busy machine a
+  // key pressed just after the release can arrive before it; switching at
+  // once would leave a drawn shape as a draft that is never added, or turn
+  // the end of a drag of the select tool into a capture.
+  let pendingTool: ToolId | null = null;
   const handleAt = (f: Point): Grab | null => handleOf(doc.items[doc.selected], f, screen.scaleX, screen.scaleY);
   let draft: Annotation | null = null;
   let textEditor: HTMLInputElement | null = null;
@@ -615,6 +622,13 @@ function screenshotScreen(screen: Screen): void {
     if (!gesture || screen.busy || e.button !== 0) return;
     const g = gesture;
     gesture = null;
+    finishGesture(g, e);
+    const next = pendingTool;
+    pendingTool = null;
+    if (next && !screen.busy) selectTool(next);
+  });
+
+  function finishGesture(g: NonNullable<typeof gesture>, e: PointerEvent): void {
     const end = screen.point(e);
     if (CAPTURE_TOOLS.has(tool)) {
       const moved = distance(g.start, end);
@@ -638,6 +652,19 @@ function screenshotScreen(screen: Screen): void {
     }
     renderView();
     redraw();
+  }
+
+  // A gesture the system took away ends there: a shape still being drawn is
+  // dropped, and a tool picked meanwhile takes over.
+  screen.on<PointerEvent>(window, 'pointercancel', () => {
+    if (!gesture || screen.busy) return;
+    gesture = null;
+    draft = null;
+    const next = pendingTool;
+    pendingTool = null;
+    renderView();
+    if (next) selectTool(next);
+    else redraw();
   });
 
   screen.on<MouseEvent>(window, 'contextmenu', (e) => {
@@ -695,7 +722,8 @@ function screenshotScreen(screen: Screen): void {
       return redraw();
     }
     const next = toolForKey(tools, e);
-    if (next) selectTool(next);
+    if (next && gesture) pendingTool = next;
+    else if (next) selectTool(next);
     else redraw();
   });
   screen.on<KeyboardEvent>(window, 'keyup', (e) => {
