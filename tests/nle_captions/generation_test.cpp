@@ -120,21 +120,14 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
   EXPECT_EQ(json::Value::parse(reply)["total"], 20'000'000) << "the probed length, not the page's";
-  const NleJobProgress done = wait_for(job_id, {"completed", "failed", "cancelled"});
+  const NleJobProgress done = wait_for_end(job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const stdfs::path output = stdfs::canonical(package) / "media" / "owned" / ("captions-" + job_id + ".json");
   EXPECT_EQ(done.output_path, output.string());
   EXPECT_TRUE(done.resource_url.has_value());
   EXPECT_NE(read_bytes(output).find("hello"), std::string::npos) << read_bytes(output);
 
-  std::vector<std::string> phases;
-  for (const auto& e : host.events()) {
-    if (!e.starts_with("nle-job-progress ")) continue;
-    auto v = json::Value::parse(e.substr(17));
-    if (v["jobId"] != job_id) continue;
-    const std::string phase = v["phase"].get<std::string>();
-    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
-  }
+  const std::vector<std::string> phases = phases_of(job_id);
   const std::vector<std::string> road = {"queued", "preparing-audio", "preparing", "transcribing",
                                          "validating", "publishing", "completed"};
   auto at = phases.begin();

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
@@ -64,6 +66,36 @@ struct CaptionModelFixture : ::testing::Test {
         if (p->phase == phase) return *p;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // The job's phase in one `nle-job-progress` event; none for another job's
+  // or another event.
+  static std::optional<std::string> sent_phase(const std::string& event, const std::string& job_id) {
+    if (!event.starts_with("nle-job-progress ")) return std::nullopt;
+    auto v = json::Value::parse(event.substr(17));
+    if (v["jobId"] != job_id) return std::nullopt;
+    return v["phase"].get<std::string>();
+  }
+  // The phases the pages were sent for one job, repeats folded.
+  std::vector<std::string> phases_of(const std::string& job_id) const {
+    std::vector<std::string> out;
+    for (const auto& e : host.events()) {
+      auto phase = sent_phase(e, job_id);
+      if (phase && (out.empty() || out.back() != *phase)) out.push_back(*phase);
+    }
+    return out;
+  }
+  // Waits until the job has ended and its last phase has been sent to the
+  // pages too: the registry shows a phase before the job's thread sends it,
+  // so the phase alone does not say the event is there yet.
+  NleJobProgress wait_for_end(const std::string& job_id) {
+    const NleJobProgress end = wait_for(job_id, {"completed", "failed", "cancelled"});
+    if (end.job_id.empty()) return end;
+    host.wait_until([&](const std::vector<std::string>& events) {
+      for (const auto& e : events)
+        if (sent_phase(e, job_id) == end.phase) return true;
+      return false;
+    });
+    return end;
   }
   std::vector<stdfs::path> partials() const {
     std::vector<stdfs::path> out;

@@ -31,18 +31,6 @@ struct CaptionModels : testing::CaptionModelFixture {
     EXPECT_FALSE(reply.starts_with("ERR")) << reply;
     return json::Value::parse(reply.starts_with("ERR") ? "{}" : reply);
   }
-  // The phases the pages saw for one job, repeated phases folded.
-  std::vector<std::string> phases_of(const std::string& job_id) const {
-    std::vector<std::string> out;
-    for (const auto& e : host.events()) {
-      if (!e.starts_with("nle-job-progress ")) continue;
-      auto v = json::Value::parse(e.substr(17));
-      if (v["jobId"] != job_id) continue;
-      const std::string phase = v["phase"].get<std::string>();
-      if (out.empty() || out.back() != phase) out.push_back(phase);
-    }
-    return out;
-  }
 };
 
 TEST_F(CaptionModels, EmptyProfileListsFourModelsNoneDownloaded) {
@@ -87,7 +75,7 @@ TEST_F(CaptionModels, DownloadRunsThroughEveryPhaseAndVerifies) {
   EXPECT_EQ(job["backend"], "whisper.cpp");
   EXPECT_EQ(job["phase"], "queued");
   EXPECT_EQ(job["total"], model_server().size());
-  const NleJobProgress done = wait_for(job["jobId"].get<std::string>(), {"completed", "failed", "cancelled"});
+  const NleJobProgress done = wait_for_end(job["jobId"].get<std::string>());
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const stdfs::path file = stdfs::canonical(models() / "ggml-tiny.bin");
   EXPECT_EQ(done.output_path, file.string());

@@ -1,6 +1,7 @@
 #pragma once
 // A window host that keeps every event it is asked to send.
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ class RecordingHost final : public commands::AppHost {
   void emit(std::string_view event, const json::Value& payload) override {
     std::lock_guard lock(mu_);
     events_.push_back(std::string(event) + " " + json::to_compact(payload));
+    sent_.notify_all();
   }
   void emit_to(std::string_view, std::string_view event, const json::Value& payload) override { emit(event, payload); }
   Status eval_script(std::string_view, std::string) override { return {}; }
@@ -24,10 +26,18 @@ class RecordingHost final : public commands::AppHost {
     std::lock_guard lock(mu_);
     return events_;
   }
+  // Waits (without a time limit of its own: the test's timeout bounds it)
+  // until `done` holds for the events sent so far.
+  template <class Done>
+  void wait_until(Done done) const {
+    std::unique_lock lock(mu_);
+    sent_.wait(lock, [&] { return done(events_); });
+  }
 
  private:
   platform::InlineMainLoop loop_;
   mutable std::mutex mu_;
+  mutable std::condition_variable sent_;
   std::vector<std::string> events_;
 };
 
