@@ -223,6 +223,10 @@ class ImageEditorPage : public ::testing::Test {
     d_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(d_);
     XSetErrorHandler(ignore_vanished_windows);
+    // A key tool descheduled between a press and its release on a loaded
+    // machine would let the server repeat the key: twelve Tabs became more.
+    XAutoRepeatOff(d_);
+    XSync(d_, False);
     write_picture(tmp() / "picture.png");
     // Each test starts with no document left over to recover.
     std::error_code ec;
@@ -355,6 +359,17 @@ class ImageEditorPage : public ::testing::Test {
       }, 10s);
     }
     return shot;
+  }
+
+  // The screen's pixels from (x0, y0) to (x1, y1), row by row.
+  std::vector<unsigned long> screen(int x0, int y0, int x1, int y1) {
+    std::vector<unsigned long> pixels;
+    XImage* shot = XGetImage(d_, DefaultRootWindow(d_), x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    if (!shot) return pixels;
+    for (int y = 0; y < y1 - y0; ++y)
+      for (int x = 0; x < x1 - x0; ++x) pixels.push_back(XGetPixel(shot, x, y));
+    XDestroyImage(shot);
+    return pixels;
   }
 
   // A capture begun by its shortcut, into an empty screenshot folder.
@@ -695,8 +710,8 @@ namespace {
 
 // A layer kept in the element library by the keyboard (Tab from the canvas
 // to "Add to elements") is in the user library's file, and comes back from
-// the sticker picker (K), reached by the keyboard too, centred where the
-// picker was opened, in the editor and in the capture overlay.
+// the sticker picker (K), reached by the keyboard in the editor and by the
+// pointer in the capture overlay, centred where the picker was opened.
 TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   auto program = std::make_unique<Program>(tmp() / "vexlo-elements.log");
   ASSERT_TRUE(program->ok());
@@ -747,22 +762,33 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
 
   // The capture overlay offers the same element among its stickers: placed
   // centred at (900, 300) of the frozen screen and captured with the area
-  // around it, its four sides are in the annotation colour.
-  // On a loaded machine the picker's keys and the capture after it race the
-  // overlay's page (a whole test run at eight at a time lost the placement),
-  // so this half waits for a way to ask the overlay when it is ready.
-  GTEST_SKIP() << "the overlay half needs a readiness signal from the sticker picker";
+  // around it, its four sides are in the annotation colour. They are waited
+  // for on the screen first: a key sent while the page is still busy with
+  // the pointer can overtake it.
   ASSERT_TRUE(overlay_shown()) << "no capture overlay";
+  const double w = num(drawn["width"]), h = num(drawn["height"]);
+  // The picker opens below and right of the click, its elements in a row
+  // under the two rows of stickers: that row is drawn once the overlay has
+  // read the library, and the element is picked there with the pointer (the
+  // editor's half above reaches it by the keyboard). A loaded page can take
+  // seconds over keys, so no key is sent while it may still be focusing.
+  const std::vector<unsigned long> frozen = screen(905, 405, 1000, 415);
   key("k");
   click(900, 300);
-  std::this_thread::sleep_for(500ms);
-  for (int i = 0; i < 12; ++i) key("Tab");
-  key("Return");
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_for([&] { return screen(905, 405, 1000, 415) != frozen; }, 15s)) << "no element in the picker";
+  std::this_thread::sleep_for(300ms);
+  click(940, 409);
+  auto inked_on_screen = [&](int sx, int sy) {
+    const std::vector<unsigned long> around = screen(sx - 3, sy - 3, sx + 4, sy + 4);
+    return std::any_of(around.begin(), around.end(), [](unsigned long p) { return near(p, 0xff4f70); });
+  };
+  EXPECT_TRUE(wait_for([&] {
+    return inked_on_screen(static_cast<int>(900 - w / 2), 300) && inked_on_screen(static_cast<int>(900 + w / 2), 300) &&
+           inked_on_screen(900, static_cast<int>(300 - h / 2)) && inked_on_screen(900, static_cast<int>(300 + h / 2));
+  }, 15s)) << "the element is not drawn on the overlay";
   const std::optional<capture::RgbaImage> shot = captured(700, 150, 1100, 450);
   ASSERT_TRUE(shot) << "no screenshot";
   ASSERT_EQ(shot->width, 400u);
-  const double w = num(drawn["width"]), h = num(drawn["height"]);
   auto inked = [&](double sx, double sy) {
     for (int y = static_cast<int>(sy) - 3; y <= static_cast<int>(sy) + 3; ++y)
       for (int x = static_cast<int>(sx) - 3; x <= static_cast<int>(sx) + 3; ++x) {
