@@ -16,20 +16,33 @@ function(vexlo_add_children dir)
   endforeach()
 endfunction()
 
-# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT])
+# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [CASES s.c ...])
 # One GoogleTest executable, run by CTest through tests/run_isolated.sh so every
 # run gets a fresh HOME and XDG folders and never touches the developer's own.
 # WEBKIT marks a test whose process (or the program it starts) loads WebKitGTK.
 function(vexlo_add_test name)
-  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # CASES: gtest suite.case names run as ctest entries of their own
+  # (name.case), so one slow case neither waits behind nor shares a timeout
+  # with the others.
+  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS;CASES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
+  set(_wrap_args ${_wrap})
   if(T_XVFB)
-    add_test(NAME ${name} COMMAND ${_wrap} --xvfb $<TARGET_FILE:${name}>)
+    list(APPEND _wrap_args --xvfb)
+  endif()
+  set(_tests)
+  if(T_CASES)
+    foreach(_case IN LISTS T_CASES)
+      string(REGEX REPLACE "^.*\\." "" _short ${_case})
+      add_test(NAME ${name}.${_short} COMMAND ${_wrap_args} $<TARGET_FILE:${name}> --gtest_filter=${_case})
+      list(APPEND _tests ${name}.${_short})
+    endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${_wrap} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${_wrap_args} $<TARGET_FILE:${name}>)
+    set(_tests ${name})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -45,23 +58,25 @@ function(vexlo_add_test name)
   if(VEXLO_SANITIZE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${_tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_WEBKIT)
     # A program with its web processes and a software GL renderer keeps more
     # than one processor busy: counting it as two keeps a full parallel run
     # from starving the real windows that these tests drive.
-    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+    set_tests_properties(${_tests} PROPERTIES PROCESSORS 2)
   endif()
   if(T_WEBKIT AND VEXLO_SANITIZE)
     # The JavaScript engine under WebKitGTK is built without RTTI, so the
     # dynamic-type check cannot tell its objects from corrupt ones when the
     # engine tears its VM down through code of ours; every other check of
     # the sanitizers stays fatal in these tests.
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/webhost/ubsan_webkit.supp:print_stacktrace=1:halt_on_error=1")
+    foreach(_test IN LISTS _tests)
+      set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
+        "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/webhost/ubsan_webkit.supp:print_stacktrace=1:halt_on_error=1")
+    endforeach()
   endif()
 endfunction()

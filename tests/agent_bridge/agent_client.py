@@ -17,9 +17,26 @@ import sys
 import time
 
 
+# A program that has only just written its session file, or one started a
+# moment ago, may not accept yet: refused connections are tried again until
+# this deadline, as an agent finding the app still starting would.
+CONNECT_DEADLINE_S = 30.0
+
+
+def connect(port):
+    deadline = time.monotonic() + CONNECT_DEADLINE_S
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.1)
+
+
 class Agent:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock = connect(port)
         self.sock.settimeout(60)
         self.buffer = b""
         self.lines = []

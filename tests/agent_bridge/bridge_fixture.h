@@ -45,12 +45,20 @@ bool eventually(F done) {
   return done();
 }
 
+// Debian's own interpreter where it is: a version manager's shim first on
+// PATH costs a second or more to start every agent, several on a loaded
+// machine, and a test that runs the agent dozens of times pays that each
+// time.
+inline std::string python() {
+  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 // Runs the scripted agent on `plan` and returns its report.
 inline json::Value run_agent(std::uint16_t port, const json::Value& plan) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("agent-plan-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file) << json::to_compact(plan);
-  const std::string command = "python3 '" + (source_dir() / "tests/agent_bridge/agent_client.py").string() + "' " +
+  const std::string command = python() + " '" + (source_dir() / "tests/agent_bridge/agent_client.py").string() + "' " +
                               std::to_string(port) + " '" + file.string() + "'";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {

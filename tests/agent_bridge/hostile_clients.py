@@ -3,15 +3,15 @@
 
 Usage: hostile_clients.py PORT CONFIG.json; prints one JSON report.
 
-CONFIG: {"token": T, "firstUs": a, "stepUs": s, "maxEdits": n, "pause": p,
-"trickleInterval": i}.
+CONFIG: {"token": T, "firstUs": a, "stepUs": s, "maxEdits": n, "minEdits": m,
+"pause": p, "trickleInterval": i}.
 
 The honest agent connects first and keeps its one connection: in a loop it
 splits the timeline at a, a+s, a+2s, ... (each edit at the revision the
 last one answered, at most n edits), asks the page for its playback state
 (answered by the page alone) and for a job that does not exist (which the
 page asks the program about), then waits p seconds. It stops once every
-hostile client is gone and reads the timeline.
+hostile client is gone and it made at least m edits, and reads the timeline.
 
 Beside it, in two waves so that they fit the four connection slots:
   1. "unauthorized": a hello without a token; "oversize": a valid hello,
@@ -167,8 +167,11 @@ class Honest:
             state, _ = self.ask("state", "editor.state", {})
             revision = state["result"]["revision"]
             self.report["firstEditRevision"] = revision
+            # Beyond the hostile clients' time until the least number of
+            # edits is reached: on a loaded machine fewer fit in their time.
+            least = max(1, min(self.config.get("minEdits", 1), self.config["maxEdits"]))
             n = 0
-            while not self.hostile_gone.is_set() or n == 0:
+            while not self.hostile_gone.is_set() or n < least:
                 if n < self.config["maxEdits"]:
                     at = self.config["firstUs"] + n * self.config["stepUs"]
                     open_now = self.hostile_open()

@@ -57,6 +57,20 @@ struct Program {
   }
 };
 
+// The session file of this very program. One left behind by an instance
+// that was killed (a failed test before this one ends its program so) names
+// a port nobody listens on any more, so a file of another pid is not it.
+std::string session_text_of(const stdfs::path& session_file, pid_t pid) {
+  std::string text;
+  const bool found = eventually([&] {
+    text = nle::testing::slurp(session_file);
+    auto session = json::parse_value(text);
+    return session.ok() && (*session)["pid"].is_number() && (*session)["pid"].get<std::int64_t>() == pid;
+  });
+  EXPECT_TRUE(found) << session_file << ": " << text;
+  return found ? text : std::string();
+}
+
 // The document as the editor page makes a blank montage.
 Value blank_montage() {
   auto document = json::parse_value(R"({
@@ -86,8 +100,7 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path folder = *local_app_data_dir() / "agent-bridge";
   const stdfs::path session_file = folder / "session.json";
   Program program({"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"});
-  ASSERT_TRUE(eventually([&] { return stdfs::exists(session_file); }));
-  const std::string text = nle::testing::slurp(session_file);
+  const std::string text = session_text_of(session_file, program.pid);
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   auto session = json::parse_value(text);
@@ -340,8 +353,7 @@ struct Times {
 TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   const stdfs::path session_file = *local_app_data_dir() / "agent-bridge" / "session.json";
   Program program({"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"});
-  ASSERT_TRUE(eventually([&] { return stdfs::exists(session_file); }));
-  auto session = json::parse_value(nle::testing::slurp(session_file));
+  auto session = json::parse_value(session_text_of(session_file, program.pid));
   ASSERT_TRUE(session.ok());
   const std::string token = (*session)["token"];
   const auto port = (*session)["port"].get<std::uint16_t>();
@@ -376,12 +388,13 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   constexpr std::int64_t kFirstUs = 100000;
   constexpr std::int64_t kStepUs = 100000;
   constexpr int kMaxEdits = 35;
+  constexpr int kLeastEdits = 10;
   const stdfs::path config = work / "hostile.json";
   std::ofstream(config) << json::to_compact(Value{{"token", token}, {"firstUs", kFirstUs}, {"stepUs", kStepUs},
-                                                  {"maxEdits", kMaxEdits}, {"pause", 0.3}, {"trickleInterval", 2.0}});
+                                                  {"maxEdits", kMaxEdits}, {"minEdits", kLeastEdits}, {"pause", 0.3}, {"trickleInterval", 2.0}});
   const auto began = std::chrono::steady_clock::now();
   const nle::testing::ToolRun run =
-      nle::testing::run_tool({"python3", (testing::source_dir() / "tests/agent_bridge/hostile_clients.py").string(),
+      nle::testing::run_tool({testing::python(), (testing::source_dir() / "tests/agent_bridge/hostile_clients.py").string(),
                               std::to_string(port), config.string()},
                              work);
   const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -418,7 +431,7 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   ASSERT_TRUE(honest["error"].is_null()) << honest.dump();
   EXPECT_EQ(honest["accepted"]["ok"], true) << honest.dump();
   const Value& edits = honest["edits"];
-  ASSERT_GE(edits.size(), 10u) << honest.dump();
+  ASSERT_GE(edits.size(), static_cast<std::size_t>(kLeastEdits)) << honest.dump();
   std::int64_t revision = honest["firstEditRevision"].get<std::int64_t>();
   Times edit_ms, playback_ms, job_ms;
   int edits_while_full = 0;
