@@ -37,7 +37,8 @@ def connect(port):
 class Agent:
     def __init__(self, port):
         self.sock = connect(port)
-        self.sock.settimeout(60)
+        # As long as the longest wait a request may ask the relay for.
+        self.sock.settimeout(600)
         self.buffer = b""
         self.lines = []
         # Milliseconds from the last send to each line read.

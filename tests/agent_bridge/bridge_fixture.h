@@ -79,9 +79,12 @@ inline json::Value hello(const std::string& token) {
 inline json::Value send(const std::string& text) { return json::Value{{"send", text}}; }
 inline json::Value read(int n) { return json::Value{{"read", n}}; }
 inline json::Value read_all() { return json::Value{{"read_all", true}}; }
-inline json::Value request(const json::Value& id, const std::string& method, const json::Value& params = nullptr) {
+// `timeout_ms` 0 leaves the relay's own limit.
+inline json::Value request(const json::Value& id, const std::string& method, const json::Value& params = nullptr,
+                           std::uint64_t timeout_ms = 0) {
   json::Value r{{"id", id}, {"method", method}};
   if (!params.is_null()) r["params"] = params;
+  if (timeout_ms > 0) r["timeoutMs"] = timeout_ms;
   return send(json::to_compact(r) + "\n");
 }
 

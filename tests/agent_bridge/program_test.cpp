@@ -151,17 +151,25 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path package = work / "Agent.vexlo";
   ASSERT_TRUE(nle::create_nle_package(package, blank_montage()).ok());
   for (const char* name : {"one.mp4", "two.mp4"}) ASSERT_NO_FATAL_FAILURE(make_clip(work / name, 1));
+  // Requests that render or encode media ask for a longer wait than the
+  // relay's default, as an agent that knows the work is long does: the
+  // motion master and its preview are drawn at the template's full size
+  // whatever the sequence, which on a loaded machine takes longer than the
+  // default.
+  constexpr std::uint64_t kMediaWorkMs = 300000;
   const stdfs::path existing = work / "out.mp4";
   std::ofstream(existing) << "not a video";
-  auto ask = [&](const Value& id, const std::string& method, const Value& params) {
-    Value r = run_agent(port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params), read(1)})}}}));
+  auto ask = [&](const Value& id, const std::string& method, const Value& params, std::uint64_t timeout_ms = 0) {
+    Value r = run_agent(
+        port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params, timeout_ms), read(1)})}}}));
     const Value& got = r["connections"][0]["lines"];
     EXPECT_EQ(got.size(), 2u) << r.dump();
     return got.size() == 2 ? *json::parse_value(got[1].get<std::string>()) : Value();
   };
   Value moved = ask(1, "workspace.open", Value{{"projectPath", package.string()}});
   EXPECT_EQ(moved["result"]["projectPath"], package.string()) << moved.dump();
-  Value imported = ask(2, "media.import", Value{{"paths", {"/" + work.string() + "//one.mp4/", (work / "two.mp4").string()}}});
+  Value imported = ask(2, "media.import", Value{{"paths", {"/" + work.string() + "//one.mp4/", (work / "two.mp4").string()}}},
+                       kMediaWorkMs);
   EXPECT_EQ(imported["result"]["imported"], (Value{(work / "one.mp4").string(), (work / "two.mp4").string()}))
       << imported.dump();
   // Both clips follow one another: one cut on each track, where the two
@@ -193,7 +201,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   EXPECT_NE(templates["result"].dump().find("\"title-card\""), std::string::npos) << templates.dump();
   const Value revision = ask("state", "editor.state", Value::object())["result"]["revision"];
   Value motion = ask("motion", "motion.create",
-                     Value{{"templateId", "arrow-callout"}, {"durationUs", 1000000}, {"expectedRevision", revision}});
+                     Value{{"templateId", "arrow-callout"}, {"durationUs", 1000000}, {"expectedRevision", revision}},
+                     kMediaWorkMs);
   ASSERT_EQ(motion["ok"], true) << motion.dump();
   const std::string motion_asset = motion["result"]["assetId"];
   Value placed = ask("place", "motion.place",
@@ -271,7 +280,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   EXPECT_EQ(ask(7, "workspace.open", Value{{"mode", "reels"}})["result"]["mode"], "reels");
   Value reels = ask(8, "reels.create", Value{{"name", "Demo"}, {"parentPath", work.string()},
                                              {"paths", {(work / "one.mp4").string(), (work / "two.mp4").string()}},
-                                             {"canvas", {{"width", 240}, {"height", 320}}}});
+                                             {"canvas", {{"width", 240}, {"height", 320}}}},
+                    kMediaWorkMs);
   ASSERT_EQ(reels["ok"], true) << reels.dump();
   EXPECT_EQ(reels["result"]["projectPath"], (work / "Demo.vexlo").string());
   EXPECT_TRUE(stdfs::exists(work / "Demo.vexlo" / "reels.json"));
@@ -284,7 +294,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   ASSERT_EQ(layout["ok"], true) << layout.dump();
   EXPECT_NE(nle::testing::slurp(work / "Demo.vexlo" / "reels.json").find("Wide shot"), std::string::npos);
   stdfs::create_directories(work / "moments");
-  Value moments = ask(10, "reels.exportMoments", Value{{"directory", (work / "moments").string()}, {"quality", "fast"}});
+  Value moments = ask(10, "reels.exportMoments", Value{{"directory", (work / "moments").string()}, {"quality", "fast"}},
+                      kMediaWorkMs);
   ASSERT_EQ(moments["ok"], true) << moments.dump();
   EXPECT_EQ(moments["result"]["exports"][0]["phase"], "completed") << moments.dump();
   const std::string moment_streams = streams_of(work / "moments" / "Opening.mp4");
@@ -358,8 +369,9 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   const std::string token = (*session)["token"];
   const auto port = (*session)["port"].get<std::uint16_t>();
   const Value hello = testing::hello(token);
-  auto ask = [&](const Value& id, const std::string& method, const Value& params) {
-    Value r = run_agent(port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params), read(1)})}}}));
+  auto ask = [&](const Value& id, const std::string& method, const Value& params, std::uint64_t timeout_ms = 0) {
+    Value r = run_agent(
+        port, Value::array({Value{{"steps", Value::array({hello, read(1), request(id, method, params, timeout_ms), read(1)})}}}));
     const Value& got = r["connections"][0]["lines"];
     return got.size() == 2 ? *json::parse_value(got[1].get<std::string>()) : Value();
   };
@@ -374,7 +386,8 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   ASSERT_NO_FATAL_FAILURE(make_clip(work / "clip.mp4", 4));
   Value opened = ask("open", "workspace.open", Value{{"projectPath", package.string()}});
   ASSERT_EQ(opened["ok"], true) << opened.dump();
-  Value imported = ask("import", "media.import", Value{{"paths", Value::array({(work / "clip.mp4").string()})}});
+  // An import probes and copies media: as long a wait as the other case's.
+  Value imported = ask("import", "media.import", Value{{"paths", Value::array({(work / "clip.mp4").string()})}}, 300000);
   ASSERT_EQ(imported["ok"], true) << imported.dump();
   ASSERT_EQ(ask("timeline", "editor.readTimeline", Value::object())["result"]["total"], 2);
 
