@@ -97,7 +97,10 @@ TEST_F(Handoff, RefusalsBeforeInstalling) {
   launcher->silent = true;
   launcher->ack_limit = std::chrono::milliseconds(50);
   EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_GUARDIAN_ACK_TIMEOUT");
+  // The hand-off that succeeds at the end starts a real guardian, which a
+  // loaded machine can take longer than 50 ms to start.
   launcher->silent = false;
+  launcher->ack_limit = std::chrono::milliseconds(10000);
   h.verify_exit_scope = [] { return Result<void, std::string>(std::string("Held preferences file changed")); };
   EXPECT_EQ(hand_off_update_exit(h).error(), "Held preferences file changed");
   h.verify_exit_scope = nullptr;
