@@ -1,7 +1,8 @@
 // The first thing a user does, with the real program on a real X server:
 // press the screenshot shortcut, drag over the frozen screen, and find the
 // selected pixels saved as a PNG and on the clipboard. Then a rectangle
-// drawn, resized and turned with the select tool before the capture.
+// drawn, resized and turned with the select tool before the capture, and a
+// tool key that comes while a rectangle is being drawn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -130,6 +131,68 @@ bool shows_handle(Display* d, int x, int y) {
     for (int i = 0; i < 3; ++i) white = white && (XGetPixel(image, i, j) & 0xFFFFFF) == 0xFFFFFF;
   XDestroyImage(image);
   return white;
+}
+
+// A tool key that reaches the page while the button is still down (as a
+// key pressed just after the release can, on a busy machine) waits for the
+// drag to end: the rectangle being drawn is kept, and only the next drag is
+// a capture.
+TEST(CaptureEndToEnd, AToolKeyDuringADrawingDragTakesOverWhenTheDragEnds) {
+  test::X11Painter painter;
+  ASSERT_TRUE(painter.ok());
+  painter.paint_pattern();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const fs::path log = test::program_log("vexlo-held-key.stderr");
+  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  Program program(log);
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(test::overlay_built(d));
+  ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
+  std::this_thread::sleep_for(500ms);
+
+  tap(d, XK_r);
+  XTestFakeMotionEvent(d, -1, 200, 200, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, 200 + 20 * i, 200 + 10 * i, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(20ms);
+  }
+  // The page has the drag once it draws the rectangle being dragged out.
+  ASSERT_TRUE(wait_for([&] { return shows_mark(d, 300, 200) && shows_mark(d, 400, 250); }, 60s))
+      << "the rectangle was never drawn while dragging";
+  tap(d, XK_m);
+  std::this_thread::sleep_for(500ms);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(700ms);
+  test::drag(d, 100, 100, 600, 500);
+
+  std::optional<fs::path> saved;
+  ASSERT_TRUE(wait_for([&] { return (saved = first_png(folder)).has_value(); }, 20s))
+      << "no screenshot; program log: " << run("cat " + log.string());
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(*saved, std::ios::binary);
+  auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 500u) << "the drawing drag became a capture";
+  auto marked = [&](int sx, int sy) {
+    for (int y = sy - 3; y <= sy + 3; ++y)
+      for (int x = sx - 3; x <= sx + 3; ++x) {
+        const std::uint32_t want = test::X11Painter::pattern(x, y);
+        const std::uint8_t* p = &image->pixels[(std::size_t(y - 100) * image->width + std::size_t(x - 100)) * 4];
+        if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(marked(300, 200) && marked(400, 250) && marked(300, 300) && marked(200, 250))
+      << "the rectangle drawn when the key came is not in the capture";
+  XCloseDisplay(d);
 }
 
 TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
