@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "vexlo/capture/image_codec.h"
@@ -133,26 +135,69 @@ bool shows_handle(Display* d, int x, int y) {
   return white;
 }
 
+// The program showing its capture overlay over the test pattern, the
+// screenshot folder emptied first.
+class OverlayOnPattern : public ::testing::Test {
+ protected:
+  void show(const std::string& log_name) {
+    ASSERT_TRUE(painter_.ok());
+    painter_.paint_pattern();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_NE(d_, nullptr);
+    log_ = test::program_log(log_name);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    program_ = std::make_unique<Program>(log_);
+    ASSERT_TRUE(program_->ok());
+    ASSERT_TRUE(test::overlay_built(d_));
+    ASSERT_TRUE(test::press_until_shown(d_, {XK_Control_L, XK_Print}, "overlay-0"));
+    std::this_thread::sleep_for(500ms);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  // The first screenshot saved, read back.
+  std::optional<RgbaImage> saved_capture() {
+    std::optional<fs::path> saved;
+    EXPECT_TRUE(wait_for([&] { return (saved = first_png(folder_)).has_value(); }, 20s))
+        << "no screenshot; program log: " << run("cat " + log_.string());
+    if (!saved) return std::nullopt;
+    std::this_thread::sleep_for(300ms);
+    std::ifstream in(*saved, std::ios::binary);
+    auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    EXPECT_TRUE(image.ok());
+    if (!image.ok()) return std::nullopt;
+    return std::move(image).value();
+  }
+
+  test::X11Painter painter_;
+  Display* d_ = nullptr;
+  fs::path log_;
+  const fs::path folder_ = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+  std::unique_ptr<Program> program_;
+};
+
+// Whether anything was drawn near a screen point in a capture whose corner
+// is at (100, 100) of the screen (a stroke is 4 pixels wide and smoothed at
+// its edges).
+bool marked(const RgbaImage& image, int sx, int sy) {
+  for (int y = sy - 3; y <= sy + 3; ++y)
+    for (int x = sx - 3; x <= sx + 3; ++x) {
+      const std::uint32_t want = test::X11Painter::pattern(x, y);
+      const std::uint8_t* p = &image.pixels[(std::size_t(y - 100) * image.width + std::size_t(x - 100)) * 4];
+      if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) return true;
+    }
+  return false;
+}
+
 // A tool key that reaches the page while the button is still down (as a
 // key pressed just after the release can, on a busy machine) waits for the
 // drag to end: the rectangle being drawn is kept, and only the next drag is
 // a capture.
-TEST(CaptureEndToEnd, AToolKeyDuringADrawingDragTakesOverWhenTheDragEnds) {
-  test::X11Painter painter;
-  ASSERT_TRUE(painter.ok());
-  painter.paint_pattern();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const fs::path log = test::program_log("vexlo-held-key.stderr");
-  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  Program program(log);
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(test::overlay_built(d));
-  ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
-  std::this_thread::sleep_for(500ms);
-
+TEST_F(OverlayOnPattern, AToolKeyDuringADrawingDragTakesOverWhenTheDragEnds) {
+  show("vexlo-held-key.stderr");
+  Display* d = d_;
   tap(d, XK_r);
   XTestFakeMotionEvent(d, -1, 200, 200, 0);
   XSync(d, False);
@@ -173,43 +218,17 @@ TEST(CaptureEndToEnd, AToolKeyDuringADrawingDragTakesOverWhenTheDragEnds) {
   std::this_thread::sleep_for(700ms);
   test::drag(d, 100, 100, 600, 500);
 
-  std::optional<fs::path> saved;
-  ASSERT_TRUE(wait_for([&] { return (saved = first_png(folder)).has_value(); }, 20s))
-      << "no screenshot; program log: " << run("cat " + log.string());
-  std::this_thread::sleep_for(300ms);
-  std::ifstream in(*saved, std::ios::binary);
-  auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  ASSERT_TRUE(image.ok());
+  const std::optional<RgbaImage> image = saved_capture();
+  ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 500u) << "the drawing drag became a capture";
-  auto marked = [&](int sx, int sy) {
-    for (int y = sy - 3; y <= sy + 3; ++y)
-      for (int x = sx - 3; x <= sx + 3; ++x) {
-        const std::uint32_t want = test::X11Painter::pattern(x, y);
-        const std::uint8_t* p = &image->pixels[(std::size_t(y - 100) * image->width + std::size_t(x - 100)) * 4];
-        if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) return true;
-      }
-    return false;
-  };
-  EXPECT_TRUE(marked(300, 200) && marked(400, 250) && marked(300, 300) && marked(200, 250))
+  EXPECT_TRUE(marked(*image, 300, 200) && marked(*image, 400, 250) && marked(*image, 300, 300) &&
+              marked(*image, 200, 250))
       << "the rectangle drawn when the key came is not in the capture";
-  XCloseDisplay(d);
 }
 
-TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
-  test::X11Painter painter;
-  ASSERT_TRUE(painter.ok());
-  painter.paint_pattern();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const fs::path log = test::program_log("vexlo-turn.stderr");
-  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  Program program(log);
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(test::overlay_built(d));
-  ASSERT_TRUE(test::press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
-  std::this_thread::sleep_for(500ms);
+TEST_F(OverlayOnPattern, TheSelectToolResizesAndTurnsARectangle) {
+  show("vexlo-turn.stderr");
+  Display* d = d_;
 
   // The web view hands keys and pointer events to the page through separate
   // queues, so on a busy machine a key can overtake a drag still waiting in
@@ -234,33 +253,16 @@ TEST(CaptureEndToEnd, TheSelectToolResizesAndTurnsARectangle) {
   tap(d, XK_m);
   test::drag(d, 100, 100, 600, 500);
 
-  std::optional<fs::path> saved;
-  ASSERT_TRUE(wait_for([&] { return (saved = first_png(folder)).has_value(); }, 20s))
-      << "no screenshot; program log: " << run("cat " + log.string());
-  std::this_thread::sleep_for(300ms);
-  std::ifstream in(*saved, std::ios::binary);
-  auto image = decode_image(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  ASSERT_TRUE(image.ok());
+  const std::optional<RgbaImage> image = saved_capture();
+  ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 500u);
-  // Whether anything was drawn near a screen point (the stroke is 4 pixels
-  // wide and smoothed at its edges).
-  auto marked = [&](int sx, int sy) {
-    for (int y = sy - 3; y <= sy + 3; ++y)
-      for (int x = sx - 3; x <= sx + 3; ++x) {
-        const std::uint32_t want = test::X11Painter::pattern(x, y);
-        const std::uint8_t* p = &image->pixels[(std::size_t(y - 100) * image->width + std::size_t(x - 100)) * 4];
-        if (p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF)) return true;
-      }
-    return false;
-  };
   // Turned about its centre (350, 275): 150 wide (x 275..425), 300 tall
   // (y 125..425).
-  EXPECT_TRUE(marked(275, 400)) << "the turned left side";
-  EXPECT_TRUE(marked(350, 425)) << "the turned bottom, there only after the resize";
-  EXPECT_TRUE(marked(425, 150)) << "the turned right side";
-  EXPECT_FALSE(marked(470, 200)) << "the top before the turn";
-  EXPECT_FALSE(marked(230, 300)) << "the left side before the turn";
-  XCloseDisplay(d);
+  EXPECT_TRUE(marked(*image, 275, 400)) << "the turned left side";
+  EXPECT_TRUE(marked(*image, 350, 425)) << "the turned bottom, there only after the resize";
+  EXPECT_TRUE(marked(*image, 425, 150)) << "the turned right side";
+  EXPECT_FALSE(marked(*image, 470, 200)) << "the top before the turn";
+  EXPECT_FALSE(marked(*image, 230, 300)) << "the left side before the turn";
 }
 
 }  // namespace
