@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <fstream>
 #include <functional>
@@ -161,6 +162,33 @@ bool stop_recording(Display* d) {
       30s);
 }
 
+// Whether the window of that label takes the pointer at the root point
+// (x, y): its input shape holds the point.
+bool takes_pointer_at(Display* d, const std::string& label, int x, int y) {
+  const Placed p = window(d, label);
+  if (!p.id || !p.viewable) return false;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, p.id, ShapeInput, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = x - p.x >= rects[i].x && x - p.x < rects[i].x + rects[i].width && y - p.y >= rects[i].y &&
+             y - p.y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
+}
+
+// The pause key until the frame's ring takes the pointer at (x, y). The
+// ring opens only once the recorder has paused, seconds after the key on a
+// loaded machine. The key is pressed again only after a long wait without
+// that, since a second press on a paused recording resumes it.
+bool pause_until_frame_grabbable(Display* d, int x, int y) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run("xdotool key ctrl+alt+space");
+    if (wait_for([&] { return takes_pointer_at(d, "recording-frame", x, y); }, 20s)) return true;
+  }
+  return false;
+}
+
 // The quick-access button on, sound off (no sound server is needed).
 void prepare_settings() {
   json settings = json::parse(devtool("get_settings", "{}"));
@@ -222,7 +250,8 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
   // Paused, the frame takes the pointer on its ring: a slow drag of its
   // bottom-right corner grows the area, which the recorder stores and the
   // frame follows.
-  run("xdotool key ctrl+alt+space");
+  ASSERT_TRUE(pause_until_frame_grabbable(d, 892, 692))
+      << "the frame never took the pointer after the pause key\n" << program_story();
   const bool resized = wait_for(
       [&] {
         slow_drag(d, 892, 692, 1092, 792);
