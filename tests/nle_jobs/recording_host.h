@@ -2,6 +2,7 @@
 // A window host that keeps every event it is asked to send.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,10 +15,15 @@ namespace vexlo::nle::testing {
 class RecordingHost final : public commands::AppHost {
  public:
   void emit(std::string_view event, const json::Value& payload) override {
+    std::string text = std::string(event) + " " + json::to_compact(payload);
+    if (before_keeping) before_keeping(text);
     std::lock_guard lock(mu_);
-    events_.push_back(std::string(event) + " " + json::to_compact(payload));
+    events_.push_back(std::move(text));
     sent_.notify_all();
   }
+  // Runs on the sending thread before an event is kept: a test can hold a
+  // send there, as a slow delivery would.
+  std::function<void(const std::string&)> before_keeping;
   void emit_to(std::string_view, std::string_view event, const json::Value& payload) override { emit(event, payload); }
   Status eval_script(std::string_view, std::string) override { return {}; }
   platform::MainLoop& main_loop() override { return loop_; }

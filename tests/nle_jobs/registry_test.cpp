@@ -275,6 +275,29 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
   EXPECT_EQ(host.events().size(), before + 3);
 }
 
+// A page's cancel and the job's own end publish from two threads. The
+// cancel's send is held (a slow delivery) after it copied "cancelling"; the
+// job's "cancelled" must still be the last event the page gets.
+TEST_F(Registry, ACancelRacingTheJobsEndIsNeverSentAfterIt) {
+  auto job = add("proxy");
+  update_nle_job_progress(app, *job, "running", 1, std::nullopt);
+  std::promise<void> cancel_sending;
+  host.before_keeping = [&](const std::string& text) {
+    if (text.find("\"phase\":\"cancelling\"") == std::string::npos) return;
+    cancel_sending.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  std::thread canceller([&] { EXPECT_TRUE(state->cancel_job(app, job->snapshot().job_id).ok()); });
+  cancel_sending.get_future().wait();
+  update_nle_job_progress(app, *job, "cancelled", 1, std::nullopt);
+  canceller.join();
+  host.before_keeping = nullptr;
+  const auto events = host.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_NE(events[events.size() - 2].find("\"phase\":\"cancelling\""), std::string::npos);
+  EXPECT_NE(events.back().find("\"phase\":\"cancelled\""), std::string::npos) << events.back();
+}
+
 }  // namespace
 }  // namespace vexlo::nle
 

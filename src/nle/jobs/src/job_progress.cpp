@@ -23,10 +23,15 @@ void record_export_publication(const NleJob& job, const NleJobProgress& copy, co
 }  // namespace
 
 void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
-  const NleJobProgress copy = job.snapshot();
-  const json::Value value = job_progress_value(copy);
-  app.emit(kJobProgressEvent, value);
-  if (copy.kind == "export") record_export_publication(job, copy, value);
+  // A page's cancel publishes from its own thread while the job's thread
+  // publishes the job's end: copying and sending under one lock keeps a
+  // stale "cancelling" from arriving after "cancelled".
+  job.in_publication_order([&] {
+    const NleJobProgress copy = job.snapshot();
+    const json::Value value = job_progress_value(copy);
+    app.emit(kJobProgressEvent, value);
+    if (copy.kind == "export") record_export_publication(job, copy, value);
+  });
 }
 
 void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,

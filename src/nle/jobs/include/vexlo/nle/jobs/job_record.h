@@ -76,6 +76,14 @@ class NleJob {
     return change(progress_);
   }
 
+  // Runs `send` under the job's publication lock: a copy of the record
+  // taken and sent inside it leaves in the order the record changed.
+  template <class F>
+  void in_publication_order(F&& send) const {
+    std::lock_guard lock(publish_mu_);
+    send();
+  }
+
   std::uint64_t registration() const { return registration_; }
 
   // The job's children are confirmed gone: no child recorded, no clean-up
@@ -105,6 +113,8 @@ class NleJob {
 
  private:
   mutable std::mutex progress_mu_;
+  // Taken before the progress lock, never inside it.
+  mutable std::mutex publish_mu_;
   NleJobProgress progress_;
   std::uint64_t registration_;
   std::mutex child_mu_;
