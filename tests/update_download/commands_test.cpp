@@ -69,10 +69,14 @@ class Commands : public DownloadFixture {
 };
 
 TEST_F(Commands, CheckDownloadReadyAndPendingAfterRestart) {
-  serve(envelope(fields({})), "0.5.105", installer(), "exact", "trickle");
+  const std::string served = envelope(fields({}));
+  serve(served, "0.5.105", installer(), "held", "trickle");
   {
     Program program(root, channel(), registry.safety);
-    // The automatic check of the start.
+    // The automatic check of the start, seen while the feed holds its answer.
+    EXPECT_EQ(program.status(),
+              R"({"state":"checking","generation":1,"version":null,"bytes":null,"installationAllowed":false,"receivedBytes":0,"totalBytes":null})");
+    server.let_go();
     EXPECT_EQ(program.settled().dump(),
               R"({"bytes":1048576,"generation":1,"installationAllowed":false,"receivedBytes":0,"state":"available","totalBytes":null,"version":"0.5.105"})");
     EXPECT_EQ(program.next_check(), "2");
@@ -95,6 +99,8 @@ TEST_F(Commands, CheckDownloadReadyAndPendingAfterRestart) {
     EXPECT_EQ(program.status(),
               R"({"state":"ready","generation":2,"version":"0.5.105","bytes":1048576,"installationAllowed":false,"receivedBytes":1048576,"totalBytes":1048576})");
     EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+    EXPECT_EQ(read(checkpoint() / "candidate.envelope"), served);
+    EXPECT_EQ(server.requests(), "/beta/latest.json\n/beta/latest.json\n" + artifact_path("0.5.105") + "\n");
     EXPECT_EQ(program.call("official_update_download_check"), "ERR UPDATE_DOWNLOAD_NOT_IDLE");
   }
   server.clear_requests();

@@ -56,6 +56,9 @@ class ReleaseServer {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void clear_requests() { stdfs::remove(work / "requests.log"); }
+  // Routes served "held" answer once this is called.
+  void hold() { stdfs::remove(work / "release"); }
+  void let_go() { std::ofstream(work / "release") << "go"; }
 
  private:
   ReleaseServer() {
@@ -85,6 +88,7 @@ class DownloadFixture : public ::testing::Test {
     stdfs::remove_all(root);
     stdfs::create_directories(root);
     server.clear_requests();
+    server.hold();
   }
 
   static const std::string& installer() {

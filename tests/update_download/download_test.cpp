@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "download_fixture.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -139,16 +140,45 @@ TEST_F(Download, DownloadPublishesThenResumesAfterARestart) {
   EXPECT_EQ(server.requests(), "/beta/latest.json\n");
 }
 
+// A crash leaves the download's temporary file behind: exactly that name
+// form is removed (and recorded) when the store opens, so the downloader is
+// never refused for ever; any other name is foreign and refuses the store.
 TEST_F(Download, LeftoverPartialIsRemovedAtTheStart) {
+  ::setenv("XDG_DATA_HOME", (root / "diagnostics").c_str(), 1);
+  runtime::init_runtime_diagnostics();
+  const auto session = runtime::diagnostics_session_folder();
+  ASSERT_TRUE(session);
+  auto removal_events = [&] {
+    int count = 0;
+    std::ifstream events(stdfs::path(*session) / "events.jsonl");
+    for (std::string line; std::getline(events, line);)
+      count += line.find("\"partial-download-removed\"") != std::string::npos;
+    return count;
+  };
   { ASSERT_TRUE(enroll(root, channel())); }
-  std::ofstream(checkpoint() / "vexlo-verified-download-AbC123.partial") << "half";
+  for (const char* name : {"vexlo-verified-download-AbC123.partial", "vexlo-verified-download-zzzzzz.partial",
+                           "vexlo-verified-download-000000.partial"})
+    std::ofstream(checkpoint() / name) << "half";
   Store store = enroll(root, channel());
   ASSERT_TRUE(store);
-  EXPECT_FALSE(has_partial());
-  // A foreign file is no leftover: the store refuses to open.
+  EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+  EXPECT_EQ(removal_events(), 3);
   store.reset();
-  std::ofstream(checkpoint() / "other.bin") << "x";
-  EXPECT_EQ(code_of(EnrollmentStore::enroll(root, kRunningHead, channel())), 1);
+
+  // Near misses are not the download's own files: kept, and the store
+  // refuses to open.
+  for (const char* name : {"vexlo-verified-download-AbC12.partial", "vexlo-verified-download-AbC1234.partial",
+                           "vexlo-verified-download-AbC12-.partial", "vexlo-verified-download-AbC123.partia",
+                           "Vexlo-verified-download-AbC123.partial", "vexlo-verified-download-AbC123.partial.x",
+                           "other.bin"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(checkpoint() / name) << "x";
+    EXPECT_EQ(code_of(EnrollmentStore::enroll(root, kRunningHead, channel())), 1);
+    EXPECT_TRUE(stdfs::exists(checkpoint() / name));
+    stdfs::remove(checkpoint() / name);
+  }
+  EXPECT_EQ(removal_events(), 3);
+  EXPECT_TRUE(enroll(root, channel()));
 }
 
 TEST_F(Download, CancelMidBodyLeavesNothing) {
@@ -183,6 +213,54 @@ TEST_F(Download, StallEndsWithTimeout) {
   Store store = enroll(root, channel(std::chrono::milliseconds(1500)));
   EXPECT_EQ(download_once(*store), 6);
   EXPECT_FALSE(has_partial());
+}
+
+// The real limit: a server silent for 31 s in the middle of the body ends
+// the download with 6, leaves nothing, and the next attempt goes through.
+TEST_F(Download, ThirtyOneSecondStallIsRefused) {
+  serve(envelope(fields({})), "0.5.105", installer(), "exact", "stall31");
+  Store store = enroll(root, channel());
+  EXPECT_EQ(download_once(*store), 6);
+  EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+  EXPECT_FALSE(store->slot().baseline_record().floor);
+  serve(envelope(fields({})));
+  EXPECT_EQ(download_once(*store), 255);
+  EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+}
+
+// Only a stall ends a request: a download that takes several times the
+// piece limit, each piece on time, is published.
+TEST_F(Download, SlowSteadyDownloadOutlastsThePieceLimit) {
+  serve(envelope(fields({})), "0.5.105", installer(), "exact", "slow");
+  const std::chrono::milliseconds limit(3000);
+  Store store = enroll(root, channel(limit));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(download_once(*store), 255);
+  // 16 pieces 0.3 s apart: the whole took longer than one piece may.
+  EXPECT_GT(std::chrono::steady_clock::now() - start, limit);
+  EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+}
+
+// The resumption's feed request has the same limits: a stalled feed ends it
+// with 6 and writes nothing, and a later resumption completes.
+TEST_F(Download, StalledFeedEndsTheResumption) {
+  const std::string served = envelope(fields({}));
+  serve(served);
+  { ASSERT_EQ(download_once(*enroll(root, channel())), 255); }
+  stdfs::remove(checkpoint() / "candidate.envelope");
+  serve(served, "0.5.105", installer(), "stall");
+  {
+    Store store = enroll(root, channel(std::chrono::milliseconds(1500)));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(code_of(store->resume_pending()), 6);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"candidate.artifact", "folder.lock", "payload.bin"}));
+  }
+  serve(served);
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  ASSERT_EQ(code_of(store->resume_pending()), 255);
+  EXPECT_EQ(read(checkpoint() / "candidate.envelope"), served);
+  EXPECT_EQ(store->download_status()->phase, SlotPhase::Ready);
 }
 
 // Every row is served on its own; none may leave a candidate, a partial
@@ -263,34 +341,39 @@ TEST_F(Download, TamperedReleasesAreNeverAccepted) {
   }
 }
 
-// With the floor at one release, the same sequence with another payload,
-// and a key of another platform's manifest, are refused.
+// With the floor at a published release, the feed's envelope is checked
+// against it: the floor's sequence with another payload is refused and
+// nothing is written; the same envelope served again is accepted.
 TEST_F(Download, FloorPinsTheRelease) {
-  serve(envelope(fields({})));
-  {
-    Store store = enroll(root, channel());
-    ASSERT_EQ(download_once(*store), 255);
-  }
-  // Installed elsewhere? No: remove the candidate files by hand to test the
-  // floor alone (the journal still says InstallPending, so start a fresh
-  // root with the floor raised by its own download instead).
-  const stdfs::path second = root.string() + "-floor";
-  stdfs::remove_all(second);
-  stdfs::create_directories(second);
-  Store store = enroll(second, channel());
-  serve(envelope(fields({})));
-  ASSERT_EQ(download_once(*store), 255);
+  const std::string served = envelope(fields({}));
+  serve(served);
+  { ASSERT_EQ(download_once(*enroll(root, channel())), 255); }
+  Store store = enroll(root, channel());
+  ASSERT_TRUE(store);
+  const auto floor = store->slot().baseline_record().floor;
+  ASSERT_TRUE(floor);
+  EXPECT_EQ(floor->sequence, 105u);
+  store.reset();
+
   ManifestFields other_payload = fields({});
   other_payload.notes = "another payload";
-  // A published candidate blocks any new download; the resumption compares
-  // against the floor: the same sequence with another payload is refused.
-  store.reset();
-  stdfs::remove(second / std::string(kCheckpointFolderName) / "candidate.envelope");
-  serve(envelope(other_payload));
-  store = enroll(second, channel());
+  ManifestFields other_commit = fields({});
+  other_commit.commit = std::string(40, 'e');
+  for (const ManifestFields& f : {other_payload, other_commit}) {
+    stdfs::remove(checkpoint() / "candidate.envelope");
+    serve(envelope(f));
+    store = enroll(root, channel());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(code_of(store->resume_pending()), 3);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"candidate.artifact", "folder.lock", "payload.bin"}));
+    EXPECT_EQ(store->slot().baseline_record().floor, floor);
+    store.reset();
+  }
+  serve(served);
+  store = enroll(root, channel());
   ASSERT_TRUE(store);
-  EXPECT_EQ(code_of(store->resume_pending()), 3);
-  EXPECT_FALSE(stdfs::exists(second / std::string(kCheckpointFolderName) / "candidate.envelope"));
+  ASSERT_EQ(code_of(store->resume_pending()), 255);
+  EXPECT_EQ(read(checkpoint() / "candidate.envelope"), served);
 }
 
 }  // namespace

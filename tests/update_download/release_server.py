@@ -7,8 +7,11 @@ read afresh for every request: {"/path": {"file": name, "mode": mode}}.
 Modes: "exact" (with Content-Length), "nolength" (ended by closing), "over"
 (one byte more, no length), "short" (one byte less, no length), "declare-over"
 (a Content-Length one above the file, nothing sent), "gzip", "redirect",
-"204", "stall" (half the body, then silence), "trickle" (64 KiB pieces a
-tenth of a second apart). Prints one JSON line: the port and the CA bundle.
+"204", "stall" (half the body, then silence), "stall31" (half the body, 31 s
+of silence, then the rest), "trickle" (64 KiB pieces a tenth of a second
+apart), "slow" (64 KiB pieces 0.3 s apart), "held" (the
+answer waits until the file "release" exists in the work folder, then goes as
+"exact"). Prints one JSON line: the port and the CA bundle.
 """
 import http.server
 import json
@@ -48,6 +51,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             return self.head(404, [("Content-Length", "0")])
         mode = route.get("mode", "exact")
+        if mode == "held":
+            # Lets a test see the state of a request still waiting for its answer.
+            while not os.path.exists(os.path.join(work, "release")):
+                time.sleep(0.02)
+            mode = "exact"
         data = b""
         if mode == "exact" and route.get("file"):
             # Streamed from the file, so large installers need no memory.
@@ -89,12 +97,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data[:len(data) // 2])
             self.wfile.flush()
             time.sleep(3600)
-        elif mode == "trickle":
+        elif mode == "stall31":
+            self.head(200, [("Content-Length", str(len(data)))])
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            time.sleep(31)
+            self.wfile.write(data[len(data) // 2:])
+        elif mode in ("trickle", "slow"):
             self.head(200, [("Content-Length", str(len(data)))])
             for at in range(0, len(data), 65536):
                 self.wfile.write(data[at:at + 65536])
                 self.wfile.flush()
-                time.sleep(0.1)
+                time.sleep(0.1 if mode == "trickle" else 0.3)
         else:
             self.head(500, [("Content-Length", "0")])
 
