@@ -71,7 +71,7 @@ class ScriptedStore : public CandidateStore {
     progress = SlotProgress{1024, 0};
     started = true;
     cv.notify_all();
-    cv.wait(l, [&] { return cancelled || release; });
+    cv.wait(l, [&] { return (cancelled && !hold_cancel) || release; });
     running = false;
     if (cancelled) return UpdateFault::StaleGeneration;
     progress.received = 1024;
@@ -92,6 +92,12 @@ class ScriptedStore : public CandidateStore {
     release = true;
     cv.notify_all();
   }
+  // While held, a cancelled download has not noticed yet.
+  void hold_cancellation(bool held) {
+    std::lock_guard l(m);
+    hold_cancel = held;
+    cv.notify_all();
+  }
 
   std::mutex m;
   std::condition_variable cv;
@@ -100,6 +106,7 @@ class ScriptedStore : public CandidateStore {
   bool started = false;
   bool cancelled = false;
   bool release = false;
+  bool hold_cancel = false;
   bool ready = false;
   std::uint64_t generation = 0;
   SlotProgress progress;
@@ -230,7 +237,13 @@ TEST_F(UpdateRuntime, DownloadCancelAndReady) {
   EXPECT_EQ(status(), R"({"state":"downloading","generation":1,"version":null,"bytes":null,"installationAllowed":false,"receivedBytes":0,"totalBytes":1024})");
   EXPECT_EQ(call("official_update_download_check"), "ERR UPDATE_DOWNLOAD_NOT_IDLE");
   EXPECT_EQ(call("official_update_download_cancel", R"({"generation":2})"), "ERR UPDATE_WORKER_STALE");
+  store->hold_cancellation(true);
   EXPECT_EQ(call("official_update_download_cancel", R"({"generation":1})"), "null");
+  EXPECT_EQ(status(), R"({"state":"cancelling","generation":1,"version":null,"bytes":null,"installationAllowed":false,"receivedBytes":0,"totalBytes":null})");
+  // The store already moved past the generation: refused, still cancelling.
+  EXPECT_EQ(call("official_update_download_cancel", R"({"generation":1})"), "ERR UPDATE_DOWNLOAD_CANCEL_FAILED");
+  EXPECT_EQ(status().find(R"("state":"cancelling")"), 1u);
+  store->hold_cancellation(false);
   EXPECT_EQ(settled_status(), R"({"state":"cancelled","generation":1,"version":null,"bytes":null,"installationAllowed":false,"receivedBytes":0,"totalBytes":null})");
   EXPECT_EQ(call("official_update_download_cancel", R"({"generation":1})"), "ERR UPDATE_WORKER_NOT_CANCELLABLE");
 
