@@ -11,7 +11,10 @@
 //   update_guardian_child download <root>
 //     enrolls, downloads the release and records it as the pending install;
 //   update_guardian_child start <root> <version> <sequence>
-//     one start of that build: enrollment and the completion of an install.
+//     one start of that build: enrollment and the completion of an install;
+//   update_guardian_child hold <root>
+//     opens the store, prints "held" (or "refused <code>") and keeps it
+//     until its input ends.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,25 +68,27 @@ std::optional<Config> load_config() {
 }
 
 // A guardian that acknowledges wrongly or not at all, then waits for its
-// input to end.
-int stand_in(const std::string& kind) {
+// input to end; with "stand_in_log" it writes down the request's nonce and
+// every line it is sent afterwards.
+int stand_in(const std::string& kind, const std::string& log) {
   GuardianLineReader reader(0);
   auto request = reader.next(kGuardianRequestLineLimit);
   if (!request.ok()) return 62;
   auto parsed = read_handoff_request(request->text);
   if (!parsed.ok()) return 62;
+  if (!log.empty()) std::ofstream(log, std::ios::app) << "request " << parsed->nonce << "\n";
   if (kind == "lower") {
     std::string nonce = parsed->nonce;
     for (char& c : nonce) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     write_guardian_line(1, "READY " + nonce + "\r\n");
   }
-  while (reader.next(kGuardianShortLineLimit).ok()) {
-  }
+  for (auto line = reader.next(kGuardianShortLineLimit); line.ok(); line = reader.next(kGuardianShortLineLimit))
+    if (!log.empty()) std::ofstream(log, std::ios::app) << line->text;
   return 62;
 }
 
 int guardian(const Config& config) {
-  if (const std::string kind = config.text("stand_in"); !kind.empty()) return stand_in(kind);
+  if (const std::string kind = config.text("stand_in"); !kind.empty()) return stand_in(kind, config.text("stand_in_log"));
   GuardianSetup setup;
   setup.own = config.own();
   setup.channel = config.channel();
@@ -182,11 +187,26 @@ int start(const Config& config, const std::string& root, const std::string& vers
   return EnrollmentStore::enroll(root, head, config.channel()).ok() ? 0 : 1;
 }
 
+int hold(const Config& config, const std::string& root) {
+  auto store = EnrollmentStore::enroll(root, config.own(), config.channel());
+  if (!store.ok()) {
+    std::printf("refused %d\n", int(fault_value(store.error())));
+    return 1;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  char block[64];
+  while (::read(0, block, sizeof block) > 0) {
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   auto config = load_config();
   if (!config) return 2;
   if (argc == 2 && std::string(argv[1]) == kGuardianSwitch) return guardian(*config);
   if (argc == 3 && std::string(argv[1]) == "download") return download(*config, argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "hold") return hold(*config, argv[2]);
   if (argc == 5 && std::string(argv[1]) == "start")
     return start(*config, argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (argc == 5 && std::string(argv[1]) == "program")

@@ -11,12 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
 #include <thread>
 
 #include "../commands/quiet_host.h"
-#include "../update_download/download_fixture.h"
-#include "../update_safety/fixtures.h"
+#include "guardian_fixture.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
@@ -30,166 +28,6 @@
 
 namespace vexlo::updater::testing {
 namespace {
-
-const Head kTargetHead{"0.5.105", 105, std::string(kCommit40)};
-
-std::string child_path() { return std::string(std::getenv("VEXLO_BUILD_DIR")) + "/tests/update_guardian_child"; }
-
-// The test installer: it unpacks its payload into VEXLO_TEST_INSTALL_DIR,
-// keeps its arguments beside it and ends with VEXLO_TEST_INSTALLER_EXIT.
-const std::string& installer_run() {
-  static const std::string bytes = [] {
-    const stdfs::path work = scratch_dir() / "installer-payload";
-    stdfs::remove_all(work);
-    stdfs::create_directories(work / "files");
-    std::ofstream(work / "files" / "vexlo-version") << "0.5.105\n";
-    const std::string tar = (work / "payload.tar").string();
-    const std::string command = "tar -cf " + tar + " -C " + (work / "files").string() + " vexlo-version";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(tar, std::ios::binary);
-    const std::string payload{std::istreambuf_iterator<char>(in), {}};
-    return std::string(
-               "#!/bin/sh\n"
-               "set -e\n"
-               "dest=\"${VEXLO_TEST_INSTALL_DIR:?}\"\n"
-               "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
-               "mkdir -p \"$dest\"\n"
-               "tail -n +\"$line\" \"$0\" | tar -x -C \"$dest\"\n"
-               "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
-               "exit \"${VEXLO_TEST_INSTALLER_EXIT:-0}\"\n"
-               "__VEXLO_PAYLOAD__\n") +
-           payload;
-  }();
-  return bytes;
-}
-
-struct ProgramRun {
-  std::vector<std::string> lines;
-  int status = -1;
-  std::string first(const std::string& word) const {
-    for (const std::string& l : lines)
-      if (l.rfind(word + " ", 0) == 0) return l.substr(word.size() + 1);
-    return {};
-  }
-};
-
-class GuardianHandoff : public DownloadFixture {
- protected:
-  GuardianHandoff() {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    temp = scratch_dir() / ("guardian-temp-" + name);
-    install = scratch_dir() / ("install-" + name);
-    boxes = scratch_dir() / ("boxes-" + name);
-    config_path = scratch_dir() / ("guardian-config-" + name + ".json");
-    stdfs::remove_all(temp);
-    stdfs::remove_all(install);
-    stdfs::remove(boxes);
-    stdfs::create_directories(temp);
-    ::setenv("VEXLO_TEST_GUARDIAN_CONFIG", config_path.c_str(), 1);
-    ::setenv("VEXLO_TEST_INSTALL_DIR", install.c_str(), 1);
-    ::unsetenv("VEXLO_TEST_INSTALLER_EXIT");
-    write_config();
-  }
-
-  void write_config(const std::string& extra = "") {
-    json::Writer w;
-    w.begin_object()
-        .member("version", kRunningHead.version)
-        .member("sequence", kRunningHead.sequence)
-        .member("commit", kRunningHead.commit)
-        .member("envelope_key", keys.envelope_key.text_box)
-        .member("artifact_key", keys.artifact_key.text_box)
-        .member("endpoint", server.endpoint())
-        .member("ca", server.ca)
-        .member("temp", temp.string())
-        .member("box_file", boxes.string());
-    w.end_object();
-    std::string text = w.take();
-    if (!extra.empty()) text = text.substr(0, text.size() - 1) + "," + extra + "}";
-    std::ofstream(config_path) << text;
-  }
-
-  // The release downloaded and recorded as the pending install.
-  // The feed serves 0.5.105 with the test installer.
-  void serve_release() {
-    ManifestFields f;
-    f.url = server.endpoint() + artifact_relative_path("0.5.105");
-    f.artifact_signature = encode_base64(sign(keys.artifact_key, installer_run()));
-    f.sha256 = sha256_hex(installer_run());
-    f.size = std::to_string(installer_run().size());
-    serve(envelope(f), "0.5.105", installer_run());
-  }
-
-  void download_candidate() {
-    serve_release();
-    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
-    ASSERT_TRUE(store.ok());
-    auto g = (*store)->begin_download();
-    ASSERT_TRUE(g.ok());
-    auto downloaded = (*store)->run_download(*g);
-    ASSERT_TRUE(downloaded.ok() && *downloaded);
-    ASSERT_TRUE((*store)->promote(*g).ok());
-  }
-
-  ProgramRun run_program(const std::string& behaviour, std::uint64_t operation = 7) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string op = std::to_string(operation);
-      ::execl(child_path().c_str(), child_path().c_str(), "program", root.c_str(), op.c_str(), behaviour.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char block[256];
-    ssize_t n;
-    while ((n = ::read(out[0], block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ProgramRun run;
-    ::waitpid(pid, &run.status, 0);
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      run.lines.push_back(text.substr(start, end - start));
-    return run;
-  }
-
-  // The guardian removes its own folder as its last act after a commit.
-  static bool wait_gone(const stdfs::path& folder) {
-    for (int i = 0; i < 1200; ++i) {
-      if (!stdfs::exists(folder)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  std::vector<std::string> attempt_stages() const {
-    std::vector<std::string> stages;
-    std::ifstream in(root / std::string(kAttemptLogName));
-    std::string line;
-    while (std::getline(in, line)) {
-      auto node = json::parse_document(line);
-      if (!node.ok()) return {"unreadable"};
-      std::string entry = node->find("stage")->string_value;
-      const json::Node* code = node->find("code");
-      if (code->kind == json::Kind::Unsigned) entry += " " + std::to_string(code->unsigned_value);
-      stages.push_back(entry);
-    }
-    return stages;
-  }
-  std::string box_lines() const { return read(boxes); }
-  bool staging_left() const {
-    for (const auto& e : stdfs::directory_iterator(root))
-      if (e.path().filename().string().rfind("vexlo-install-", 0) == 0) return true;
-    return false;
-  }
-
-  stdfs::path temp, install, boxes, config_path;
-};
 
 TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
   download_candidate();
@@ -372,84 +210,6 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   ::waitpid(browser->pid, nullptr, 0);
 }
 
-// A crash at any moment leaves a store that starts: the download and its
-// promotion, then the new release's first start, each killed at a random
-// point; every start after a kill succeeds, and the road is then completed
-// without deleting anything by hand. VEXLO_UPDATE_CRASH_RUNS sets the
-// number of rounds (CI: 8).
-TEST_F(GuardianHandoff, KilledAtAnyStepTheStoreStillStarts) {
-  const int rounds = std::getenv("VEXLO_UPDATE_CRASH_RUNS") ? std::atoi(std::getenv("VEXLO_UPDATE_CRASH_RUNS")) : 8;
-  serve_release();
-  auto run_child = [&](const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(child_path().c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      const std::string path = child_path();
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-    const auto started = std::chrono::steady_clock::now();
-    if (kill_after) {
-      std::this_thread::sleep_for(*kill_after);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return std::make_pair(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started),
-        WIFSIGNALED(status));
-  };
-  // How long each step takes unkilled, to spread the kills over it.
-  const auto download_time = run_child({"download", root.string()}, std::nullopt).first;
-  const auto start_time = run_child({"start", root.string(), "0.5.105", "105"}, std::nullopt).first;
-  ASSERT_TRUE(EnrollmentStore::enroll(root, kTargetHead, channel()).ok());
-  std::mt19937 random(20261217);
-  int killed_downloads = 0, killed_starts = 0;
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    stdfs::remove_all(root);
-    stdfs::create_directories(root);
-    const auto d = std::chrono::microseconds(random() % (download_time.count() + 1));
-    if (run_child({"download", root.string()}, d).second) ++killed_downloads;
-    {
-      // The old build starts, whatever the kill left, and reaches the
-      // pending install: by a download, or by verifying the pair on disk.
-      auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
-      if (!store.ok())
-        for (const auto& e : stdfs::recursive_directory_iterator(root)) std::printf("left: %s\n", e.path().c_str());
-      ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
-      if (std::holds_alternative<Established>((*store)->record().stage.value) && *(*store)->candidate_absent()) {
-        auto g = (*store)->begin_download();
-        ASSERT_TRUE(g.ok());
-        auto downloaded = (*store)->run_download(*g);
-        ASSERT_TRUE(downloaded.ok() && *downloaded);
-        ASSERT_TRUE((*store)->promote(*g).ok());
-      } else {
-        // What the program's check does after such a start: the resumption.
-        auto resumed = (*store)->resume_pending();
-        if (!resumed.ok())
-          for (const auto& e : stdfs::recursive_directory_iterator(root)) std::printf("left: %s\n", e.path().c_str());
-        ASSERT_TRUE(resumed.ok()) << int(fault_value(resumed.error()));
-      }
-      ASSERT_TRUE(std::holds_alternative<InstallPending>((*store)->record().stage.value));
-      EXPECT_TRUE((*store)->prepare_install_ticket().ok());
-    }
-    const auto s = std::chrono::microseconds(random() % (start_time.count() + 1));
-    if (run_child({"start", root.string(), "0.5.105", "105"}, s).second) ++killed_starts;
-    auto store = EnrollmentStore::enroll(root, kTargetHead, channel());
-    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
-    const EnrollmentRecord& r = (*store)->record();
-    EXPECT_TRUE(std::holds_alternative<Established>(r.stage.value));
-    ASSERT_TRUE(r.installed_receipt);
-    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
-  }
-  std::printf("killed %d of %d downloads and %d of %d first starts (unkilled: %lld us and %lld us)\n",
-              killed_downloads, rounds, killed_starts, rounds, static_cast<long long>(download_time.count()),
-              static_cast<long long>(start_time.count()));
-}
-
 // A folder whose creation was cut short before its first record holds only
 // its lock (and perhaps the marker): it is made again at the next start. A
 // foreign entry keeps it, and the store refused.
@@ -472,22 +232,63 @@ TEST_F(GuardianHandoff, UnfinishedFolderCreationIsMadeAgain) {
 }
 
 // The launcher against stand-in guardians: an answer in lower case, and
-// silence; the cancel line is sent and the folder removed once the stand-in
-// has ended.
+// silence for the launcher's own 10 s; either way the stand-in is sent
+// "CANCEL <nonce>" and the folder is removed once the stand-in has ended.
 TEST_F(GuardianHandoff, LauncherRefusesAWrongOrMissingAnswer) {
   download_candidate();
+  const stdfs::path log = scratch_dir() / "stand-in.log";
   for (const auto& [kind, code] : std::vector<std::pair<std::string, std::string>>{
            {"lower", "UPDATE_GUARDIAN_ACK_INVALID"}, {"silent", "UPDATE_GUARDIAN_ACK_TIMEOUT"}}) {
     SCOPED_TRACE(kind);
-    // Only the silent one waits out its (test) limit; the other answers
-    // within the ordinary 10 s however loaded the machine is.
-    write_config("\"stand_in\":\"" + kind + "\"" + (kind == "silent" ? ",\"ack_limit_ms\":300" : ""));
+    stdfs::remove(log);
+    write_config("\"stand_in\":\"" + kind + "\",\"stand_in_log\":\"" + log.string() + "\"");
+    const auto started = std::chrono::steady_clock::now();
     ProgramRun run = run_program("commit");
+    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.first("refused"), code);
     EXPECT_EQ(run.lines.back(), "folder-removed");
     EXPECT_TRUE(stdfs::is_empty(temp));
+    // Silence is waited out for the whole limit, never less.
+    if (kind == "silent") {
+      EXPECT_GE(took, std::chrono::seconds(10));
+    }
+    const std::string lines = read(log);
+    ASSERT_EQ(lines.rfind("request ", 0), 0u) << lines;
+    const std::string nonce = lines.substr(8, lines.find('\n') - 8);
+    EXPECT_EQ(lines, "request " + nonce + "\nCANCEL " + nonce + "\n");
   }
   EXPECT_FALSE(stdfs::exists(root / std::string(kAttemptLogName)));
+}
+
+// The store's folders are held by one process at a time: the other is
+// refused at once with 11 and changes nothing, either way round.
+TEST_F(GuardianHandoff, SecondProcessIsRefusedTheStore) {
+  { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+  const std::string journal_before = read(root / std::string(kJournalFolderName) / std::string(kPayloadName));
+  SpawnRequest request;
+  request.program = child_path();
+  request.args = {"hold", root.string()};
+  request.pipes = true;
+  auto holder = spawn_in_own_session(request);
+  ASSERT_TRUE(holder.ok());
+  GuardianLineReader reader(holder->output.get());
+  auto held = reader.next(kGuardianShortLineLimit);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held->text, "held\n");
+  EXPECT_EQ(int(fault_value(EnrollmentStore::enroll(root, kRunningHead, channel()).error())), 11);
+  EXPECT_EQ(int(fault_value(ProtectedFolder::open(root / std::string(kJournalFolderName),
+                                                  *release_policy_digest(channel().policy)).error())),
+            11);
+  holder->input.reset();
+  int status = 0;
+  ::waitpid(holder->pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read(root / std::string(kJournalFolderName) / std::string(kPayloadName)), journal_before);
+
+  auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok());
+  ProgramRun refused = run_program_args({"hold", root.string()});
+  EXPECT_EQ(refused.lines, std::vector<std::string>{"refused 11"});
 }
 
 // The guardian driven over its pipes by the test, as a hostile or broken
@@ -500,7 +301,8 @@ class GuardianRefusals : public GuardianHandoff {
     int status = -1;
   };
   // Starts the guardian (the child binary itself), sends `lines`, reads its
-  // answer until it ends.
+  // answer until it ends. With `close_after` false its input stays open
+  // until it has ended by itself.
   Answer drive(const std::vector<std::string>& lines, bool close_after = true) {
     SpawnRequest request;
     request.program = child_path();
@@ -515,7 +317,7 @@ class GuardianRefusals : public GuardianHandoff {
     GuardianLineReader reader(started->output.get());
     auto ack = reader.next(kGuardianShortLineLimit);
     if (ack.ok()) answer.ack = ack->text;
-    started->input.reset();
+    if (close_after) started->input.reset();
     ::waitpid(started->pid, &answer.status, 0);
     return answer;
   }
@@ -599,15 +401,36 @@ TEST_F(GuardianRefusals, HostileHandOffsAreRefused) {
   EXPECT_TRUE(commit_line_accepted("COMMIT " + good.nonce + std::string(128 - 7 - good.nonce.size(), '\n'), good.nonce));
   EXPECT_FALSE(commit_line_accepted("COMMIT " + good.nonce + " \n", good.nonce));
 
-  // No hand-off within the (test's) limit.
-  write_config("\"handoff_limit_ms\":300");
+  // Answered, then no commit within the (test's) limit while the program
+  // keeps the pipe open.
+  write_config("\"commit_limit_ms\":300");
+  Answer uncommitted = drive({line_of(good)}, false);
+  EXPECT_EQ(uncommitted.ack, "READY " + good.nonce + "\n");
+  EXPECT_EQ(exit_code(uncommitted.status), 62);
+
+  // No hand-off within the guardian's own 10 s.
+  write_config();
+  const auto started = std::chrono::steady_clock::now();
   Answer silent = drive({}, false);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(exit_code(silent.status), 62);
   EXPECT_EQ(box_lines(), "");
   EXPECT_FALSE(stdfs::exists(root / std::string(kAttemptLogName)));
+  EXPECT_FALSE(stdfs::exists(install / "installer-args"));
   ::kill(browser_process->pid, SIGKILL);
   ::waitpid(browser_process->pid, nullptr, 0);
   (void)tampered;
+}
+
+// The waits the program's guardian and launcher keep when nothing shortens
+// them: the hand-off 10 s, the commit 30 s, the web processes' end 60 s, the
+// answer 10 s.
+TEST(GuardianLimits, OrdinaryWaits) {
+  const GuardianSetup setup;
+  EXPECT_EQ(setup.handoff_limit, std::chrono::seconds(10));
+  EXPECT_EQ(setup.commit_limit, std::chrono::seconds(30));
+  EXPECT_EQ(setup.exit_limit, std::chrono::seconds(60));
+  EXPECT_EQ(GuardianLaunchSettings{}.ack_limit, std::chrono::seconds(10));
 }
 
 // The line rule on a real pipe.

@@ -1,0 +1,218 @@
+// A crash at any moment of the update road leaves a program that starts:
+// the old build's download to the pending install and the new build's
+// first start, stopped just before each step that changes a file, or
+// killed at random moments.
+#include <random>
+
+#include "guardian_fixture.h"
+#include "vexlo/updater/update_runtime.h"
+
+namespace vexlo::updater::testing {
+namespace {
+
+// How a child run of the program ended: killed or not, and how long it took.
+struct ChildEnd {
+  bool killed = false;
+  int exit_code = -1;
+  std::chrono::microseconds took{};
+};
+
+// A crash at any moment leaves a store that starts. The child program's
+// runs (the old build's download to the pending install, the new build's
+// first start) are stopped by a preloaded library just before each call
+// that changes a file, one run per call, or killed at random moments; each
+// time the build the files select starts with the status of a start, and
+// the update road is then completed without deleting anything by hand.
+class CrashRecovery : public GuardianHandoff {
+ protected:
+  static std::string stopper_path() {
+    return std::string(std::getenv("VEXLO_BUILD_DIR")) + "/tests/libupdate_step_stopper.so";
+  }
+
+  // `stop_at` 0 with a `step_log` writes down every step of an unstopped run.
+  ChildEnd run_child(const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after,
+                     unsigned long stop_at = 0, const stdfs::path& step_log = {}) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    if (stop_at > 0 || !step_log.empty()) {
+      env_text.push_back("LD_PRELOAD=" + stopper_path());
+      env_text.push_back("VEXLO_TEST_STOP_AT=" + std::to_string(stop_at));
+      env_text.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      if (!step_log.empty()) env_text.push_back("VEXLO_TEST_STEP_LOG=" + step_log.string());
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string path = child_path();
+    std::vector<std::string> arg_text{path};
+    arg_text.insert(arg_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execve(path.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (kill_after) {
+      std::this_thread::sleep_for(*kill_after);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildEnd end;
+    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    return end;
+  }
+
+  static std::vector<std::string> steps_of(const stdfs::path& log) {
+    std::vector<std::string> steps;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) steps.push_back(line);
+    return steps;
+  }
+
+  void fresh_root() {
+    stdfs::remove_all(root);
+    stdfs::create_directories(root);
+  }
+
+  void print_left() const {
+    for (const auto& e : stdfs::recursive_directory_iterator(root)) std::printf("left: %s\n", e.path().c_str());
+  }
+
+  // The status a start of that build reports before any check of its own.
+  std::string start_status(const Head& head) {
+    update_safety::testing::Populated registry;
+    IdentityInputs in;
+    in.identity_text = R"({"schema":1,"app_id":"app.vexlo.desktop","channel":"beta","platform":"linux-x86_64","version":")" +
+                       head.version + R"(","release_sequence":)" + std::to_string(head.sequence) +
+                       R"(,"source_commit":")" + head.commit + R"("})";
+    in.version_text = head.version;
+    in.state_root = root;
+    in.safety = registry.safety;
+    const ReleaseChannel ch = channel();
+    in.open_store = [ch](const stdfs::path& r, const Head& running) -> std::shared_ptr<CandidateStore> {
+      auto store = EnrollmentStore::enroll(r, running, ch);
+      if (!store) return nullptr;
+      return *store;
+    };
+    auto runtime = read_build_identity(in);
+    auto status = official_update_download_status(*runtime);
+    if (!status.ok()) return status.error().code;
+    return (*json::parse_value(*status))["state"].get<std::string>();
+  }
+
+  // The old build starts, whatever a kill left, and reaches the pending
+  // install with a ticket: by a download, or by verifying the pair on disk
+  // as its check does after such a start.
+  void old_build_reaches_the_pending_install() {
+    const std::string status = start_status(kRunningHead);
+    EXPECT_TRUE(status == "idle" || status == "pendingInstall") << status;
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    if (!store.ok()) print_left();
+    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+    if (std::holds_alternative<Established>((*store)->record().stage.value) && *(*store)->candidate_absent()) {
+      auto g = (*store)->begin_download();
+      ASSERT_TRUE(g.ok());
+      auto downloaded = (*store)->run_download(*g);
+      ASSERT_TRUE(downloaded.ok() && *downloaded);
+      ASSERT_TRUE((*store)->promote(*g).ok());
+    } else {
+      auto resumed = (*store)->resume_pending();
+      if (!resumed.ok()) print_left();
+      ASSERT_TRUE(resumed.ok()) << int(fault_value(resumed.error()));
+    }
+    ASSERT_TRUE(std::holds_alternative<InstallPending>((*store)->record().stage.value));
+    EXPECT_TRUE((*store)->prepare_install_ticket().ok());
+  }
+
+  // The new build starts (the installer has run): the journal holds the
+  // receipt and the candidate files are gone.
+  void new_build_completes_the_install() {
+    EXPECT_EQ(start_status(kTargetHead), "idle");
+    auto store = EnrollmentStore::enroll(root, kTargetHead, channel());
+    if (!store.ok()) print_left();
+    ASSERT_TRUE(store.ok()) << int(fault_value(store.error()));
+    const EnrollmentRecord& r = (*store)->record();
+    EXPECT_TRUE(std::holds_alternative<Established>(r.stage.value));
+    ASSERT_TRUE(r.installed_receipt);
+    EXPECT_EQ(r.installed_receipt->head, kTargetHead);
+    EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+  }
+
+  const std::vector<std::string> download_args() const { return {"download", root.string()}; }
+  const std::vector<std::string> start_args() const { return {"start", root.string(), "0.5.105", "105"}; }
+};
+
+// Every step, in turn: the old build's enrollment creation, download,
+// publication and pending-install write, each protected folder's
+// replacement steps among them; then the new build's completion and
+// candidate clean-up.
+TEST_F(CrashRecovery, StoppedBeforeEveryFileStepTheStoreStillStarts) {
+  serve_release();
+  const stdfs::path log = scratch_dir() / "crash-steps.log";
+  stdfs::remove(log);
+  ASSERT_EQ(run_child(download_args(), std::nullopt, 0, log).exit_code, 0);
+  const std::vector<std::string> download_steps = steps_of(log);
+  stdfs::remove(log);
+  ASSERT_EQ(run_child(start_args(), std::nullopt, 0, log).exit_code, 0);
+  const std::vector<std::string> start_steps = steps_of(log);
+  // The road holds at least: two folders made, each record written through
+  // its marker, temporary, flush and rename, the two candidate files, and
+  // the completion's journal write and two deletions.
+  ASSERT_GE(download_steps.size(), 20u);
+  ASSERT_GE(start_steps.size(), 8u);
+
+  for (std::size_t k = 1; k <= download_steps.size(); ++k) {
+    SCOPED_TRACE("download stopped before " + download_steps[k - 1]);
+    fresh_root();
+    const ChildEnd end = run_child(download_args(), std::nullopt, k);
+    // A download split into other pieces this time may end sooner.
+    EXPECT_TRUE(end.killed || end.exit_code == 0);
+    ASSERT_NO_FATAL_FAILURE(old_build_reaches_the_pending_install());
+    ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+  }
+  for (std::size_t k = 1; k <= start_steps.size(); ++k) {
+    SCOPED_TRACE("first start stopped before " + start_steps[k - 1]);
+    fresh_root();
+    ASSERT_EQ(run_child(download_args(), std::nullopt).exit_code, 0);
+    EXPECT_TRUE(run_child(start_args(), std::nullopt, k).killed);
+    ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+  }
+  std::printf("stopped before each of %zu download steps and %zu first-start steps\n", download_steps.size(),
+              start_steps.size());
+}
+
+// Killed at random moments of the same two runs. VEXLO_UPDATE_CRASH_RUNS
+// sets the number of rounds (20 unless told; bench/update_crash runs 200).
+TEST_F(CrashRecovery, KilledAtRandomMomentsTheStoreStillStarts) {
+  const char* runs = std::getenv("VEXLO_UPDATE_CRASH_RUNS");
+  const int rounds = runs ? std::atoi(runs) : 20;
+  serve_release();
+  // How long each run takes unkilled, to spread the kills over it.
+  const auto download_time = run_child(download_args(), std::nullopt).took;
+  const auto start_time = run_child(start_args(), std::nullopt).took;
+  ASSERT_TRUE(EnrollmentStore::enroll(root, kTargetHead, channel()).ok());
+  std::mt19937 random(20261217);
+  int killed_downloads = 0, killed_starts = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fresh_root();
+    const auto d = std::chrono::microseconds(random() % (download_time.count() + 1));
+    if (run_child(download_args(), d).killed) ++killed_downloads;
+    ASSERT_NO_FATAL_FAILURE(old_build_reaches_the_pending_install());
+    const auto s = std::chrono::microseconds(random() % (start_time.count() + 1));
+    if (run_child(start_args(), s).killed) ++killed_starts;
+    ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+  }
+  std::printf("killed %d of %d downloads and %d of %d first starts (unkilled: %lld us and %lld us)\n",
+              killed_downloads, rounds, killed_starts, rounds, static_cast<long long>(download_time.count()),
+              static_cast<long long>(start_time.count()));
+}
+
+}  // namespace
+}  // namespace vexlo::updater::testing

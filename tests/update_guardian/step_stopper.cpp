@@ -1,0 +1,209 @@
+// A preloaded library that numbers every call by which a process changes
+// files (creating, writing, flushing, renaming, linking, removing) and ends
+// the process with SIGKILL just before the call numbered
+// VEXLO_TEST_STOP_AT performs it. With VEXLO_TEST_STOP_AT unset or 0
+// nothing is stopped; each step is then appended to VEXLO_TEST_STEP_LOG as
+// "<number> <call> <path>", so a test learns how many steps a run has and
+// can stop a second run at each one in turn.
+//
+// The real calls are reached through dlsym(RTLD_NEXT); the log itself is
+// written with raw system calls so that it is never a step of its own.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<unsigned long> g_steps{0};
+unsigned long g_stop_at = 0;
+int g_log = -1;
+
+__attribute__((constructor)) void start_numbering() {
+  if (const char* at = getenv("VEXLO_TEST_STOP_AT")) g_stop_at = strtoul(at, nullptr, 10);
+  if (const char* log = getenv("VEXLO_TEST_STEP_LOG"))
+    g_log = static_cast<int>(syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+}
+
+void note(const char* call, const char* path) {
+  const unsigned long n = ++g_steps;
+  if (g_log >= 0 && g_stop_at == 0) {
+    char line[600];
+    const int len = snprintf(line, sizeof line, "%lu %s %s\n", n, call, path ? path : "-");
+    if (len > 0) syscall(SYS_write, g_log, line, static_cast<size_t>(len < 600 ? len : 599));
+  }
+  if (n == g_stop_at) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
+}
+
+bool regular(int fd) {
+  struct stat st;
+  return fd != g_log && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool changes(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0 && (flags & O_ACCMODE) != O_RDONLY; }
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | __O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if (changes(flags)) note("open", path);
+  return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | __O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if (changes(flags)) note("open", path);
+  return real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | __O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if (changes(flags)) note("openat", path);
+  return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | __O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if (changes(flags)) note("openat", path);
+  return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  if (strpbrk(mode, "wa+")) note("fopen", path);
+  return real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  if (strpbrk(mode, "wa+")) note("fopen", path);
+  return real<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (regular(fd)) note("write", nullptr);
+  return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+  if (regular(fd)) note("pwrite", nullptr);
+  return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, size, at);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t at) {
+  if (regular(fd)) note("pwrite", nullptr);
+  return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, size, at);
+}
+
+int ftruncate(int fd, off_t size) {
+  note("ftruncate", nullptr);
+  return real<int (*)(int, off_t)>("ftruncate")(fd, size);
+}
+
+int fsync(int fd) {
+  note("fsync", nullptr);
+  return real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  note("fdatasync", nullptr);
+  return real<int (*)(int)>("fdatasync")(fd);
+}
+
+int rename(const char* from, const char* to) {
+  note("rename", to);
+  return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  note("renameat", to);
+  return real<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  note("renameat2", to);
+  return real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_dir, from, to_dir, to,
+                                                                                     flags);
+}
+
+int link(const char* from, const char* to) {
+  note("link", to);
+  return real<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  note("linkat", to);
+  return real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char* path) {
+  note("unlink", path);
+  return real<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  note("unlinkat", path);
+  return real<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
+}
+
+int remove(const char* path) {
+  note("remove", path);
+  return real<int (*)(const char*)>("remove")(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  note("mkdir", path);
+  return real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  note("mkdirat", path);
+  return real<int (*)(int, const char*, mode_t)>("mkdirat")(dir, path, mode);
+}
+
+int rmdir(const char* path) {
+  note("rmdir", path);
+  return real<int (*)(const char*)>("rmdir")(path);
+}
+
+}  // extern "C"
