@@ -208,6 +208,33 @@ TEST_F(Download, CancelMidBodyLeavesNothing) {
   EXPECT_FALSE(store->slot().baseline_record().floor);
 }
 
+// The client talks to the feed itself: the proxy variables of the
+// environment are ignored, and a server the trusted CAs do not vouch for is
+// refused before anything is written.
+TEST_F(Download, ProxyVariablesIgnoredAndUntrustedServerRefused) {
+  serve(envelope(fields({})));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  {
+    Store store = enroll(root, channel());
+    EXPECT_EQ(download_once(*store), 255);
+    EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+  }
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+
+  const stdfs::path second = root / "system-ca";
+  stdfs::create_directories(second);
+  ReleaseChannel system_ca = channel();
+  system_ca.http.ca_bundle.reset();
+  server.clear_requests();
+  Store store = enroll(second, system_ca);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(download_once(*store), 5);
+  EXPECT_EQ(server.requests(), "");
+  EXPECT_FALSE(store->slot().baseline_record().floor);
+  EXPECT_TRUE(*store->candidate_absent());
+}
+
 TEST_F(Download, StallEndsWithTimeout) {
   serve(envelope(fields({})), "0.5.105", installer(), "exact", "stall");
   Store store = enroll(root, channel(std::chrono::milliseconds(1500)));

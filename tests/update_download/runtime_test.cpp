@@ -4,7 +4,9 @@
 // enrollment store is exercised in its own tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "../commands/call_and_wait.h"
@@ -264,11 +266,27 @@ TEST_F(UpdateRuntime, PreparationRefusesTheRun) {
   EXPECT_EQ(status(), R"({"state":"idle","generation":0,"version":null,"bytes":null,"installationAllowed":false,"receivedBytes":0,"totalBytes":null})");
 }
 
+// The names of this process's threads, as the system shows them.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
 TEST_F(UpdateRuntime, NoPreparationDuringADownload) {
   install(read_build_identity(inputs()));
   EXPECT_EQ(call("official_update_download_check"), "1");
   store->wait_started();
   EXPECT_FALSE(registry.begin().ok());
+  // The run's two threads carry their names whole.
+  const auto names = thread_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), kWorkerThreadName), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), kSupervisorThreadName), 1);
   store->finish();
   settled_status();
 }

@@ -49,6 +49,7 @@ inline constexpr std::string_view kUpdateLeaseLabel = "Official update download 
 // Linux thread names hold at most 15 bytes.
 inline constexpr const char* kWorkerThreadName = "vexlo-upd-dl";
 inline constexpr const char* kSupervisorThreadName = "vexlo-upd-super";
+static_assert(std::string_view(kWorkerThreadName).size() <= 15 && std::string_view(kSupervisorThreadName).size() <= 15);
 
 struct DownloadControl;
 struct WorkerRecord;
