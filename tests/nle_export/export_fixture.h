@@ -104,6 +104,17 @@ inline std::string media_clip() {
   return path.string();
 }
 
+// A person matte's mask for media_clip(): black on the left half, white on
+// the right, made once per test binary.
+inline std::string mask_clip() {
+  const stdfs::path path = scratch() / "mask.mp4";
+  if (!stdfs::exists(path)) {
+    run_command("ffmpeg -v error -y -f lavfi -i color=c=black:s=64x36:r=30:d=4,drawbox=x=32:y=0:w=32:h=36:c=white:t=fill "
+                "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'");
+  }
+  return path.string();
+}
+
 inline ExportPlanInputs inputs_for(std::string sequence_id, ExportOutputOverride output = {},
                                    std::optional<std::string> background_image = std::nullopt) {
   ExportPlanInputs inputs;

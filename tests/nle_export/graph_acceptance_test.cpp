@@ -302,6 +302,17 @@ std::vector<std::pair<std::string, ExportDoc>> chain_documents() {
     d.doc["tracks"]["v1"]["clips"][0]["crop"].merge_patch({{"left", 0.1}, {"top", 0.2}});
     docs.emplace_back(masked ? "side-by-side-zoompan-masked" : "side-by-side-zoompan", d);
   }
+  {
+    ExportDoc d = with_clips();
+    d.asset("m1", "video", mask_clip(), {{"durationUs", 4000000}, {"codec", "h264"}});
+    const json::Value matte = effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                {"feather", 4}, {"choke", 0.2}, {"invert", true}});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({matte});
+    docs.emplace_back("person-matte", d);
+    d.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(card);
+    d.doc["tracks"]["v1"]["clips"][0]["sourceStartUs"] = 1000000;
+    docs.emplace_back("person-matte-card", d);
+  }
   for (double speed : {0.25, 3.0}) {
     ExportDoc d = with_clips();
     for (const char* track : {"v1", "au"}) {
@@ -326,7 +337,8 @@ TEST(ExportGraphAcceptance, EveryClipChainForm) {
 
 TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
   for (auto& [name, d] : chain_documents()) {
-    if (name == "static-rounded-card" || name == "keyed-pan-crossfade")
+    if (name == "static-rounded-card" || name == "keyed-pan-crossfade" || name.starts_with("side-by-side-zoompan") ||
+        name == "source-filters" || name.starts_with("person-matte"))
       expect_encodes(name + "-720p", d.doc, {}, "1280x720");
   }
 }
@@ -656,6 +668,22 @@ TEST(ExportGraphPixels, ColourRingHasTheStyleColourAndOpacity) {
   EXPECT_NEAR(f.channel(74, 90, 1), 48 + (248 - 48) * 0.46, 3);
   EXPECT_NEAR(f.channel(74, 90, 2), 64 + (252 - 64) * 0.46, 3);
   EXPECT_NEAR(f.channel(60, 90, 0), 32, 1);
+}
+
+// The matte's mask is black on its left half: there the background shows,
+// on the right the source.
+TEST(ExportGraphPixels, PersonMatteShowsTheSourceWhereTheMaskIsWhite) {
+  ExportDoc d = flat_clip_doc("red", json::Value::object());
+  d.asset("m1", "video", mask_clip(), {{"width", 64}, {"height", 36}, {"durationUs", 4000000}});
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] =
+      json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"}})});
+  const Frame f = render_frame("matte-pixels", d.doc, 320, 180, 15);
+  ASSERT_FALSE(f.bytes.empty());
+  EXPECT_NEAR(f.channel(40, 90, 0), 32, 1);
+  EXPECT_NEAR(f.channel(40, 90, 1), 48, 1);
+  EXPECT_NEAR(f.channel(40, 90, 2), 64, 1);
+  EXPECT_NEAR(f.channel(280, 90, 0), 255, 4);
+  EXPECT_NEAR(f.channel(280, 90, 1), 0, 4);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "export_fixture.h"
+#include "vexlo/nle/export/export_inputs.h"
+#include "vexlo/nle/export/export_text.h"
 #include "vexlo/nle/export/source_filters.h"
 
 namespace vexlo::nle::testing {
@@ -144,6 +146,136 @@ TEST(SourceFilters, PlanCarriesTheFilteredSource) {
   EXPECT_NE(p->filter_graph.find("[sourcefilter0_color]settb=AVTB"), std::string::npos);
   d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({filter_effect("[1]")});
   EXPECT_EQ(plan_error_text(d.doc), "Invalid source filter JSON");
+}
+
+
+json::Value matte_effect(json::Value parameters) {
+  parameters["role"] = "matte";
+  if (!parameters.contains("version")) parameters["version"] = 1;
+  if (!parameters.contains("maskAssetId")) parameters["maskAssetId"] = "m1";
+  return effect("custom", parameters);
+}
+
+TEST(PersonMatte, ReaderRules) {
+  struct Row {
+    std::string name;
+    json::Value effects;
+    std::string expected;
+  };
+  json::Value disabled = matte_effect({{"version", 2}});
+  disabled["enabled"] = false;
+  json::Value keyed = matte_effect(json::Value::object());
+  keyed["keyframes"] = json::Value::array({{{"property", "feather"}, {"keyframes", json::Value::array()}}});
+  const std::vector<Row> rows = {
+      {"none", json::Value::array(), "none"},
+      {"disabled", {disabled}, "none"},
+      {"defaults", {matte_effect(json::Value::object())}, "m1 0 0 0"},
+      {"all set", {matte_effect({{"feather", 64}, {"choke", 0.95}, {"invert", true}, {"mode", "luma"}})}, "m1 64 0.95 1"},
+      {"first of two", {matte_effect({{"feather", 2}}), matte_effect({{"maskAssetId", "m2"}})}, "m1 2 0 0"},
+      {"keyed", {keyed}, "Animated person matte parameters are not supported"},
+      {"version 1.0", {matte_effect({{"version", 1.0}})}, "Unsupported person matte format"},
+      {"version 2", {matte_effect({{"version", 2}})}, "Unsupported person matte format"},
+      {"mode chroma", {matte_effect({{"mode", "chroma"}})}, "Unsupported person matte format"},
+      {"no mask", {matte_effect({{"maskAssetId", ""}})}, "Person matte has no mask asset"},
+      {"feather text", {matte_effect({{"feather", "2"}})}, "Invalid person matte feather"},
+      {"choke text", {matte_effect({{"choke", true}})}, "Invalid person matte choke"},
+      {"feather 64.5", {matte_effect({{"feather", 64.5}})}, "Invalid person matte feather or choke"},
+      {"feather -1", {matte_effect({{"feather", -1}})}, "Invalid person matte feather or choke"},
+      {"choke 0.96", {matte_effect({{"choke", 0.96}})}, "Invalid person matte feather or choke"},
+  };
+  for (const Row& row : rows) {
+    const json::Value c = clip_with(row.effects);
+    auto r = read_person_matte_settings(c);
+    std::string got;
+    if (!r.ok()) {
+      got = r.error().message;
+    } else if (!*r) {
+      got = "none";
+    } else {
+      got = (*r)->mask_asset_id + " " + shortest_text((*r)->feather) + " " + shortest_text((*r)->choke) + " " +
+            ((*r)->invert ? "1" : "0");
+    }
+    EXPECT_EQ(got, row.expected) << row.name;
+    EXPECT_EQ(has_person_matte_effect(c), row.name != "none" && row.name != "disabled") << row.name;
+  }
+}
+
+TEST(PersonMatte, MaskInputAndStatements) {
+  ExportDoc d;
+  d.sequence({"v1"}).asset("a1", "video", media_clip()).asset("m1", "video", media_clip());
+  struct Row {
+    std::string name;
+    json::Value parameters;
+    std::string mask;
+  };
+  const std::vector<Row> rows = {
+      {"plain", json::Value::object(), "[3:v]scale=1920:1080,format=gray[m_mask]"},
+      {"inverted, feathered, choked", {{"invert", true}, {"feather", 8}, {"choke", 0.25}},
+       "[3:v]scale=1920:1080,format=gray,negate,gblur=sigma=8.000000,"
+       "lut=y='clip((val-0.250000*255)/(1-0.250000),0,255)'[m_mask]"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> statements, args{"-i", "x"};
+    std::uint64_t counter = 3;
+    auto label = person_matte_graph(clip_with({matte_effect(row.parameters)}), "[sf]", 1920, 1080,
+                                    MatteSource{&d.doc, 1500000, 250000}, args, counter, "m", statements);
+    ASSERT_TRUE(label.ok()) << label.error().message;
+    EXPECT_EQ(*label, "[m]") << row.name;
+    EXPECT_EQ(counter, 4u);
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0], row.mask) << row.name;
+    EXPECT_EQ(statements[1], "[sf][m_mask]alphamerge[m]");
+    std::vector<std::string> expected_args{"-i", "x", "-ss", "1.500000", "-t", "0.250000"};
+    for (const std::string& a : file_input_arguments(media_clip())) expected_args.push_back(a);
+    EXPECT_EQ(args, expected_args);
+  }
+  std::vector<std::string> statements, args;
+  std::uint64_t counter = 1;
+  auto untouched = person_matte_graph(clip_with(json::Value::array()), "[0:v]", 64, 36, MatteSource{&d.doc, 0, 1},
+                                      args, counter, "m", statements);
+  ASSERT_TRUE(untouched.ok());
+  EXPECT_EQ(*untouched, "[0:v]");
+  EXPECT_TRUE(statements.empty() && args.empty());
+  EXPECT_EQ(counter, 1u);
+  d.asset("i1", "image", "/tmp/mask.png");
+  auto image_mask = person_matte_graph(clip_with({matte_effect({{"maskAssetId", "i1"}})}), "[0:v]", 64, 36,
+                                       MatteSource{&d.doc, 0, 1}, args, counter, "m", statements);
+  ASSERT_FALSE(image_mask.ok());
+  EXPECT_EQ(image_mask.error().message, "Person matte mask must be a video asset");
+  auto missing = person_matte_graph(clip_with({matte_effect({{"maskAssetId", "nope"}})}), "[0:v]", 64, 36,
+                                    MatteSource{&d.doc, 0, 1}, args, counter, "m", statements);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "Person matte mask asset does not exist");
+}
+
+TEST(PersonMatte, PlanMergesTheMaskBeforeTheChain) {
+  ExportDoc d;
+  d.sequence({"v1"}).asset("a1", "video", media_clip()).asset("m1", "video", media_clip());
+  json::Value card = effect("background", json::Value::object());
+  d.track("v1", "video", {clip("c1", "a1", 0, 1000000, {{"sourceStartUs", 250000}, {"effects", {matte_effect({}), card}}})});
+  auto p = plan(d.doc);
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  EXPECT_NE(p->filter_graph.find("[1:v]scale=64:36,format=gray[matte1_mask];[0:v][matte1_mask]alphamerge[matte1]"),
+            std::string::npos)
+      << p->filter_graph;
+  EXPECT_NE(p->filter_graph.find("[matte1]settb=AVTB"), std::string::npos) << p->filter_graph;
+  // The held corner mask would replace the matte's alpha.
+  EXPECT_EQ(p->filter_graph.find("trim=end_frame=1,geq"), std::string::npos) << p->filter_graph;
+  std::vector<std::string> mask_input{"-ss", "0.250000", "-t", "1.000000"};
+  for (const std::string& a : file_input_arguments(media_clip())) mask_input.push_back(a);
+  ASSERT_GE(p->input_args.size(), mask_input.size());
+  EXPECT_EQ(std::vector<std::string>(p->input_args.end() - static_cast<std::ptrdiff_t>(mask_input.size()),
+                                     p->input_args.end()),
+            mask_input);
+
+  json::Value loop = effect("custom", {{"role", "mediaLoop"}});
+  d.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(loop);
+  const std::string refusal = "A person matte follows source time; looping media and images cannot carry one";
+  const bool loops = plan_error_text(d.doc) == refusal;
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({matte_effect({})});
+  d.doc["assets"]["a1"]["kind"] = "image";
+  EXPECT_EQ(plan_error_text(d.doc), refusal);
+  EXPECT_TRUE(loops);
 }
 
 }  // namespace

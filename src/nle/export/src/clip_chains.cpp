@@ -52,10 +52,18 @@ class ClipChains final : public ClipChainBuilder {
     if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
     if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
     const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
-    VX_ASSIGN_OR_RETURN(const std::string source,
+    VX_ASSIGN_OR_RETURN(const std::string filtered,
                         source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
                                             static_cast<std::uint32_t>(c.asset_height),
                                             "sourcefilter" + std::to_string(c.input_index), graph.chains));
+    if (has_person_matte_effect(*c.clip) && (c.media_loop || c.asset_kind == "image"))
+      return plan_error("A person matte follows source time; looping media and images cannot carry one");
+    VX_ASSIGN_OR_RETURN(const std::string source,
+                        person_matte_graph(*c.clip, filtered, static_cast<std::uint32_t>(c.asset_width),
+                                           static_cast<std::uint32_t>(c.asset_height),
+                                           MatteSource{v.document, c.source_start_us, c.source_duration_us},
+                                           graph.input_args, graph.input_counter,
+                                           "matte" + std::to_string(graph.input_counter), graph.chains));
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
     apply_end_motion(v, c, g);

@@ -6,6 +6,7 @@
 #include "vexlo/nle/export/effect_lookups.h"
 #include "vexlo/nle/export/export_helpers.h"
 #include "vexlo/nle/export/export_text.h"
+#include "vexlo/nle/export/source_filters.h"
 
 namespace vexlo::nle {
 
@@ -66,7 +67,8 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
     f.mask_centre_y = cy;
     if (mask) mask = place_mask_centre(cx, cy, *mask);
   }
-  const bool matte = false;  // no person matte is drawn by these chains
+  // A held mask would replace the matte's alpha on every frame.
+  const bool matte = has_person_matte_effect(*c.clip);
   const bool zoompan = !g.scale_keyed && g.animated_scale;
   const bool still = !(matte || g.keyframed_crop_mask || g.scale_keyed || g.animated_scale) && mask;
   const bool stabilized = zoompan && !g.keyframed_crop_mask && mask;

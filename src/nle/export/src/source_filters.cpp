@@ -188,4 +188,71 @@ Result<std::string> source_filter_graph(const json::Value& clip, const std::stri
   return "[" + prefix + "_color]";
 }
 
+bool is_person_matte_effect_value(const json::Value& effect) { return role_effect(effect, "matte"); }
+
+bool has_person_matte_effect(const json::Value& clip) {
+  const json::Value& effects = effects_of(clip);
+  return std::any_of(effects.begin(), effects.end(), is_person_matte_effect_value);
+}
+
+Result<std::optional<PersonMatteSettings>> read_person_matte_settings(const json::Value& clip) {
+  for (const json::Value& effect : effects_of(clip)) {
+    if (!is_person_matte_effect_value(effect)) continue;
+    const json::Value* keyframes = member(effect, "keyframes");
+    if (keyframes != nullptr && keyframes->is_array() && !keyframes->empty())
+      return filter_error("Animated person matte parameters are not supported");
+    const json::Value* p = member(effect, "parameters");
+    const json::Value* mode = member(p, "mode");
+    if (!version_one(effect) || (text(mode) != nullptr && *text(mode) != "luma"))
+      return filter_error("Unsupported person matte format");
+    const std::string* mask = text(member(p, "maskAssetId"));
+    if (mask == nullptr || mask->empty()) return filter_error("Person matte has no mask asset");
+    PersonMatteSettings matte;
+    matte.mask_asset_id = *mask;
+    matte.invert = is_true(member(p, "invert"));
+    const json::Value *feather = member(p, "feather"), *choke = member(p, "choke");
+    if (feather != nullptr && !feather->is_number()) return filter_error("Invalid person matte feather");
+    if (choke != nullptr && !choke->is_number()) return filter_error("Invalid person matte choke");
+    matte.feather = feather != nullptr ? feather->get<double>() : 0;
+    matte.choke = choke != nullptr ? choke->get<double>() : 0;
+    if (!std::isfinite(matte.feather) || !std::isfinite(matte.choke) || matte.feather < 0 || matte.feather > 64 ||
+        matte.choke < 0 || matte.choke > 0.95)
+      return filter_error("Invalid person matte feather or choke");
+    return std::optional<PersonMatteSettings>(std::move(matte));
+  }
+  return std::optional<PersonMatteSettings>();
+}
+
+Result<std::string> person_matte_graph(const json::Value& clip, const std::string& label, std::uint32_t width,
+                                       std::uint32_t height, const MatteSource& source,
+                                       std::vector<std::string>& input_args, std::uint64_t& input_counter,
+                                       const std::string& prefix, std::vector<std::string>& statements) {
+  VX_ASSIGN_OR_RETURN(std::optional<PersonMatteSettings> matte, read_person_matte_settings(clip));
+  if (!matte) return label;
+  if (width == 0 || height == 0) return filter_error("Person matte requires known dimensions");
+  const json::Value* asset = member(member(source.document, "assets"), matte->mask_asset_id);
+  if (asset == nullptr) return filter_error("Person matte mask asset does not exist");
+  if (!text_is(member(asset, "kind"), "video")) return filter_error("Person matte mask must be a video asset");
+  VX_ASSIGN_OR_RETURN(const std::string path, resolve_export_asset_path(*source.document, matte->mask_asset_id));
+  const std::uint64_t input = input_counter++;
+  for (std::string& arg : std::vector<std::string>{"-ss", seconds_text(source.source_start_us), "-t",
+                                                   seconds_text(source.source_duration_us)})
+    input_args.push_back(std::move(arg));
+  for (std::string& arg : file_input_arguments(path)) input_args.push_back(std::move(arg));
+  // The mask is read like its footage (the same cut of source time), so
+  // their frames pair up by timestamp.
+  std::string mask = "[" + std::to_string(input) + ":v]scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                     ",format=gray";
+  if (matte->invert) mask += ",negate";
+  const double sigma = std::min(width, height) * matte->feather / 1080.0;
+  if (sigma > 0) mask += ",gblur=sigma=" + fixed_text(sigma, 6);
+  if (matte->choke > 0) {
+    const std::string t = fixed_text(matte->choke, 6);
+    mask += ",lut=y='clip((val-" + t + "*255)/(1-" + t + "),0,255)'";
+  }
+  statements.push_back(mask + "[" + prefix + "_mask]");
+  statements.push_back(label + "[" + prefix + "_mask]alphamerge[" + prefix + "]");
+  return "[" + prefix + "]";
+}
+
 }  // namespace vexlo::nle
