@@ -9,6 +9,7 @@
 #include "row_bands.h"
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/export/export_inputs.h"
+#include "vexlo/nle/export/source_filters.h"
 
 namespace vexlo::nle {
 
@@ -39,34 +40,13 @@ float choke(float m, float threshold) {
 
 }  // namespace
 
+// One reading of the matte's parameters for both export routes.
 Result<std::optional<PersonMatte>> read_person_matte_effect(const json::Value& clip) {
-  for (const json::Value& effect : array_or_empty(member(clip, "effects"))) {
-    if (!effect_is_active(effect) || !is_person_matte_effect(effect)) continue;
-    const json::Value* keyframes = member(effect, "keyframes");
-    if (keyframes != nullptr && keyframes->is_array() && !keyframes->empty())
-      return matte_error("Animated person matte parameters are not supported");
-    const json::Value* p = member(effect, "parameters");
-    const json::Value* version = member(p, "version");
-    const json::Value* mode = member(p, "mode");
-    if (version == nullptr || version->is_number_float() || as_unsigned(version) != std::optional<std::uint64_t>{1} ||
-        (as_text(mode) != nullptr && *as_text(mode) != "luma"))
-      return matte_error("Unsupported person matte format");
-    const std::string* mask = as_text(member(p, "maskAssetId"));
-    if (mask == nullptr || mask->empty()) return matte_error("Person matte has no mask asset");
-    PersonMatte matte;
-    matte.maskAssetId = *mask;
-    matte.invert = is_true(member(p, "invert"));
-    const json::Value *feather = member(p, "feather"), *choke_value = member(p, "choke");
-    if (feather != nullptr && !feather->is_number()) return matte_error("Invalid person matte feather");
-    if (choke_value != nullptr && !choke_value->is_number()) return matte_error("Invalid person matte choke");
-    matte.feather = feather ? feather->get<double>() : 0;
-    matte.choke = choke_value ? choke_value->get<double>() : 0;
-    if (!std::isfinite(matte.feather) || !std::isfinite(matte.choke) || matte.feather < 0 || matte.feather > 64 ||
-        matte.choke < 0 || matte.choke > 0.95)
-      return matte_error("Invalid person matte feather or choke");
-    return std::optional<PersonMatte>{matte};
-  }
-  return std::optional<PersonMatte>{};
+  auto read = read_person_matte_settings(clip);
+  if (!read.ok()) return matte_error(read.error().message);
+  if (!*read) return std::optional<PersonMatte>{};
+  return std::optional<PersonMatte>{PersonMatte{(*read)->mask_asset_id, (*read)->feather, (*read)->choke,
+                                                (*read)->invert}};
 }
 
 Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const json::Value& clip) {
