@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes one export document per clip chain form, for the chains benchmark.
 
-  chain_documents.py CLIP SECONDS WIDTH HEIGHT FPS OUT_DIR
+  chain_documents.py CLIP SECONDS WIDTH HEIGHT FPS OUT_DIR [MASK]
+
+MASK, a video of the clip's length, is the person matte form's mask.
 
 Each document holds one clip of CLIP over the whole sequence (with its sound
 on an audio track) and differs only in what the clip carries. The names are
@@ -24,6 +26,7 @@ def effect(kind, params, tracks=()):
 
 def main(argv):
     clip_path, seconds, width, height, fps, out = argv[1:7]
+    mask_path = argv[7] if len(argv) > 7 else None
     duration = int(float(seconds) * 1_000_000)
     width, height, fps = int(width), int(height), int(fps)
     gradient = {"backgroundType": "gradient", "gradientAngle": 45,
@@ -57,7 +60,17 @@ def main(argv):
                                                                      borderStyle="watercolor"))]}, None),
         "webcam": ({"effects": [effect("webcam", {"size": 30, "position": "bottom-right"})]}, None),
         "blend-multiply": ({"blendMode": "multiply", "transform": {"scaleX": 0.6, "scaleY": 0.6}}, None),
+        "source-filters": ({"effects": [
+            effect("custom", {"role": "sourceFilter", "version": 1, "filters": json.dumps(
+                [["pixelate", 0, 0, 0.5, 0.5, 40], ["blur", 0.5, 0.5, 0.5, 0.5, 20]])})]}, None),
+        "colour-adjust": ({"effects": [effect("custom", {"role": "colorAdjust", "version": 1, "brightness": 0.1,
+                                                         "contrast": 1.2, "saturation": 0.5})]}, None),
+        "side-by-side-zoompan": ({"effects": [effect("zoom", {"scale": 1}, zoom_keys)],
+                                  "crop": {"top": 0.2, "right": 0, "bottom": 0, "left": 0.1}}, "side-by-side"),
     }
+    if mask_path:
+        forms["person-matte"] = ({"effects": [effect("custom", {"role": "matte", "version": 1, "maskAssetId": "m",
+                                                                "feather": 4, "choke": 0.2})]}, None)
     asset = {"id": "a", "kind": "video", "width": width, "height": height, "durationUs": duration + 1_000_000,
              "fingerprint": {}, "location": {"path": clip_path}}
     for name, (extra, background) in forms.items():
@@ -74,12 +87,19 @@ def main(argv):
         sound = dict(clip, id="s1", effects=[])
         sequence = {"id": "s1", "width": width, "height": height, "durationUs": duration, "background": "#203040",
                     "trackIds": ["v1", "au"], "frameRate": {"numerator": fps, "denominator": 1}}
-        if background:
+        if background == "side-by-side":
+            sequence["presentationComposition"] = {
+                "version": 1, "layout": "side-by-side", "clipIds": ["c1", "x"],
+                "endMotion": {"enabled": False, "durationUs": 1000000}}
+        elif background:
             sequence["presentationComposition"] = {
                 "version": 1, "layout": "sequential", "clipIds": ["c1", "x"],
                 "endMotion": {"enabled": False, "durationUs": 1000000}, "backgroundParameters": background}
+        assets = {"a": asset}
+        if mask_path:
+            assets["m"] = dict(asset, id="m", location={"path": mask_path})
         doc = {"format": "vexlo-nle-project", "documentVersion": 1, "id": "p1", "activeSequenceId": "s1",
-               "assets": {"a": asset}, "sequences": {"s1": sequence},
+               "assets": assets, "sequences": {"s1": sequence},
                "tracks": {"v1": {"id": "v1", "kind": "video", "visible": True, "muted": False, "clips": [clip]},
                           "au": {"id": "au", "kind": "audio", "visible": True, "muted": False, "clips": [sound]}}}
         with open(os.path.join(out, name + ".json"), "w") as f:

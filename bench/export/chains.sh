@@ -15,6 +15,9 @@ trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=${size}:r=${fps}:d=$((seconds + 1))" -f lavfi -i "sine=f=330:d=$((seconds + 1))" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$work/clip.mp4"
+# The person matte's mask: the clip's length, white where the person is.
+ffmpeg -v error -y -f lavfi -i "color=c=black:s=${size}:r=${fps}:d=$((seconds + 1)),drawbox=x=iw/4:y=ih/8:w=iw/2:h=ih:c=white:t=fill" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p "$work/mask.mp4"
 frames=$((seconds * fps))
 
 # run NAME ARGS...: one FFmpeg run to the null muxer; prints ms per frame.
@@ -36,10 +39,11 @@ run "plain scale+overlay" -i "$work/clip.mp4" -filter_complex \
   "color=c=#203040:s=${size}:r=${fps}:d=${seconds}[bg];[0:v]scale=${width}:${height},format=rgba[c];[bg][c]overlay=eof_action=pass,trim=end_frame=${frames}[v];[0:a]atrim=duration=${seconds}[a]" \
   -map '[v]' -map '[a]'
 
-python3 "$here/chain_documents.py" "$work/clip.mp4" "$seconds" "$width" "$height" "$fps" "$work" > "$work/names"
+/usr/bin/python3 "$here/chain_documents.py" "$work/clip.mp4" "$seconds" "$width" "$height" "$fps" "$work" "$work/mask.mp4" \
+  > "$work/names"
 while read -r name; do
   "$build/vexlo-nle-core" export-plan "$work/$name.json" s1 --size "$size" > "$work/$name.plan"
-  python3 - "$work/$name.plan" "$work/$name.graph" "$work/$name.args" <<'PY'
+  /usr/bin/python3 - "$work/$name.plan" "$work/$name.graph" "$work/$name.args" <<'PY'
 import json, sys
 plan = json.load(open(sys.argv[1]))
 open(sys.argv[2], "w").write(plan["filterGraph"])
