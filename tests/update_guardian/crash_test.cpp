@@ -5,6 +5,8 @@
 #include <random>
 
 #include "guardian_fixture.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/installer_launch.h"
 #include "vexlo/updater/update_runtime.h"
 
 namespace vexlo::updater::testing {
@@ -144,6 +146,8 @@ class CrashRecovery : public GuardianHandoff {
     EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
   }
 
+  std::chrono::microseconds guardian_time_{};
+
   const std::vector<std::string> download_args() const { return {"download", root.string()}; }
   const std::vector<std::string> start_args() const { return {"start", root.string(), "0.5.105", "105"}; }
 };
@@ -212,6 +216,103 @@ TEST_F(CrashRecovery, KilledAtRandomMomentsTheStoreStillStarts) {
   std::printf("killed %d of %d downloads and %d of %d first starts (unkilled: %lld us and %lld us)\n",
               killed_downloads, rounds, killed_starts, rounds, static_cast<long long>(download_time.count()),
               static_cast<long long>(start_time.count()));
+}
+
+// The processes whose command line or image names `needle`.
+std::vector<pid_t> processes_naming(const std::string& needle) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+    std::error_code link_ec;
+    const std::string exe = stdfs::read_symlink(e.path() / "exe", link_ec).string();
+    if (cmdline.find(needle) != std::string::npos || exe.find(needle) != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+bool wait_none_naming(const std::string& needle) {
+  for (int i = 0; i < 1200; ++i) {
+    if (processes_naming(needle).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// The guardian stopped just before each call by which it changes a file
+// after the commit: its attempt log, the installer's staging, its own
+// folder's removal. The build the files then select starts (the old one
+// unless the installer ran to its end), and a new hand-off installs without
+// anything deleted by hand.
+TEST_F(CrashRecovery, GuardianStoppedBeforeEveryFileStepTheNextHandOffInstalls) {
+  const stdfs::path log = scratch_dir() / "guardian-steps.log";
+  stdfs::remove(log);
+  ::setenv("LD_PRELOAD", stopper_path().c_str(), 1);
+  ::setenv("VEXLO_TEST_STOP_IMAGE", std::string(kGuardianImageName).c_str(), 1);
+  ::setenv("VEXLO_TEST_STEP_LOG", log.c_str(), 1);
+  ::setenv("VEXLO_TEST_STOP_AT", "0", 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* name : {"LD_PRELOAD", "VEXLO_TEST_STOP_IMAGE", "VEXLO_TEST_STEP_LOG", "VEXLO_TEST_STOP_AT"})
+        ::unsetenv(name);
+    }
+  } unset;
+  download_candidate();
+  {
+    ProgramRun run = run_program("commit");
+    const stdfs::path folder = run.first("launched");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(wait_gone(folder));
+    ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+  }
+  ::unsetenv("VEXLO_TEST_STEP_LOG");
+  const std::vector<std::string> steps = steps_of(log);
+  ASSERT_GE(steps.size(), 5u);
+  int installed_anyway = 0, folders_left = 0, staging_left_count = 0;
+  for (std::size_t k = 1; k <= steps.size(); ++k) {
+    SCOPED_TRACE("guardian stopped before " + steps[k - 1]);
+    fresh_root();
+    stdfs::remove_all(install);
+    ::unsetenv("VEXLO_TEST_STOP_AT");
+    download_candidate();
+    ::setenv("VEXLO_TEST_STOP_AT", std::to_string(k).c_str(), 1);
+    ProgramRun run = run_program("commit");
+    const stdfs::path folder = run.first("launched");
+    ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
+    ASSERT_TRUE(wait_none_naming((folder / std::string(kGuardianImageName)).string()));
+    // An installer already started runs to its end on its own.
+    ASSERT_TRUE(wait_none_naming((root / std::string(kStagingPrefix)).string()));
+    ::unsetenv("VEXLO_TEST_STOP_AT");
+    // What a killed guardian leaves behind: no one else removes it, and no
+    // later start or hand-off needs it gone.
+    if (stdfs::exists(folder)) ++folders_left;
+    if (staging_left()) ++staging_left_count;
+    stdfs::remove_all(folder);
+    if (stdfs::exists(install / "installer-args")) {
+      ++installed_anyway;
+      ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+      continue;
+    }
+    EXPECT_EQ(start_status(kRunningHead), "pendingInstall");
+    stdfs::remove_all(install);
+    ProgramRun again = run_program("commit");
+    const stdfs::path second = again.first("launched");
+    ASSERT_FALSE(second.empty()) << (again.lines.empty() ? "" : again.lines[0]);
+    ASSERT_TRUE(wait_gone(second));
+    const std::vector<std::string> stages = attempt_stages();
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.back(), "installer_exited 0");
+    EXPECT_EQ(read(install / "vexlo-version"), "0.5.105\n");
+    ASSERT_NO_FATAL_FAILURE(new_build_completes_the_install());
+  }
+  std::printf("guardian stopped before each of its %zu steps; in %d the installer had already started and finished;"
+              " its folder was left %d times, a staging folder %d times\n",
+              steps.size(), installed_anyway, folders_left, staging_left_count);
+  for (const std::string& step : steps) std::printf("  %s\n", step.c_str());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // VEXLO_TEST_STOP_AT performs it. With VEXLO_TEST_STOP_AT unset or 0
 // nothing is stopped; each step is then appended to VEXLO_TEST_STEP_LOG as
 // "<number> <call> <path>", so a test learns how many steps a run has and
-// can stop a second run at each one in turn.
+// can stop a second run at each one in turn. With VEXLO_TEST_STOP_IMAGE
+// only a process whose image has that file name is numbered (the guardian
+// copy among the processes that inherit the variables).
 //
 // The real calls are reached through dlsym(RTLD_NEXT); the log itself is
 // written with raw system calls so that it is never a step of its own.
@@ -29,14 +31,28 @@ namespace {
 std::atomic<unsigned long> g_steps{0};
 unsigned long g_stop_at = 0;
 int g_log = -1;
+bool g_off = false;
 
 __attribute__((constructor)) void start_numbering() {
+  if (const char* image = getenv("VEXLO_TEST_STOP_IMAGE")) {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+      g_off = true;
+      return;
+    }
+    exe[n] = '\0';
+    const char* base = strrchr(exe, '/');
+    g_off = strcmp(base ? base + 1 : exe, image) != 0;
+    if (g_off) return;
+  }
   if (const char* at = getenv("VEXLO_TEST_STOP_AT")) g_stop_at = strtoul(at, nullptr, 10);
   if (const char* log = getenv("VEXLO_TEST_STEP_LOG"))
     g_log = static_cast<int>(syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 }
 
 void note(const char* call, const char* path) {
+  if (g_off) return;
   const unsigned long n = ++g_steps;
   if (g_log >= 0 && g_stop_at == 0) {
     char line[600];
