@@ -803,5 +803,31 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   EXPECT_TRUE(inked(900, 300 + h / 2)) << "bottom";
 }
 
+// A tool key pressed while a shape is still being dragged out (the web view
+// hands the page keys at once, but pointer events one by one, so on a busy
+// machine a key pressed just after a drag can overtake its release): the
+// shape ends as what it began as, and the key's tool draws the next one.
+TEST_F(ImageEditorPage, AToolKeyDuringADragTakesOnlyTheNextShape) {
+  auto program = std::make_unique<Program>(tmp() / "vexlo-key-in-drag.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(open_settings()) << "the settings window never showed";
+  const std::optional<Placement> at = picture_on_screen();
+  ASSERT_TRUE(at);
+  choose_tool(*at, "shift+l");
+  std::string steps = "mousemove " + std::to_string(at->sx(100)) + " " + std::to_string(at->sy(500)) +
+                      " sleep 0.1 mousedown 1 sleep 0.05 ";
+  for (int i = 1; i <= 12; ++i)
+    steps += "mousemove " + std::to_string(at->sx(100 + 25 * i)) + " " + std::to_string(at->sy(500 + 10 * i)) +
+             " sleep 0.03 ";
+  steps += "key r sleep 0.3 mouseup 1";
+  xdo(steps);
+  ASSERT_TRUE(wait_for([] { return layer_count() == 1; }, 15s)) << "the arrow was not committed";
+  EXPECT_EQ((*autosaved())["layers"][0]["kind"], "arrow");
+
+  drag(at->sx(150), at->sy(100), at->sx(450), at->sy(300));
+  ASSERT_TRUE(wait_for([] { return layer_count() == 2; }, 15s)) << "the next drag drew nothing";
+  EXPECT_EQ((*autosaved())["layers"][1]["kind"], "rect");
+}
+
 }  // namespace
 }  // namespace vexlo::test

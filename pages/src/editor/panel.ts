@@ -567,6 +567,11 @@ export class ImageEditor {
 // ---- the panel's DOM ------------------------------------------------------------
 
 interface Gesture {
+  // The tool the gesture began with. A tool key can reach the page before
+  // the pointer's release (the web view sends keys at once, pointer events
+  // one by one), so the gesture ends as what it began as and the key's tool
+  // takes the next one.
+  tool: ToolId;
   start: Point; // image pixels
   path: Point[];
   index: number;
@@ -968,7 +973,7 @@ class Ui {
         const grab = handleAt(layers().items[layers().selected], at, s, s);
         if (!grab) layers().selected = layers().hit(at, 6 * s);
         const index = layers().selected;
-        this.gesture = { start: at, path: [at], index, grab: grab ?? 'move', origin: layers().items[index], changed: false };
+        this.gesture = { tool, start: at, path: [at], index, grab: grab ?? 'move', origin: layers().items[index], changed: false };
         this.overlay.setPointerCapture?.(ev.pointerId);
         e.refresh();
         return;
@@ -979,7 +984,7 @@ class Ui {
       if (tool === 'step') return e.add({ kind: 'step', at, n: layers().nextStep(), style: e.styleOf('step') });
       this.closePopups();
       if (!DRAGGED_KINDS.has(tool)) return;
-      this.gesture = { start: at, path: [at], index: -1, changed: false };
+      this.gesture = { tool, start: at, path: [at], index: -1, changed: false };
       this.overlay.setPointerCapture?.(ev.pointerId);
     });
     this.on<PointerEvent>(this.overlay, 'pointermove', (ev) => {
@@ -987,7 +992,7 @@ class Ui {
       if (!g) return;
       const at = this.imagePoint(ev);
       g.path.push(at);
-      const tool = e.activeTool();
+      const tool = g.tool;
       if (tool === 'move') {
         if (g.index < 0 || !g.origin) return;
         layers().replace(g.index, dragged(g.origin, g.grab ?? 'move', g.start, at, 1 / e.zoomLevel(), ev.shiftKey), !g.changed);
@@ -1001,7 +1006,7 @@ class Ui {
       const g = this.gesture;
       if (!g) return;
       this.gesture = null;
-      const tool = e.activeTool();
+      const tool = g.tool;
       if (tool === 'move') {
         if (g.changed) e.commit();
         return;
