@@ -67,8 +67,9 @@ std::optional<Config> load_config() {
   return Config{std::move(*node)};
 }
 
-// A guardian that acknowledges wrongly or not at all, then waits for its
-// input to end; with "stand_in_log" it writes down the request's nonce and
+// A guardian that acknowledges wrongly, not at all, or rightly with a
+// carriage return before the line feed ("crlf"), then waits for its input
+// to end; with "stand_in_log" it writes down the request's nonce and
 // every line it is sent afterwards.
 int stand_in(const std::string& kind, const std::string& log) {
   GuardianLineReader reader(0);
@@ -82,6 +83,7 @@ int stand_in(const std::string& kind, const std::string& log) {
     for (char& c : nonce) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     write_guardian_line(1, "READY " + nonce + "\r\n");
   }
+  if (kind == "crlf") write_guardian_line(1, "READY " + parsed->nonce + "\r\n");
   for (auto line = reader.next(kGuardianShortLineLimit); line.ok(); line = reader.next(kGuardianShortLineLimit))
     if (!log.empty()) std::ofstream(log, std::ios::app) << line->text;
   return 62;

@@ -260,6 +260,28 @@ TEST_F(GuardianHandoff, LauncherRefusesAWrongOrMissingAnswer) {
   EXPECT_FALSE(stdfs::exists(root / std::string(kAttemptLogName)));
 }
 
+// "READY <nonce>" ended by a carriage return and a line feed is the
+// guardian's answer: the program commits to it.
+TEST_F(GuardianHandoff, LauncherAcceptsAnAnswerEndedByCrLf) {
+  download_candidate();
+  const stdfs::path log = scratch_dir() / "stand-in-crlf.log";
+  stdfs::remove(log);
+  write_config("\"stand_in\":\"crlf\",\"stand_in_log\":\"" + log.string() + "\"");
+  ProgramRun run = run_program("commit");
+  const stdfs::path folder = run.first("launched");
+  ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
+  EXPECT_EQ(run.first("commit"), "");
+  // The stand-in writes down the commit once it has read it.
+  for (int i = 0; i < 1200 && read(log).find("COMMIT") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  const std::string lines = read(log);
+  ASSERT_EQ(lines.rfind("request ", 0), 0u) << lines;
+  const std::string nonce = lines.substr(8, lines.find('\n') - 8);
+  EXPECT_EQ(lines, "request " + nonce + "\nCOMMIT " + nonce + "\n");
+  // A stand-in removes no folder of its own.
+  stdfs::remove_all(folder);
+}
+
 // The store's folders are held by one process at a time: the other is
 // refused at once with 11 and changes nothing, either way round.
 TEST_F(GuardianHandoff, SecondProcessIsRefusedTheStore) {
