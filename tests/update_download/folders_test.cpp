@@ -9,6 +9,7 @@
 
 #include "download_fixture.h"
 #include "vexlo/platform/secret_store.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/record_checks.h"
 
 namespace vexlo::updater::testing {
@@ -66,6 +67,45 @@ TEST_F(Folders, MarkerRefusesUntilTheRecordIsProvedWhole) {
   EXPECT_EQ(*repaired->read(), "{\"ok\":1}");
   EXPECT_FALSE(stdfs::exists(folder("f") / "pending-commit"));
   EXPECT_FALSE(stdfs::exists(folder("f") / "0123456789abcdef0123456789abcdef.payload-tmp"));
+}
+
+int repair_events() {
+  const auto session = runtime::diagnostics_session_folder();
+  if (!session) return -1;
+  int count = 0;
+  std::ifstream events(stdfs::path(*session) / "events.jsonl");
+  for (std::string line; std::getline(events, line);)
+    count += line.find("\"protected-folder-repaired\"") != std::string::npos;
+  return count;
+}
+
+// A start after a journal write was cut short between its marker and its
+// end: the payload is one whole record (the rename happened or not), so the
+// store keeps it, removes the marker and the temporary, and records the
+// repair once. A payload that no longer opens keeps the marker and the
+// refusal.
+TEST_F(Folders, InterruptedJournalWriteIsRepairedAtTheNextStart) {
+  runtime::init_runtime_diagnostics();
+  ASSERT_EQ(repair_events(), 0);
+  { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+  const stdfs::path journal = root / std::string(kJournalFolderName);
+  const stdfs::path temporary = journal / ("0123456789abcdef0123456789abcdef" + std::string(kPayloadTempSuffix));
+  std::ofstream(journal / std::string(kMarkerName)) << "replacement pending\n";
+  std::ofstream(temporary) << "half";
+  {
+    auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
+    ASSERT_TRUE(store.ok()) << code_of(store);
+    EXPECT_TRUE(std::holds_alternative<Established>((*store)->record().stage.value));
+  }
+  EXPECT_FALSE(stdfs::exists(journal / std::string(kMarkerName)));
+  EXPECT_FALSE(stdfs::exists(temporary));
+  EXPECT_EQ(repair_events(), 1);
+
+  std::ofstream(journal / std::string(kMarkerName)) << "replacement pending\n";
+  std::ofstream(journal / std::string(kPayloadName), std::ios::binary | std::ios::trunc) << "garbage";
+  EXPECT_EQ(code_of(EnrollmentStore::enroll(root, kRunningHead, channel())), 1);
+  EXPECT_TRUE(stdfs::exists(journal / std::string(kMarkerName)));
+  EXPECT_EQ(repair_events(), 1);
 }
 
 TEST_F(Folders, ForeignRewriteOfTheJournalIsCaught) {
