@@ -167,6 +167,7 @@ TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
   EXPECT_TRUE(has_partial());
 
   serve(envelope(fields({})));
+  server.clear_requests();
   auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
   ASSERT_TRUE(store.ok());
   EXPECT_FALSE(has_partial());
@@ -175,7 +176,12 @@ TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
   ASSERT_TRUE(g.ok());
   ASSERT_EQ(code_of((*store)->run_download(*g)), 255);
   ASSERT_EQ(code_of((*store)->promote(*g)), 255);
+  // One request for the whole installer, no range asked, verified like any
+  // other.
+  EXPECT_EQ(server.requests(), "/beta/latest.json\n" + artifact_path("0.5.105") + "\n");
   EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+  EXPECT_EQ(checkpoint_names(),
+            (std::vector<std::string>{"candidate.artifact", "candidate.envelope", "folder.lock", "payload.bin"}));
 }
 
 }  // namespace

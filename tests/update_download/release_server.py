@@ -42,7 +42,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         with open(os.path.join(work, "requests.log"), "a") as log:
-            log.write(self.path + "\n")
+            # A ranged request is logged with its range.
+            ranged = self.headers.get("Range")
+            log.write(self.path + (" range=" + ranged if ranged else "") + "\n")
         try:
             with open(os.path.join(work, "routes.json")) as f:
                 route = json.load(f).get(self.path)
