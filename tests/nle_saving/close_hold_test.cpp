@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "saving_fixture.h"
 #include "vexlo/nle/saving/close_hold.h"
 #include "vexlo/nle/saving/install_holds.h"
@@ -181,6 +183,52 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
   EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
   auto again = inventory->prepare(s);
   EXPECT_TRUE(again.ok());
+}
+
+// project.json changed by another program after the preparation's save:
+// the close refuses with the held file changed, and the owner remembers
+// it, so the next close of the same project is refused as changed.
+TEST_F(CloseHold, AFileChangedAfterTheSaveRefusesEveryLaterClose) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner_id = mount(path, 7, doc, true);
+  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
+  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
+  ASSERT_TRUE(owner.ok());
+  const PreparationWitness witness = begin_preparation();
+  save_for_preparation(*owner, path, doc, witness);
+  std::ofstream(path / "project.json", std::ios::app) << ' ';
+
+  const auto snapshot = nle_window_snapshot(s, "nle-editor");
+  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_HELD_FILE_CHANGED");
+  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
+  EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  // The other program's bytes are not written over.
+  EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+}
+
+// A held file rewritten behind the hold: the re-check refuses, and the
+// owner refuses a close of the same project again.
+TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner_id = mount(path, 7, doc, true);
+  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
+  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
+  ASSERT_TRUE(owner.ok());
+  const PreparationWitness witness = begin_preparation();
+  save_for_preparation(*owner, path, doc, witness);
+  const auto snapshot = nle_window_snapshot(s, "nle-editor");
+  auto token = preflight_nle_document_owner(*owner, witness, snapshot);
+  ASSERT_TRUE(token.ok()) << token.error().text;
+  // Replaced at its path, as an editor that writes a new file and renames
+  // it over the old one does.
+  const auto project = path / "project.json";
+  std::ofstream(path / "project.json.new") << "{}";
+  std::filesystem::rename(path / "project.json.new", project);
+  EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
+  token->reset();
+  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
 }
 
 }  // namespace

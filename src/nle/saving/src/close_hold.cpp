@@ -36,7 +36,14 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
   if (!snapshot) return refuse(kUnsaved);
   auto token = std::make_unique<NleCloseToken>(owner, witness, snapshot);
   auto held = owner->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
-    VX_TRY(verify_nle_owner_files(state));
+    if (state.held_file_changed) return refuse(kCloseChanged);
+    // Closing for an update, a held file another program changed since the
+    // owner's save is the close's own failure; the owner remembers it.
+    if (auto owned = verify_nle_owner_files(state); !owned.ok()) {
+      if (owned.error().text != kExternalChange) return owned;
+      state.held_file_changed = true;
+      return refuse(kHeldFileChanged);
+    }
     if (state.generation != witness.generation || !state.committed || state.saved_generation != witness.generation)
       return refuse(kUnsaved);
     VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*snapshot));
@@ -57,6 +64,7 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
       VX_ASSIGN_OR_RETURN(Sha256Digest now, read_nle_update_handle(frozen->fd.get()));
       if (now != *recorded->second.digest) {
         state.recovery_required = true;
+        state.held_file_changed = true;
         return refuse(kHeldFileChanged);
       }
       files.push_back(HeldCloseFile{file.key, now, std::move(frozen).value()});
@@ -77,16 +85,27 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
 CodeStatus verify_nle_close_token(const NleCloseToken& token) {
   if (auto deadline = token.owner()->safety().enforce_preparation_deadline(token.witness().operation); !deadline.ok())
     return refuse(nle_update_code(deadline.error()));
+  // A changed file is remembered by the owner: it no longer trusts its
+  // record of the package, and every later close of it is refused.
+  const auto changed = [&token]() -> CodeStatus {
+    (void)token.owner()->with_state<CodeStatus>([](NleOwnerState& state) -> CodeStatus {
+      state.recovery_required = true;
+      state.held_file_changed = true;
+      return {};
+    });
+    return refuse(kHeldFileChanged);
+  };
   for (const auto& file : token.files()) {
     const int fd = file.held.fd.get();
-    if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
     struct stat at_path {}, held {};
     if (::stat(file.path.c_str(), &at_path) != 0 || ::fstat(fd, &held) != 0 || at_path.st_dev != held.st_dev ||
         at_path.st_ino != held.st_ino)
-      return refuse(kHeldFileChanged);
+      return changed();
     auto now = read_nle_update_handle(fd);
     if (!now.ok()) return std::move(now).error();
-    if (*now != file.digest) return refuse(kHeldFileChanged);
+    if (*now != file.digest) return changed();
+    // A broken lease says a writer opened the file, not yet that it wrote.
+    if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
   }
   return token.owner()->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
     if (state.close_operation != token.witness().operation || state.retired) return refuse(kCloseChanged);

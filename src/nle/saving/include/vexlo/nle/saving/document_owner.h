@@ -82,6 +82,9 @@ struct NleOwnerState {
   std::map<std::string, HeldDigest> held_digests;  // by canonical path
   bool committed = false;
   bool recovery_required = false;
+  // Set when a held file was found changed while the owner was being
+  // closed for an update: every later close of this owner is refused.
+  bool held_file_changed = false;
   bool retired = false;
   // The document the package's recovery files rebuild to, as the owner's
   // own writes left them; none until a journal append rebuilt it.
