@@ -21,6 +21,7 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/webcam/webcam_update_hold.h"
 #include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/supervisor_gate.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences_owner.h"
@@ -107,6 +108,31 @@ class PreferencesHold final : public us::InstallHold {
  private:
   std::unique_ptr<settings::PreferencesCloseHold> hold_;
 };
+
+// The recorder frozen for the operation: no recording or window step of one
+// may start, and the last recording's teardown stays proved until the end.
+class RecordingWorkerHold final : public us::InstallHold {
+ public:
+  explicit RecordingWorkerHold(us::UpdateSafety safety) : safety_(std::move(safety)) {}
+  Text check_before_install() override {
+    if (auto checked = hold.check(safety_); !checked.ok()) return checked.error().message;
+    return {};
+  }
+  recording_session::RecordingWorkerUpdateHold hold;
+
+ private:
+  us::UpdateSafety safety_;
+};
+
+us::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRecordingState> state,
+                                      us::UpdateSafety safety, std::uint64_t operation) {
+  return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
+    auto held = std::make_unique<RecordingWorkerHold>(safety);
+    if (auto frozen = held->hold.hold(state->supervisor, safety, operation); !frozen.ok())
+      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
+    return std::unique_ptr<us::InstallHold>(std::move(held));
+  };
+}
 
 // The recording camera frozen for the operation: no spool, recording or
 // camera window may start until the freeze is lifted.
@@ -278,8 +304,10 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       if (!hold) return std::move(hold).error();
       return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(*hold)));
     });
-    if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+    if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
+      steps.push_back(recording_worker_step(recording, safety, operation));
       steps.push_back(camera_step(recording, operation));
+    }
     if (auto webcam = app.states().get<nle::WebcamSection>())
       steps.push_back(nle::nle_webcam_inventory_step(webcam, safety, operation));
     steps.push_back(inventory_step(shell_, inventory, false));

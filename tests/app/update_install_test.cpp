@@ -23,6 +23,7 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/platform/web_processes.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_files.h"
@@ -74,6 +75,8 @@ class CountingServices final : public DesktopServices {
 class UpdateInstall : public testing::ShellWindowTest {
  protected:
   void SetUp() override {
+    // The program's diagnostics log, where the exit request is recorded.
+    runtime::init_runtime_diagnostics();
     ASSERT_NO_FATAL_FAILURE(open_display());
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
     app_.states().manage(shell_);
@@ -239,6 +242,20 @@ class UpdateInstall : public testing::ShellWindowTest {
     return result->ok() ? "ok" : result->error();
   }
 
+  // The diagnostics log's lines holding `part`.
+  static std::string logged(const std::string& part) {
+    auto folder = runtime::diagnostics_session_folder();
+    if (!folder) return "";
+    std::string found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) found += line + "\n";
+    }
+    return found;
+  }
+
   std::string phase() {
     auto now = app_.states().get<us::UpdateSafety>()->snapshot_update_phase();
     return now.ok() ? std::string(us::phase_name(now->name)) : "poisoned";
@@ -295,6 +312,8 @@ TEST_F(UpdateInstall, HandsOverToTheGuardianAndExits) {
   EXPECT_EQ(phase(), "installing");
   // The overlays stay frozen for the installation: no capture is admitted.
   EXPECT_FALSE(overlay_gate->admit_overlay_operation().ok());
+  // Nor a recording.
+  EXPECT_EQ(recording->supervisor->update_close, std::optional<std::uint64_t>(std::stoull(operation)));
   auto engine = platform::list_web_engine_processes();
   ASSERT_TRUE(engine.ok());
   std::string browsers;
@@ -310,6 +329,10 @@ TEST_F(UpdateInstall, HandsOverToTheGuardianAndExits) {
       << got;
   EXPECT_EQ(read_file(project / "project.json"), project_json);
   EXPECT_EQ(read_file(settings_file), settings_json);
+  // The program was asked to end with code 0.
+  std::string exits;
+  spin_until([&] { return !(exits = logged("\"exit-requested\"")).empty(); });
+  EXPECT_NE(exits.find("\"exitCode\":0"), std::string::npos) << exits;
 }
 
 // Each refusal cancels the preparation and lets every hold go.
@@ -330,6 +353,15 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     launcher->silent = false;
     expect_usable();
   }
+  {  // a recording still at work
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    recording->supervisor->active = true;
+    EXPECT_EQ(install(operation), "Recording worker or callback cleanup is unconfirmed");
+    recording->supervisor->active = false;
+    expect_usable();
+    EXPECT_FALSE(recording->supervisor->update_close.has_value());
+  }
   {  // a camera window still at work
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
@@ -347,12 +379,30 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     expect_usable();
   }
   {  // project.json changed by another program after the editor's save:
-     // the editor's owner no longer writes over it
+     // the editor's owner no longer writes over it, but the settings and
+     // the library still save for the next preparation
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
     std::ofstream(project / "project.json", std::ios::app) << ' ';
-    EXPECT_EQ(install(operation), "NLE_UPDATE_EXTERNAL_CHANGE");
+    EXPECT_EQ(install(operation), "NLE_UPDATE_HELD_FILE_CHANGED");
     EXPECT_EQ(phase(), "aborted");
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
+      return e.label == "nle-editor" && e.name == "vexlo:nle-update-cancel";
+    }));
+    EXPECT_EQ(call("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
+                                       {"document", document(generation)}},
+                   "nle-editor"),
+              "ERR NLE_UPDATE_RECOVERY_REQUIRED");
+    const std::string again = call("update_preparation_begin", Value::object());
+    ASSERT_EQ(again.rfind("\"", 0), 0u) << again;
+    std::string status;
+    spin_until([&] {
+      status = call("update_preparation_status", Value::object());
+      return status.find("settings_save") == std::string::npos && status.find("library_save") == std::string::npos;
+    });
+    EXPECT_EQ(phase(), "preparing") << status;
+    EXPECT_NE(status.find("nle_save"), std::string::npos) << status;
+    EXPECT_EQ(call("update_preparation_cancel", {{"operationId", again.substr(1, again.size() - 2)}}), "null");
   }
 }
 

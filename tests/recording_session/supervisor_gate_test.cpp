@@ -291,6 +291,70 @@ TEST_F(RecordingUpdateCloseTest, AFreezeShutsRecordingsAndWindowStepsUntilItIsDr
   EXPECT_EQ(refusal(admit_recording(gate)), "admitted 2");
 }
 
+// The freeze checked again just before installing: each change since it
+// was taken, alone, and the generation 0 of a program that never recorded,
+// whose receipts are not asked.
+TEST_F(RecordingUpdateCloseTest, CheckBeforeInstallingTable) {
+  const auto check = [&](const RecordingUpdateClose& close) {
+    auto checked = check_recording_update_close(close, preparing.safety);
+    return checked.ok() ? std::string("ok") : checked.error().message;
+  };
+  {
+    auto close = prepare_recording_update_close(gate, preparing.safety, operation);
+    ASSERT_TRUE(close.ok());
+    EXPECT_EQ(check(*close), "Recording update operation changed") << "still preparing";
+  }
+  ASSERT_TRUE(preparing.ack_all(operation).ok());
+  struct Case {
+    const char* name;
+    bool recorded;
+    void (*arrange)(RecordingSupervisorGate& gate);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unchanged", true, [](RecordingSupervisorGate&) {}, "ok"},
+      {"never recorded, receipts unusable", false,
+       [](RecordingSupervisorGate& g) { g.capture.poisoned = g.audio.poisoned = g.encoder.poisoned = true; }, "ok"},
+      {"poisoned", true, [](RecordingSupervisorGate& g) { g.poisoned = true; }, "Recording close state is unconfirmed"},
+      {"freeze lifted", true, [](RecordingSupervisorGate& g) { g.update_close.reset(); },
+       "Recording update freeze changed"},
+      {"worker unconfirmed", true, [](RecordingSupervisorGate& g) { g.worker_cleanup_unconfirmed = true; },
+       "Recording cleanup became unconfirmed"},
+      {"another recording", true, [](RecordingSupervisorGate& g) { g.generation = 2; }, "Recording generation changed"},
+      {"capture poisoned", true, [](RecordingSupervisorGate& g) { g.capture.poisoned = true; },
+       "WGC teardown state is unconfirmed"},
+      {"capture of another recording", true, [](RecordingSupervisorGate& g) { g.capture.value->first = 0; },
+       "WGC teardown receipt changed"},
+      {"audio poisoned", true, [](RecordingSupervisorGate& g) { g.audio.poisoned = true; },
+       "WASAPI teardown state is unconfirmed"},
+      {"audio gone", true, [](RecordingSupervisorGate& g) { g.audio.value.reset(); }, "WASAPI teardown receipt changed"},
+      {"encoder poisoned", true, [](RecordingSupervisorGate& g) { g.encoder.poisoned = true; },
+       "encoder teardown state is unconfirmed"},
+      {"encoder of another recording", true, [](RecordingSupervisorGate& g) { g.encoder.value->first = 5; },
+       "Media Foundation encoder teardown receipt changed"},
+      {"a window step runs", true, [](RecordingSupervisorGate& g) { g.countdown_callbacks = 1; },
+       "Recording countdown callback cleanup became unconfirmed"},
+  };
+  for (const Case& c : cases) {
+    gate = new_gate();
+    if (c.recorded) record_one();
+    auto close = prepare_recording_update_close(gate, preparing.safety, operation);
+    ASSERT_TRUE(close.ok()) << c.name;
+    c.arrange(*gate);
+    EXPECT_EQ(check(*close), c.expected) << c.name;
+  }
+}
+
+TEST_F(RecordingUpdateCloseTest, TheHoldChecksItsOwnFreeze) {
+  ASSERT_TRUE(preparing.ack_all(operation).ok());
+  RecordingWorkerUpdateHold hold;
+  EXPECT_EQ(hold.check(preparing.safety).error().code, "RECORDING_WORKER_CLOSE_NOT_HELD");
+  ASSERT_TRUE(hold.hold(gate, preparing.safety, operation).ok());
+  EXPECT_TRUE(hold.check(preparing.safety).ok());
+  ASSERT_TRUE(preparing.safety.cancel_update_preparation(operation).ok());
+  EXPECT_EQ(hold.check(preparing.safety).error().message, "Core(StaleOperation)");
+}
+
 TEST_F(RecordingUpdateCloseTest, TheRegistrysRefusalsPassThroughUnchanged) {
   preparing.clock.advance(update_safety::UpdateSafety::kPreparationDeadlineMs);
   EXPECT_EQ(prepare(operation), "Core(Aborted(TimedOut))");

@@ -1,5 +1,6 @@
 #include "vexlo/recording_session/supervisor_gate.h"
 
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -175,6 +176,50 @@ Result<RecordingUpdateClose> prepare_recording_update_close(const SupervisorGate
     return gate_error("Recording update operation is not ready");
   gate->update_close = operation;
   return RecordingUpdateClose{gate, operation, generation};
+}
+
+Status check_recording_update_close(const RecordingUpdateClose& close, const update_safety::UpdateSafety& safety) {
+  RecordingSupervisorGate& gate = *close.gate;
+  {
+    std::lock_guard l(gate.lock);
+    if (gate.poisoned) return gate_error("Recording close state is unconfirmed");
+    if (gate.update_close != close.operation) return gate_error("Recording update freeze changed");
+  }
+  // The registry's lock is never taken under the gate's.
+  if (auto s = safety.enforce_preparation_deadline(close.operation); !s.ok()) return gate_error(s.error().debug_text());
+  auto phase = safety.snapshot_update_phase();
+  if (!phase.ok()) return gate_error(phase.error().debug_text());
+  using update_safety::UpdatePhase;
+  if (!update_safety::update_phase_eq(*phase, UpdatePhase::with(UpdatePhase::Name::Saved, close.operation)))
+    return gate_error("Recording update operation changed");
+  {
+    std::lock_guard l(gate.lock);
+    if (gate.worker_cleanup_unconfirmed || gate.callback_cleanup_unconfirmed)
+      return gate_error("Recording cleanup became unconfirmed");
+  }
+  const std::uint64_t generation = gate.generation.load();
+  if (generation != close.generation) return gate_error("Recording generation changed");
+  if (generation != 0) {
+    static constexpr const char* kChanged[] = {"WGC teardown receipt changed", "WASAPI teardown receipt changed",
+                                               "Media Foundation encoder teardown receipt changed"};
+    for (std::size_t i = 0; i < std::size(kParts); ++i) {
+      TeardownReceipt& receipt = gate.*kParts[i].receipt;
+      std::lock_guard r(receipt.lock);
+      if (receipt.poisoned) return gate_error(kParts[i].poisoned);
+      if (!receipt.value || receipt.value->first != generation) return gate_error(kChanged[i]);
+    }
+  }
+  if (gate.countdown_callbacks.load() != 0) return gate_error("Recording countdown callback cleanup became unconfirmed");
+  {
+    std::lock_guard l(gate.lock);
+    if (gate.callback_cleanup_unconfirmed) return gate_error("Recording countdown callback cleanup became unconfirmed");
+  }
+  return {};
+}
+
+Status RecordingWorkerUpdateHold::check(const update_safety::UpdateSafety& safety) const {
+  if (!held_) return make_error("RECORDING_WORKER_CLOSE_NOT_HELD", "RECORDING_WORKER_CLOSE_NOT_HELD");
+  return check_recording_update_close(*held_, safety);
 }
 
 Status RecordingWorkerUpdateHold::hold(const SupervisorGateRef& gate, const update_safety::UpdateSafety& safety,

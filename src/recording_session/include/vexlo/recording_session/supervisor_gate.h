@@ -120,6 +120,15 @@ Result<RecordingUpdateClose> prepare_recording_update_close(const SupervisorGate
                                                             const update_safety::UpdateSafety& safety,
                                                             std::uint64_t operation);
 
+// The freeze proved still in place just before the update is installed:
+// the gate frozen for this operation, the preparation saved for it, no
+// clean-up gone unconfirmed, the same recording generation with its three
+// receipts (none asked before the first recording) and no window step left.
+// The error's message is the first refusal ("Recording update freeze
+// changed", "Recording generation changed", "WGC teardown receipt changed",
+// ...), or the registry's refusal as its debug text.
+Status check_recording_update_close(const RecordingUpdateClose& close, const update_safety::UpdateSafety& safety);
+
 // The update preparation's hold on the recorder: the freeze of one update
 // close, lifted again by `drop` (a later operation's freeze is left alone).
 class RecordingWorkerUpdateHold {
@@ -133,6 +142,9 @@ class RecordingWorkerUpdateHold {
   Status hold(const SupervisorGateRef& gate, const update_safety::UpdateSafety& safety, std::uint64_t operation);
   void drop();
   bool holding() const { return held_.has_value(); }
+  // check_recording_update_close of the freeze held; "RECORDING_WORKER_CLOSE_NOT_HELD"
+  // without one.
+  Status check(const update_safety::UpdateSafety& safety) const;
 
  private:
   std::optional<RecordingUpdateClose> held_;
