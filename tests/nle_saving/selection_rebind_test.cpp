@@ -9,6 +9,7 @@
 
 #include "saving_fixture.h"
 #include "vexlo/media/grant_store.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
 namespace {
@@ -27,7 +28,22 @@ struct SelectionRebind : testing::SavingFixture {
   }
 };
 
+// The diagnostics log's lines holding `part`.
+std::string logged(const std::string& part) {
+  auto folder = runtime::diagnostics_session_folder();
+  if (!folder) return "no log";
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(part) != std::string::npos) found += line + "\n";
+  }
+  return found;
+}
+
 TEST_F(SelectionRebind, ARefusedRebindKeepsTheSavesReply) {
+  runtime::init_runtime_diagnostics();
   const json::Value doc = valid_document(1);
   const auto path = package("Film", doc);
   const std::string owner_id = mount(path, 1, doc, true);
@@ -47,6 +63,9 @@ TEST_F(SelectionRebind, ARefusedRebindKeepsTheSavesReply) {
   change_project = true;
   out = stderr_of([&] { EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 2, next)), "ok"); });
   EXPECT_EQ(out, "NLE saved selection witness unavailable: MEDIA_GRANT_PROJECT_CHANGED\n");
+  const std::string line = logged("NLE saved selection witness unavailable");
+  EXPECT_NE(line.find("NLE saved selection witness unavailable: MEDIA_GRANT_PROJECT_CHANGED"), std::string::npos)
+      << line;
   // The store's lock went with the call: it opens again at once.
   EXPECT_TRUE(media::load_media_grant_store(grants.string(), std::chrono::milliseconds(0)).ok());
 }

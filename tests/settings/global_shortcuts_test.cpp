@@ -80,5 +80,25 @@ TEST(GlobalShortcutSet, PressMatchingFollowsFlagsAndOrder) {
   EXPECT_EQ(match_pressed_shortcut(s, press("Ctrl+Alt+Space"), false, true), ShortcutAction::PauseRecord);
 }
 
+// Each configured combination pressed in the three states of the filter:
+// free, with the tray's pause checked (only pause and stop reach the
+// action), and while the settings page records a combination (nothing).
+TEST(GlobalShortcutSet, PauseAndRecordingFilterEveryAction) {
+  const Settings s = default_settings();
+  const auto texts = global_shortcut_texts(s);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto action = static_cast<ShortcutAction>(i);
+    SCOPED_TRACE(texts[i]);
+    auto pressed = parse_accelerator(texts[i]);
+    ASSERT_TRUE(pressed.ok());
+    EXPECT_EQ(match_pressed_shortcut(s, *pressed, false, false), action);
+    const bool recording_control = action == ShortcutAction::PauseRecord || action == ShortcutAction::StopRecord;
+    EXPECT_EQ(match_pressed_shortcut(s, *pressed, false, true),
+              recording_control ? std::optional<ShortcutAction>(action) : std::nullopt);
+    EXPECT_EQ(match_pressed_shortcut(s, *pressed, true, false), std::nullopt);
+    EXPECT_EQ(match_pressed_shortcut(s, *pressed, true, true), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::settings

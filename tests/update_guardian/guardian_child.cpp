@@ -132,7 +132,9 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
   auto identity = capture_process_identity(static_cast<std::uint32_t>(browser->pid));
   if (!identity) return 1;
   GuardianLaunchSettings settings;
-  settings.ack_limit = std::chrono::milliseconds(config.number("ack_limit_ms", 10000));
+  // Without a limit of the test's own, the launcher's.
+  settings.ack_limit = std::chrono::milliseconds(config.number(
+      "ack_limit_ms", static_cast<std::uint64_t>(GuardianLaunchSettings{}.ack_limit.count())));
   settings.temp = config.text("temp");
   auto launch = launch_update_guardian(root, operation, {*identity}, ticket->binding, settings);
   if (!launch.ok()) {

@@ -313,6 +313,19 @@ TEST_F(GuardianHandoff, SecondProcessIsRefusedTheStore) {
   EXPECT_EQ(refused.lines, std::vector<std::string>{"refused 11"});
 }
 
+// A guardian that never answers is given up on at the launcher's own limit
+// of ten seconds, not before.
+TEST_F(GuardianHandoff, ASilentGuardianIsGivenTenSeconds) {
+  download_candidate();
+  write_config("\"stand_in\":\"silent\"");
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun run = run_program("commit");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.first("refused"), "UPDATE_GUARDIAN_ACK_TIMEOUT");
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_EQ(run.lines.back(), "folder-removed");
+}
+
 // The guardian driven over its pipes by the test, as a hostile or broken
 // program would: every refusal before "READY" or before the commit ends
 // with 62, no box, and no attempt log.
