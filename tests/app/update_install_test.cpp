@@ -236,7 +236,7 @@ class UpdateInstall : public testing::ShellWindowTest {
       auto r = path->run_update_install(std::stoull(operation), *launcher);
       platform::desktop_main_loop().post([&result, r] { result = r; });
     });
-    spin_until([&] { return result.has_value(); }, 12000);
+    spin_until([&] { return result.has_value(); }, 60000);
     worker.join();
     if (!result) return "no result";
     return result->ok() ? "ok" : result->error();
@@ -427,15 +427,26 @@ TEST_F(UpdateInstall, AWebProcessEndingWhileTheGuardianStarts) {
   launcher->on_ready = [] {
     auto engine = platform::list_web_engine_processes();
     ASSERT_TRUE(engine.ok());
+    std::uint32_t killed = 0;
     for (std::uint32_t pid : engine->pids)
       if (pid != engine->network) {
+        killed = pid;
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         break;
       }
+    ASSERT_NE(killed, 0u);
+    // Until the kernel has ended it: from then on it is no web process of
+    // the program's, whether or not it has been reaped yet.
+    for (int i = 0; i < 60000; ++i) {
+      auto now = platform::list_web_engine_processes();
+      ASSERT_TRUE(now.ok());
+      if (std::find(now->pids.begin(), now->pids.end(), killed) == now->pids.end()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the killed web process never ended";
   };
   const std::string refused = install(operation);
-  EXPECT_TRUE(refused == "UPDATE_UDF_PROCESS_SCOPE_CHANGED" || refused == "UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED" ||
-              refused == "UPDATE_UDF_PROCESS_ALREADY_EXITED")
+  EXPECT_TRUE(refused == "UPDATE_UDF_PROCESS_SCOPE_CHANGED" || refused == "UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED")
       << refused;
   EXPECT_EQ(phase(), "aborted");
   expect_editor_saves();
