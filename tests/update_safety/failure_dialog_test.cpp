@@ -54,6 +54,7 @@ struct Seen {
   std::string text;
   bool only_ok = false;
   bool warning = false;
+  bool above = false;
 };
 
 // Reads the open box, then answers OK as the user would.
@@ -71,6 +72,8 @@ gboolean inspect_and_close(gpointer data) {
     seen->text = text ? text : "";
     g_free(text);
     seen->warning = type == GTK_MESSAGE_WARNING;
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    seen->above = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ABOVE);
     seen->only_ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK) != nullptr;
     for (int other : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE, GTK_RESPONSE_YES, GTK_RESPONSE_NO})
       if (gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), other)) seen->only_ok = false;
@@ -99,6 +102,7 @@ TEST(UpdateFailureDialog, SessionLanguageNotTheProgramSetting) {
     EXPECT_EQ(seen.text, expected.text);
     EXPECT_TRUE(seen.warning);
     EXPECT_TRUE(seen.only_ok);
+    EXPECT_TRUE(seen.above) << "kept above the other windows";
   }
   use_session_language("en_GB.UTF-8");
   EXPECT_EQ(show_and_read(1).title, "Vexlo \u2014 update cancelled");
