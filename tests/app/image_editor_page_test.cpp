@@ -4,8 +4,10 @@
 // its handle, the text stretched by its corner, one undo and one redo, the
 // project saved and the picture exported and copied through the toolkit's
 // choosers. The project reopens with the same layers, and the export holds
-// the pixels of a reference drawing of the same layers. Then three edits of
-// a new document, the program killed, and the next start restores them.
+// the pixels of a reference drawing of the same layers: the shapes drawn
+// here with Cairo, the text drawn from its record by the web engine itself
+// in a page of this test's own. Then three edits of a new document, the
+// program killed, and the next start restores them.
 //
 // The page is never waited for by the clock: every committed edit is in the
 // document's autosave, and the test reads it there.
@@ -14,6 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/capture/image_codec.h"
+#include "vexlo/core/base64.h"
+#include "../webhost/webkit_page_title.h"
+#include "../webhost/webkit_test_host.h"
 // After gtest and the program's headers: Xlib defines macros (None, Status)
 // that they use as names.
 #include <X11/Xlib.h>
@@ -22,6 +27,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -212,6 +218,254 @@ std::vector<std::uint8_t> reference(const json& layers) {
   cairo_destroy(cr);
   cairo_surface_destroy(s);
   return rgb;
+}
+
+// ---- the text's reference, drawn by the web engine ------------------------------
+
+// Glyphs come from the web engine's fonts and its rasteriser, which nothing
+// outside it draws alike: the text's reference is drawn by the engine too,
+// in a page of the test's own, from nothing but the text's record, the way
+// the editor draws a text (weight 600, top baseline, a dark translucent
+// outline under the fill, turned about the middle of its box). A variant
+// draws it off by a few pixels, a size, an angle or a colour, to show that
+// the comparison tells those apart.
+struct TextVariant {
+  std::string name;
+  double dx = 0, dy = 0, scale = 1, turn = 0;
+  std::string colour = {};  // empty: the record's
+};
+
+// The font families each of the editor's own text fonts stands for.
+std::optional<std::string> font_families(const json& style) {
+  const std::string font = style.value("font", "sans");
+  if (font == "sans") return "system-ui, sans-serif";
+  if (font == "serif") return "Georgia, \"DejaVu Serif\", serif";
+  if (font == "mono") return "ui-monospace, \"DejaVu Sans Mono\", monospace";
+  if (font == "display") return "Impact, \"Arial Black\", \"DejaVu Sans\", sans-serif";
+  return std::nullopt;
+}
+
+constexpr const char* kTextPage = R"(<!doctype html><meta charset="utf-8"><title></title><script>
+const [t, families, variants, w, h] = ARGS;
+try {
+  window.drawn = variants.map((v) => {
+    const c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    const g = c.getContext('2d');
+    g.fillStyle = '#2060a0';
+    g.fillRect(0, 0, w, h);
+    g.fillStyle = '#40c040';
+    g.fillRect(w / 2, 0, w / 2, h / 2);
+    const size = t.style.size * v.scale, x = t.at.x + v.dx, y = t.at.y + v.dy;
+    const angle = (t.angle || 0) + v.turn;
+    g.lineCap = 'round';
+    g.lineJoin = 'round';
+    if (angle) {
+      const cx = x + (Math.max(1, t.text.length) * size * 0.6) / 2, cy = y + (size * 1.2) / 2;
+      g.translate(cx, cy);
+      g.rotate(angle);
+      g.translate(-cx, -cy);
+    }
+    g.font = `600 ${size}px ${families}`;
+    g.textBaseline = 'top';
+    g.lineWidth = Math.max(2, size / 8);
+    g.strokeStyle = 'rgba(0,0,0,0.55)';
+    g.strokeText(t.text, x, y);
+    g.fillStyle = v.colour || t.style.textColor;
+    g.fillText(t.text, x, y);
+    return c.toDataURL('image/png');
+  }).join(' ');
+  document.title = 'drawn';
+} catch (e) {
+  document.title = 'failed ' + e;
+}
+</script>)";
+
+// The picture with the text of `text` drawn on it by the web engine, once a
+// variant; none, with the failure said, when the engine does not draw it.
+std::optional<std::vector<capture::RgbaImage>> web_drawn_texts(const json& text, const std::vector<TextVariant>& variants) {
+  const std::optional<std::string> families = font_families(text["style"]);
+  if (!families) {
+    ADD_FAILURE() << "no reference for the text's font " << text["style"].dump();
+    return std::nullopt;
+  }
+  json asked = json::array();
+  for (const TextVariant& v : variants)
+    asked.push_back({{"dx", v.dx}, {"dy", v.dy}, {"scale", v.scale}, {"turn", v.turn}, {"colour", v.colour}});
+  std::string page = kTextPage;
+  page.replace(page.find("ARGS"), 4, json::array({text, *families, asked, kWidth, kHeight}).dump());
+
+  webhost::testing::PageBench bench;
+  // Rendered as the program's windows render: the software path blends
+  // glyph edges a level or two apart.
+  auto host = webhost::testing::attached_webkit_host(bench.bridge, bench.dispatcher, false);
+  if (!host.ok()) {
+    ADD_FAILURE() << "no web engine: " << host.error().message;
+    return std::nullopt;
+  }
+  platform::WebviewWindowOptions window;
+  window.label = "text-reference";
+  window.url = "data:text/html;base64," + encode_base64(page);
+  window.title = "text reference";
+  window.width = 160;
+  window.height = 120;
+  if (auto made = (*host)->create_window(window); !made.ok()) {
+    ADD_FAILURE() << "no reference window: " << made.error().message;
+    return std::nullopt;
+  }
+  // Drawn, the page says so in its title; the drawings, too large for a
+  // title, are read from the page by a script.
+  struct Answer {
+    std::optional<std::string> text;
+  };
+  auto answer = std::make_shared<Answer>();
+  bool requested = false;
+  std::string title;
+  webhost::testing::run_page_steps(**host, [&] {
+    title = webhost::testing::page_title();
+    if (title == "drawn" && !requested) {
+      requested = true;
+      webkit_web_view_evaluate_javascript(
+          webhost::testing::page_view(), "window.drawn", -1, nullptr, nullptr, nullptr,
+          +[](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::shared_ptr<Answer>> to(static_cast<std::shared_ptr<Answer>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!value) {
+              (*to)->text = std::string("failed ") + (error ? error->message : "");
+              if (error) g_error_free(error);
+              return;
+            }
+            char* text = jsc_value_to_string(value);
+            (*to)->text = text ? text : "";
+            g_free(text);
+            g_object_unref(value);
+          },
+          new std::shared_ptr<Answer>(answer));
+    }
+    return answer->text.has_value() || title.starts_with("failed ");
+  }, 120);
+  EXPECT_TRUE((*host)->close_window(window.label).ok());
+  if (!answer->text || answer->text->starts_with("failed ")) {
+    ADD_FAILURE() << "the reference page drew nothing: " << title.substr(0, 300) << " " << answer->text.value_or("").substr(0, 300);
+    return std::nullopt;
+  }
+  std::vector<capture::RgbaImage> drawn;
+  std::istringstream urls(*answer->text);
+  for (std::string url; urls >> url;) {
+    const std::string prefix = "data:image/png;base64,";
+    auto bytes = url.starts_with(prefix) ? decode_base64_strict(url.substr(prefix.size()))
+                                         : Result<std::string>(make_error("NOT_PNG", url.substr(0, 40)));
+    auto image = bytes.ok() ? capture::decode_image_as(*bytes, capture::ImageFormat::Png) : Result<capture::RgbaImage>(bytes.error());
+    if (!image.ok() || image->width != static_cast<std::uint32_t>(kWidth) || image->height != static_cast<std::uint32_t>(kHeight)) {
+      ADD_FAILURE() << "a reference drawing does not read: "
+                    << (image.ok() ? std::to_string(image->width) + "x" + std::to_string(image->height) : image.error().message)
+                    << " (" << url.size() << " characters: " << url.substr(0, 80) << ")";
+      return std::nullopt;
+    }
+    drawn.push_back(std::move(image).value());
+  }
+  if (drawn.size() != variants.size()) {
+    ADD_FAILURE() << drawn.size() << " reference drawings for " << variants.size() << " variants";
+    return std::nullopt;
+  }
+  return drawn;
+}
+
+// The box the text is compared in, with room for a text a little off; the
+// Cairo reference is compared everywhere else.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+Box text_box(const json& t) {
+  const double size = num(t["style"]["size"]), x = num(t["at"]["x"]), y = num(t["at"]["y"]);
+  const double n = std::max<double>(1, t["text"].get<std::string>().size());
+  const double cx = x + n * size * 0.3, cy = y + size * 0.6, angle = t.value("angle", 0.0);
+  const double margin = 16;
+  double x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
+  for (const auto& [px, py] : {std::pair{x - margin, y - margin}, {x + n * size * 0.9 + margin, y - margin},
+                               {x - margin, y + size * 1.5 + margin}, {x + n * size * 0.9 + margin, y + size * 1.5 + margin}}) {
+    const double rx = cx + (px - cx) * std::cos(angle) - (py - cy) * std::sin(angle);
+    const double ry = cy + (px - cx) * std::sin(angle) + (py - cy) * std::cos(angle);
+    x0 = std::min(x0, rx), y0 = std::min(y0, ry), x1 = std::max(x1, rx), y1 = std::max(y1, ry);
+  }
+  return {std::max(1, static_cast<int>(x0)), std::max(1, static_cast<int>(y0)),
+          std::min(kWidth - 2, static_cast<int>(std::ceil(x1))), std::min(kHeight - 2, static_cast<int>(std::ceil(y1)))};
+}
+
+// Ink: a pixel far from the picture's own colour there.
+bool ink(const capture::RgbaImage& image, int x, int y) {
+  const std::uint32_t under = (x >= kWidth / 2 && y < kHeight / 2) ? kGreen : kBlue;
+  const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+  int far = 0;
+  for (int c = 0; c < 3; ++c) far = std::max(far, std::abs(p[c] - static_cast<int>((under >> (16 - 8 * c)) & 0xFF)));
+  return far > 40;
+}
+
+// The export against a reference in the text's box: the worst channel
+// difference outside antialiased edges (a pixel whose 3×3 neighbourhood
+// crosses the ink threshold in either image), and how well the two inks
+// overlap (intersection over union).
+struct TextMatch {
+  int compared = 0, edges = 0, worst = 0, over = 0, ink_export = 0, ink_reference = 0, ink_on_border = 0;
+  int worst_anywhere = 0;  // edges too; told, never judged
+  double iou = 0;
+  bool passes() const { return worst <= 2 && iou >= 0.95; }
+};
+
+std::ostream& operator<<(std::ostream& out, const TextMatch& m) {
+  return out << "worst difference outside edges " << m.worst << " (" << m.over << " of " << m.compared
+             << " pixels over 2, " << m.edges << " edge pixels; " << m.worst_anywhere << " with the edges), ink IoU " << m.iou << " (" << m.ink_export
+             << " inked pixels exported, " << m.ink_reference << " in the reference)";
+}
+
+TextMatch match_text(const capture::RgbaImage& exported, const capture::RgbaImage& reference, const Box& box) {
+  TextMatch m;
+  int both = 0, either = 0;
+  auto crosses = [&](const capture::RgbaImage& image, int x, int y) {
+    const bool here = ink(image, x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (ink(image, x + dx, y + dy) != here) return true;
+    return false;
+  };
+  for (int y = box.y0; y <= box.y1; ++y)
+    for (int x = box.x0; x <= box.x1; ++x) {
+      const bool e = ink(exported, x, y), r = ink(reference, x, y);
+      m.ink_export += e, m.ink_reference += r, both += e && r, either += e || r;
+      if ((x == box.x0 || x == box.x1 || y == box.y0 || y == box.y1) && r) ++m.ink_on_border;
+      int diff = 0;
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4 + c;
+        diff = std::max(diff, std::abs(exported.pixels[i] - reference.pixels[i]));
+      }
+      m.worst_anywhere = std::max(m.worst_anywhere, diff);
+      if (crosses(exported, x, y) || crosses(reference, x, y)) {
+        ++m.edges;
+        continue;
+      }
+      ++m.compared;
+      m.worst = std::max(m.worst, diff);
+      m.over += diff > 2;
+    }
+  m.iou = either ? static_cast<double>(both) / either : 0;
+  return m;
+}
+
+// The record's text colour with every channel moved 10 towards the middle.
+std::string other_colour(const std::string& hex) {
+  const unsigned v = std::stoul(hex.substr(1), nullptr, 16);
+  char out[8];
+  unsigned channels[3];
+  for (int c = 0; c < 3; ++c) {
+    const unsigned ch = (v >> (16 - 8 * c)) & 0xFF;
+    channels[c] = ch > 127 ? ch - 10 : ch + 10;
+  }
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", channels[0], channels[1], channels[2]);
+  return out;
 }
 
 // ---- the session ----------------------------------------------------------------
@@ -467,21 +721,18 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   ASSERT_TRUE(wait_for([&] { return read_png(exported).has_value(); }, 15s));
 
   // The export against the reference, outside antialiased edges (a pixel
-  // whose neighbours in the reference differ from it) and the text's box,
-  // whose glyphs come from the web view's fonts.
+  // whose neighbours in the reference differ from it) and the text's box.
   const capture::RgbaImage png = *read_png(exported);
   ASSERT_EQ(png.width, static_cast<std::uint32_t>(kWidth));
   ASSERT_EQ(png.height, static_cast<std::uint32_t>(kHeight));
   const std::vector<std::uint8_t> ref = reference(drawn);
   const json& t = drawn[2];
-  const double ts = num(t["style"]["size"]);
-  const double tx0 = num(t["at"]["x"]) - 8, ty0 = num(t["at"]["y"]) - 8;
-  const double tx1 = num(t["at"]["x"]) + 5 * ts * 0.9 + 8, ty1 = num(t["at"]["y"]) + ts * 1.5 + 8;
+  const Box box = text_box(t);
   auto refpx = [&](int x, int y, int c) { return static_cast<int>(ref[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c]); };
   int compared = 0, inked = 0, differing = 0, worst = 0;
   for (int y = 1; y < kHeight - 1; ++y)
     for (int x = 1; x < kWidth - 1; ++x) {
-      if (x >= tx0 && x <= tx1 && y >= ty0 && y <= ty1) continue;
+      if (box.holds(x, y)) continue;
       bool flat = true;
       for (int dy = -1; dy <= 1 && flat; ++dy)
         for (int dx = -1; dx <= 1 && flat; ++dx)
@@ -499,14 +750,31 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
   EXPECT_GT(compared, kWidth * kHeight / 2);
   EXPECT_GT(inked, 20) << "too few pixels of the shapes themselves were compared";
-  // And the text is there: its box holds the text colour.
-  int white = 0;
-  for (int y = static_cast<int>(ty0) + 8; y < static_cast<int>(ty1) - 8; ++y)
-    for (int x = static_cast<int>(tx0) + 8; x < static_cast<int>(tx1) - 8; ++x) {
-      const std::uint8_t* p = &png.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
-      white += p[0] > 240 && p[1] > 240 && p[2] > 240;
-    }
-  EXPECT_GT(white, 50) << "the text is not in the export";
+
+  // The text's box against the text drawn by the web engine from the
+  // record; each variant off in place, size, angle or colour must fail the
+  // same check, or the check would not see a text drawn wrong.
+  const std::vector<TextVariant> variants = {
+      {.name = "as recorded"},
+      {.name = "3 px right", .dx = 3},
+      {.name = "3 px down", .dy = 3},
+      {.name = "10 % larger", .scale = 1.1},
+      {.name = "turned 5 degrees more", .turn = 5 * M_PI / 180},
+      {.name = "in " + other_colour(t["style"]["textColor"]), .colour = other_colour(t["style"]["textColor"])},
+  };
+  const auto texts = web_drawn_texts(t, variants);
+  ASSERT_TRUE(texts);
+  const TextMatch as_drawn = match_text(png, (*texts)[0], box);
+  std::cout << "text, as recorded: " << as_drawn << "\n";
+  EXPECT_TRUE(as_drawn.passes()) << as_drawn;
+  EXPECT_EQ(as_drawn.ink_on_border, 0) << "the text is not inside its box";
+  EXPECT_GT(as_drawn.ink_reference, 500) << "too little of the text was compared";
+  EXPECT_GT(as_drawn.compared, as_drawn.ink_reference / 2) << "too few pixels outside the edges";
+  for (std::size_t i = 1; i < variants.size(); ++i) {
+    const TextMatch off = match_text(png, (*texts)[i], box);
+    std::cout << "text, " << variants[i].name << ": " << off << "\n";
+    EXPECT_FALSE(off.passes()) << "a text " << variants[i].name << " passes: " << off;
+  }
 
   // Copied: the clipboard offers a PNG with the exported pixels.
   focus_main();

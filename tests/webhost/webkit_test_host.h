@@ -16,10 +16,14 @@
 
 namespace vexlo::webhost::testing {
 
+// A page whose pixels are compared with the program's own asks for the
+// program's rendering (`software_rendering` false): the software path
+// blends text a level or two apart from the accelerated one.
 inline Result<std::unique_ptr<platform::WebviewHost>> attached_webkit_host(WebBridge& bridge,
-                                                                           commands::Dispatcher& dispatcher) {
+                                                                           commands::Dispatcher& dispatcher,
+                                                                           bool software_rendering = true) {
   platform::WebviewHostOptions options = bridge.host_options();
-  options.software_rendering = true;
+  options.software_rendering = software_rendering;
   if (const char* build = std::getenv("VEXLO_BUILD_DIR")) options.web_extension_folder = std::string(build) + "/web-extensions";
   auto host = platform::create_webkit_host(std::move(options));
   if (host.ok()) bridge.attach(**host, dispatcher);
