@@ -411,6 +411,7 @@ bool ink(const capture::RgbaImage& image, int x, int y) {
 // overlap (intersection over union).
 struct TextMatch {
   int compared = 0, edges = 0, worst = 0, over = 0, ink_export = 0, ink_reference = 0, ink_on_border = 0;
+  int ink_compared = 0;    // inked in the reference and outside edges: the glyphs' insides
   int worst_anywhere = 0;  // edges too; told, never judged
   double iou = 0;
   bool passes() const { return worst <= 2 && iou >= 0.95; }
@@ -418,7 +419,8 @@ struct TextMatch {
 
 std::ostream& operator<<(std::ostream& out, const TextMatch& m) {
   return out << "worst difference outside edges " << m.worst << " (" << m.over << " of " << m.compared
-             << " pixels over 2, " << m.edges << " edge pixels; " << m.worst_anywhere << " with the edges), ink IoU " << m.iou << " (" << m.ink_export
+             << " pixels over 2, " << m.ink_compared << " of them inked; " << m.edges << " edge pixels, "
+             << m.worst_anywhere << " with them), ink IoU " << m.iou << " (" << m.ink_export
              << " inked pixels exported, " << m.ink_reference << " in the reference)";
 }
 
@@ -448,6 +450,7 @@ TextMatch match_text(const capture::RgbaImage& exported, const capture::RgbaImag
         continue;
       }
       ++m.compared;
+      m.ink_compared += r;
       m.worst = std::max(m.worst, diff);
       m.over += diff > 2;
     }
@@ -769,7 +772,7 @@ TEST_F(ImageEditorPage, DrawSaveExportCopyReopenAndRecoverAfterAKill) {
   EXPECT_TRUE(as_drawn.passes()) << as_drawn;
   EXPECT_EQ(as_drawn.ink_on_border, 0) << "the text is not inside its box";
   EXPECT_GT(as_drawn.ink_reference, 500) << "too little of the text was compared";
-  EXPECT_GT(as_drawn.compared, as_drawn.ink_reference / 2) << "too few pixels outside the edges";
+  EXPECT_GT(as_drawn.ink_compared, as_drawn.ink_reference / 2) << "too little of the glyphs' insides was compared";
   for (std::size_t i = 1; i < variants.size(); ++i) {
     const TextMatch off = match_text(png, (*texts)[i], box);
     std::cout << "text, " << variants[i].name << ": " << off << "\n";
