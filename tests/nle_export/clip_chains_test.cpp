@@ -437,7 +437,7 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   EXPECT_NE(full.chains[5].find("crop=iw:ih-26:0:19,lut=y='if(eq(val*0.28000000-"), std::string::npos)
       << full.chains[5];
   EXPECT_NE(full.chains[5].find(",gblur=sigma=6.000000["), std::string::npos) << full.chains[5];
-  EXPECT_EQ(full.chains.back(), "[v1-shadow-stack][v1-foreground]overlay=x=0:y=0:format=auto[v1]");
+  EXPECT_EQ(full.chains.back(), "[v1-shadow-stack][v1-foreground-source]overlay=x=118:y=118:format=auto[v1]");
   EXPECT_EQ(full.x, "2*floor(trunc((W-w)/2+118+(0)+0.000001)/2)-118-(W-w)/2");
   ShadowChains small = card_shadow_chains("v1", 0.1, 80, 2.0 / 3, std::nullopt, "0", "0");
   EXPECT_NE(small.chains[1].find("pad=iw+160:ih+177:80:97.33333333333333:"), std::string::npos) << small.chains[1];
@@ -447,7 +447,8 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   ShadowChains held = card_shadow_chains("v1", 0.67, 118, 1, std::nullopt, "0", "0", "2.000000");
   EXPECT_NE(held.chains[1].find("[v1-shadow-source]trim=end_frame=1,pad="), std::string::npos);
   EXPECT_NE(held.chains[9].find("alphamerge,tpad=stop_mode=clone:stop_duration=2.000000["), std::string::npos);
-  EXPECT_EQ(held.chains.back(), "[v1-shadow-stack][v1-foreground]overlay=x=0:y=0:format=auto:shortest=1[v1]");
+  EXPECT_EQ(held.chains.back(),
+            "[v1-shadow-stack][v1-foreground-source]overlay=x=118:y=118:format=auto:shortest=1[v1]");
 
   BackgroundEffect colour;
   colour.borderStyle = "solid";
@@ -460,11 +461,13 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2,lut=y='if(gt(val,8),255,0)',pad=iw+236:ih+262:118:"
                                   "144:color=black,lut=y='if(eq(val,255),255,0)',split=3"),
             std::string::npos) << housed.chains[1];
+  EXPECT_EQ(housed.chains.back(), "[v2-shadow-stack][v2-foreground]overlay=x=0:y=0:format=auto[v2]");
 
   WebcamEffect webcam;
   EXPECT_EQ(webcam_shadow_pad(0.36, 1920, webcam), 47);
   ShadowChains cam = webcam_shadow_chains("v3", 0.36, 1920, webcam, "px", "py");
   EXPECT_NE(cam.chains[1].find("pad=iw+94:ih+94:47:52.59872"), std::string::npos) << cam.chains[1];
+  EXPECT_EQ(cam.chains.back(), "[v3-webcam-shadow][v3-foreground]overlay=x=0:y=0:format=auto[v3]");
   EXPECT_EQ(cam.x, "px");
 }
 

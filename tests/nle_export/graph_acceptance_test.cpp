@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include "export_fixture.h"
@@ -565,11 +566,14 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     const json::Value plan = planned(k.name, d.doc, k.size);
     const std::string graph = plan.value("filterGraph", std::string());
     const std::size_t from = graph.find("[v0-content]split=2[");
-    const std::string last = "[v0-shadow-stack][v0-foreground]overlay=x=0:y=0:format=auto[v0]";
+    const double s = k.width / 1920;
+    const std::string margin = shortest_text(housing_margin_for(s));
+    const std::string last =
+        k.housed ? "[v0-shadow-stack][v0-foreground]overlay=x=0:y=0:format=auto[v0]"
+                 : "[v0-shadow-stack][v0-foreground-source]overlay=x=" + margin + ":y=" + margin + ":format=auto[v0]";
     const std::size_t to = graph.find(last);
     ASSERT_NE(from, std::string::npos) << graph;
     ASSERT_NE(to, std::string::npos) << graph;
-    const double s = k.width / 1920;
     std::string housing;
     if (k.housed) housing = fixed_text(std::max(0.01, 0.5 * s * 12), 6);
     const std::string reference = graph.substr(0, from) +
@@ -579,6 +583,47 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     EXPECT_FALSE(digests.empty());
     EXPECT_EQ(digests, rendered_digests(k.name + "-pictures", plan, reference));
   }
+}
+
+// A shadowed bare card is laid unpadded at its margin over its shadows.
+// The same graph with the card first padded with clear pixels to the
+// shadows' size and laid at 0,0 gives the same frames, bit for bit, for
+// every acceptance document that draws shadows, at two sizes.
+std::string with_padded_foreground(const std::string& graph) {
+  static const std::regex laid(R"(\[([^\];]+)\]\[([^\];]+)-foreground-source\]overlay=x=(\d+):y=(\d+):format=auto)");
+  std::string out;
+  std::size_t from = 0;
+  for (auto it = std::sregex_iterator(graph.begin(), graph.end(), laid); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const std::string l = m[2], x = m[3], y = m[4];
+    const std::string w = std::to_string(2 * std::stoull(x)), h = std::to_string(2 * std::stoull(y));
+    out += graph.substr(from, static_cast<std::size_t>(m.position(0)) - from);
+    out += "[" + l + "-foreground-source]pad=iw+" + w + ":ih+" + h + ":" + x + ":" + y + ":color=black@0[" + l +
+           "-foreground];[" + std::string(m[1]) + "][" + l + "-foreground]overlay=x=0:y=0:format=auto";
+    from = static_cast<std::size_t>(m.position(0) + m.length(0));
+  }
+  return out + graph.substr(from);
+}
+
+TEST(ExportGraphPixels, UnpaddedShadowedLayersChangeNoFrame) {
+  std::size_t compared = 0;
+  for (auto& [name, d] : chain_documents()) {
+    std::vector<std::string> sizes{"64x36", "320x180"};
+    // The zooming card of a recording at full size too.
+    if (name == "stabilized-rounded-card") sizes.push_back("1280x720");
+    for (const std::string& size : sizes) {
+      const json::Value plan = planned(name + "-laid-" + size, d.doc, size);
+      const std::string graph = plan.value("filterGraph", std::string());
+      const std::string reference = with_padded_foreground(graph);
+      if (reference == graph) continue;
+      SCOPED_TRACE(name + " " + size);
+      const std::string digests = rendered_digests(name + "-laid", plan, graph);
+      EXPECT_FALSE(digests.empty());
+      EXPECT_EQ(digests, rendered_digests(name + "-padded", plan, reference));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 10u);
 }
 
 // One raw RGB frame of a planned export, read back from FFmpeg.

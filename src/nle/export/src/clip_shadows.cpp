@@ -95,10 +95,20 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
   c.push_back("[" + l + "-shadow-black-source]lut=y=0,format=rgb24[" + l + "-shadow-black]");
   c.push_back("[" + l + "-shadow-black][" + l + "-shadow-stack-alpha]alphamerge" +
               (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) + "[" + l + "-shadow-stack]");
-  c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
-              ":color=black@0[" + l + "-foreground]");
-  c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0:format=auto" +
-              (hold ? ":shortest=1" : "") + "[" + l + "]");
+  const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + l + "]";
+  if (housing_sigma) {
+    // A housed card may arrive with subsampled colour, whose conversion
+    // reads the clear pixels around it: padded first, as it always was.
+    c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
+                ":color=black@0[" + l + "-foreground]");
+    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0" + ending);
+  } else {
+    // A bare card is RGBA from its framing, and overlay leaves the picture
+    // under transparent pixels untouched: laid at the margin as it is, it
+    // gives the padded card's bytes without a full-size copy and blend.
+    const std::string at = plain(std::trunc(m));
+    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" + at + ":y=" + at + ending);
+  }
   out.x = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad + "-(W-w)/2";
   out.y = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad + "-(H-h)/2";
   return out;
