@@ -248,7 +248,8 @@ class CpuCompositor final : public FrameCompositor {
       if (!slot.decoder) {
         report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
                             " source_start_us=" + std::to_string(source_us));
-        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value()));
+        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value(),
+                                                              segment.sourceWidth, segment.sourceHeight));
       }
       report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
                           " source_time_us=" + std::to_string(source_us));
@@ -372,7 +373,7 @@ class CpuCompositor final : public FrameCompositor {
   static Result<const BgraFrame*> auxiliary_frame_at(std::unique_ptr<VideoDecoder>& decoder,
                                                       const AuxiliarySource& source, std::uint64_t source_us) {
     if (!decoder) {
-      VX_ASSIGN_OR_RETURN(decoder, VideoDecoder::open(source.path));
+      VX_ASSIGN_OR_RETURN(decoder, VideoDecoder::open(source.path, false, source.width, source.height));
     }
     VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoder->frame_at(source_us));
     if (picture->width != source.width || picture->height != source.height)

@@ -3,17 +3,20 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
-#include <optional>
+#include <cmath>
+
+#include "decode_position.h"
 
 namespace vexlo::nle {
 
 namespace {
 
-constexpr std::uint64_t kSeekAhead = 2000000;  // further ahead than this, seeking beats decoding
+constexpr AVRational kHundredNs{1, 10000000};
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -25,117 +28,170 @@ Error decode_error(const std::string& step, int code) {
   return make_error("D3D11_EXPORT_DECODE", step + ": " + av_text(code));
 }
 
+Error decode_refusal(std::string message) { return make_error("D3D11_EXPORT_DECODE", std::move(message)); }
+
 class LibavDecoder final : public VideoDecoder {
  public:
   ~LibavDecoder() override {
     sws_freeContext(sws_);
-    av_frame_free(&frame_);
+    av_frame_free(&current_);
+    av_frame_free(&next_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
   }
 
-  Status open_file(const std::string& path, bool alpha) {
+  Status open_file(const std::string& path, bool alpha, std::uint32_t width, std::uint32_t height) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return decode_error("open D3D11 source " + path, rc);
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) return decode_error("probe D3D11 source", rc);
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0) return decode_error("find D3D11 source video stream", stream_);
+    const AVStream* st = format_->streams[stream_];
+    width_ = width;
+    height_ = height;
+    if (width_ != 0 && height_ != 0) {
+      VX_TRY(check_size(st->codecpar->width, st->codecpar->height));
+      // The picture is drawn as stored: a stream that asks to be turned is
+      // refused before any frame rather than shown on its side.
+      const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+      if (matrix != nullptr) {
+        const double turn = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+        if (std::isnan(turn) || std::abs(turn) > 1e-9)
+          return decode_refusal("D3D11 v1 does not implement rotated source metadata");
+      }
+    }
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
     // each frame; libvpx's decodes it.
     if (alpha && codec != nullptr && codec->id == AV_CODEC_ID_VP9)
       if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) codec = vpx;
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr) return decode_error("create D3D11 source decoder", AVERROR(ENOMEM));
-    avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+    avcodec_parameters_to_context(codec_, st->codecpar);
     codec_->thread_count = 0;
     if ((rc = avcodec_open2(codec_, codec, nullptr)) < 0) return decode_error("open D3D11 source decoder", rc);
-    frame_ = av_frame_alloc();
+    current_ = av_frame_alloc();
+    next_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (frame_ == nullptr || packet_ == nullptr) return decode_error("create D3D11 source frames", AVERROR(ENOMEM));
-    time_base_ = format_->streams[stream_]->time_base;
-    const AVStream* st = format_->streams[stream_];
-    start_ = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    if (current_ == nullptr || next_ == nullptr || packet_ == nullptr)
+      return decode_error("create D3D11 source frames", AVERROR(ENOMEM));
+    time_base_ = st->time_base;
+    // The first frame sets the base every later time is measured from.
+    VX_ASSIGN_OR_RETURN(const bool first, read_frame(current_));
+    if (!first) return decode_refusal("D3D11 source produced no decoded video frame");
+    base_ = time_of(current_);
+    VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
     return {};
   }
 
   Result<const BgraFrame*> frame_at(std::uint64_t source_us) override {
-    const bool behind = shown_ && source_us < shown_us_;
-    const bool far = !shown_ || source_us > shown_us_ + kSeekAhead;
-    if (behind || (far && (shown_ || source_us > 0))) VX_TRY(seek(source_us));
-    // Decode until the next frame would start after the wanted time.
-    while (!eof_) {
-      if (pending_ && pending_us_ > source_us && shown_) break;
-      if (pending_) {
-        VX_TRY(take_pending());
-        continue;
-      }
-      VX_TRY(decode_next());
+    const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(source_us, INT64_MAX));
+    const std::int64_t target = decode_target_100ns(s);
+    const DecodeMove move = plan_decode_move(s, relative(current_), base_);
+    if (move.seek) {
+      VX_TRY(seek(move.absolute_100ns));
+      VX_ASSIGN_OR_RETURN(const bool landed, read_frame(current_));
+      if (!landed) return decode_refusal("D3D11 seek produced no video frame");
+      converted_ = false;
+      VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+      if (relative(current_) > target)
+        return decode_refusal("D3D11 seek landed after requested frame: requested=" + std::to_string(target) +
+                              ", decoded=" + std::to_string(relative(current_)));
     }
-    if (pending_ && (!shown_ || pending_us_ <= source_us)) VX_TRY(take_pending());
-    if (!shown_) return make_error("D3D11_EXPORT_DECODE", "D3D11 source has no frame at " + std::to_string(source_us) + " us");
+    while (has_next_ && relative(next_) <= target) {
+      std::swap(current_, next_);
+      converted_ = false;
+      VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+    }
+    if (!converted_) VX_TRY(convert(current_));
     return &picture_;
   }
 
   std::uint64_t decoded_frames() const override { return decoded_; }
 
+  DecoderPosition position() const override { return {base_, relative(current_), seeks_, last_seek_}; }
+
  private:
-  Status seek(std::uint64_t source_us) {
-    const std::int64_t target = av_rescale_q(static_cast<std::int64_t>(source_us), AVRational{1, 1000000}, time_base_) + start_;
-    const int rc = av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+  Status check_size(int w, int h) const {
+    if (std::uint32_t(w) == width_ && std::uint32_t(h) == height_) return {};
+    return decode_refusal("negotiated decode size " + std::to_string(w) + "x" + std::to_string(h) +
+                          " does not match authored " + std::to_string(width_) + "x" + std::to_string(height_));
+  }
+
+  std::int64_t time_of(const AVFrame* frame) const {
+    const std::int64_t ts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+    return av_rescale_q_rnd(ts, time_base_, kHundredNs, static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+  }
+
+  std::int64_t relative(const AVFrame* frame) const { return saturating_sub(time_of(frame), base_); }
+
+  Status seek(std::int64_t absolute_100ns) {
+    const std::int64_t ts = av_rescale_q_rnd(absolute_100ns, kHundredNs, time_base_,
+                                             static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    const int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) return decode_error("seek D3D11 source", rc);
     avcodec_flush_buffers(codec_);
-    eof_ = false;
+    ++seeks_;
+    last_seek_ = absolute_100ns;
     drained_ = false;
-    pending_ = false;
-    shown_ = false;
+    ended_ = false;
+    truncated_ = false;
     return {};
   }
 
-  // Reads packets until the decoder hands out one frame (kept pending) or ends.
-  Status decode_next() {
+  // The next decoded frame into `into`; false at the end of the stream.
+  Result<bool> read_frame(AVFrame* into) {
+    if (ended_) return false;
     for (;;) {
-      int rc = avcodec_receive_frame(codec_, frame_);
+      int rc = avcodec_receive_frame(codec_, into);
       if (rc == 0) {
         ++decoded_;
-        const std::int64_t ts = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? start_ : frame_->best_effort_timestamp;
-        const std::int64_t us = av_rescale_q(ts - start_, time_base_, AVRational{1, 1000000});
-        pending_us_ = us < 0 ? 0 : static_cast<std::uint64_t>(us);
-        pending_ = true;
-        return {};
+        return true;
       }
       if (rc == AVERROR_EOF) {
-        eof_ = true;
-        return {};
+        if (truncated_) return decode_refusal("D3D11 source returned a truncated frame");
+        ended_ = true;
+        return false;
       }
       if (rc != AVERROR(EAGAIN)) return decode_error("decode D3D11 source", rc);
-      if (drained_) {
-        eof_ = true;
-        return {};
-      }
       rc = av_read_frame(format_, packet_);
       if (rc == AVERROR_EOF) {
+        if (drained_) {
+          ended_ = true;
+          return false;
+        }
         drained_ = true;
         avcodec_send_packet(codec_, nullptr);
         continue;
       }
       if (rc < 0) return decode_error("read D3D11 source", rc);
-      if (packet_->stream_index == stream_) rc = avcodec_send_packet(codec_, packet_);
+      if (packet_->stream_index == stream_) {
+        // A file cut short inside its last frame hands that frame out short:
+        // the whole frames before it still come out, then the error.
+        if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+          av_packet_unref(packet_);
+          truncated_ = drained_ = true;
+          avcodec_send_packet(codec_, nullptr);
+          continue;
+        }
+        rc = avcodec_send_packet(codec_, packet_);
+      }
       av_packet_unref(packet_);
       if (rc < 0 && rc != AVERROR(EAGAIN)) return decode_error("decode D3D11 source", rc);
     }
   }
 
-  Status take_pending() {
-    const int w = frame_->width, h = frame_->height;
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h, AV_PIX_FMT_BGRA,
+  Status convert(const AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    if (width_ != 0 && height_ != 0) VX_TRY(check_size(w, h));
+    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) return decode_error("convert D3D11 source frame", AVERROR(EINVAL));
     // The recording's own matrix and range, so full-range sRGB codes come out.
     // An untagged recording is read as FFmpeg's own tools read it (BT.601).
-    const int space = frame_->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    const int src_range = frame_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    const int src_range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(sws_, sws_getCoefficients(space), src_range, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                              1 << 16, 1 << 16);
     picture_.width = static_cast<std::uint32_t>(w);
@@ -143,32 +199,33 @@ class LibavDecoder final : public VideoDecoder {
     picture_.pixels.resize(std::size_t(w) * h * 4);
     std::uint8_t* dst[1] = {picture_.pixels.data()};
     const int stride[1] = {w * 4};
-    sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, stride);
-    av_frame_unref(frame_);
-    shown_ = true;
-    shown_us_ = pending_us_;
-    pending_ = false;
+    sws_scale(sws_, frame->data, frame->linesize, 0, h, dst, stride);
+    converted_ = true;
     return {};
   }
 
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  AVFrame* current_ = nullptr;  // the frame shown
+  AVFrame* next_ = nullptr;     // the one read ahead, when has_next_
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   AVRational time_base_{1, 1};
-  std::int64_t start_ = 0;
+  std::int64_t base_ = 0;
   int stream_ = -1;
-  bool eof_ = false, drained_ = false, pending_ = false, shown_ = false;
-  std::uint64_t pending_us_ = 0, shown_us_ = 0, decoded_ = 0;
+  std::uint32_t width_ = 0, height_ = 0;
+  bool has_next_ = false, converted_ = false, drained_ = false, ended_ = false, truncated_ = false;
+  std::uint64_t decoded_ = 0, seeks_ = 0;
+  std::int64_t last_seek_ = -1;
   BgraFrame picture_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha) {
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha, std::uint32_t width,
+                                                         std::uint32_t height) {
   auto decoder = std::make_unique<LibavDecoder>();
-  VX_TRY(decoder->open_file(path, alpha));
+  VX_TRY(decoder->open_file(path, alpha, width, height));
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }
 
