@@ -37,6 +37,7 @@ std::string as_main(commands::App& app, Command command) {
 
 constexpr std::string_view kCancelQuery = "update-cancel:";
 constexpr std::string_view kReloadQuery = "reload-window:";
+constexpr std::string_view kRehearsalQuery = "update-rehearse:";
 
 // Loads the page of the window `label` again, as the page's own reload
 // would: {"reloaded": label}, or {"error": …} for a window that is not open.
@@ -54,7 +55,8 @@ std::string reload_window(commands::App& app, std::string label) {
 // "update-status" reports it, as the main window's page would ask.
 // "update-cancel:<operationId>" cancels it. "reload-window:<label>" reloads
 // one window's page, which a running preparation answers by cancelling
-// itself.
+// itself. "update-rehearse:<request>" walks the update's exit to its end in
+// a build without release keys (update_rehearsal.cpp).
 std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name) {
   if (name.starts_with(kReloadQuery)) return reload_window(app, std::string(name.substr(kReloadQuery.size())));
   if (name == "update-prepare")
@@ -65,6 +67,7 @@ std::optional<std::string> answer_instance_query(commands::App& app, std::string
     us::UpdatePreparationCancelArgs args{std::string(name.substr(kCancelQuery.size()))};
     return as_main(app, [&args](us::PreparationCommands& c) { return c.update_preparation_cancel("main", args); });
   }
+  if (name.starts_with(kRehearsalQuery)) return rehearse_update_install(app, name.substr(kRehearsalQuery.size()));
   if (name != "update-windows") return std::nullopt;
   nlohmann::json labels = nlohmann::json::array();
   if (auto inventory = app.states().get<us::RuntimeWindowInventory>())

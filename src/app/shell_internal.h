@@ -109,6 +109,9 @@ void install_update_install_ready(commands::App& app);
 // The answer to a developer's tool's question over the single-instance
 // socket (instance_queries.cpp), or none for a question it does not know.
 std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name);
+// The update's exit walked to its end in a build without release keys, with
+// the developer's tool's own guardian program (update_rehearsal.cpp).
+std::string rehearse_update_install(commands::App& app, std::string_view request);
 // The interface language of the current settings.
 Language current_language(commands::App& app);
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app);

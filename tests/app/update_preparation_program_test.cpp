@@ -19,6 +19,7 @@
 
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
+#include "../update_safety/proc_start_time.h"
 #include "program_questions.h"
 
 namespace vexlo::test {
@@ -104,6 +105,36 @@ class UpdatePreparationProgram : public ::testing::Test {
       return !operation.empty();
     }, 30s);
     return operation;
+  }
+
+  // The program with its four windows: the settings window, an overlay on
+  // each monitor and the timeline editor with a blank montage open.
+  void open_four_windows() {
+    ASSERT_TRUE(wait_for([&] {
+      return find_window(d_, DefaultRootWindow(d_), "overlay-0").exists &&
+             find_window(d_, DefaultRootWindow(d_), "overlay-1").exists;
+    }, 90s)) << "the program did not build an overlay on each monitor: " << run("xrandr --listmonitors");
+    ASSERT_TRUE(open_settings()) << "the settings window never showed";
+    ASSERT_TRUE(open_blank_montage()) << "the blank montage was not opened";
+    std::optional<json> windows;
+    ASSERT_TRUE(wait_for([&] {
+      windows = ask("update-windows");
+      return windows && windows->is_array() && windows->size() >= 4;
+    }, 30s));
+    for (const char* label : {"main", "nle-editor", "overlay-0", "overlay-1"})
+      ASSERT_NE(std::find(windows->begin(), windows->end(), label), windows->end()) << label << " in " << windows->dump();
+  }
+
+  // Waits until the preparation `operation` is saved with every page's
+  // answer in.
+  bool saved(const std::string& operation, std::optional<json>& status) {
+    return wait_for([&] {
+      status = ask("update-status");
+      if (phase_of(status) != "saved" || (*status)["operationId"] != operation) return false;
+      for (const json& reason : (*status)["waitingFor"])
+        if (reason != "integration_coverage") return false;
+      return true;
+    }, 30s);
   }
 
   X11Painter painter_;
@@ -202,6 +233,89 @@ TEST_F(UpdatePreparationProgram, PagesAnswerAndAReloadedOverlayDropsThePreparati
   EXPECT_TRUE(told("vexlo:sticker-db-cancel", "overlay-0", true)) << sent;
   EXPECT_TRUE(told("vexlo:sticker-db-cancel", "overlay-1", false)) << sent;
   EXPECT_TRUE(told("vexlo:nle-update-cancel", "nle-editor", true)) << sent;
+}
+
+// The program's web engine children as /proc shows them, in process id
+// order, as the guardian's request lists them.
+std::string web_children(pid_t parent) {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent || state == "Z" || state == "X") continue;
+    // The kernel keeps 15 bytes of a name.
+    if (comm == "WebKitWebProces" || comm == "WebKitNetworkPr") pids.push_back(std::stoi(name));
+  }
+  std::sort(pids.begin(), pids.end());
+  std::string out;
+  for (int pid : pids)
+    out += (out.empty() ? "" : ",") + std::string("{\"pid\":") + std::to_string(pid) + ",\"created\":" +
+           std::to_string(update_safety::testing::proc_start_time(pid)) + "}";
+  return out;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole exit of the real program to a guardian of the test's own: the
+// guardian hears of the program and exactly its web engine children, the
+// preparation reaches installing, the program ends with 0, and the montage
+// and the settings are left as their owners saved them.
+TEST_F(UpdatePreparationProgram, HandsItselfToTheGuardianAndEnds) {
+  // A montage or a log an earlier program of this run left is not this one's.
+  fs::remove_all(recovery_root());
+  fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs");
+  Program program(tmp() / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  ASSERT_NO_FATAL_FAILURE(open_four_windows());
+  const std::string operation = begin();
+  ASSERT_FALSE(operation.empty()) << last_answer_;
+  std::optional<json> status;
+  ASSERT_TRUE(saved(operation, status)) << (status ? status->dump() : "no status") << "\n"
+                                        << logged_lines({"\"updater\""});
+  ASSERT_TRUE((*status)["installationAvailable"].get<bool>()) << status->dump();
+
+  fs::path project;
+  for (const auto& entry : fs::directory_iterator(recovery_root()))
+    if (entry.path().extension() == ".vexlo") project = entry.path() / "project.json";
+  const fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json";
+  ASSERT_TRUE(fs::exists(project)) << project;
+  ASSERT_TRUE(fs::exists(settings));
+  const std::string project_json = read_bytes(project), settings_json = read_bytes(settings);
+  const std::string parent = "{\"pid\":" + std::to_string(program.pid()) + ",\"created\":" +
+                             std::to_string(update_safety::testing::proc_start_time(program.pid())) + "}";
+  const std::string browsers = web_children(program.pid());
+  ASSERT_FALSE(browsers.empty()) << run("ps -e -o pid,ppid,stat,comm | grep -i -e webkit -e vexlo");
+
+  const fs::path record = tmp() / "guardian.txt";
+  const json request = {{"operationId", operation}, {"guardian", {VEXLO_GUARDIAN_STAND_IN, record.string()}}};
+  (void)ask("update-rehearse:" + request.dump());  // the program may end before it answers
+  const std::optional<int> ended = program.wait_exit(60s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"update-rehearsal\""});
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+
+  const std::string got = read_bytes(record);
+  EXPECT_NE(got.find("\"parent\":" + parent + ",\"browsers\":[" + browsers + "]}\ncommitted\n"), std::string::npos)
+      << got;
+  EXPECT_EQ(got.find("{\"operation\":" + operation + ","), 0u) << got;
+  EXPECT_TRUE(logged({"\"update-rehearsal\"", "\"installed\":true", "\"phase\":\"installing\""}))
+      << logged_lines({"\"update-rehearsal\""});
+  EXPECT_TRUE(logged({"\"exit-requested\"", "\"exitCode\":0"}));
+  EXPECT_EQ(read_bytes(project), project_json);
+  EXPECT_EQ(read_bytes(settings), settings_json);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,20 @@ class Program {
     waitpid(pid_, nullptr, 0);
   }
   bool ok() const { return ok_; }
+  pid_t pid() const { return pid_; }
+  // The program's own end, waited for up to `limit`: its wait status, none
+  // while it still runs.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    if (!ok_) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    ok_ = false;
+    return status;
+  }
   // Ends the program as a crash would: no handler, no clean-up.
   void kill_hard() {
     if (!ok_) return;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "proc_start_time.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/web_processes.h"
 #include "vexlo/update_safety/shared_udf.h"
@@ -61,17 +62,6 @@ class FakeDesktop final : public UdfDesktop {
   std::vector<std::int64_t> extra;
   int inventories = 0;
 };
-
-// Start time as /proc shows it, read here on its own.
-inline std::uint64_t proc_start_time(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 22; ++i) fields >> field;
-  return std::stoull(field);
-}
 
 class UdfFixture : public ::testing::Test {
  protected:
