@@ -22,7 +22,9 @@
 // window inventory as a JSON array; "update-prepare" and "update-status":
 // begin an update preparation and report it, as the main window would;
 // "update-cancel:<operationId>" cancels it; "reload-window:<label>" loads
-// that window's page again), prints the answer and exits 0, or exits 1 when no copy answers.
+// that window's page again; "update-rehearse:<request>" walks the update's
+// exit to its end in a build without release keys), prints the answer and
+// exits 0, or exits 1 when no copy answers.
 #include <unistd.h>
 
 #include <chrono>
