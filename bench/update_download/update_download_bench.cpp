@@ -90,12 +90,14 @@ int main() {
 
   // The peer: curl, sha256sum and minisign on the same file.
   const stdfs::path peer_file = work / "peer.bin";
-  const std::string peer = "curl -sS --fail --cacert '" + ca + "' -o '" + peer_file.string() + "' '" + f.url +
-                           "' && sha256sum '" + peer_file.string() + "' >/dev/null && minisign -Vq -p '" +
-                           keys.artifact_key.pub.string() + "' -m '" + peer_file.string() + "' -x '" + signature_path +
-                           "'";
+  const std::string fetch = "curl -sS --fail --cacert '" + ca + "' -o '" + peer_file.string() + "' '" + f.url + "'";
+  const std::string check = "sha256sum '" + peer_file.string() + "' >/dev/null && minisign -Vq -p '" +
+                            keys.artifact_key.pub.string() + "' -m '" + peer_file.string() + "' -x '" +
+                            signature_path + "'";
   auto start = std::chrono::steady_clock::now();
-  const int peer_rc = std::system(peer.c_str());
+  int peer_rc = std::system(fetch.c_str());
+  const double peer_fetch_seconds = seconds_since(start);
+  if (peer_rc == 0) peer_rc = std::system(check.c_str());
   const double peer_seconds = seconds_since(start);
   stdfs::remove(peer_file);
 
@@ -108,17 +110,21 @@ int main() {
   start = std::chrono::steady_clock::now();
   auto store = EnrollmentStore::enroll(root, running, channel);
   int ours = store.ok() ? 0 : 1;
+  double download_seconds = 0;
   if (store.ok()) {
     auto g = (*store)->begin_download();
     auto downloaded = g.ok() ? (*store)->run_download(*g) : vexlo::Result<bool, UpdateFault>(g.error());
+    download_seconds = seconds_since(start);
     if (!downloaded.ok()) ours = 100 + fault_value(downloaded.error());
     else if (!(*store)->promote(*g).ok()) ours = 3;
   }
   const double our_seconds = seconds_since(start);
   const std::uint64_t rss_growth = rss_kib("VmHWM:") - rss_before;
-  std::printf("update download of 1 GiB: verified download %.2f s (exit %d), curl + sha256sum + minisign %.2f s "
-              "(exit %d), ratio %.2f, RSS growth %.1f MiB\n",
-              our_seconds, ours, peer_seconds, peer_rc, our_seconds / peer_seconds, rss_growth / 1024.0);
+  std::printf("update download of 1 GiB: verified download %.2f s (exit %d; fetched, checked and flushed in %.2f s, "
+              "published in %.2f s), curl + sha256sum + minisign %.2f s (exit %d; curl %.2f s), ratio %.2f, "
+              "RSS growth %.1f MiB\n",
+              our_seconds, ours, download_seconds, our_seconds - download_seconds, peer_seconds, peer_rc,
+              peer_fetch_seconds, our_seconds / peer_seconds, rss_growth / 1024.0);
   stdfs::remove_all(work);
   return ours == 0 && peer_rc == 0 ? 0 : 1;
 }

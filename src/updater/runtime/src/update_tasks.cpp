@@ -13,6 +13,8 @@
 namespace vexlo::updater {
 namespace {
 
+constexpr std::uint64_t kWriteBackBytes = 16u << 20;
+
 struct FeedRelease {
   VerifiedRelease release;
   std::string envelope;
@@ -64,6 +66,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   std::optional<CheckedFile> partial;
   Hasher hasher(DigestKind::Sha256);
   std::uint64_t received = 0;
+  std::uint64_t written_back = 0;
   HttpHandlers handlers;
   handlers.still_current = [&] { return slot.is_current(generation); };
   handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
@@ -81,6 +84,14 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
     verifier->update(piece);
     hasher.update(piece);
     if (!fs::write_all(partial->fd.get(), piece).ok()) return UpdateFault::Io;
+    // The disk starts on what has arrived while the rest is still on the
+    // way, so the flush at the end has little left to wait for. Only a hint:
+    // the flush still decides.
+    if (received - written_back >= kWriteBackBytes) {
+      (void)::sync_file_range(partial->fd.get(), static_cast<off_t>(written_back),
+                              static_cast<off_t>(received - written_back), SYNC_FILE_RANGE_WRITE);
+      written_back = received;
+    }
     if (!slot.set_received(generation, received)) return UpdateFault::StaleGeneration;
     return {};
   };
