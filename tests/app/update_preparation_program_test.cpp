@@ -318,5 +318,37 @@ TEST_F(UpdatePreparationProgram, HandsItselfToTheGuardianAndEnds) {
   EXPECT_EQ(read_bytes(settings), settings_json);
 }
 
+// A doubt at the last gate leaves the real program running and usable:
+// settings.json edited by another program after the strict save cancels the
+// exit, and the next preparation saves again.
+TEST_F(UpdatePreparationProgram, ARefusedExitLeavesTheProgramUsable) {
+  fs::remove_all(recovery_root());
+  fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs");
+  Program program(tmp() / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  ASSERT_NO_FATAL_FAILURE(open_four_windows());
+  const std::string first = begin();
+  ASSERT_FALSE(first.empty()) << last_answer_;
+  std::optional<json> status;
+  ASSERT_TRUE(saved(first, status)) << (status ? status->dump() : "no status");
+  const fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json";
+  std::ofstream(settings, std::ios::app) << ' ';
+
+  const fs::path record = tmp() / "refused-guardian.txt";
+  const json request = {{"operationId", first}, {"guardian", {VEXLO_GUARDIAN_STAND_IN, record.string()}}};
+  (void)ask("update-rehearse:" + request.dump());
+  std::string rehearsal;
+  ASSERT_TRUE(wait_for([&] { return !(rehearsal = logged_lines({"\"update-rehearsal\""})).empty(); }, 60s));
+  EXPECT_NE(rehearsal.find("\"error\":\"Held preferences file changed\""), std::string::npos) << rehearsal;
+  EXPECT_NE(rehearsal.find("\"phase\":\"aborted\""), std::string::npos) << rehearsal;
+  EXPECT_FALSE(fs::exists(record)) << "no guardian was started";
+  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program went on";
+
+  const std::string second = begin(first);
+  ASSERT_FALSE(second.empty()) << last_answer_;
+  EXPECT_TRUE(saved(second, status)) << (status ? status->dump() : "no status");
+  EXPECT_EQ(ask("update-cancel:" + second), json(nullptr));
+}
+
 }  // namespace
 }  // namespace vexlo::test
