@@ -89,10 +89,10 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
   c.push_back("[" + l + "-shadow-1-hollow-alpha][" + l +
               "-shadow-2-hollow-alpha]lut2=c0='x+floor(((255-x)*y+128)*257/65536)',split=2[" + l +
               "-shadow-stack-alpha][" + l + "-shadow-black-source]");
-  // Black as packed RGB, which the merge takes through a conversion, so the
-  // stack and the overlays after it keep the pixel format FFmpeg would give
-  // them with the shadows drawn as pictures.
-  c.push_back("[" + l + "-shadow-black-source]lut=y=0,format=rgb24[" + l + "-shadow-black]");
+  // Black straight as RGBA, the format the merge would convert packed RGB
+  // to: the stack and the overlays after it keep the pixel format FFmpeg
+  // gives them with the shadows drawn as pictures, for one conversion less.
+  c.push_back("[" + l + "-shadow-black-source]lut=y=0,format=rgba[" + l + "-shadow-black]");
   c.push_back("[" + l + "-shadow-black][" + l + "-shadow-stack-alpha]alphamerge" +
               (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) + "[" + l + "-shadow-stack]");
   const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + l + "]";
