@@ -4,6 +4,8 @@
 # graph runs to FFmpeg's null muxer, so the figures are the graph's own
 # (decoding included, no encoder).
 #   bench/export/chains.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT]
+# CHAIN_FORMS="recording-import card-shadows" runs only the named forms
+# (the plain scale-and-overlay always runs first).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build}"
@@ -42,6 +44,7 @@ run "plain scale+overlay" -i "$work/clip.mp4" -filter_complex \
 /usr/bin/python3 "$here/chain_documents.py" "$work/clip.mp4" "$seconds" "$width" "$height" "$fps" "$work" "$work/mask.mp4" \
   > "$work/names"
 while read -r name; do
+  if [[ -n "${CHAIN_FORMS:-}" && " $CHAIN_FORMS " != *" $name "* ]]; then continue; fi
   "$build/vexlo-nle-core" export-plan "$work/$name.json" s1 --size "$size" > "$work/$name.plan"
   /usr/bin/python3 - "$work/$name.plan" "$work/$name.graph" "$work/$name.args" <<'PY'
 import json, sys
@@ -58,4 +61,6 @@ done < "$work/names"
 
 plain=$(awk 'NR == 1 {print $NF}' "$work/walls")
 ri=$(awk '$1 == "recording-import" {print $NF}' "$work/walls")
-echo "recording-import chains vs plain: $(echo "scale=2; $ri / $plain" | bc)x wall (target <= 3)"
+if [[ -n "$ri" ]]; then
+  echo "recording-import chains vs plain: $(echo "scale=2; $ri / $plain" | bc)x wall (target <= 3)"
+fi
