@@ -46,6 +46,18 @@ struct Placement {
   double crop_x0, crop_y0, crop_x1, crop_y1;  // source pixels
 };
 
+// A layer at its own size over the whole output, uncropped and unmoved: the
+// copy is exact. Any other placement goes through the card kernel, whose
+// even snapping and Lanczos taps put every pixel where the FFmpeg route puts
+// it.
+bool covers_output(const StyledLayer& layer, const BgraFrame& source, std::uint32_t width, std::uint32_t height) {
+  const auto& m = layer.matrix;
+  const auto near = [](double v, double to) { return std::abs(v - to) <= 1e-9; };
+  return source.width == width && source.height == height && near(m[0], 1) && near(m[1], 0) && near(m[2], 0) &&
+         near(m[3], 0) && near(m[4], 1) && near(m[5], 0) && near(layer.crop.left, 0) && near(layer.crop.top, 0) &&
+         near(layer.crop.right, 0) && near(layer.crop.bottom, 0);
+}
+
 bool place(const StyledLayer& layer, const BgraFrame& source, std::uint32_t width, std::uint32_t height,
            const D3d11ExportPlan& plan, Placement& p) {
   const double ws = source.width, hs = source.height;
@@ -303,7 +315,8 @@ class CpuCompositor final : public FrameCompositor {
       else webcam = std::make_pair(i, picture_of_source);
     }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
-    if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use)) {
+    if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use) ||
+        (picture != nullptr && !covers_output(in_use, *picture, width_, height_))) {
       VX_TRY(draw_card(segment, slot, in_use, picture, cursor ? &*cursor : nullptr, scene_time_us, frame));
     } else {
       if (!composed_) fill(frame, segment.backgroundColor);
