@@ -268,12 +268,12 @@ export function webkitTransport(scope: WebkitWindow, shared = new SharedBodies()
 }
 
 let shared: Bridge | undefined;
+const bodies = new SharedBodies();
 
 // The page's bridge, made and wired to the native receivers on first use.
 export function bridge(): Bridge {
   if (!shared) {
     const scope = globalThis as unknown as WebkitWindow;
-    const bodies = new SharedBodies();
     shared = new Bridge(webkitTransport(scope, bodies));
     const receivers = shared;
     scope.__VEXLO_IPC__ = {
@@ -283,6 +283,23 @@ export function bridge(): Bridge {
     };
   }
   return shared;
+}
+
+// What a read of another scheme's resource asks with, where the page's
+// process takes large bodies as shared memory; the host knows it.
+export const SHARED_BODY_ACCEPT = 'application/x-vexlo-shared-body';
+
+// A GET of a resource such as a media file's range. A large body comes as
+// shared memory in one copy where the page's process can take it, instead
+// of the thousands of small reads the scheme delivers it in.
+export async function fetchBytes(url: string, headers: Record<string, string>): Promise<{ reply: Response; body: ArrayBuffer }> {
+  const scope = globalThis as unknown as WebkitWindow;
+  const sharing = scope.__VEXLO_SHARED_BODIES__ === true;
+  // The receiver of shared bodies is wired with the bridge.
+  if (sharing) bridge();
+  const reply = await fetch(url, { headers: sharing ? { ...headers, Accept: SHARED_BODY_ACCEPT } : headers });
+  const token = sharing ? reply.headers.get(SHARED_BODY_HEADER) : null;
+  return { reply, body: token !== null ? await bodies.take(Number(token)) : await reply.arrayBuffer() };
 }
 
 export function invoke<T = Reply>(command: string, args: Record<string, unknown> = {}): Promise<T> {

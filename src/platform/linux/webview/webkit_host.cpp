@@ -35,6 +35,10 @@ constexpr gsize kMaxRequestBody = 512u << 20;
 constexpr std::size_t kSharedBodyMin = 1u << 20;
 constexpr char kSharedBodyMessage[] = "vexlo-shared-body";
 constexpr char kSharedBodyHeader[] = "Vexlo-Shared-Body";
+// A read of another scheme's resource (a media file's range) cannot carry
+// that header: a custom header makes it ask first, and the media scheme
+// answers only reads. It asks through its Accept header instead.
+constexpr char kSharedBodyAccept[] = "application/x-vexlo-shared-body";
 
 // The body in a fresh memory file, or -1.
 int body_file(const std::string& body) {
@@ -489,7 +493,8 @@ class WebkitHost final : public WebviewHost {
     }
     // Only a page whose process has our extension asks for shared bodies.
     const bool shared_body = std::any_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
-      return equals_ascii_case_insensitive(h.first, kSharedBodyHeader) && h.second == "accept";
+      return (equals_ascii_case_insensitive(h.first, kSharedBodyHeader) && h.second == "accept") ||
+             (equals_ascii_case_insensitive(h.first, "Accept") && h.second == kSharedBodyAccept);
     });
     g_object_ref(request);
     auto once = std::make_shared<std::once_flag>();
@@ -522,8 +527,18 @@ class WebkitHost final : public WebviewHost {
     g_object_unref(fds);
     response.body.clear();
     response.body.shrink_to_fit();
+    // The reply itself now carries nothing; a cross-origin reader must be
+    // let see the token beside the headers it already sees.
+    bool exposed = false;
+    for (auto& [name, value] : response.headers) {
+      if (equals_ascii_case_insensitive(name, "Content-Length")) value = "0";
+      if (equals_ascii_case_insensitive(name, "Access-Control-Expose-Headers")) {
+        value += std::string(", ") + kSharedBodyHeader;
+        exposed = true;
+      }
+    }
     response.headers.emplace_back(kSharedBodyHeader, std::to_string(token));
-    response.headers.emplace_back("Access-Control-Expose-Headers", kSharedBodyHeader);
+    if (!exposed) response.headers.emplace_back("Access-Control-Expose-Headers", kSharedBodyHeader);
   }
 
   static void finish(WebKitURISchemeRequest* request, WebResponse response) {
