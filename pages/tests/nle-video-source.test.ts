@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createFile, MP4BoxBuffer, type Movie } from 'mp4box';
 import { describe, expect, it } from 'vitest';
 import { frameToUs } from '../src/nle/document';
-import { contentRangeTotal, editListOffset, playerSeconds, videoTypeOf } from '../src/nle/video-source';
+import { contentRangeTotal, editListOffset, playerSeconds, playerTiming, videoTypeOf } from '../src/nle/video-source';
 
 function movie(flags: string): { info: Movie; init: ArrayBuffer; covered: number; ended: boolean } {
   const dir = mkdtempSync(join(tmpdir(), 'nle-video-'));
@@ -90,6 +90,24 @@ describe('edit lists', () => {
     ['both', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 9000 }], 0.4],
   ])('%s', (_, edits, expected) => {
     expect(editListOffset({ edits, timescale: 90000, movie_timescale: 1000 })).toBeCloseTo(expected, 9);
+  });
+});
+
+describe('the player\'s timing of an edit list', () => {
+  // The player is never given a negative offset (it drops pictures whose
+  // decode time falls below zero, the whole first group with them): a file
+  // whose pictures start two frames in is asked that much later instead.
+  it.each([
+    ['no edit list', undefined, 0, 0],
+    ['pictures starting two frames in', [{ segment_duration: 4000, media_time: 6000 }], 0, 6000 / 90000],
+    ['an empty edit of half a second first', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 0 }], 0.5, 0],
+    ['both', [{ segment_duration: 500, media_time: -1 }, { segment_duration: 4000, media_time: 9000 }], 0.4, 0],
+    ['a delay shorter than the pictures\' start', [{ segment_duration: 50, media_time: -1 }, { segment_duration: 4000, media_time: 9000 }], 0, 0.05],
+  ])('%s', (_, edits, offset, lead) => {
+    const timing = playerTiming({ edits, timescale: 90000, movie_timescale: 1000 });
+    expect(timing.offset).toBeGreaterThanOrEqual(0);
+    expect(timing.offset).toBeCloseTo(offset, 9);
+    expect(timing.lead).toBeCloseTo(lead, 9);
   });
 });
 

@@ -1,9 +1,16 @@
 // Video frames for the preview. WebKitGTK's player cannot open an address of
 // the program's media scheme, so each file is fed to a <video> through Media
 // Source Extensions: its bytes are read in ranges from the media scheme and
-// cut into fragments by mp4box (recordings are fragmented already; proxies
-// and imported files are plain MP4 with their index in front).
+// cut into fragments (recordings are fragmented already; proxies and
+// imported files are plain MP4 with their index in the movie box).
+//
+// A file with an index is read where it is shown: a seek fetches only the
+// group of pictures that holds the frame, so a jump to minute nine costs one
+// group, not nine minutes of reading. A fragmented file has no index up
+// front and is read from its start.
 import { createFile, MP4BoxBuffer, type Movie } from 'mp4box';
+import { fetchBytes } from '../bridge';
+import { buildFragment, SampleIndex } from './fragments';
 
 const CHUNK_BYTES = 1 << 20;
 // Fragments start at key frames and hold at least this many frames, so a
@@ -13,6 +20,10 @@ const SAMPLES_PER_FRAGMENT = 15;
 // player's buffer has a quota, and a long file would overrun it.
 const READ_AHEAD_S = 30;
 const SEEK_LIMIT_MS = 5000;
+// Groups of pictures the player keeps of an indexed file, by their bytes:
+// around thirty seconds of a 720-line proxy, and still inside the player's
+// quota for a heavy source.
+const KEPT_BYTES = 64 << 20;
 
 // The total length named by a Content-Range reply ("bytes 0-1023/4096").
 export function contentRangeTotal(header: string | null): number | null {
@@ -54,6 +65,17 @@ export function editListOffset(track: EditedTrack): number {
   return delay;
 }
 
+// How the player is given a file's edit list. An edit that starts the
+// pictures a few frames in would need a negative timestamp offset, which puts
+// the first pictures' decode times below zero: the player drops them and
+// every picture up to the next key frame (the first group of pictures never
+// showed). So the player keeps the file's own times and the source asks it
+// for a time that far later instead; only a delay is given as the offset.
+export function playerTiming(track: EditedTrack): { offset: number; lead: number } {
+  const shift = editListOffset(track);
+  return shift >= 0 ? { offset: shift, lead: 0 } : { offset: 0, lead: -shift };
+}
+
 // The player's time for a source time in whole microseconds. Frame starts
 // are kept floored to the microsecond, so most of them fall a fraction of a
 // microsecond before the frame's real start, and the player would show the
@@ -74,6 +96,15 @@ export class VideoSource {
   private closed = false;
   private wake: (() => void) | null = null;
   private giveUp: () => void = () => undefined;
+  // An indexed file: its frames' places, and the groups of pictures handed
+  // to the player (in use order, the latest last) with their byte counts.
+  private index: SampleIndex | null = null;
+  private trackId = -1;
+  private readonly groups = new Map<number, { loaded: Promise<boolean>; bytes: number }>();
+  private sequence = 1;
+  // Seconds between a picture's time in the clip and in the player.
+  private lead = 0;
+  private buffering: Promise<unknown> = Promise.resolve();
 
   constructor(
     readonly url: string,
@@ -97,8 +128,9 @@ export class VideoSource {
   async frameAt(seconds: number): Promise<boolean> {
     if (!(await this.ready) || this.closed) return false;
     const v = this.video;
-    const target = Math.max(0, seconds);
+    const target = Math.max(0, seconds) + this.lead;
     this.nudge();
+    if (this.index && !(await this.loadAround(target))) return false;
     if (Math.abs(v.currentTime - target) < 0.0005 && v.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA && !v.seeking)
       return true;
     const seeked = new Promise<boolean>((resolve) => {
@@ -145,13 +177,28 @@ export class VideoSource {
       const chosen = videoTypeOf(info, (type) => MediaSource.isTypeSupported(type));
       if (!chosen) return settle(false);
       trackId = chosen.id;
-      if (info.duration && info.timescale) this.media.duration = info.duration / info.timescale;
       this.buffer = this.media.addSourceBuffer(chosen.type);
       const track = info.videoTracks.find((t) => t.id === chosen.id);
-      if (track) this.buffer.timestampOffset = editListOffset(track);
-      this.buffer.addEventListener('updateend', () => this.feed());
+      if (track) {
+        const timing = playerTiming(track);
+        this.buffer.timestampOffset = timing.offset;
+        this.lead = timing.lead;
+      }
+      if (info.duration && info.timescale) this.media.duration = info.duration / info.timescale + this.lead;
       file.setSegmentOptions(chosen.id, null, { nbSamples: SAMPLES_PER_FRAGMENT });
-      this.push(file.initializeSegmentation().buffer);
+      const init = file.initializeSegmentation().buffer;
+      const samples = info.isFragmented ? [] : file.getTrackSamplesInfo(chosen.id);
+      if (track && samples.length > 0) {
+        this.trackId = chosen.id;
+        this.index = new SampleIndex(
+          samples.map((x) => ({ offset: x.offset, size: x.size, dts: x.dts, cts: x.cts, duration: x.duration, isSync: x.is_sync })),
+          track.timescale,
+        );
+        void this.append(init);
+        return settle(true);
+      }
+      this.buffer.addEventListener('updateend', () => this.feed());
+      this.push(init);
       file.start();
       settle(true);
     };
@@ -176,6 +223,8 @@ export class VideoSource {
       if (bytes.byteLength === 0) break;
       read += bytes.byteLength;
       const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(bytes, offset));
+      // An indexed file is read group by group when shown.
+      if (this.index) return;
       offset = Number.isFinite(next) && next !== offset ? next : offset + bytes.byteLength;
       await this.roomToRead();
     }
@@ -189,6 +238,129 @@ export class VideoSource {
         // The player was closed meanwhile.
       }
     }
+  }
+
+  // The groups of pictures the frame at player time `seconds` needs are in
+  // the player, and the one after it when the frame is late in its group,
+  // so that playing on finds it there. False when one could not be read.
+  private async loadAround(seconds: number): Promise<boolean> {
+    const index = this.index!;
+    const offset = this.buffer?.timestampOffset ?? 0;
+    const sample = index.sampleAt(seconds - offset);
+    if (sample < 0) return false;
+    const needed = index.groupsFor(sample);
+    const own = needed[needed.length - 1];
+    const [first, end] = index.range(own);
+    const ahead = sample - first > (end - first) / 2 && own + 1 < index.groups.length;
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      if (!(await Promise.all(needed.map((g) => this.group(g, needed)))).every(Boolean)) return false;
+      if (ahead) void this.group(own + 1, [...needed, own + 1]);
+      if (this.holds(seconds)) return true;
+      // Gone from the player meanwhile (its own eviction): read it again.
+      for (const g of needed) this.groups.delete(g);
+    }
+    return false;
+  }
+
+  private holds(seconds: number): boolean {
+    const ranges = this.buffer?.buffered;
+    if (!ranges) return false;
+    // The player's ranges are rounded; half a millisecond is well inside a frame.
+    for (let i = 0; i < ranges.length; i += 1) if (ranges.start(i) - 0.0005 <= seconds && seconds < ranges.end(i)) return true;
+    return false;
+  }
+
+  // Group `g` handed to the player once; `keep` are not evicted to make room.
+  private group(g: number, keep: number[]): Promise<boolean> {
+    const known = this.groups.get(g);
+    if (known) {
+      this.groups.delete(g);
+      this.groups.set(g, known);
+      return known.loaded;
+    }
+    const index = this.index!;
+    const [from, to] = index.bytes(g);
+    const entry = { loaded: Promise.resolve(false), bytes: to - from };
+    entry.loaded = (async () => {
+      const data = await this.read(from, to);
+      if (!data || this.closed) return false;
+      const [a, b] = index.range(g);
+      const fragment = buildFragment(this.trackId, this.sequence++, index, a, b, data, from);
+      await this.evict(keep);
+      return this.append(fragment.buffer as ArrayBuffer);
+    })().catch(() => false);
+    entry.loaded.then((ok) => {
+      if (!ok && this.groups.get(g) === entry) this.groups.delete(g);
+    });
+    this.groups.set(g, entry);
+    return entry.loaded;
+  }
+
+  // The file's bytes [from, to): the media scheme answers a range in
+  // pieces of at most a few megabytes, so a long one is asked for again
+  // from where the last answer ended.
+  private async read(from: number, to: number): Promise<Uint8Array | null> {
+    const out = new Uint8Array(to - from);
+    let at = from;
+    while (at < to && !this.closed) {
+      const { reply, body } = await fetchBytes(this.url, { Range: `bytes=${at}-${to - 1}` });
+      if (!reply.ok) return null;
+      let bytes = new Uint8Array(body);
+      // A server that ignores the range sends the whole file.
+      if (reply.status === 200) bytes = bytes.subarray(at, to);
+      if (bytes.byteLength === 0) return null;
+      out.set(bytes.subarray(0, to - at), at - from);
+      at += bytes.byteLength;
+    }
+    return at >= to ? out : null;
+  }
+
+  // Takes the least recently shown groups out of the player until what it
+  // holds fits the budget.
+  private async evict(keep: number[]): Promise<void> {
+    const index = this.index!;
+    const offset = this.buffer?.timestampOffset ?? 0;
+    let total = 0;
+    for (const entry of this.groups.values()) total += entry.bytes;
+    for (const [g, entry] of [...this.groups]) {
+      if (total <= KEPT_BYTES) break;
+      if (keep.includes(g)) continue;
+      this.groups.delete(g);
+      total -= entry.bytes;
+      const [start, end] = index.span(g);
+      await this.change((sb) => sb.remove(start + offset, end + offset));
+    }
+  }
+
+  private append(bytes: ArrayBuffer): Promise<boolean> {
+    return this.change((sb) => sb.appendBuffer(bytes));
+  }
+
+  // One change of the player's buffer at a time, each waited for.
+  private change(act: (sb: SourceBuffer) => void): Promise<boolean> {
+    const done = this.buffering.then(
+      () =>
+        new Promise<boolean>((resolve) => {
+          const sb = this.buffer;
+          if (!sb || this.closed || this.media.readyState !== 'open') return resolve(false);
+          const finish = (ok: boolean) => {
+            sb.removeEventListener('updateend', onEnd);
+            sb.removeEventListener('error', onError);
+            resolve(ok);
+          };
+          const onEnd = () => finish(true);
+          const onError = () => finish(false);
+          sb.addEventListener('updateend', onEnd);
+          sb.addEventListener('error', onError);
+          try {
+            act(sb);
+          } catch {
+            finish(false);
+          }
+        }),
+    );
+    this.buffering = done;
+    return done;
   }
 
   private push(bytes: ArrayBuffer): void {
