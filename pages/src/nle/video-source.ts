@@ -24,6 +24,9 @@ const SEEK_LIMIT_MS = 5000;
 // around thirty seconds of a 720-line proxy, and still inside the player's
 // quota for a heavy source.
 const KEPT_BYTES = 64 << 20;
+// Pictures a decoder may hold back before it gives out the one asked for:
+// its reordering and its threads' pipeline.
+const DECODER_DELAY = 16;
 
 // The total length named by a Content-Range reply ("bytes 0-1023/4096").
 export function contentRangeTotal(header: string | null): number | null {
@@ -251,10 +254,14 @@ export class VideoSource {
     const needed = index.groupsFor(sample);
     const own = needed[needed.length - 1];
     const [first, end] = index.range(own);
-    const ahead = sample - first > (end - first) / 2 && own + 1 < index.groups.length;
+    const next = own + 1 < index.groups.length ? own + 1 : -1;
+    // The decoder holds back its last few pictures until more follow (or the
+    // stream ends), so a frame near its group's end needs the next group.
+    if (next >= 0 && end - sample <= DECODER_DELAY) needed.push(next);
+    const ahead = next >= 0 && !needed.includes(next) && sample - first > (end - first) / 2;
     for (let attempt = 0; attempt < 2; attempt += 1) {
       if (!(await Promise.all(needed.map((g) => this.group(g, needed)))).every(Boolean)) return false;
-      if (ahead) void this.group(own + 1, [...needed, own + 1]);
+      if (ahead) void this.group(next, [...needed, next]);
       if (this.holds(seconds)) return true;
       // Gone from the player meanwhile (its own eviction): read it again.
       for (const g of needed) this.groups.delete(g);
@@ -287,7 +294,11 @@ export class VideoSource {
       const [a, b] = index.range(g);
       const fragment = buildFragment(this.trackId, this.sequence++, index, a, b, data, from);
       await this.evict(keep);
-      return this.append(fragment.buffer as ArrayBuffer);
+      if (!(await this.append(fragment.buffer as ArrayBuffer))) return false;
+      // After the last group the stream ends, so the decoder gives out its
+      // last pictures; a later append opens it again.
+      if (g === index.groups.length - 1) await this.end();
+      return true;
     })().catch(() => false);
     entry.loaded.then((ok) => {
       if (!ok && this.groups.get(g) === entry) this.groups.delete(g);
@@ -332,6 +343,18 @@ export class VideoSource {
     }
   }
 
+  private end(): Promise<unknown> {
+    this.buffering = this.buffering.then(() => {
+      if (this.closed || this.media.readyState !== 'open' || this.buffer?.updating) return;
+      try {
+        this.media.endOfStream();
+      } catch {
+        // Closed meanwhile.
+      }
+    });
+    return this.buffering;
+  }
+
   private append(bytes: ArrayBuffer): Promise<boolean> {
     return this.change((sb) => sb.appendBuffer(bytes));
   }
@@ -342,7 +365,8 @@ export class VideoSource {
       () =>
         new Promise<boolean>((resolve) => {
           const sb = this.buffer;
-          if (!sb || this.closed || this.media.readyState !== 'open') return resolve(false);
+          // An ended stream opens again with the next change.
+          if (!sb || this.closed || this.media.readyState === 'closed') return resolve(false);
           const finish = (ok: boolean) => {
             sb.removeEventListener('updateend', onEnd);
             sb.removeEventListener('error', onError);
