@@ -338,8 +338,12 @@ export class VideoSource {
       if (keep.includes(g)) continue;
       this.groups.delete(g);
       total -= entry.bytes;
+      // A millisecond early at both ends (well under a frame at any rate):
+      // the player rounds the times it is given, and an end that fell past
+      // the next group's key frame would take that frame and leave the whole
+      // next group undecodable.
       const [start, end] = index.span(g);
-      await this.change((sb) => sb.remove(start + offset, end + offset));
+      await this.change((sb) => sb.remove(Math.max(0, start + offset - 0.001), end + offset - 0.001));
     }
   }
 
