@@ -105,7 +105,9 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   EXPECT_TRUE(second_window);
   for (const auto& token : doc["reelsTranscript"]["tokens"]) {
     const std::string id = token["id"];
-    if (id.rfind("chunk-1:", 0) == 0) EXPECT_GE(token["startUs"].get<std::uint64_t>(), 600000000u);
+    if (id.rfind("chunk-1:", 0) == 0) {
+      EXPECT_GE(token["startUs"].get<std::uint64_t>(), 600000000u);
+    }
   }
   // The work folder and its window audio are gone with the job.
   EXPECT_FALSE(fs::exists(package / "cache" / "renders" / "speech-captions-1-1"));
