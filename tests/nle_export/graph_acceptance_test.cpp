@@ -337,11 +337,7 @@ TEST(ExportGraphAcceptance, EveryClipChainForm) {
 }
 
 TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
-  for (auto& [name, d] : chain_documents()) {
-    if (name == "static-rounded-card" || name == "keyed-pan-crossfade" || name.starts_with("side-by-side-zoompan") ||
-        name == "source-filters" || name.starts_with("person-matte"))
-      expect_encodes(name + "-720p", d.doc, {}, "1280x720");
-  }
+  for (auto& [name, d] : chain_documents()) expect_encodes(name + "-720p", d.doc, {}, "1280x720");
 }
 
 // Every frame and sample of a graph over the plan's inputs, one digest a line.
