@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "../commands/call_and_wait.h"
 #include "../commands/quiet_host.h"
@@ -283,10 +284,17 @@ TEST_F(UpdateRuntime, NoPreparationDuringADownload) {
   EXPECT_EQ(call("official_update_download_check"), "1");
   store->wait_started();
   EXPECT_FALSE(registry.begin().ok());
-  // The run's two threads carry their names whole.
-  const auto names = thread_names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), kWorkerThreadName), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), kSupervisorThreadName), 1);
+  // The run's two threads carry their names whole. Each names itself once
+  // it runs, which on a loaded machine can come after the worker has
+  // reached the store: wait for both names.
+  auto named = [](std::string_view name) {
+    const auto names = thread_names();
+    return std::count(names.begin(), names.end(), name);
+  };
+  for (int i = 0; i < 1000 && (named(kWorkerThreadName) == 0 || named(kSupervisorThreadName) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(named(kWorkerThreadName), 1);
+  EXPECT_EQ(named(kSupervisorThreadName), 1);
   store->finish();
   settled_status();
 }
