@@ -57,6 +57,24 @@ struct CloseHold : testing::SavingFixture {
     return {};
   }
 
+  // A "Film" package mounted in the editor window and saved at revision 7,
+  // with the window's owner of it.
+  struct Mounted {
+    Value doc;
+    std::filesystem::path path;
+    std::string owner_id;
+    OwnerRef owner;
+  };
+  void mount_saved_film(Mounted& m) {
+    m.doc = valid_document(1);
+    m.path = package("Film", m.doc);
+    m.owner_id = mount(m.path, 7, m.doc, true);
+    ASSERT_EQ(text(nle_update_save(s, "nle-editor", m.owner_id, 7, m.doc)), "ok");
+    auto owner = nle_window_owner_for_package(s, "nle-editor", m.path);
+    ASSERT_TRUE(owner.ok());
+    m.owner = *owner;
+  }
+
   // The editor's preparation save of `doc`, then its acknowledgement.
   void save_for_preparation(const OwnerRef& owner, const std::filesystem::path& path, const Value& doc,
                             const PreparationWitness& witness) {
@@ -80,32 +98,28 @@ struct CloseHold : testing::SavingFixture {
 };
 
 TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
-  const Value doc = valid_document(1);
-  const auto path = package("Film", doc);
-  const std::string owner_id = mount(path, 7, doc, true);
-  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
-  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
-  ASSERT_TRUE(owner.ok());
+  Mounted film;
+  ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
 
   const PreparationWitness witness = begin_preparation();
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_PREPARATION_NOT_READY");
-  save_for_preparation(*owner, path, doc, witness);
-  const auto project = path / "project.json";
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_PREPARATION_NOT_READY");
+  save_for_preparation(film.owner, film.path, film.doc, witness);
+  const auto project = film.path / "project.json";
 
   PreparationWitness stale = witness;
   stale.generation = 6;
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, stale, snapshot)), "NLE_UPDATE_UNSAVED");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, stale, snapshot)), "NLE_UPDATE_UNSAVED");
   stale = witness;
   stale.window_label = "main";
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, stale, snapshot)), "NLE_UPDATE_STALE_PREPARATION");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, stale, snapshot)), "NLE_UPDATE_STALE_PREPARATION");
 
-  auto token = preflight_nle_document_owner(*owner, witness, snapshot);
+  auto token = preflight_nle_document_owner(film.owner, witness, snapshot);
   ASSERT_TRUE(token.ok()) << token.error().text;
   EXPECT_EQ(text(verify_nle_close_token(**token)), "ok");
   // Held: the owner writes nothing and cannot be retired.
-  EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
-  EXPECT_EQ(text(nle_update_retire(s, "nle-editor", owner_id)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", film.path.string(), film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_update_retire(s, "nle-editor", film.owner_id)), "NLE_UPDATE_RECOVERY_REQUIRED");
 
   // Another opener for writing breaks the lease (or, where the file system
   // gives none, changes the bytes): the re-check sees it.
@@ -119,18 +133,14 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
 
   token->reset();
-  EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
 }
 
 TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
-  const Value doc = valid_document(1);
-  const auto path = package("Film", doc);
-  const std::string owner_id = mount(path, 7, doc, true);
-  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
-  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
-  ASSERT_TRUE(owner.ok());
+  Mounted film;
+  ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
   const PreparationWitness witness = begin_preparation();
-  save_for_preparation(*owner, path, doc, witness);
+  save_for_preparation(film.owner, film.path, film.doc, witness);
 
   auto inventory = std::make_shared<NleWindowInventoryHold>();
   const auto preflight = [&](std::uint64_t running, NleDocumentCloseRequest request) {
@@ -153,17 +163,17 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), row.refusal);
     // The inventory frozen by the first step was released again.
-    EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+    EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
   }
 
   auto held = preflight(witness.operation, {"nle-editor", witness});
   ASSERT_TRUE(held.ok()) << held.error();
   EXPECT_EQ(held->size(), 2u);
   EXPECT_TRUE(held->check_before_install().ok());
-  EXPECT_EQ((*owner)->state_for_test().close_operation, witness.operation);
+  EXPECT_EQ(film.owner->state_for_test().close_operation, witness.operation);
   // While held the owner writes nothing and owner changes are refused.
-  EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
-  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner_id, 8, doc, true)), "NLE_UPDATE_WINDOW_OWNER_FROZEN");
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", film.path.string(), film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", film.owner_id, 8, film.doc, true)), "NLE_UPDATE_WINDOW_OWNER_FROZEN");
   // A second preflight finds the inventory frozen.
   auto twice = preflight(witness.operation, {"nle-editor", witness});
   ASSERT_FALSE(twice.ok());
@@ -171,7 +181,7 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
 
   // A program that changes project.json behind the hold is seen before
   // installing.
-  const int fd = ::open((path / "project.json").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open((film.path / "project.json").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, " ", 1), 1);
   ::close(fd);
@@ -180,7 +190,7 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
   EXPECT_EQ(checked.error(), "NLE_UPDATE_HELD_FILE_CHANGED");
 
   held->release();
-  EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
   auto again = inventory->prepare(s);
   EXPECT_TRUE(again.ok());
 }
@@ -189,46 +199,38 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
 // the close refuses with the held file changed, and the owner remembers
 // it, so the next close of the same project is refused as changed.
 TEST_F(CloseHold, AFileChangedAfterTheSaveRefusesEveryLaterClose) {
-  const Value doc = valid_document(1);
-  const auto path = package("Film", doc);
-  const std::string owner_id = mount(path, 7, doc, true);
-  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
-  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
-  ASSERT_TRUE(owner.ok());
+  Mounted film;
+  ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
   const PreparationWitness witness = begin_preparation();
-  save_for_preparation(*owner, path, doc, witness);
-  std::ofstream(path / "project.json", std::ios::app) << ' ';
+  save_for_preparation(film.owner, film.path, film.doc, witness);
+  std::ofstream(film.path / "project.json", std::ios::app) << ' ';
 
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_HELD_FILE_CHANGED");
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
-  EXPECT_FALSE((*owner)->state_for_test().close_operation.has_value());
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_HELD_FILE_CHANGED");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
+  EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
   // The other program's bytes are not written over.
-  EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_update_save(s, "nle-editor", film.owner_id, 7, film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
 }
 
 // A held file rewritten behind the hold: the re-check refuses, and the
 // owner refuses a close of the same project again.
 TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
-  const Value doc = valid_document(1);
-  const auto path = package("Film", doc);
-  const std::string owner_id = mount(path, 7, doc, true);
-  ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
-  auto owner = nle_window_owner_for_package(s, "nle-editor", path);
-  ASSERT_TRUE(owner.ok());
+  Mounted film;
+  ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
   const PreparationWitness witness = begin_preparation();
-  save_for_preparation(*owner, path, doc, witness);
+  save_for_preparation(film.owner, film.path, film.doc, witness);
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
-  auto token = preflight_nle_document_owner(*owner, witness, snapshot);
+  auto token = preflight_nle_document_owner(film.owner, witness, snapshot);
   ASSERT_TRUE(token.ok()) << token.error().text;
-  // Replaced at its path, as an editor that writes a new file and renames
+  // Replaced at its film.path, as an editor that writes a new file and renames
   // it over the old one does.
-  const auto project = path / "project.json";
-  std::ofstream(path / "project.json.new") << "{}";
-  std::filesystem::rename(path / "project.json.new", project);
+  const auto project = film.path / "project.json";
+  std::ofstream(film.path / "project.json.new") << "{}";
+  std::filesystem::rename(film.path / "project.json.new", project);
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
   token->reset();
-  EXPECT_EQ(text(preflight_nle_document_owner(*owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
 }
 
 }  // namespace
