@@ -42,15 +42,10 @@ class CrashRecovery : public GuardianHandoff {
       env_text.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
       if (!step_log.empty()) env_text.push_back("VEXLO_TEST_STEP_LOG=" + step_log.string());
     }
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = exec_list(env_text);
     const std::string path = child_path();
-    std::vector<std::string> arg_text{path};
-    arg_text.insert(arg_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arg_text = child_command(args);
+    std::vector<char*> argv = exec_list(arg_text);
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {

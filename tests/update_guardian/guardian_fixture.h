@@ -120,14 +120,26 @@ class GuardianHandoff : public DownloadFixture {
     return run_program_args({"program", root.string(), std::to_string(operation), behaviour});
   }
 
+  // The child's program first, then these arguments, for exec.
+  static std::vector<std::string> child_command(const std::vector<std::string>& args) {
+    std::vector<std::string> text{child_path()};
+    text.insert(text.end(), args.begin(), args.end());
+    return text;
+  }
+
+  // Pointers to the texts, ended by a null pointer, as exec takes them.
+  static std::vector<char*> exec_list(std::vector<std::string>& text) {
+    std::vector<char*> list;
+    for (std::string& t : text) list.push_back(t.data());
+    list.push_back(nullptr);
+    return list;
+  }
+
   // The child with these arguments, its output read until it ends.
   ProgramRun run_program_args(const std::vector<std::string>& args) {
     const std::string path = child_path();
-    std::vector<std::string> arg_text{path};
-    arg_text.insert(arg_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arg_text = child_command(args);
+    std::vector<char*> argv = exec_list(arg_text);
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
