@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "../capture/program_fixture.h"
@@ -135,6 +136,20 @@ class UpdatePreparationProgram : public ::testing::Test {
         if (reason != "integration_coverage") return false;
       return true;
     }, 30s);
+  }
+
+  // A program of its own (no montage or log of an earlier one in this run)
+  // with its four windows, and a preparation begun and saved by them all.
+  void start_and_save(std::unique_ptr<Program>& program, std::string& operation, std::optional<json>& status) {
+    fs::remove_all(recovery_root());
+    fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs");
+    program = std::make_unique<Program>(tmp() / "vexlo.log");
+    ASSERT_TRUE(program->ok());
+    ASSERT_NO_FATAL_FAILURE(open_four_windows());
+    operation = begin();
+    ASSERT_FALSE(operation.empty()) << last_answer_;
+    ASSERT_TRUE(saved(operation, status)) << (status ? status->dump() : "no status") << "\n"
+                                          << logged_lines({"\"updater\""});
   }
 
   X11Painter painter_;
@@ -275,17 +290,10 @@ std::string read_bytes(const fs::path& path) {
 // preparation reaches installing, the program ends with 0, and the montage
 // and the settings are left as their owners saved them.
 TEST_F(UpdatePreparationProgram, HandsItselfToTheGuardianAndEnds) {
-  // A montage or a log an earlier program of this run left is not this one's.
-  fs::remove_all(recovery_root());
-  fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs");
-  Program program(tmp() / "vexlo.log");
-  ASSERT_TRUE(program.ok());
-  ASSERT_NO_FATAL_FAILURE(open_four_windows());
-  const std::string operation = begin();
-  ASSERT_FALSE(operation.empty()) << last_answer_;
+  std::unique_ptr<Program> program;
+  std::string operation;
   std::optional<json> status;
-  ASSERT_TRUE(saved(operation, status)) << (status ? status->dump() : "no status") << "\n"
-                                        << logged_lines({"\"updater\""});
+  ASSERT_NO_FATAL_FAILURE(start_and_save(program, operation, status));
   ASSERT_TRUE((*status)["installationAvailable"].get<bool>()) << status->dump();
 
   fs::path project;
@@ -295,15 +303,15 @@ TEST_F(UpdatePreparationProgram, HandsItselfToTheGuardianAndEnds) {
   ASSERT_TRUE(fs::exists(project)) << project;
   ASSERT_TRUE(fs::exists(settings));
   const std::string project_json = read_bytes(project), settings_json = read_bytes(settings);
-  const std::string parent = "{\"pid\":" + std::to_string(program.pid()) + ",\"created\":" +
-                             std::to_string(update_safety::testing::proc_start_time(program.pid())) + "}";
-  const std::string browsers = web_children(program.pid());
+  const std::string parent = "{\"pid\":" + std::to_string(program->pid()) + ",\"created\":" +
+                             std::to_string(update_safety::testing::proc_start_time(program->pid())) + "}";
+  const std::string browsers = web_children(program->pid());
   ASSERT_FALSE(browsers.empty()) << run("ps -e -o pid,ppid,stat,comm | grep -i -e webkit -e vexlo");
 
   const fs::path record = tmp() / "guardian.txt";
   const json request = {{"operationId", operation}, {"guardian", {VEXLO_GUARDIAN_STAND_IN, record.string()}}};
   (void)ask("update-rehearse:" + request.dump());  // the program may end before it answers
-  const std::optional<int> ended = program.wait_exit(60s);
+  const std::optional<int> ended = program->wait_exit(60s);
   ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"update-rehearsal\""});
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
 
@@ -322,15 +330,10 @@ TEST_F(UpdatePreparationProgram, HandsItselfToTheGuardianAndEnds) {
 // settings.json edited by another program after the strict save cancels the
 // exit, and the next preparation saves again.
 TEST_F(UpdatePreparationProgram, ARefusedExitLeavesTheProgramUsable) {
-  fs::remove_all(recovery_root());
-  fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs");
-  Program program(tmp() / "vexlo.log");
-  ASSERT_TRUE(program.ok());
-  ASSERT_NO_FATAL_FAILURE(open_four_windows());
-  const std::string first = begin();
-  ASSERT_FALSE(first.empty()) << last_answer_;
+  std::unique_ptr<Program> program;
+  std::string first;
   std::optional<json> status;
-  ASSERT_TRUE(saved(first, status)) << (status ? status->dump() : "no status");
+  ASSERT_NO_FATAL_FAILURE(start_and_save(program, first, status));
   const fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json";
   std::ofstream(settings, std::ios::app) << ' ';
 
@@ -342,7 +345,7 @@ TEST_F(UpdatePreparationProgram, ARefusedExitLeavesTheProgramUsable) {
   EXPECT_NE(rehearsal.find("\"error\":\"Held preferences file changed\""), std::string::npos) << rehearsal;
   EXPECT_NE(rehearsal.find("\"phase\":\"aborted\""), std::string::npos) << rehearsal;
   EXPECT_FALSE(fs::exists(record)) << "no guardian was started";
-  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program went on";
+  EXPECT_FALSE(program->wait_exit(0ms).has_value()) << "the program went on";
 
   const std::string second = begin(first);
   ASSERT_FALSE(second.empty()) << last_answer_;
