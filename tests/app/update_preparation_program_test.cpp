@@ -114,7 +114,9 @@ class UpdatePreparationProgram : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] {
       return find_window(d_, DefaultRootWindow(d_), "overlay-0").exists &&
              find_window(d_, DefaultRootWindow(d_), "overlay-1").exists;
-    }, 90s)) << "the program did not build an overlay on each monitor: " << run("xrandr --listmonitors");
+    }, 90s)) << "the program did not build an overlay on each monitor: " << run("xrandr --listmonitors") << "\n"
+              << run("xdotool search --classname '^overlay' 2>/dev/null") << "\n"
+              << run("cat '" + (tmp() / "vexlo.log").string() + "' | tail -20");
     ASSERT_TRUE(open_settings()) << "the settings window never showed";
     ASSERT_TRUE(open_blank_montage()) << "the blank montage was not opened";
     std::optional<json> windows;
@@ -160,21 +162,7 @@ class UpdatePreparationProgram : public ::testing::Test {
 TEST_F(UpdatePreparationProgram, PagesAnswerAndAReloadedOverlayDropsThePreparation) {
   Program program(tmp() / "vexlo.log");
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] {
-    return find_window(d_, DefaultRootWindow(d_), "overlay-0").exists &&
-           find_window(d_, DefaultRootWindow(d_), "overlay-1").exists;
-  }, 90s)) << "the program did not build an overlay on each monitor: " << run("xrandr --listmonitors") << "\n"
-            << run("xdotool search --classname '^overlay' 2>/dev/null") << "\n"
-            << run("cat '" + (tmp() / "vexlo.log").string() + "' | tail -20");
-  ASSERT_TRUE(open_settings()) << "the settings window never showed";
-  ASSERT_TRUE(open_blank_montage()) << "the blank montage was not opened";
-  std::optional<json> windows;
-  ASSERT_TRUE(wait_for([&] {
-    windows = ask("update-windows");
-    return windows && windows->is_array() && windows->size() >= 4;
-  }, 30s));
-  for (const char* label : {"main", "nle-editor", "overlay-0", "overlay-1"})
-    EXPECT_NE(std::find(windows->begin(), windows->end(), label), windows->end()) << label << " in " << windows->dump();
+  ASSERT_NO_FATAL_FAILURE(open_four_windows());
 
   const std::string first = begin();
   ASSERT_FALSE(first.empty()) << "the program never began a preparation: " << last_answer_ << "\n"
@@ -184,15 +172,8 @@ TEST_F(UpdatePreparationProgram, PagesAnswerAndAReloadedOverlayDropsThePreparati
   // Every owner saved, every page answered: the editor's renderer drained
   // and its document acknowledged, each sticker window its own challenge.
   std::optional<json> status;
-  const auto answered = [&] {
-    status = ask("update-status");
-    if (phase_of(status) != "saved" || (*status)["operationId"] != first) return false;
-    for (const json& reason : (*status)["waitingFor"])
-      if (reason != "integration_coverage") return false;
-    return true;
-  };
-  ASSERT_TRUE(wait_for(answered, 30s)) << (status ? status->dump() : "no status") << "\n"
-                                       << logged_lines({"\"updater\""});
+  ASSERT_TRUE(saved(first, status)) << (status ? status->dump() : "no status") << "\n"
+                                    << logged_lines({"\"updater\""});
   // The installation waits for nothing but the hooked areas, exactly.
   const json& missing = (*status)["missingBoundaries"];
   EXPECT_EQ((*status)["installationAvailable"], missing.empty()) << status->dump();
