@@ -727,5 +727,24 @@ TEST(ExportGraphPixels, PersonMatteShowsTheSourceWhereTheMaskIsWhite) {
   EXPECT_NEAR(f.channel(280, 90, 1), 0, 4);
 }
 
+// A source filter and a person matte each merge two streams of the clip:
+// the clip still shows on the sequence's last frame, as an unmerged one does.
+TEST(ExportGraphPixels, AFilteredOrMattedClipKeepsItsLastFrame) {
+  ExportDoc blurred = flat_clip_doc("red", json::Value::object());
+  json::Value regions = effect("custom", {{"role", "sourceFilter"}, {"version", 1}});
+  regions["parameters"]["filters"] = json::Value::array({{"blur", 0.25, 0.25, 0.5, 0.5, 24}}).dump();
+  blurred.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({regions});
+  ExportDoc matted = flat_clip_doc("red", json::Value::object());
+  matted.asset("m1", "video", mask_clip(), {{"width", 64}, {"height", 36}, {"durationUs", 4000000}});
+  matted.doc["tracks"]["v1"]["clips"][0]["effects"] =
+      json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"}})});
+  for (const auto& [name, doc] : {std::pair{"blurred-last", &blurred}, std::pair{"matted-last", &matted}}) {
+    const Frame f = render_frame(name, doc->doc, 320, 180, 29);
+    ASSERT_FALSE(f.bytes.empty()) << name;
+    EXPECT_NEAR(f.channel(280, 90, 0), 255, 4) << name;
+    EXPECT_NEAR(f.channel(280, 90, 1), 0, 4) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

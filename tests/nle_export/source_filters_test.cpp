@@ -143,7 +143,7 @@ TEST(SourceFilters, PlanCarriesTheFilteredSource) {
             std::string::npos)
       << p->filter_graph;
   EXPECT_NE(p->filter_graph.find("[sourcefilter0_0_out]format=gbrap,geq="), std::string::npos);
-  EXPECT_NE(p->filter_graph.find("[sourcefilter0_color]settb=AVTB"), std::string::npos);
+  EXPECT_NE(p->filter_graph.find("[sourcefilter0_color]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos);
   d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({filter_effect("[1]")});
   EXPECT_EQ(plan_error_text(d.doc), "Invalid source filter JSON");
 }
@@ -258,7 +258,7 @@ TEST(PersonMatte, PlanMergesTheMaskBeforeTheChain) {
   EXPECT_NE(p->filter_graph.find("[1:v]scale=64:36,format=gray[matte1_mask];[0:v][matte1_mask]alphamerge[matte1]"),
             std::string::npos)
       << p->filter_graph;
-  EXPECT_NE(p->filter_graph.find("[matte1]settb=AVTB"), std::string::npos) << p->filter_graph;
+  EXPECT_NE(p->filter_graph.find("[matte1]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos) << p->filter_graph;
   // The held corner mask would replace the matte's alpha.
   EXPECT_EQ(p->filter_graph.find("trim=end_frame=1,geq"), std::string::npos) << p->filter_graph;
   std::vector<std::string> mask_input{"-ss", "0.250000", "-t", "1.000000"};

@@ -72,7 +72,12 @@ class ClipChains final : public ClipChainBuilder {
     const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
                                        webcam ? webcam->footage : std::string("none"));
     const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
-    ClipFraming framed = clip_framing(v, c, source, g, s, owner);
+    // A source filter or a matte merges two streams of the clip, and the
+    // merge ends its stream at its last frame's time instead of after it:
+    // the frame-rate filter would then drop the clip's last frame. One
+    // clone of that frame puts the end where the decoder puts it.
+    const std::string ended_source = source == pad ? source : source + "tpad=stop_mode=clone:stop=1,";
+    ClipFraming framed = clip_framing(v, c, ended_source, g, s, owner);
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     std::string x = g.position_x, y = g.position_y;
     const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
