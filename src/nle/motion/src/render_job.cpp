@@ -133,6 +133,9 @@ Result<void> run_motion_render_job(JobRun& run) {
                                    json::to_compact(rendered->metadata));
   const MotionResult result = make_motion_result(std::move(probe), request.asset_id, request.render_hash,
                                                  rendered->deterministic);
+  // Published: the staged files are the job's last traces, gone before it
+  // is seen as completed.
+  remove_motion_staging_outputs(request.staging_folder);
   if (!complete_motion_job(job, request.master_path, *url, result)) return make_error("cancelled", "cancelled");
   update_nle_job_progress(run.app, job, kPhaseCompleted, total, std::nullopt);
   return {};
