@@ -2,6 +2,7 @@
 // the old build's download to the pending install and the new build's
 // first start, stopped just before each step that changes a file, or
 // killed at random moments.
+#include <optional>
 #include <random>
 
 #include "guardian_fixture.h"
@@ -35,11 +36,22 @@ class CrashRecovery : public GuardianHandoff {
   ChildEnd run_child(const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after,
                      unsigned long stop_at = 0, const stdfs::path& step_log = {}) {
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    if (stop_at > 0 || !step_log.empty()) {
+    const bool stopped = stop_at > 0 || !step_log.empty();
+    // A sanitizer build's child refuses a preloaded library ahead of its
+    // runtime unless told not to check; the first ASAN_OPTIONS in the
+    // environment is the one read, so the test's own options are extended.
+    std::string sanitizer_options = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (stopped && entry.rfind("ASAN_OPTIONS=", 0) == 0)
+        sanitizer_options = entry + ":verify_asan_link_order=0";
+      else
+        env_text.push_back(entry);
+    }
+    if (stopped) {
       env_text.push_back("LD_PRELOAD=" + stopper_path());
       env_text.push_back("VEXLO_TEST_STOP_AT=" + std::to_string(stop_at));
-      env_text.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      env_text.push_back(sanitizer_options);
       if (!step_log.empty()) env_text.push_back("VEXLO_TEST_STEP_LOG=" + step_log.string());
     }
     std::vector<char*> envp = exec_list(env_text);
@@ -250,12 +262,21 @@ TEST_F(CrashRecovery, GuardianStoppedBeforeEveryFileStepTheNextHandOffInstalls) 
   ::setenv("VEXLO_TEST_STOP_IMAGE", std::string(kGuardianImageName).c_str(), 1);
   ::setenv("VEXLO_TEST_STEP_LOG", log.c_str(), 1);
   ::setenv("VEXLO_TEST_STOP_AT", "0", 1);
+  // The program and its guardian inherit the preload; in a sanitizer build
+  // they must also be told to accept it ahead of their runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
   struct Unset {
+    std::optional<std::string> asan_options;
     ~Unset() {
       for (const char* name : {"LD_PRELOAD", "VEXLO_TEST_STOP_IMAGE", "VEXLO_TEST_STEP_LOG", "VEXLO_TEST_STOP_AT"})
         ::unsetenv(name);
+      if (asan_options)
+        ::setenv("ASAN_OPTIONS", asan_options->c_str(), 1);
+      else
+        ::unsetenv("ASAN_OPTIONS");
     }
-  } unset;
+  } unset{asan ? std::optional<std::string>(asan) : std::nullopt};
+  ::setenv("ASAN_OPTIONS", (asan ? std::string(asan) + ":" : std::string()).append("verify_asan_link_order=0").c_str(), 1);
   download_candidate();
   {
     ProgramRun run = run_program("commit");
