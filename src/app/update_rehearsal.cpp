@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +20,9 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/update_safety/coordinator.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_launcher.h"
+#include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/release_policy.h"
 
 namespace vexlo::app {
@@ -30,16 +33,12 @@ using Text = Result<void, std::string>;
 
 constexpr std::chrono::milliseconds kReadyLimit{10000};
 
-bool write_line(int fd, const std::string& line) {
-  return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-}
-
 class RehearsalGuardian final : public us::RunningGuardian {
  public:
   RehearsalGuardian(platform::ChildProcess child, fs::UniqueFd input, std::string nonce)
       : child_(std::move(child)), input_(std::move(input)), nonce_(std::move(nonce)) {}
   Text commit() override {
-    if (!input_.valid() || !write_line(input_.get(), "COMMIT " + nonce_ + "\n"))
+    if (!input_.valid() || !updater::write_guardian_line(input_.get(), "COMMIT " + nonce_ + "\n"))
       return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
     input_.reset();
     // A rehearsal's guardian ends once it has the commit (nothing waits for
@@ -74,22 +73,20 @@ class RehearsalLauncher final : public us::GuardianLauncher {
     if (!child.ok()) return std::string("UPDATE_GUARDIAN_SPAWN_FAILED");
     fs::UniqueFd input = child->take_stdin();
     fs::UniqueFd output = child->take_stdout();
-    std::mt19937_64 random{std::random_device{}()};
-    char nonce[33];
-    std::snprintf(nonce, sizeof nonce, "%016llX%016llX", static_cast<unsigned long long>(random()),
-                  static_cast<unsigned long long>(random()));
+    const std::string nonce = updater::make_guardian_nonce();
+    if (nonce.empty()) return std::string(updater::kGuardianNonceFailed);
     const int self = static_cast<int>(::getpid());
     auto started = platform::process_start_ticks(self);
     if (!started.ok()) return std::string("UPDATE_GUARDIAN_PARENT_INVALID");
     json::Writer w;
-    w.begin_object().member("operation", operation).member("nonce", std::string(nonce)).member("root", root);
+    w.begin_object().member("operation", operation).member("nonce", nonce).member("root", root);
     w.key("parent").begin_object().member("pid", self).member("created", *started).end_object();
     w.key("browsers").begin_array();
     for (const us::ProcessIdentity& p : processes)
       w.begin_object().member("pid", p.pid).member("created", p.created).end_object();
     w.end_array().end_object();
-    if (!write_line(input.get(), w.take() + "\n")) return std::string("UPDATE_GUARDIAN_PIPE_FAILED");
-    const std::string ready = std::string("READY ") + nonce + "\n";
+    if (!updater::write_guardian_line(input.get(), w.take() + "\n")) return std::string("UPDATE_GUARDIAN_PIPE_FAILED");
+    const std::string ready = "READY " + nonce + "\n";
     std::string got;
     pollfd waiting{output.get(), POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + kReadyLimit;
@@ -130,12 +127,13 @@ std::string rehearse_update_install(commands::App& app, std::string_view request
     if (!part.is_string()) return answer({{"error", "UPDATE_REHEARSAL_INVALID"}});
     command.push_back(part.get<std::string>());
   }
+  // Decimal digits without a leading zero, within 64 bits.
   std::uint64_t operation = 0;
   const std::string id = parsed["operationId"].get<std::string>();
-  if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos ||
-      (id.size() > 1 && id[0] == '0'))
+  const auto [end, read] = std::from_chars(id.data(), id.data() + id.size(), operation);
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || (id.size() > 1 && id[0] == '0') ||
+      read != std::errc() || end != id.data() + id.size())
     return answer({{"error", "UPDATE_REHEARSAL_INVALID"}});
-  operation = std::stoull(id);
   auto path = app.states().get<us::UpdateInstallPath>();
   auto safety = app.states().get<us::UpdateSafety>();
   if (!path || !safety) return answer({{"error", "UPDATE_PREPARATION_NOT_CONFIGURED"}});
