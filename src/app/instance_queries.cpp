@@ -56,8 +56,10 @@ std::string reload_window(commands::App& app, std::string label) {
 // "update-cancel:<operationId>" cancels it. "reload-window:<label>" reloads
 // one window's page, which a running preparation answers by cancelling
 // itself. "update-rehearse:<request>" walks the update's exit to its end in
-// a build without release keys (update_rehearsal.cpp).
+// a build without release keys (update_rehearsal.cpp). "update-download-…"
+// asks the download commands (update_download_queries.cpp).
 std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name) {
+  if (auto download = answer_update_download_query(app, name)) return download;
   if (name.starts_with(kReloadQuery)) return reload_window(app, std::string(name.substr(kReloadQuery.size())));
   if (name == "update-prepare")
     return as_main(app, [](us::PreparationCommands& c) { return c.update_preparation_begin("main"); });

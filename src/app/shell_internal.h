@@ -112,6 +112,9 @@ std::optional<std::string> answer_instance_query(commands::App& app, std::string
 // The update's exit walked to its end in a build without release keys, with
 // the developer's tool's own guardian program (update_rehearsal.cpp).
 std::string rehearse_update_install(commands::App& app, std::string_view request);
+// The update download's status, check and cancel asked as the main window
+// (update_download_queries.cpp), or none for another question.
+std::optional<std::string> answer_update_download_query(commands::App& app, std::string_view name);
 // The interface language of the current settings.
 Language current_language(commands::App& app);
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app);

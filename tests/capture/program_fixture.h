@@ -90,8 +90,10 @@ inline std::string run(const std::string& command) {
 
 class Program {
  public:
-  explicit Program(const fs::path& log) {
-    const std::string program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
+  // `program`: another build of the program (a keyed test build, say);
+  // empty runs the build directory's own.
+  explicit Program(const fs::path& log, std::string program = "") {
+    if (program.empty()) program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

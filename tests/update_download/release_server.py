@@ -12,6 +12,11 @@ of silence, then the rest), "trickle" (64 KiB pieces a tenth of a second
 apart), "slow" (64 KiB pieces 0.3 s apart), "held" (the
 answer waits until the file "release" exists in the work folder, then goes as
 "exact"). Prints one JSON line: the port and the CA bundle.
+
+  release_server.py WORK [PORT CERT KEY CA]
+A program built for one fixed test endpoint is served on PORT with a
+certificate made once and checked in (CERT and KEY, signed by the CA bundle
+CA); without them the port is any free one and the certificates are new.
 """
 import http.server
 import json
@@ -25,7 +30,12 @@ from loopback_tls import make_certificates, run, serve_tls  # noqa: E402
 
 work = sys.argv[1]
 os.makedirs(work, exist_ok=True)
-ca_cert, cert, key = make_certificates(work)
+if len(sys.argv) > 2:
+    port = int(sys.argv[2])
+    cert, key, ca_cert = sys.argv[3], sys.argv[4], sys.argv[5]
+else:
+    port = 0
+    ca_cert, cert, key = make_certificates(work)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -124,7 +134,7 @@ def leave_with_parent(parent):
 
 
 threading.Thread(target=leave_with_parent, args=(os.getppid(),), daemon=True).start()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
 server.daemon_threads = True
 # A client that hangs up early (a refused or cancelled download) is expected.
 server.handle_error = lambda request, address: None
