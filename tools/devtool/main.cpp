@@ -23,7 +23,9 @@
 // begin an update preparation and report it, as the main window would;
 // "update-cancel:<operationId>" cancels it; "reload-window:<label>" loads
 // that window's page again; "update-rehearse:<request>" walks the update's
-// exit to its end in a build without release keys), prints the answer and
+// exit to its end in a build without release keys; "update-download-status",
+// "update-download-check" and "update-download-cancel:<generation>" ask the
+// update download's commands as the main window), prints the answer and
 // exits 0, or exits 1 when no copy answers.
 #include <unistd.h>
 
