@@ -103,6 +103,28 @@ Parity compare(const std::vector<std::string>& a, const std::vector<std::string>
   return p;
 }
 
+// Our frames through the same limited-range 4:2:0 round trip that the
+// graph's colour base and overlays make. What then still differs is what
+// the two routes draw differently; the rest is the graph's chroma and
+// range.
+std::vector<std::string> through_420(const std::vector<std::string>& frames, std::uint32_t w, std::uint32_t h) {
+  const stdfs::path in = scratch() / "parity-ours.bgra", out = scratch() / "parity-ours-420.bgra";
+  {
+    std::ofstream file(in, std::ios::binary);
+    for (const std::string& f : frames) file << f;
+  }
+  run_command("ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s " + std::to_string(w) + "x" + std::to_string(h) +
+              " -i '" + in.string() + "' -vf format=yuv420p,format=bgra -f rawvideo '" + out.string() + "'");
+  std::ifstream file(out, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  stdfs::remove(in);
+  stdfs::remove(out);
+  std::vector<std::string> result;
+  const std::size_t size = std::size_t(w) * h * 4;
+  for (std::size_t at = 0; at + size <= all.size(); at += size) result.push_back(all.substr(at, size));
+  return result;
+}
+
 // A lossless test pattern of the sequence's size, 1.2 s at 30 fps.
 std::string pattern(std::uint32_t w, std::uint32_t h) {
   const std::string name = "pattern-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4";
@@ -110,6 +132,26 @@ std::string pattern(std::uint32_t w, std::uint32_t h) {
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:speed=0.02:s=" + std::to_string(w) + "x" + std::to_string(h) +
                 ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + path.string() + "'");
+  return path.string();
+}
+
+// A still of w x h whose colours and alpha vary smoothly, as a PNG.
+std::string translucent_still(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("still-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=0xf0c030:c1=0x3060e0:s=" + std::to_string(w) + "x" +
+                std::to_string(h) + " -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='70+150*X/W'\" " +
+                "-frames:v 1 '" + path.string() + "'");
+  return path.string();
+}
+
+// A mask video of the sequence's size: a soft vertical ramp in luma.
+std::string soft_mask(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("mask-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=black:c1=white:x0=0:y0=0:x1=0:y1=" + std::to_string(h) +
+                ":speed=0.0001:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path.string() + "'");
   return path.string();
 }
 
@@ -132,7 +174,9 @@ void check(const Case& c, std::uint32_t w, std::uint32_t h) {
   ASSERT_EQ(ours.size(), std::size_t(kFrames)) << c.name;
   ASSERT_EQ(graph.size(), std::size_t(kFrames)) << c.name;
   const Parity p = compare(ours, graph);
-  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d\n", c.name, w, h, p.min_psnr, p.max_diff);
+  const Parity q = compare(through_420(ours, w, h), graph);
+  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d; ours through 4:2:0: %.2f dB, %d\n", c.name, w, h,
+              p.min_psnr, p.max_diff, q.min_psnr, q.max_diff);
   EXPECT_GE(p.min_psnr, 50.0) << c.name << " " << w << "x" << h;
   EXPECT_LE(p.max_diff, 2) << c.name << " " << w << "x" << h;
 }
@@ -183,6 +227,19 @@ const Case kCases[] = {
      [](json::Value& c, ExportDoc&) {
        c["effects"] = json::Value::array({effect("custom", {{"role", "colorAdjust"}, {"version", 1}, {"brightness", 0.1},
                                                             {"contrast", 1.2}, {"saturation", 0.5}})});
+     }},
+    {"person matte",
+     [](json::Value& c, ExportDoc& d) {
+       const std::uint32_t w = std::uint32_t(d.seq()["width"].get<std::uint32_t>()), h = std::uint32_t(d.seq()["height"].get<std::uint32_t>());
+       d.asset("m1", "video", soft_mask(w, h), {{"width", w}, {"height", h}, {"codec", "h264"}, {"durationUs", 1200000}});
+       c["effects"] = json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                            {"feather", 0}, {"choke", 0}})});
+     }},
+    {"image overlay",
+     [](json::Value&, ExportDoc& d) {
+       d.asset("i1", "image", translucent_still(400, 300), {{"width", 400}, {"height", 300}});
+       d.seq()["trackIds"] = json::Value::array({"o1", "v1"});
+       d.track("o1", "overlay", {clip("k1", "i1", 0, 1000000)});
      }},
 };
 
