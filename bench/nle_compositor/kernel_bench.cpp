@@ -1,6 +1,9 @@
 // Milliseconds per 1920×1080 frame for each kind of compositor pass, with 1
 // and 8 threads, beside FFmpeg composing comparable frames (scale with
-// Lanczos and overlay on a colour; gblur) to the null muxer in the same run.
+// Lanczos and overlay on a colour; 16 overlaid pictures; a mask merged as
+// alpha; gblur) to the null muxer in the same run. RecordingImportFrame is
+// the whole frame of an imported recording: zoomed card with shadows and
+// housing on its gradient, cursor and click rings.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "filter_kernels.h"
+#include "person_matte.h"
 #include "scene_kernel.h"
 
 namespace {
@@ -33,7 +37,7 @@ BgraFrame picture() {
 // A recording card at 80 % with rounded corners over the backdrop.
 SceneConstants card(bool monitor) {
   SceneConstants s = default_scene(kW, kH);
-  s.sourceRect = s.maskRect = {-kW / 2.0f, -kH / 2.0f, float(kW), float(kH)};
+  s.sourceRect = s.maskRect = {-float(kW) / 2, -float(kH) / 2, float(kW), float(kH)};
   s.cardRow0 = {0.8f, 0, 0, 0};
   s.cardRow1 = {0, 0.8f, 0, 0};
   s.style = {20, monitor ? 12.0f : 0.0f, monitor ? 4.0f : 0.0f, 0};
@@ -95,6 +99,73 @@ void CursorWith32Rings(benchmark::State& state) {
   run(state, s, nullptr, &raster);
 }
 
+// The imported recording's frame: the card zoomed by 1.3 about a point off
+// centre, both shadows and a glass housing, standing on the prepared
+// gradient, with the cursor and a few rings.
+void RecordingImportFrame(benchmark::State& state) {
+  static const BgraFrame gradient = [] {
+    BgraFrame g{kW, kH, std::vector<std::uint8_t>(std::size_t(kW) * kH * 4)};
+    draw_gradient_pass(card(true), g);
+    return g;
+  }();
+  static const BgraFrame raster{304, 304, std::vector<std::uint8_t>(304 * 304 * 4, 200)};
+  SceneConstants s = card(true);
+  s.cardRow0 = {0.85f * 1.3f, 0, -180, 0};
+  s.cardRow1 = {0, 0.85f * 1.3f, 90, 0};
+  s.style = {20, 10, 2, 0};
+  s.cursorRect = {900, 500, 76, 76};
+  s.cursorStyle = {1, 1, 0.2f, 304};
+  s.cursorPivot = {918, 515, 0, 0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    s.clickGeometry[i] = {float(800 + 90 * i), 520, 30, 45};
+    s.clickStyle[i] = {16, 0.8f, 0.4f, 0.2f};
+    s.clickColor[i] = {0.4f, 0.7f, 0.6f, 3};
+  }
+  run(state, s, &gradient, &raster);
+}
+
+// Sixteen caption pictures, each 900×96 and premultiplied, laid over the
+// frame one pass after another.
+void Captions16(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
+  static const BgraFrame caption = [] {
+    BgraFrame c{900, 96, std::vector<std::uint8_t>(900 * 96 * 4)};
+    for (std::size_t i = 0; i < c.pixels.size(); i += 4) {
+      const std::uint8_t a = std::uint8_t((i / 4) % 900 < 450 ? 220 : 90);
+      c.pixels[i] = c.pixels[i + 1] = c.pixels[i + 2] = std::uint8_t(a * 9 / 10);
+      c.pixels[i + 3] = a;
+    }
+    return c;
+  }();
+  BgraFrame frame = picture();
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) {
+      SceneConstants s = default_scene(kW, kH);
+      s.captionPolicy = {1, 0, 0, 0};
+      s.cursorStyle = {0.9f, 1.05f, 0, 0};
+      s.cursorPivot = {960, float(40 + 64 * i), 0, 0};
+      s.sourceRect = {510, float(64 * i), 900, 96};
+      draw_caption_pass(s, texture_of(caption), frame);
+    }
+    benchmark::DoNotOptimize(frame.pixels.data());
+  }
+}
+
+// The person matte: the mask's luma as the recording's alpha, feathered.
+void Matte(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
+  static const BgraFrame source = picture();
+  static const BgraFrame mask = [] {
+    BgraFrame m = picture();
+    for (std::size_t i = 0; i < m.pixels.size(); i += 4) m.pixels[i] = m.pixels[i + 1] = m.pixels[i + 2];
+    return m;
+  }();
+  for (auto _ : state) {
+    BgraFrame out = apply_person_matte(source, mask, false, 3, 0.1f);
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+
 void BlurFilter(benchmark::State& state) {
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
   static const BgraFrame source = picture();
@@ -122,6 +193,20 @@ void FfmpegCardLanczos(benchmark::State& state) {
                      "[bg][fg]overlay=192:108:shortest=1");
 }
 void FfmpegBlur(benchmark::State& state) { FfmpegGraph(state, "gblur=sigma=12:steps=2"); }
+void FfmpegOverlays16(benchmark::State& state) {
+  std::string graph = "color=c=white@0.8:s=900x96,format=rgba,split=16";
+  for (int i = 0; i < 16; ++i) graph += "[c" + std::to_string(i) + "]";
+  graph += ";[0:v]null[f0]";
+  for (int i = 0; i < 16; ++i)
+    graph += ";[f" + std::to_string(i) + "][c" + std::to_string(i) + "]overlay=510:" + std::to_string(64 * i) +
+             ":shortest=1[f" + std::to_string(i + 1) + "]";
+  graph += ";[f16]null";
+  FfmpegGraph(state, graph);
+}
+void FfmpegMatte(benchmark::State& state) {
+  FfmpegGraph(state, "color=c=0x203040:s=1920x1080:r=30[bg];[0:v]split[a][m];[m]format=gray,gblur=sigma=3[mk];"
+                     "[a][mk]alphamerge[cut];[bg][cut]overlay=0:0:shortest=1");
+}
 
 }  // namespace
 
@@ -129,7 +214,12 @@ BENCHMARK(AuthoredCardLanczos)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(MonitorCardShadowsHousingGradient)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(WebcamLayer)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(CursorWith32Rings)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordingImportFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Captions16)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Matte)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFilter)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegCardLanczos)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegBlur)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FfmpegOverlays16)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FfmpegMatte)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "row_bands.h"
 
@@ -30,29 +31,29 @@ float dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
 
 C3 rgb(const Float4& f) { return {f.x, f.y, f.z}; }
 C3 rgb(const C4& c) { return {c.r, c.g, c.b}; }
-C3 lerp(C3 a, C3 b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-float saturate(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : (v == v ? v : 0.0f)); }
-C3 saturate(C3 c) { return {saturate(c.r), saturate(c.g), saturate(c.b)}; }
-float smoothstep(float e0, float e1, float x) {
+[[gnu::always_inline]] inline C3 lerp(C3 a, C3 b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+[[gnu::always_inline]] inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline float saturate(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : (v == v ? v : 0.0f)); }
+[[gnu::always_inline]] inline C3 saturate(C3 c) { return {saturate(c.r), saturate(c.g), saturate(c.b)}; }
+[[gnu::always_inline]] inline float smoothstep(float e0, float e1, float x) {
   const float t = saturate((x - e0) / (e1 - e0));
   return t * t * (3 - 2 * t);
 }
 float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
-C3 to_linear(C3 c) { return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)}; }
-C3 to_srgb(C3 c) { return {linear_to_srgb(c.r), linear_to_srgb(c.g), linear_to_srgb(c.b)}; }
+[[gnu::always_inline]] inline C3 to_linear(C3 c) { return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)}; }
+[[gnu::always_inline]] inline C3 to_srgb(C3 c) { return {linear_to_srgb(c.r), linear_to_srgb(c.g), linear_to_srgb(c.b)}; }
 
-std::uint8_t unorm(float v) { return static_cast<std::uint8_t>(std::lround(saturate(v) * 255.0f)); }
+[[gnu::always_inline]] inline std::uint8_t unorm(float v) { return static_cast<std::uint8_t>(int(saturate(v) * 255.0f + 0.5f)); }
 
-void store(std::uint8_t* d, C3 c) {
+[[gnu::always_inline]] inline void store(std::uint8_t* d, C3 c) {
   d[0] = unorm(c.b);
   d[1] = unorm(c.g);
   d[2] = unorm(c.r);
   d[3] = 255;
 }
 
-C4 texel(const SceneTexture& t, int x, int y) {
+[[gnu::always_inline]] inline C4 texel(const SceneTexture& t, int x, int y) {
   x = std::clamp(x, 0, int(t.width) - 1);
   y = std::clamp(y, 0, int(t.height) - 1);
   const std::uint8_t* p = t.bgra + (std::size_t(y) * t.width + std::size_t(x)) * 4;
@@ -61,13 +62,24 @@ C4 texel(const SceneTexture& t, int x, int y) {
 }
 
 // Bilinear with clamped addressing at mip 0.
-C4 bilinear(const SceneTexture& t, float u, float v) {
+[[gnu::always_inline]] inline C4 bilinear(const SceneTexture& t, float u, float v) {
   if (t.bgra == nullptr || t.width == 0 || t.height == 0) return {};
   const float x = u * float(t.width) - 0.5f, y = v * float(t.height) - 0.5f;
   const float fx = std::floor(x), fy = std::floor(y);
   const float ax = x - fx, ay = y - fy;
   const int x0 = int(std::clamp(fx, -1.0f, float(t.width))), y0 = int(std::clamp(fy, -1.0f, float(t.height)));
-  const C4 a = texel(t, x0, y0), b = texel(t, x0 + 1, y0), c = texel(t, x0, y0 + 1), d = texel(t, x0 + 1, y0 + 1);
+  C4 a, b, c, d;
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(t.width) && y0 + 1 < int(t.height)) {
+    constexpr float k = 1.0f / 255.0f;
+    const std::uint8_t* p = t.bgra + (std::size_t(y0) * t.width + std::size_t(x0)) * 4;
+    const std::uint8_t* q = p + std::size_t(t.width) * 4;
+    a = {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
+    b = {p[6] * k, p[5] * k, p[4] * k, p[7] * k};
+    c = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
+    d = {q[6] * k, q[5] * k, q[4] * k, q[7] * k};
+  } else {
+    a = texel(t, x0, y0), b = texel(t, x0 + 1, y0), c = texel(t, x0, y0 + 1), d = texel(t, x0 + 1, y0 + 1);
+  }
   const auto mix = [&](float p, float q, float r, float s) { return lerp(lerp(p, q, ax), lerp(r, s, ax), ay); };
   return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
 }
@@ -154,11 +166,30 @@ struct LayerKernel {
   V2 column_scale;  // card column lengths
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
+  // An opaque source in normal mode at full opacity hides everything below
+  // it wherever the card covers the pixel completely.
+  bool may_cover;
+  V2 inner_centre, inner_half;
+  float cursor_cos, cursor_sin;
+  // Axis-aligned cards: the Lanczos taps of every output column and row,
+  // built once per draw. Each of the nine bilinear taps along an axis is two
+  // texels with their share of the tap's weight, so the 9 x 9 filter splits
+  // into a horizontal pass over the source rows it reads (`filtered`, one
+  // row of output columns per source row) and a vertical one per pixel.
+  struct Tap {
+    int index;
+    float weight;
+  };
+  bool separable = false;
+  std::size_t columns = 0, rows = 0;
+  std::vector<Tap> column_taps, row_taps;  // 18 per column or row
+  std::vector<float> column_sums, row_sums;
+  std::vector<float>* filtered = nullptr;
   float far_reach;
 
   LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
-              const SceneTexture* prev)
-      : s(scene), source(src), background(bg), cursor(cur), previous(prev) {
+              const SceneTexture* prev, std::vector<float>* scratch = nullptr)
+      : s(scene), source(src), background(bg), cursor(cur), previous(prev), filtered(scratch) {
     W = s.outputSizeTime.x;
     H = s.outputSizeTime.y;
     n = s.outputSizeTime.w;
@@ -181,6 +212,14 @@ struct LayerKernel {
     inv_offset_far = to_card({s.shadowFar.x, s.shadowFar.y});
     ordered = s.renderPolicy.x >= 0.5f;
     far_reach = reach();
+    may_cover = s.layerPolicy.z == 0 && s.layerPolicy.w < 0.5f && s.composition.w >= -0.5f;
+    inner_centre = {source_rect.x + source_rect.w / 2, source_rect.y + source_rect.h / 2};
+    inner_half = {std::max(source_rect.w / 2, 0.5f), std::max(source_rect.h / 2, 0.5f)};
+    cursor_cos = std::cos(-s.cursorStyle.z);
+    cursor_sin = std::sin(-s.cursorStyle.z);
+    if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
+        s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
+      build_lanczos_tables();
   }
 
   V2 to_card(V2 c) const {
@@ -264,21 +303,104 @@ struct LayerKernel {
 
   C4 sample_for_output(V2 uv) const { return s.renderPolicy.w < 0.9995f ? sample_downscale(uv) : sample_single(uv); }
 
-  C4 sample_lanczos(V2 uv) const {
-    const float sw = float(source.width), sh = float(source.height);
-    const V2 sp{uv.x * sw - 0.5f, uv.y * sh - 0.5f};
-    const V2 base{std::floor(sp.x), std::floor(sp.y)};
-    const V2 f{std::min(column_scale.x, 1.0f), std::min(column_scale.y, 1.0f)};
-    const V2 lo{s.cropUv.x * sw, s.cropUv.y * sh};
-    const V2 hi{(s.cropUv.x + s.cropUv.z) * sw - 1, (s.cropUv.y + s.cropUv.w) * sh - 1};
-    float wx[9], wy[9], px[9], py[9];
+  // The nine taps along one axis: uv on that axis, the texture's size, the
+  // card's scale along it and the crop's start and size in UV.
+  static void lanczos_taps(float uv, float size, float scale, float crop, float crop_size, float* weights,
+                           float* positions) {
+    const float sp = uv * size - 0.5f;
+    const float base = std::floor(sp);
+    const float f = std::min(scale, 1.0f);
+    const float lo = crop * size, hi = (crop + crop_size) * size - 1;
     for (int i = 0; i < 9; ++i) {
-      const float tx = base.x + float(i - 4), ty = base.y + float(i - 4);
-      wx[i] = lanczos((sp.x - tx) * f.x, 3) * f.x;
-      wy[i] = lanczos((sp.y - ty) * f.y, 3) * f.y;
-      px[i] = (std::clamp(tx, lo.x, std::max(lo.x, hi.x)) + 0.5f) / sw;
-      py[i] = (std::clamp(ty, lo.y, std::max(lo.y, hi.y)) + 0.5f) / sh;
+      const float t = base + float(i - 4);
+      weights[i] = lanczos((sp - t) * f, 3) * f;
+      positions[i] = (std::clamp(t, lo, std::max(lo, hi)) + 0.5f) / size;
     }
+  }
+
+  // One axis's nine taps as eighteen texels: each bilinear tap at uv p
+  // reads texels floor(p size - 0.5) and the next, clamped to the texture.
+  static float split_taps(const float* weights, const float* positions, float size, Tap* out) {
+    float sum = 0;
+    const int last = int(size) - 1;
+    for (int i = 0; i < 9; ++i) {
+      const float x = positions[i] * size - 0.5f;
+      const float fx = std::floor(x), ax = x - fx;
+      const int x0 = int(std::clamp(fx, -1.0f, size));
+      out[2 * i] = {std::clamp(x0, 0, last), weights[i] * (1 - ax)};
+      out[2 * i + 1] = {std::clamp(x0 + 1, 0, last), weights[i] * ax};
+      sum += weights[i];
+    }
+    return sum;
+  }
+
+  void build_lanczos_tables() {
+    columns = std::size_t(std::max(std::lround(W), 1L));
+    rows = std::size_t(std::max(std::lround(H), 1L));
+    column_taps.resize(columns * 18);
+    row_taps.resize(rows * 18);
+    column_sums.resize(columns);
+    row_sums.resize(rows);
+    float weights[9], positions[9];
+    for (std::size_t x = 0; x < columns; ++x) {
+      const V2 su = source_uv(output_to_local({float(x) + 0.5f, 0.5f}));
+      lanczos_taps(su.x, float(source.width), column_scale.x, s.cropUv.x, s.cropUv.z, weights, positions);
+      column_sums[x] = split_taps(weights, positions, float(source.width), &column_taps[x * 18]);
+    }
+    std::vector<char> needed(source.height, 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+      const V2 su = source_uv(output_to_local({0.5f, float(y) + 0.5f}));
+      lanczos_taps(su.y, float(source.height), column_scale.y, s.cropUv.y, s.cropUv.w, weights, positions);
+      row_sums[y] = split_taps(weights, positions, float(source.height), &row_taps[y * 18]);
+      for (int i = 0; i < 18; ++i)
+        if (row_taps[y * 18 + i].weight != 0) needed[std::size_t(row_taps[y * 18 + i].index)] = 1;
+    }
+    filtered->resize(std::size_t(source.height) * columns * 4);
+    constexpr float k = 1.0f / 255.0f;
+    for_each_row(source.height, [&](std::uint32_t sy) {
+      if (!needed[sy]) return;
+      const std::uint8_t* line = source.bgra + std::size_t(sy) * source.width * 4;
+      float* out = filtered->data() + std::size_t(sy) * columns * 4;
+      for (std::size_t x = 0; x < columns; ++x) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (const Tap* t = &column_taps[x * 18]; t != &column_taps[x * 18 + 18]; ++t) {
+          if (t->weight == 0) continue;
+          const std::uint8_t* p = line + std::size_t(t->index) * 4;
+          r += p[2] * t->weight;
+          g += p[1] * t->weight;
+          b += p[0] * t->weight;
+          a += p[3] * t->weight;
+        }
+        out[x * 4] = r * k;
+        out[x * 4 + 1] = g * k;
+        out[x * 4 + 2] = b * k;
+        out[x * 4 + 3] = a * k;
+      }
+    });
+    separable = true;
+  }
+
+  C4 sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    if (separable && x < columns && y < rows) {
+      C4 sum;
+      for (const Tap* t = &row_taps[std::size_t(y) * 18]; t != &row_taps[std::size_t(y) * 18 + 18]; ++t) {
+        if (t->weight == 0) continue;
+        const float* h = filtered->data() + (std::size_t(t->index) * columns + x) * 4;
+        sum.r += h[0] * t->weight;
+        sum.g += h[1] * t->weight;
+        sum.b += h[2] * t->weight;
+        sum.a += h[3] * t->weight;
+      }
+      const float k = 1 / std::max(column_sums[x] * row_sums[y], 0.00001f);
+      return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
+    }
+    float wx[9], wy[9], px[9], py[9];
+    lanczos_taps(uv.x, float(source.width), column_scale.x, s.cropUv.x, s.cropUv.z, wx, px);
+    lanczos_taps(uv.y, float(source.height), column_scale.y, s.cropUv.y, s.cropUv.w, wy, py);
+    return lanczos_sum(wx, wy, px, py);
+  }
+
+  C4 lanczos_sum(const float* wx, const float* wy, const float* px, const float* py) const {
     C4 sum;
     float total = 0;
     for (int y = 0; y < 9; ++y) {
@@ -358,6 +480,19 @@ struct LayerKernel {
   }
 
   C3 ordered_pixel(V2 p, V2 uv, V2 l) const {
+    if (may_cover) {
+      // At least one pixel footprint inside the card's straight sides (its
+      // corners are rounded inwards only): the card covers the pixel fully,
+      // no shadow or housing shows through, and an opaque source replaces
+      // the backdrop.
+      const float r = std::clamp(s.style.x / scale, 0.5f, std::min(inner_half.x, inner_half.y));
+      const float qx = std::abs(l.x - inner_centre.x) - (inner_half.x - r);
+      const float qy = std::abs(l.y - inner_centre.y) - (inner_half.y - r);
+      if (qx <= 0 && qy <= 0 && std::max(qx, qy) - r <= -footprint) {
+        const C4 src = unpremultiply(sample_for_output(source_uv(l)));
+        if (src.a >= 1) return rgb(src);
+      }
+    }
     C3 colour = monitor_backdrop(uv);
     const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
     if (own > far_reach) return colour;
@@ -421,14 +556,24 @@ struct LayerKernel {
     return hc;
   }
 
-  C3 authored_pixel(V2 uv, V2 l) const {
-    if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
-      return saturate(to_srgb(to_linear(authored_backdrop(uv))));
+  C3 authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) const {
     const bool shifted = s.style.x > 0.0001f && s.composition.w < 0.5f;
     const V2 al = shifted ? V2{l.x - 0.5f / scale, l.y - 0.5f / scale} : l;
-    const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
     const float inner =
         superellipse_coverage(al, mask_rect, s.style.x / scale, n) * hard_extent_coverage(l, source_rect);
+    if (may_cover && inner >= 1) {
+      // Fully covered: no shadow or housing shows, and an opaque source
+      // replaces the backdrop.
+      const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
+      if (outer >= 1) {
+        const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(source_uv(l))
+                                                              : sample_lanczos(source_uv(l), x, y));
+        if (src.a >= 1) return saturate(to_srgb(to_linear(rgb(src))));
+      }
+    }
+    if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
+      return saturate(to_srgb(to_linear(authored_backdrop(uv))));
+    const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
     float shadow = 0;
     if (s.shadowNear.w != 0 || s.shadowFar.w != 0)
       shadow = (1 - (1 - shadow_alpha(l, s.shadowNear)) * (1 - shadow_alpha(l, s.shadowFar))) * (1 - outer);
@@ -437,7 +582,7 @@ struct LayerKernel {
     if (s.composition.w < -0.5f) amount = 0;
     if (amount > 0) {
       const V2 su = source_uv(l);
-      const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(su) : sample_lanczos(su));
+      const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(su) : sample_lanczos(su, x, y));
       amount *= src.a;
       if (s.composition.w >= 0.5f || s.layerPolicy.x >= 0.5f || s.layerPolicy.w >= 0.5f) {
         const C3 d = to_srgb(colour);
@@ -489,8 +634,7 @@ struct LayerKernel {
   C3 cursor_copy(C3 colour, V2 p, V2 t, float opacity) const {
     const V2 pivot{s.cursorPivot.x + t.x, s.cursorPivot.y + t.y};
     const V2 r = p - pivot;
-    const float a = -s.cursorStyle.z;
-    const V2 q = V2{r.x * std::cos(a) - r.y * std::sin(a), r.x * std::sin(a) + r.y * std::cos(a)} + pivot;
+    const V2 q = V2{r.x * cursor_cos - r.y * cursor_sin, r.x * cursor_sin + r.y * cursor_cos} + pivot;
     const V2 uv{(q.x - (s.cursorRect.x + t.x)) / s.cursorRect.z, (q.y - (s.cursorRect.y + t.y)) / s.cursorRect.w};
     if (uv.x < 0 || uv.x > 1 || uv.y < 0 || uv.y > 1) return colour;
     const int k = std::clamp(int(std::ceil(s.cursorStyle.w / std::max(s.cursorRect.z, 1.0f))), 1, 16);
@@ -521,7 +665,7 @@ struct LayerKernel {
       const V2 p{x + 0.5f, y + 0.5f};
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);
-      C3 colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l);
+      C3 colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l, x, y);
       colour = cursor_over(clicks(colour, p), p);
       store(out + std::size_t(x) * 4, saturate(colour));
     }
@@ -581,7 +725,10 @@ float linear_to_srgb(float v) {
 
 void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
                      const SceneTexture* cursor, const SceneTexture* previous, BgraFrame& target) {
-  const LayerKernel kernel(scene, source, background, cursor, previous);
+  // The horizontal Lanczos pass of one draw; kept between draws on this
+  // thread so a frame does not allocate it again.
+  thread_local std::vector<float> filtered;
+  const LayerKernel kernel(scene, source, background, cursor, previous, &filtered);
   for_each_row(target.height, [&](std::uint32_t y) { kernel.row(y, &target.pixels[std::size_t(y) * target.width * 4]); });
 }
 
