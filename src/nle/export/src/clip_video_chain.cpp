@@ -45,8 +45,10 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
                              "in_time");
     const std::string size = std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height);
     s.scale_chain = "scale=" + std::to_string(s.minimum_width) + ":" + std::to_string(s.minimum_height) +
-                    ":flags=lanczos,setsar=1" + mirror_text + webcam_footage_drawbox(footage) + ",format=rgba,pad=" +
-                    canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +
+                    ":flags=lanczos,setsar=1" + mirror_text + webcam_footage_drawbox(footage) +
+                    // zoompan reads planar GBRA only; converted before the pad, the
+                    // exact repacking runs over the picture instead of the whole canvas.
+                    ",format=rgba,format=gbrap,pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +
                     "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" + size + ":fps=" + v.frame_rate_text +
                     ",setpts=PTS-STARTPTS+" + c.start_text + "/TB";
   } else if (g.scale_keyed) {
