@@ -83,15 +83,16 @@ class ClipChains final : public ClipChainBuilder {
     const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
     VX_ASSIGN_OR_RETURN(const std::optional<std::string> blend, clip_blend_mode(*c.clip));
     // A plain layer on its canvas: only the part the overlay can show is
-    // converted and blended. Frames, borders, shadows, rotations and blend
-    // modes read the whole canvas and keep it.
+    // converted, faded and blended. The cut comes before the finishing
+    // filters, which work pixel by pixel, so they run over the cut only.
+    // Frames, borders, shadows, rotations and blend modes read the whole
+    // canvas and keep it.
     if (framed.border.empty() && framed.shadow_fraction <= 0 && !glass_branch && !blend &&
         rotate_filter(g.rotation).empty()) {
       if (auto window = visible_window(s.canvas_width, s.canvas_height, v.output_width, v.output_height, x, y)) {
         std::string& last = graph.chains.back();
-        const std::string tail = "[" + framed.framed_label + "]";
-        if (last.ends_with(tail)) {
-          last.insert(last.size() - tail.size(), window->crop_filter);
+        if (last.ends_with(framed.finish) && window->crop_filter.starts_with(",")) {
+          last.insert(last.size() - framed.finish.size(), window->crop_filter.substr(1) + ",");
           x = std::move(window->x);
           y = std::move(window->y);
         }

@@ -47,6 +47,7 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   f.framed_label = f.border.empty() ? f.content_label : l + "-unframed";
   const std::string tail = rotate_filter(g.rotation) + "format=rgba" + opacity_filter(g, owner) +
                            cross_dissolve_fades(c) + "[" + f.framed_label + "]";
+  f.finish = tail;
   auto cropped = [&](const std::string& size_text, double size, std::uint64_t asset) {
     return g.keyframed_crop_mask ? "((" + size_text + ")*" + std::to_string(asset) + ")"
                                  : fixed_text(static_cast<double>(asset) * size, 9);

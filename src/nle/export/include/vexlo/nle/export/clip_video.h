@@ -53,6 +53,9 @@ struct ClipFraming {
   FramingForm form = FramingForm::plain;
   std::vector<std::string> chains;
   std::string framed_label;    // "-unframed" when a border follows
+  // The end of the last chain from the rotation on: per-pixel filters, then
+  // "[framed_label]".
+  std::string finish;
   std::string content_label;   // "-content" when a shadow follows
   double shadow_fraction = 0;
   std::vector<BorderStroke> border;  // at most one
