@@ -240,6 +240,14 @@ std::uint32_t preset_background_row(std::string_view value) {
   return number ? static_cast<std::uint32_t>(*number % 16) : 0;
 }
 
+bool convert_held_gradient_once(std::string& chain, std::uint64_t duration_us, std::string_view format) {
+  const std::string tail = still_gradient_tail(duration_us);
+  if (!chain.ends_with(tail) || !chain.starts_with("gradients=")) return false;
+  constexpr std::string_view kSpeed = ":speed=0.000010";
+  chain.insert(chain.size() - tail.size() + kSpeed.size(), ",format=" + std::string(format));
+  return true;
+}
+
 std::string preset_gradient_background_source(const BackgroundEffect& b, std::uint64_t w, std::uint64_t h,
                                               std::string_view rate_text, std::uint64_t duration_us) {
   const std::uint32_t row = preset_background_row(b.backgroundValue);

@@ -7,6 +7,7 @@
 
 #include "json_access.h"
 #include "plan_steps.h"
+#include "vexlo/nle/export/background_effect.h"
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_text.h"
 
@@ -78,6 +79,12 @@ Status close_clip_layer(const ExportValues& v, const ClipValues& c, const ClipPi
 
 FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& inputs, PlanGraph graph,
                                ClipChainBuilder& chains) {
+  // The first plain overlay reads its main picture as YUVA 4:2:0; a held
+  // gradient is converted once, not on every frame.
+  if (!graph.composition.empty() && !graph.composition.front().blend_mode) {
+    for (std::string& chain : graph.chains)
+      if (convert_held_gradient_once(chain, v.export_duration_us, "yuva420p")) break;
+  }
   std::string running = "base";
   for (std::size_t i = 0; i < graph.composition.size(); ++i) {
     const LayerEntry& entry = graph.composition[i];

@@ -84,6 +84,10 @@ std::string gradient_background_source(const BackgroundEffect& background, std::
 std::string preset_gradient_background_source(const BackgroundEffect& background, std::uint64_t width,
                                               std::uint64_t height, std::string_view rate_text,
                                               std::uint64_t duration_us);
+// A chain ending in a held still gradient is changed to convert that one
+// frame to `format` before holding it (true), instead of every held copy in
+// the filter that reads it; any other chain is left alone (false).
+bool convert_held_gradient_once(std::string& chain, std::uint64_t duration_us, std::string_view format);
 // The preset palette row of a background value (the number after its last
 // ":", modulo 16; 0 when it is not a number).
 std::uint32_t preset_background_row(std::string_view value);
