@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "export_fixture.h"
 #include "vexlo/nle/export/clip_shadows.h"
@@ -619,6 +620,78 @@ TEST(ExportGraphPixels, UnpaddedShadowedLayersChangeNoFrame) {
       ++compared;
     }
   }
+  EXPECT_GE(compared, 10u);
+}
+
+// The cut of a plain layer comes before its finishing filters, a zoompan's
+// picture is repacked for it before the canvas pad, and a held gradient is
+// converted once for the overlay that reads it. The reference graph puts
+// each back where it was (cut last, repacked by the negotiation after the
+// pad, converted on every frame); both give the same frames, bit for bit.
+std::string with_late_cuts_and_conversions(const std::string& graph) {
+  std::string out = graph;
+  auto replace_all = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+      out.replace(at, from.size(), to);
+  };
+  replace_all(",format=rgba,format=gbrap,pad=", ",format=rgba,pad=");
+  replace_all(":speed=0.000010,format=yuva420p,trim=end_frame=1", ":speed=0.000010,trim=end_frame=1");
+  // The visible window's cut: its offsets hold the layer's placed position.
+  static const std::regex cut(R"(crop=w=\d+:h=\d+:x='clip\(-\(2\*floor\(trunc[^']*':y='[^']*':exact=1,)");
+  std::smatch m;
+  std::string rest = out;
+  out.clear();
+  while (std::regex_search(rest, m, cut)) {
+    const std::string filter = m.str(0).substr(0, m.length(0) - 1);
+    const std::string after = m.suffix().str();
+    const std::size_t label = after.find('[');
+    out += m.prefix().str() + after.substr(0, label) + "," + filter;
+    rest = after.substr(label);
+  }
+  return out + rest;
+}
+
+ExportDoc zooming_second_clip_over_gradient() {
+  ExportDoc d = with_clips({{"backgroundType", "gradient"}, {"gradientAngle", 45},
+                            {"backgroundValue", "gradient:linear:#112233,#445566,#778899"}});
+  d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+  json::Value zoom = effect("zoom", {{"scale", 1}});
+  zoom["keyframes"] = json::Value::array(
+      {json::Value{{"property", "scale"},
+                   {"keyframes", {{{"id", "k1"}, {"timeUs", 300000}, {"value", 1}, {"interpolation", "linear"}},
+                                  {{"id", "k2"}, {"timeUs", 900000}, {"value", 1.8}, {"interpolation", "linear"}}}}}});
+  const json::Value dissolve{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
+  d.doc["tracks"]["v1"]["clips"] = json::Value::array(
+      {clip("c1", "a1", 0, 1150000, {{"transitionOut", dissolve}}),
+       clip("c2", "a1", 850000, 1150000, {{"transitionIn", dissolve}, {"effects", {zoom}}})});
+  return d;
+}
+
+TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
+  std::vector<std::tuple<std::string, ExportDoc, std::string>> cases;
+  for (auto& [name, d] : chain_documents())
+    for (const char* size : {"64x36", "320x180"}) cases.emplace_back(name, d, size);
+  const ExportDoc zooming = zooming_second_clip_over_gradient();
+  for (const char* size : {"64x36", "320x180", "1280x720"}) cases.emplace_back("zooming-over-gradient", zooming, size);
+  std::size_t compared = 0;
+  bool gradient_held = false, repacked = false, cut_early = false;
+  for (auto& [name, d, size] : cases) {
+    const json::Value plan = planned(name + "-early-" + size, d.doc, size);
+    const std::string graph = plan.value("filterGraph", std::string());
+    const std::string reference = with_late_cuts_and_conversions(graph);
+    if (reference == graph) continue;
+    SCOPED_TRACE(name + " " + size);
+    gradient_held = gradient_held || graph.find(",format=yuva420p,trim=end_frame=1") != std::string::npos;
+    repacked = repacked || graph.find(",format=gbrap,pad=") != std::string::npos;
+    cut_early = cut_early || graph.find(":exact=1,format=rgba") != std::string::npos;
+    const std::string digests = rendered_digests(name + "-early", plan, graph);
+    EXPECT_FALSE(digests.empty());
+    EXPECT_EQ(digests, rendered_digests(name + "-late", plan, reference));
+    ++compared;
+  }
+  EXPECT_TRUE(gradient_held);
+  EXPECT_TRUE(repacked);
+  EXPECT_TRUE(cut_early);
   EXPECT_GE(compared, 10u);
 }
 
