@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell_internal.h"
+#include "vexlo/runtime/diagnostics.h"
+#include "vexlo/update_safety/install_ready.h"
+#include "vexlo/updater/update_http.h"
 #include "vexlo/updater/update_runtime.h"
 
 namespace vexlo::app {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kQueryCallLimit{1500};
 constexpr std::string_view kCancelQuery = "update-download-cancel:";
+constexpr std::string_view kInstallReadyQuery = "update-install-ready:";
 
 std::string error_reply(const Error& e) { return nlohmann::json{{"error", e.code}}.dump(); }
 
@@ -52,12 +56,29 @@ std::string download_cancel(commands::App& app, std::string_view text) {
   return "null";
 }
 
+// The main window's "install now" for a saved preparation, only in a test
+// build (one that trusts a test CA for its update service): anywhere else a
+// question on the socket must never make the program hand itself over. The
+// program may end before the tool reads the answer, so it is logged too.
+std::string install_ready(commands::App& app, std::string_view operation_id) {
+  const auto answer = [](nlohmann::json reply) {
+    runtime::record_diagnostic_event("updater", "update-install-ready-asked", reply);
+    return reply.dump();
+  };
+  if (!updater::built_in_http_settings().ca_bundle) return answer({{"error", "UPDATE_INSTALL_QUERY_FORBIDDEN"}});
+  auto installed = update_safety::official_update_install_ready(app, "main", operation_id);
+  if (!installed.ok()) return answer({{"error", installed.error()}});
+  return answer({{"installed", true}});
+}
+
 }  // namespace
 
 // "update-download-status": the status JSON; "update-download-check": the
 // new run's generation; "update-download-cancel:<generation>": null. A
 // refusal is {"error": code}, the code the command would answer.
+// "update-install-ready:<operationId>" (test builds only): {"installed": true}.
 std::optional<std::string> answer_update_download_query(commands::App& app, std::string_view name) {
+  if (name.starts_with(kInstallReadyQuery)) return install_ready(app, name.substr(kInstallReadyQuery.size()));
   if (name == "update-download-status") return download_status(app);
   if (name == "update-download-check") return download_check(app);
   if (name.starts_with(kCancelQuery)) return download_cancel(app, name.substr(kCancelQuery.size()));

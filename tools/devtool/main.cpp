@@ -25,7 +25,9 @@
 // that window's page again; "update-rehearse:<request>" walks the update's
 // exit to its end in a build without release keys; "update-download-status",
 // "update-download-check" and "update-download-cancel:<generation>" ask the
-// update download's commands as the main window), prints the answer and
+// update download's commands as the main window; "update-install-ready:
+// <operationId>" is its "install now", answered only by a test build),
+// prints the answer and
 // exits 0, or exits 1 when no copy answers.
 #include <unistd.h>
 

@@ -1,0 +1,219 @@
+// The keyed test build "a", installed in a folder of the user's, updates
+// itself to build "b" end to end on a real X server: the start-up's check
+// finds the release, a check downloads and verifies it, a preparation is
+// saved and the main window's "install now" hands the program to its
+// guardian copy and ends it with 0. The guardian waits, verifies again and
+// runs the signed test installer, which puts build "b" in place and starts
+// it; build "b" completes the record at its first start, and its own check
+// finds nothing newer.
+//
+// The program is never waited for by the clock: the test polls its answers
+// and its files.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "keyed_release.h"
+#include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/guardian_attempt_log.h"
+#include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/installer_launch.h"
+#include "vexlo/updater/update_http.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "../app/program_questions.h"
+#include "../capture/program_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+fs::path state_root() { return fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo"; }
+fs::path checkpoint() { return state_root() / std::string(updater::kCheckpointFolderName); }
+std::string build_dir() { return std::getenv("VEXLO_BUILD_DIR"); }
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+// The signed test installer: a shell header over a tar payload (the version
+// file), which puts build "b" in the install folder in place of the program
+// and, asked to restart, starts it there (its process id kept beside it).
+std::string installer_run(const fs::path& install) {
+  const fs::path work = tmp() / "installer-payload";
+  fs::create_directories(work / "files");
+  std::ofstream(work / "files" / "vexlo-version") << keyed::kNextVersion << "\n";
+  const std::string tar = (work / "payload.tar").string();
+  EXPECT_EQ(std::system(("tar -cf " + quote(tar) + " -C " + quote((work / "files").string()) + " vexlo-version").c_str()), 0);
+  const std::string payload = keyed::read_file(tar);
+  const std::string dest = install.string();
+  return "#!/bin/sh\n"
+         "set -e\n"
+         "dest=" + quote(dest) + "\n"
+         "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
+         "tail -n +\"$line\" \"$0\" | tar -x -C \"$dest\"\n"
+         "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
+         "cp " + quote(build_dir() + "/vexlo-keyed-test-b") + " \"$dest/vexlo.new\"\n"
+         "mv \"$dest/vexlo.new\" \"$dest/vexlo\"\n"
+         "case \" $* \" in *' --restart '*)\n"
+         "  unset LD_LIBRARY_PATH\n"
+         "  \"$dest/vexlo\" > \"$dest/restarted.log\" 2>&1 < /dev/null &\n"
+         "  echo $! > \"$dest/restarted.pid\" ;;\n"
+         "esac\n"
+         "exit 0\n"
+         "__VEXLO_PAYLOAD__\n" +
+         payload;
+}
+
+std::optional<json> wait_state(const std::string& state, std::chrono::milliseconds limit) {
+  std::optional<json> status;
+  wait_for([&] {
+    status = ask("update-download-status");
+    return status && status->is_object() && status->value("state", "") == state;
+  }, limit);
+  return status;
+}
+
+std::vector<std::string> attempt_stages() {
+  std::vector<std::string> stages;
+  std::ifstream in(state_root() / std::string(updater::kAttemptLogName));
+  for (std::string line; std::getline(in, line);) {
+    auto node = json::parse(line, nullptr, false);
+    if (node.is_discarded()) return {"unreadable"};
+    std::string entry = node.value("stage", "");
+    if (node.contains("code") && node["code"].is_number_unsigned()) entry += " " + std::to_string(node["code"].get<unsigned>());
+    stages.push_back(entry);
+  }
+  return stages;
+}
+
+std::vector<std::string> names_with_prefix(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Ends the restarted program, which is no child of ours.
+void end_restarted(const fs::path& pid_file) {
+  const std::string text = keyed::read_file(pid_file);
+  if (text.empty() || text.find_first_not_of("0123456789\n") != std::string::npos) return;
+  const pid_t pid = static_cast<pid_t>(std::stol(text));
+  if (pid <= 1) return;
+  ::kill(pid, SIGTERM);
+  if (!wait_for([&] { return ::kill(pid, 0) != 0; }, 10s)) ::kill(pid, SIGKILL);
+  wait_for([&] { return ::kill(pid, 0) != 0; }, 10s);
+  // Never signalled twice: the number may name another process later.
+  std::error_code ec;
+  fs::remove(pid_file, ec);
+}
+
+TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
+  keyed::KeyedReleaseServer server(tmp() / "release-server");
+  ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
+  const fs::path install = tmp() / "install";
+  fs::create_directories(install);
+  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install / "vexlo");
+  fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::access(install.c_str(), W_OK), 0);
+  const std::string run_bytes = installer_run(install);
+  server.publish(run_bytes, keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit, "exact", "exact");
+
+  Program program(tmp() / "vexlo-a.log", (install / "vexlo").string());
+  ASSERT_TRUE(program.ok());
+  const auto available = wait_state("available", 90s);
+  ASSERT_TRUE(available && available->value("state", "") == "available")
+      << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote((tmp() / "vexlo-a.log").string()));
+  std::optional<json> generation;
+  ASSERT_TRUE(wait_for([&] {
+    generation = ask("update-download-check");
+    return generation && *generation != json({{"error", "UPDATE_WORKER_BUSY"}});
+  }, 30s));
+  ASSERT_TRUE(generation->is_number()) << generation->dump();
+  const auto ready = wait_state("ready", 60s);
+  ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
+
+  // The main window, shown by a second start as the user would open it; a
+  // preparation begun and saved as its page would (begun again should the
+  // program drop one).
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
+  }, 60s)) << "the main window never showed";
+  std::string operation;
+  std::optional<json> status;
+  ASSERT_TRUE(wait_for([&] {
+    status = ask("update-status");
+    const std::string phase = status && status->is_object() ? status->value("phase", "") : "";
+    if (operation.empty() || phase == "aborted" || phase == "idle") {
+      auto begun = ask("update-prepare");
+      if (begun && begun->is_string()) operation = begun->get<std::string>();
+      return false;
+    }
+    return phase == "saved" && (*status)["operationId"] == operation && (*status)["installationAvailable"] == true;
+  }, 90s)) << operation << " " << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
+
+  // Install now: the program hands itself over and ends with 0.
+  (void)ask("update-install-ready:" + operation);
+  const std::optional<int> ended = program.wait_exit(120s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"updater\""});
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << "\n" << logged_lines({"\"updater\""});
+
+  // Build "b" is no child of ours: ended however the test ends.
+  const fs::path pid_file = install / "restarted.pid";
+  struct EndRestarted {
+    fs::path file;
+    ~EndRestarted() { end_restarted(file); }
+  } end_b{pid_file};
+
+  // The feed has nothing newer for build "b" (served the same release
+  // again, a check would refuse it as not newer than the running build).
+  server.serve({{"/beta/latest.json", "", "204"}});
+
+  // The guardian runs the installer, which starts build "b"; its first
+  // start completes the record, then its own check finds no update.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
+      << "the installer never ran: " << ::testing::PrintToString(attempt_stages());
+  const auto settled = wait_state("noUpdate", 90s);
+  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
+      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
+  EXPECT_EQ(settled->dump(),
+            R"({"bytes":null,"generation":1,"installationAllowed":false,"receivedBytes":0,"state":"noUpdate","totalBytes":null,"version":null})");
+  EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
+  EXPECT_EQ(keyed::read_file(install / "installer-args"), "--passive --update --restart\n");
+  EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
+                                                       "launching_installer", "installer_started", "installer_exited 0"}));
+  EXPECT_TRUE(names_with_prefix(state_root(), updater::kStagingPrefix).empty());
+  EXPECT_TRUE(names_with_prefix(std::getenv("XDG_RUNTIME_DIR"), updater::kGuardianFolderPrefix).empty());
+  end_restarted(pid_file);  // the store is its own while it runs
+
+  // Build "b"'s record: established with its receipt, the candidate gone.
+  const updater::Head next{keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit};
+  updater::HttpSettings http;
+  http.ca_bundle = std::string(VEXLO_KEYED_DIR) + "/ca.pem";
+  const updater::ReleaseChannel channel{
+      updater::PolicyInputs{updater::encode_base64(keyed::checked_in_key("envelope").pub_text),
+                            updater::encode_base64(keyed::checked_in_key("artifact").pub_text), server.endpoint()},
+      http};
+  auto store = updater::EnrollmentStore::enroll(state_root(), next, channel);
+  ASSERT_TRUE(store.ok());
+  const updater::EnrollmentRecord& r = (*store)->record();
+  EXPECT_TRUE(std::holds_alternative<updater::Established>(r.stage.value));
+  ASSERT_TRUE(r.installed_receipt);
+  EXPECT_EQ(r.installed_receipt->head, next);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(checkpoint())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder.lock", "payload.bin"}));
+}
+
+}  // namespace
+}  // namespace vexlo::test
