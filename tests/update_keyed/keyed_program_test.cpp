@@ -105,7 +105,8 @@ TEST(KeyedProgram, ChecksDownloadsAndVerifiesTheServedRelease) {
       return (*s)["state"] != "downloading" && (*s)["state"] != "checking";
     }, 60s)) << (s ? s->dump() : "no status");
     EXPECT_GE(grew, 2) << "receivedBytes seen growing only " << grew << " times";
-    EXPECT_LT(last, artifact.size());
+    // The last bytes may be counted while the run still verifies and flushes.
+    EXPECT_LE(last, artifact.size());
     EXPECT_EQ(s->dump(), kReady);
     EXPECT_EQ(keyed::read_file(checkpoint() / "candidate.artifact"), artifact);
     EXPECT_EQ(keyed::read_file(checkpoint() / "candidate.envelope"), envelope);
