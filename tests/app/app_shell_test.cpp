@@ -305,6 +305,15 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   const auto inventory = listed.get<std::vector<std::string>>();
   EXPECT_EQ(std::set<std::string>(inventory.begin(), inventory.end()), on_screen);
   EXPECT_EQ(inventory, open) << "in label order, each once";
+  // Only a test build hands itself over on the tool's "install now".
+  std::string refused;
+  if (FILE* p = ::popen(VEXLO_DEVTOOL " ask update-install-ready:1 2>&1", "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) refused.append(buf, n);
+    ::pclose(p);
+  }
+  EXPECT_EQ(nlohmann::json::parse(refused, nullptr, false), nlohmann::json({{"error", "UPDATE_INSTALL_QUERY_FORBIDDEN"}}))
+      << refused;
 
   // A second start hands over and ends with 0; the first shows its settings.
   Program second("second");

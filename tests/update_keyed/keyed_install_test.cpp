@@ -187,6 +187,10 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
       << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
   EXPECT_EQ(settled->dump(),
             R"({"bytes":null,"generation":1,"installationAllowed":false,"receivedBytes":0,"state":"noUpdate","totalBytes":null,"version":null})");
+  // Build "b" built its windows.
+  const auto windows = ask("update-windows");
+  ASSERT_TRUE(windows && windows->is_array()) << (windows ? windows->dump() : "no answer");
+  EXPECT_NE(std::find(windows->begin(), windows->end(), "main"), windows->end()) << windows->dump();
   EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
   EXPECT_EQ(keyed::read_file(install / "installer-args"), "--passive --update --restart\n");
   EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
