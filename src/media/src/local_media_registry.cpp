@@ -288,6 +288,17 @@ Result<std::vector<HeldMediaSource>> LocalMediaRegistry::list_window_media(std::
   return out;
 }
 
+Result<HeldMediaSource> LocalMediaRegistry::window_media_entry(std::string_view label, std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return media_error("MEDIA_RESOURCE_UNAVAILABLE");
+  const Entry& entry = it->second;
+  if (entry.owner.window_label != label) return media_error("MEDIA_WINDOW_DENIED");
+  int dup = ::fcntl(entry.handle->get(), F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return media_error("MEDIA_READ_FAILED");
+  return HeldMediaSource{entry.path, entry.modified, entry.size, fs::UniqueFd(dup), entry.kind};
+}
+
 Result<HeldMediaSource> LocalMediaRegistry::reopen(const MediaOwnerToken& token, std::string_view path,
                                                    ReopenScan scan,
                                                    const std::function<bool(MediaKind)>& kind_ok) const {

@@ -6,6 +6,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/native_media_drop.h"
 #include "vexlo/media/package_approvals.h"
+#include "vexlo/media/preview_pictures.h"
 
 namespace vexlo::media {
 
@@ -16,14 +17,25 @@ void respond_media_scheme_request(commands::App& app, platform::WebRequest reque
     std::fputs("vexlo: the managed state LocalMediaRegistry is missing; start-up must register it first\n", stderr);
     std::abort();
   }
+  auto to_web = [](MediaSchemeResponse response) {
+    platform::WebResponse reply;
+    reply.status = response.status;
+    if (const std::string* type = response.header("Content-Type")) reply.content_type = *type;
+    reply.headers = std::move(response.headers);
+    reply.body = std::move(response.body);
+    return reply;
+  };
+  if (request.method == "GET") {
+    if (auto query = parse_picture_query(request.url)) {
+      if (auto pictures = app.states().get<PreviewPictures>()) {
+        pictures->ask(*registry, request.window_label, *query, std::move(request.headers),
+                      [responder, to_web](MediaSchemeResponse response) { responder(to_web(std::move(response))); });
+        return;
+      }
+    }
+  }
   MediaSchemeRequest media_request{std::move(request.method), std::move(request.url), std::move(request.headers)};
-  MediaSchemeResponse response = handle_media_scheme_request(*registry, request.window_label, media_request);
-  platform::WebResponse reply;
-  reply.status = response.status;
-  if (const std::string* type = response.header("Content-Type")) reply.content_type = *type;
-  reply.headers = std::move(response.headers);
-  reply.body = std::move(response.body);
-  responder(std::move(reply));
+  responder(to_web(handle_media_scheme_request(*registry, request.window_label, media_request)));
 }
 
 platform::SchemeHandler media_scheme_handler(commands::App& app) {
@@ -36,11 +48,13 @@ void manage_media_states(commands::App& app) {
   app.states().manage(std::make_shared<LocalMediaRegistry>());
   app.states().manage(std::make_shared<PackageMediaApprovals>());
   app.states().manage(std::make_shared<NativeMediaDrops>());
+  app.states().manage(std::make_shared<PreviewPictures>());
 }
 
 void release_window_media(commands::App& app, std::string_view label) {
   if (auto registry = app.states().get<LocalMediaRegistry>()) (void)registry->reset_window_media_owner(label);
   if (auto approvals = app.states().get<PackageMediaApprovals>()) forget_window_package(*approvals, label);
+  if (auto pictures = app.states().get<PreviewPictures>()) pictures->forget_window(label);
 }
 
 }  // namespace vexlo::media

@@ -101,6 +101,10 @@ class LocalMediaRegistry {
   // Every entry of the window, any key or epoch, in id order, each with a
   // duplicate of the entry's descriptor.
   Result<std::vector<HeldMediaSource>> list_window_media(std::string_view label) const;
+  // Entry `id` of the window `label` with a duplicate of its descriptor, for
+  // a reader in the program itself (the preview's still pictures). Codes as
+  // serve_media_request.
+  Result<HeldMediaSource> window_media_entry(std::string_view label, std::uint64_t id) const;
 
   Result<HeldMediaSource> reopen_admitted_media_source(const MediaOwnerToken& token, std::string_view path,
                                                        MediaKind kind) const;

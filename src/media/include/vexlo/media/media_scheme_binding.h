@@ -8,7 +8,8 @@
 
 namespace vexlo::media {
 
-// Exactly one response reaches `responder` before this returns. The
+// Exactly one response reaches `responder`: before this returns, except for
+// a preview picture (preview_pictures.h), answered from its worker. The
 // registry must be a managed state of `app`; its absence is a defect of
 // start-up and ends the program with a message naming it.
 void respond_media_scheme_request(commands::App& app, platform::WebRequest request,

@@ -1,0 +1,170 @@
+// Still pictures for scrubbing, from real FFmpeg files whose frames carry
+// their own number in eight black or white columns: every answer is checked
+// by reading the number off the picture.
+#include "vexlo/media/scrub_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "media_test_support.h"
+#include "vexlo/media/preview_pictures.h"
+
+namespace vexlo::media {
+namespace {
+
+constexpr int kFrames = 200;  // 30 a second, groups of 60 pictures
+constexpr int kBits = 8;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// 320×180 at 30 frames a second; column k is white when bit k of the frame
+// number is set. `codec` is FFmpeg's arguments for the video.
+std::string make_numbered(const testing::Scratch& dir, const std::string& name, const std::string& codec) {
+  std::string boxes = "drawbox=x=0:y=0:w=320:h=180:color=black:t=fill";
+  for (int k = 0; k < kBits; ++k)
+    boxes += ",drawbox=x=" + std::to_string(k * 40) + ":y=0:w=40:h=180:color=white:t=fill:enable='gt(mod(floor(n/" +
+             std::to_string(1 << k) + "),2),0)'";
+  const std::string out = dir / name;
+  const bool made = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30 -frames:v " +
+                        std::to_string(kFrames) + " -vf \"" + boxes + "\" " + codec + " '" + out + "'");
+  EXPECT_TRUE(made) << out;
+  return out;
+}
+
+int number_of(const ScrubPicture& p) {
+  int n = 0;
+  const std::size_t row = p.height / 2;
+  for (int k = 0; k < kBits; ++k) {
+    const std::size_t x = static_cast<std::size_t>((k * 40 + 20) * static_cast<double>(p.width) / 320.0);
+    const std::uint8_t* px = p.rgba.data() + (row * p.width + x) * 4;
+    if ((px[0] + px[1] + px[2]) / 3 > 128) n |= 1 << k;
+  }
+  return n;
+}
+
+// Frame k's start as the page names it: floored to the microsecond.
+std::int64_t frame_us(int k) { return static_cast<std::int64_t>(k) * 1'000'000 / 30; }
+
+struct Source {
+  const char* name;
+  const char* codec;
+};
+
+class ScrubDecoderTest : public ::testing::TestWithParam<Source> {};
+
+TEST_P(ScrubDecoderTest, EveryAskedTimeShowsTheFrameThere) {
+  testing::Scratch dir;
+  const std::string path = make_numbered(dir, GetParam().name, GetParam().codec);
+  auto opened = ScrubDecoder::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  ScrubDecoder& decoder = **opened;
+  struct Ask {
+    std::int64_t time_us;
+    int frame;
+  };
+  // Jumps far and back, group edges from both sides, the first and last
+  // frames, and times inside a frame rather than at its start.
+  const std::vector<Ask> asks = {
+      {frame_us(150), 150}, {frame_us(0), 0},     {frame_us(59), 59},   {frame_us(60), 60},
+      {frame_us(61), 61},   {frame_us(119), 119}, {frame_us(58), 58},   {frame_us(120), 120},
+      {frame_us(199), 199}, {frame_us(121), 121}, {frame_us(1), 1},     {frame_us(2), 2},
+      {frame_us(180) + 16'000, 180},              {frame_us(7) + 33'000, 7},
+      {frame_us(199) + 20'000'000, 199},          {frame_us(62), 62},   {frame_us(100), 100},
+  };
+  for (const Ask& ask : asks) {
+    auto picture = decoder.picture_at(ask.time_us, 0);
+    ASSERT_TRUE(picture.ok()) << ask.time_us << ": " << picture.error().message;
+    EXPECT_EQ(number_of(*picture), ask.frame) << "at " << ask.time_us << " µs";
+    EXPECT_EQ(picture->width, 320u);
+    EXPECT_EQ(picture->height, 180u);
+    EXPECT_EQ(picture->start_us, (ask.frame * 1'000'000 + 29) / 30) << "at " << ask.time_us << " µs";
+  }
+}
+
+TEST_P(ScrubDecoderTest, SteppingAroundTheLastPictureNeedsNoSeek) {
+  testing::Scratch dir;
+  const std::string path = make_numbered(dir, GetParam().name, GetParam().codec);
+  auto opened = ScrubDecoder::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  ScrubDecoder& decoder = **opened;
+  ASSERT_TRUE(decoder.picture_at(frame_us(130), 0).ok());
+  const ScrubCounters after_jump = decoder.counters();
+  // Back a frame at a time (kept), then forward past the jump (read on).
+  for (int k = 129; k >= 120; --k) {
+    auto picture = decoder.picture_at(frame_us(k), 160);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(number_of(*picture), k);
+    EXPECT_EQ(picture->width, 160u);
+    EXPECT_EQ(picture->height, 90u);
+  }
+  for (int k = 131; k <= 150; ++k) {
+    auto picture = decoder.picture_at(frame_us(k), 0);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(number_of(*picture), k);
+  }
+  EXPECT_EQ(decoder.counters().seeks, after_jump.seeks);
+  EXPECT_GE(decoder.counters().kept_hits, after_jump.kept_hits + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScrubDecoderTest,
+    ::testing::Values(
+        // The editor's proxies: H.264 with reordered pictures (an edit list
+        // starts the file two frames in) and a key frame every 60.
+        Source{"proxy.mp4", "-c:v libx264 -preset veryfast -g 60 -sc_threshold 0 -pix_fmt yuv420p -video_track_timescale 90000 "
+                            "-movflags +faststart"},
+        // A recording without reordering and with rare key frames.
+        Source{"plain.mp4", "-c:v libx264 -preset ultrafast -g 250 -pix_fmt yuv420p"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      return name.substr(0, name.find('.'));
+    });
+
+TEST(ScrubDecoderOpen, RefusesAFileWithoutVideo) {
+  testing::Scratch dir;
+  const std::string audio = dir / "tone.m4a";
+  ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + audio + "'"));
+  testing::write_file(dir / "text.mp4", "not a video");
+  for (const std::string& path : {audio, dir / "text.mp4", dir / "missing.mp4"}) {
+    auto opened = ScrubDecoder::open(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_EQ(opened.error().code, "SCRUB_OPEN_FAILED");
+  }
+}
+
+TEST(PictureQuery, ReadsOnlyWellFormedPictureRequests) {
+  struct Case {
+    const char* url;
+    bool picture;
+    std::uint64_t id;
+    std::int64_t time;
+    std::uint32_t width, slot;
+  };
+  const std::vector<Case> cases = {
+      {"vexlo-media://localhost/7?frame=1000&width=960&slot=1", true, 7, 1000, 960, 1},
+      {"http://vexlo-media.localhost/12?frame=0", true, 12, 0, 0, 0},
+      {"vexlo-media://localhost/7?width=960&frame=5#x", true, 7, 5, 960, 0},
+      {"vexlo-media://localhost/7", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/7?frame=-1", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/7?frame=1&other=2", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/7?width=10", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/x7?frame=1", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/7?frame=1&width=99999", false, 0, 0, 0, 0},
+      {"vexlo-media://localhost/7?frame", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto query = parse_picture_query(c.url);
+    ASSERT_EQ(query.has_value(), c.picture) << c.url;
+    if (!query) continue;
+    EXPECT_EQ(query->id, c.id) << c.url;
+    EXPECT_EQ(query->time_us, c.time) << c.url;
+    EXPECT_EQ(query->width, c.width) << c.url;
+    EXPECT_EQ(query->slot, c.slot) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::media
