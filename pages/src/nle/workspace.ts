@@ -17,6 +17,7 @@ import {
   actionForKey, advance, keyEffect, typedIntoField, type EditorView, type KeyAction,
 } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
+import { askStill, StillCanvases, stillUrl, stillWidth } from './stills';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
@@ -48,6 +49,7 @@ export class Workspace {
   private readonly resources = new Map<string, string>();
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
+  private readonly stills = new StillCanvases();
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
@@ -418,12 +420,14 @@ export class Workspace {
       return;
     }
     if (ticket !== this.painting) return;
+    const scale = Math.min(1, 960 / Math.max(1, seq.width));
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
-    const videos = await Promise.all(frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot)));
+    const videos = await Promise.all(
+      frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
+    );
     if (ticket !== this.painting) return;
     const c = this.canvas;
-    const scale = Math.min(1, 960 / Math.max(1, seq.width));
     c.width = Math.max(1, Math.round(seq.width * scale));
     c.height = Math.max(1, Math.round(seq.height * scale));
     const g = c.getContext('2d');
@@ -439,7 +443,7 @@ export class Workspace {
       const corners = layerCorners(layer, w, h, seq.width, seq.height);
       g.globalAlpha = typeof layer.opacity === 'number' ? layer.opacity : 1;
       const image = videos[slot] ?? this.imageOf(asset);
-      if (image && (image instanceof HTMLVideoElement || (image.complete && image.naturalWidth > 0))) {
+      if (image && (!(image instanceof HTMLImageElement) || (image.complete && image.naturalWidth > 0))) {
         const m = layer.matrix.map((v) => (typeof v === 'number' ? v : 0));
         g.save();
         g.transform(m[0], m[3], m[1], m[4], m[2] + seq.width / 2, m[5] + seq.height / 2);
@@ -464,12 +468,25 @@ export class Workspace {
   }
 
   // The layer's video at its source time, or null when it cannot be shown
-  // (then the preview draws the layer's outline).
-  private async videoFrameOf(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number): Promise<HTMLVideoElement | null> {
+  // (then the preview draws the layer's outline). Paused, the program's
+  // still picture of that exact frame; playing, the player.
+  private async videoFrameOf(
+    asset: Obj | undefined,
+    layer: EvaluatedFrame['layers'][number],
+    slot: number,
+    scale: number,
+  ): Promise<HTMLVideoElement | HTMLCanvasElement | null> {
     if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') return null;
     const path = String((asset.location as Obj | null)?.path ?? '');
     const url = this.proxies.url(String(asset.id)) ?? this.resources.get(path);
     if (!url) return null;
+    if (this.rate === 0) {
+      const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
+      const still = await askStill(stillUrl(url, layer.sourceTimeUs, width, slot));
+      if (still === 'superseded') return null;
+      const shown = still && this.stills.show(slot, still);
+      if (shown) return shown;
+    }
     const source = this.videos.get(url, slot);
     return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
   }
