@@ -245,7 +245,7 @@ class BrowserSession final : public HtmlRenderSession {
     } else {
       auto shot = call("Page.captureScreenshot",
                        {{"format", "png"}, {"fromSurface", true}, {"captureBeyondViewport", false},
-                        {"optimizeForSpeed", false}},
+                        {"optimizeForSpeed", true}},
                        session_, Clock::now() + options_.op_timeout, stop, "capture");
       if (!shot.ok()) return shot.error();
       auto data = shot->find("data");
