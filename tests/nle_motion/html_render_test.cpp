@@ -228,6 +228,75 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   stdfs::remove_all(folder);
 }
 
+// The decoded master's frames, one checksum line each.
+std::vector<std::string> master_frames(const stdfs::path& master) {
+  std::vector<std::string> out;
+  const std::string text = run("ffmpeg -v error -i '" + master.string() + "' -f framemd5 - 2>/dev/null");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at && text[at] != '#') out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// A clip captured by two browsers side by side is the clip one browser
+// captures, frame for frame and in order; a failure in either is the
+// render's, told as one browser would tell it.
+TEST(HtmlClip, TwoBrowsersCaptureTheFramesOneBrowserDoes) {
+  const auto templates = resolve_bundled_motion_templates_dir();
+  ASSERT_TRUE(templates.has_value());
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-clip-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "hang");
+  std::ofstream(folder / "hang" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 320, "
+         "height: 180, fps: 2, durationFrames: 6, seekFrame(n) { return n === 3 ? new Promise(() => {}) : null; "
+         "}};</script></body></html>";
+  stdfs::create_directories(folder / "broken");
+  std::ofstream(folder / "broken" / "index.html") << "<!doctype html><html><body>No contract here</body></html>";
+  ValidatedMotionRequest v = validated_for("{}", 320, 180);
+  v.fps_numerator = 2;
+  v.frame_count = 6;
+  const auto never = [] { return false; };
+  auto render = [&](const stdfs::path& templates_folder, const std::string& id, std::uint32_t browsers,
+                    const std::string& staging) {
+    auto plan = prepare_html_render(templates_folder, templates_folder / id, v);
+    EXPECT_TRUE(plan.ok());
+    plan->capture_browsers = browsers;
+    plan->op_timeout = std::chrono::milliseconds(3000);
+    stdfs::create_directories(folder / staging);
+    return render_html_clip(*plan, "/usr/bin/ffmpeg", folder / staging, [](const MotionProgressUpdate&) {}, never);
+  };
+  auto one = render(*templates, "countdown", 1, "one");
+  ASSERT_TRUE(one.ok()) << printed_motion_error(one.error());
+  auto two = render(*templates, "countdown", 2, "two");
+  ASSERT_TRUE(two.ok()) << printed_motion_error(two.error());
+  EXPECT_EQ(two->metadata, one->metadata);
+  const std::vector<std::string> frames = master_frames(folder / "one" / "master.mov");
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_NE(frames.front(), frames.back()) << "the clip should change over its frames";
+  EXPECT_EQ(master_frames(folder / "two" / "master.mov"), frames);
+  struct Refused {
+    const char* id;
+    std::uint32_t browsers;
+    const char* printed;
+  };
+  for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined"},
+                           Refused{"hang", 2, "MOTION_TIMEOUT: page script timed out"}}) {
+    SCOPED_TRACE(std::string(r.id) + " with " + std::to_string(r.browsers));
+    const std::string staging = std::string(r.id) + "-" + std::to_string(r.browsers);
+    auto out = render(folder, r.id, r.browsers, staging);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(printed_motion_error(out.error()), r.printed);
+    EXPECT_TRUE(stdfs::is_empty(folder / staging));
+  }
+  // No browser of these renders is left.
+  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/s-" + std::to_string(::getpid()) +
+                "-' | wc -l"),
+            "0\n");
+  stdfs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::motion
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -82,14 +83,19 @@ HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan
   return HtmlRenderSession::start(options, stop);
 }
 
-HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
-                             const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
-                             const StopCheck& stop) {
+// The page's files in a fresh render folder.
+HtmlResult<bool> write_page(const HtmlRenderPlan& plan, const std::filesystem::path& render_folder) {
   std::error_code ec;
   std::filesystem::remove_all(render_folder, ec);
   std::filesystem::create_directories(render_folder, ec);
   if (ec) return err(MotionErrorKind::Io, "create render folder " + render_folder.string() + ": " + ec.message());
   if (auto written = write_render_folder(plan.assets, render_folder); !written.ok()) return written.error();
+  return true;
+}
+
+HtmlResult<bool> load_page(HtmlRenderSession& session, const HtmlRenderPlan& plan,
+                           const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
+                           const StopCheck& stop) {
   const std::string script =
       build_injected_script(plan.assets.params_json, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                             with_count ? std::optional<std::uint32_t>(plan.frame_count) : std::nullopt);
@@ -98,27 +104,52 @@ HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& pla
   return check_load(*info, plan);
 }
 
-// Captured frames on their way to the writer thread.
+HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
+                             const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
+                             const StopCheck& stop) {
+  if (auto written = write_page(plan, render_folder); !written.ok()) return written.error();
+  return load_page(session, plan, render_folder, mode, with_count, stop);
+}
+
+// Captured frames on their way to the writer thread, handed over in frame
+// order whichever browser captured them. A browser's put waits while its
+// frame is `window` or more ahead of the next one the writer takes, which
+// bounds the queue and never holds back the frame the writer waits for.
 class FrameQueue {
  public:
-  // False when the writer has failed (its error is kept).
+  explicit FrameQueue(std::uint32_t window) : window_(window) {}
+
+  // False when the writer has failed (its error is kept) or the capture
+  // was stopped.
   bool put(std::uint32_t index, std::string png) {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return items_.size() < 2 || error_; });
-    if (error_) return false;
-    items_.emplace_back(index, std::move(png));
+    changed_.wait(lock, [&] { return index < next_ + window_ || error_ || stopped_; });
+    if (error_ || stopped_) return false;
+    items_.emplace(index, std::move(png));
+    ++captured_;
     changed_.notify_all();
     return true;
   }
-  // Nothing when the queue is closed and empty, or abandoned.
+  // The next frame in order; nothing when the queue is closed without it,
+  // or abandoned.
   std::optional<std::pair<std::uint32_t, std::string>> take() {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return !items_.empty() || closed_; });
-    if (abandoned_ || items_.empty()) return std::nullopt;
-    auto item = std::move(items_.front());
-    items_.pop_front();
+    changed_.wait(lock, [&] { return items_.contains(next_) || closed_ || stopped_; });
+    if (abandoned_ || !items_.contains(next_)) return std::nullopt;
+    auto node = items_.extract(next_);
+    ++next_;
     changed_.notify_all();
-    return item;
+    return std::pair{node.key(), std::move(node.mapped())};
+  }
+  // The browsers stop capturing (a capture failed or was cancelled).
+  void stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard lock(mu_);
+    return stopped_;
   }
   // A writer still pushing at `deadline` gives up: an encoder that stopped
   // reading must not hold the render.
@@ -146,12 +177,24 @@ class FrameQueue {
     std::lock_guard lock(mu_);
     return error_;
   }
+  // Waits up to `wait` for another captured frame; how many there are.
+  std::uint32_t wait_captured(std::uint32_t seen, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, wait, [&] { return captured_ != seen || stopped_ || error_; });
+    return captured_;
+  }
+  void notify() {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+  }
 
  private:
+  const std::uint32_t window_;
   std::mutex mu_;
   std::condition_variable changed_;
-  std::deque<std::pair<std::uint32_t, std::string>> items_;
-  bool closed_ = false, abandoned_ = false;
+  std::map<std::uint32_t, std::string> items_;
+  std::uint32_t next_ = 0, captured_ = 0;
+  bool closed_ = false, abandoned_ = false, stopped_ = false;
   std::optional<Clock::time_point> deadline_;
   std::optional<MotionRenderError> error_;
 };
@@ -176,6 +219,114 @@ void write_frames(FrameQueue& queue, lottie::LottieFrameSink& sink, const HtmlRe
     }
   }
 }
+
+// One browser of a clip render: it starts and loads the page on a thread of
+// its own (the browser dies with the thread that started it), then, once
+// told to go, captures every frame whose index is `first` plus a multiple
+// of `step`. A screenshot mostly waits on the browser's compositor rather
+// than on a processor, so two browsers capture nearly twice as fast.
+class CaptureBrowser {
+ public:
+  CaptureBrowser(const HtmlRenderPlan& plan, std::filesystem::path profile, std::filesystem::path page,
+                 std::uint32_t first, std::uint32_t step, FrameQueue& queue, const std::function<bool()>& cancelled)
+      : plan_(plan), profile_(std::move(profile)), page_(std::move(page)), first_(first), step_(step), queue_(queue),
+        cancelled_(cancelled) {}
+
+  ~CaptureBrowser() { join(); }
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // Nothing until the page is loaded or the load failed.
+  std::optional<std::optional<MotionRenderError>> loaded() {
+    std::lock_guard lock(mu_);
+    if (!load_done_) return std::nullopt;
+    return load_failure_;
+  }
+  void go() {
+    std::lock_guard lock(mu_);
+    go_ = true;
+    changed_.notify_all();
+  }
+  void join() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // After the join: the capture's failure, its mode and paint timeouts.
+  const std::optional<MotionRenderError>& failure() const { return failure_; }
+  CaptureMode capture() const { return capture_; }
+  std::optional<std::uint32_t> paint_timeouts() const { return paint_timeouts_; }
+
+ private:
+  void run() {
+    const std::string name = "vexlo-motion-c" + std::to_string(first_ % 10);
+    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    const StopCheck stop = [this] { return cancelled_() || queue_.stopped(); };
+    std::unique_ptr<HtmlRenderSession> session;
+    std::optional<MotionRenderError> load_failure;
+    auto opened = open_session(plan_, profile_, stop);
+    if (!opened.ok()) {
+      load_failure = opened.error();
+    } else {
+      session = std::move(*opened);
+      if (auto loaded = load_page(*session, plan_, page_, plan_.capture_mode, true, stop); !loaded.ok())
+        load_failure = loaded.error();
+    }
+    {
+      std::unique_lock lock(mu_);
+      load_done_ = true;
+      load_failure_ = load_failure;
+      queue_.notify();
+      changed_.wait(lock, [this] { return go_ || quit_; });
+      if (load_failure || !go_) {
+        lock.unlock();
+        session.reset();
+        return;
+      }
+    }
+    for (std::uint32_t i = first_; i < plan_.frame_count; i += step_) {
+      if (stop()) {
+        failure_ = MotionRenderError{MotionErrorKind::Cancelled, ""};
+        break;
+      }
+      auto png = session->frame(i, stop);
+      if (!png.ok()) {
+        failure_ = png.error();
+        break;
+      }
+      if (!queue_.put(i, std::move(*png))) break;  // the writer failed, or another browser
+    }
+    if (failure_) {
+      queue_.stop();
+    } else if (!queue_.stopped()) {
+      capture_ = session->capture();
+      if (auto timeouts = session->paint_timeouts(stop); timeouts.ok()) paint_timeouts_ = *timeouts;
+    }
+    session.reset();  // the browser goes before the encoders finish
+    queue_.notify();
+  }
+
+  const HtmlRenderPlan& plan_;
+  const std::filesystem::path profile_, page_;
+  const std::uint32_t first_, step_;
+  FrameQueue& queue_;
+  const std::function<bool()>& cancelled_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool load_done_ = false, go_ = false, quit_ = false;
+  std::optional<MotionRenderError> load_failure_;
+  // Written by the thread, read after its join.
+  std::optional<MotionRenderError> failure_;
+  CaptureMode capture_ = CaptureMode::Screenshot;
+  std::optional<std::uint32_t> paint_timeouts_;
+};
 
 class HtmlClipEngine final : public MotionRenderEngine {
  public:
@@ -362,69 +513,116 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
                                   const std::filesystem::path& staging, const HtmlProgress& progress,
                                   const std::function<bool()>& cancelled) {
   progress({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
-  // The browser's user data and the page's folder live in a session folder
-  // of this render only, which outlives the browser (declared first); one
+  // The browsers' user data and the page's folder live in a session folder
+  // of this render only, which outlives the browsers (declared first); one
   // that a killed program left is swept by a later render.
   auto folder = MotionSessionFolder::open(work_root() / "jobs");
   if (!folder.ok()) return folder.error();
-  auto session = open_session(plan, (*folder)->path() / "udf-0", cancelled);
-  if (!session.ok()) return session.error();
   auto page = (*folder)->create_render_folder();
   if (!page.ok()) return page.error();
-  if (auto loaded = load_plan(**session, plan, *page, plan.capture_mode, true, cancelled); !loaded.ok())
-    return loaded.error();
+  if (auto written = write_page(plan, *page); !written.ok()) return written.error();
+  const std::uint32_t browsers = std::max<std::uint32_t>(
+      1, std::min(plan.frame_count, plan.capture_browsers != 0           ? plan.capture_browsers
+                                    : plan.frame_count >= kTwoBrowserFrames ? 2u
+                                                                            : 1u));
+  // Frames stay in order between the browsers and the writer: at most two
+  // per browser wait for it.
+  FrameQueue queue(2 * browsers);
+  std::vector<std::unique_ptr<CaptureBrowser>> capturers;
+  for (std::uint32_t k = 0; k < browsers; ++k)
+    capturers.push_back(std::make_unique<CaptureBrowser>(plan, (*folder)->path() / ("udf-" + std::to_string(k)),
+                                                         *page, k, browsers, queue, cancelled));
+  auto stop_all = [&] {
+    queue.stop();
+    for (auto& c : capturers) c->join();
+  };
+  try {
+    for (auto& c : capturers) c->start();
+  } catch (const std::system_error& e) {
+    stop_all();
+    return err(MotionErrorKind::Io, std::string("start capture thread: ") + e.what());
+  }
+  // Every browser loads the page at once; the first failure in browser
+  // order is the render's.
+  std::optional<MotionRenderError> load_failure;
+  for (auto& c : capturers) {
+    std::optional<std::optional<MotionRenderError>> loaded;
+    while (!(loaded = c->loaded())) queue.wait_captured(0, std::chrono::milliseconds(5));
+    if (*loaded && !load_failure) load_failure = **loaded;
+  }
+  if (load_failure) {
+    stop_all();
+    return *load_failure;
+  }
   const MotionEncoderPlan encoders{ffmpeg, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                                    staging / "master.mov", staging / "preview.webm"};
   auto sink = make_motion_encoder_sink(encoders);
-  if (auto started = sink->start(); !started.ok()) return motion_error_of_sink(started.error());
+  if (auto started = sink->start(); !started.ok()) {
+    stop_all();
+    return motion_error_of_sink(started.error());
+  }
   // Frames are decoded and fed to the encoders on a writer thread while the
-  // browser captures the next ones; at most two wait between them.
-  FrameQueue queue;
-  std::thread writer([&] { write_frames(queue, *sink, plan, cancelled); });
-  std::optional<MotionRenderError> failure;
+  // browsers capture the next ones.
+  std::thread writer;
+  try {
+    writer = std::thread([&] { write_frames(queue, *sink, plan, cancelled); });
+  } catch (const std::system_error& e) {
+    stop_all();
+    sink->abort();
+    return err(MotionErrorKind::Io, std::string("start frame writer: ") + e.what());
+  }
+  for (auto& c : capturers) c->go();
   const auto began = Clock::now();
-  for (std::uint32_t i = 0; i < plan.frame_count && !failure; ++i) {
-    if (cancelled()) {
-      failure = MotionRenderError{MotionErrorKind::Cancelled, ""};
-      break;
-    }
-    auto png = (*session)->frame(i, cancelled);
-    if (!png.ok()) {
-      failure = png.error();
-      break;
-    }
-    if (!queue.put(i, std::move(*png))) break;  // the writer failed
+  std::uint32_t captured = 0;
+  // Progress is reported from here, the job's thread, as frames arrive.
+  while (captured < plan.frame_count && !queue.stopped() && !queue.error()) {
+    const std::uint32_t now_captured = queue.wait_captured(captured, std::chrono::milliseconds(50));
+    if (now_captured == captured) continue;
+    captured = now_captured;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    const double rate = seconds > 0 ? (i + 1) / seconds : 0;
+    const double rate = seconds > 0 ? captured / seconds : 0;
     std::optional<std::chrono::nanoseconds> eta;
     if (rate > 0)
-      eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - i - 1) / rate * 1e9));
-    progress({MotionPhase::Running, eta, rate, i + 1, plan.frame_count});
+      eta = std::chrono::nanoseconds(static_cast<std::int64_t>((plan.frame_count - captured) / rate * 1e9));
+    progress({MotionPhase::Running, eta, rate, captured, plan.frame_count});
   }
+  if (queue.error()) queue.stop();  // the writer failed: the browsers need not go on
+  // A browser that failed stopped the others; their own stops are not the
+  // render's error.
+  for (auto& c : capturers) c->join();
+  std::optional<MotionRenderError> failure;
+  for (auto& c : capturers)
+    if (c->failure() && (!failure || failure->kind == MotionErrorKind::Cancelled)) failure = c->failure();
   queue.close(failure.has_value(), Clock::now() + encoders.finish_limit);
   writer.join();
-  if (!failure) failure = queue.error();
+  if (auto written = queue.error(); written && (!failure || failure->kind == MotionErrorKind::Cancelled))
+    failure = written;
   if (failure) {
     sink->abort();
     return *failure;
   }
-  auto timeouts = (*session)->paint_timeouts(cancelled);
-  const CaptureMode capture = (*session)->capture();
-  session->reset();  // the browser goes before the encoders finish
+  bool draw_element = true, timeouts_known = true;
+  std::uint32_t timeouts = 0;
+  for (auto& c : capturers) {
+    draw_element = draw_element && c->capture() == CaptureMode::DrawElement;
+    if (c->paint_timeouts()) timeouts += *c->paint_timeouts();
+    else timeouts_known = false;
+  }
+  capturers.clear();
   progress({MotionPhase::Validating, std::nullopt, 0, plan.frame_count, plan.frame_count});
   if (auto finished = sink->finish(cancelled); !finished.ok()) return motion_error_of_sink(finished.error());
   const auto master = staged_file_identity(encoders.master);
   const auto preview = staged_file_identity(encoders.preview);
   if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
-  const bool deterministic = capture == CaptureMode::DrawElement && timeouts.ok() && *timeouts == 0;
+  const bool deterministic = draw_element && timeouts_known && timeouts == 0;
   MotionRenderOutput out;
   out.master = {encoders.master, *master};
   out.preview = {encoders.preview, *preview};
-  out.metadata = {{"capture", capture == CaptureMode::DrawElement ? "DrawElement" : "Screenshot"},
+  out.metadata = {{"capture", draw_element ? "DrawElement" : "Screenshot"},
                   {"deterministic", deterministic},
                   {"engine", "html"},
                   {"frames", plan.frame_count},
-                  {"paintTimeouts", timeouts.ok() ? *timeouts : 0u},
+                  {"paintTimeouts", timeouts},
                   {"renderHash", plan.render_hash}};
   out.deterministic = deterministic;
   return out;

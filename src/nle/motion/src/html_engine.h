@@ -19,7 +19,12 @@ struct HtmlRenderPlan {
   CaptureMode capture_mode = CaptureMode::Auto;
   std::chrono::milliseconds op_timeout{10000};  // each page operation
   std::string browser_program;  // empty: the system's (VEXLO_MOTION_BROWSER names another)
+  // Browsers capturing a clip's frames side by side; 0: two for a clip of
+  // kTwoBrowserFrames or more, whose time repays the second start, else one.
+  std::uint32_t capture_browsers = 0;
 };
+
+inline constexpr std::uint32_t kTwoBrowserFrames = 48;
 
 // The template's files with the shared runtime and fonts, the request's
 // images, and the render hash. Errors are printed motion errors.
