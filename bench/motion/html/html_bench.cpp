@@ -3,6 +3,7 @@
 // load, capture, PNG decode, ProRes 4444 and VP9 encoders) in each capture
 // path; "loop" is the same browser doing nothing but seek and screenshot
 // for every frame, its start and page load left out. One run, side by side.
+// Arguments: [template id] [frames] [modes: any of "a", "s", "l"].
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   const std::string id = argc > 1 ? argv[1] : "quote-card";
+  const std::uint32_t frames = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 300;
+  const std::string modes = argc > 3 ? argv[3] : "asl";
   const auto templates = resolve_bundled_motion_templates_dir();
   if (!templates) {
     std::fprintf(stderr, "no motion templates beside the program\n");
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
   request.height = 1080;
   request.fps_numerator = 30;
   request.fps_denominator = 1;
-  request.frame_count = 300;
+  request.frame_count = frames;
   auto plan = prepare_html_render(*templates, *templates / id, request);
   if (!plan.ok()) {
     std::fprintf(stderr, "%s\n", plan.error().message.c_str());
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(scratch);
   const auto never = [] { return false; };
   for (CaptureMode mode : {CaptureMode::Auto, CaptureMode::Screenshot}) {
+    if (modes.find(mode == CaptureMode::Auto ? 'a' : 's') == std::string::npos) continue;
     plan->capture_mode = mode;
     const auto start = Clock::now();
     auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", scratch, [](const MotionProgressUpdate&) {}, never);
@@ -47,9 +51,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "render failed: %s\n", printed_motion_error(out.error()).c_str());
       return 1;
     }
-    std::printf("%-10s %6.2f fps  (%.2f s for 300 frames, capture %s)\n",
-                mode == CaptureMode::Auto ? "auto" : "screenshot", 300 / seconds, seconds,
+    std::printf("%-10s %6.2f fps  (%.2f s for %u frames, capture %s)\n",
+                mode == CaptureMode::Auto ? "auto" : "screenshot", frames / seconds, seconds, frames,
                 out->metadata.at("capture").get<std::string>().c_str());
+  }
+  if (modes.find('l') == std::string::npos) {
+    std::filesystem::remove_all(scratch);
+    return 0;
   }
   HtmlSessionOptions options;
   options.profile_folder = scratch / "profile";
@@ -59,13 +67,13 @@ int main(int argc, char** argv) {
   if (!session.ok()) return 1;
   std::filesystem::create_directories(scratch / "page");
   if (!write_render_folder(plan->assets, scratch / "page").ok()) return 1;
-  const std::string script = build_injected_script(plan->assets.params_json, 1920, 1080, 30, 1, 300);
+  const std::string script = build_injected_script(plan->assets.params_json, 1920, 1080, 30, 1, frames);
   if (!(*session)->load(scratch / "page", script, CaptureMode::Screenshot, never).ok()) return 1;
   const auto start = Clock::now();
-  for (std::uint32_t i = 0; i < 300; ++i)
+  for (std::uint32_t i = 0; i < frames; ++i)
     if (!(*session)->frame(i, never).ok()) return 1;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%-10s %6.2f fps  (%.2f s for 300 frames)\n", "loop", 300 / seconds, seconds);
+  std::printf("%-10s %6.2f fps  (%.2f s for %u frames)\n", "loop", frames / seconds, seconds, frames);
   session->reset();
   std::filesystem::remove_all(scratch);
   return 0;
