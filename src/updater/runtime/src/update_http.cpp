@@ -107,6 +107,52 @@ struct Easy {
   }
 };
 
+// How often a quiet transfer is looked at: the piece limit and a cancel are
+// noticed within this, whatever the timers inside the library.
+constexpr int kWatchMilliseconds = 100;
+
+// Runs the transfer, waking at least every kWatchMilliseconds to apply the
+// piece limit and the generation fence.
+CURLcode perform(Transfer& t, CURL* c) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      rc = CURLE_RECV_ERROR;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) rc = msg->data.result;
+      break;
+    }
+    if (!current(t)) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (Clock::now() - t.last_activity > t.settings->piece_limit) {
+      stop_for(t, UpdateFault::Timeout);
+      rc = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kWatchMilliseconds, nullptr) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, c);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 }  // namespace
 
 HttpSettings built_in_http_settings() {
@@ -147,7 +193,7 @@ Result<ResponseHead, UpdateFault> http_get(const HttpSettings& settings, const s
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (settings.ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_bundle->c_str());
   t.last_activity = Clock::now();
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = perform(t, c);
   if (t.fault) return *t.fault;
   if (rc != CURLE_OK || !t.head_seen) return UpdateFault::Transport;
   return t.head;
