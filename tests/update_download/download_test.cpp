@@ -6,6 +6,7 @@
 
 #include "download_fixture.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/piece_fanout.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -448,6 +449,60 @@ TEST_F(Download, ResumptionRefusesAMovedFeed) {
   ASSERT_TRUE(store);
   EXPECT_EQ(code_of(store->resume_pending()), 2);
   EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.envelope"));
+}
+
+// Every lane takes every byte in order, whatever the piece sizes around the
+// block edges; a lane's fault reaches the producer and stops the stream.
+TEST(PieceFanoutLanes, EveryLaneTakesTheWholeStreamOrStopsAtAFault) {
+  const std::size_t block = PieceFanout::kBlockBytes;
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::size_t piece;
+    std::optional<std::size_t> fail_after;  // bytes lane 1 takes before it fails
+  };
+  const Case cases[] = {
+      {"nothing", 0, 1, {}},
+      {"one byte", 1, 1, {}},
+      {"a block less one", block - 1, 16384, {}},
+      {"a block", block, 16384, {}},
+      {"a block and one", block + 1, 16384, {}},
+      {"pieces across edges", 3 * block + 12345, 100000, {}},
+      {"more blocks than the ring", (PieceFanout::kBlocks * 3 + 1) * block + 7, 16384, {}},
+      {"one piece of many blocks", 5 * block + 3, 5 * block + 3, {}},
+      {"fault in the first block", (PieceFanout::kBlocks * 3) * block, 16384, 0},
+      {"fault after the ring filled", (PieceFanout::kBlocks * 3) * block, 65536, PieceFanout::kBlocks * block},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream(c.total, '\0');
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 2654435761u) >> 11);
+    std::string seen[3];
+    std::vector<PieceFanout::Lane> lanes;
+    for (int lane = 0; lane < 3; ++lane)
+      lanes.push_back({"fanout-test", [&, lane](std::string_view piece) -> Result<void, UpdateFault> {
+                         if (lane == 1 && c.fail_after && seen[1].size() >= *c.fail_after) return UpdateFault::Io;
+                         seen[lane].append(piece);
+                         return {};
+                       }});
+    PieceFanout fanout(std::move(lanes));
+    std::optional<UpdateFault> fault;
+    for (std::size_t at = 0; at < stream.size() && !fault; at += c.piece)
+      if (auto taken = fanout.append(std::string_view(stream).substr(at, c.piece)); !taken) fault = taken.error();
+    auto finished = fanout.finish();
+    if (!c.fail_after) {
+      EXPECT_FALSE(fault);
+      EXPECT_TRUE(finished.ok());
+      for (const std::string& s : seen) EXPECT_TRUE(s == stream) << s.size() << " of " << stream.size();
+      continue;
+    }
+    EXPECT_FALSE(finished.ok());
+    EXPECT_EQ(finished.ok() ? 0 : code(finished.error()), code(UpdateFault::Io));
+    EXPECT_EQ(seen[1].size(), *c.fail_after);
+    // The producer is told before it has handed over much more than the ring.
+    EXPECT_TRUE(fault.has_value());
+    for (const std::string& s : seen) EXPECT_LE(s.size(), *c.fail_after + (PieceFanout::kBlocks + 1) * block);
+  }
 }
 
 }  // namespace

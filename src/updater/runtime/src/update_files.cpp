@@ -33,10 +33,15 @@ Result<CheckedFile, UpdateFault> checked(int raw, const std::filesystem::path& p
   return file;
 }
 
-// Reads the whole file from its start in 64 KiB blocks; `piece` takes each.
+// Large enough that a read back of a whole installer costs its hashing and
+// little else.
+constexpr std::size_t kReadBackBytes = std::size_t{1} << 20;
+
+// Reads the whole file from its start in 1 MiB blocks; `piece` takes each.
 template <class F>
 FileCheck read_blocks(int fd, F&& piece) {
-  std::vector<char> block(kFileBlockBytes);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> block(kReadBackBytes);
   std::uint64_t offset = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));

@@ -8,12 +8,18 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/minisign.h"
+#include "vexlo/updater/piece_fanout.h"
 #include "vexlo/updater/release_manifest.h"
 
 namespace vexlo::updater {
 namespace {
 
 constexpr std::uint64_t kWriteBackBytes = 16u << 20;
+constexpr const char* kSha256ThreadName = "vexlo-upd-sha";
+constexpr const char* kSignatureThreadName = "vexlo-upd-sig";
+constexpr const char* kWriteThreadName = "vexlo-upd-write";
+static_assert(std::string_view(kSha256ThreadName).size() <= 15 &&
+              std::string_view(kSignatureThreadName).size() <= 15 && std::string_view(kWriteThreadName).size() <= 15);
 
 struct FeedRelease {
   VerifiedRelease release;
@@ -66,7 +72,24 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   std::optional<CheckedFile> partial;
   Hasher hasher(DigestKind::Sha256);
   std::uint64_t received = 0;
+  std::uint64_t written = 0;
   std::uint64_t written_back = 0;
+  // The two hashes and the write each take every piece on a thread of their
+  // own; the transfer's thread only receives.
+  std::optional<PieceFanout> fanout;
+  auto write_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
+    if (!fs::write_all(partial->fd.get(), piece).ok()) return UpdateFault::Io;
+    written += piece.size();
+    // The disk starts on what has arrived while the rest is still on the
+    // way, so the flush at the end has little left to wait for. Only a hint:
+    // the flush still decides.
+    if (written - written_back >= kWriteBackBytes) {
+      (void)::sync_file_range(partial->fd.get(), static_cast<off_t>(written_back),
+                              static_cast<off_t>(written - written_back), SYNC_FILE_RANGE_WRITE);
+      written_back = written;
+    }
+    return {};
+  };
   HttpHandlers handlers;
   handlers.still_current = [&] { return slot.is_current(generation); };
   handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
@@ -76,34 +99,39 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
     if (!created) return created.error();
     partial.emplace(std::move(*created));
     if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
+    std::vector<PieceFanout::Lane> lanes;
+    lanes.push_back({kSha256ThreadName, [&](std::string_view piece) -> Result<void, UpdateFault> {
+                       hasher.update(piece);
+                       return {};
+                     }});
+    lanes.push_back({kSignatureThreadName, [&](std::string_view piece) -> Result<void, UpdateFault> {
+                       verifier->update(piece);
+                       return {};
+                     }});
+    lanes.push_back({kWriteThreadName, write_piece});
+    fanout.emplace(std::move(lanes));
     return {};
   };
   handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
     if (received + piece.size() < received || received + piece.size() > artifact.size) return UpdateFault::TooLarge;
     received += piece.size();
-    verifier->update(piece);
-    hasher.update(piece);
-    if (!fs::write_all(partial->fd.get(), piece).ok()) return UpdateFault::Io;
-    // The disk starts on what has arrived while the rest is still on the
-    // way, so the flush at the end has little left to wait for. Only a hint:
-    // the flush still decides.
-    if (received - written_back >= kWriteBackBytes) {
-      (void)::sync_file_range(partial->fd.get(), static_cast<off_t>(written_back),
-                              static_cast<off_t>(received - written_back), SYNC_FILE_RANGE_WRITE);
-      written_back = received;
-    }
+    if (auto taken = fanout->append(piece); !taken) return taken;
     if (!slot.set_received(generation, received)) return UpdateFault::StaleGeneration;
     return {};
   };
   auto fetched = http_get(slot.channel().http, artifact.url, handlers);
   auto outcome = [&]() -> Result<void, UpdateFault> {
     if (!fetched) return fetched.error();
-    if (!partial) return UpdateFault::ResponseRefused;
-    if (received != artifact.size || hasher.finish_hex() != artifact.sha256) return UpdateFault::ArtifactMismatch;
+    if (!partial || !fanout) return UpdateFault::ResponseRefused;
+    if (auto taken = fanout->finish(); !taken) return taken;
+    if (received != artifact.size || written != received || hasher.finish_hex() != artifact.sha256)
+      return UpdateFault::ArtifactMismatch;
     if (!verifier->finish()) return UpdateFault::ArtifactSignature;
     if (::fsync(partial->fd.get()) != 0) return UpdateFault::Io;
     return verify_artifact_digest(partial->fd.get(), release);
   }();
+  // Every thread is joined before the file is kept or removed.
+  fanout.reset();
   if (!outcome) {
     // A failed download never leaves its file; an unconfirmed removal is
     // reported instead of the failure.
