@@ -2,6 +2,13 @@
 // feed: enrollment, the check, the download to a published candidate, the
 // resumption after a restart, cancellation, and a table of tampered,
 // replayed, downgraded and misbehaving releases of which none is accepted.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "download_fixture.h"
@@ -449,6 +456,91 @@ TEST_F(Download, ResumptionRefusesAMovedFeed) {
   ASSERT_TRUE(store);
   EXPECT_EQ(code_of(store->resume_pending()), 2);
   EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.envelope"));
+}
+
+// Whether this process holds a lease on the file, as /proc/locks lists it
+// ("LEASE ACTIVE READ <pid> <major>:<minor>:<inode> ...").
+bool leased_here(const stdfs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string pid = " " + std::to_string(::getpid()) + " ";
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("LEASE") != std::string::npos && line.find(pid) != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
+// A downloaded installer changed while it waits to be published is refused,
+// however it was changed; one written back unchanged is still published.
+TEST_F(Download, HeldDownloadChangedBeforePublication) {
+  serve(envelope(fields({})));
+  auto flip = [](const stdfs::path& file, bool keep_time, bool same_byte) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char byte = static_cast<char>(installer()[1000] ^ (same_byte ? 0 : 1));
+    EXPECT_EQ(::pwrite(fd, &byte, 1, 1000), 1);
+    ::close(fd);
+    if (keep_time) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"untouched", [](const stdfs::path&) {}, 255},
+      {"same byte written back", [&](const stdfs::path& f) { flip(f, false, true); }, 255},
+      {"a byte flipped", [&](const stdfs::path& f) { flip(f, false, false); }, 11},
+      {"a byte flipped, time put back", [&](const stdfs::path& f) { flip(f, true, false); }, 11},
+      {"a byte flipped through a shared mapping",
+       [](const stdfs::path& f) {
+         const int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+         ::close(fd);
+         ASSERT_NE(map, MAP_FAILED);
+         static_cast<char*>(map)[7] ^= 1;
+         ::munmap(map, 4096);
+       },
+       11},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path where = root / ("held-" + std::to_string(n++));
+    stdfs::create_directories(where);
+    Store store = enroll(where, channel());
+    ASSERT_TRUE(store);
+    auto g = store->begin_download();
+    ASSERT_TRUE(g.ok());
+    auto downloaded = store->run_download(*g);
+    ASSERT_TRUE(downloaded.ok() && *downloaded);
+    std::optional<stdfs::path> partial;
+    for (const auto& e : stdfs::directory_iterator(where / std::string(kCheckpointFolderName)))
+      if (is_partial_download_name(e.path().filename().string())) partial = e.path();
+    ASSERT_TRUE(partial);
+    // The held download is leased, so a change has to break the lease.
+    EXPECT_TRUE(leased_here(*partial));
+    c.change(*partial);
+    if (c.code != 255) {
+      EXPECT_FALSE(leased_here(*partial));
+    }
+    EXPECT_EQ(code_of(store->promote(*g)), c.code);
+    const stdfs::path published = where / std::string(kCheckpointFolderName) / "candidate.artifact";
+    if (c.code == 255) {
+      EXPECT_EQ(read(published), installer());
+    } else {
+      EXPECT_FALSE(stdfs::exists(published));
+    }
+  }
 }
 
 // Every lane takes every byte in order, whatever the piece sizes around the

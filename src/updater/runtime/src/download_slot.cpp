@@ -278,7 +278,7 @@ StoreStatus DownloadSlot::publish(std::uint64_t g) {
     return fault;
   };
   HeldCandidate& held = *held_;
-  if (auto digest = verify_artifact_digest(held.artifact.fd.get(), held.release); !digest) return fail(digest.error());
+  if (auto digest = verify_held_artifact(held.artifact, held.release); !digest) return fail(digest.error());
   const std::filesystem::path artifact_path = checkpoint_ / kCandidateArtifactName;
   const std::filesystem::path envelope_path = checkpoint_ / kCandidateEnvelopeName;
   if (!exists_no_follow(artifact_path) && !exists_no_follow(envelope_path)) {
@@ -313,7 +313,7 @@ StoreStatus DownloadSlot::check_held(
   std::lock_guard lock(mutex_);
   if (g != generation()) return UpdateFault::StaleGeneration;
   if (state_ != State::Held || !held_) return UpdateFault::InvalidState;
-  if (auto digest = verify_artifact_digest(held_->artifact.fd.get(), held_->release); !digest) return digest;
+  if (auto digest = verify_held_artifact(held_->artifact, held_->release); !digest) return digest;
   auto floor = read_floor();
   if (!floor) return floor.error();
   return check(*held_, *floor);

@@ -423,7 +423,7 @@ StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
     if (!(*target == pending_target) || !(*earlier == pending_target)) return kInconsistent;
     const int copy = ::fcntl(held.artifact.fd.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return kIo;
-    CheckedFile artifact{fs::UniqueFd(copy), held.artifact.path};
+    CheckedFile artifact{fs::UniqueFd(copy), held.artifact.path, std::nullopt};
     if (auto digest = verify_artifact_digest(artifact.fd.get(), *again); !digest) return digest;
     if (auto signature = verify_artifact_signature(artifact.fd.get(), *again); !signature) return signature;
     auto on_disk = read_checked_small_file(slot_->checkpoint() / kCandidateEnvelopeName);

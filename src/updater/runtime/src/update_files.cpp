@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ std::optional<std::string> final_path_of(int fd) {
 
 Result<CheckedFile, UpdateFault> checked(int raw, const std::filesystem::path& path) {
   if (raw < 0) return kIo;
-  CheckedFile file{fs::UniqueFd(raw), path};
+  CheckedFile file{fs::UniqueFd(raw), path, std::nullopt};
   if (!check_final_path(file.fd.get(), path)) return kIo;
   return file;
 }
@@ -53,6 +54,63 @@ FileCheck read_blocks(int fd, F&& piece) {
     if (auto r = piece(std::string_view(block.data(), static_cast<std::size_t>(n))); !r) return r;
     offset += static_cast<std::uint64_t>(n);
   }
+}
+
+// A broken lease is given up inside the signal, so the writer that broke
+// it goes on at once instead of waiting out the break time; the next check
+// then finds no lease and reads the file. fcntl is async-signal-safe.
+void on_seal_broken(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (info) (void)::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+// A real-time signal of the updater's own for lease breaks (the default,
+// SIGIO, would end the process); 0 when it cannot be set up.
+int seal_signal() {
+  static const int signal_number = [] {
+    const int sig = SIGRTMIN + 7;
+    struct sigaction action {};
+    action.sa_sigaction = &on_seal_broken;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(sig, &action, nullptr) != 0) return 0;
+    // A full real-time queue makes the kernel fall back to SIGIO: unless
+    // something handles it already, it is ignored (the lease then ends with
+    // the break time, which the next check sees just the same).
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      (void)::sigaction(SIGIO, &ignore, nullptr);
+    }
+    return sig;
+  }();
+  return signal_number;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The lease first, then the identity: any change after the lease breaks it.
+std::optional<ContentSeal> take_seal(int fd) {
+  const int sig = seal_signal();
+  if (sig == 0 || ::fcntl(fd, F_SETSIG, sig) != 0) return std::nullopt;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return std::nullopt;
+  }
+  return ContentSeal{st.st_dev, st.st_ino, st.st_size, st.st_mtim, {}};
+}
+
+bool seal_holds(int fd, const ContentSeal& seal) {
+  if (::fcntl(fd, F_GETLEASE) != F_RDLCK) return false;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seal.dev && st.st_ino == seal.ino &&
+         st.st_size == seal.size && same_time(st.st_mtim, seal.mtime);
 }
 
 }  // namespace
@@ -132,6 +190,35 @@ FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
   if (!read) return read;
   if (!verifier->finish()) return UpdateFault::ArtifactSignature;
   return {};
+}
+
+FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release) {
+  file.seal.reset();
+  // The same file through a new read-only description; ours for writing
+  // closes, so a lease can be granted if no one else writes.
+  const std::string link = "/proc/self/fd/" + std::to_string(file.fd.get());
+  fs::UniqueFd reader(::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat held {};
+  struct stat opened {};
+  if (!reader.valid() || ::fstat(file.fd.get(), &held) != 0 || ::fstat(reader.get(), &opened) != 0 ||
+      held.st_dev != opened.st_dev || held.st_ino != opened.st_ino)
+    return kIo;
+  file.fd = std::move(reader);
+  std::optional<ContentSeal> seal = take_seal(file.fd.get());
+  if (auto digest = verify_artifact_digest(file.fd.get(), release); !digest) return digest;
+  if (seal) {
+    seal->sha256 = release.manifest.platforms.linux_x86_64.sha256;
+    file.seal = std::move(seal);
+  }
+  return {};
+}
+
+FileCheck verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release) {
+  const Artifact& artifact = release.manifest.platforms.linux_x86_64;
+  if (file.seal && file.seal->sha256 == artifact.sha256 &&
+      static_cast<std::uint64_t>(file.seal->size) == artifact.size && seal_holds(file.fd.get(), *file.seal))
+    return {};
+  return verify_artifact_digest(file.fd.get(), release);
 }
 
 FileCheck delete_through_handle(CheckedFile file) {

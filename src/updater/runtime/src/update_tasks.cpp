@@ -128,7 +128,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
       return UpdateFault::ArtifactMismatch;
     if (!verifier->finish()) return UpdateFault::ArtifactSignature;
     if (::fsync(partial->fd.get()) != 0) return UpdateFault::Io;
-    return verify_artifact_digest(partial->fd.get(), release);
+    return verify_and_seal_artifact(*partial, release);
   }();
   // Every thread is joined before the file is kept or removed.
   fanout.reset();

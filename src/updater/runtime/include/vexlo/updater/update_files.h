@@ -5,6 +5,8 @@
 // the very same descriptor. Folders are private (0700), so instead of share
 // modes every use re-verifies through the handle.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,10 +26,28 @@ inline constexpr std::uint64_t kMaxSmallFileBytes = 131072;
 inline constexpr std::size_t kMaxKeyTextChars = 8192;
 inline constexpr std::size_t kFileBlockBytes = 65536;
 
+// Proof that a file still holds the bytes a read of it verified: a read
+// lease on the held read-only descriptor, taken before that read, and the
+// file's identity at the time. The kernel grants the lease only while no
+// descriptor anywhere has the file open for writing (a writable mapping
+// included) and breaks it on any later open for writing or truncation, by
+// this process or another; so while the lease holds and the identity is the
+// same, the file is the one verified, and a later check need not read it
+// again. Without a lease (a file system that grants none) every check reads.
+// The change time is left out: renaming the file into place sets it.
+struct ContentSeal {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  std::string sha256;  // the digest the sealed read verified
+};
+
 // An open file and the absolute path it was opened at.
 struct CheckedFile {
   fs::UniqueFd fd;
   std::filesystem::path path;
+  std::optional<ContentSeal> seal;
 };
 
 // The descriptor is a plain file whose final path is exactly `path`, and
@@ -51,6 +71,15 @@ FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release);
 // The minisign signature of the release's artifact over the whole file: 1,
 // 9 or 10.
 FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release);
+
+// Swaps a file's descriptor for a read-only one on the same file (so that
+// no writer of ours is left), takes a read lease on it, then verifies size
+// and SHA-256 by reading it whole; the seal is kept only once that read
+// passed. 1, 9 or 11.
+FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release);
+// Size and SHA-256 as verify_artifact_digest, without reading the file when
+// its seal proves it unchanged since a verification of the same digest.
+FileCheck verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release);
 
 // Removes the file once its path still names the held file; closes the
 // descriptor either way. 1 on failure.
