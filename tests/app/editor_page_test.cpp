@@ -1,17 +1,22 @@
 // The timeline editor in the real program, driven with xdotool as a user
-// would: a blank montage, a ten-second 1080p recording imported through the
-// toolkit's chooser, the range from 2 s to 4 s marked with I and O and taken
-// out with Delete; the montage exported through the dialog to an 8 s
-// 1080p H.264 and AAC file; the program killed. The next start on the same
-// project finds the recording offline (the private package approves no
-// media), relinks it through the bin's button and the toolkit's chooser,
-// previews it again, splits at one second (thirty presses of → from the
-// start) and undoes and redoes that split. The project, read back from its package by the
+// would. In a saved montage: a ten-second 1080p recording with a tone and a
+// large frame counter imported through the toolkit's chooser, the range from
+// 2 s to 4 s marked with I and O and taken out with Delete, a caption typed
+// as "Hello Vexlo" and timed from 1 s to 3 s, the montage exported through
+// the dialog: an 8 s 1080p H.264 and AAC file whose frame at two seconds
+// carries the caption and whose frame at three seconds shows the
+// recording's five (the counter reads 150).
+//
+// In a blank montage the same cut, exported from its private package before
+// the program is killed. The next start on the same project finds the
+// recording offline (the private package approves no media), relinks it
+// through the bin's button and the toolkit's chooser, previews it again,
+// splits at one second (thirty presses of → from the start) and undoes and
+// redoes that split. The project, read back from its package by the
 // program's own open command, holds every edit. The preview shows the
 // recording's own pictures: at one second the frame counter burnt into the
-// recording reads 30 in the window, as the OCR engine sees it; the export's
-// frame at three seconds reads 150 (the recording's five). The transport keys are
-// read off that counter too: Home, Space and L play, K stops, J runs
+// recording reads 30 in the window, as the OCR engine sees it. The transport
+// keys are read off that counter too: Home, Space and L play, K stops, J runs
 // backwards. The program is killed again; nothing was ever saved by hand.
 //
 // In a saved montage, beside the caption editing: Ctrl+S writes the project
@@ -68,6 +73,54 @@ int journal_lines(const fs::path& p) {
 
 void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
 void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+// Presses of → moving the playhead `n` frames on.
+std::string frames(int n) {
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys += "Right ";
+  return keys;
+}
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = tmp() / "devtool-args.json";
+  std::ofstream(file) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
+             file.string() + "'");
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of text the OCR engine reads in an image file.
+std::string ocr(const fs::path& image) {
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + image.string() + "' 2>/dev/null");
+}
+
+// The text on the frame of a video file at `seconds`.
+std::string frame_text(const fs::path& video, int seconds) {
+  const fs::path frame = tmp() / (video.stem().string() + "-" + std::to_string(seconds) + "s.png");
+  run("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + video.string() + "' -frames:v 1 '" +
+      frame.string() + "'");
+  return ocr(frame);
+}
+
+// The montage cut from 2 s to 4 s, as exported: H.264 1920x1080 and AAC,
+// 8 s to within a frame, and three seconds in is five into the recording.
+void expect_cut_export(const fs::path& out) {
+  const std::string probe =
+      run("ffprobe -v error -show_entries stream=codec_name,width,height:format=duration -of compact '" +
+          out.string() + "'");
+  EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  const std::size_t at = probe.find("duration=");
+  ASSERT_NE(at, std::string::npos) << probe;
+  EXPECT_NEAR(std::stod(probe.substr(at + 9)), 8.0, 1.0 / 30) << probe;
+  const std::string seen = frame_text(out, 3);
+  EXPECT_NE(("\n" + seen).find("\n150\n"), std::string::npos) << seen;
+}
+
 
 class EditorPage : public ::testing::Test {
  protected:
@@ -155,18 +208,17 @@ class EditorPage : public ::testing::Test {
     return false;
   }
 
-  // The text the OCR engine reads in the editor window as shown now.
-  std::string window_text(const std::string& name) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, editor_, &a)) return "";
-    XImage* image = XGetImage(d_, editor_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return "";
-    const fs::path shot = tmp() / (name + ".ppm");
+  // A rectangle of the editor window as shown now, written as an image
+  // file for the OCR engine; nothing when the window cannot be read.
+  std::optional<fs::path> shot(int x0, int y0, int w, int h, const std::string& name) {
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const fs::path file = tmp() / (name + ".ppm");
     {
-      std::ofstream out(shot, std::ios::binary);
-      out << "P6\n" << a.width << " " << a.height << "\n255\n";
-      for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
+      std::ofstream out(file, std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n255\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
           const unsigned long p = XGetPixel(image, x, y);
           const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
                                static_cast<char>(p & 0xFF)};
@@ -174,7 +226,15 @@ class EditorPage : public ::testing::Test {
         }
     }
     XDestroyImage(image);
-    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + shot.string() + "' 2>/dev/null");
+    return file;
+  }
+
+  // The text the OCR engine reads in the editor window as shown now.
+  std::string window_text(const std::string& name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, editor_, &a)) return "";
+    const std::optional<fs::path> file = shot(0, 0, a.width, a.height, name);
+    return file ? ocr(*file) : "";
   }
 
   // Whether the OCR engine reads `word` as a whole line of the window.
@@ -194,22 +254,9 @@ class EditorPage : public ::testing::Test {
   int preview_number(const std::string& name) {
     // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
     constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
-    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return -1;
-    const fs::path shot = tmp() / (name + ".ppm");
-    {
-      std::ofstream out(shot, std::ios::binary);
-      out << "P6\n" << w << " " << h << "\n255\n";
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
-                               static_cast<char>(p & 0xFF)};
-          out.write(rgb, 3);
-        }
-    }
-    XDestroyImage(image);
-    std::istringstream lines(run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + shot.string() + "' 2>/dev/null"));
+    const std::optional<fs::path> file = shot(x0, y0, w, h, name);
+    if (!file) return -1;
+    std::istringstream lines(ocr(*file));
     for (std::string line; std::getline(lines, line);) {
       line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
       // A lone zero in the counter's bold face may come back as the letter.
@@ -269,6 +316,71 @@ class EditorPage : public ::testing::Test {
     return false;
   }
 
+  // The recording imported through the bin's button and the toolkit's
+  // chooser: the montage's first edit.
+  ::testing::AssertionResult import_recording(const fs::path& p) {
+    if (!answer_chooser([&] { click(189, 67); }, recording_))
+      return ::testing::AssertionFailure() << "the media chooser never took the file";
+    if (!wait_for([&] { return journal_lines(p) == 1; }, 30s))
+      return ::testing::AssertionFailure() << "the import was not journalled";
+    return ::testing::AssertionSuccess();
+  }
+
+  // I at 2 s, O at 4 s (sixty frames each from the start), Delete: one
+  // edit, the journal's line `lines`.
+  ::testing::AssertionResult cut_two_to_four(const fs::path& p, int lines) {
+    if (!keys_until(p, "Home " + frames(60) + "i " + frames(60) + "o Delete", lines))
+      return ::testing::AssertionFailure() << "the range was not taken out";
+    return ::testing::AssertionSuccess();
+  }
+
+  // From the start, the captions tab and "Add caption": a two-second cue
+  // whose text is selected for typing. Leaving a field saves it, and the
+  // keyboard stays in the list: Shift+Tab walks back to the end and start.
+  // Typed as "Hello Vexlo" from 1 s to 3 s, it is four edits.
+  ::testing::AssertionResult add_caption(const fs::path& p) {
+    const int before = journal_lines(p);
+    focus_editor();
+    key("Home");
+    for (int attempt = 0; attempt < 5 && journal_lines(p) == before; ++attempt) {
+      click(1298, 66);
+      click(1352, 107);
+      wait_for([&] { return journal_lines(p) > before; }, 10s);
+    }
+    int lines = before + 1;
+    if (journal_lines(p) != lines) return ::testing::AssertionFailure() << "the new caption was not journalled";
+    const std::pair<std::string, std::string> typed_fields[] = {
+        {"Hello Vexlo", "shift+Tab"}, {"3", "shift+Tab"}, {"1", "Tab"}};
+    for (const auto& [typed, leave] : typed_fields) {
+      if (lines > before + 1) key("ctrl+a");
+      xdo("type --delay 30 '" + typed + "'");
+      key(leave);
+      ++lines;
+      if (!wait_for([&] { return journal_lines(p) == lines; }, 30s))
+        return ::testing::AssertionFailure() << "not journalled: " << typed;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The export dialog: its destination through the toolkit's save chooser,
+  // then Export; the file appears only once it is whole.
+  ::testing::AssertionResult export_to(const fs::path& out) {
+    if (!answer_chooser(
+            [&] {
+              click(1394, 22);
+              std::this_thread::sleep_for(500ms);
+              click(881, 487);
+            },
+            out))
+      return ::testing::AssertionFailure() << "the export chooser never took the file";
+    click(896, 560);
+    // The program encodes the file itself, several times slower in a
+    // sanitizer build.
+    if (!wait_for([&] { return fs::exists(out); }, 240s))
+      return ::testing::AssertionFailure() << "the export never finished";
+    return ::testing::AssertionSuccess();
+  }
+
   Display* d_ = nullptr;
   ::Window editor_ = 0;
   fs::path recording_;
@@ -302,45 +414,18 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     }
     ASSERT_TRUE(package()) << "the blank montage made no recovery package";
     p = *package();
-    ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
-    ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the import was not journalled";
+    ASSERT_TRUE(import_recording(p));
     // Thirty frames on from the start the preview shows the recording's
     // frame 30 (moving the playhead is no edit: nothing is journalled).
-    std::string thirty;
-    for (int i = 0; i < 30; ++i) thirty += "Right ";
     focus_editor();
-    key("Home " + thirty);
+    key("Home " + frames(30));
     EXPECT_TRUE(window_shows("30", "preview")) << "the preview does not show frame 30: " << window_text("preview");
-    // I at 2 s, O at 4 s (sixty frames each), Delete.
-    std::string sixty;
-    for (int i = 0; i < 60; ++i) sixty += "Right ";
-    ASSERT_TRUE(keys_until(p, "Home " + sixty + "i " + sixty + "o Delete", 2)) << "the range was not taken out";
+    ASSERT_TRUE(cut_two_to_four(p, 2));
 
-    // The export dialog: its destination through the toolkit's save chooser,
-    // then Export; the file appears only once it is whole.
+    // A montage never saved exports from its private package as well.
     const fs::path out = tmp() / "out.mp4";
-    ASSERT_TRUE(answer_chooser(
-        [&] {
-          click(1394, 22);
-          std::this_thread::sleep_for(500ms);
-          click(881, 487);
-        },
-        out))
-        << "the export chooser never took the file";
-    click(896, 560);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << "the export never finished";
-    const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,width,height:format=duration -of compact '" +
-                                  out.string() + "'");
-    EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
-    const std::size_t at = probe.find("duration=");
-    ASSERT_NE(at, std::string::npos) << probe;
-    EXPECT_NEAR(std::stod(probe.substr(at + 9)), 8.0, 1.0 / 30) << probe;
-    // Three seconds into the export is five into the recording.
-    const fs::path frame = tmp() / "out-3s.png";
-    run("ffmpeg -v error -y -ss 3 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
-    const std::string seen = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
-    EXPECT_NE(("\n" + seen).find("\n150\n"), std::string::npos) << seen;
+    ASSERT_TRUE(export_to(out));
+    expect_cut_export(out);
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
@@ -358,12 +443,10 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     // back offline; the bin's Relink button points it at the file again.
     ASSERT_TRUE(answer_chooser([&] { click(relink_x, relink_y); }, recording_)) << "the relink chooser never took the file";
     ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 3; }, 30s)) << "the relink was not journalled";
-    std::string thirty;
-    for (int i = 0; i < 30; ++i) thirty += "Right ";
     focus_editor();
-    key("Home " + thirty);
+    key("Home " + frames(30));
     EXPECT_TRUE(window_shows("30", "relinked")) << "the relinked recording is not previewed: " << window_text("relinked");
-    ASSERT_TRUE(keys_until(p, "Home " + thirty + "s", 4)) << "the split was not journalled";
+    ASSERT_TRUE(keys_until(p, "Home " + frames(30) + "s", 4)) << "the split was not journalled";
     ASSERT_TRUE(keys_until(p, "ctrl+z", 5)) << "the undo was not journalled";
     ASSERT_TRUE(keys_until(p, "ctrl+y", 6)) << "the redo was not journalled";
 
@@ -415,18 +498,6 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
 }
 
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = tmp() / "devtool-args.json";
-  std::ofstream(file) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
-             file.string() + "'");
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The agent's connection, found through the session file the bridge writes.
 class Bridge : public vexlo::test::BridgeLineClient {
  public:
@@ -462,29 +533,56 @@ std::vector<fs::path> caption_documents(const fs::path& package) {
   return out;
 }
 
+// An empty montage saved as a package of its own at `p`.
+::testing::AssertionResult create_saved_montage(const fs::path& p) {
+  const std::string reply = devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() +
+                                                              R"(","document":)" + kEmptyMontage + "}");
+  if (reply.find("\"projectPath\"") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the montage was not created: " << reply;
+}
+
+// In a saved montage, driven as a user would from the import to the
+// export: the recording cut from 2 s to 4 s and captioned from 1 s to 3 s.
+// The exported file is the cut montage, and its frame at two seconds (the
+// recording's four) carries the caption burnt in.
+TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
+  const fs::path p = tmp() / "Film.vexlo";
+  ASSERT_TRUE(create_saved_montage(p));
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "cut-caption.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(import_recording(p));
+  ASSERT_TRUE(cut_two_to_four(p, 2));
+  ASSERT_TRUE(add_caption(p));
+  ASSERT_EQ(journal_lines(p), 6);
+
+  const fs::path out = tmp() / "cut-captioned.mp4";
+  ASSERT_TRUE(export_to(out));
+  expect_cut_export(out);
+  const std::string seen = frame_text(out, 2);
+  EXPECT_NE(seen.find("Hello Vexlo"), std::string::npos) << seen;
+}
+
 // A saved montage: the recording's sound drawn as a waveform in its audio
 // clip once the program has analysed it; a caption added from the captions
 // panel, typed as "Hello Vexlo" and timed from 1 s to 3 s with the keyboard
-// is written as a new caption document at each change, the export burns it
-// into its frame at two seconds, and an undo points the montage back at the
-// document before the last change, left as it was. Ctrl+S writes the project
-// file and empties the journal; the redo after it, never saved by hand, is
-// saved when the window is closed and the agent moves it to another project,
-// and is there when it moves back.
+// is written as a new caption document at each change, and an undo points
+// the montage back at the document before the last change, left as it was.
+// Ctrl+S writes the project file and empties the journal; the redo after it,
+// never saved by hand, is saved when the window is closed and the agent
+// moves it to another project, and is there when it moves back.
 TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() + R"(","document":)" +
-                                              kEmptyMontage + "}")
-                .find("\"projectPath\""),
-            std::string::npos);
+  ASSERT_TRUE(create_saved_montage(p));
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
   setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program program(tmp() / "saved.log");
   unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
-  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording_)) << "the media chooser never took the file";
-  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the import was not journalled";
+  ASSERT_TRUE(import_recording(p));
   unsetenv("VEXLO_NLE_PROJECT");
 
   // The audio clip's middle rows differ from its plain background above
@@ -499,26 +597,8 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
       60s))
       << "no waveform in the audio clip";
 
-  // From the start, the captions tab and "Add caption": a two-second cue
-  // whose text is selected for typing. Leaving a field saves it, and the
-  // keyboard stays in the list: Shift+Tab walks back to the end and start.
-  focus_editor();
-  key("Home");
-  for (int attempt = 0; attempt < 5 && journal_lines(p) < 2; ++attempt) {
-    click(1298, 66);
-    click(1352, 107);
-    wait_for([&] { return journal_lines(p) >= 2; }, 10s);
-  }
-  ASSERT_EQ(journal_lines(p), 2) << "the new caption was not journalled";
-  const std::pair<std::string, std::string> typed_fields[] = {{"Hello Vexlo", "shift+Tab"}, {"3", "shift+Tab"}, {"1", "Tab"}};
-  int lines = 2;
-  for (const auto& [typed, leave] : typed_fields) {
-    if (lines > 2) key("ctrl+a");
-    xdo("type --delay 30 '" + typed + "'");
-    key(leave);
-    ++lines;
-    ASSERT_TRUE(wait_for([&] { return journal_lines(p) == lines; }, 30s)) << "not journalled: " << typed;
-  }
+  ASSERT_TRUE(add_caption(p));
+  ASSERT_EQ(journal_lines(p), 5);
 
   const std::vector<fs::path> documents = caption_documents(p);
   ASSERT_EQ(documents.size(), 1u);
@@ -528,23 +608,6 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   EXPECT_EQ(typed["cues"][0]["text"], "Hello Vexlo");
   EXPECT_EQ(typed["cues"][0]["startUs"], 1'000'000);
   EXPECT_EQ(typed["cues"][0]["endUs"], 3'000'000);
-
-  // The export burns the caption in.
-  const fs::path out = tmp() / "captioned.mp4";
-  ASSERT_TRUE(answer_chooser(
-      [&] {
-        click(1394, 22);
-        std::this_thread::sleep_for(500ms);
-        click(881, 487);
-      },
-      out))
-      << "the export chooser never took the file";
-  click(896, 560);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << "the export never finished";
-  const fs::path frame = tmp() / "captioned-2s.png";
-  run("ffmpeg -v error -y -ss 2 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
-  const std::string seen = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
-  EXPECT_NE(seen.find("Hello Vexlo"), std::string::npos) << seen;
 
   // Undo: the caption asset points at the document of the untyped cue,
   // which the save of the typed text left as it was.
