@@ -305,13 +305,17 @@ class EditorPage : public ::testing::Test {
     return wait_for([&] { return pixel(300, 650) != pixel(1100, 650); }, 60s);
   }
 
-  // Presses `keys` until the journal has `lines` lines: before the page has
-  // opened its project the keys do nothing, so they are pressed again.
+  // Presses `keys` until the journal has `lines` lines. Keys pressed before
+  // the page has opened its project do nothing, so they are pressed again,
+  // but only once the page has had ample time: on a loaded machine it may
+  // take half a minute to work through a run of frame steps, and keys
+  // pressed again while it still works would make the edit twice.
   bool keys_until(const fs::path& p, const std::string& keys, int lines) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
       focus_editor();
       key(keys);
-      if (wait_for([&] { return journal_lines(p) >= lines; }, 20s)) return journal_lines(p) == lines;
+      if (wait_for([&] { return journal_lines(p) >= lines; }, 120s)) return journal_lines(p) == lines;
+      std::fprintf(stderr, "no journal line %d from the keys yet; pressing them again\n", lines);
     }
     return false;
   }
@@ -342,10 +346,12 @@ class EditorPage : public ::testing::Test {
     const int before = journal_lines(p);
     focus_editor();
     key("Home");
-    for (int attempt = 0; attempt < 5 && journal_lines(p) == before; ++attempt) {
+    // The button is clicked again only once a click has had ample time, as
+    // a second click would add a second cue.
+    for (int attempt = 0; attempt < 3 && journal_lines(p) == before; ++attempt) {
       click(1298, 66);
       click(1352, 107);
-      wait_for([&] { return journal_lines(p) > before; }, 10s);
+      wait_for([&] { return journal_lines(p) > before; }, 60s);
     }
     int lines = before + 1;
     if (journal_lines(p) != lines) return ::testing::AssertionFailure() << "the new caption was not journalled";
