@@ -627,10 +627,13 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   EXPECT_EQ(before["cues"][0]["endUs"], 3'000'000);
 
   // Ctrl+S: the project file holds the revision shown, the journal nothing.
-  for (int attempt = 0; attempt < 5 && saved_revision(p) != 6; ++attempt) {
+  // The save replaces the project file first and empties the journal after
+  // it, so the test waits for both.
+  auto saved = [&] { return saved_revision(p) == 6 && journal_lines(p) == 0; };
+  for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
     focus_editor();
     key("ctrl+s");
-    wait_for([&] { return saved_revision(p) == 6; }, 10s);
+    wait_for(saved, 10s);
   }
   ASSERT_EQ(saved_revision(p), 6) << "Ctrl+S did not save";
   EXPECT_EQ(journal_lines(p), 0);
