@@ -324,7 +324,7 @@ TEST_F(Download, TamperedReleasesAreNeverAccepted) {
   std::string decoded_payload = *decode_base64(payload);
   decoded_payload[decoded_payload.find("\"notes\":\"") + 8] = ' ';
 
-  Release lower{104, "0.5.104"};
+  Release lower{103, "0.5.103"};
   Release lower_version{106, "0.5.103"};
   ManifestFields http_url = fields({});
   http_url.url = "http://127.0.0.1:" + std::to_string(server.port) + "/" + artifact_relative_path("0.5.105");
@@ -351,6 +351,9 @@ TEST_F(Download, TamperedReleasesAreNeverAccepted) {
       {"lower sequence", envelope(fields(lower)), installer(), "exact", "exact", 4},
       {"lower version", envelope(fields(lower_version)), installer(), "exact", "exact", 4},
       {"equal sequence", envelope(fields({104, "0.5.105"})), installer(), "exact", "exact", 4},
+      // The feed still naming the running release is an up-to-date build,
+      // not a failed check: nothing new, and nothing written.
+      {"the running release itself", envelope(fields({104, "0.5.104"})), installer(), "exact", "exact", 0},
       {"wrong platform key", k.envelope_of_payload(windows_manifest, k.envelope_key), installer(), "exact", "exact", 3},
       {"envelope by the artifact key", envelope(fields({}), &k.artifact_key), installer(), "exact", "exact", 3},
       {"envelope by an unknown key", envelope(fields({}), &other), installer(), "exact", "exact", 3},

@@ -174,9 +174,8 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
     ~EndRestarted() { end_restarted(file); }
   } end_b{pid_file};
 
-  // The feed has nothing newer for build "b" (served the same release
-  // again, a check would refuse it as not newer than the running build).
-  server.serve({{"/beta/latest.json", "", "204"}});
+  // The feed goes on naming the release just installed: for build "b" that
+  // is its own release, so its check finds nothing new rather than failing.
 
   // The guardian runs the installer, which starts build "b"; its first
   // start completes the record, then its own check finds no update.

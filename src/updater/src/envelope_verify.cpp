@@ -140,6 +140,19 @@ Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const Verificatio
   return release;
 }
 
+bool names_running_release(std::string_view envelope_bytes, std::string_view running_version_text,
+                           std::uint64_t running_sequence) {
+  auto envelope = read_envelope(envelope_bytes);
+  if (!envelope.ok()) return false;
+  auto payload = decode_base64(envelope->payload);
+  if (!payload) return false;
+  auto manifest = read_release_manifest(*payload);
+  if (!manifest.ok()) return false;
+  auto version = parse_canonical_version(manifest->version);
+  auto running = parse_canonical_version(running_version_text);
+  return version && running && *version == *running && manifest->releaseSequence == running_sequence;
+}
+
 UpdateFault envelope_fault(VerifyFailure failure) {
   return failure == VerifyFailure::NotNewer ? UpdateFault::NotNewer : UpdateFault::EnvelopeRefused;
 }

@@ -49,7 +49,14 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
   if (!head) return head.error();
   if (head->status == 204) return std::optional<FeedRelease>();
   auto release = verify_update_envelope(channel.policy, slot.running().version, slot.running().sequence, body, *floor);
-  if (!release) return release.error();
+  if (!release) {
+    // A feed keeps naming its latest release, so an up-to-date build reads
+    // its own signed release back: nothing new, not a failed check.
+    if (release.error() == UpdateFault::NotNewer &&
+        names_running_release(body, slot.running().version, slot.running().sequence))
+      return std::optional<FeedRelease>();
+    return release.error();
+  }
   return std::optional<FeedRelease>(FeedRelease{std::move(*release), std::move(body)});
 }
 

@@ -76,6 +76,13 @@ Result<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy
 Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
                                                                  std::string_view envelope_bytes);
 
+// Whether an envelope that `verify_release_envelope` refused as NotNewer names
+// the running release itself (same sequence, same version). Only meaningful
+// after that refusal: the newness rule runs after both signature checks, so
+// such an envelope is authentic.
+bool names_running_release(std::string_view envelope_bytes, std::string_view running_version_text,
+                           std::uint64_t running_sequence);
+
 // The fault a failed `verify_release_envelope` is reported as: 4 for
 // NotNewer, 3 for every other kind.
 UpdateFault envelope_fault(VerifyFailure failure);
