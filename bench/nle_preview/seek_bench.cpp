@@ -192,36 +192,55 @@ int main() {
     return 1;
   }
   const Strip strip;
-  std::mt19937 random(63);
-  std::uniform_int_distribution<int> pick(0, kFrames - 1);
-  std::vector<int> frames;
-  std::vector<double> shown;
-  int missed = 0;
-  std::string misses;
-  // One seek first, not counted: the player's first fragments.
+  // One seek first, not counted: the player's first fragments, and the
+  // program starts its light copy of the proxy for still pictures.
   bridge.ask("playback.seek", json{{"timeUs", 1'000'000}});
   std::this_thread::sleep_for(2s);
-  for (int i = 0; i < kSeeks; ++i) {
-    const int frame = pick(random);
-    frames.push_back(frame);
-    const long long time_us = static_cast<long long>((frame + 0.5) * 1'000'000 / 30);
-    const auto t0 = Clock::now();
-    bridge.send_line(json{{"id", "seek"}, {"method", "playback.seek"}, {"params", {{"timeUs", time_us}}}}.dump());
-    bool seen = false;
-    int last = -1;
-    while (ms_since(t0) < 10'000) {
-      if ((last = read_frame(d, w, strip)) == frame) {
-        seen = true;
-        break;
+  std::vector<int> frames;
+  auto measure = [&](const char* phase) {
+    std::mt19937 random(63);
+    std::uniform_int_distribution<int> pick(0, kFrames - 1);
+    frames.clear();
+    std::vector<double> shown;
+    int missed = 0;
+    std::string misses;
+    for (int i = 0; i < kSeeks; ++i) {
+      const int frame = pick(random);
+      frames.push_back(frame);
+      const long long time_us = static_cast<long long>((frame + 0.5) * 1'000'000 / 30);
+      const auto t0 = Clock::now();
+      bridge.send_line(json{{"id", "seek"}, {"method", "playback.seek"}, {"params", {{"timeUs", time_us}}}}.dump());
+      bool seen = false;
+      int last = -1;
+      while (ms_since(t0) < 10'000) {
+        if ((last = read_frame(d, w, strip)) == frame) {
+          seen = true;
+          break;
+        }
+        std::this_thread::sleep_for(1ms);
       }
-      std::this_thread::sleep_for(1ms);
+      if (!seen) misses += " " + std::to_string(frame) + "->" + std::to_string(last);
+      const double ms = ms_since(t0);
+      (void)bridge.line();  // the seek's reply
+      if (!seen) ++missed;
+      shown.push_back(ms);
     }
-    if (!seen) misses += " " + std::to_string(frame) + "->" + std::to_string(last);
-    const double ms = ms_since(t0);
-    (void)bridge.line();  // the seek's reply
-    if (!seen) ++missed;
-    shown.push_back(ms);
-  }
+    std::printf("%s: preview seek to frame on screen (%d seeks, %d never shown within 10 s): p50 %.0f ms, p95 %.0f ms, max %.0f ms (%s)\n",
+                phase, kSeeks, missed, percentile(shown, 0.5), percentile(shown, 0.95),
+                *std::max_element(shown.begin(), shown.end()), run("uptime | tr -d \"\\n\"").c_str());
+    if (!misses.empty()) std::printf("never shown (asked->on screen):%s\n", misses.c_str());
+    std::fflush(stdout);
+  };
+  measure("from the proxy");
+  // The light copy is made by an FFmpeg child of the program; once none is
+  // left, still pictures come from it.
+  auto t_light = Clock::now();
+  const std::string making = "ps --ppid " + std::to_string(pid) + " -o stat=,comm= | grep -v '^Z' | grep ffmpeg";
+  while (ms_since(t_light) < 20 * 60'000 && !run(making).empty()) std::this_thread::sleep_for(1s);
+  std::printf("light copy: made after %.1f s more\n", ms_since(t_light) / 1000);
+  bridge.ask("playback.seek", json{{"timeUs", 2'000'000}});
+  std::this_thread::sleep_for(1s);
+  measure("from the light copy");
   XCloseDisplay(d);
 
   std::vector<double> ffmpeg;
@@ -231,9 +250,6 @@ int main() {
     run("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
     ffmpeg.push_back(ms_since(t0));
   }
-  std::printf("preview seek to frame on screen (%d seeks, %d never shown within 10 s): p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
-              kSeeks, missed, percentile(shown, 0.5), percentile(shown, 0.95), *std::max_element(shown.begin(), shown.end()));
-  if (!misses.empty()) std::printf("never shown (asked->on screen):%s\n", misses.c_str());
   std::printf("ffmpeg -ss T -frames:v 1 at the same positions: p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
               percentile(ffmpeg, 0.5), percentile(ffmpeg, 0.95), *std::max_element(ffmpeg.begin(), ffmpeg.end()));
   std::printf("target: p95 <= 100 ms\n");

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -164,6 +169,56 @@ TEST(PictureQuery, ReadsOnlyWellFormedPictureRequests) {
     EXPECT_EQ(query->width, c.width) << c.url;
     EXPECT_EQ(query->slot, c.slot) << c.url;
   }
+}
+
+// Through the service the page asks: the picture of an admitted file, first
+// from the file itself, then from the light copy made meanwhile; each
+// answer read back from the reply body.
+TEST(PreviewPictures, AnswersTheExactFrameBeforeAndAfterTheLightCopy) {
+  testing::Scratch dir;
+  const std::string path = make_numbered(dir, "proxy.mp4",
+                                         "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p "
+                                         "-video_track_timescale 90000 -movflags +faststart");
+  LocalMediaRegistry registry;
+  auto owner = registry.begin_media_owner_epoch("nle-editor", "preview");
+  ASSERT_TRUE(owner.ok());
+  auto id = registry.admit_media_file(*owner, path, MediaKind::Video);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  PreviewPictures pictures;
+  auto ask = [&](const std::string& label, std::int64_t time_us) {
+    std::promise<MediaSchemeResponse> answered;
+    auto reply = answered.get_future();
+    pictures.ask(registry, label, PictureQuery{*id, time_us, 160, 0}, {{"Origin", "vexlo://localhost"}},
+                 [&answered](MediaSchemeResponse r) { answered.set_value(std::move(r)); });
+    return reply.get();
+  };
+  auto number_in = [](const MediaSchemeResponse& r) {
+    EXPECT_EQ(r.status, 200);
+    if (r.body.size() < 16) return -1;
+    ScrubPicture p;
+    std::uint32_t size[2];
+    std::memcpy(size, r.body.data(), 8);
+    p.width = size[0];
+    p.height = size[1];
+    EXPECT_EQ(r.body.size(), 16 + std::size_t(p.width) * p.height * 4);
+    p.rgba.assign(r.body.begin() + 16, r.body.end());
+    return number_of(p);
+  };
+  EXPECT_EQ(ask("main", frame_us(10)).status, 404);
+  const MediaSchemeResponse first = ask("nle-editor", frame_us(75));
+  EXPECT_EQ(number_in(first), 75);
+  ASSERT_NE(first.header("Access-Control-Allow-Origin"), nullptr);
+  // The light copy's maker is a child of this process (once ended it stays
+  // a zombie until the next ask looks at it).
+  const std::string making =
+      "ps --ppid " + std::to_string(::getpid()) + " -o stat=,comm= | grep -v '^Z' | grep -q ffmpeg";
+  for (int i = 0; i < 1200 && run(making); ++i) ::usleep(100'000);
+  for (int k : {0, 1, 9, 10, 11, 59, 60, 61, 75, 130, 199, 5})
+    EXPECT_EQ(number_in(ask("nle-editor", frame_us(k))), k) << k;
+  bool light = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::temp_directory_path()))
+    if (e.path().filename() == "light-1.mp4" && e.file_size() > 0) light = true;
+  EXPECT_TRUE(light);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "vexlo/media/preview_pictures.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <filesystem>
 
 #include "vexlo/core/text.h"
+#include "vexlo/media/held_media_child.h"
 #include "vexlo/media/scrub_decoder.h"
+#include "vexlo/runtime/media_process.h"
 
 namespace vexlo::media {
 namespace {
@@ -83,7 +89,49 @@ std::optional<PictureQuery> parse_picture_query(std::string_view url) {
 struct PreviewPictures::Open {
   HeldMediaSource source;
   std::unique_ptr<ScrubDecoder> decoder;
+  // The light copy: its maker while it runs, then its decoder.
+  std::optional<runtime::MediaChild> maker;
+  std::filesystem::path light_path;
+  std::unique_ptr<ScrubDecoder> light;
+  bool light_failed = false;
+  std::chrono::steady_clock::time_point asked;
+
+  ~Open() {
+    maker.reset();  // ends the maker before its file goes
+    light.reset();
+    std::error_code ec;
+    if (!light_path.empty()) std::filesystem::remove(light_path, ec);
+  }
 };
+
+void PreviewPictures::make_light(Open& open) {
+  open.light_failed = true;  // until its maker runs
+  if (light_folder_.empty()) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "vexlo-scrub-XXXXXX").string();
+    if (ec || ::mkdtemp(pattern.data()) == nullptr) return;
+    light_folder_ = pattern;
+  }
+  auto program = find_media_program("ffmpeg");
+  if (!program.ok()) return;
+  const std::filesystem::path path = std::filesystem::path(light_folder_) / ("light-" + std::to_string(++light_count_) + ".mp4");
+  runtime::MediaCommand command;
+  command.program = std::move(program).value();
+  // No reordered pictures (nothing to hold back) and passthrough timing:
+  // every picture keeps its time, so a time means the same picture in both.
+  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i", "/proc/self/fd/0",
+                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
+                       "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",
+                       path.string()};
+  // The user is scrubbing now: not behind every other program.
+  command.below_normal_priority = false;
+  auto child = runtime::spawn_media_process(command, open.source.handle.get());
+  if (!child.ok()) return;
+  open.maker = std::move(child).value();
+  open.light_path = path;
+  open.light_failed = false;
+}
 
 PreviewPictures::~PreviewPictures() {
   {
@@ -93,6 +141,9 @@ PreviewPictures::~PreviewPictures() {
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
   for (Job& job : jobs_) job.reply(media_error_response(503));
+  open_.clear();
+  std::error_code ec;
+  if (!light_folder_.empty()) std::filesystem::remove_all(light_folder_, ec);
 }
 
 void PreviewPictures::ask(const LocalMediaRegistry& registry, std::string label, const PictureQuery& query,
@@ -158,13 +209,48 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     open = made;
     open_[key] = open;
   }
+  if (open->maker) {
+    auto status = runtime::poll_media_job(*open->maker);
+    if (!status.ok() || status->exited) {
+      const bool made = status.ok() && status->exit_code == 0;
+      open->maker.reset();
+      if (made)
+        if (auto light = ScrubDecoder::open(open->light_path.string(), 1); light.ok()) open->light = std::move(light).value();
+      open->light_failed = !open->light;
+    }
+  }
+  // One light copy is made at a time, of the file the user scrubs now: a
+  // file shown before its proxy existed gives way to the proxy. A maker of a
+  // file still being asked for (another layer) is left to finish first.
+  const auto now = std::chrono::steady_clock::now();
+  open->asked = now;
+  if (!open->light && !open->maker && !open->light_failed) {
+    bool busy = false;
+    for (auto& [other_key, other] : open_) {
+      if (other == open || !other->maker) continue;
+      if (now - other->asked < std::chrono::seconds(2)) {
+        busy = true;
+        continue;
+      }
+      other->maker.reset();
+      std::error_code ec;
+      std::filesystem::remove(other->light_path, ec);
+      other->light_path.clear();
+    }
+    if (!busy) make_light(*open);
+  }
   std::erase(open_order_, key);
   open_order_.push_back(key);
   while (open_order_.size() > kOpenDecoders) {
     open_.erase(open_order_.front());
     open_order_.pop_front();
   }
-  auto picture = open->decoder->picture_at(job.query.time_us, job.query.width);
+  Result<ScrubPicture> picture = make_error("SCRUB_DECODE_FAILED", "not asked");
+  if (open->light && job.query.width != 0 && job.query.width <= open->light->stored_width()) {
+    const std::int64_t shift = open->light->first_start_us() - open->decoder->first_start_us();
+    picture = open->light->picture_at(job.query.time_us + shift, job.query.width);
+  }
+  if (!picture.ok()) picture = open->decoder->picture_at(job.query.time_us, job.query.width);
   if (!picture.ok()) return media_error_response(422);
   MediaSchemeResponse response;
   response.status = 200;

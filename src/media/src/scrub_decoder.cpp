@@ -69,7 +69,7 @@ class LibavScrubDecoder final : public ScrubDecoder {
     avformat_close_input(&format_);
   }
 
-  Status open_file(const std::string& path) {
+  Status open_file(const std::string& path, int threads) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return open_error("open " + path, rc);
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) return open_error("probe " + path, rc);
@@ -83,7 +83,7 @@ class LibavScrubDecoder final : public ScrubDecoder {
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr) return open_error("create a decoder", AVERROR(ENOMEM));
     if ((rc = avcodec_parameters_to_context(codec_, st->codecpar)) < 0) return open_error("set up the decoder", rc);
-    codec_->thread_count = 0;
+    codec_->thread_count = std::max(0, threads);
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if ((rc = avcodec_open2(codec_, codec, nullptr)) < 0) return open_error("open the decoder", rc);
     frame_ = av_frame_alloc();
@@ -147,6 +147,8 @@ class LibavScrubDecoder final : public ScrubDecoder {
   }
 
   ScrubCounters counters() const override { return counters_; }
+  std::int64_t first_start_us() const override { return first_start_; }
+  std::uint32_t stored_width() const override { return static_cast<std::uint32_t>(std::max(0, codec_->width)); }
 
  private:
   std::int64_t start_of(const AVFrame* frame) const {
@@ -293,9 +295,9 @@ class LibavScrubDecoder final : public ScrubDecoder {
 
 }  // namespace
 
-Result<std::unique_ptr<ScrubDecoder>> ScrubDecoder::open(const std::string& path) {
+Result<std::unique_ptr<ScrubDecoder>> ScrubDecoder::open(const std::string& path, int threads) {
   auto decoder = std::make_unique<LibavScrubDecoder>();
-  VX_TRY(decoder->open_file(path));
+  VX_TRY(decoder->open_file(path, threads));
   return std::unique_ptr<ScrubDecoder>(std::move(decoder));
 }
 

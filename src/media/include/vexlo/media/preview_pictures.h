@@ -9,6 +9,12 @@
 // caller's. A request still waiting when a newer one for the same file and
 // slot arrives is answered 409 at once: the page has moved on.
 //
+// Decoding from a key frame of a file with long groups of pictures (the
+// editor's proxies have 60) costs tens of pictures per jump. So once a file
+// is asked for, a light copy is made in the background: at most 540 lines,
+// a key frame every 10 pictures, the same times. Pictures no wider than the
+// copy come from it once it is whole.
+//
 // A picture's reply body is a 16-byte head (width, height as 32-bit, the
 // picture's start in µs as 64-bit, all little-endian) and then the RGBA rows.
 
@@ -80,6 +86,9 @@ class PreviewPictures {
   std::map<std::tuple<std::string, std::uint64_t>, std::shared_ptr<Open>> open_;
   std::deque<std::tuple<std::string, std::uint64_t>> open_order_;
   std::deque<std::string> forgotten_;
+  std::string light_folder_;  // made on first use, removed with the service
+  std::uint64_t light_count_ = 0;
+  void make_light(Open& open);
 };
 
 }  // namespace vexlo::media

@@ -35,7 +35,9 @@ struct ScrubCounters {
 class ScrubDecoder {
  public:
   // Codes: SCRUB_OPEN_FAILED (no readable video stream), SCRUB_DECODE_FAILED.
-  static Result<std::unique_ptr<ScrubDecoder>> open(const std::string& path);
+  // `threads` 0 lets the decoder choose; one suits a file of short groups,
+  // where a thread pipeline only delays the few pictures decoded.
+  static Result<std::unique_ptr<ScrubDecoder>> open(const std::string& path, int threads = 0);
   virtual ~ScrubDecoder() = default;
 
   // The picture shown at `time_us`: the last whose start is at most 5 µs
@@ -44,6 +46,9 @@ class ScrubDecoder {
   // its aspect (0 keeps the stored size).
   virtual Result<ScrubPicture> picture_at(std::int64_t time_us, std::uint32_t max_width) = 0;
   virtual ScrubCounters counters() const = 0;
+  // When the first picture starts.
+  virtual std::int64_t first_start_us() const = 0;
+  virtual std::uint32_t stored_width() const = 0;
 };
 
 }  // namespace vexlo::media
