@@ -30,7 +30,8 @@ export function parseStill(body: ArrayBuffer): Still | null {
   const height = head.getUint32(4, true);
   const startUs = Number(head.getBigUint64(8, true));
   if (width === 0 || height === 0 || body.byteLength !== HEAD_BYTES + width * height * 4) return null;
-  return { width, height, startUs, rgba: new Uint8ClampedArray(body, HEAD_BYTES, width * height * 4) };
+  // A copy of its own: a picture's pixels must start their buffer.
+  return { width, height, startUs, rgba: new Uint8ClampedArray(body.slice(HEAD_BYTES)) };
 }
 
 // How many pixels wide the layer lands on the preview canvas: the picture is
