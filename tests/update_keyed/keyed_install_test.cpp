@@ -3,9 +3,11 @@
 // finds the release, a check downloads and verifies it, a preparation is
 // saved and the main window's "install now" hands the program to its
 // guardian copy and ends it with 0. The guardian waits, verifies again and
-// runs the signed test installer, which puts build "b" in place and starts
-// it; build "b" completes the record at its first start, and its own check
-// finds nothing newer.
+// runs the signed test installer, which carries build "b", puts it in place
+// and starts it; build "b" completes the record at its first start, and its
+// own check finds nothing newer. Both builds run as installed programs:
+// neither they, their web processes nor the guardian map anything of the
+// build directory.
 //
 // The program is never waited for by the clock: the test polls its answers
 // and its files.
@@ -14,7 +16,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "keyed_release.h"
 #include "vexlo/updater/enrollment_store.h"
@@ -42,25 +47,39 @@ std::string build_dir() { return std::getenv("VEXLO_BUILD_DIR"); }
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
 
-// The signed test installer: a shell header over a tar payload (the version
-// file), which puts build "b" in the install folder in place of the program
-// and, asked to restart, starts it there (its process id kept beside it).
-std::string installer_run(const fs::path& install) {
+// The signed test installer: a shell header over a tar payload carrying
+// build "b" (its debug information stripped, so the download stays small)
+// and its version file. Unpacked beside the install folder's program, it
+// takes the program's place by a rename and, asked to restart, starts it
+// there (its process id kept beside it). What the guardian that ran it has
+// mapped and runs is written down first, for the test to read. `carried`:
+// the digest of the program it carries.
+std::string installer_run(const fs::path& install, std::string& carried) {
   const fs::path work = tmp() / "installer-payload";
-  fs::create_directories(work / "files");
-  std::ofstream(work / "files" / "vexlo-version") << keyed::kNextVersion << "\n";
+  const fs::path files = work / "files";
+  fs::create_directories(files);
+  std::ofstream(files / "vexlo-version") << keyed::kNextVersion << "\n";
+  EXPECT_EQ(std::system(("objcopy --strip-debug " + quote(build_dir() + "/vexlo-keyed-test-b") + " " +
+                         quote((files / "vexlo").string())).c_str()), 0);
+  carried = sha256_hex(keyed::read_file(files / "vexlo"));
   const std::string tar = (work / "payload.tar").string();
-  EXPECT_EQ(std::system(("tar -cf " + quote(tar) + " -C " + quote((work / "files").string()) + " vexlo-version").c_str()), 0);
+  EXPECT_EQ(std::system(("tar -cf " + quote(tar) + " -C " + quote(files.string()) + " vexlo vexlo-version").c_str()), 0);
   const std::string payload = keyed::read_file(tar);
+  std::error_code ec;
+  fs::remove_all(work, ec);
   const std::string dest = install.string();
   return "#!/bin/sh\n"
          "set -e\n"
          "dest=" + quote(dest) + "\n"
+         "cat /proc/$PPID/maps > \"$dest/guardian-maps\"\n"
+         "readlink /proc/$PPID/exe > \"$dest/guardian-exe\"\n"
+         "unpacked=$(mktemp -d \"$dest/.setup.XXXXXX\")\n"
          "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
-         "tail -n +\"$line\" \"$0\" | tar -x -C \"$dest\"\n"
+         "tail -n +\"$line\" \"$0\" | tar -x -C \"$unpacked\"\n"
          "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
-         "cp " + quote(build_dir() + "/vexlo-keyed-test-b") + " \"$dest/vexlo.new\"\n"
-         "mv \"$dest/vexlo.new\" \"$dest/vexlo\"\n"
+         "mv \"$unpacked/vexlo-version\" \"$dest/vexlo-version\"\n"
+         "mv \"$unpacked/vexlo\" \"$dest/vexlo\"\n"
+         "rmdir \"$unpacked\"\n"
          "case \" $* \" in *' --restart '*)\n"
          "  unset LD_LIBRARY_PATH\n"
          "  \"$dest/vexlo\" > \"$dest/restarted.log\" 2>&1 < /dev/null &\n"
@@ -69,6 +88,74 @@ std::string installer_run(const fs::path& install) {
          "exit 0\n"
          "__VEXLO_PAYLOAD__\n" +
          payload;
+}
+
+// The files named in a process's map (its program, the libraries and any
+// file it mapped), as the kernel resolved them.
+std::vector<std::string> mapped_files(std::istream& maps) {
+  std::vector<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    const auto at = line.find(" /");
+    if (at == std::string::npos) continue;
+    std::string file = line.substr(at + 1);
+    if (file.ends_with(" (deleted)")) file.resize(file.size() - std::string_view(" (deleted)").size());
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return files;
+}
+
+std::vector<std::string> mapped_files(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  return mapped_files(maps);
+}
+
+bool inside(const std::string& file, const fs::path& folder) { return file.starts_with(folder.string() + "/"); }
+
+std::vector<std::string> inside_of(const std::vector<std::string>& files, const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& f : files)
+    if (inside(f, folder)) found.push_back(f);
+  return found;
+}
+
+// The processes below `pid` (its web processes), found by their parents.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = keyed::read_file(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent) parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+  }
+  std::vector<pid_t> found{pid};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [child, parent] : parents)
+      if (parent == found[i] && std::find(found.begin(), found.end(), child) == found.end()) found.push_back(child);
+  found.erase(found.begin());
+  return found;
+}
+
+// The running program is the installed copy, and neither it nor its web
+// processes map any file of the build directory: what it loads beyond the
+// system comes from where an installed program finds it.
+void expect_runs_installed(pid_t pid, const fs::path& program, const std::string& which) {
+  const fs::path build = fs::canonical(build_dir());
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), fs::canonical(program)) << which;
+  const auto files = mapped_files(pid);
+  EXPECT_NE(std::find(files.begin(), files.end(), fs::canonical(program).string()), files.end())
+      << which << " does not map its program: " << ::testing::PrintToString(files);
+  EXPECT_EQ(inside_of(files, build), std::vector<std::string>{}) << which;
+  const auto below = descendants(pid);
+  for (const pid_t child : below)
+    EXPECT_EQ(inside_of(mapped_files(child), build), std::vector<std::string>{})
+        << which << "'s process " << child << " (" << keyed::read_file("/proc/" + std::to_string(child) + "/comm") << ")";
 }
 
 std::optional<json> wait_state(const std::string& state, std::chrono::milliseconds limit) {
@@ -124,7 +211,8 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
   ASSERT_EQ(::access(install.c_str(), W_OK), 0);
-  const std::string run_bytes = installer_run(install);
+  std::string carried;
+  const std::string run_bytes = installer_run(install, carried);
   server.publish(run_bytes, keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit, "exact", "exact");
 
   Program program(tmp() / "vexlo-a.log", (install / "vexlo").string());
@@ -161,6 +249,8 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
     return phase == "saved" && (*status)["operationId"] == operation && (*status)["installationAvailable"] == true;
   }, 90s)) << operation << " " << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
 
+  expect_runs_installed(program.pid(), install / "vexlo", "build a");
+
   // Install now: the program hands itself over and ends with 0.
   (void)ask("update-install-ready:" + operation);
   const std::optional<int> ended = program.wait_exit(120s);
@@ -190,7 +280,27 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   const auto windows = ask("update-windows");
   ASSERT_TRUE(windows && windows->is_array()) << (windows ? windows->dump() : "no answer");
   EXPECT_NE(std::find(windows->begin(), windows->end(), "main"), windows->end()) << windows->dump();
+  const pid_t next_pid = static_cast<pid_t>(std::stol(keyed::read_file(pid_file)));
+  expect_runs_installed(next_pid, install / "vexlo", "build b");
+  // The guardian ran its own copy of the program, with the libraries it
+  // carries in its folder, and nothing of the build directory.
+  std::string guardian_link = keyed::read_file(install / "guardian-exe");
+  if (guardian_link.ends_with('\n')) guardian_link.pop_back();
+  const fs::path guardian_exe = guardian_link;
+  EXPECT_EQ(guardian_exe.filename(), updater::kGuardianImageName);
+  EXPECT_EQ(guardian_exe.parent_path().parent_path(), fs::canonical(std::getenv("XDG_RUNTIME_DIR")));
+  EXPECT_TRUE(guardian_exe.parent_path().filename().string().starts_with(updater::kGuardianFolderPrefix)) << guardian_exe;
+  std::ifstream guardian_maps(install / "guardian-maps");
+  const auto guardian_files = mapped_files(guardian_maps);
+  EXPECT_EQ(inside_of(guardian_files, fs::canonical(build_dir())), std::vector<std::string>{});
+  std::vector<std::string> onnx;
+  for (const auto& f : guardian_files)
+    if (fs::path(f).filename().string().starts_with("libonnxruntime")) onnx.push_back(f);
+  EXPECT_EQ(onnx, std::vector<std::string>{(guardian_exe.parent_path() / "libonnxruntime.so.1").string()});
   EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
+  // The program installed is the one the installer carried.
+  EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), carried);
+  EXPECT_TRUE(names_with_prefix(install, ".setup.").empty());
   EXPECT_EQ(keyed::read_file(install / "installer-args"), "--passive --update --restart\n");
   EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
                                                        "launching_installer", "installer_started", "installer_exited 0"}));
