@@ -18,6 +18,7 @@ import {
 } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { askStill, StillCanvases, stillUrl, stillWidth } from './stills';
+import { PaintGate } from './paint-gate';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
@@ -50,6 +51,7 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly stills = new StillCanvases();
+  private readonly painter = new PaintGate(() => this.paint());
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
@@ -87,7 +89,7 @@ export class Workspace {
     this.frames = new FrameCache(invoke);
     this.proxies = new Proxies(invoke, () => {
       this.renderBin(this.session.doc);
-      void this.paint();
+      this.painter.request();
     });
     // A thumbnail shows in the bin, a waveform in the timeline's clips.
     this.thumbnails = new Thumbnails(invoke, () => this.render());
@@ -303,7 +305,7 @@ export class Workspace {
   seek(us: number): void {
     this.playheadUs = Math.max(0, Math.round(us));
     this.renderPlayhead();
-    void this.paint();
+    this.painter.request();
   }
 
   // ---- media ---------------------------------------------------------------------------
@@ -403,8 +405,7 @@ export class Workspace {
 
   // ---- preview -------------------------------------------------------------------------
 
-  private painting = 0;
-
+  // Run through `painter` only: one paint at a time, the latest state next.
   private async paint(): Promise<void> {
     const doc = this.session.doc;
     const seq = activeSequence(doc);
@@ -412,21 +413,18 @@ export class Workspace {
     const at = frameToUs(usToFrame(this.playheadUs, rate), rate);
     this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
     this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
-    const ticket = ++this.painting;
     let frame: EvaluatedFrame;
     try {
       frame = await this.frames.frame(doc, at);
     } catch {
       return;
     }
-    if (ticket !== this.painting) return;
     const scale = Math.min(1, 960 / Math.max(1, seq.width));
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
     const videos = await Promise.all(
       frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
     );
-    if (ticket !== this.painting) return;
     const c = this.canvas;
     c.width = Math.max(1, Math.round(seq.width * scale));
     c.height = Math.max(1, Math.round(seq.height * scale));
@@ -468,8 +466,10 @@ export class Workspace {
   }
 
   // The layer's video at its source time, or null when it cannot be shown
-  // (then the preview draws the layer's outline). Paused, the program's
-  // still picture of that exact frame; playing, the player.
+  // (then the preview draws the layer's outline): the program's still
+  // picture of that exact frame, the player when there is none. Playing
+  // asks for the next picture each time, which the program decodes onward
+  // from the last one instead of seeking as the player would.
   private async videoFrameOf(
     asset: Obj | undefined,
     layer: EvaluatedFrame['layers'][number],
@@ -480,13 +480,11 @@ export class Workspace {
     const path = String((asset.location as Obj | null)?.path ?? '');
     const url = this.proxies.url(String(asset.id)) ?? this.resources.get(path);
     if (!url) return null;
-    if (this.rate === 0) {
-      const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
-      const still = await askStill(stillUrl(url, layer.sourceTimeUs, width, slot));
-      if (still === 'superseded') return null;
-      const shown = still && this.stills.show(slot, still);
-      if (shown) return shown;
-    }
+    const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
+    const still = await askStill(stillUrl(url, layer.sourceTimeUs, width, slot));
+    if (still === 'superseded') return null;
+    const shown = still && this.stills.show(slot, still);
+    if (shown) return shown;
     const source = this.videos.get(url, slot);
     return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
   }
@@ -500,7 +498,7 @@ export class Workspace {
     if (!image) {
       image = new Image();
       image.src = url;
-      image.addEventListener('load', () => void this.paint());
+      image.addEventListener('load', () => this.painter.request());
       this.images.set(url, image);
     }
     return image;
@@ -821,7 +819,7 @@ export class Workspace {
       for (const clip of track.clips) this.renderClip(lane, clip, track.kind === 'audio');
     }
     this.renderPlayhead();
-    void this.paint();
+    this.painter.request();
     if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
   }
 
