@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -219,6 +220,47 @@ TEST(PreviewPictures, AnswersTheExactFrameBeforeAndAfterTheLightCopy) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::temp_directory_path()))
     if (e.path().filename() == "light-1.mp4" && e.file_size() > 0) light = true;
   EXPECT_TRUE(light);
+}
+
+}  // namespace
+}  // namespace vexlo::media
+
+namespace vexlo::media {
+namespace {
+
+// Light copies left by a killed program go at the next start; those of a
+// running program, of this one, and anything that is not such a folder stay.
+TEST(PreviewPictures, RemovesOnlyTheLightFoldersOfProgramsGone) {
+  testing::Scratch dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::filesystem::path base = dir.path();
+  const std::filesystem::path elsewhere = base / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::FILE* kept = std::fopen((elsewhere / "kept.mp4").c_str(), "w");
+  ASSERT_NE(kept, nullptr);
+  std::fclose(kept);
+  const std::string dead = "vexlo-scrub-" + std::to_string(gone) + "-";
+  const std::string running = "vexlo-scrub-" + std::to_string(::getppid()) + "-cccccc";
+  const std::string own = "vexlo-scrub-" + std::to_string(::getpid()) + "-bbbbbb";
+  const std::vector<std::string> stay{own, running, "vexlo-scrub-dddddd", "vexlo-scrub--eeeeee"};
+  std::filesystem::create_directories(base / (dead + "aaaaaa"));
+  for (const std::string& name : stay) std::filesystem::create_directories(base / name);
+  std::FILE* light = std::fopen((base / (dead + "aaaaaa") / "light-1.mp4").c_str(), "w");
+  ASSERT_NE(light, nullptr);
+  std::fclose(light);
+  // A link under a gone program's name is not a folder of ours to empty.
+  std::filesystem::create_directory_symlink(elsewhere, base / (dead + "ffffff"));
+
+  remove_orphaned_light_folders(base);
+
+  EXPECT_FALSE(std::filesystem::exists(base / (dead + "aaaaaa")));
+  for (const std::string& name : stay)
+    EXPECT_TRUE(std::filesystem::exists(base / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(base / (dead + "ffffff"))));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "kept.mp4"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "vexlo/media/preview_pictures.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -86,6 +90,28 @@ std::optional<PictureQuery> parse_picture_query(std::string_view url) {
   return query;
 }
 
+constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
+
+void remove_orphaned_light_folders(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kLightFolderPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kLightFolderPrefix.size());
+    const auto dash = rest.find('-');
+    pid_t pid = 0;
+    if (dash == std::string_view::npos || !parse_number(rest.substr(0, dash), pid) || pid <= 0 || pid == ::getpid())
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A program still running (or not ours to ask) keeps its folder.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(it->path(), removed);
+  }
+}
+
 struct PreviewPictures::Open {
   HeldMediaSource source;
   std::unique_ptr<ScrubDecoder> decoder;
@@ -108,8 +134,12 @@ void PreviewPictures::make_light(Open& open) {
   open.light_failed = true;  // until its maker runs
   if (light_folder_.empty()) {
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "vexlo-scrub-XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    remove_orphaned_light_folders(base);
+    std::string pattern =
+        (base / (std::string(kLightFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
     light_folder_ = pattern;
   }
   auto program = find_media_program("ffmpeg");

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,11 @@ struct PictureQuery {
 // The query of a picture request, or nothing for any other URL (including a
 // malformed picture query).
 std::optional<PictureQuery> parse_picture_query(std::string_view url);
+
+// Removes the light-copy folders under `base` that a program now gone left
+// behind (a killed program cannot remove its own): each folder is named for
+// the program's pid, and only folders of this user are touched.
+void remove_orphaned_light_folders(const std::filesystem::path& base);
 
 class PreviewPictures {
  public:
