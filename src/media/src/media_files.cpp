@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/read_lease.h"
 
 namespace vexlo::media {
 namespace {
@@ -19,40 +20,6 @@ namespace {
 constexpr std::size_t kHashBlock = 65536;
 
 std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// A broken read lease is given up inside the signal: fcntl is
-// async-signal-safe, and the writer that broke it goes on at once.
-void on_lease_break(int, siginfo_t* info, void*) {
-  int saved = errno;
-  if (info) (void)::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
-  errno = saved;
-}
-
-int lease_signal() {
-  static int signal_number = [] {
-    // A real-time signal of its own, so the default SIGIO (which would end
-    // the process) is never raised and si_fd names the descriptor.
-    int sig = SIGRTMIN + 6;
-    struct sigaction action {};
-    action.sa_sigaction = &on_lease_break;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(sig, &action, nullptr) != 0) return 0;
-    // When the real-time queue overflows the kernel falls back to SIGIO,
-    // whose default action would end the process; unless someone handles it
-    // already, it is ignored (the lease then simply times out).
-    struct sigaction current {};
-    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-        !(current.sa_flags & SA_SIGINFO)) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      (void)::sigaction(SIGIO, &ignore, nullptr);
-    }
-    return sig;
-  }();
-  return signal_number;
-}
 
 }  // namespace
 
@@ -181,17 +148,15 @@ Result<FrozenFd> freeze_for_reading(int fd, FreezeFailure* failure) {
     return std::move(reopened).error();
   }
   FrozenFd frozen{std::move(*reopened), false};
-  int sig = lease_signal();
-  if (sig != 0 && ::fcntl(frozen.fd.get(), F_SETSIG, sig) == 0) {
-    if (::fcntl(frozen.fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-      frozen.leased = true;
-    } else if (errno == EAGAIN || errno == EBUSY) {
-      // Someone holds the file open for writing right now.
-      if (failure) *failure = FreezeFailure::WriterPresent;
-      return io::from_errno(errno, "freeze");
-    }
-    // EINVAL, EACCES: this file system or this file takes no lease.
+  const int taken = take_read_lease(frozen.fd.get());
+  if (taken == 0) {
+    frozen.leased = true;
+  } else if (taken == EAGAIN || taken == EBUSY) {
+    // Someone holds the file open for writing right now.
+    if (failure) *failure = FreezeFailure::WriterPresent;
+    return io::from_errno(taken, "freeze");
   }
+  // Otherwise this file system or this file takes no lease.
   return frozen;
 }
 

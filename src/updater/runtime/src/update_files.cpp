@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/core/read_lease.h"
 #include "vexlo/updater/encoding.h"
 #include "vexlo/updater/minisign.h"
 
@@ -56,48 +57,11 @@ FileCheck read_blocks(int fd, F&& piece) {
   }
 }
 
-// A broken lease is given up inside the signal, so the writer that broke
-// it goes on at once instead of waiting out the break time; the next check
-// then finds no lease and reads the file. fcntl is async-signal-safe.
-void on_seal_broken(int, siginfo_t* info, void*) {
-  const int saved = errno;
-  if (info) (void)::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
-  errno = saved;
-}
-
-// A real-time signal of the updater's own for lease breaks (the default,
-// SIGIO, would end the process); 0 when it cannot be set up.
-int seal_signal() {
-  static const int signal_number = [] {
-    const int sig = SIGRTMIN + 7;
-    struct sigaction action {};
-    action.sa_sigaction = &on_seal_broken;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(sig, &action, nullptr) != 0) return 0;
-    // A full real-time queue makes the kernel fall back to SIGIO: unless
-    // something handles it already, it is ignored (the lease then ends with
-    // the break time, which the next check sees just the same).
-    struct sigaction current {};
-    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-        !(current.sa_flags & SA_SIGINFO)) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      (void)::sigaction(SIGIO, &ignore, nullptr);
-    }
-    return sig;
-  }();
-  return signal_number;
-}
-
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The lease first, then the identity: any change after the lease breaks it.
 std::optional<ContentSeal> take_seal(int fd) {
-  const int sig = seal_signal();
-  if (sig == 0 || ::fcntl(fd, F_SETSIG, sig) != 0) return std::nullopt;
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return std::nullopt;
+  if (take_read_lease(fd) != 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
