@@ -3,6 +3,7 @@
 // developer's tool's questions, and the lines of its diagnostics log.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,17 @@ inline std::optional<nlohmann::json> ask(const std::string& question) {
   auto j = nlohmann::json::parse(out, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
+}
+
+// The update download status once its state is `state`, or the last one
+// seen when the limit passes first.
+inline std::optional<nlohmann::json> wait_download_state(const std::string& state, std::chrono::milliseconds limit) {
+  std::optional<nlohmann::json> status;
+  wait_for([&] {
+    status = ask("update-download-status");
+    return status && status->is_object() && status->value("state", "") == state;
+  }, limit);
+  return status;
 }
 
 // The program's diagnostics lines that hold every one of `parts`.

@@ -158,14 +158,6 @@ void expect_runs_installed(pid_t pid, const fs::path& program, const std::string
         << which << "'s process " << child << " (" << keyed::read_file("/proc/" + std::to_string(child) + "/comm") << ")";
 }
 
-std::optional<json> wait_state(const std::string& state, std::chrono::milliseconds limit) {
-  std::optional<json> status;
-  wait_for([&] {
-    status = ask("update-download-status");
-    return status && status->is_object() && status->value("state", "") == state;
-  }, limit);
-  return status;
-}
 
 std::vector<std::string> attempt_stages() {
   std::vector<std::string> stages;
@@ -217,7 +209,7 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
 
   Program program(tmp() / "vexlo-a.log", (install / "vexlo").string());
   ASSERT_TRUE(program.ok());
-  const auto available = wait_state("available", 90s);
+  const auto available = wait_download_state("available", 90s);
   ASSERT_TRUE(available && available->value("state", "") == "available")
       << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote((tmp() / "vexlo-a.log").string()));
   std::optional<json> generation;
@@ -226,7 +218,7 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
     return generation && *generation != json({{"error", "UPDATE_WORKER_BUSY"}});
   }, 30s));
   ASSERT_TRUE(generation->is_number()) << generation->dump();
-  const auto ready = wait_state("ready", 60s);
+  const auto ready = wait_download_state("ready", 60s);
   ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
 
   // The main window, shown by a second start as the user would open it; a
@@ -271,7 +263,7 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   // start completes the record, then its own check finds no update.
   ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
       << "the installer never ran: " << ::testing::PrintToString(attempt_stages());
-  const auto settled = wait_state("noUpdate", 90s);
+  const auto settled = wait_download_state("noUpdate", 90s);
   ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
       << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
   EXPECT_EQ(settled->dump(),

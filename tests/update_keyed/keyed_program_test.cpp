@@ -44,15 +44,6 @@ std::string status_text() {
   return s ? s->dump() : "no answer";
 }
 
-// The status once it is `state`, or the last one seen.
-std::optional<json> wait_state(const std::string& state, std::chrono::milliseconds limit) {
-  std::optional<json> status;
-  wait_for([&] {
-    status = ask("update-download-status");
-    return status && status->is_object() && status->value("state", "") == state;
-  }, limit);
-  return status;
-}
 
 constexpr const char* kChecking =
     R"({"bytes":null,"generation":1,"installationAllowed":false,"receivedBytes":0,"state":"checking","totalBytes":null,"version":null})";
@@ -77,11 +68,11 @@ TEST(KeyedProgram, ChecksDownloadsAndVerifiesTheServedRelease) {
     Program program(tmp() / "vexlo-a.log", program_a());
     ASSERT_TRUE(program.ok());
     // The start-up's check, held by the feed.
-    const auto checking = wait_state("checking", 90s);
+    const auto checking = wait_download_state("checking", 90s);
     ASSERT_TRUE(checking) << "no answer from the program\n" << run("tail -20 '" + (tmp() / "vexlo-a.log").string() + "'");
     EXPECT_EQ(checking->dump(), kChecking);
     server.let_go();
-    const auto available = wait_state("available", 30s);
+    const auto available = wait_download_state("available", 30s);
     ASSERT_TRUE(available);
     EXPECT_EQ(available->dump(), kAvailable);
 
@@ -119,7 +110,7 @@ TEST(KeyedProgram, ChecksDownloadsAndVerifiesTheServedRelease) {
   server.clear_requests();
   Program again(tmp() / "vexlo-a2.log", program_a());
   ASSERT_TRUE(again.ok());
-  const auto pending = wait_state("pendingInstall", 90s);
+  const auto pending = wait_download_state("pendingInstall", 90s);
   ASSERT_TRUE(pending) << "no answer from the program";
   EXPECT_EQ(pending->dump(), kPending);
   std::optional<json> generation;
@@ -128,7 +119,7 @@ TEST(KeyedProgram, ChecksDownloadsAndVerifiesTheServedRelease) {
     return generation && *generation != json({{"error", "UPDATE_WORKER_BUSY"}});
   }, 30s));
   EXPECT_EQ(generation->dump(), "1");
-  const auto ready = wait_state("ready", 30s);
+  const auto ready = wait_download_state("ready", 30s);
   ASSERT_TRUE(ready) << status_text();
   EXPECT_EQ(ready->dump(), kReadyAgain);
   EXPECT_EQ(server.requests(), "");
