@@ -186,10 +186,10 @@ TEST(PreviewPictures, AnswersTheExactFrameBeforeAndAfterTheLightCopy) {
   auto id = registry.admit_media_file(*owner, path, MediaKind::Video);
   ASSERT_TRUE(id.ok()) << id.error().message;
   PreviewPictures pictures;
-  auto ask = [&](const std::string& label, std::int64_t time_us) {
+  auto ask = [&](const std::string& label, std::int64_t time_us, std::uint32_t width = 160) {
     std::promise<MediaSchemeResponse> answered;
     auto reply = answered.get_future();
-    pictures.ask(registry, label, PictureQuery{*id, time_us, 160, 0}, {{"Origin", "vexlo://localhost"}},
+    pictures.ask(registry, label, PictureQuery{*id, time_us, width, 0}, {{"Origin", "vexlo://localhost"}},
                  [&answered](MediaSchemeResponse r) { answered.set_value(std::move(r)); });
     return reply.get();
   };
@@ -220,6 +220,22 @@ TEST(PreviewPictures, AnswersTheExactFrameBeforeAndAfterTheLightCopy) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::temp_directory_path()))
     if (e.path().filename() == "light-1.mp4" && e.file_size() > 0) light = true;
   EXPECT_TRUE(light);
+
+  // Idle, the file's full decoder is let go with its threads; a picture
+  // that needs it again (the stored size) opens it anew.
+  auto threads = [] {
+    std::size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) n += task.is_directory() ? 1 : 0;
+    return n;
+  };
+  const std::size_t busy = threads();
+  bool released = false;
+  for (int i = 0; i < 300 && !released; ++i) {
+    released = threads() < busy;
+    if (!released) ::usleep(100'000);
+  }
+  EXPECT_TRUE(released) << busy << " threads";
+  EXPECT_EQ(number_in(ask("nle-editor", frame_us(130), 0)), 130);
 }
 
 }  // namespace

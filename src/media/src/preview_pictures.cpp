@@ -22,6 +22,9 @@ namespace {
 // Decoders kept open at once, across windows: each holds a few dozen
 // decoded pictures.
 constexpr std::size_t kOpenDecoders = 4;
+// A file's full decoder (a thread per core and its held pictures) is let go
+// once nothing was asked for this long; the light copy's stays.
+constexpr auto kIdleRelease = std::chrono::seconds(5);
 constexpr std::uint32_t kWidestPicture = 7680;
 
 template <class T>
@@ -114,7 +117,8 @@ void remove_orphaned_light_folders(const std::filesystem::path& base) {
 
 struct PreviewPictures::Open {
   HeldMediaSource source;
-  std::unique_ptr<ScrubDecoder> decoder;
+  std::unique_ptr<ScrubDecoder> decoder;  // none while let go when idle
+  std::int64_t first_start_us = 0;        // the file's, kept while it is let go
   // The light copy: its maker while it runs, then its decoder.
   std::optional<runtime::MediaChild> maker;
   std::filesystem::path light_path;
@@ -206,18 +210,29 @@ void PreviewPictures::forget_window(std::string_view label) {
 void PreviewPictures::run() {
   for (;;) {
     Job job;
+    bool idle = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !forgotten_.empty(); });
+      const bool woken =
+          wake_.wait_for(lock, kIdleRelease, [this] { return stopping_ || !jobs_.empty() || !forgotten_.empty(); });
       if (stopping_) return;
       for (const std::string& label : forgotten_) {
         std::erase_if(open_, [&](const auto& entry) { return std::get<0>(entry.first) == label; });
         std::erase_if(open_order_, [&](const auto& key) { return std::get<0>(key) == label; });
       }
       forgotten_.clear();
-      if (jobs_.empty()) continue;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (jobs_.empty()) {
+        if (woken) continue;
+        idle = true;
+      } else {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+    }
+    if (idle) {
+      // Outside the lock: ending a decoder joins its threads.
+      for (auto& [key, open] : open_) open->decoder.reset();
+      continue;
     }
     MediaSchemeResponse response = answer(job);
     job.reply(with_origin(std::move(response), job.headers));
@@ -236,6 +251,7 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     auto decoder = ScrubDecoder::open("/proc/self/fd/" + std::to_string(made->source.handle.get()));
     if (!decoder.ok()) return media_error_response(422);
     made->decoder = std::move(decoder).value();
+    made->first_start_us = made->decoder->first_start_us();
     open = made;
     open_[key] = open;
   }
@@ -277,8 +293,13 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
   }
   Result<ScrubPicture> picture = make_error("SCRUB_DECODE_FAILED", "not asked");
   if (open->light && job.query.width != 0 && job.query.width <= open->light->stored_width()) {
-    const std::int64_t shift = open->light->first_start_us() - open->decoder->first_start_us();
+    const std::int64_t shift = open->light->first_start_us() - open->first_start_us;
     picture = open->light->picture_at(job.query.time_us + shift, job.query.width);
+  }
+  if (!picture.ok() && !open->decoder) {
+    auto decoder = ScrubDecoder::open("/proc/self/fd/" + std::to_string(open->source.handle.get()));
+    if (!decoder.ok()) return media_error_response(422);
+    open->decoder = std::move(decoder).value();
   }
   if (!picture.ok()) picture = open->decoder->picture_at(job.query.time_us, job.query.width);
   if (!picture.ok()) return media_error_response(422);
