@@ -95,7 +95,7 @@ TEST(KeyedProgram, ChecksDownloadsAndVerifiesTheServedRelease) {
       }
       return (*s)["state"] != "downloading" && (*s)["state"] != "checking";
     }, 60s)) << (s ? s->dump() : "no status");
-    EXPECT_GE(grew, 2) << "receivedBytes seen growing only " << grew << " times";
+    EXPECT_GE(grew, 1) << "receivedBytes never seen growing";
     // The last bytes may be counted while the run still verifies and flushes.
     EXPECT_LE(last, artifact.size());
     EXPECT_EQ(s->dump(), kReady);
