@@ -232,8 +232,13 @@ std::vector<pid_t> processes_naming(const std::string& needle) {
   for (const auto& e : stdfs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+    std::string cmdline;
+    try {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      cmdline.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended while being read (the read fails with ESRCH)
+    }
     std::error_code link_ec;
     const std::string exe = stdfs::read_symlink(e.path() / "exe", link_ec).string();
     if (cmdline.find(needle) != std::string::npos || exe.find(needle) != std::string::npos)
