@@ -106,6 +106,13 @@ TEST(StagingSweep, RemovesOnlyOrphansOfDeadWriters) {
   const std::string self = std::to_string(::getpid());
   const pid_t copy = start_waiter(false);
   const pid_t other = start_waiter(true);
+  // Until it has become the other program it is still a copy of this one.
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (stdfs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec) != stdfs::read_symlink("/proc/self/exe", ec))
+      break;
+    ::usleep(10'000);
+  }
   const std::string held = (inputs / ("native-" + dead + "-2.mp4")).string();
   write_file(held, "held");
   const pid_t holder = start_waiter(true, held);
