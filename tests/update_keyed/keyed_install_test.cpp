@@ -34,61 +34,15 @@
 
 #include "../app/program_questions.h"
 #include "../capture/program_fixture.h"
+#include "keyed_installer.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
 
-fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 fs::path state_root() { return fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo"; }
 fs::path checkpoint() { return state_root() / std::string(updater::kCheckpointFolderName); }
-std::string build_dir() { return std::getenv("VEXLO_BUILD_DIR"); }
-
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-
-// The signed test installer: a shell header over a tar payload carrying
-// build "b" (its debug information stripped, so the download stays small)
-// and its version file. Unpacked beside the install folder's program, it
-// takes the program's place by a rename and, asked to restart, starts it
-// there (its process id kept beside it). What the guardian that ran it has
-// mapped and runs is written down first, for the test to read. `carried`:
-// the digest of the program it carries.
-std::string installer_run(const fs::path& install, std::string& carried) {
-  const fs::path work = tmp() / "installer-payload";
-  const fs::path files = work / "files";
-  fs::create_directories(files);
-  std::ofstream(files / "vexlo-version") << keyed::kNextVersion << "\n";
-  EXPECT_EQ(std::system(("objcopy --strip-debug " + quote(build_dir() + "/vexlo-keyed-test-b") + " " +
-                         quote((files / "vexlo").string())).c_str()), 0);
-  carried = sha256_hex(keyed::read_file(files / "vexlo"));
-  const std::string tar = (work / "payload.tar").string();
-  EXPECT_EQ(std::system(("tar -cf " + quote(tar) + " -C " + quote(files.string()) + " vexlo vexlo-version").c_str()), 0);
-  const std::string payload = keyed::read_file(tar);
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  const std::string dest = install.string();
-  return "#!/bin/sh\n"
-         "set -e\n"
-         "dest=" + quote(dest) + "\n"
-         "cat /proc/$PPID/maps > \"$dest/guardian-maps\"\n"
-         "readlink /proc/$PPID/exe > \"$dest/guardian-exe\"\n"
-         "unpacked=$(mktemp -d \"$dest/.setup.XXXXXX\")\n"
-         "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
-         "tail -n +\"$line\" \"$0\" | tar -x -C \"$unpacked\"\n"
-         "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
-         "mv \"$unpacked/vexlo-version\" \"$dest/vexlo-version\"\n"
-         "mv \"$unpacked/vexlo\" \"$dest/vexlo\"\n"
-         "rmdir \"$unpacked\"\n"
-         "case \" $* \" in *' --restart '*)\n"
-         "  unset LD_LIBRARY_PATH\n"
-         "  \"$dest/vexlo\" > \"$dest/restarted.log\" 2>&1 < /dev/null &\n"
-         "  echo $! > \"$dest/restarted.pid\" ;;\n"
-         "esac\n"
-         "exit 0\n"
-         "__VEXLO_PAYLOAD__\n" +
-         payload;
-}
 
 // The files named in a process's map (its program, the libraries and any
 // file it mapped), as the kernel resolved them.
@@ -178,20 +132,6 @@ std::vector<std::string> names_with_prefix(const fs::path& folder, std::string_v
   for (const auto& e : fs::directory_iterator(folder, ec))
     if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().filename().string());
   return names;
-}
-
-// Ends the restarted program, which is no child of ours.
-void end_restarted(const fs::path& pid_file) {
-  const std::string text = keyed::read_file(pid_file);
-  if (text.empty() || text.find_first_not_of("0123456789\n") != std::string::npos) return;
-  const pid_t pid = static_cast<pid_t>(std::stol(text));
-  if (pid <= 1) return;
-  ::kill(pid, SIGTERM);
-  if (!wait_for([&] { return ::kill(pid, 0) != 0; }, 10s)) ::kill(pid, SIGKILL);
-  wait_for([&] { return ::kill(pid, 0) != 0; }, 10s);
-  // Never signalled twice: the number may name another process later.
-  std::error_code ec;
-  fs::remove(pid_file, ec);
 }
 
 TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
