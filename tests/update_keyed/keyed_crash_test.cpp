@@ -527,7 +527,7 @@ TEST_F(KeyedCrash, KilledAtRandomMoments) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Half the rounds kill build "a" during its start and download, half
     // build "b" during its first start, each at a random moment of up to
-    // 5 s (about as long as either takes).
+    // 3 s (about as long as either takes on an idle machine).
     const bool next = round % 2 == 1;
     if (next) {
       restore_tree(saved_ready);
@@ -536,7 +536,7 @@ TEST_F(KeyedCrash, KilledAtRandomMoments) {
       restore_tree(saved);
       put_build_a();
     }
-    const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 5000)(random));
+    const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 3000)(random));
     {
       ProgramRun run(install_ / "vexlo", log("random"), {});
       ASSERT_TRUE(run.ok());
