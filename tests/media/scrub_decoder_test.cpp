@@ -129,6 +129,38 @@ INSTANTIATE_TEST_SUITE_P(
       return name.substr(0, name.find('.'));
     });
 
+// A stream without reordering says where each picture ends, so a jump
+// decodes from the key frame up to the asked picture and no further; with
+// reordering the next picture out is needed to know.
+TEST(ScrubDecoderJump, DecodesUpToTheAskedPictureWhereNothingIsReordered) {
+  testing::Scratch dir;
+  struct Case {
+    const char* name;
+    const char* codec;
+    int frame;
+    std::uint64_t decoded;  // from the key frame at 0, or 60
+  };
+  const std::vector<Case> cases = {
+      {"plain.mp4", "-c:v libx264 -preset ultrafast -g 250 -sc_threshold 0 -pix_fmt yuv420p", 30, 31},
+      {"plain.mp4", "-c:v libx264 -preset ultrafast -g 250 -sc_threshold 0 -pix_fmt yuv420p", 0, 1},
+      {"light.mp4", "-c:v libx264 -preset ultrafast -g 10 -sc_threshold 0 -bf 0 -pix_fmt yuv420p -video_track_timescale 90000", 57, 8},
+  };
+  for (const Case& c : cases) {
+    const std::string path = make_numbered(dir, c.name, c.codec);
+    auto opened = ScrubDecoder::open(path, 1);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ScrubDecoder& decoder = **opened;
+    // Away from the start first, so the jump back seeks.
+    ASSERT_TRUE(decoder.picture_at(frame_us(190), 0).ok());
+    const ScrubCounters before = decoder.counters();
+    auto picture = decoder.picture_at(frame_us(c.frame), 0);
+    ASSERT_TRUE(picture.ok()) << c.name << " " << c.frame;
+    EXPECT_EQ(number_of(*picture), c.frame) << c.name;
+    EXPECT_EQ(decoder.counters().seeks, before.seeks + 1) << c.name;
+    EXPECT_EQ(decoder.counters().decoded - before.decoded, c.decoded) << c.name << " " << c.frame;
+  }
+}
+
 TEST(ScrubDecoderOpen, RefusesAFileWithoutVideo) {
   testing::Scratch dir;
   const std::string audio = dir / "tone.m4a";

@@ -305,11 +305,13 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
   if (!picture.ok()) return media_error_response(422);
   MediaSchemeResponse response;
   response.status = 200;
-  response.body.assign(16 + picture->rgba.size(), '\0');
+  // The pixels are copied once, behind the head (no zeroing first).
+  response.body.reserve(16 + picture->rgba.size());
+  response.body.assign(16, '\0');
   put32(response.body, 0, picture->width);
   put32(response.body, 4, picture->height);
   put64(response.body, 8, static_cast<std::uint64_t>(picture->start_us));
-  std::copy(picture->rgba.begin(), picture->rgba.end(), response.body.begin() + 16);
+  response.body.append(reinterpret_cast<const char*>(picture->rgba.data()), picture->rgba.size());
   response.headers = {{"Content-Type", "application/octet-stream"},
                       {"Content-Length", std::to_string(response.body.size())},
                       {"Cache-Control", "no-store"},

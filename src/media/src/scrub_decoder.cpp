@@ -142,6 +142,14 @@ class LibavScrubDecoder final : public ScrubDecoder {
         take_as_last();
         return shown;
       }
+      // Without reordering a picture lasts until the next one starts, so
+      // one whose span holds the time is the answer without decoding on.
+      const std::int64_t end = end_of(frame_, start);
+      if (end != kNone && target < end) {
+        Result<ScrubPicture> shown = picture_of(frame_, start, max_width);
+        take_as_last();
+        return shown;
+      }
       take_as_last();
     }
   }
@@ -156,6 +164,23 @@ class LibavScrubDecoder final : public ScrubDecoder {
     if (ts == AV_NOPTS_VALUE) ts = frame->pts;
     if (ts == AV_NOPTS_VALUE) return last_start_ == kNone ? 0 : last_start_;
     return av_rescale_q_rnd(ts, time_base_, kMicroseconds, static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+  }
+
+  // Where a picture ends when the stream says so: a stream without
+  // reordering gives each packet the span up to the next one's start.
+  std::int64_t end_of(const AVFrame* frame, std::int64_t start) const {
+    if (codec_->has_b_frames != 0) return kNone;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const std::int64_t duration = frame->duration;
+#else
+    const std::int64_t duration = frame->pkt_duration;
+#endif
+    std::int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+    if (duration <= 0 || ts == AV_NOPTS_VALUE) return kNone;
+    const std::int64_t end = av_rescale_q_rnd(ts + duration, time_base_, kMicroseconds,
+                                              static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+    return end > start ? end : kNone;
   }
 
   // The decoded picture in frame_ becomes the last one of the run (kept
