@@ -1,7 +1,7 @@
 // The paused preview's still pictures: how one is asked for, how its reply
 // is read, and what each kind of answer means to the preview.
 import { describe, expect, it } from 'vitest';
-import { askStill, parseStill, stillUrl, stillWidth, type StillFetch } from '../src/nle/stills';
+import { askStill, EarlyStills, parseStill, plainSourceTime, stillUrl, stillWidth, type StillFetch } from '../src/nle/stills';
 
 function reply(width: number, height: number, startUs: number, extra = 0): ArrayBuffer {
   const body = new ArrayBuffer(16 + width * height * 4 + extra);
@@ -82,5 +82,67 @@ describe('askStill', () => {
     ],
   ])('when %s', async (_name, fetcher, expected) => {
     expect(await askStill('u', fetcher as StillFetch)).toBe(expected);
+  });
+});
+
+describe('EarlyStills', () => {
+  function counting(): { fetcher: StillFetch; asked: string[] } {
+    const asked: string[] = [];
+    const fetcher: StillFetch = async (url) => {
+      asked.push(url);
+      return { status: 200, body: reply(1, 1, asked.length) };
+    };
+    return { fetcher, asked };
+  }
+
+  it('answers a paint from the early ask of the same address, asking once', async () => {
+    const { fetcher, asked } = counting();
+    const early = new EarlyStills(fetcher);
+    early.ask(['a?frame=1', 'b?frame=1']);
+    const still = await early.take('a?frame=1');
+    expect(still === 'superseded' || still === null ? -1 : still.startUs).toBe(1);
+    expect(asked).toEqual(['a?frame=1', 'b?frame=1']);
+  });
+
+  it.each([
+    ['another time', 'a?frame=2'],
+    ['another width', 'a?frame=1&width=480'],
+  ])('asks again for %s than the early guess', async (_name, needed) => {
+    const { fetcher, asked } = counting();
+    const early = new EarlyStills(fetcher);
+    early.ask(['a?frame=1']);
+    const still = await early.take(needed);
+    expect(still === 'superseded' || still === null ? -1 : still.startUs).toBe(2);
+    expect(asked).toEqual(['a?frame=1', needed]);
+  });
+
+  it('lets an answer be taken once, and forgets a paint’s untaken asks at the next', async () => {
+    const { fetcher, asked } = counting();
+    const early = new EarlyStills(fetcher);
+    early.ask(['a?frame=1']);
+    await early.take('a?frame=1');
+    await early.take('a?frame=1');
+    early.ask(['b?frame=1']);
+    early.clear();
+    await early.take('b?frame=1');
+    expect(asked).toEqual(['a?frame=1', 'a?frame=1', 'b?frame=1', 'b?frame=1']);
+  });
+});
+
+describe('plainSourceTime', () => {
+  const clip = { timelineStartUs: 2_000_000, durationUs: 3_000_000, sourceStartUs: 10_000_000, speed: 1, effects: [] };
+  it.each([
+    ['at its start', clip, 2_000_000, 10_000_000],
+    ['inside it', clip, 3_500_000, 11_500_000],
+    ['at twice the speed', { ...clip, speed: 2 }, 3_000_000, 12_000_000],
+    ['at a third of the speed, rounded', { ...clip, speed: 1 / 3 }, 2_000_001, 10_000_000],
+    ['before it', clip, 1_999_999, null],
+    ['at its end', clip, 5_000_000, null],
+    ['with no length', { ...clip, durationUs: 0 }, 2_000_000, null],
+    ['looped by a custom effect', { ...clip, effects: [{ kind: 'custom', parameters: { role: 'mediaLoop' } }] }, 3_000_000, null],
+    ['shown through a blur', { ...clip, effects: [{ kind: 'blur', parameters: {} }] }, 3_000_000, 11_000_000],
+    ['without its times', { speed: 1 }, 0, null],
+  ])('%s', (_name, c, at, expected) => {
+    expect(plainSourceTime(c, at)).toBe(expected);
   });
 });

@@ -4,6 +4,7 @@
 // time" on the media scheme, so a scrub or a jump shows its exact frame at
 // once. Playback still runs through the player.
 import { fetchBytes } from '../bridge';
+import type { Obj } from './document';
 
 // The reply body: width and height (32-bit), the picture's start in µs
 // (64-bit), little-endian, then the RGBA rows.
@@ -87,4 +88,49 @@ export class StillCanvases {
     }
     return canvas;
   }
+}
+
+// Stills asked before the frame's evaluation has answered, by their address.
+// A paint that knows its layers' source times (the document says them for a
+// plain clip) asks for the pictures at once instead of after the layout's
+// round trip; the layout still decides what is drawn: an early ask counts
+// only when the address it turns out to need is the same, which names the
+// same file, time, width and slot, and so the same picture.
+export class EarlyStills {
+  private readonly asked = new Map<string, Promise<StillAnswer>>();
+
+  constructor(private readonly fetcher?: StillFetch) {}
+
+  // Starts the asks; the ones made for an earlier paint and not taken are let go.
+  ask(urls: string[]): void {
+    this.asked.clear();
+    for (const url of urls) if (!this.asked.has(url)) this.asked.set(url, askStill(url, this.fetcher));
+  }
+
+  // The early answer for this address, or a fresh ask.
+  take(url: string): Promise<StillAnswer> {
+    const early = this.asked.get(url);
+    this.asked.delete(url);
+    return early ?? askStill(url, this.fetcher);
+  }
+
+  // Ends the paint: answers nobody took are not waited for.
+  clear(): void {
+    this.asked.clear();
+  }
+}
+
+// The source time a clip shows at a sequence time, where the document alone
+// says it: a clip covering that time, played straight at its speed. Null
+// where the program's evaluation is needed (a custom effect such as a loop,
+// a time outside the clip).
+export function plainSourceTime(clip: Obj, atUs: number): number | null {
+  const start = clip.timelineStartUs, duration = clip.durationUs, source = clip.sourceStartUs, speed = clip.speed;
+  if (typeof start !== 'number' || typeof duration !== 'number' || typeof source !== 'number' || typeof speed !== 'number')
+    return null;
+  if (!(duration > 0) || atUs < start || atUs - start >= duration) return null;
+  // A custom effect may change the time (a loop): left to the evaluation.
+  const effects = Array.isArray(clip.effects) ? clip.effects : [];
+  if (effects.some((e) => !!e && typeof e === 'object' && !Array.isArray(e) && (e as Obj).kind === 'custom')) return null;
+  return source + Math.round((atUs - start) * speed);
 }

@@ -17,7 +17,7 @@ import {
   actionForKey, advance, keyEffect, typedIntoField, type EditorView, type KeyAction,
 } from './keys';
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
-import { askStill, StillCanvases, stillUrl, stillWidth } from './stills';
+import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
@@ -51,6 +51,10 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly stills = new StillCanvases();
+  private readonly earlyStills = new EarlyStills();
+  // The last evaluated frame and the document it was evaluated in: its
+  // layers say which clips the next paint likely shows and at what width.
+  private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly painter = new PaintGate(() => this.paint());
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
@@ -413,18 +417,23 @@ export class Workspace {
     const at = frameToUs(usToFrame(this.playheadUs, rate), rate);
     this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
     this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
+    const scale = Math.min(1, 960 / Math.max(1, seq.width));
+    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
+    this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
     let frame: EvaluatedFrame;
     try {
       frame = await this.frames.frame(doc, at);
     } catch {
+      this.earlyStills.clear();
       return;
     }
-    const scale = Math.min(1, 960 / Math.max(1, seq.width));
+    this.lastFrame = { key, frame };
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
     const videos = await Promise.all(
       frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
     );
+    this.earlyStills.clear();
     const c = this.canvas;
     c.width = Math.max(1, Math.round(seq.width * scale));
     c.height = Math.max(1, Math.round(seq.height * scale));
@@ -477,16 +486,40 @@ export class Workspace {
     scale: number,
   ): Promise<HTMLVideoElement | HTMLCanvasElement | null> {
     if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') return null;
-    const path = String((asset.location as Obj | null)?.path ?? '');
-    const url = this.proxies.url(String(asset.id)) ?? this.resources.get(path);
+    const url = this.mediaUrlOf(asset);
     if (!url) return null;
     const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
-    const still = await askStill(stillUrl(url, layer.sourceTimeUs, width, slot));
+    const still = await this.earlyStills.take(stillUrl(url, layer.sourceTimeUs, width, slot));
     if (still === 'superseded') return null;
     const shown = still && this.stills.show(slot, still);
     if (shown) return shown;
     const source = this.videos.get(url, slot);
     return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
+  }
+
+  private mediaUrlOf(asset: Obj): string | undefined {
+    const path = String((asset.location as Obj | null)?.path ?? '');
+    return this.proxies.url(String(asset.id)) ?? this.resources.get(path);
+  }
+
+  // The stills this paint will likely need, known before its evaluation: the
+  // last frame's video layers, where the same clips still cover the time and
+  // the document says their source time. Its layout then confirms each one.
+  private likelyStillUrls(doc: NleDocument, key: string, at: number, scale: number): string[] {
+    const last = this.lastFrame;
+    if (!last || last.key !== key) return [];
+    const urls: string[] = [];
+    for (const [slot, layer] of last.frame.layers.entries()) {
+      const asset = doc.assets[layer.assetId];
+      if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') continue;
+      const clip = findClip(doc, layer.clipId)?.clip;
+      const sourceUs = clip ? plainSourceTime(clip, at) : null;
+      const url = this.mediaUrlOf(asset);
+      if (sourceUs === null || !url) return [];
+      const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
+      urls.push(stillUrl(url, sourceUs, width, slot));
+    }
+    return urls;
   }
 
   private imageOf(asset: Obj): HTMLImageElement | null {
