@@ -234,9 +234,10 @@ class KeyedCrash : public ::testing::Test {
   // Build "b" put in place as its installer puts it.
   void put_build_b() {
     const fs::path stripped = tmp() / "vexlo-b-stripped";
-    if (!fs::exists(stripped))
+    if (!fs::exists(stripped)) {
       ASSERT_EQ(std::system(("objcopy --strip-debug " + quote(build_dir() + "/vexlo-keyed-test-b") + " " +
                              quote(stripped.string())).c_str()), 0);
+    }
     std::error_code ec;
     fs::remove(install_ / "vexlo", ec);
     fs::copy_file(stripped, install_ / "vexlo");
@@ -283,7 +284,9 @@ class KeyedCrash : public ::testing::Test {
     // The kill freed the single-instance lock: this start is the running
     // copy, not a later one handing over to a dead one (only a build "b"
     // the installer restarted may run before it).
-    if (!fs::exists(install_ / "restarted.pid")) EXPECT_FALSE(program.ended(0ms)) << "the start handed over";
+    if (!fs::exists(install_ / "restarted.pid")) {
+      EXPECT_FALSE(program.ended(0ms)) << "the start handed over";
+    }
     // A start reports idle, a pending install or a ready one; a clean store
     // is asked by its start-up check at once, which shows as that check's
     // own states. A refused store shows as "recoveryRequired".
@@ -368,26 +371,7 @@ class KeyedCrash : public ::testing::Test {
 
   // The main window shown by a second start, and a preparation saved as its
   // page saves it: the preparation's operation.
-  std::string prepare() {
-    if (!wait_for([&] {
-          run("timeout 60 " + quote((install_ / "vexlo").string()) + " 2>/dev/null");
-          return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
-        }, 60s))
-      return "";
-    std::string operation;
-    std::optional<json> status;
-    wait_for([&] {
-      status = ask("update-status");
-      const std::string phase = status && status->is_object() ? status->value("phase", "") : "";
-      if (operation.empty() || phase == "aborted" || phase == "idle") {
-        auto begun = ask("update-prepare");
-        if (begun && begun->is_string()) operation = begun->get<std::string>();
-        return false;
-      }
-      return phase == "saved" && (*status)["operationId"] == operation && (*status)["installationAvailable"] == true;
-    }, 90s);
-    return status && status->is_object() && status->value("phase", "") == "saved" ? operation : "";
-  }
+  std::string prepare() { return save_preparation(install_ / "vexlo").operation; }
 
   // The files after build "a"'s first start (enrolled, nothing pending).
   void make_enrolled() {
@@ -442,7 +426,9 @@ class KeyedCrash : public ::testing::Test {
         drive(stopped);
         // The program itself was stopped there (the guardian's phase stops
         // the guardian instead, after the program's own end).
-        if (image.empty()) EXPECT_TRUE(stopped.ended(0ms) && stopped.killed()) << "the step was never reached";
+        if (image.empty()) {
+          EXPECT_TRUE(stopped.ended(0ms) && stopped.killed()) << "the step was never reached";
+        }
       }
       end_restarted(install_ / "restarted.pid");
       expect_starts(phase + " step " + std::to_string(step.number));

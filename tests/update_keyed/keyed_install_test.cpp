@@ -162,24 +162,12 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
 
   // The main window, shown by a second start as the user would open it; a
-  // preparation begun and saved as its page would (begun again should the
-  // program drop one).
-  ASSERT_TRUE(wait_for([&] {
-    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
-    return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
-  }, 60s)) << "the main window never showed";
-  std::string operation;
-  std::optional<json> status;
-  ASSERT_TRUE(wait_for([&] {
-    status = ask("update-status");
-    const std::string phase = status && status->is_object() ? status->value("phase", "") : "";
-    if (operation.empty() || phase == "aborted" || phase == "idle") {
-      auto begun = ask("update-prepare");
-      if (begun && begun->is_string()) operation = begun->get<std::string>();
-      return false;
-    }
-    return phase == "saved" && (*status)["operationId"] == operation && (*status)["installationAvailable"] == true;
-  }, 90s)) << operation << " " << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
+  // preparation saved as its page would.
+  const SavedPreparation saved = save_preparation(install / "vexlo");
+  ASSERT_TRUE(saved.window_shown) << "the main window never showed";
+  ASSERT_FALSE(saved.operation.empty()) << (saved.status ? saved.status->dump() : "no status") << "\n"
+                                        << logged_lines({"\"updater\""});
+  const std::string& operation = saved.operation;
 
   expect_runs_installed(program.pid(), install / "vexlo", "build a");
 

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "keyed_release.h"
 
-// The includer brings ../capture/program_fixture.h (after Xlib) first.
+// The includer brings ../app/program_questions.h and
+// ../capture/program_fixture.h (after Xlib) first.
 
 namespace vexlo::test {
 
@@ -74,6 +76,37 @@ inline void end_restarted(const fs::path& pid_file) {
   // Never signalled twice: the number may name another process later.
   std::error_code ec;
   fs::remove(pid_file, ec);
+}
+
+// The main window, shown by a second start of `program` as the user would
+// open it, and a preparation begun and saved as its page would (begun again
+// should the program drop one).
+struct SavedPreparation {
+  bool window_shown = false;
+  std::string operation;  // empty unless saved
+  std::optional<nlohmann::json> status;
+};
+inline SavedPreparation save_preparation(const fs::path& program) {
+  SavedPreparation saved;
+  saved.window_shown = wait_for([&] {
+    run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
+    return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
+  }, 60s);
+  if (!saved.window_shown) return saved;
+  std::string operation;
+  const bool done = wait_for([&] {
+    saved.status = ask("update-status");
+    const std::string phase = saved.status && saved.status->is_object() ? saved.status->value("phase", "") : "";
+    if (operation.empty() || phase == "aborted" || phase == "idle") {
+      auto begun = ask("update-prepare");
+      if (begun && begun->is_string()) operation = begun->get<std::string>();
+      return false;
+    }
+    return phase == "saved" && (*saved.status)["operationId"] == operation &&
+           (*saved.status)["installationAvailable"] == true;
+  }, 90s);
+  saved.operation = done ? operation : "";
+  return saved;
 }
 
 }  // namespace vexlo::test
