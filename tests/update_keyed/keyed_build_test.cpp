@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ std::string read_all(const std::string& path) {
 }
 
 // A program's bytes, mapped: the programs are hundreds of MiB with their
-// debug information, and a copy of each would only slow the test.
+// debug information, and reading each into memory would only slow the test.
 class Mapped {
  public:
   explicit Mapped(const std::string& path) {
@@ -52,6 +54,21 @@ class Mapped {
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The program's bytes with its debug sections decompressed: an optimised
+// build may keep a constant only in its debug information (the code builds
+// the text from immediates), and the normal build stores that compressed.
+// The copy is unlinked once mapped, so only one is ever on the disk.
+std::unique_ptr<Mapped> readable(const std::string& program) {
+  const char* tmp = std::getenv("VEXLO_TEST_TMP");
+  const std::string dir = tmp && *tmp ? tmp : ::testing::TempDir();
+  const std::string copy = dir + "/" + program.substr(program.rfind('/') + 1) + ".readable";
+  const std::string command = "objcopy --decompress-debug-sections '" + program + "' '" + copy + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  auto mapped = std::make_unique<Mapped>(copy);
+  ::unlink(copy.c_str());
+  return mapped;
+}
 
 std::vector<std::string> split(const std::string& list) {
   std::vector<std::string> out;
@@ -107,9 +124,9 @@ std::vector<Marker> test_markers() {
 TEST(KeyedBuild, ReleaseProgramsCarryNoTestSettings) {
   const auto markers = test_markers();
   for (const std::string& program : split(VEXLO_RELEASE_PROGRAMS)) {
-    const Mapped bytes(program);
-    ASSERT_GT(bytes.size(), 1u << 20) << program;
-    for (const Marker& m : markers) EXPECT_FALSE(bytes.holds(m.text)) << program << " holds the " << m.what;
+    const auto bytes = readable(program);
+    ASSERT_GT(bytes->size(), 1u << 20) << program;
+    for (const Marker& m : markers) EXPECT_FALSE(bytes->holds(m.text)) << program << " holds the " << m.what;
   }
 }
 
@@ -121,12 +138,12 @@ TEST(KeyedBuild, KeyedProgramsCarryTheTestSettingsAndTheirOwnIdentity) {
       R"("version":"0.5.104","release_sequence":104,"source_commit":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")",
       R"("version":"0.5.105","release_sequence":105,"source_commit":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb")"};
   for (std::size_t i = 0; i < 2; ++i) {
-    const Mapped bytes(programs[i]);
-    for (std::size_t m = 0; m < 2; ++m) EXPECT_TRUE(bytes.holds(markers[m].text)) << programs[i] << " lacks the " << markers[m].what;
-    EXPECT_TRUE(bytes.holds(markers[4].text)) << programs[i] << " lacks the test CA bundle";
-    EXPECT_TRUE(bytes.holds(markers[5].text)) << programs[i] << " lacks the loopback endpoint";
-    EXPECT_TRUE(bytes.holds(identity[i])) << programs[i];
-    EXPECT_FALSE(bytes.holds(identity[1 - i])) << programs[i];
+    const auto bytes = readable(programs[i]);
+    for (std::size_t m = 0; m < 2; ++m) EXPECT_TRUE(bytes->holds(markers[m].text)) << programs[i] << " lacks the " << markers[m].what;
+    EXPECT_TRUE(bytes->holds(markers[4].text)) << programs[i] << " lacks the test CA bundle";
+    EXPECT_TRUE(bytes->holds(markers[5].text)) << programs[i] << " lacks the loopback endpoint";
+    EXPECT_TRUE(bytes->holds(identity[i])) << programs[i];
+    EXPECT_FALSE(bytes->holds(identity[1 - i])) << programs[i];
   }
 }
 
