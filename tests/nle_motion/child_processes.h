@@ -25,12 +25,27 @@ inline bool read_process_stat(int pid, char& state, int& parent, std::string& co
   return std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2;
 }
 
-// A process that exists and is not a zombie.
+// How many threads /proc still lists for a process.
+inline int listed_threads(int pid) {
+  DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  int count = 0;
+  while (dirent* e = ::readdir(tasks))
+    if (std::atoi(e->d_name) > 0) ++count;
+  ::closedir(tasks);
+  return count;
+}
+
+// A process that exists and has not wholly ended. A killed multi-threaded
+// process shows its first thread as a zombie while the others are still on
+// their way out, holding the open files they share: it has ended only once
+// that zombie is the last thread left.
 inline bool process_alive(int pid) {
   char state = 0;
   int parent = 0;
   std::string comm;
-  return read_process_stat(pid, state, parent, comm) && state != 'Z';
+  if (!read_process_stat(pid, state, parent, comm)) return false;
+  return state != 'Z' || listed_threads(pid) > 1;
 }
 
 // Ids of the living processes whose parent is `parent` and whose name is `comm`.
