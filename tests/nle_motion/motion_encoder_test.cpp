@@ -43,12 +43,22 @@ std::string probe(const stdfs::path& file) {
   return out;
 }
 
+// Frames copied in and frames handed over in their shared buffer make one
+// file; a shared frame of the wrong size is refused and not counted.
 TEST_F(MotionEncoders, ATwoByTwoPairIsEncodedAndPublished) {
   MotionEncoderPlan plan{kFfmpeg, 2, 2, 30, 1, folder / "master.mov", folder / "preview.webm"};
-  auto sink = make_motion_encoder_sink(plan);
+  auto sink = make_motion_encoder_pair(plan);
   ASSERT_TRUE(sink->start().ok());
   const std::vector<std::uint8_t> frame = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255};
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sink->push(frame, [] { return false; }).ok());
+  const auto never = [] { return false; };
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(sink->push(frame, never).ok());
+  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(frame);
+  ASSERT_TRUE(sink->push_shared(shared, never).ok());
+  const Status short_frame =
+      sink->push_shared(std::make_shared<const std::vector<std::uint8_t>>(frame.begin(), frame.end() - 1), never);
+  ASSERT_FALSE(short_frame.ok());
+  EXPECT_EQ(short_frame.error().code, "MOTION_INVALID_REQUEST");
+  EXPECT_EQ(short_frame.error().message, "MOTION_INVALID_REQUEST: RGBA frame is 15 bytes, expected 16");
   const Status finished = sink->finish([] { return false; });
   ASSERT_TRUE(finished.ok()) << finished.error().message;
   EXPECT_EQ(names(), (std::vector<std::string>{"master.mov", "preview.webm"}));

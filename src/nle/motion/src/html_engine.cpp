@@ -39,8 +39,9 @@ std::filesystem::path work_root() {
   return (local.ok() ? *local : std::filesystem::temp_directory_path()) / "motion-webview";
 }
 
-// The browser's PNG as straight RGBA of the render size.
-HtmlResult<std::vector<std::uint8_t>> decode_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+// The browser's PNG as straight RGBA of the render size, decoded straight
+// into the buffer that both encoders share.
+HtmlResult<MotionFrame> decode_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
                                                      std::uint32_t height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -53,10 +54,10 @@ HtmlResult<std::vector<std::uint8_t>> decode_frame(const std::string& png, std::
                                              "x" + std::to_string(height));
   }
   image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4);
+  if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr))
     return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
-  return rgba;
+  return MotionFrame(std::move(rgba));
 }
 
 // The page's own account of itself must match the request.
@@ -199,7 +200,7 @@ class FrameQueue {
   std::optional<MotionRenderError> error_;
 };
 
-void write_frames(FrameQueue& queue, lottie::LottieFrameSink& sink, const HtmlRenderPlan& plan,
+void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRenderPlan& plan,
                   const std::function<bool()>& cancelled) {
   ::prctl(PR_SET_NAME, "vexlo-motion-wr", 0, 0, 0);
   // A write to an encoder that has gone fails with EPIPE, not a signal.
@@ -211,7 +212,7 @@ void write_frames(FrameQueue& queue, lottie::LottieFrameSink& sink, const HtmlRe
   while (auto item = queue.take()) {
     auto rgba = decode_frame(item->second, item->first, plan.width, plan.height);
     if (!rgba.ok()) return queue.fail(rgba.error());
-    if (auto pushed = sink.push(*rgba, stop); !pushed.ok()) {
+    if (auto pushed = sink.push_shared(std::move(*rgba), stop); !pushed.ok()) {
       MotionRenderError failed = motion_error_of_sink(pushed.error());
       if (failed.kind == MotionErrorKind::Cancelled && !cancelled() && queue.past_deadline())
         failed = err(MotionErrorKind::Timeout, "the encoders did not take the frames before the job deadline");
@@ -556,7 +557,7 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
   }
   const MotionEncoderPlan encoders{ffmpeg, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                                    staging / "master.mov", staging / "preview.webm"};
-  auto sink = make_motion_encoder_sink(encoders);
+  auto sink = make_motion_encoder_pair(encoders);
   if (auto started = sink->start(); !started.ok()) {
     stop_all();
     return motion_error_of_sink(started.error());

@@ -257,7 +257,7 @@ Error sink_error(const MotionRenderError& error) {
   return make_error(std::string(motion_error_code(error.kind)), printed_motion_error(error));
 }
 
-class EncoderPairSink final : public lottie::LottieFrameSink {
+class EncoderPairSink final : public MotionEncoderPairSink {
  public:
   explicit EncoderPairSink(MotionEncoderPlan plan)
       : plan_(std::move(plan)),
@@ -277,11 +277,12 @@ class EncoderPairSink final : public lottie::LottieFrameSink {
   }
 
   Status push(std::span<const std::uint8_t> rgba, const std::function<bool()>& cancelled) override {
-    if (!master_ || !preview_) return sink_error(encoder_error("encoder already closed"));
-    if (rgba.size() != frame_bytes_)
-      return sink_error({MotionErrorKind::InvalidRequest, "RGBA frame is " + std::to_string(rgba.size()) +
-                                                              " bytes, expected " + std::to_string(frame_bytes_)});
-    auto frame = std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end());
+    if (auto refused = refusal(rgba.size())) return *refused;
+    return push_shared(std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end()), cancelled);
+  }
+
+  Status push_shared(MotionFrame frame, const std::function<bool()>& cancelled) override {
+    if (auto refused = refusal(frame ? frame->size() : 0)) return *refused;
     if (auto pushed = master_->push(frame, cancelled); !pushed.ok()) return sink_error(pushed.error());
     if (auto pushed = preview_->push(frame, cancelled); !pushed.ok()) return sink_error(pushed.error());
     ++frames_;
@@ -302,6 +303,14 @@ class EncoderPairSink final : public lottie::LottieFrameSink {
   }
 
  private:
+  std::optional<Error> refusal(std::size_t bytes) const {
+    if (!master_ || !preview_) return sink_error(encoder_error("encoder already closed"));
+    if (bytes != frame_bytes_)
+      return sink_error({MotionErrorKind::InvalidRequest,
+                         "RGBA frame is " + std::to_string(bytes) + " bytes, expected " + std::to_string(frame_bytes_)});
+    return std::nullopt;
+  }
+
   Result<void, MotionRenderError> finish_pair(const std::function<bool()>& cancelled) {
     if (!master_ || !preview_) return encoder_error("encoder already closed");
     if (frames_ == 0) return MotionRenderError{MotionErrorKind::InvalidRequest, "no frames were pushed"};
@@ -377,8 +386,12 @@ Result<std::unique_ptr<MotionEncoder>, MotionRenderError> MotionEncoder::spawn(
   return std::unique_ptr<MotionEncoder>(std::move(encoder));
 }
 
-std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEncoderPlan& plan) {
+std::unique_ptr<MotionEncoderPairSink> make_motion_encoder_pair(const MotionEncoderPlan& plan) {
   return std::make_unique<EncoderPairSink>(plan);
+}
+
+std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEncoderPlan& plan) {
+  return make_motion_encoder_pair(plan);
 }
 
 MotionRenderError motion_error_of_sink(const Error& error) {

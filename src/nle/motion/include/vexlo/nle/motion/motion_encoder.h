@@ -76,6 +76,13 @@ struct MotionEncoderPlan {
 // once and queued in both; the finish publishes both files to the plan's
 // paths, all or nothing. Errors are Errors whose code is the motion code and
 // whose message is the printed motion error (see motion_error_of_sink).
+class MotionEncoderPairSink : public lottie::LottieFrameSink {
+ public:
+  // A frame already in a shared buffer (decoded straight into it) is queued
+  // in both encoders as it is, without the copy. The same refusals as a push.
+  virtual Status push_shared(MotionFrame frame, const std::function<bool()>& cancelled) = 0;
+};
+std::unique_ptr<MotionEncoderPairSink> make_motion_encoder_pair(const MotionEncoderPlan& plan);
 std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEncoderPlan& plan);
 
 // A sink's error back as the motion error it was made from.
