@@ -2,16 +2,24 @@
 // "auto" and "screenshot" are the whole clip render (browser start, page
 // load, capture, PNG decode, ProRes 4444 and VP9 encoders) in each capture
 // path; "loop" is the same browser doing nothing but seek and screenshot
-// for every frame, its start and page load left out. One run, side by side.
-// Arguments: [template id] [frames] [modes: any of "a", "s", "l"].
+// for every frame, its start and page load left out; "encoders" takes the
+// loop's pictures with no browser at all, decoding each into the buffer both
+// encoders share and feeding the pair as a render does: the most a render
+// can reach. One run, side by side.
+// Arguments: [template id] [frames] [modes: any of "a", "s", "l", "e"; "e"
+// needs "l"].
+#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "html_engine.h"
 #include "vexlo/nle/motion/catalogue.h"
+#include "vexlo/nle/motion/motion_encoder.h"
 
 using namespace vexlo::nle::motion;
 using Clock = std::chrono::steady_clock;
@@ -19,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   const std::string id = argc > 1 ? argv[1] : "quote-card";
   const std::uint32_t frames = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 300;
-  const std::string modes = argc > 3 ? argv[3] : "asl";
+  const std::string modes = argc > 3 ? argv[3] : "asle";
   const auto templates = resolve_bundled_motion_templates_dir();
   if (!templates) {
     std::fprintf(stderr, "no motion templates beside the program\n");
@@ -45,15 +53,20 @@ int main(int argc, char** argv) {
     if (modes.find(mode == CaptureMode::Auto ? 'a' : 's') == std::string::npos) continue;
     plan->capture_mode = mode;
     const auto start = Clock::now();
-    auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", scratch, [](const MotionProgressUpdate&) {}, never);
+    std::optional<Clock::time_point> first_frame;
+    auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", scratch,
+                                [&](const MotionProgressUpdate& u) {
+                                  if (!first_frame && u.done > 0) first_frame = Clock::now();
+                                }, never);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!out.ok()) {
       std::fprintf(stderr, "render failed: %s\n", printed_motion_error(out.error()).c_str());
       return 1;
     }
-    std::printf("%-10s %6.2f fps  (%.2f s for %u frames, capture %s)\n",
+    const double to_first = first_frame ? std::chrono::duration<double>(*first_frame - start).count() : 0;
+    std::printf("%-10s %6.2f fps  (%.2f s for %u frames, capture %s, first frame after %.2f s)\n",
                 mode == CaptureMode::Auto ? "auto" : "screenshot", frames / seconds, seconds, frames,
-                out->metadata.at("capture").get<std::string>().c_str());
+                out->metadata.at("capture").get<std::string>().c_str(), to_first);
   }
   if (modes.find('l') == std::string::npos) {
     std::filesystem::remove_all(scratch);
@@ -69,12 +82,40 @@ int main(int argc, char** argv) {
   if (!write_render_folder(plan->assets, scratch / "page").ok()) return 1;
   const std::string script = build_injected_script(plan->assets.params_json, 1920, 1080, 30, 1, frames);
   if (!(*session)->load(scratch / "page", script, CaptureMode::Screenshot, never).ok()) return 1;
+  std::vector<std::string> pictures;
+  pictures.reserve(frames);
   const auto start = Clock::now();
-  for (std::uint32_t i = 0; i < frames; ++i)
-    if (!(*session)->frame(i, never).ok()) return 1;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    auto png = (*session)->frame(i, never);
+    if (!png.ok()) return 1;
+    pictures.push_back(std::move(*png));
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%-10s %6.2f fps  (%.2f s for %u frames)\n", "loop", frames / seconds, seconds, frames);
   session->reset();
+  if (modes.find('e') != std::string::npos) {
+    const MotionEncoderPlan plan_of_encoders{"/usr/bin/ffmpeg", 1920, 1080, 30, 1, scratch / "master.mov",
+                                             scratch / "preview.webm"};
+    const auto began = Clock::now();
+    auto sink = make_motion_encoder_pair(plan_of_encoders);
+    if (!sink->start().ok()) return 1;
+    for (const std::string& png : pictures) {
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return 1;
+      image.format = PNG_FORMAT_RGBA;
+      auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t{1920} * 1080 * 4);
+      if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr)) return 1;
+      if (!sink->push_shared(std::move(rgba), never).ok()) return 1;
+    }
+    if (auto finished = sink->finish(never); !finished.ok()) {
+      std::fprintf(stderr, "encoders failed: %s\n", finished.error().message.c_str());
+      return 1;
+    }
+    const double encoded = std::chrono::duration<double>(Clock::now() - began).count();
+    std::printf("%-10s %6.2f fps  (%.2f s for %u frames: decode and both encoders, no browser)\n", "encoders",
+                frames / encoded, encoded, frames);
+  }
   std::filesystem::remove_all(scratch);
   return 0;
 }
