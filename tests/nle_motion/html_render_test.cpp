@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <fstream>
@@ -225,6 +226,76 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   auto odd = prepare_html_render(folder, folder / "small", validated_for("{}", 641, 360));
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().message, "MOTION_INVALID_REQUEST: size 641x360 must be even (4:2:0 preview)");
+  stdfs::remove_all(folder);
+}
+
+// A browser whose start-up fails is started again, up to three times, each
+// time in fresh user data; browsers side by side never share a folder.
+TEST(HtmlStartUp, AFailedStartIsTriedAgainWithFreshUserData) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-startup-" + std::to_string(::getpid()));
+  stdfs::remove_all(folder);
+  auto page = [&](const std::string& id, std::uint32_t w, std::uint32_t h) {
+    stdfs::create_directories(folder / id);
+    std::ofstream(folder / id / "index.html")
+        << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: " << w
+        << ", height: " << h << ", fps: 2, durationFrames: 6, seekFrame() {}};</script></body></html>";
+  };
+  // The browser behind a script that notes each start's user data folder
+  // and ends at once for the folders it is told to fail.
+  auto browser = [&](const std::string& name, const std::string& failing) {
+    const stdfs::path script = folder / (name + ".sh");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --user-data-dir=*) d=\"${a##*/}\";; esac; done\n"
+                          << "echo \"$d\" >> '" << (folder / (name + ".log")).string() << "'\n"
+                          << "case \"$d\" in " << failing << ") exit 1;; esac\n"
+                          << "exec /usr/lib/chromium/chromium \"$@\"\n";
+    stdfs::permissions(script, stdfs::perms::owner_all);
+    return script.string();
+  };
+  auto starts = [&](const std::string& name) {
+    std::vector<std::string> out;
+    std::ifstream log(folder / (name + ".log"));
+    for (std::string line; std::getline(log, line);) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> three = {"udf-0", "udf-1", "udf-2"};
+  // A preview frame: two failed starts, the third serves it.
+  page("twice", 400, 224);
+  ValidatedMotionRequest v = validated_for("{}", 400, 224);
+  v.fps_numerator = 2;
+  v.frame_count = 6;
+  auto twice = prepare_html_render(folder, folder / "twice", v);
+  ASSERT_TRUE(twice.ok()) << twice.error().message;
+  twice->browser_program = browser("twice", "udf-0|udf-1");
+  auto frame = render_html_frame(*twice, 1);
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  EXPECT_EQ(starts("twice"), three);
+  // Three failures end the frame with the third one's start-up error.
+  page("never", 404, 224);
+  v.width = 404;
+  auto never_starts = prepare_html_render(folder, folder / "never", v);
+  ASSERT_TRUE(never_starts.ok()) << never_starts.error().message;
+  never_starts->browser_program = browser("never", "*");
+  auto refused = render_html_frame(*never_starts, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "MOTION_WEBVIEW_STARTUP");
+  EXPECT_TRUE(refused.error().message.starts_with("MOTION_WEBVIEW_STARTUP: ")) << refused.error().message;
+  EXPECT_EQ(starts("never"), three);
+  // Two browsers of a clip, each failing its first start, go on in folders
+  // of their own and capture the whole clip.
+  page("clip", 320, 180);
+  v.width = 320;
+  v.height = 180;
+  auto clip = prepare_html_render(folder, folder / "clip", v);
+  ASSERT_TRUE(clip.ok()) << clip.error().message;
+  clip->browser_program = browser("clip", "udf-0|udf-1");
+  clip->capture_browsers = 2;
+  stdfs::create_directories(folder / "staging");
+  auto out = render_html_clip(*clip, "/usr/bin/ffmpeg", folder / "staging", [](const MotionProgressUpdate&) {},
+                              [] { return false; });
+  ASSERT_TRUE(out.ok()) << printed_motion_error(out.error());
+  EXPECT_EQ(out->metadata.at("frames"), 6);
+  EXPECT_EQ(starts("clip"), (std::vector<std::string>{"udf-0", "udf-1", "udf-2", "udf-3"}));
   stdfs::remove_all(folder);
 }
 

@@ -72,16 +72,35 @@ HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& 
   return true;
 }
 
+// A browser in the session folder, started up to three times: a start-up
+// that failed or timed out is tried again after 250 ms, then 500 ms, each
+// time with fresh user data ("udf-<first>", then every `step` further, so
+// that browsers side by side never share a folder). A missing browser, a
+// stop and the third failure are returned as they are.
 HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan& plan,
-                                                              const std::filesystem::path& profile,
+                                                              const std::filesystem::path& session_folder,
+                                                              std::uint32_t first, std::uint32_t step,
                                                               const StopCheck& stop) {
   HtmlSessionOptions options;
   options.browser_program = plan.browser_program;
-  options.profile_folder = profile;
   options.width = plan.width;
   options.height = plan.height;
   options.op_timeout = plan.op_timeout;
-  return HtmlRenderSession::start(options, stop);
+  constexpr std::uint32_t kAttempts = 3;
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    options.profile_folder = session_folder / ("udf-" + std::to_string(first + attempt * step));
+    auto session = HtmlRenderSession::start(options, stop);
+    if (session.ok()) return session;
+    const MotionErrorKind kind = session.error().kind;
+    if ((kind != MotionErrorKind::WebviewStartup && kind != MotionErrorKind::Timeout) || attempt + 1 >= kAttempts ||
+        stop())
+      return session;
+    const auto resume = Clock::now() + std::chrono::milliseconds(250 * (attempt + 1));
+    while (Clock::now() < resume) {
+      if (stop()) return MotionRenderError{MotionErrorKind::Cancelled, ""};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 }
 
 // The page's files in a fresh render folder.
@@ -228,10 +247,10 @@ void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRend
 // than on a processor, so two browsers capture nearly twice as fast.
 class CaptureBrowser {
  public:
-  CaptureBrowser(const HtmlRenderPlan& plan, std::filesystem::path profile, std::filesystem::path page,
+  CaptureBrowser(const HtmlRenderPlan& plan, std::filesystem::path session_folder, std::filesystem::path page,
                  std::uint32_t first, std::uint32_t step, FrameQueue& queue, const std::function<bool()>& cancelled)
-      : plan_(plan), profile_(std::move(profile)), page_(std::move(page)), first_(first), step_(step), queue_(queue),
-        cancelled_(cancelled) {}
+      : plan_(plan), session_folder_(std::move(session_folder)), page_(std::move(page)), first_(first), step_(step),
+        queue_(queue), cancelled_(cancelled) {}
 
   ~CaptureBrowser() { join(); }
 
@@ -271,7 +290,7 @@ class CaptureBrowser {
     const StopCheck stop = [this] { return cancelled_() || queue_.stopped(); };
     std::unique_ptr<HtmlRenderSession> session;
     std::optional<MotionRenderError> load_failure;
-    auto opened = open_session(plan_, profile_, stop);
+    auto opened = open_session(plan_, session_folder_, first_, step_, stop);
     if (!opened.ok()) {
       load_failure = opened.error();
     } else {
@@ -314,7 +333,7 @@ class CaptureBrowser {
   }
 
   const HtmlRenderPlan& plan_;
-  const std::filesystem::path profile_, page_;
+  const std::filesystem::path session_folder_, page_;
   const std::uint32_t first_, step_;
   FrameQueue& queue_;
   const std::function<bool()>& cancelled_;
@@ -437,7 +456,7 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan
     auto folder = MotionSessionFolder::open(work_root() / "frames");
     if (!folder.ok()) return folder.error();
     warm.folder = std::move(*folder);
-    auto session = open_session(plan, warm.folder->path() / "udf-0", stop);
+    auto session = open_session(plan, warm.folder->path(), 0, 1, stop);
     if (!session.ok()) {
       worker.drop_warm();
       return session.error();
@@ -531,8 +550,7 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
   FrameQueue queue(2 * browsers);
   std::vector<std::unique_ptr<CaptureBrowser>> capturers;
   for (std::uint32_t k = 0; k < browsers; ++k)
-    capturers.push_back(std::make_unique<CaptureBrowser>(plan, (*folder)->path() / ("udf-" + std::to_string(k)),
-                                                         *page, k, browsers, queue, cancelled));
+    capturers.push_back(std::make_unique<CaptureBrowser>(plan, (*folder)->path(), *page, k, browsers, queue, cancelled));
   auto stop_all = [&] {
     queue.stop();
     for (auto& c : capturers) c->join();
