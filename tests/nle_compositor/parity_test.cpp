@@ -2,7 +2,8 @@
 // compositor's frames as it hands them to the encoder (in process, before
 // NV12) against the graph's frames read back as BGRA from FFmpeg. Each
 // document runs 30 frames at 1280×720 and at 1920×1080 and must stay within
-// 50 dB PSNR and 2 code values on every channel.
+// 50 dB PSNR and 2 code values on every channel, against the plan graph and
+// against that graph with its layers laid in RGB.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,12 +60,44 @@ std::vector<std::string> compositor_frames(const json::Value& doc, std::uint32_t
   return tap.frames;
 }
 
-std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
+// The plan graph with the scene's layers laid in RGB. FFmpeg's overlay works
+// in limited-range 4:2:0 unless told a format, and the plan's layer overlays
+// name none; in 4:2:0 it also puts a layer on the even pixel at or before its
+// position, which this graph keeps. What the routes draw differently shows
+// against it; what differs only against the plan graph itself is the
+// graph's 4:2:0 quantisation.
+std::string laid_in_rgb(const std::string& graph) {
+  const std::string x = "overlay=x='", y = "':y='", tail = "':eval=frame:", plain = "shortest=0[";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = graph.find(x); at != std::string::npos; at = graph.find(x, from)) {
+    const std::size_t chain_end = std::min(graph.find(';', at), graph.size());
+    const std::size_t y_at = graph.find(y, at), tail_at = graph.find(tail, y_at), end = graph.find(plain, tail_at);
+    if (end >= chain_end) {  // a blend's own overlays, which name their format
+      out += graph.substr(from, chain_end - from);
+      from = chain_end;
+      continue;
+    }
+    const auto even = [&](std::size_t b, std::size_t e) { return "2*floor(trunc(" + graph.substr(b, e - b) + ")/2)"; };
+    out += graph.substr(from, at - from) + x + even(at + x.size(), y_at) + y + even(y_at + y.size(), tail_at) +
+           graph.substr(tail_at, end - tail_at) + "shortest=0:format=rgb[";
+    from = end + plain.size();
+  }
+  // The blends' last overlay, at the origin, lays the blended layer over the
+  // backdrop.
+  out += graph.substr(from);
+  const std::string last = ":eof_action=pass:shortest=0[";
+  for (std::size_t at = out.find(last); at != std::string::npos; at = out.find(last, at + last.size()))
+    out.replace(at, last.size(), ":eof_action=pass:shortest=0:format=rgb[");
+  return out;
+}
+
+std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h, bool in_rgb = false) {
   auto plan = build_ffmpeg_export_plan(doc, inputs_for("s1"));
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / "parity.graph";
-  write_text(graph, plan->filter_graph);
+  write_text(graph, in_rgb ? laid_in_rgb(plan->filter_graph) : plan->filter_graph);
   const stdfs::path raw = scratch() / "parity.bgra";
   std::string command = "ffmpeg -v error -nostdin -y";
   for (const std::string& a : plan->input_args) command += " '" + a + "'";
@@ -103,34 +136,14 @@ Parity compare(const std::vector<std::string>& a, const std::vector<std::string>
   return p;
 }
 
-// Our frames through the same limited-range 4:2:0 round trip that the
-// graph's colour base and overlays make. What then still differs is what
-// the two routes draw differently; the rest is the graph's chroma and
-// range.
-std::vector<std::string> through_420(const std::vector<std::string>& frames, std::uint32_t w, std::uint32_t h) {
-  const stdfs::path in = scratch() / "parity-ours.bgra", out = scratch() / "parity-ours-420.bgra";
-  {
-    std::ofstream file(in, std::ios::binary);
-    for (const std::string& f : frames) file << f;
-  }
-  run_command("ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s " + std::to_string(w) + "x" + std::to_string(h) +
-              " -i '" + in.string() + "' -vf format=yuv420p,format=bgra -f rawvideo '" + out.string() + "'");
-  std::ifstream file(out, std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  stdfs::remove(in);
-  stdfs::remove(out);
-  std::vector<std::string> result;
-  const std::size_t size = std::size_t(w) * h * 4;
-  for (std::size_t at = 0; at + size <= all.size(); at += size) result.push_back(all.substr(at, size));
-  return result;
-}
-
-// A lossless test pattern of the sequence's size, 1.2 s at 30 fps.
+// A lossless test pattern of the sequence's size, 1.2 s at 30 fps. The
+// gradient sources pick their colours at random unless seeded, and every
+// run must draw the same frames.
 std::string pattern(std::uint32_t w, std::uint32_t h) {
   const std::string name = "pattern-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4";
   const stdfs::path path = scratch() / name;
   if (!stdfs::exists(path))
-    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:speed=0.02:s=" + std::to_string(w) + "x" + std::to_string(h) +
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:speed=0.02:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
                 ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + path.string() + "'");
   return path.string();
 }
@@ -139,7 +152,7 @@ std::string pattern(std::uint32_t w, std::uint32_t h) {
 std::string translucent_still(std::uint32_t w, std::uint32_t h) {
   const stdfs::path path = scratch() / ("still-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
   if (!stdfs::exists(path))
-    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=0xf0c030:c1=0x3060e0:s=" + std::to_string(w) + "x" +
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=0xf0c030:c1=0x3060e0:seed=1:s=" + std::to_string(w) + "x" +
                 std::to_string(h) + " -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='70+150*X/W'\" " +
                 "-frames:v 1 '" + path.string() + "'");
   return path.string();
@@ -150,7 +163,7 @@ std::string soft_mask(std::uint32_t w, std::uint32_t h) {
   const stdfs::path path = scratch() / ("mask-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4");
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=black:c1=white:x0=0:y0=0:x1=0:y1=" + std::to_string(h) +
-                ":speed=0.0001:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                ":speed=0.0001:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
                 ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path.string() + "'");
   return path.string();
 }
@@ -160,25 +173,46 @@ using DocumentEdit = void (*)(json::Value& clip, ExportDoc& d);
 struct Case {
   const char* name;
   DocumentEdit edit;
+  // Both routes draw the document alike, so our frames meet the bar against
+  // the plan graph laid in RGB. Where they do not, the case says why.
+  bool drawn_alike = true;
 };
 
-void check(const Case& c, std::uint32_t w, std::uint32_t h) {
+ExportDoc document(const Case& c, std::uint32_t w, std::uint32_t h) {
   ExportDoc d;
   d.sequence({"v1"}, 1000000, w, h);
   d.asset("a1", "video", pattern(w, h), {{"width", w}, {"height", h}, {"codec", "h264"}, {"durationUs", 1200000}});
   json::Value c1 = clip("c1", "a1", 0, 1000000);
   c.edit(c1, d);
   d.track("v1", "video", {c1});
+  return d;
+}
+
+void check(const Case& c, std::uint32_t w, std::uint32_t h) {
+  const ExportDoc d = document(c, w, h);
   const auto ours = compositor_frames(d.doc, w, h);
   const auto graph = graph_frames(d.doc, w, h);
+  const auto rgb = graph_frames(d.doc, w, h, true);
   ASSERT_EQ(ours.size(), std::size_t(kFrames)) << c.name;
   ASSERT_EQ(graph.size(), std::size_t(kFrames)) << c.name;
-  const Parity p = compare(ours, graph);
-  const Parity q = compare(through_420(ours, w, h), graph);
-  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d; ours through 4:2:0: %.2f dB, %d\n", c.name, w, h,
-              p.min_psnr, p.max_diff, q.min_psnr, q.max_diff);
+  ASSERT_EQ(rgb.size(), std::size_t(kFrames)) << c.name;
+  const Parity p = compare(ours, graph), q = compare(ours, rgb);
+  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d; against the graph laid in RGB: %.2f dB, %d\n", c.name,
+              w, h, p.min_psnr, p.max_diff, q.min_psnr, q.max_diff);
   EXPECT_GE(p.min_psnr, 50.0) << c.name << " " << w << "x" << h;
   EXPECT_LE(p.max_diff, 2) << c.name << " " << w << "x" << h;
+}
+
+void check_laid_in_rgb(const Case& c, std::uint32_t w, std::uint32_t h) {
+  const ExportDoc d = document(c, w, h);
+  const auto ours = compositor_frames(d.doc, w, h);
+  const auto rgb = graph_frames(d.doc, w, h, true);
+  ASSERT_EQ(ours.size(), std::size_t(kFrames)) << c.name;
+  ASSERT_EQ(rgb.size(), std::size_t(kFrames)) << c.name;
+  const Parity q = compare(ours, rgb);
+  std::printf("parity in RGB %s %ux%u: min PSNR %.2f dB, max diff %d\n", c.name, w, h, q.min_psnr, q.max_diff);
+  EXPECT_GE(q.min_psnr, 50.0) << c.name << " " << w << "x" << h;
+  EXPECT_LE(q.max_diff, 2) << c.name << " " << w << "x" << h;
 }
 
 void blended(json::Value& c, ExportDoc& d, const char* mode) {
@@ -215,7 +249,10 @@ const Case kCases[] = {
     {"rounded corners without shadow",
      [](json::Value& c, ExportDoc&) {
        c["effects"] = json::Value::array({effect("background", {{"radius", 120}, {"shadow", 0}, {"padding", 0}})});
-     }},
+     },
+     // The card's antialiased edge is laid in linear light at full
+     // opacity; the graph lays its alpha on code values.
+     false},
     {"blend screen", [](json::Value& c, ExportDoc& d) { blended(c, d, "screen"); }},
     {"blend multiply", [](json::Value& c, ExportDoc& d) { blended(c, d, "multiply"); }},
     {"blend exclusion", [](json::Value& c, ExportDoc& d) { blended(c, d, "exclusion"); }},
@@ -227,7 +264,11 @@ const Case kCases[] = {
      [](json::Value& c, ExportDoc&) {
        c["effects"] = json::Value::array({effect("custom", {{"role", "colorAdjust"}, {"version", 1}, {"brightness", 0.1},
                                                             {"contrast", 1.2}, {"saturation", 0.5}})});
-     }},
+     },
+     // FFmpeg's geq reads its last row and column from the ones before
+     // (its bilinear reads clamp one pixel short of the edge), and the
+     // contrast makes that up to 3 off there.
+     false},
     {"person matte",
      [](json::Value& c, ExportDoc& d) {
        const std::uint32_t w = std::uint32_t(d.seq()["width"].get<std::uint32_t>()), h = std::uint32_t(d.seq()["height"].get<std::uint32_t>());
@@ -274,17 +315,33 @@ TEST(PlacementParity, AScaledCardLandsOnTheEvenRowOfTheFfmpegRoute) {
   EXPECT_EQ(first_card_row(ours[0], 1280, 720), 214);
 }
 
-// Not yet within the thresholds, so they run only when asked
-// (--gtest_also_run_disabled_tests) and print their figures. The FFmpeg
-// route makes its colour background and lays its layers over it in
-// limited-range 4:2:0, so a flat colour comes back up to 2 off before any
-// layer is drawn, and its scaler works on those planes.
+// Against the plan graph itself, not yet within the thresholds, so they
+// run only when asked (--gtest_also_run_disabled_tests) and print both
+// figures. The plan graph lays its layers in limited-range 4:2:0: a flat
+// colour comes back up to 2 off before any layer is drawn, and every layer
+// is quantised again as it is laid.
 class DocumentParity : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DocumentParity, DISABLED_At720p) { check(GetParam(), 1280, 720); }
 TEST_P(DocumentParity, DISABLED_At1080p) { check(GetParam(), 1920, 1080); }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentParity, ::testing::ValuesIn(kCases));
+
+// What the routes draw alike stays alike: our frames against the plan graph
+// laid in RGB.
+std::vector<Case> drawn_alike() {
+  std::vector<Case> cases;
+  for (const Case& c : kCases)
+    if (c.drawn_alike) cases.push_back(c);
+  return cases;
+}
+
+class RgbParity : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RgbParity, At720p) { check_laid_in_rgb(GetParam(), 1280, 720); }
+TEST_P(RgbParity, At1080p) { check_laid_in_rgb(GetParam(), 1920, 1080); }
+
+INSTANTIATE_TEST_SUITE_P(Documents, RgbParity, ::testing::ValuesIn(drawn_alike()));
 
 }  // namespace
 }  // namespace vexlo::nle::testing
