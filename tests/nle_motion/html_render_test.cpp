@@ -194,7 +194,38 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   ASSERT_TRUE(small.ok());
   auto wrong = render_html_frame(*small, 0);
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().message, "MOTION_TEMPLATE: template reports Some(1280.0)xSome(720.0), expected 640x360");
+  EXPECT_EQ(wrong.error().message,
+            "MOTION_TEMPLATE: template reports Some(1280.0)xSome(720.0), render requested 640x360");
+  // The page's rate: within a thousandth of the request's, else refused.
+  struct Rate {
+    const char* id;
+    const char* reported;
+    std::uint32_t numerator, denominator;
+    const char* refusal;  // nothing: the frame is served
+  };
+  for (const Rate& r : {Rate{"ntsc", "29.97", 30000, 1001, nullptr},
+                        Rate{"near-ntsc", "29.9", 30000, 1001,
+                             "MOTION_TEMPLATE: template reports fps Some(29.9), render requested 29.97002997002997"},
+                        Rate{"no-rate", "undefined", 30, 1, "MOTION_TEMPLATE: template reports fps None, render requested 30"}}) {
+    SCOPED_TRACE(r.id);
+    stdfs::create_directories(folder / r.id);
+    std::ofstream(folder / r.id / "index.html")
+        << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 640, "
+           "height: 360, fps: "
+        << r.reported << ", durationFrames: 30, seekFrame() {}};</script></body></html>";
+    ValidatedMotionRequest v = validated_for("{}", 640, 360);
+    v.fps_numerator = r.numerator;
+    v.fps_denominator = r.denominator;
+    auto rated = prepare_html_render(folder, folder / r.id, v);
+    ASSERT_TRUE(rated.ok()) << rated.error().message;
+    auto frame = render_html_frame(*rated, 0);
+    if (r.refusal == nullptr) {
+      EXPECT_TRUE(frame.ok()) << frame.error().message;
+    } else {
+      ASSERT_FALSE(frame.ok());
+      EXPECT_EQ(frame.error().message, r.refusal);
+    }
+  }
   // No browser: told apart at once.
   ::setenv("VEXLO_MOTION_BROWSER", "/nonexistent/chromium", 1);
   auto unbrowsed = prepare_html_render(folder, folder / "small", validated_for("{}", 800, 450));

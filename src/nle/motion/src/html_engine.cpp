@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -60,15 +61,23 @@ HtmlResult<MotionFrame> decode_frame(const std::string& png, std::uint32_t index
   return MotionFrame(std::move(rgba));
 }
 
-// The page's own account of itself must match the request.
+// The page's own account of itself must match the request: its size
+// exactly, its rate within a thousandth of a frame a second.
 HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& plan) {
   auto shown = [](const std::optional<double>& v) {
     return v ? "Some(" + json::format_f64(*v) + ")" : std::string("None");
   };
   if (info.width != static_cast<double>(plan.width) || info.height != static_cast<double>(plan.height))
     return err(MotionErrorKind::Template, "template reports " + shown(info.width) + "x" + shown(info.height) +
-                                              ", expected " + std::to_string(plan.width) + "x" +
+                                              ", render requested " + std::to_string(plan.width) + "x" +
                                               std::to_string(plan.height));
+  const double rate = static_cast<double>(plan.fps_numerator) / plan.fps_denominator;
+  if (!info.fps || !(std::fabs(*info.fps - rate) <= 0.001)) {
+    const std::string requested = rate == std::floor(rate) && rate < 1e15
+                                      ? std::to_string(static_cast<long long>(rate))
+                                      : json::format_f64(rate);
+    return err(MotionErrorKind::Template, "template reports fps " + shown(info.fps) + ", render requested " + requested);
+  }
   return true;
 }
 
