@@ -330,6 +330,38 @@ TEST(HtmlStartUp, AFailedStartIsTriedAgainWithFreshUserData) {
   stdfs::remove_all(folder);
 }
 
+// A clip render that outlives its deadline stops there and fails as a
+// time-out, leaving nothing in its staging folder and no browser.
+TEST(HtmlClip, ARenderPastItsDeadlineFailsAsATimeOut) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-deadline-" + std::to_string(::getpid()));
+  stdfs::remove_all(folder);
+  stdfs::create_directories(folder / "slow");
+  std::ofstream(folder / "slow" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 320, "
+         "height: 180, fps: 2, durationFrames: 40, seekFrame() { return new Promise((r) => setTimeout(r, 250)); "
+         "}};</script></body></html>";
+  ValidatedMotionRequest v = validated_for("{}", 320, 180);
+  v.fps_numerator = 2;
+  v.frame_count = 40;  // ten seconds of seeking at the least
+  auto plan = prepare_html_render(folder, folder / "slow", v);
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  plan->capture_browsers = 1;
+  plan->deadline = std::chrono::milliseconds(3000);
+  stdfs::create_directories(folder / "staging");
+  const auto began = std::chrono::steady_clock::now();
+  auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", folder / "staging", [](const MotionProgressUpdate&) {},
+                              [] { return false; });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(printed_motion_error(out.error()), "MOTION_TIMEOUT: motion render exceeded the job timeout");
+  std::printf("the render stopped %.2f s after it began (deadline 3 s)\n", seconds);
+  EXPECT_TRUE(stdfs::is_empty(folder / "staging"));
+  EXPECT_EQ(run("pgrep -f -- '--user-data-dir=.*motion-webvie[w]/jobs/s-" + std::to_string(::getpid()) +
+                "-' | wc -l"),
+            "0\n");
+  stdfs::remove_all(folder);
+}
+
 // The decoded master's frames, one checksum line each.
 std::vector<std::string> master_frames(const stdfs::path& master) {
   std::vector<std::string> out;

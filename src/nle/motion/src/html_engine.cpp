@@ -538,9 +538,52 @@ Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& template
   return plan;
 }
 
+namespace {
+
+// The render's own deadline, asked by every wait of it from any of its
+// threads alongside the caller's cancel; it remembers that it passed.
+class RunDeadline {
+ public:
+  RunDeadline(const std::function<bool()>& cancelled, Clock::time_point at) : cancelled_(cancelled) { move_to(at); }
+  void move_to(Clock::time_point at) { at_ = at.time_since_epoch().count(); }
+  bool stop() {
+    if (cancelled_()) return true;
+    if (Clock::now().time_since_epoch().count() < at_.load()) return false;
+    passed_ = true;
+    return true;
+  }
+  bool passed() const { return passed_; }
+
+ private:
+  const std::function<bool()>& cancelled_;
+  std::atomic<Clock::rep> at_{0};
+  std::atomic<bool> passed_{false};
+};
+
+MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                 const std::filesystem::path& staging, const HtmlProgress& progress,
+                                 const std::function<bool()>& cancelled, RunDeadline& deadline,
+                                 Clock::time_point started);
+
+}  // namespace
+
 MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
                                   const std::filesystem::path& staging, const HtmlProgress& progress,
                                   const std::function<bool()>& cancelled) {
+  const auto started = Clock::now();
+  RunDeadline deadline(cancelled, started + plan.deadline.value_or(std::chrono::seconds(120)));
+  const std::function<bool()> stop = [&deadline] { return deadline.stop(); };
+  auto out = run_html_clip(plan, ffmpeg, staging, progress, stop, deadline, started);
+  if (out.ok()) return out;
+  return map_deadline_cancel_to_timeout(deadline.passed(), cancelled(), out.error());
+}
+
+namespace {
+
+MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                 const std::filesystem::path& staging, const HtmlProgress& progress,
+                                 const std::function<bool()>& cancelled, RunDeadline& deadline,
+                                 Clock::time_point started) {
   progress({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
   // The browsers' user data and the page's folder live in a session folder
   // of this render only, which outlives the browsers (declared first); one
@@ -582,6 +625,7 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
     stop_all();
     return *load_failure;
   }
+  if (!plan.deadline) deadline.move_to(started + std::chrono::seconds(60) + std::chrono::seconds(2) * plan.frame_count);
   const MotionEncoderPlan encoders{ffmpeg, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                                    staging / "master.mov", staging / "preview.webm"};
   auto sink = make_motion_encoder_pair(encoders);
@@ -655,6 +699,8 @@ MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::strin
   out.deterministic = deterministic;
   return out;
 }
+
+}  // namespace
 
 std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,
                                                           const std::string& ffmpeg) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "html_render.h"
@@ -18,6 +19,10 @@ struct HtmlRenderPlan {
   std::uint32_t width = 0, height = 0, fps_numerator = 0, fps_denominator = 0, frame_count = 0;
   CaptureMode capture_mode = CaptureMode::Auto;
   std::chrono::milliseconds op_timeout{10000};  // each page operation
+  // The whole clip render from its start; none: 120 s until the pages are
+  // loaded, then 60 s and 2 s a frame. Past it the render stops and fails
+  // "motion render exceeded the job timeout".
+  std::optional<std::chrono::milliseconds> deadline;
   std::string browser_program;  // empty: the system's (VEXLO_MOTION_BROWSER names another)
   // Browsers capturing a clip's frames side by side; 0: two for a clip of
   // kTwoBrowserFrames or more, whose time repays the second start, else one.
