@@ -10,6 +10,7 @@
 #include "download_fixture.h"
 #include "vexlo/platform/secret_store.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/updater/piece_fanout.h"
 #include "vexlo/updater/record_checks.h"
 
 namespace vexlo::updater::testing {
@@ -140,7 +141,16 @@ TEST_F(Folders, JournalAloneCompletesItsCreation) {
 }
 
 TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
-  serve(envelope(fields({})), "0.5.105", installer(), "exact", "trickle");
+  // Four of the download's write blocks, trickled: the file holds the first
+  // block seconds before the body ends, so the kill lands mid-body (a single
+  // block's installer is written only once its body is whole).
+  std::string large;
+  for (std::size_t i = 0; i < 4 * PieceFanout::kBlockBytes; i += installer().size()) large += installer();
+  ManifestFields large_fields = fields({});
+  large_fields.artifact_signature = encode_base64(sign(keys.artifact_key, large));
+  large_fields.sha256 = sha256_hex(large);
+  large_fields.size = std::to_string(large.size());
+  serve(envelope(large_fields), "0.5.105", large, "exact", "trickle");
   { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
   const std::string child = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/tests/update_download_child";
   const pid_t pid = ::fork();
@@ -150,36 +160,38 @@ TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);
-  // Killed once its temporary file holds part of the installer.
+  // Killed once its temporary file holds part of the installer, and only
+  // part of it.
+  std::uintmax_t held = 0;
   for (;;) {
-    bool partial_started = false;
     if (stdfs::exists(checkpoint()))
       for (const auto& e : stdfs::directory_iterator(checkpoint()))
-        if (is_partial_download_name(e.path().filename().string()) && stdfs::file_size(e.path()) > 0)
-          partial_started = true;
-    if (partial_started) break;
+        if (is_partial_download_name(e.path().filename().string())) held = stdfs::file_size(e.path());
+    if (held > 0) break;
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the child ended first";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+  EXPECT_LT(held, large.size());
   EXPECT_TRUE(has_partial());
+  EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.artifact"));
 
-  serve(envelope(fields({})));
+  serve(envelope(large_fields), "0.5.105", large);
   server.clear_requests();
   auto store = EnrollmentStore::enroll(root, kRunningHead, channel());
   ASSERT_TRUE(store.ok());
   EXPECT_FALSE(has_partial());
   EXPECT_FALSE((*store)->slot().baseline_record().floor);
   auto g = (*store)->begin_download();
-  ASSERT_TRUE(g.ok());
+  ASSERT_TRUE(g.ok()) << code_of(g);
   ASSERT_EQ(code_of((*store)->run_download(*g)), 255);
   ASSERT_EQ(code_of((*store)->promote(*g)), 255);
   // One request for the whole installer, no range asked, verified like any
   // other.
   EXPECT_EQ(server.requests(), "/beta/latest.json\n" + artifact_path("0.5.105") + "\n");
-  EXPECT_EQ(read(checkpoint() / "candidate.artifact"), installer());
+  EXPECT_TRUE(read(checkpoint() / "candidate.artifact") == large);
   EXPECT_EQ(checkpoint_names(),
             (std::vector<std::string>{"candidate.artifact", "candidate.envelope", "folder.lock", "payload.bin"}));
 }
