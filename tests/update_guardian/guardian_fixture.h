@@ -4,15 +4,20 @@
 // release served with a signed test installer (a shell header over a tar
 // payload), and the state root of the enrollment store.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "../update_download/download_fixture.h"
 #include "../update_safety/fixtures.h"
 #include "vexlo/updater/guardian_attempt_log.h"
+#include "vexlo/updater/guardian_folder.h"
 
 namespace vexlo::updater::testing {
 
@@ -46,6 +51,50 @@ inline const std::string& installer_run() {
            payload;
   }();
   return bytes;
+}
+
+// With the test process as the subreaper of its orphans, the guardian a
+// committed program leaves behind becomes the test's child when the program
+// ends, so its exit status is read as any child's is. Orphans of the test
+// go back to init once this is gone.
+class GuardianReaper {
+ public:
+  GuardianReaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~GuardianReaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  GuardianReaper(const GuardianReaper&) = delete;
+  GuardianReaper& operator=(const GuardianReaper&) = delete;
+
+  // The wait status of the guardian among the test's children, once it has
+  // ended (it may already have: a zombie keeps its parent and its name).
+  std::optional<int> guardian_status(std::chrono::seconds limit = std::chrono::seconds(120)) const {
+    const std::string comm = std::string(kGuardianImageName.substr(0, 15));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      std::error_code ec;
+      for (const auto& e : stdfs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), {}};
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || parent != ::getpid() || stat.substr(open + 1, close - open - 1) != comm)
+          continue;
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(std::stol(name)), &status, 0) > 0) return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return std::nullopt;
+  }
+};
+
+inline bool exited_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 struct ProgramRun {

@@ -31,11 +31,14 @@ namespace {
 
 TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
   download_candidate();
+  const GuardianReaper reaper;
   ProgramRun run = run_program("commit");
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
   const stdfs::path folder = run.first("launched");
   ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
   EXPECT_EQ(folder.parent_path(), stdfs::canonical(temp));
+  const std::optional<int> guardian = reaper.guardian_status();
+  EXPECT_TRUE(exited_with(guardian, kGuardianExitInstalled)) << (guardian ? *guardian : -1);
   ASSERT_TRUE(wait_gone(folder));
   EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
                                                        "launching_installer", "installer_started",
@@ -58,7 +61,8 @@ TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
 }
 
 // After the commit: the installer's failure, and every doubt about the
-// program's end or the candidate, each 62 with its box and no install.
+// program's end or the candidate, each 62 with its box and no install (the
+// guardian's own exit status, read as the subreaper's).
 TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
   struct Row {
     std::string behaviour;
@@ -78,6 +82,7 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
       {"keep-browser", "", "\"exit_limit_ms\":1000", refused, "box 0\n"},
   };
   download_candidate();
+  const GuardianReaper reaper;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.behaviour + " " + row.installer_exit);
     if (row.installer_exit.empty()) ::unsetenv("VEXLO_TEST_INSTALLER_EXIT");
@@ -88,8 +93,15 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
     ProgramRun run = run_program(row.behaviour);
     const stdfs::path folder = run.first("launched");
     ASSERT_FALSE(folder.empty());
+    const std::optional<int> guardian = reaper.guardian_status();
+    EXPECT_TRUE(exited_with(guardian, kGuardianExitFailed)) << (guardian ? *guardian : -1);
     EXPECT_TRUE(wait_gone(folder));
-    if (!run.first("browser").empty()) ::kill(std::stoi(run.first("browser")), SIGKILL);
+    // The web process the program left running is the test's orphan now.
+    if (row.behaviour == "keep-browser") {
+      const pid_t browser = static_cast<pid_t>(std::stol(run.first("browser")));
+      ::kill(browser, SIGKILL);
+      ::waitpid(browser, nullptr, 0);
+    }
     EXPECT_EQ(attempt_stages(), row.stages);
     // The message box is its own process and may write its line a moment
     // after the hand-off folder has gone.
