@@ -95,7 +95,8 @@ TEST_F(Runner, CancelEndsTheWholeTreeOfAToolThatIgnoresSigterm) {
   t.join();
   EXPECT_FALSE(out.stalled);
   EXPECT_TRUE(out.stderr_text.empty());
-  EXPECT_TRUE(std::holds_alternative<std::int32_t>(out.exit));
+  EXPECT_TRUE(std::holds_alternative<std::int32_t>(out.exit))
+      << std::get<MediaWaitFailure>(out.exit).message;
   EXPECT_EQ(job->child_pid.load(), 0u);
   EXPECT_FALSE(job->cleanup_unconfirmed.load());
   for (int pid : read_pids(pids)) EXPECT_TRUE(process_ended(pid)) << pid;

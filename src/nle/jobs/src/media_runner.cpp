@@ -82,11 +82,19 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   auto last_activity = Clock::now();
   auto last_query = Clock::time_point{};
   for (;;) {
-    if (auto line = queue->try_take()) {
+    // Lines are taken for a short while at a time: a tool that floods its
+    // standard error must not keep the cancel, the exit and the tree's
+    // membership from being looked at.
+    bool more_lines = false;
+    const auto batch_end = Clock::now() + std::chrono::milliseconds(10);
+    while (auto line = queue->try_take()) {
       job.export_diagnostics.log_process_stderr_line(*line);
       if (policy.is_activity(*line)) last_activity = Clock::now();
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
-      continue;
+      if (Clock::now() >= batch_end) {
+        more_lines = true;
+        break;
+      }
     }
     if (job.cancel_requested.load()) {
       outcome.exit = end_child(child);
@@ -112,7 +120,7 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
       outcome.stalled = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!more_lines) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // The tree has ended, but its last lines (often the reason it failed) may
