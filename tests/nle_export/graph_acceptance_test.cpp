@@ -498,6 +498,35 @@ TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
   EXPECT_EQ(cam_digests, rendered_digests("held-webcam-per-frame", cam_plan, cam_reference));
 }
 
+// A card's shadow stack is cut to the part the overlay shows once its blurs
+// are done. The reference puts back the whole stack: no cut, the card laid
+// at its margin, the layer placed by its corner alone.
+std::string with_uncut_shadow_stacks(const std::string& graph, std::size_t* cuts = nullptr) {
+  static const std::regex stack_cut(
+      R"((65536\)'|stop_duration=[0-9.]+),crop=w=\d+:h=\d+:x='([^']*)':y='([^']*)':exact=1)");
+  std::string out = graph;
+  std::smatch m;
+  std::size_t found = 0;
+  while (std::regex_search(out, m, stack_cut)) {
+    const std::string x = m[2], y = m[3];
+    out.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), m.str(1));
+    for (const auto& [offset, axis] : {std::pair{x, std::string("x")}, {y, std::string("y")}}) {
+      const std::string shifted = "-(" + offset + ")'";
+      for (std::size_t at = out.find(shifted); at != std::string::npos; at = out.find(shifted)) {
+        const std::size_t open = out.rfind(axis + "='", at);
+        out.replace(at, shifted.size(), "");
+        out.erase(open + 2, 1);
+      }
+      const std::string term = "+(" + offset + ")-(" + (axis == "x" ? "W-w" : "H-h") + ")/2";
+      for (std::size_t at = out.find(term); at != std::string::npos; at = out.find(term))
+        out.replace(at, term.size(), term.substr(term.find(")-(") + 1));
+    }
+    ++found;
+  }
+  if (cuts != nullptr) *cuts = found;
+  return out;
+}
+
 // The card's shadows drawn as whole pictures, each padded, tinted by
 // colorchannelmixer, blurred in colour and alpha, hollowed and overlaid: the
 // reference the planned alpha-only shadows must match bit for bit.
@@ -561,7 +590,8 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     if (k.housed) params.merge_patch({{"borderEnabled", true}, {"borderWidth", 12}, {"borderStyle", "light-glass"}});
     d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({effect("background", params), keyed_zoom});
     const json::Value plan = planned(k.name, d.doc, k.size);
-    const std::string graph = plan.value("filterGraph", std::string());
+    const std::string cut = plan.value("filterGraph", std::string());
+    const std::string graph = with_uncut_shadow_stacks(cut);
     const std::size_t from = graph.find("[v0-content]split=2[");
     const double s = k.width / 1920;
     const std::string margin = shortest_text(housing_margin_for(s));
@@ -576,7 +606,7 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     const std::string reference = graph.substr(0, from) +
                                   picture_shadows("v0", k.shadow / 100, housing_margin_for(s), s, housing) +
                                   graph.substr(to + last.size());
-    const std::string digests = rendered_digests(k.name + "-alpha", plan, graph);
+    const std::string digests = rendered_digests(k.name + "-alpha", plan, cut);
     EXPECT_FALSE(digests.empty());
     EXPECT_EQ(digests, rendered_digests(k.name + "-pictures", plan, reference));
   }
@@ -611,7 +641,7 @@ TEST(ExportGraphPixels, UnpaddedShadowedLayersChangeNoFrame) {
     for (const std::string& size : sizes) {
       const json::Value plan = planned(name + "-laid-" + size, d.doc, size);
       const std::string graph = plan.value("filterGraph", std::string());
-      const std::string reference = with_padded_foreground(graph);
+      const std::string reference = with_padded_foreground(with_uncut_shadow_stacks(graph));
       if (reference == graph) continue;
       SCOPED_TRACE(name + " " + size);
       const std::string digests = rendered_digests(name + "-laid", plan, graph);
@@ -678,7 +708,7 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
   for (auto& [name, d, size] : cases) {
     const json::Value plan = planned(name + "-early-" + size, d.doc, size);
     const std::string graph = plan.value("filterGraph", std::string());
-    const std::string reference = with_late_cuts_and_conversions(graph);
+    const std::string reference = with_late_cuts_and_conversions(with_uncut_shadow_stacks(graph));
     if (reference == graph) continue;
     SCOPED_TRACE(name + " " + size);
     gradient_held = gradient_held || graph.find(",format=yuva420p,trim=end_frame=1") != std::string::npos;
@@ -693,6 +723,48 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
   EXPECT_TRUE(repacked);
   EXPECT_TRUE(cut_early);
   EXPECT_GE(compared, 10u);
+}
+
+// Every shadowed acceptance document, and a zooming card of a recording,
+// at sizes where the stack outgrows the picture: the cut stacks give the
+// same frames as the whole ones, held or drawn per frame.
+TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
+  std::vector<std::pair<std::string, ExportDoc>> docs = chain_documents();
+  const json::Value card = effect("background", {{"padding", 0.08}, {"radius", 12.5}, {"shadow", 67}});
+  {
+    ExportDoc d = zooming_second_clip_over_gradient();
+    d.doc["tracks"]["v1"]["clips"][1]["effects"].push_back(card);
+    docs.emplace_back("zooming-card-over-gradient", d);
+  }
+  for (bool housed : {false, true}) {
+    ExportDoc d = with_clips();
+    d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+    json::Value still = card;
+    if (housed) still["parameters"].merge_patch({{"borderEnabled", true}, {"borderWidth", 6}});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({still});
+    docs.emplace_back(housed ? "still-housed-card" : "still-card", d);
+  }
+  std::size_t compared = 0;
+  bool held = false, per_frame = false;
+  for (auto& [name, d] : docs) {
+    for (const char* size : {"320x180", "1280x720"}) {
+      const json::Value plan = planned(name + "-stack-" + size, d.doc, size);
+      const std::string graph = plan.value("filterGraph", std::string());
+      std::size_t cuts = 0;
+      const std::string reference = with_uncut_shadow_stacks(graph, &cuts);
+      if (cuts == 0) continue;
+      SCOPED_TRACE(name + " " + size);
+      held = held || graph.find("stop_duration=2.000000,crop=w=") != std::string::npos;
+      per_frame = per_frame || graph.find("65536)',crop=w=") != std::string::npos;
+      const std::string digests = rendered_digests(name + "-stack-cut", plan, graph);
+      EXPECT_FALSE(digests.empty());
+      EXPECT_EQ(digests, rendered_digests(name + "-stack-whole", plan, reference));
+      ++compared;
+    }
+  }
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(per_frame);
+  EXPECT_GE(compared, 4u);
 }
 
 // One raw RGB frame of a planned export, read back from FFmpeg.

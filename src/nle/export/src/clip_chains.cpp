@@ -136,7 +136,10 @@ class ClipChains final : public ClipChainBuilder {
                                       c.background && c.background->borderEnabled && c.background->borderWidth > 0
                                           ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
                                           : std::nullopt,
-                                      x, y, hold);
+                                      x, y, hold,
+                                      blend ? std::nullopt
+                                            : std::optional<ShadowCut>(ShadowCut{s.canvas_width, s.canvas_height,
+                                                                                 v.output_width, v.output_height}));
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

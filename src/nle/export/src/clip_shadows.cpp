@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vexlo/nle/export/export_text.h"
+#include "vexlo/nle/export/visible_window.h"
 
 namespace vexlo::nle {
 namespace {
@@ -46,11 +47,31 @@ double webcam_shadow_pad(double fraction, double output_width, const WebcamEffec
 // for all three placements (two drops and the cutout), each a crop of it.
 ShadowChains card_shadow_chains(const std::string& l, double fraction, double m, double s,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
-                                const std::optional<std::string>& hold) {
+                                const std::optional<std::string>& hold, const std::optional<ShadowCut>& cut) {
   ShadowChains out;
   const std::string input = l + "-content";
-  auto& c = out.chains;
+  // The stack is the canvas and its margin all round; its corner lands on
+  // an even pixel.
   const std::string pad2 = plain(2 * m), pad = plain(m);
+  const std::string left_of = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad;
+  const std::string top_of = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad;
+  std::optional<PlacedCut> shown;
+  if (cut) {
+    const auto stack_width = cut->canvas_width + static_cast<std::uint64_t>(2 * m);
+    const auto stack_height = cut->canvas_height + static_cast<std::uint64_t>(2 * m);
+    const auto numbered = [](std::string text, const std::string& span, std::uint64_t output, std::uint64_t own) {
+      const std::string named = "(" + span + ")";
+      const std::string sized = "(" + std::to_string(output) + "-" + std::to_string(own) + ")";
+      for (std::size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + sized.size()))
+        text.replace(at, named.size(), sized);
+      return text;
+    };
+    if (std::trunc(m) == m && static_cast<std::uint64_t>(m) % 2 == 0)
+      shown = placed_cut(stack_width, stack_height, cut->output_width, cut->output_height,
+                         numbered(left_of, "W-w", cut->output_width, stack_width),
+                         numbered(top_of, "H-h", cut->output_height, stack_height));
+  }
+  auto& c = out.chains;
   // FFmpeg's pad keeps the whole pixels of its offset.
   const double cut_top = std::trunc(m);
   const double body_top[2] = {std::trunc(m + kCardShadows[0].drop * s), std::trunc(m + kCardShadows[1].drop * s)};
@@ -87,30 +108,44 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
   }
   // The second shadow laid over the first: overlay's alpha sum.
   c.push_back("[" + l + "-shadow-1-hollow-alpha][" + l +
-              "-shadow-2-hollow-alpha]lut2=c0='x+floor(((255-x)*y+128)*257/65536)',split=2[" + l +
+              "-shadow-2-hollow-alpha]lut2=c0='x+floor(((255-x)*y+128)*257/65536)'," +
+              (shown && !hold ? shown->crop_filter + "," : std::string()) + "split=2[" + l +
               "-shadow-stack-alpha][" + l + "-shadow-black-source]");
   // Black straight as RGBA, the format the merge would convert packed RGB
   // to: the stack and the overlays after it keep the pixel format FFmpeg
   // gives them with the shadows drawn as pictures, for one conversion less.
   c.push_back("[" + l + "-shadow-black-source]lut=y=0,format=rgba[" + l + "-shadow-black]");
   c.push_back("[" + l + "-shadow-black][" + l + "-shadow-stack-alpha]alphamerge" +
-              (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) + "[" + l + "-shadow-stack]");
+              (hold ? ",tpad=stop_mode=clone:stop_duration=" + *hold : std::string()) +
+              (shown && hold ? "," + shown->crop_filter : std::string()) + "[" + l + "-shadow-stack]");
+  // The foreground keeps its place on the cut stack.
+  const auto on_stack = [&](const std::string& at, const std::string& offset) {
+    return shown ? "'" + at + "-(" + offset + ")'" : at;
+  };
   const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + l + "]";
   if (housing_sigma) {
     // A housed card may arrive with subsampled colour, whose conversion
     // reads the clear pixels around it: padded first, as it always was.
     c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
                 ":color=black@0[" + l + "-foreground]");
-    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=0:y=0" + ending);
+    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=" + on_stack("0", shown ? shown->offset_x : "") +
+                ":y=" + on_stack("0", shown ? shown->offset_y : "") + ending);
   } else {
     // A bare card is RGBA from its framing, and overlay leaves the picture
     // under transparent pixels untouched: laid at the margin as it is, it
     // gives the padded card's bytes without a full-size copy and blend.
     const std::string at = plain(std::trunc(m));
-    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" + at + ":y=" + at + ending);
+    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" +
+                on_stack(at, shown ? shown->offset_x : "") + ":y=" + on_stack(at, shown ? shown->offset_y : "") +
+                ending);
   }
-  out.x = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad + "-(W-w)/2";
-  out.y = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad + "-(H-h)/2";
+  if (shown) {
+    out.x = shown->x;
+    out.y = shown->y;
+  } else {
+    out.x = left_of + "-(W-w)/2";
+    out.y = top_of + "-(H-h)/2";
+  }
   return out;
 }
 

@@ -50,16 +50,31 @@ struct Axis {
   std::uint64_t kept;  // the cut size
 };
 
-// The overlay puts the canvas at an even integer: the truncated, evened
-// centred position. The cut starts `kMargin` before the first visible
-// column, held inside the canvas.
-Axis axis(std::uint64_t canvas, std::uint64_t output, const std::string& position, const char* main, const char* own) {
+// The canvas's first column on the output is `placed`, an even integer.
+// The cut starts `kMargin` before the first visible column, held inside
+// the canvas.
+Axis axis_at(std::uint64_t canvas, std::uint64_t output, const std::string& placed, const char* main,
+             const char* own) {
   const std::uint64_t kept = std::min(canvas, output + 2 * kMargin);
-  const std::string placed = "2*floor(trunc((" + std::to_string(output) + "-" + std::to_string(canvas) + ")/2+(" +
-                             position + "))/2)";
   const std::string offset =
       "clip(-(" + placed + ")-" + std::to_string(kMargin) + ",0," + std::to_string(canvas - kept) + ")";
   return {offset, "(" + placed + ")+(" + offset + ")-(" + main + "-" + own + ")/2", kept};
+}
+
+// The overlay puts the canvas at an even integer: the truncated, evened
+// centred position.
+Axis axis(std::uint64_t canvas, std::uint64_t output, const std::string& position, const char* main, const char* own) {
+  return axis_at(canvas, output,
+                 "2*floor(trunc((" + std::to_string(output) + "-" + std::to_string(canvas) + ")/2+(" + position +
+                     "))/2)",
+                 main, own);
+}
+
+bool cuttable(std::uint64_t canvas_width, std::uint64_t canvas_height, std::uint64_t output_width,
+              std::uint64_t output_height) {
+  if (canvas_width <= output_width + 2 * kMargin && canvas_height <= output_height + 2 * kMargin) return false;
+  // Even sizes keep every cut on the chroma grid of the blend's 4:2:0.
+  return canvas_width % 2 == 0 && canvas_height % 2 == 0 && output_width % 2 == 0 && output_height % 2 == 0;
 }
 
 }  // namespace
@@ -67,15 +82,29 @@ Axis axis(std::uint64_t canvas, std::uint64_t output, const std::string& positio
 std::optional<VisibleWindow> visible_window(std::uint64_t canvas_width, std::uint64_t canvas_height,
                                             std::uint64_t output_width, std::uint64_t output_height,
                                             const std::string& x, const std::string& y) {
-  if (canvas_width <= output_width + 2 * kMargin && canvas_height <= output_height + 2 * kMargin) return std::nullopt;
-  // Even sizes keep every cut on the chroma grid of the blend's 4:2:0.
-  if (canvas_width % 2 || canvas_height % 2 || output_width % 2 || output_height % 2) return std::nullopt;
+  if (!cuttable(canvas_width, canvas_height, output_width, output_height)) return std::nullopt;
   if (!reads_only_time(x) || !reads_only_time(y)) return std::nullopt;
   const Axis h = axis(canvas_width, output_width, x, "W", "w");
   const Axis v = axis(canvas_height, output_height, y, "H", "h");
   VisibleWindow out;
   out.crop_filter = ",crop=w=" + std::to_string(h.kept) + ":h=" + std::to_string(v.kept) + ":x='" + h.offset +
                     "':y='" + v.offset + "':exact=1";
+  out.x = h.place;
+  out.y = v.place;
+  return out;
+}
+
+std::optional<PlacedCut> placed_cut(std::uint64_t width, std::uint64_t height, std::uint64_t output_width,
+                                    std::uint64_t output_height, const std::string& left, const std::string& top) {
+  if (!cuttable(width, height, output_width, output_height)) return std::nullopt;
+  if (!reads_only_time(left) || !reads_only_time(top)) return std::nullopt;
+  const Axis h = axis_at(width, output_width, left, "W", "w");
+  const Axis v = axis_at(height, output_height, top, "H", "h");
+  PlacedCut out;
+  out.crop_filter = "crop=w=" + std::to_string(h.kept) + ":h=" + std::to_string(v.kept) + ":x='" + h.offset +
+                    "':y='" + v.offset + "':exact=1";
+  out.offset_x = h.offset;
+  out.offset_y = v.offset;
   out.x = h.place;
   out.y = v.place;
   return out;

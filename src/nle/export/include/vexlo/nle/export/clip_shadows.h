@@ -4,6 +4,7 @@
 // webcam. Both pad the clip's stream; the card's position is re-expressed so
 // its own corner stays on an even pixel.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,14 +19,24 @@ struct ShadowChains {
   std::string y;
 };
 
+// The card's canvas and the output, for cutting the shadowed layer to the
+// part the overlay can show.
+struct ShadowCut {
+  std::uint64_t canvas_width = 0, canvas_height = 0;
+  std::uint64_t output_width = 0, output_height = 0;
+};
+
 // `label` is the clip video label; the input is "<label>-content".
 // `housing_sigma` is set when the card casts from its housing. `hold` (a
 // seconds text) draws the shadows once from the first frame and holds them
 // that long, for a card or webcam whose alpha never changes; the layer then
-// ends with the clip.
+// ends with the clip. With `cut`, a stack larger than the output is cut to
+// what the overlay shows once the blurs are done: every step after them
+// works pixel by pixel, so the shown pixels are the same.
 ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
-                                const std::optional<std::string>& hold = std::nullopt);
+                                const std::optional<std::string>& hold = std::nullopt,
+                                const std::optional<ShadowCut>& cut = std::nullopt);
 ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
                                   const WebcamEffect& webcam, const std::string& x, const std::string& y,
                                   const std::optional<std::string>& hold = std::nullopt);

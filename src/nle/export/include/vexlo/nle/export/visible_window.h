@@ -22,4 +22,16 @@ std::optional<VisibleWindow> visible_window(std::uint64_t canvas_width, std::uin
                                             std::uint64_t output_width, std::uint64_t output_height,
                                             const std::string& x, const std::string& y);
 
+struct PlacedCut {
+  std::string crop_filter;         // "crop=…" of the part the overlay can show
+  std::string offset_x, offset_y;  // where the cut starts in the layer (in `t`)
+  std::string x, y;                // the cut layer's position terms
+};
+
+// The same cut of a layer of `width` x `height` whose corner the overlay
+// puts at the even integers `left` and `top` (in `t`, from the output's
+// corner), for a layer whose own chains place it so.
+std::optional<PlacedCut> placed_cut(std::uint64_t width, std::uint64_t height, std::uint64_t output_width,
+                                    std::uint64_t output_height, const std::string& left, const std::string& top);
+
 }  // namespace vexlo::nle
