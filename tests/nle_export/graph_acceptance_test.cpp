@@ -499,14 +499,36 @@ TEST(ExportGraphPixels, StillCardShadowsAreHeld) {
 }
 
 // A card's shadow stack is cut to the part the overlay shows once its blurs
-// are done. The reference puts back the whole stack: no cut, the card laid
-// at its margin, the layer placed by its corner alone.
+// are done, and a zooming card stays planar until the part of it laid on the
+// cut stack is repacked. The reference puts back the whole stack and card:
+// no cuts, the card repacked as the zoompan's output, laid at its margin,
+// the layer placed by its corner alone.
 std::string with_uncut_shadow_stacks(const std::string& graph, std::size_t* cuts = nullptr) {
+  static const std::regex card_cut(
+      R"(;\[([^\];]+)-foreground-source\](crop=w=\d+:h=\d+:x='([^']*)':y='([^']*)':exact=1,)?format=rgba\[\1-foreground\])");
   static const std::regex stack_cut(
       R"((65536\)'|stop_duration=[0-9.]+),crop=w=\d+:h=\d+:x='([^']*)':y='([^']*)':exact=1)");
   std::string out = graph;
   std::smatch m;
   std::size_t found = 0;
+  auto replace_all = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+      out.replace(at, from.size(), to);
+  };
+  while (std::regex_search(out, m, card_cut)) {
+    const std::string l = m[1], x = m[3], y = m[4];
+    out.erase(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)));
+    replace_all("[" + l + "-shadow-stack][" + l + "-foreground]overlay=",
+                "[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=");
+    if (!x.empty()) {
+      replace_all("+(" + x + ")", "");
+      replace_all("+(" + y + ")", "");
+    }
+    replace_all(",format=gbrap[" + l + "-rounded-source]", ",format=rgba[" + l + "-rounded-source]");
+    replace_all("alphamerge[" + l + "-content]",
+                "alphamerge[" + l + "-rounded-output];[" + l + "-rounded-output]format=rgba[" + l + "-content]");
+    ++found;
+  }
   while (std::regex_search(out, m, stack_cut)) {
     const std::string x = m[2], y = m[3];
     out.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), m.str(1));
@@ -726,8 +748,8 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
 }
 
 // Every shadowed acceptance document, and a zooming card of a recording,
-// at sizes where the stack outgrows the picture: the cut stacks give the
-// same frames as the whole ones, held or drawn per frame.
+// at sizes where the stack outgrows the picture: the cut stacks and cards
+// give the same frames as the whole ones, held or drawn per frame.
 TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
   std::vector<std::pair<std::string, ExportDoc>> docs = chain_documents();
   const json::Value card = effect("background", {{"padding", 0.08}, {"radius", 12.5}, {"shadow", 67}});
@@ -735,6 +757,14 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
     ExportDoc d = zooming_second_clip_over_gradient();
     d.doc["tracks"]["v1"]["clips"][1]["effects"].push_back(card);
     docs.emplace_back("zooming-card-over-gradient", d);
+  }
+  {
+    ExportDoc d = with_clips();
+    d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+    json::Value zoom = effect("zoom", {{"scale", 1}});
+    zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 1.8), two_keys("centerX", 0.5, 0.7)});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({card, zoom});
+    docs.emplace_back("zooming-card", d);
   }
   for (bool housed : {false, true}) {
     ExportDoc d = with_clips();
@@ -745,7 +775,7 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
     docs.emplace_back(housed ? "still-housed-card" : "still-card", d);
   }
   std::size_t compared = 0;
-  bool held = false, per_frame = false;
+  bool held = false, per_frame = false, planar = false;
   for (auto& [name, d] : docs) {
     for (const char* size : {"320x180", "1280x720"}) {
       const json::Value plan = planned(name + "-stack-" + size, d.doc, size);
@@ -756,6 +786,7 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
       SCOPED_TRACE(name + " " + size);
       held = held || graph.find("stop_duration=2.000000,crop=w=") != std::string::npos;
       per_frame = per_frame || graph.find("65536)',crop=w=") != std::string::npos;
+      planar = planar || graph.find("-foreground-source]crop=w=") != std::string::npos;
       const std::string digests = rendered_digests(name + "-stack-cut", plan, graph);
       EXPECT_FALSE(digests.empty());
       EXPECT_EQ(digests, rendered_digests(name + "-stack-whole", plan, reference));
@@ -764,6 +795,7 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
   }
   EXPECT_TRUE(held);
   EXPECT_TRUE(per_frame);
+  EXPECT_TRUE(planar);
   EXPECT_GE(compared, 4u);
 }
 

@@ -137,9 +137,8 @@ class ClipChains final : public ClipChainBuilder {
                                           ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
                                           : std::nullopt,
                                       x, y, hold,
-                                      blend ? std::nullopt
-                                            : std::optional<ShadowCut>(ShadowCut{s.canvas_width, s.canvas_height,
-                                                                                 v.output_width, v.output_height}));
+                                      ShadowCanvas{s.canvas_width, s.canvas_height, v.output_width, v.output_height,
+                                                   !blend, framed.planar_content});
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

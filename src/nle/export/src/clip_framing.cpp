@@ -95,8 +95,13 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
                                                   "in_time");
     const std::string start_suffix = c.timeline_start_us != 0 ? ",setpts=PTS+" + c.start_text + "/TB" : "";
     const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
+    // A bare shadowed card stays in the zoompan's planar GBRA up to its
+    // shadows: they read its alpha alone, and only the part of the picture
+    // the overlay shows is repacked to RGBA (the same bytes, fewer of them).
+    f.planar_content = f.shadow_fraction > 0 && c.background && !read_webcam_effect(*c.clip) && f.border.empty() &&
+                       tail == "format=rgba[" + f.content_label + "]";
     f.chains = {
-        head + ",format=rgba[" + l + "-rounded-source]",
+        head + (f.planar_content ? ",format=gbrap[" : ",format=rgba[") + l + "-rounded-source]",
         "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-alpha-source]",
         "[" + l + "-rounded-alpha-source]alphaextract[" + l + "-rounded-original-alpha]",
         "color=c=white:s=" + std::to_string(s.minimum_width) + "x" + std::to_string(s.minimum_height) + ":r=" +
@@ -109,6 +114,10 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
             "-rounded-combined-alpha]",
         "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-rounded-output]",
         "[" + l + "-rounded-output]" + tail};
+    if (f.planar_content) {
+      f.chains.pop_back();
+      f.chains.back() = "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-content]";
+    }
     return f;
   }
   const std::string alpha_factor =

@@ -47,7 +47,7 @@ double webcam_shadow_pad(double fraction, double output_width, const WebcamEffec
 // for all three placements (two drops and the cutout), each a crop of it.
 ShadowChains card_shadow_chains(const std::string& l, double fraction, double m, double s,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
-                                const std::optional<std::string>& hold, const std::optional<ShadowCut>& cut) {
+                                const std::optional<std::string>& hold, const std::optional<ShadowCanvas>& canvas) {
   ShadowChains out;
   const std::string input = l + "-content";
   // The stack is the canvas and its margin all round; its corner lands on
@@ -56,9 +56,12 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
   const std::string left_of = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad;
   const std::string top_of = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad;
   std::optional<PlacedCut> shown;
-  if (cut) {
-    const auto stack_width = cut->canvas_width + static_cast<std::uint64_t>(2 * m);
-    const auto stack_height = cut->canvas_height + static_cast<std::uint64_t>(2 * m);
+  const bool whole_margin = std::trunc(m) == m && static_cast<std::uint64_t>(m) % 2 == 0;
+  const std::uint64_t margin = whole_margin ? static_cast<std::uint64_t>(m) : 0;
+  if (canvas && canvas->cut && whole_margin) {
+    const std::optional<ShadowCanvas>& cut = canvas;
+    const auto stack_width = cut->canvas_width + 2 * margin;
+    const auto stack_height = cut->canvas_height + 2 * margin;
     const auto numbered = [](std::string text, const std::string& span, std::uint64_t output, std::uint64_t own) {
       const std::string named = "(" + span + ")";
       const std::string sized = "(" + std::to_string(output) + "-" + std::to_string(own) + ")";
@@ -66,10 +69,9 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
         text.replace(at, named.size(), sized);
       return text;
     };
-    if (std::trunc(m) == m && static_cast<std::uint64_t>(m) % 2 == 0)
-      shown = placed_cut(stack_width, stack_height, cut->output_width, cut->output_height,
+    shown = placed_cut(stack_width, stack_height, cut->output_width, cut->output_height,
                          numbered(left_of, "W-w", cut->output_width, stack_width),
-                         numbered(top_of, "H-h", cut->output_height, stack_height));
+                       numbered(top_of, "H-h", cut->output_height, stack_height));
   }
   auto& c = out.chains;
   // FFmpeg's pad keeps the whole pixels of its offset.
@@ -135,9 +137,31 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
     // under transparent pixels untouched: laid at the margin as it is, it
     // gives the padded card's bytes without a full-size copy and blend.
     const std::string at = plain(std::trunc(m));
-    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" +
-                on_stack(at, shown ? shown->offset_x : "") + ":y=" + on_stack(at, shown ? shown->offset_y : "") +
-                ending);
+    if (canvas && canvas->planar) {
+      // The planar card is repacked over the part of the cut stack it
+      // covers only: a cut of the stack's size, held inside the card.
+      std::string cut_card, shift_x, shift_y;
+      if (shown) {
+        auto card_axis = [&](std::uint64_t card, const std::string& stack_offset, std::uint64_t stack_kept) {
+          const std::uint64_t kept = std::min(card, stack_kept);
+          return std::pair{kept, "clip((" + stack_offset + ")-" + at + ",0," + std::to_string(card - kept) + ")"};
+        };
+        const auto [fw, fx] = card_axis(canvas->canvas_width, shown->offset_x, shown->width);
+        const auto [fh, fy] = card_axis(canvas->canvas_height, shown->offset_y, shown->height);
+        cut_card = "crop=w=" + std::to_string(fw) + ":h=" + std::to_string(fh) + ":x='" + fx + "':y='" + fy +
+                   "':exact=1,";
+        shift_x = "+(" + fx + ")";
+        shift_y = "+(" + fy + ")";
+      }
+      c.push_back("[" + l + "-foreground-source]" + cut_card + "format=rgba[" + l + "-foreground]");
+      c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=" +
+                  on_stack(at + shift_x, shown ? shown->offset_x : "") + ":y=" +
+                  on_stack(at + shift_y, shown ? shown->offset_y : "") + ending);
+    } else {
+      c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" +
+                  on_stack(at, shown ? shown->offset_x : "") + ":y=" + on_stack(at, shown ? shown->offset_y : "") +
+                  ending);
+    }
   }
   if (shown) {
     out.x = shown->x;

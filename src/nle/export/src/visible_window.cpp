@@ -107,6 +107,8 @@ std::optional<PlacedCut> placed_cut(std::uint64_t width, std::uint64_t height, s
   out.offset_y = v.offset;
   out.x = h.place;
   out.y = v.place;
+  out.width = h.kept;
+  out.height = v.kept;
   return out;
 }
 

@@ -20,23 +20,27 @@ struct ShadowChains {
 };
 
 // The card's canvas and the output, for cutting the shadowed layer to the
-// part the overlay can show.
-struct ShadowCut {
+// part the overlay can show (`cut`), and whether the card arrives as planar
+// GBRA, to be repacked to RGBA where it is laid on its shadows.
+struct ShadowCanvas {
   std::uint64_t canvas_width = 0, canvas_height = 0;
   std::uint64_t output_width = 0, output_height = 0;
+  bool cut = false;
+  bool planar = false;
 };
 
 // `label` is the clip video label; the input is "<label>-content".
 // `housing_sigma` is set when the card casts from its housing. `hold` (a
 // seconds text) draws the shadows once from the first frame and holds them
 // that long, for a card or webcam whose alpha never changes; the layer then
-// ends with the clip. With `cut`, a stack larger than the output is cut to
-// what the overlay shows once the blurs are done: every step after them
-// works pixel by pixel, so the shown pixels are the same.
+// ends with the clip. With `canvas.cut`, a stack larger than the output is
+// cut to what the overlay shows once the blurs are done: every step after
+// them works pixel by pixel, so the shown pixels are the same; a planar
+// card is then cut alike before its repacking.
 ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
                                 const std::optional<std::string>& hold = std::nullopt,
-                                const std::optional<ShadowCut>& cut = std::nullopt);
+                                const std::optional<ShadowCanvas>& canvas = std::nullopt);
 ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
                                   const WebcamEffect& webcam, const std::string& x, const std::string& y,
                                   const std::optional<std::string>& hold = std::nullopt);

@@ -64,6 +64,9 @@ struct ClipFraming {
   std::string scaled_height;
   std::string mask_centre_x = "X-W/2";
   std::string mask_centre_y = "Y-H/2";
+  // The content is planar GBRA: its shadows read only its alpha, and its
+  // picture becomes RGBA where it is laid on them.
+  bool planar_content = false;
 };
 
 // The clip's shadow strength in 0 .. 1: its webcam's, else its card's.

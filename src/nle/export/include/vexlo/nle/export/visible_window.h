@@ -26,6 +26,7 @@ struct PlacedCut {
   std::string crop_filter;         // "crop=…" of the part the overlay can show
   std::string offset_x, offset_y;  // where the cut starts in the layer (in `t`)
   std::string x, y;                // the cut layer's position terms
+  std::uint64_t width = 0, height = 0;  // the cut's size
 };
 
 // The same cut of a layer of `width` x `height` whose corner the overlay
