@@ -21,11 +21,13 @@ inline fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 inline std::string build_dir() { return std::getenv("VEXLO_BUILD_DIR"); }
 inline std::string quote(const std::string& text) { return "'" + text + "'"; }
 
-// The signed test installer: a shell header over a tar payload carrying
-// build "b" (its debug information stripped, so the download stays small)
-// and its version file. Unpacked beside the install folder's program, it
-// takes the program's place by a rename and, asked to restart, starts it
-// there (its process id kept beside it). What the guardian that ran it has
+// The signed test installer: a shell header over a gzipped tar payload
+// carrying build "b" (its debug information stripped and the whole
+// compressed, so the download and every copy of the candidate stay small: a
+// sanitizer build's program shrinks from 525 to 80 MB) and its version
+// file. Unpacked beside the install folder's program, it takes the
+// program's place by a rename and, asked to restart, starts it there (its
+// process id kept beside it). What the guardian that ran it has
 // mapped and runs is written down first, for the test to read. `carried`:
 // the digest of the program it carries.
 inline std::string installer_run(const fs::path& install, std::string& carried) {
@@ -36,8 +38,9 @@ inline std::string installer_run(const fs::path& install, std::string& carried) 
   EXPECT_EQ(std::system(("objcopy --strip-debug " + quote(build_dir() + "/vexlo-keyed-test-b") + " " +
                          quote((files / "vexlo").string())).c_str()), 0);
   carried = sha256_hex(keyed::read_file(files / "vexlo"));
-  const std::string tar = (work / "payload.tar").string();
-  EXPECT_EQ(std::system(("tar -cf " + quote(tar) + " -C " + quote(files.string()) + " vexlo vexlo-version").c_str()), 0);
+  const std::string tar = (work / "payload.tar.gz").string();
+  EXPECT_EQ(std::system(("tar -cf - -C " + quote(files.string()) + " vexlo vexlo-version | gzip -1 > " + quote(tar)).c_str()),
+            0);
   const std::string payload = keyed::read_file(tar);
   std::error_code ec;
   fs::remove_all(work, ec);
@@ -49,7 +52,7 @@ inline std::string installer_run(const fs::path& install, std::string& carried) 
          "readlink /proc/$PPID/exe > \"$dest/guardian-exe\"\n"
          "unpacked=$(mktemp -d \"$dest/.setup.XXXXXX\")\n"
          "line=$(awk '/^__VEXLO_PAYLOAD__$/ { print NR + 1; exit 0 }' \"$0\")\n"
-         "tail -n +\"$line\" \"$0\" | tar -x -C \"$unpacked\"\n"
+         "tail -n +\"$line\" \"$0\" | tar -xz -C \"$unpacked\"\n"
          "printf '%s\\n' \"$*\" > \"$dest/installer-args\"\n"
          "mv \"$unpacked/vexlo-version\" \"$dest/vexlo-version\"\n"
          "mv \"$unpacked/vexlo\" \"$dest/vexlo\"\n"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,9 +28,14 @@ inline constexpr const char* kNextVersion = "0.5.105";
 inline constexpr std::uint64_t kNextSequence = 105;
 inline constexpr const char* kNextCommit = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
+// Whole, in blocks: the programs and installers read here are hundreds of
+// MB in a sanitizer build, where a read a character at a time takes a
+// minute.
 inline std::string read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 inline updater::testing::TestKey checked_in_key(const std::string& name) {
