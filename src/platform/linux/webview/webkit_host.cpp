@@ -191,7 +191,8 @@ class WebkitHost final : public WebviewHost {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (options_.software_rendering || o.software_rendering)
+    static const bool gpu = has_gpu_render_node();
+    if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes the context of the view it is related to (ours).
     if (related)
@@ -577,6 +578,14 @@ Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions optio
   auto host = std::make_unique<WebkitHost>(std::move(options));
   VX_TRY(host->start());
   return std::unique_ptr<WebviewHost>(std::move(host));
+}
+
+bool has_gpu_render_node(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
 }
 
 }  // namespace vexlo::platform

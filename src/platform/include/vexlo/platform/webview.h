@@ -9,6 +9,7 @@
 // be called from any thread (they post to the main thread).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,10 @@ struct WebviewWindowOptions {
   // canvases that must appear at once, the compositor's first frame and its
   // buffers cost more than they give.
   bool software_rendering = false;
+  // Painted without the GPU compositor where the machine has no GPU: there
+  // the compositor's GL is a software rasteriser, which costs a page that
+  // redraws often (the editor's preview) more than painting it directly.
+  bool software_rendering_without_gpu = false;
   // A drag of files (text/uri-list) is taken by the window before the page
   // sees it and handed to the host's `on_file_drop`.
   bool take_file_drops = false;
@@ -146,5 +151,9 @@ class WebviewHost {
 // Fails when there is no display or the toolkit cannot start. Its loop is
 // `desktop_main_loop()`, bound to the calling thread.
 Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options);
+
+// Whether `folder` (the kernel's DRM device folder) holds a GPU render
+// node: without one, GL is drawn by the CPU.
+bool has_gpu_render_node(const std::filesystem::path& folder = "/dev/dri");
 
 }  // namespace vexlo::platform
