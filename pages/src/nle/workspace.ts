@@ -72,6 +72,7 @@ export class Workspace {
   private readonly ruler: HTMLElement;
   private readonly lanes: HTMLElement;
   private readonly scroller: HTMLElement;
+  private readonly playheadLine: HTMLElement;
   private readonly rangeLabel: HTMLElement;
   private readonly snapButton: HTMLButtonElement;
   private readonly cueList: HTMLElement;
@@ -187,6 +188,8 @@ export class Workspace {
     this.scroller = el('div', 'nle-scroller', timeline);
     this.ruler = el('div', 'nle-ruler', this.scroller);
     this.lanes = el('div', 'nle-lanes', this.scroller);
+    this.playheadLine = el('div', 'nle-playhead', this.scroller);
+    this.playheadLine.setAttribute('aria-hidden', 'true');
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
 
     session.onChange = () => this.render();
@@ -415,8 +418,7 @@ export class Workspace {
     const seq = activeSequence(doc);
     const rate = frameRateOf(doc);
     const at = frameToUs(usToFrame(this.playheadUs, rate), rate);
-    this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
-    this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
+    this.renderClock();
     const scale = Math.min(1, 960 / Math.max(1, seq.width));
     const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
     this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
@@ -803,11 +805,17 @@ export class Workspace {
   }
 
   private renderPlayhead(): void {
-    const pos = `${this.x(this.playheadUs)}px`;
-    this.scroller.style.setProperty('--nle-playhead', pos);
-    const rate = frameRateOf(this.session.doc);
-    this.clock.textContent = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(this.session.doc), this.fps())}`;
-    this.clock.dataset.frame = String(usToFrame(this.playheadUs, rate));
+    this.playheadLine.style.transform = `translateX(${this.x(this.playheadUs)}px)`;
+    this.renderClock();
+  }
+
+  // Written only when it reads differently: a new text is laid out again.
+  private renderClock(): void {
+    const doc = this.session.doc;
+    const shown = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
+    const frame = String(usToFrame(this.playheadUs, frameRateOf(doc)));
+    if (this.clock.textContent !== shown) this.clock.textContent = shown;
+    if (this.clock.dataset.frame !== frame) this.clock.dataset.frame = frame;
   }
 
   render(): void {
