@@ -36,7 +36,10 @@ function(vexlo_add_test name)
   set(_tests)
   if(T_CASES)
     foreach(_case IN LISTS T_CASES)
-      string(REGEX REPLACE "^.*\\." "" _short ${_case})
+      # The case's own name: a parameterised suite's filter
+      # ("Suite/Test.Case/*") leaves its wildcard and slashes out.
+      string(REGEX REPLACE "^[^.]*\\." "" _short ${_case})
+      string(REGEX REPLACE "[^A-Za-z0-9_]" "" _short ${_short})
       add_test(NAME ${name}.${_short} COMMAND ${_wrap_args} $<TARGET_FILE:${name}> --gtest_filter=${_case})
       list(APPEND _tests ${name}.${_short})
     endforeach()
