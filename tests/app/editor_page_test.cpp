@@ -169,15 +169,7 @@ class EditorPage : public ::testing::Test {
     click(100, 600);
   }
 
-  ::Window chooser() {
-    std::istringstream in(run("xdotool search --onlyvisible --classname '^vexlo$'"));
-    for (std::string id; in >> id;) {
-      const ::Window w = std::strtoul(id.c_str(), nullptr, 10);
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
-    }
-    return 0;
-  }
+  ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200); }
 
   // Opens the chooser with `open`, types the path and accepts it; a loaded
   // machine may drop keys into a chooser still settling, so like a user the

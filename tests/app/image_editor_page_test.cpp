@@ -524,17 +524,7 @@ class ImageEditorPage : public ::testing::Test {
 
   // The chooser the toolkit shows: a viewable top-level of the program that
   // is none of its labelled windows.
-  ::Window chooser() {
-    const std::string ids = run("xdotool search --onlyvisible --classname '^vexlo$'");
-    std::istringstream in(ids);
-    std::string id;
-    while (in >> id) {
-      const ::Window w = std::strtoul(id.c_str(), nullptr, 10);
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
-    }
-    return 0;
-  }
+  ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200); }
 
   // Opens a chooser with `open`, types the path into it and accepts it. A
   // loaded machine can drop keys into a chooser still settling; the user

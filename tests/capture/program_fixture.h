@@ -67,6 +67,29 @@ inline Found find_window(Display* d, ::Window w, const std::string& label) {
   return found;
 }
 
+// The first viewable window wider than `min_width` whose instance name is
+// `name`, searched in this process: a window that vanishes during the walk
+// is passed over, where a search by xdotool dies of it and reports nothing,
+// which read as a dialog closed that was still open.
+inline ::Window viewable_window_named(Display* d, ::Window w, const std::string& name, int min_width) {
+  XSetErrorHandler(ignore_vanished_windows);
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && name == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    XWindowAttributes a{};
+    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width > min_width) return w;
+  }
+  ::Window root, parent, *children = nullptr, found = 0;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && found == 0; ++i) found = viewable_window_named(d, children[i], name, min_width);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
 template <class F>
 bool wait_for(F condition, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
