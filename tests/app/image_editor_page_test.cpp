@@ -26,6 +26,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -534,7 +535,10 @@ class ImageEditorPage : public ::testing::Test {
       focus_main();
       open();
       ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
+      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) {
+        std::fprintf(stderr, "chooser: none showed (attempt %d)\n", attempt + 1);
+        continue;
+      }
       std::this_thread::sleep_for(1s);
       xdo("windowfocus " + std::to_string(dialog));
       if (save) {
@@ -556,13 +560,23 @@ class ImageEditorPage : public ::testing::Test {
       }
       focus_main();
       if (accepted) return true;
+      std::fprintf(stderr, "chooser: still open after Return (attempt %d)\n", attempt + 1);
     }
     return false;
   }
 
   bool open_picture() {
-    return answer_chooser([&] { editor_keys("ctrl+o"); }, tmp() / "picture.png", false) &&
-           wait_for([] { return layer_count() == 0; }, 30s);
+    if (!answer_chooser([&] { editor_keys("ctrl+o"); }, tmp() / "picture.png", false)) {
+      std::fprintf(stderr, "open picture: no chooser took the path\n");
+      return false;
+    }
+    if (wait_for([] { return layer_count() == 0; }, 30s)) return true;
+    std::size_t documents = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(autosave_dir(), ec)) documents += entry.path().extension() == ".vexlo";
+    std::fprintf(stderr, "open picture: the chooser closed, then %zu autosaved documents, layers %zd\n", documents,
+                 static_cast<std::ptrdiff_t>(layer_count()));
+    return false;
   }
 
   // The picture opened and found on the screen; none, with the failure
