@@ -171,6 +171,9 @@ struct LayerKernel {
   bool may_cover;
   V2 inner_centre, inner_half;
   float cursor_cos, cursor_sin;
+  // Neither rotated nor sheared: a card-local x follows the output column
+  // alone and y the row.
+  bool axis_aligned;
   // Axis-aligned cards: the Lanczos taps of every output column and row,
   // built once per draw. Each of the nine bilinear taps along an axis is two
   // texels with their share of the tap's weight, so the 9 x 9 filter splits
@@ -217,6 +220,7 @@ struct LayerKernel {
     inner_half = {std::max(source_rect.w / 2, 0.5f), std::max(source_rect.h / 2, 0.5f)};
     cursor_cos = std::cos(-s.cursorStyle.z);
     cursor_sin = std::sin(-s.cursorStyle.z);
+    axis_aligned = s.cardRow0.y == 0 && s.cardRow1.x == 0;
     if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
         s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
       build_lanczos_tables();
@@ -240,11 +244,62 @@ struct LayerKernel {
     const float d = superellipse_sdf(l, rect, r, n);
     if (d <= -footprint) return 1;
     if (d >= footprint) return 0;
+    if (axis_aligned) return axis_edge_coverage(l, rect, r);
     int count = 0;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
         const float fx = (x + 0.5f) / 16 - 0.5f, fy = (y + 0.5f) / 16 - 0.5f;
         if (superellipse_sdf(l + ddx * fx + ddy * fy, rect, r, n) <= 0) ++count;
+      }
+    return count / 256.0f;
+  }
+
+  // The same 16 x 16 samples for a card without rotation or shear: ddx and
+  // ddy move along one axis each, so a sample's x depends on its column
+  // alone and its y on its row alone, and each half of the distance is
+  // worked out 16 times instead of 256. Every sample's distance is the
+  // superellipse's, term for term; where both axes reach into the corner,
+  // the root is taken only when the sum of powers is too close to 1 to
+  // tell the side of the edge without it.
+  float axis_edge_coverage(V2 l, Rect rect, float r) const {
+    const V2 centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+    const V2 half{std::max(rect.w / 2, 0.5f), std::max(rect.h / 2, 0.5f)};
+    r = std::clamp(r, 0.5f, std::min(half.x, half.y));
+    // Within these exponents a root of 1.0001 is several float steps above 1.
+    const bool plain_exponent = n > 0 && n < 100;
+    float qx[16], kx[16], px[16], qy[16], ky[16], py[16];
+    bool corner_x = false, corner_y = false;
+    for (int i = 0; i < 16; ++i) {
+      const float f = (i + 0.5f) / 16 - 0.5f;
+      qx[i] = std::abs(l.x + ddx.x * f - centre.x) - (half.x - r);
+      qy[i] = std::abs(l.y + ddy.y * f - centre.y) - (half.y - r);
+      kx[i] = std::max(qx[i], 0.0f) / r;
+      ky[i] = std::max(qy[i], 0.0f) / r;
+      corner_x = corner_x || kx[i] != 0;
+      corner_y = corner_y || ky[i] != 0;
+    }
+    // The powers are read only where both axes reach past the straight sides.
+    if (corner_x && corner_y)
+      for (int i = 0; i < 16; ++i) {
+        px[i] = kx[i] == 0 ? 0.0f : std::pow(kx[i], n);
+        py[i] = ky[i] == 0 ? 0.0f : std::pow(ky[i], n);
+      }
+    int count = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        float norm;
+        if (kx[x] == 0) norm = ky[y];
+        else if (ky[y] == 0) norm = kx[x];
+        else {
+          const float sum = px[x] + py[y];
+          if (plain_exponent && sum < 1) {
+            ++count;  // the root of a sum below 1 is at most 1: inside
+            continue;
+          }
+          if (plain_exponent && sum > 1.0001f) continue;  // its root is clearly above 1: outside
+          norm = std::pow(sum, 1 / n);
+        }
+        if ((norm - 1) * r + std::min(std::max(qx[x], qy[y]), 0.0f) <= 0) ++count;
       }
     return count / 256.0f;
   }
