@@ -667,23 +667,92 @@ struct LayerKernel {
     return saturate(to_srgb(colour));
   }
 
-  C3 clicks(C3 colour, V2 p) const {
+  // The columns of one output row that a ring or a cursor copy can touch;
+  // every other pixel of the row would leave it unchanged.
+  struct Span {
+    std::uint32_t index, begin, end;
+  };
+
+  // Columns [begin, end) whose centres lie within `reach` of `centre` along
+  // x, on a row whose centre is `dy` from it; unbounded when anything is
+  // not finite, so such a pass still meets every pixel as before.
+  static bool span_of(bool bounded, float centre_x, float dy, float reach, std::uint32_t width, std::uint32_t& begin,
+                      std::uint32_t& end) {
+    if (!bounded || !std::isfinite(centre_x) || !std::isfinite(dy) || !std::isfinite(reach)) {
+      begin = 0;
+      end = width;
+      return true;
+    }
+    if (std::abs(dy) > reach) return false;
+    const double half = std::sqrt(std::max(double(reach) * reach - double(dy) * dy, 0.0)) + 1;
+    const double lo = std::ceil(double(centre_x) - half - 0.5), hi = std::floor(double(centre_x) + half - 0.5) + 1;
+    begin = std::uint32_t(std::clamp(lo, 0.0, double(width)));
+    end = std::uint32_t(std::clamp(hi, 0.0, double(width)));
+    return begin < end;
+  }
+
+  // The rings in drawing order that reach row y: a ring is met only within
+  // its outer radius (the loop below skips every pixel beyond it), widened
+  // by a pixel against rounding.
+  std::size_t ring_spans(std::uint32_t y, std::uint32_t width, Span* spans) const {
+    std::size_t count = 0;
+    const float py = y + 0.5f;
     for (std::size_t i = 0; i < kSceneClickRows; ++i) {
       const Float4& c = s.clickColor[i];
       if (c.w <= 0) break;
       const Float4& g = s.clickGeometry[i];
       if (g.z <= 0) continue;
-      const Float4& st = s.clickStyle[i];
-      const float d = length(p - V2{g.x, g.y});
       const float hs = std::max(c.w / 2, 0.5f);
-      if (d > std::max({g.z, g.w, 0.0f}) + hs + 0.75f && d > st.x + 0.75f) continue;  // beyond every ring
-      const float primary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.z))) * st.y;
-      const float secondary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.w))) * st.z;
-      const float fill = (1 - smoothstep(st.x - 0.75f, st.x + 0.75f, d)) * st.w;
-      const float a = saturate(1 - (1 - primary) * (1 - secondary) * (1 - fill));
-      colour = lerp(colour, rgb(c), a);
+      const float reach = std::max(std::max({g.z, g.w, 0.0f}) + hs + 0.75f, s.clickStyle[i].x + 0.75f) + 1;
+      const bool bounded = std::isfinite(g.z) && std::isfinite(g.w) && std::isfinite(c.w) && std::isfinite(s.clickStyle[i].x);
+      std::uint32_t begin, end;
+      if (span_of(bounded, g.x, py - g.y, reach, width, begin, end)) spans[count++] = {std::uint32_t(i), begin, end};
     }
-    return colour;
+    return count;
+  }
+
+  // The cursor copies (trails, then the cursor) that reach row y: a copy
+  // shows only within its rectangle, turned about its pivot, so within the
+  // rectangle's farthest corner from the pivot.
+  std::size_t cursor_spans(std::uint32_t y, std::uint32_t width, Span* spans) const {
+    if (cursor == nullptr || s.cursorStyle.y < 0.5f || s.cursorRect.z <= 0 || s.cursorRect.w <= 0) return 0;
+    std::size_t count = 0;
+    const float py = y + 0.5f;
+    const auto add = [&](std::uint32_t index, V2 t) {
+      const V2 pivot{s.cursorPivot.x + t.x, s.cursorPivot.y + t.y};
+      const float x0 = s.cursorRect.x + t.x - pivot.x, y0 = s.cursorRect.y + t.y - pivot.y;
+      const float x1 = x0 + s.cursorRect.z, y1 = y0 + s.cursorRect.w;
+      const float reach = std::sqrt(std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1)) + 2;
+      const bool bounded = std::isfinite(cursor_cos) && std::isfinite(cursor_sin) && std::isfinite(pivot.y);
+      std::uint32_t begin, end;
+      if (span_of(bounded, pivot.x, py - pivot.y, reach, width, begin, end)) spans[count++] = {index, begin, end};
+    };
+    for (std::uint32_t i = 0; i < s.cursorTrail.size(); ++i)
+      if (s.cursorTrail[i].w >= 0.5f) add(i, {s.cursorTrail[i].x, s.cursorTrail[i].y});
+    add(std::uint32_t(s.cursorTrail.size()), {0, 0});
+    return count;
+  }
+
+  C3 ring(C3 colour, V2 p, std::size_t i) const {
+    const Float4& c = s.clickColor[i];
+    const Float4& g = s.clickGeometry[i];
+    const Float4& st = s.clickStyle[i];
+    const float d = length(p - V2{g.x, g.y});
+    const float hs = std::max(c.w / 2, 0.5f);
+    if (d > std::max({g.z, g.w, 0.0f}) + hs + 0.75f && d > st.x + 0.75f) return colour;  // beyond every ring
+    const float primary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.z))) * st.y;
+    const float secondary = (1 - smoothstep(hs - 0.75f, hs + 0.75f, std::abs(d - g.w))) * st.z;
+    const float fill = (1 - smoothstep(st.x - 0.75f, st.x + 0.75f, d)) * st.w;
+    const float a = saturate(1 - (1 - primary) * (1 - secondary) * (1 - fill));
+    return lerp(colour, rgb(c), a);
+  }
+
+  C3 cursor_copy_at(C3 colour, V2 p, std::uint32_t index) const {
+    if (index < s.cursorTrail.size()) {
+      const Float4& trail = s.cursorTrail[index];
+      return cursor_copy(colour, p, {trail.x, trail.y}, trail.z * s.cursorStyle.x);
+    }
+    return cursor_copy(colour, p, {0, 0}, s.cursorStyle.x);
   }
 
   C3 cursor_copy(C3 colour, V2 p, V2 t, float opacity) const {
@@ -707,21 +776,19 @@ struct LayerKernel {
     return lerp(colour, C3{sum.r * inv, sum.g * inv, sum.b * inv}, saturate(sum.a * inv * opacity));
   }
 
-  C3 cursor_over(C3 colour, V2 p) const {
-    if (cursor == nullptr || s.cursorStyle.y < 0.5f || s.cursorRect.z <= 0 || s.cursorRect.w <= 0) return colour;
-    for (const Float4& trail : s.cursorTrail)
-      if (trail.w >= 0.5f) colour = cursor_copy(colour, p, {trail.x, trail.y}, trail.z * s.cursorStyle.x);
-    return cursor_copy(colour, p, {0, 0}, s.cursorStyle.x);
-  }
-
   void row(std::uint32_t y, std::uint8_t* out) const {
     const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
+    Span rings[kSceneClickRows], copies[4];
+    const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
     for (std::uint32_t x = 0; x < width; ++x) {
       const V2 p{x + 0.5f, y + 0.5f};
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);
       C3 colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l, x, y);
-      colour = cursor_over(clicks(colour, p), p);
+      for (std::size_t i = 0; i < ring_count; ++i)
+        if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);
+      for (std::size_t i = 0; i < copy_count; ++i)
+        if (x >= copies[i].begin && x < copies[i].end) colour = cursor_copy_at(colour, p, copies[i].index);
       store(out + std::size_t(x) * 4, saturate(colour));
     }
   }
