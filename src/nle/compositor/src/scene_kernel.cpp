@@ -174,6 +174,15 @@ struct LayerKernel {
   // Neither rotated nor sheared: a card-local x follows the output column
   // alone and y the row.
   bool axis_aligned;
+  // Preview-matched cards of that kind read one bilinear source sample per
+  // pixel; where the card covers the pixel that sample is the pixel. The
+  // test for it and the sample's texels and weights along x are the same
+  // for a whole column, so they are worked out once per draw, the same
+  // arithmetic the pixel would do.
+  bool covered_columns = false;
+  float cover_r = 0;
+  std::vector<float> column_q, column_ax;
+  std::vector<int> column_x0;
   // Axis-aligned cards: the Lanczos taps of every output column and row,
   // built once per draw. Each of the nine bilinear taps along an axis is two
   // texels with their share of the tap's weight, so the 9 x 9 filter splits
@@ -221,9 +230,79 @@ struct LayerKernel {
     cursor_cos = std::cos(-s.cursorStyle.z);
     cursor_sin = std::sin(-s.cursorStyle.z);
     axis_aligned = s.cardRow0.y == 0 && s.cardRow1.x == 0;
+    if (ordered && may_cover && axis_aligned && source.bgra != nullptr && source.width > 0 && source.height > 0 &&
+        (s.renderPolicy.w >= 0.9995f || (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f)) &&
+        std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) &&
+        std::isfinite(s.cardRow0.x) && std::isfinite(s.cardRow1.y) && std::isfinite(det))
+      build_covered_columns();
     if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
         s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
       build_lanczos_tables();
+  }
+
+  void build_covered_columns() {
+    const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+    cover_r = std::clamp(s.style.x / scale, 0.5f, std::min(inner_half.x, inner_half.y));
+    column_q.resize(width);
+    column_ax.resize(width);
+    column_x0.resize(width);
+    for (std::size_t x = 0; x < width; ++x) {
+      // With no shear the row drops out of the card-local x.
+      const V2 l = output_to_local({x + 0.5f, 0.5f});
+      column_q[x] = std::abs(l.x - inner_centre.x) - (inner_half.x - cover_r);
+      bilinear_axis(source_uv(l).x, source.width, column_x0[x], column_ax[x]);
+    }
+    covered_columns = true;
+  }
+
+  // One axis of `bilinear`: the first texel (clamped to one outside) and
+  // the weight of the second.
+  static void bilinear_axis(float u, std::uint32_t size, int& first, float& weight) {
+    const float x = u * float(size) - 0.5f;
+    const float fx = std::floor(x);
+    weight = x - fx;
+    first = int(std::clamp(fx, -1.0f, float(size)));
+  }
+
+  // Row y's half of the covered-pixel test and of the source sample.
+  struct CoveredRow {
+    float q, ay;
+    int y0;
+  };
+  CoveredRow covered_row(std::uint32_t y) const {
+    const V2 l = output_to_local({0.5f, y + 0.5f});
+    CoveredRow r;
+    r.q = std::abs(l.y - inner_centre.y) - (inner_half.y - cover_r);
+    bilinear_axis(source_uv(l).y, source.height, r.y0, r.ay);
+    return r;
+  }
+
+  // The covered pixel's colour, as ordered_pixel's first test finds it;
+  // false where that test fails or the source is not opaque there.
+  [[gnu::always_inline]] bool covered_pixel(const CoveredRow& row, std::uint32_t x, C3& colour) const {
+    const float qx = column_q[x];
+    if (!(qx <= 0 && row.q <= 0 && std::max(qx, row.q) - cover_r <= -footprint)) return false;
+    const int x0 = column_x0[x], y0 = row.y0;
+    const float ax = column_ax[x], ay = row.ay;
+    C4 a, b, c, d;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(source.width) && y0 + 1 < int(source.height)) {
+      constexpr float k = 1.0f / 255.0f;
+      const std::uint8_t* p = source.bgra + (std::size_t(y0) * source.width + std::size_t(x0)) * 4;
+      const std::uint8_t* q = p + std::size_t(source.width) * 4;
+      a = {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
+      b = {p[6] * k, p[5] * k, p[4] * k, p[7] * k};
+      c = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
+      d = {q[6] * k, q[5] * k, q[4] * k, q[7] * k};
+    } else {
+      a = texel(source, x0, y0), b = texel(source, x0 + 1, y0), c = texel(source, x0, y0 + 1),
+      d = texel(source, x0 + 1, y0 + 1);
+    }
+    const auto mix = [&](float p, float q, float r, float s) { return lerp(lerp(p, q, ax), lerp(r, s, ax), ay); };
+    const C4 src = unpremultiply({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
+                                  mix(a.a, b.a, c.a, d.a)});
+    if (!(src.a >= 1)) return false;
+    colour = rgb(src);
+    return true;
   }
 
   V2 to_card(V2 c) const {
@@ -780,11 +859,15 @@ struct LayerKernel {
     const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
     Span rings[kSceneClickRows], copies[4];
     const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
+    const CoveredRow covered = covered_columns ? covered_row(y) : CoveredRow{};
     for (std::uint32_t x = 0; x < width; ++x) {
       const V2 p{x + 0.5f, y + 0.5f};
-      const V2 uv{p.x / W, p.y / H};
-      const V2 l = output_to_local(p);
-      C3 colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l, x, y);
+      C3 colour;
+      if (!covered_columns || !covered_pixel(covered, x, colour)) {
+        const V2 uv{p.x / W, p.y / H};
+        const V2 l = output_to_local(p);
+        colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l, x, y);
+      }
       for (std::size_t i = 0; i < ring_count; ++i)
         if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);
       for (std::size_t i = 0; i < copy_count; ++i)
