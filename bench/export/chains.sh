@@ -59,8 +59,39 @@ PY
   run "$name" "${args[@]}"
 done < "$work/names"
 
+# The card's zoom canvas alone: the recording import's first chain as its plan
+# writes it (decoding, the Lanczos scale, the padded planar canvas and
+# zoompan, which FFmpeg runs on one thread), ended there. What it costs is
+# spent before any mask, shadow or overlay.
+if [[ -f "$work/recording-import.plan" ]]; then
+  /usr/bin/python3 - "$work/recording-import.plan" "$work/zoom-canvas.graph" "$work/zoom-canvas.args" <<'PY'
+import json, sys
+plan = json.load(open(sys.argv[1]))
+statements, current, quoted = [], "", False
+for ch in plan["filterGraph"]:
+    if ch == "'":
+        quoted = not quoted
+    if ch == ";" and not quoted:
+        statements.append(current)
+        current = ""
+    else:
+        current += ch
+statements.append(current)
+chain = next(s for s in statements if s.strip().endswith("[v0-rounded-source]"))
+open(sys.argv[2], "w").write(chain)
+args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[v0-rounded-source]"]
+open(sys.argv[3], "w").write("\0".join(args))
+PY
+  mapfile -d '' args < "$work/zoom-canvas.args"
+  run "recording-import zoom canvas" "${args[@]}"
+fi
+
 plain=$(awk 'NR == 1 {print $NF}' "$work/walls")
-ri=$(awk '$1 == "recording-import" {print $NF}' "$work/walls")
+ri=$(awk '$1 == "recording-import" && NF == 2 {print $NF}' "$work/walls")
 if [[ -n "$ri" ]]; then
   echo "recording-import chains vs plain: $(echo "scale=2; $ri / $plain" | bc)x wall (target <= 3)"
+fi
+canvas=$(awk '$1 == "recording-import" && $2 == "zoom" {print $NF}' "$work/walls")
+if [[ -n "$canvas" ]]; then
+  echo "its zoom canvas alone vs plain: $(echo "scale=2; $canvas / $plain" | bc)x wall"
 fi

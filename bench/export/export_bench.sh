@@ -6,7 +6,11 @@
 #   2. a plain ffmpeg transcode of the same two clips, joined, with the same
 #      libx264 and AAC settings (the limit the export can approach);
 #   3. melt on an equal MLT document (colour background, dissolve, affine
-#      zoom) with the same encoder settings.
+#      zoom) with the same encoder settings;
+#   4. the least composition FFmpeg can make of the timeline (a colour base
+#      and the two clips laid over it with the dissolve's alpha fades, no
+#      scale, zoom or RGB step), same settings: what any graph that composes
+#      the clips costs in FFmpeg's one filtering and encoding thread.
 # Prints the three wall times and the export's speed beside each peer.
 #   bench/export/export_bench.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT]
 set -euo pipefail
@@ -75,9 +79,18 @@ melt -quiet "$work/timeline.mlt" -consumer "avformat:$work/melt.mp4" vcodec=libx
   bufsize=40M pix_fmt=yuv420p acodec=aac ab=192k ar=48000 > "$work/melt.log" 2>&1
 t5=$(now)
 
-export_s=$(elapsed "$t0" "$t1") transcode_s=$(elapsed "$t2" "$t3") melt_s=$(elapsed "$t4" "$t5")
+second_s=$(echo "scale=6; $half - 0.25" | bc) first_end=$(echo "scale=6; $half + 0.25" | bc)
+t6=$(now)
+ffmpeg -v error -y -ss 0 -t "$seconds" -i "$work/a.mp4" -ss 0 -t "$first_end" -i "$work/a.mp4" \
+  -ss 0 -t "$(echo "scale=6; $seconds - $second_s" | bc)" -i "$work/b.mp4" -filter_complex \
+  "color=c=#203040:s=${size}:r=${fps}:d=${seconds},format=yuv420p[base];[0:a]atrim=duration=${seconds},asetpts=PTS-STARTPTS[a];[1:v]setpts=PTS-STARTPTS,format=yuva420p,fade=t=out:st=${second_s}:d=0.5:alpha=1[v0];[2:v]setpts=PTS-STARTPTS+${second_s}/TB,format=yuva420p,fade=t=in:st=${second_s}:d=0.5:alpha=1[v1];[base][v0]overlay=eof_action=pass:enable='between(t,0,${first_end})'[s0];[s0][v1]overlay=eof_action=pass:enable='between(t,${second_s},${seconds})',trim=end_frame=$((seconds * fps))[v]" \
+  -map '[v]' -map '[a]' "${x264[@]}" "${aac[@]}" -movflags +faststart "$work/least.mp4"
+t7=$(now)
+
+export_s=$(elapsed "$t0" "$t1") transcode_s=$(elapsed "$t2" "$t3") melt_s=$(elapsed "$t4" "$t5") least_s=$(elapsed "$t6" "$t7")
 echo "export (nle_start_export): $(printf %.2f "$export_s") s  phase: $(grep -o '"phase":"[a-z]*"' "$work/export.json")"
 echo "plain ffmpeg transcode:    $(printf %.2f "$transcode_s") s"
 echo "melt:                      $(printf %.2f "$melt_s") s"
+echo "least FFmpeg composition:  $(printf %.2f "$least_s") s  ($(echo "scale=3; $transcode_s / $least_s" | bc)x the transcode's speed)"
 echo "export speed vs transcode: $(echo "scale=3; $transcode_s / $export_s" | bc)x (target >= 0.9)"
 echo "export speed vs melt:      $(echo "scale=3; $melt_s / $export_s" | bc)x (target >= 2)"
