@@ -403,13 +403,39 @@ struct LayerKernel {
       corner_x = corner_x || kx[i] != 0;
       corner_y = corner_y || ky[i] != 0;
     }
-    // The powers are read only where both axes reach past the straight sides.
-    if (corner_x && corner_y)
-      for (int i = 0; i < 16; ++i) {
-        px[i] = kx[i] == 0 ? 0.0f : std::pow(kx[i], n);
-        py[i] = ky[i] == 0 ? 0.0f : std::pow(ky[i], n);
-      }
     int count = 0;
+    if (!(corner_x && corner_y)) {
+      // No sample reaches past both straight sides: for every one of them
+      // one of kx and ky is 0 and the norm is the other, which is also
+      // their sum.
+#if defined(__SSE2__)
+      const __m128 rr = _mm_set1_ps(r), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+      __m128i inside = _mm_setzero_si128();
+      for (int y = 0; y < 16; ++y) {
+        const __m128 sy = _mm_set1_ps(qy[y]), ny = _mm_set1_ps(ky[y]);
+        for (int x = 0; x < 16; x += 4) {
+          const __m128 sx = _mm_loadu_ps(qx + x), nx = _mm_loadu_ps(kx + x);
+          // std::max(qx, qy) and std::min(that, 0), NaNs and all.
+          const __m128 m = _mm_min_ps(zero, _mm_max_ps(sy, sx));
+          const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(nx, ny), one), rr), m);
+          inside = _mm_sub_epi32(inside, _mm_castps_si128(_mm_cmple_ps(d, zero)));
+        }
+      }
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), inside);
+      count = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          if ((kx[x] + ky[y] - 1) * r + std::min(std::max(qx[x], qy[y]), 0.0f) <= 0) ++count;
+#endif
+      return count / 256.0f;
+    }
+    // The powers are read only where both axes reach past the straight sides.
+    for (int i = 0; i < 16; ++i) {
+      px[i] = kx[i] == 0 ? 0.0f : std::pow(kx[i], n);
+      py[i] = ky[i] == 0 ? 0.0f : std::pow(ky[i], n);
+    }
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
         float norm;
@@ -685,6 +711,8 @@ struct LayerKernel {
       const float ring = edge_coverage(l, outer_rect, R / scale) * (1 - inner_cov);
       if (ring > 0) colour = lerp(colour, housing_colour(uv, l, mode), saturate(ring * (mode >= 4 ? 1 : s.glassTint.w)));
     }
+    // Beyond the card's edge the source has no share, whatever it holds.
+    if (!(inner_cov > 0)) return colour;
     const C4 src = unpremultiply(sample_for_output(source_uv(l)));
     const float a = inner_cov * src.a * (1 - s.layerPolicy.z);
     if (a > 0) colour = lerp(colour, blend_source(colour, rgb(src), s.layerPolicy.w), saturate(a));
