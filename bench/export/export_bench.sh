@@ -7,7 +7,10 @@
 #      libx264 and AAC settings (the limit the export can approach);
 #   3. melt on an equal MLT document (colour background, dissolve, affine
 #      zoom) with the same encoder settings;
-#   4. the least composition FFmpeg can make of the timeline (a colour base
+#   4. the export's own filter graph alone, to FFmpeg's null muxer (no
+#      encoder): FFmpeg runs the graph and the encoder on one thread, so the
+#      export cannot be quicker than this;
+#   5. the least composition FFmpeg can make of the timeline (a colour base
 #      and the two clips laid over it with the dissolve's alpha fades, no
 #      scale, zoom or RGB step), same settings: what any graph that composes
 #      the clips costs in FFmpeg's one filtering and encoding thread.
@@ -87,10 +90,28 @@ ffmpeg -v error -y -ss 0 -t "$seconds" -i "$work/a.mp4" -ss 0 -t "$first_end" -i
   -map '[v]' -map '[a]' "${x264[@]}" "${aac[@]}" -movflags +faststart "$work/least.mp4"
 t7=$(now)
 
-export_s=$(elapsed "$t0" "$t1") transcode_s=$(elapsed "$t2" "$t3") melt_s=$(elapsed "$t4" "$t5") least_s=$(elapsed "$t6" "$t7")
+python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["request"]["document"], open(sys.argv[2], "w"))' \
+  "$work/request.json" "$work/document.json"
+"$build/vexlo-nle-core" export-plan "$work/document.json" s1 --size "$size" --fps "$fps" > "$work/plan.json"
+python3 - "$work/plan.json" "$work/graph.txt" "$work/graph.args" <<'PY'
+import json, sys
+plan = json.load(open(sys.argv[1]))
+open(sys.argv[2], "w").write(plan["filterGraph"])
+args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + plan["videoLabel"] + "]"]
+if plan["audioLabel"]:
+    args += ["-map", "[" + plan["audioLabel"] + "]"]
+open(sys.argv[3], "w").write("\0".join(args))
+PY
+mapfile -d '' graph_args < "$work/graph.args"
+t8=$(now)
+ffmpeg -v error -nostdin -y "${graph_args[@]}" -f null -
+t9=$(now)
+
+export_s=$(elapsed "$t0" "$t1") graph_s=$(elapsed "$t8" "$t9") transcode_s=$(elapsed "$t2" "$t3") melt_s=$(elapsed "$t4" "$t5") least_s=$(elapsed "$t6" "$t7")
 echo "export (nle_start_export): $(printf %.2f "$export_s") s  phase: $(grep -o '"phase":"[a-z]*"' "$work/export.json")"
 echo "plain ffmpeg transcode:    $(printf %.2f "$transcode_s") s"
 echo "melt:                      $(printf %.2f "$melt_s") s"
+echo "the export's graph alone:  $(printf %.2f "$graph_s") s to the null muxer ($(echo "scale=3; $transcode_s / $graph_s" | bc)x the transcode's speed)"
 echo "least FFmpeg composition:  $(printf %.2f "$least_s") s  ($(echo "scale=3; $transcode_s / $least_s" | bc)x the transcode's speed)"
 echo "export speed vs transcode: $(echo "scale=3; $transcode_s / $export_s" | bc)x (target >= 0.9)"
 echo "export speed vs melt:      $(echo "scale=3; $melt_s / $export_s" | bc)x (target >= 2)"
