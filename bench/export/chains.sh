@@ -59,13 +59,15 @@ PY
   run "$name" "${args[@]}"
 done < "$work/names"
 
-# The card's zoom canvas alone: the recording import's first chain as its plan
-# writes it (decoding, the Lanczos scale, the padded planar canvas and
-# zoompan, which FFmpeg runs on one thread), ended there. What it costs is
-# spent before any mask, shadow or overlay.
+# Parts of the recording import's graph alone, as its plan writes them and
+# ended there: its zoom canvas (decoding, the Lanczos scale, the padded
+# planar canvas and zoompan, which FFmpeg runs on one thread), then the
+# rounded card on it (the corner mask zoomed the same way and merged). What
+# they cost is spent before any shadow or overlay.
 if [[ -f "$work/recording-import.plan" ]]; then
-  /usr/bin/python3 - "$work/recording-import.plan" "$work/zoom-canvas.graph" "$work/zoom-canvas.args" <<'PY'
-import json, sys
+  for part in v0-rounded-source v0-content; do
+    /usr/bin/python3 - "$work/recording-import.plan" "$work/$part.graph" "$work/$part.args" "$part" <<'PY'
+import json, re, sys
 plan = json.load(open(sys.argv[1]))
 statements, current, quoted = [], "", False
 for ch in plan["filterGraph"]:
@@ -77,13 +79,26 @@ for ch in plan["filterGraph"]:
     else:
         current += ch
 statements.append(current)
-chain = next(s for s in statements if s.strip().endswith("[v0-rounded-source]"))
-open(sys.argv[2], "w").write(chain)
-args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[v0-rounded-source]"]
+def labels(text, at_end):
+    m = re.search(r"((\[[^\]]+\])+)$", text) if at_end else re.match(r"((\[[^\]]+\])+)", text)
+    return re.findall(r"\[([^\]]+)\]", m.group(1)) if m else []
+producer = {label: i for i, s in enumerate(statements) for label in labels(s.strip(), True)}
+needed, todo = set(), [sys.argv[4]]
+while todo:
+    label = todo.pop()
+    if label in producer and producer[label] not in needed:
+        needed.add(producer[label])
+        todo.extend(labels(statements[producer[label]].strip(), False))
+open(sys.argv[2], "w").write(";".join(statements[i] for i in sorted(needed)))
+args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + sys.argv[4] + "]"]
 open(sys.argv[3], "w").write("\0".join(args))
 PY
-  mapfile -d '' args < "$work/zoom-canvas.args"
-  run "recording-import zoom canvas" "${args[@]}"
+    mapfile -d '' args < "$work/$part.args"
+    case "$part" in
+      v0-rounded-source) run "recording-import zoom canvas" "${args[@]}" ;;
+      v0-content) run "recording-import rounded card" "${args[@]}" ;;
+    esac
+  done
 fi
 
 plain=$(awk 'NR == 1 {print $NF}' "$work/walls")
@@ -92,6 +107,8 @@ if [[ -n "$ri" ]]; then
   echo "recording-import chains vs plain: $(echo "scale=2; $ri / $plain" | bc)x wall (target <= 3)"
 fi
 canvas=$(awk '$1 == "recording-import" && $2 == "zoom" {print $NF}' "$work/walls")
+card=$(awk '$1 == "recording-import" && $2 == "rounded" {print $NF}' "$work/walls")
 if [[ -n "$canvas" ]]; then
   echo "its zoom canvas alone vs plain: $(echo "scale=2; $canvas / $plain" | bc)x wall"
+  echo "its rounded card alone vs plain: $(echo "scale=2; $card / $plain" | bc)x wall"
 fi
