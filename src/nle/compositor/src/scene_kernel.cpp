@@ -66,27 +66,67 @@ float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
   return {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
 }
 
+// The texel pair's weights found, the four texels blended: first along x
+// on both rows, then between the rows. Texels outside are clamped to the
+// edge.
+[[gnu::always_inline]] inline C4 bilinear_at(const SceneTexture& t, int x0, float ax, int y0, float ay) {
+  const std::uint8_t *pa, *pb, *pc, *pd;
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(t.width) && y0 + 1 < int(t.height)) {
+    pa = t.bgra + (std::size_t(y0) * t.width + std::size_t(x0)) * 4;
+    pb = pa + 4;
+    pc = pa + std::size_t(t.width) * 4;
+    pd = pc + 4;
+  } else {
+    const auto at = [&](int x, int y) {
+      x = std::clamp(x, 0, int(t.width) - 1);
+      y = std::clamp(y, 0, int(t.height) - 1);
+      return t.bgra + (std::size_t(y) * t.width + std::size_t(x)) * 4;
+    };
+    pa = at(x0, y0), pb = at(x0 + 1, y0), pc = at(x0, y0 + 1), pd = at(x0 + 1, y0 + 1);
+  }
+#if defined(__SSE2__)
+  // The four channels side by side (blue, green, red, alpha), each with the
+  // scalar arithmetic below.
+  const auto lanes = [](const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+  };
+  const __m128 a = lanes(pa), b = lanes(pb), c = lanes(pc), d = lanes(pd);
+  const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
+  const __m128 upper = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
+  const __m128 lower = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), wx));
+  alignas(16) float v[4];
+  _mm_store_ps(v, _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wy)));
+  return {v[2], v[1], v[0], v[3]};
+#else
+  constexpr float k = 1.0f / 255.0f;
+  const auto mix = [&](int i) {
+    return lerp(lerp(pa[i] * k, pb[i] * k, ax), lerp(pc[i] * k, pd[i] * k, ax), ay);
+  };
+  return {mix(2), mix(1), mix(0), mix(3)};
+#endif
+}
+
+// One axis of `bilinear`: the first texel (clamped to one outside) and the
+// weight of the second.
+[[gnu::always_inline]] inline void bilinear_axis(float u, std::uint32_t size, int& first, float& weight) {
+  const float x = u * float(size) - 0.5f;
+  const float fx = std::floor(x);
+  weight = x - fx;
+  first = int(std::clamp(fx, -1.0f, float(size)));
+}
+
 // Bilinear with clamped addressing at mip 0.
 [[gnu::always_inline]] inline C4 bilinear(const SceneTexture& t, float u, float v) {
   if (t.bgra == nullptr || t.width == 0 || t.height == 0) return {};
-  const float x = u * float(t.width) - 0.5f, y = v * float(t.height) - 0.5f;
-  const float fx = std::floor(x), fy = std::floor(y);
-  const float ax = x - fx, ay = y - fy;
-  const int x0 = int(std::clamp(fx, -1.0f, float(t.width))), y0 = int(std::clamp(fy, -1.0f, float(t.height)));
-  C4 a, b, c, d;
-  if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(t.width) && y0 + 1 < int(t.height)) {
-    constexpr float k = 1.0f / 255.0f;
-    const std::uint8_t* p = t.bgra + (std::size_t(y0) * t.width + std::size_t(x0)) * 4;
-    const std::uint8_t* q = p + std::size_t(t.width) * 4;
-    a = {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
-    b = {p[6] * k, p[5] * k, p[4] * k, p[7] * k};
-    c = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
-    d = {q[6] * k, q[5] * k, q[4] * k, q[7] * k};
-  } else {
-    a = texel(t, x0, y0), b = texel(t, x0 + 1, y0), c = texel(t, x0, y0 + 1), d = texel(t, x0 + 1, y0 + 1);
-  }
-  const auto mix = [&](float p, float q, float r, float s) { return lerp(lerp(p, q, ax), lerp(r, s, ax), ay); };
-  return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+  int x0, y0;
+  float ax, ay;
+  bilinear_axis(u, t.width, x0, ax);
+  bilinear_axis(v, t.height, y0, ay);
+  return bilinear_at(t, x0, ax, y0, ay);
 }
 
 struct Rect {
@@ -260,14 +300,6 @@ struct LayerKernel {
     covered_columns = true;
   }
 
-  // One axis of `bilinear`: the first texel (clamped to one outside) and
-  // the weight of the second.
-  static void bilinear_axis(float u, std::uint32_t size, int& first, float& weight) {
-    const float x = u * float(size) - 0.5f;
-    const float fx = std::floor(x);
-    weight = x - fx;
-    first = int(std::clamp(fx, -1.0f, float(size)));
-  }
 
   // Row y's half of the covered-pixel test and of the source sample.
   struct CoveredRow {
@@ -287,24 +319,7 @@ struct LayerKernel {
   [[gnu::always_inline]] bool covered_pixel(const CoveredRow& row, std::uint32_t x, C3& colour) const {
     const float qx = column_q[x];
     if (!(qx <= 0 && row.q <= 0 && std::max(qx, row.q) - cover_r <= -footprint)) return false;
-    const int x0 = column_x0[x], y0 = row.y0;
-    const float ax = column_ax[x], ay = row.ay;
-    C4 a, b, c, d;
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(source.width) && y0 + 1 < int(source.height)) {
-      constexpr float k = 1.0f / 255.0f;
-      const std::uint8_t* p = source.bgra + (std::size_t(y0) * source.width + std::size_t(x0)) * 4;
-      const std::uint8_t* q = p + std::size_t(source.width) * 4;
-      a = {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
-      b = {p[6] * k, p[5] * k, p[4] * k, p[7] * k};
-      c = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
-      d = {q[6] * k, q[5] * k, q[4] * k, q[7] * k};
-    } else {
-      a = texel(source, x0, y0), b = texel(source, x0 + 1, y0), c = texel(source, x0, y0 + 1),
-      d = texel(source, x0 + 1, y0 + 1);
-    }
-    const auto mix = [&](float p, float q, float r, float s) { return lerp(lerp(p, q, ax), lerp(r, s, ax), ay); };
-    const C4 src = unpremultiply({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
-                                  mix(a.a, b.a, c.a, d.a)});
+    const C4 src = unpremultiply(bilinear_at(source, column_x0[x], column_ax[x], row.y0, row.ay));
     if (!(src.a >= 1)) return false;
     colour = rgb(src);
     return true;
