@@ -129,6 +129,9 @@ float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
   return bilinear_at(t, x0, ax, y0, ay);
 }
 
+// A texture bilinear sampling reads as transparent black.
+constexpr SceneTexture kNoTexture{};
+
 struct Rect {
   float x, y, w, h;
 };
@@ -225,6 +228,15 @@ struct LayerKernel {
   // for a whole column, so they are worked out once per draw, the same
   // arithmetic the pixel would do.
   bool covered_columns = false;
+  // The preview-matched backdrop (the gradient and the bilinear texture or
+  // previous frame over it) reads the output position only, so its halves
+  // too are worked out once per column and once per row.
+  bool backdrop_columns = false;
+  const SceneTexture* backdrop_texture = nullptr;
+  std::vector<int> backdrop_x0;
+  std::vector<float> backdrop_ax, gradient_x;
+  V2 gradient_h;
+  float gradient_denominator = 1;
   float cover_r = 0;
   std::vector<float> column_q, column_ax;
   std::vector<int> column_x0;
@@ -280,6 +292,10 @@ struct LayerKernel {
         std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) &&
         std::isfinite(s.cardRow0.x) && std::isfinite(s.cardRow1.y) && std::isfinite(det))
       build_covered_columns();
+    if (ordered && std::isfinite(W) && std::isfinite(H) &&
+        (s.renderPolicy.z >= 0.5f || !(saturate(s.composition.x) > 0) || background == nullptr ||
+         s.renderPolicy.w >= 0.9995f))
+      build_backdrop_columns();
     if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
         s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
       build_lanczos_tables();
@@ -300,6 +316,60 @@ struct LayerKernel {
     covered_columns = true;
   }
 
+
+  void build_backdrop_columns() {
+    const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+    backdrop_texture = s.renderPolicy.z >= 0.5f ? previous : background;
+    if (backdrop_texture != nullptr &&
+        (backdrop_texture->bgra == nullptr || backdrop_texture->width == 0 || backdrop_texture->height == 0))
+      backdrop_texture = &kNoTexture;
+    gradient_h = {dir.x * W / 2, dir.y * H / 2};
+    gradient_denominator = std::max(2 * dot(gradient_h, gradient_h), 0.0001f);
+    backdrop_x0.resize(width);
+    backdrop_ax.resize(width);
+    gradient_x.resize(width);
+    for (std::size_t x = 0; x < width; ++x) {
+      const float u = (x + 0.5f) / W;
+      gradient_x[x] = ((u - 0.5f) * W) * gradient_h.x;
+      if (backdrop_texture != nullptr && backdrop_texture != &kNoTexture)
+        bilinear_axis(backdrop_u(u), backdrop_texture->width, backdrop_x0[x], backdrop_ax[x]);
+    }
+    backdrop_columns = true;
+  }
+
+  // Where monitor_backdrop reads its texture along x for output u.
+  float backdrop_u(float u) const {
+    return s.renderPolicy.z >= 0.5f ? saturate(u) : s.backgroundUv.x + saturate(u) * s.backgroundUv.z;
+  }
+  float backdrop_v(float v) const {
+    return s.renderPolicy.z >= 0.5f ? saturate(v) : s.backgroundUv.y + saturate(v) * s.backgroundUv.w;
+  }
+
+  struct BackdropRow {
+    float gradient_y, ay;
+    int y0;
+  };
+  BackdropRow backdrop_row(std::uint32_t y) const {
+    BackdropRow r{};
+    const float v = (y + 0.5f) / H;
+    r.gradient_y = ((v - 0.5f) * H) * gradient_h.y;
+    if (backdrop_texture != nullptr && backdrop_texture != &kNoTexture)
+      bilinear_axis(backdrop_v(v), backdrop_texture->height, r.y0, r.ay);
+    return r;
+  }
+
+  // monitor_backdrop at column x of the row.
+  C3 monitor_backdrop_at(std::uint32_t x, const BackdropRow& r) const {
+    const auto texture = [&]() -> C3 {
+      if (backdrop_texture == nullptr || backdrop_texture == &kNoTexture) return {0, 0, 0};
+      return rgb(bilinear_at(*backdrop_texture, backdrop_x0[x], backdrop_ax[x], r.y0, r.ay));
+    };
+    if (s.renderPolicy.z >= 0.5f) return texture();
+    const float weight = saturate(s.composition.x);
+    const float amount = saturate(0.5f + (gradient_x[x] + r.gradient_y) / gradient_denominator);
+    const C3 g = lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
+    return weight > 0 ? lerp(g, texture(), weight) : g;
+  }
 
   // Row y's half of the covered-pixel test and of the source sample.
   struct CoveredRow {
@@ -700,7 +770,7 @@ struct LayerKernel {
     return {0, 0, 0, c.a};
   }
 
-  C3 ordered_pixel(V2 p, V2 uv, V2 l) const {
+  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const BackdropRow& backdrop_row) const {
     if (may_cover) {
       // At least one pixel footprint inside the card's straight sides (its
       // corners are rounded inwards only): the card covers the pixel fully,
@@ -714,7 +784,7 @@ struct LayerKernel {
         if (src.a >= 1) return rgb(src);
       }
     }
-    C3 colour = monitor_backdrop(uv);
+    C3 colour = backdrop_columns ? monitor_backdrop_at(x, backdrop_row) : monitor_backdrop(uv);
     const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
     if (own > far_reach) return colour;
     const float near = monitor_shadow_alpha(l, s.shadowNear, inv_offset_near, own);
@@ -949,6 +1019,7 @@ struct LayerKernel {
     Span rings[kSceneClickRows], copies[4];
     const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
     const CoveredRow covered = covered_columns ? covered_row(y) : CoveredRow{};
+    const BackdropRow backdrop = backdrop_columns ? backdrop_row(y) : BackdropRow{};
     // Columns outside every ring and cursor span keep the layer's colour.
     std::uint32_t marked_begin = width, marked_end = 0;
     for (std::size_t i = 0; i < ring_count; ++i)
@@ -963,7 +1034,7 @@ struct LayerKernel {
       if (!covered_columns || !covered_pixel(covered, x, colour)) {
         const V2 uv{p.x / W, p.y / H};
         const V2 l = output_to_local(p);
-        colour = ordered ? ordered_pixel(p, uv, l) : authored_pixel(uv, l, x, y);
+        colour = ordered ? ordered_pixel(p, uv, l, x, backdrop) : authored_pixel(uv, l, x, y);
       }
       for (std::size_t i = 0; i < ring_count; ++i)
         if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);
