@@ -46,15 +46,7 @@ run "plain scale+overlay" -i "$work/clip.mp4" -filter_complex \
 while read -r name; do
   if [[ -n "${CHAIN_FORMS:-}" && " $CHAIN_FORMS " != *" $name "* ]]; then continue; fi
   "$build/vexlo-nle-core" export-plan "$work/$name.json" s1 --size "$size" > "$work/$name.plan"
-  /usr/bin/python3 - "$work/$name.plan" "$work/$name.graph" "$work/$name.args" <<'PY'
-import json, sys
-plan = json.load(open(sys.argv[1]))
-open(sys.argv[2], "w").write(plan["filterGraph"])
-args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + plan["videoLabel"] + "]"]
-if plan["audioLabel"]:
-    args += ["-map", "[" + plan["audioLabel"] + "]"]
-open(sys.argv[3], "w").write("\0".join(args))
-PY
+  /usr/bin/python3 "$here/plan_args.py" "$work/$name.plan" "$work/$name.graph" "$work/$name.args"
   mapfile -d '' args < "$work/$name.args"
   run "$name" "${args[@]}"
 done < "$work/names"
@@ -66,33 +58,7 @@ done < "$work/names"
 # they cost is spent before any shadow or overlay.
 if [[ -f "$work/recording-import.plan" ]]; then
   for part in v0-rounded-source v0-content; do
-    /usr/bin/python3 - "$work/recording-import.plan" "$work/$part.graph" "$work/$part.args" "$part" <<'PY'
-import json, re, sys
-plan = json.load(open(sys.argv[1]))
-statements, current, quoted = [], "", False
-for ch in plan["filterGraph"]:
-    if ch == "'":
-        quoted = not quoted
-    if ch == ";" and not quoted:
-        statements.append(current)
-        current = ""
-    else:
-        current += ch
-statements.append(current)
-def labels(text, at_end):
-    m = re.search(r"((\[[^\]]+\])+)$", text) if at_end else re.match(r"((\[[^\]]+\])+)", text)
-    return re.findall(r"\[([^\]]+)\]", m.group(1)) if m else []
-producer = {label: i for i, s in enumerate(statements) for label in labels(s.strip(), True)}
-needed, todo = set(), [sys.argv[4]]
-while todo:
-    label = todo.pop()
-    if label in producer and producer[label] not in needed:
-        needed.add(producer[label])
-        todo.extend(labels(statements[producer[label]].strip(), False))
-open(sys.argv[2], "w").write(";".join(statements[i] for i in sorted(needed)))
-args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + sys.argv[4] + "]"]
-open(sys.argv[3], "w").write("\0".join(args))
-PY
+    /usr/bin/python3 "$here/plan_args.py" "$work/recording-import.plan" "$work/$part.graph" "$work/$part.args" "$part"
     mapfile -d '' args < "$work/$part.args"
     case "$part" in
       v0-rounded-source) run "recording-import zoom canvas" "${args[@]}" ;;

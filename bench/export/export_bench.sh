@@ -93,15 +93,7 @@ t7=$(now)
 python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["request"]["document"], open(sys.argv[2], "w"))' \
   "$work/request.json" "$work/document.json"
 "$build/vexlo-nle-core" export-plan "$work/document.json" s1 --size "$size" --fps "$fps" > "$work/plan.json"
-python3 - "$work/plan.json" "$work/graph.txt" "$work/graph.args" <<'PY'
-import json, sys
-plan = json.load(open(sys.argv[1]))
-open(sys.argv[2], "w").write(plan["filterGraph"])
-args = plan["inputArgs"] + ["-filter_complex_script", sys.argv[2], "-map", "[" + plan["videoLabel"] + "]"]
-if plan["audioLabel"]:
-    args += ["-map", "[" + plan["audioLabel"] + "]"]
-open(sys.argv[3], "w").write("\0".join(args))
-PY
+python3 "$here/plan_args.py" "$work/plan.json" "$work/graph.txt" "$work/graph.args"
 mapfile -d '' graph_args < "$work/graph.args"
 t8=$(now)
 ffmpeg -v error -nostdin -y "${graph_args[@]}" -f null -
