@@ -237,6 +237,24 @@ struct LayerKernel {
   std::vector<float> backdrop_ax, gradient_x;
   V2 gradient_h;
   float gradient_denominator = 1;
+  // The card's four distances (its outer edge, the outer edge shifted by
+  // each shadow's offset, its inner edge) split the same way on such a card:
+  // each axis's offset from the straight side and its share of the corner
+  // per column and per row, combined per pixel as superellipse_sdf does.
+  static constexpr int kOuter = 0, kNearShadow = 1, kFarShadow = 2, kInner = 3;
+  struct SdfShape {
+    V2 centre, half, offset;
+    float r;
+  };
+  struct SdfColumns {
+    std::vector<float> q, k, power;
+  };
+  struct SdfAxis {
+    float q, k, power;
+  };
+  bool separable_sdf = false;
+  SdfShape sdf_shape[4];
+  SdfColumns sdf_columns[4];
   float cover_r = 0;
   std::vector<float> column_q, column_ax;
   std::vector<int> column_x0;
@@ -292,6 +310,9 @@ struct LayerKernel {
         std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) &&
         std::isfinite(s.cardRow0.x) && std::isfinite(s.cardRow1.y) && std::isfinite(det))
       build_covered_columns();
+    if (ordered && axis_aligned && std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) &&
+        std::isfinite(s.cardRow1.z) && std::isfinite(s.cardRow0.x) && std::isfinite(s.cardRow1.y) && std::isfinite(det))
+      build_sdf_columns();
     if (ordered && std::isfinite(W) && std::isfinite(H) &&
         (s.renderPolicy.z >= 0.5f || !(saturate(s.composition.x) > 0) || background == nullptr ||
          s.renderPolicy.w >= 0.9995f))
@@ -316,6 +337,69 @@ struct LayerKernel {
     covered_columns = true;
   }
 
+
+  void build_sdf_columns() {
+    const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+    const auto shape = [&](Rect rect, float r, V2 offset) {
+      SdfShape k;
+      k.centre = {rect.x + rect.w / 2, rect.y + rect.h / 2};
+      k.half = {std::max(rect.w / 2, 0.5f), std::max(rect.h / 2, 0.5f)};
+      k.r = std::clamp(r, 0.5f, std::min(k.half.x, k.half.y));
+      k.offset = offset;
+      return k;
+    };
+    sdf_shape[kOuter] = shape(outer_rect, R / scale, {0, 0});
+    sdf_shape[kNearShadow] = shape(outer_rect, R / scale, inv_offset_near);
+    sdf_shape[kFarShadow] = shape(outer_rect, R / scale, inv_offset_far);
+    sdf_shape[kInner] = shape(source_rect, s.style.x / scale, {0, 0});
+    for (int i = 0; i < 4; ++i) {
+      SdfColumns& c = sdf_columns[i];
+      c.q.resize(width);
+      c.k.resize(width);
+      c.power.resize(width);
+      for (std::size_t x = 0; x < width; ++x) {
+        const V2 l = output_to_local({x + 0.5f, 0.5f});
+        const SdfAxis a = sdf_axis(i, i == kOuter || i == kInner ? l.x : (l - sdf_shape[i].offset).x, false);
+        c.q[x] = a.q;
+        c.k[x] = a.k;
+        c.power[x] = a.power;
+      }
+    }
+    separable_sdf = true;
+  }
+
+  // One axis of superellipse_sdf for shape i at coordinate v (x or y).
+  SdfAxis sdf_axis(int i, float v, bool vertical) const {
+    const SdfShape& k = sdf_shape[i];
+    SdfAxis a;
+    a.q = vertical ? std::abs(v - k.centre.y) - (k.half.y - k.r) : std::abs(v - k.centre.x) - (k.half.x - k.r);
+    a.k = std::max(a.q, 0.0f) / k.r;
+    a.power = a.k == 0 ? 0.0f : std::pow(a.k, n);
+    return a;
+  }
+
+  struct SdfRow {
+    SdfAxis axis[4];
+  };
+  SdfRow sdf_row(std::uint32_t y) const {
+    SdfRow row;
+    const V2 l = output_to_local({0.5f, y + 0.5f});
+    for (int i = 0; i < 4; ++i)
+      row.axis[i] = sdf_axis(i, i == kOuter || i == kInner ? l.y : (l - sdf_shape[i].offset).y, true);
+    return row;
+  }
+
+  // superellipse_sdf of shape i at column x of the row.
+  float sdf_at(int i, std::uint32_t x, const SdfRow& row) const {
+    const SdfColumns& c = sdf_columns[i];
+    const SdfAxis& a = row.axis[i];
+    const float kx = c.k[x];
+    float norm;
+    if (kx == 0) norm = a.k;
+    else if (a.k == 0) norm = kx;
+    else norm = std::pow(c.power[x] + a.power, 1 / n);
+    return (norm - 1) * sdf_shape[i].r + std::min(std::max(c.q[x], a.q), 0.0f);
+  }
 
   void build_backdrop_columns() {
     const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
@@ -450,8 +534,10 @@ struct LayerKernel {
     return superellipse_coverage(l, rect, 0, n);
   }
 
-  float edge_coverage(V2 l, Rect rect, float r) const {
-    const float d = superellipse_sdf(l, rect, r, n);
+  float edge_coverage(V2 l, Rect rect, float r) const { return edge_coverage(l, rect, r, superellipse_sdf(l, rect, r, n)); }
+
+  // d: superellipse_sdf(l, rect, r, n), known already.
+  float edge_coverage(V2 l, Rect rect, float r, float d) const {
     if (d <= -footprint) return 1;
     if (d >= footprint) return 0;
     if (axis_aligned) return axis_edge_coverage(l, rect, r);
@@ -550,6 +636,13 @@ struct LayerKernel {
   float monitor_shadow_alpha(V2 l, const Float4& row, V2 offset, float own) const {
     if (row.w == 0 || own <= -0.75f) return 0;
     const float shifted = superellipse_sdf(l - offset, outer_rect, R / scale, n) * scale;
+    return gaussian_step_alpha(shifted, row.z) * smoothstep(-0.75f, 0.75f, own) * row.w;
+  }
+
+  // The same with the shifted distance from the separable tables.
+  float monitor_shadow_alpha(const Float4& row, int shape, std::uint32_t x, const SdfRow& sdf, float own) const {
+    if (row.w == 0 || own <= -0.75f) return 0;
+    const float shifted = sdf_at(shape, x, sdf) * scale;
     return gaussian_step_alpha(shifted, row.z) * smoothstep(-0.75f, 0.75f, own) * row.w;
   }
 
@@ -770,8 +863,9 @@ struct LayerKernel {
     return {0, 0, 0, c.a};
   }
 
-  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const BackdropRow& backdrop_row) const {
-    if (may_cover) {
+  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const BackdropRow& backdrop_row, const SdfRow& sdf) const {
+    // With the covered columns the row has made this very test already.
+    if (may_cover && !covered_columns) {
       // At least one pixel footprint inside the card's straight sides (its
       // corners are rounded inwards only): the card covers the pixel fully,
       // no shadow or housing shows through, and an opaque source replaces
@@ -785,15 +879,20 @@ struct LayerKernel {
       }
     }
     C3 colour = backdrop_columns ? monitor_backdrop_at(x, backdrop_row) : monitor_backdrop(uv);
-    const float own = superellipse_sdf(l, outer_rect, R / scale, n) * scale;
+    const float outer_d = separable_sdf ? sdf_at(kOuter, x, sdf) : superellipse_sdf(l, outer_rect, R / scale, n);
+    const float own = outer_d * scale;
     if (own > far_reach) return colour;
-    const float near = monitor_shadow_alpha(l, s.shadowNear, inv_offset_near, own);
-    const float far = monitor_shadow_alpha(l, s.shadowFar, inv_offset_far, own);
+    const float near = separable_sdf ? monitor_shadow_alpha(s.shadowNear, kNearShadow, x, sdf, own)
+                                     : monitor_shadow_alpha(l, s.shadowNear, inv_offset_near, own);
+    const float far = separable_sdf ? monitor_shadow_alpha(s.shadowFar, kFarShadow, x, sdf, own)
+                                    : monitor_shadow_alpha(l, s.shadowFar, inv_offset_far, own);
     colour = lerp(colour, C3{0, 0, 0}, saturate(1 - (1 - near) * (1 - far)));
     const float mode = std::round(s.style.z);
-    const float inner_cov = edge_coverage(l, source_rect, s.style.x / scale);
+    const float inner_cov =
+        separable_sdf ? edge_coverage(l, source_rect, s.style.x / scale, sdf_at(kInner, x, sdf))
+                      : edge_coverage(l, source_rect, s.style.x / scale);
     if (mode >= 2) {
-      const float ring = edge_coverage(l, outer_rect, R / scale) * (1 - inner_cov);
+      const float ring = edge_coverage(l, outer_rect, R / scale, outer_d) * (1 - inner_cov);
       if (ring > 0) colour = lerp(colour, housing_colour(uv, l, mode), saturate(ring * (mode >= 4 ? 1 : s.glassTint.w)));
     }
     // Beyond the card's edge the source has no share, whatever it holds.
@@ -1020,6 +1119,7 @@ struct LayerKernel {
     const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
     const CoveredRow covered = covered_columns ? covered_row(y) : CoveredRow{};
     const BackdropRow backdrop = backdrop_columns ? backdrop_row(y) : BackdropRow{};
+    const SdfRow sdf = separable_sdf ? sdf_row(y) : SdfRow{};
     // Columns outside every ring and cursor span keep the layer's colour.
     std::uint32_t marked_begin = width, marked_end = 0;
     for (std::size_t i = 0; i < ring_count; ++i)
@@ -1034,7 +1134,7 @@ struct LayerKernel {
       if (!covered_columns || !covered_pixel(covered, x, colour)) {
         const V2 uv{p.x / W, p.y / H};
         const V2 l = output_to_local(p);
-        colour = ordered ? ordered_pixel(p, uv, l, x, backdrop) : authored_pixel(uv, l, x, y);
+        colour = ordered ? ordered_pixel(p, uv, l, x, backdrop, sdf) : authored_pixel(uv, l, x, y);
       }
       for (std::size_t i = 0; i < ring_count; ++i)
         if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);
