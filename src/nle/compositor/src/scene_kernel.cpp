@@ -480,44 +480,53 @@ struct LayerKernel {
   }
 
   // covered_pixel and the store of its colour in one, the four channels
-  // side by side: the same products, sums and rounding per channel. False
-  // where covered_pixel would be false or its texels need clamping, which
-  // covered_pixel then does.
-  [[gnu::always_inline]] bool covered_store(const CoveredRow& row, std::uint32_t x, std::uint8_t* out) const {
+  // side by side: the same products, sums and rounding per channel, for
+  // the pixels from x on up to `end` while they are covered and their
+  // texels need no clamping. Returns the first pixel it left for
+  // covered_pixel or ordered_pixel.
+  std::uint32_t covered_run(const CoveredRow& row, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
 #if defined(__SSE2__)
-    const float qx = column_q[x];
-    if (!(qx <= 0 && row.q <= 0 && std::max(qx, row.q) - cover_r <= -footprint)) return false;
-    const int x0 = column_x0[x], y0 = row.y0;
-    if (!(x0 >= 0 && y0 >= 0 && x0 + 1 < int(source.width) && y0 + 1 < int(source.height))) return false;
-    const std::uint8_t* p = source.bgra + (std::size_t(y0) * source.width + std::size_t(x0)) * 4;
-    const std::uint8_t* q = p + std::size_t(source.width) * 4;
+    const int y0 = row.y0;
+    if (!(row.q <= 0 && y0 >= 0 && y0 + 1 < int(source.height))) return x;
+    const float rq = row.q, r = cover_r, limit = -footprint;
+    const int last = int(source.width) - 1;
+    const std::uint8_t* upper_row = source.bgra + std::size_t(y0) * source.width * 4;
+    const std::uint8_t* lower_row = upper_row + std::size_t(source.width) * 4;
+    const float* q = column_q.data();
+    const float* weights = column_ax.data();
+    const int* first = column_x0.data();
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
-    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(top, zero)), k);
-    const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero)), k);
-    const __m128 c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero)), k);
-    const __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero)), k);
-    const __m128 ax = _mm_set1_ps(column_ax[x]), ay = _mm_set1_ps(row.ay);
-    const __m128 upper = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ax));
-    const __m128 lower = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), ax));
-    const __m128 v = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), ay));
-    // Opaque only: then unpremultiplying divides by exactly 1.
-    if (!(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))) >= 1)) return false;
-    // saturate (NaN to 0), then round(v * 255) as unorm does.
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128i codes =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, zero), zero);
-    const std::uint32_t bgr = std::uint32_t(_mm_cvtsi128_si32(bytes));
-    const std::uint32_t pixel = (bgr & 0x00ffffffu) | 0xff000000u;
-    std::memcpy(out, &pixel, 4);
-    return true;
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f), ay = _mm_set1_ps(row.ay), one = _mm_set1_ps(1.0f),
+                 full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (; x < end; ++x) {
+      const float qx = q[x];
+      const int x0 = first[x];
+      if (!(qx <= 0 && std::max(qx, rq) - r <= limit && x0 >= 0 && x0 < last)) break;
+      const __m128i top =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper_row + std::size_t(x0) * 4)), zero);
+      const __m128i bottom =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower_row + std::size_t(x0) * 4)), zero);
+      const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(top, zero)), k);
+      const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero)), k);
+      const __m128 c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero)), k);
+      const __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero)), k);
+      const __m128 ax = _mm_set1_ps(weights[x]);
+      const __m128 upper = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ax));
+      const __m128 lower = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), ax));
+      const __m128 v = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), ay));
+      // Opaque only: then unpremultiplying divides by exactly 1.
+      if (!(_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))) >= 1)) break;
+      // saturate (NaN to 0), then round(v * 255) as unorm does.
+      const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), one);
+      const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, full), half));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, zero), zero);
+      const std::uint32_t pixel = (std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00ffffffu) | 0xff000000u;
+      std::memcpy(out + std::size_t(x) * 4, &pixel, 4);
+    }
 #else
-    (void)row, (void)x, (void)out;
-    return false;
+    (void)row, (void)end, (void)out;
 #endif
+    return x;
   }
 
   V2 to_card(V2 c) const {
@@ -1127,8 +1136,13 @@ struct LayerKernel {
     for (std::size_t i = 0; i < copy_count; ++i)
       marked_begin = std::min(marked_begin, copies[i].begin), marked_end = std::max(marked_end, copies[i].end);
     for (std::uint32_t x = 0; x < width; ++x) {
-      if (covered_columns && (x < marked_begin || x >= marked_end) && covered_store(covered, x, out + std::size_t(x) * 4))
-        continue;
+      if (covered_columns && (x < marked_begin || x >= marked_end)) {
+        const std::uint32_t next = covered_run(covered, x, x < marked_begin ? marked_begin : width, out);
+        if (next != x) {
+          x = next - 1;
+          continue;
+        }
+      }
       const V2 p{x + 0.5f, y + 0.5f};
       C3 colour;
       if (!covered_columns || !covered_pixel(covered, x, colour)) {
