@@ -443,16 +443,17 @@ struct LayerKernel {
   }
 
   // monitor_backdrop at column x of the row.
-  C3 monitor_backdrop_at(std::uint32_t x, const BackdropRow& r) const {
-    const auto texture = [&]() -> C3 {
-      if (backdrop_texture == nullptr || backdrop_texture == &kNoTexture) return {0, 0, 0};
-      return rgb(bilinear_at(*backdrop_texture, backdrop_x0[x], backdrop_ax[x], r.y0, r.ay));
-    };
-    if (s.renderPolicy.z >= 0.5f) return texture();
+  [[gnu::always_inline]] C3 backdrop_texture_at(std::uint32_t x, const BackdropRow& r) const {
+    if (backdrop_texture == nullptr || backdrop_texture == &kNoTexture) return {0, 0, 0};
+    return rgb(bilinear_at(*backdrop_texture, backdrop_x0[x], backdrop_ax[x], r.y0, r.ay));
+  }
+
+  [[gnu::always_inline]] C3 monitor_backdrop_at(std::uint32_t x, const BackdropRow& r) const {
+    if (s.renderPolicy.z >= 0.5f) return backdrop_texture_at(x, r);
     const float weight = saturate(s.composition.x);
     const float amount = saturate(0.5f + (gradient_x[x] + r.gradient_y) / gradient_denominator);
     const C3 g = lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
-    return weight > 0 ? lerp(g, texture(), weight) : g;
+    return weight > 0 ? lerp(g, backdrop_texture_at(x, r), weight) : g;
   }
 
   // Row y's half of the covered-pixel test and of the source sample.
@@ -872,7 +873,8 @@ struct LayerKernel {
     return {0, 0, 0, c.a};
   }
 
-  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const BackdropRow& backdrop_row, const SdfRow& sdf) const {
+  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredRow& covered, const BackdropRow& backdrop_row,
+                   const SdfRow& sdf) const {
     // With the covered columns the row has made this very test already.
     if (may_cover && !covered_columns) {
       // At least one pixel footprint inside the card's straight sides (its
@@ -906,7 +908,9 @@ struct LayerKernel {
     }
     // Beyond the card's edge the source has no share, whatever it holds.
     if (!(inner_cov > 0)) return colour;
-    const C4 src = unpremultiply(sample_for_output(source_uv(l)));
+    // The covered columns hold this very sample's texels and weights.
+    const C4 src = unpremultiply(covered_columns ? bilinear_at(source, column_x0[x], column_ax[x], covered.y0, covered.ay)
+                                                 : sample_for_output(source_uv(l)));
     const float a = inner_cov * src.a * (1 - s.layerPolicy.z);
     if (a > 0) colour = lerp(colour, blend_source(colour, rgb(src), s.layerPolicy.w), saturate(a));
     (void)p;
@@ -1148,7 +1152,7 @@ struct LayerKernel {
       if (!covered_columns || !covered_pixel(covered, x, colour)) {
         const V2 uv{p.x / W, p.y / H};
         const V2 l = output_to_local(p);
-        colour = ordered ? ordered_pixel(p, uv, l, x, backdrop, sdf) : authored_pixel(uv, l, x, y);
+        colour = ordered ? ordered_pixel(p, uv, l, x, covered, backdrop, sdf) : authored_pixel(uv, l, x, y);
       }
       for (std::size_t i = 0; i < ring_count; ++i)
         if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);
