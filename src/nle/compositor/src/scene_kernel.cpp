@@ -1114,14 +1114,25 @@ struct LayerKernel {
     const int k = std::clamp(int(std::ceil(s.cursorStyle.w / std::max(s.cursorRect.z, 1.0f))), 1, 16);
     const float c = (k - 1) / 2.0f, step = 1 / std::max(s.cursorStyle.w, 1.0f);
     C4 sum;
-    for (int y = 0; y < k; ++y)
-      for (int x = 0; x < k; ++x) {
-        const C4 v = bilinear(*cursor, uv.x + (x - c) * step, uv.y + (y - c) * step);
-        sum.r += v.r;
-        sum.g += v.g;
-        sum.b += v.b;
-        sum.a += v.a;
+    const SceneTexture& raster = *cursor;
+    if (raster.bgra != nullptr && raster.width != 0 && raster.height != 0) {
+      // The k x k samples lie on k columns and k rows of the raster: each
+      // one's texels and weights are worked out once, not k times.
+      int x0[16], y0[16];
+      float ax[16], ay[16];
+      for (int i = 0; i < k; ++i) {
+        bilinear_axis(uv.x + (i - c) * step, raster.width, x0[i], ax[i]);
+        bilinear_axis(uv.y + (i - c) * step, raster.height, y0[i], ay[i]);
       }
+      for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+          const C4 v = bilinear_at(raster, x0[x], ax[x], y0[y], ay[y]);
+          sum.r += v.r;
+          sum.g += v.g;
+          sum.b += v.b;
+          sum.a += v.a;
+        }
+    }
     const float inv = 1.0f / float(k * k);
     return lerp(colour, C3{sum.r * inv, sum.g * inv, sum.b * inv}, saturate(sum.a * inv * opacity));
   }
