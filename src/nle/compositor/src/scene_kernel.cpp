@@ -337,7 +337,6 @@ struct LayerKernel {
     covered_columns = true;
   }
 
-
   void build_sdf_columns() {
     const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
     const auto shape = [&](Rect rect, float r, V2 offset) {
@@ -442,12 +441,12 @@ struct LayerKernel {
     return r;
   }
 
-  // monitor_backdrop at column x of the row.
   [[gnu::always_inline]] C3 backdrop_texture_at(std::uint32_t x, const BackdropRow& r) const {
     if (backdrop_texture == nullptr || backdrop_texture == &kNoTexture) return {0, 0, 0};
     return rgb(bilinear_at(*backdrop_texture, backdrop_x0[x], backdrop_ax[x], r.y0, r.ay));
   }
 
+  // monitor_backdrop at column x of the row.
   [[gnu::always_inline]] C3 monitor_backdrop_at(std::uint32_t x, const BackdropRow& r) const {
     if (s.renderPolicy.z >= 0.5f) return backdrop_texture_at(x, r);
     const float weight = saturate(s.composition.x);
