@@ -572,8 +572,35 @@ struct LayerKernel {
     r = std::clamp(r, 0.5f, std::min(half.x, half.y));
     // Within these exponents a root of 1.0001 is several float steps above 1.
     const bool plain_exponent = n > 0 && n < 100;
-    float qx[16], kx[16], px[16], qy[16], ky[16], py[16];
+    alignas(16) float qx[16], kx[16], qy[16], ky[16];
+    float px[16], py[16];
     bool corner_x = false, corner_y = false;
+#if defined(__SSE2__)
+    {
+      // Four samples of each axis at a time, each lane as the scalar loop
+      // below: std::abs clears the sign, std::max(q, 0) keeps a NaN q.
+      const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), rr = _mm_set1_ps(r);
+      const __m128 lx = _mm_set1_ps(l.x), ly = _mm_set1_ps(l.y), sx = _mm_set1_ps(ddx.x), sy = _mm_set1_ps(ddy.y);
+      const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y);
+      const __m128 ex = _mm_set1_ps(half.x - r), ey = _mm_set1_ps(half.y - r);
+      int reach_x = 0, reach_y = 0;
+      for (int i = 0; i < 16; i += 4) {
+        const __m128 f = _mm_setr_ps((i + 0.5f) / 16 - 0.5f, (i + 1.5f) / 16 - 0.5f, (i + 2.5f) / 16 - 0.5f,
+                                     (i + 3.5f) / 16 - 0.5f);
+        const __m128 ax = _mm_sub_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_add_ps(lx, _mm_mul_ps(sx, f)), cx)), ex);
+        const __m128 ay = _mm_sub_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_add_ps(ly, _mm_mul_ps(sy, f)), cy)), ey);
+        const __m128 bx = _mm_div_ps(_mm_max_ps(zero, ax), rr), by = _mm_div_ps(_mm_max_ps(zero, ay), rr);
+        _mm_store_ps(qx + i, ax);
+        _mm_store_ps(qy + i, ay);
+        _mm_store_ps(kx + i, bx);
+        _mm_store_ps(ky + i, by);
+        reach_x |= _mm_movemask_ps(_mm_cmpneq_ps(bx, zero));
+        reach_y |= _mm_movemask_ps(_mm_cmpneq_ps(by, zero));
+      }
+      corner_x = reach_x != 0;
+      corner_y = reach_y != 0;
+    }
+#else
     for (int i = 0; i < 16; ++i) {
       const float f = (i + 0.5f) / 16 - 0.5f;
       qx[i] = std::abs(l.x + ddx.x * f - centre.x) - (half.x - r);
@@ -583,6 +610,7 @@ struct LayerKernel {
       corner_x = corner_x || kx[i] != 0;
       corner_y = corner_y || ky[i] != 0;
     }
+#endif
     int count = 0;
     if (!(corner_x && corner_y)) {
       // No sample reaches past both straight sides: for every one of them
