@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -18,13 +19,22 @@ std::size_t task_count() {
   return n;
 }
 
+// A joined thread can stay listed in /proc for a moment after its join
+// returned, until the kernel has reaped it: wait, for at most a second, for
+// the count to fall to what is expected. A thread left running never does.
+std::size_t task_count_after_exits(std::size_t expected) {
+  for (int i = 0; i < 1000 && task_count() > expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return task_count();
+}
+
 std::size_t listed(const std::string& name) {
   const auto names = running_owned_threads();
   return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
 }
 
 TEST(ThreadGroup, CloseJoinsEveryThreadAndLeavesNoneBehind) {
-  const std::size_t before = task_count();
+  const std::size_t before = task_count_after_exits(1);
   ThreadGroup group("test-close");
   std::latch release(1);
   std::atomic<int> finished{0};
@@ -41,7 +51,7 @@ TEST(ThreadGroup, CloseJoinsEveryThreadAndLeavesNoneBehind) {
   EXPECT_EQ(finished.load(), kThreads);
   EXPECT_EQ(group.running(), 0u);
   EXPECT_EQ(listed("test-close"), 0u);
-  EXPECT_EQ(task_count(), before);
+  EXPECT_EQ(task_count_after_exits(before), before);
 
   // A closed group starts nothing more, and says why.
   bool ran = false;
@@ -66,7 +76,7 @@ TEST(ThreadGroup, AThreadThatCannotStartIsRefusedAndNotListed) {
 }
 
 TEST(ThreadGroup, FinishedThreadsAreJoinedByTheNextStart) {
-  const std::size_t before = task_count();
+  const std::size_t before = task_count_after_exits(1);
   ThreadGroup group("test-reap");
   // One after another: each start joins the ones that have finished, so the
   // process never holds more than the few still leaving their body.
@@ -76,11 +86,11 @@ TEST(ThreadGroup, FinishedThreadsAreJoinedByTheNextStart) {
   }
   EXPECT_LE(task_count(), before + 1);
   group.close();
-  EXPECT_EQ(task_count(), before);
+  EXPECT_EQ(task_count_after_exits(before), before);
 }
 
 TEST(ThreadGroup, AThreadMayCloseItsOwnGroup) {
-  const std::size_t before = task_count();
+  const std::size_t before = task_count_after_exits(1);
   {
     ThreadGroup group("test-self");
     std::promise<Status> after;
@@ -92,7 +102,7 @@ TEST(ThreadGroup, AThreadMayCloseItsOwnGroup) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, kThreadGroupClosed);
   }  // the destructor joins the thread that closed the group
-  EXPECT_EQ(task_count(), before);
+  EXPECT_EQ(task_count_after_exits(before), before);
   EXPECT_EQ(listed("test-self"), 0u);
 }
 
@@ -106,7 +116,7 @@ namespace {
 // (the body held the last reference): that thread is joined by a later
 // close elsewhere, and nothing is left running.
 TEST(ThreadGroup, AGroupFreedByItsOwnThreadIsJoinedByTheNextClose) {
-  const std::size_t before = task_count();
+  const std::size_t before = task_count_after_exits(1);
   struct Owner {
     ThreadGroup threads{"test-owner"};
   };
@@ -118,7 +128,7 @@ TEST(ThreadGroup, AGroupFreedByItsOwnThreadIsJoinedByTheNextClose) {
   while (listed("test-owner") != 0) std::this_thread::yield();
   ThreadGroup other("test-other");
   other.close();
-  EXPECT_EQ(task_count(), before);
+  EXPECT_EQ(task_count_after_exits(before), before);
 }
 
 }  // namespace
