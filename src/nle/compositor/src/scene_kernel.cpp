@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "row_bands.h"
@@ -1166,7 +1167,8 @@ struct LayerKernel {
 
   void row(std::uint32_t y, std::uint8_t* out) const {
     const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
-    Span rings[kSceneClickRows], copies[4];
+    // Every trail copy and the cursor itself.
+    Span rings[kSceneClickRows], copies[std::tuple_size_v<decltype(SceneConstants::cursorTrail)> + 1];
     const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
     const CoveredRow covered = covered_columns ? covered_row(y) : CoveredRow{};
     const BackdropRow backdrop = backdrop_columns ? backdrop_row(y) : BackdropRow{};
