@@ -5,6 +5,7 @@ code without any downloaded weights.
 
   make_test_models.py whisper OUT [--dims test|tiny] [--script SCRIPT]
   make_test_models.py vad OUT --speech always|never
+  make_test_models.py runtime FROM OUT --speech always|never
 
 Whisper model. Header, hyper-parameters, a real mel filter bank, a
 multilingual vocabulary (51,865 ids: 256 byte tokens, a few words, fillers,
@@ -27,11 +28,19 @@ VAD model. The Silero VAD layout whisper.cpp reads (window 512, context 64,
 four encoder convolutions, LSTM 128, final 1x1 convolution). All weights are
 zero and the final bias is +12 ("always": probability ~1) or -12 ("never":
 probability ~0), so the detector's answer is constant.
+
+Runtime. A copy of the assembled speech runtime folder FROM (its files as
+real files) in OUT, with that constant detector in place of the shipped one
+and the manifest's length and SHA-256 of it brought up to date, for tests
+that need every stretch of their audio, or none, taken as speech.
 """
 
 import argparse
+import hashlib
+import json
 import math
 import os
+import shutil
 import struct
 import sys
 
@@ -250,34 +259,34 @@ def attention(w, p, n):
 
 
 def write_vad(path, speech):
+    # The layout is the converter's, which writes the shipped detector.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+    import silero_vad_ggml
     bias = 12.0 if speech == "always" else -12.0
-    enc_in = [129, 128, 64, 64]
-    enc_out = [128, 64, 64, 128]
-    kernel = 3
-    with open(path + ".tmp", "wb") as f:
-        w = Writer(f)
-        w.i32(GGML_MAGIC)
-        kind = b"silero-16k"
-        w.i32(len(kind))
-        f.write(kind)
-        w.i32(6, 2, 0)       # model version 6.2.0
-        w.i32(512, 64)       # window, context
-        w.i32(4)
-        for i in range(4):
-            w.i32(enc_in[i], enc_out[i], kernel)
-        w.i32(128, 128)      # LSTM input, hidden
-        w.i32(128, 1)        # final convolution in, out
-        for i in range(4):
-            w.tensor("_model.encoder.%d.reparam_conv.weight" % i, [kernel, enc_in[i], enc_out[i]], GGML_F16)
-            w.tensor("_model.encoder.%d.reparam_conv.bias" % i, [enc_out[i]], GGML_F32)
-        w.tensor("_model.decoder.rnn.weight_ih", [128, 512], GGML_F32)
-        w.tensor("_model.decoder.rnn.weight_hh", [128, 512], GGML_F32)
-        w.tensor("_model.decoder.rnn.bias_ih", [512], GGML_F32)
-        w.tensor("_model.decoder.rnn.bias_hh", [512], GGML_F32)
-        w.tensor("_model.decoder.decoder.2.weight", [128, 1], GGML_F16)
-        w.tensor("_model.decoder.decoder.2.bias", [1], GGML_F32, struct.pack("<f", bias))
-        w.tensor("_model.stft.forward_basis_buffer", [256, 1, 258], GGML_F16)
-    os.replace(path + ".tmp", path)
+    final_bias = struct.pack("<f", bias)
+    silero_vad_ggml.write_model(
+        path, lambda name: final_bias if name == "_model.decoder.decoder.2.bias" else None)
+
+
+def write_runtime(source, out, speech):
+    vad_name = "ggml-silero-v6.2.0.bin"
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    shutil.copytree(source, out, symlinks=False)
+    write_vad(os.path.join(out, vad_name), speech)
+    manifest_path = os.path.join(out, "manifest.json")
+    with open(manifest_path) as f:
+        manifest = json.load(f)
+    with open(os.path.join(out, vad_name), "rb") as f:
+        data = f.read()
+    for entry in manifest["files"]:
+        if entry["path"] == vad_name:
+            entry["byteLength"] = len(data)
+            entry["sha256"] = hashlib.sha256(data).hexdigest()
+    with open(manifest_path + ".tmp", "w") as f:
+        json.dump(manifest, f, separators=(",", ":"), sort_keys=True)
+        f.write("\n")
+    os.replace(manifest_path + ".tmp", manifest_path)
 
 
 def main(argv):
@@ -290,9 +299,15 @@ def main(argv):
     vp = sub.add_parser("vad")
     vp.add_argument("out")
     vp.add_argument("--speech", choices=["always", "never"], required=True)
+    rp = sub.add_parser("runtime")
+    rp.add_argument("source")
+    rp.add_argument("out")
+    rp.add_argument("--speech", choices=["always", "never"], required=True)
     args = ap.parse_args(argv)
     if args.kind == "whisper":
         write_whisper(args.out, args.dims, args.script)
+    elif args.kind == "runtime":
+        write_runtime(args.source, args.out, args.speech)
     else:
         write_vad(args.out, args.speech)
     return 0
