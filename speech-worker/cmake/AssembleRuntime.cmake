@@ -2,8 +2,9 @@
 # libraries as real files under their SONAMEs (the names the loader asks
 # for), the voice-activity model, and manifest.json listing each file with
 # its length and SHA-256. Run as a script (cmake -P) after the worker links:
-#   -DOUT=<folder> -DWORKER=<path> -DLIBS=<a|b|...> -DPYTHON=<python3>
-#   -DMODEL_TOOL=<make_test_models.py> -DRUNTIME_BUILD=<tag> -DRUNTIME_VERSION=<text>
+#   -DOUT=<folder> -DWORKER=<path> -DLIBS=<a|b|...>
+#   -DVAD_MODEL=<ggml-silero-v6.2.0.bin> -DVAD_SHA256=<hex>
+#   -DRUNTIME_BUILD=<tag> -DRUNTIME_VERSION=<text>
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 set(_names)
@@ -19,13 +20,15 @@ file(COPY_FILE "${WORKER}" "${OUT}/vexlo-whisper-worker")
 file(CHMOD "${OUT}/vexlo-whisper-worker" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 list(APPEND _names vexlo-whisper-worker)
-# No Silero weights ship in Debian: the generated detector answers "speech"
-# for every frame, so each file is recognised as one stretch of speech.
-execute_process(COMMAND "${PYTHON}" "${MODEL_TOOL}" vad "${OUT}/ggml-silero-v6.2.0.bin" --speech always
-                RESULT_VARIABLE _rc)
-if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "voice-activity model generation failed")
+# The voice-activity detector: the Silero weights that set-up converted
+# (scripts/setup.d/speech_vad.sh). Only that file ships; a different one
+# (a stale conversion, a test's stand-in) stops the assembly.
+file(SHA256 "${VAD_MODEL}" _vad_sha)
+if(NOT _vad_sha STREQUAL VAD_SHA256)
+  message(FATAL_ERROR "${VAD_MODEL} is not the converted Silero detector "
+                      "(SHA-256 ${_vad_sha}, expected ${VAD_SHA256}); run scripts/setup.sh")
 endif()
+file(COPY_FILE "${VAD_MODEL}" "${OUT}/ggml-silero-v6.2.0.bin")
 list(APPEND _names ggml-silero-v6.2.0.bin)
 list(SORT _names)
 set(_files "")

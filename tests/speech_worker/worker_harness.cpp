@@ -119,11 +119,29 @@ fs::path make_runtime(const fs::path& dir, Vad vad) {
       fs::copy_file(entry.path(), dir / name);
     }
   }
-  if (vad != Vad::kMissing) {
+  if (vad == Vad::kShipped) {
+    fs::remove(dir / "ggml-silero-v6.2.0.bin");
+    fs::copy_file(shipped_vad_model(), dir / "ggml-silero-v6.2.0.bin");
+  } else if (vad != Vad::kMissing) {
     make_model({"vad", (dir / "ggml-silero-v6.2.0.bin").string(), "--speech",
                 vad == Vad::kAlways ? "always" : "never"});
   }
   return dir / "vexlo-whisper-worker";
+}
+
+fs::path shipped_vad_model() { return build_dir() / "whisper-runtime/cpu/ggml-silero-v6.2.0.bin"; }
+
+PausedSpeech paused_speech(const fs::path& dir) {
+  PausedSpeech out{dir / "paused.wav", {}};
+  const fs::path spans = dir / "paused-spans.json";
+  run_tool({"python3", (source_dir() / "tools/make-test-models/paused_speech.py").string(), out.wav.string(),
+            spans.string()});
+  std::ifstream in(spans);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  for (const auto& span : doc.at("spans")) {
+    out.spans.emplace_back(span.at("from").get<std::int64_t>(), span.at("to").get<std::int64_t>());
+  }
+  return out;
 }
 
 fs::path speech_wav(const fs::path& dir, double seconds) {

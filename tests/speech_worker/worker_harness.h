@@ -3,8 +3,10 @@
 // runtime folder of its own (the worker, its libraries and a voice-activity
 // model), and generates the models it loads.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,9 +18,14 @@ std::filesystem::path source_dir();
 // A fresh folder under VEXLO_TEST_TMP.
 std::filesystem::path scratch(const std::string& name);
 
-enum class Vad { kAlways, kNever, kMissing };
+// kShipped: the converted Silero detector of the assembled runtime; the
+// others are generated stand-ins that answer the same for every frame.
+enum class Vad { kShipped, kAlways, kNever, kMissing };
 
-// Copies the worker and its libraries into `dir` and writes the voice-activity
+// The voice-activity model the assembled CPU runtime ships.
+std::filesystem::path shipped_vad_model();
+
+// Copies the worker and its libraries into `dir` and puts the voice-activity
 // model the worker expects beside itself. Returns the worker's path.
 std::filesystem::path make_runtime(const std::filesystem::path& dir, Vad vad);
 
@@ -33,6 +40,14 @@ std::filesystem::path test_model();
 // Writes a WAV of espeak-ng speech resampled by ffmpeg to 16 kHz mono PCM16,
 // padded or cut to `seconds`.
 std::filesystem::path speech_wav(const std::filesystem::path& dir, double seconds);
+
+// Spoken English with three 2 s silences (tools/make-test-models/paused_speech.py)
+// and where its speech is, in milliseconds.
+struct PausedSpeech {
+  std::filesystem::path wav;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+};
+PausedSpeech paused_speech(const std::filesystem::path& dir);
 
 struct WorkerRun {
   std::string out;               // everything the worker wrote to standard output
