@@ -139,5 +139,53 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
   while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The program's own voice-activity detector on spoken English with three 2 s
+// silences: every cue lies on one stretch of speech, none across a silence.
+TEST_F(CaptionGeneration, CuesOfSpeechWithPausesStayOffTheSilences) {
+  const char* build = std::getenv("VEXLO_BUILD_DIR");
+  const char* source = std::getenv("VEXLO_SOURCE_DIR");
+  ASSERT_TRUE(build && source);
+  app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
+      CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
+  const stdfs::path spoken = package / "media" / "owned" / "paused.wav";
+  const stdfs::path spans_file = data / "paused-spans.json";
+  ASSERT_EQ(std::system(("python3 " + (stdfs::path(source) / "tools/make-test-models/paused_speech.py").string() +
+                         " " + spoken.string() + " " + spans_file.string()).c_str()),
+            0);
+  auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+  ASSERT_TRUE(registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok());
+
+  const std::string reply = generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},
+                                      {"computePreference", "cpu"}});
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
+  const NleJobProgress done = wait_for_end(job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const json::Value doc = json::Value::parse(read_bytes(stdfs::path(done.output_path.value_or(""))));
+  const json::Value spans = json::Value::parse(read_bytes(spans_file))["spans"];
+  ASSERT_EQ(spans.size(), 4u);
+  // A detected edge may lie up to 200 ms off the speech; the silences
+  // between are 2 s long, so no cue that keeps to that reaches across one.
+  const std::uint64_t slack_us = 200'000;
+  std::vector<int> cues_per_span(spans.size(), 0);
+  ASSERT_FALSE(doc["cues"].empty());
+  for (const auto& cue : doc["cues"]) {
+    const std::uint64_t start = cue["startUs"].get<std::uint64_t>();
+    const std::uint64_t end = cue["endUs"].get<std::uint64_t>();
+    bool inside = false;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const std::uint64_t from = spans[i]["from"].get<std::uint64_t>() * 1000;
+      const std::uint64_t to = spans[i]["to"].get<std::uint64_t>() * 1000;
+      if (start + slack_us >= from && end <= to + slack_us) {
+        inside = true;
+        ++cues_per_span[i];
+      }
+    }
+    EXPECT_TRUE(inside) << json::to_compact(cue);
+  }
+  for (std::size_t i = 0; i < spans.size(); ++i) EXPECT_GT(cues_per_span[i], 0) << "span " << i;
+  while (safety->counts()->leases != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 }  // namespace
 }  // namespace vexlo::nle

@@ -1,6 +1,7 @@
 // The mixed-language caption job end to end: a 60 s range of a tone through
 // FFmpeg and the real speech worker, whose generated model says
-// "hello привет" in every window whatever it hears.
+// "hello привет" in every window whatever it hears (a generated detector
+// takes the tone as speech).
 #include <set>
 
 #include "generation_fixture.h"
@@ -35,9 +36,18 @@ struct MixedCaptions : CaptionGeneration {
     ASSERT_TRUE(registry->admit_media_file(token, clip.string(), media::MediaKind::Audio).ok());
   }
 
-  // The program's assembled runtimes, or a folder that holds none.
+  // The program's assembled CPU runtime with a generated detector that takes
+  // the whole tone as speech, or a folder that holds none.
   void use_runtimes(bool assembled) {
-    const stdfs::path root = assembled ? stdfs::path(std::getenv("VEXLO_BUILD_DIR")) : data / "nowhere";
+    const stdfs::path root = data / (assembled ? "speech-everywhere" : "nowhere");
+    if (assembled && !stdfs::exists(root)) {
+      const std::string tool =
+          (stdfs::path(std::getenv("VEXLO_SOURCE_DIR")) / "tools/make-test-models/make_test_models.py").string();
+      const stdfs::path runtime = stdfs::path(std::getenv("VEXLO_BUILD_DIR")) / "whisper-runtime" / "cpu";
+      ASSERT_EQ(std::system(("python3 " + tool + " runtime " + runtime.string() + " " +
+                             (root / "whisper-runtime" / "cpu").string() + " --speech always").c_str()),
+                0);
+    }
     app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
         CaptionSpeechRuntimes{speech::speech_runtime_roots(root, std::nullopt)}));
   }

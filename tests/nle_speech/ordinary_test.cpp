@@ -80,7 +80,9 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   const fs::path source = package / "long.m4a";
   run_ok({which("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono",
           "-t", "601", "-c:a", "aac", "-b:a", "8k", source.string()});
+  // Silence, taken as speech by a stand-in detector: both windows give cues.
   OrdinarySpeechJob in = job_over(package, source, 601000000, "captions-1-1");
+  in.roots = speech_runtime_roots(speech_everywhere_runtime_base(), std::nullopt);
   auto done = run_ordinary_speech_job(in);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, package / "media" / "owned" / "captions-captions-1-1.json");
@@ -117,6 +119,7 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   // FFmpeg (a program that cannot run) and no worker.
   OrdinarySpeechJob again = job_over(package, source, 601000000, "captions-1-2");
   again.ffmpeg = "/nonexistent/ffmpeg";
+  again.roots = in.roots;
   auto rerun = run_ordinary_speech_job(again);
   ASSERT_TRUE(rerun) << rerun.error();
   EXPECT_EQ(count_for("ordinary_chunk_cached", "captions-1-2"), 2u);

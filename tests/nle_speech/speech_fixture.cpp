@@ -128,4 +128,15 @@ fs::path speech_wav(const fs::path& dir, double seconds) {
 
 fs::path installed_cpu_runtime() { return build_dir() / "whisper-runtime" / "cpu"; }
 
+fs::path speech_everywhere_runtime_base() {
+  static std::once_flag once;
+  static fs::path base;
+  std::call_once(once, [] {
+    base = scratch("speech-everywhere");
+    run({"python3", (source_dir() / "tools/make-test-models/make_test_models.py").string(), "runtime",
+         installed_cpu_runtime().string(), (base / "whisper-runtime" / "cpu").string(), "--speech", "always"});
+  });
+  return base;
+}
+
 }  // namespace speech_fixture

@@ -34,5 +34,9 @@ std::filesystem::path test_model();
 std::filesystem::path speech_wav(const std::filesystem::path& dir, double seconds);
 // The program's assembled CPU runtime folder.
 std::filesystem::path installed_cpu_runtime();
+// A folder whose whisper-runtime/cpu is a copy of that runtime with a
+// generated detector that takes every frame as speech (made once per test
+// program), for tests whose audio is silence but must still be recognised.
+std::filesystem::path speech_everywhere_runtime_base();
 
 }  // namespace speech_fixture
