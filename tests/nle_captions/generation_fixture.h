@@ -46,6 +46,19 @@ struct CaptionGeneration : testing::CaptionModelFixture {
     return call("nle_generate_captions", json::to_compact(args));
   }
 
+  // Admits `spoken` as the window's audio and asks for English captions of it
+  // on the CPU, with the program's assembled speech runtime; the reply.
+  std::string generate_spoken(const stdfs::path& spoken) {
+    const char* build = std::getenv("VEXLO_BUILD_DIR");
+    if (build == nullptr) return "ERR VEXLO_BUILD_DIR is not set";
+    app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
+        CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
+    auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
+    if (!registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok()) return "ERR not admitted";
+    return generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},
+                     {"computePreference", "cpu"}});
+  }
+
   stdfs::path package = data / "Film.vexlo";
   stdfs::path source = data / "Film.vexlo" / "media" / "owned" / "tone.wav";
   std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();

@@ -103,20 +103,13 @@ TEST_F(CaptionGeneration, AThreadThatCannotStartGivesEverythingBack) {
 // The whole road: spoken English through FFmpeg and the real worker with a
 // generated model whose decoder says "hello" whatever it hears.
 TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
-  const char* build = std::getenv("VEXLO_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
-      CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
   const stdfs::path spoken = package / "media" / "owned" / "spoken.wav";
   const stdfs::path raw = data / "raw.wav";
   ASSERT_EQ(std::system(("espeak-ng -w " + raw.string() + " 'Hello world. This is a test of captions.'").c_str()), 0);
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + raw.string() +
                          " -af apad -t 20 -ar 16000 -ac 1 -c:a pcm_s16le " + spoken.string()).c_str()), 0);
-  auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
-  ASSERT_TRUE(registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok());
 
-  const std::string reply = generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},
-                                      {"computePreference", "cpu"}});
+  const std::string reply = generate_spoken(spoken);
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
   EXPECT_EQ(json::Value::parse(reply)["total"], 20'000'000) << "the probed length, not the page's";
@@ -142,21 +135,14 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
 // The program's own voice-activity detector on spoken English with three 2 s
 // silences: every cue lies on one stretch of speech, none across a silence.
 TEST_F(CaptionGeneration, CuesOfSpeechWithPausesStayOffTheSilences) {
-  const char* build = std::getenv("VEXLO_BUILD_DIR");
   const char* source = std::getenv("VEXLO_SOURCE_DIR");
-  ASSERT_TRUE(build && source);
-  app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
-      CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
+  ASSERT_NE(source, nullptr);
   const stdfs::path spoken = package / "media" / "owned" / "paused.wav";
   const stdfs::path spans_file = data / "paused-spans.json";
   ASSERT_EQ(std::system(("python3 " + (stdfs::path(source) / "tools/make-test-models/paused_speech.py").string() +
                          " " + spoken.string() + " " + spans_file.string()).c_str()),
             0);
-  auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
-  ASSERT_TRUE(registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok());
-
-  const std::string reply = generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},
-                                      {"computePreference", "cpu"}});
+  const std::string reply = generate_spoken(spoken);
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
   const NleJobProgress done = wait_for_end(job_id);
