@@ -28,3 +28,23 @@ export function keepsAttribute(name: string, value: string): boolean {
   }
   return true;
 }
+
+export const MISSING_LAUNCHER = 'recording launcher handoff markup is missing';
+
+// The parts of the copied markup the hand-off touches.
+export interface HandoffElement {
+  hidden: boolean;
+  querySelectorAll(selectors: string): ArrayLike<HandoffElement>;
+}
+export interface HandoffCopy {
+  querySelector(selectors: string): HandoffElement | null;
+}
+
+// The launcher strip is shown as the strip alone: its picker menus, open
+// in the launcher when it was copied, stay out of the picture.
+export function revealLauncher(copy: HandoffCopy): void {
+  const launcher = copy.querySelector('#recording-launcher');
+  if (!launcher) throw new Error(MISSING_LAUNCHER);
+  launcher.hidden = false;
+  for (const menu of Array.from(launcher.querySelectorAll('[role="menu"], [data-launcher-picker]'))) menu.hidden = true;
+}
