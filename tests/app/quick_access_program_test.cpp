@@ -154,13 +154,17 @@ TEST_F(QuickAccess, RecordingAShortcutEndsWhenAnotherProgramTakesTheFocus) {
 
   // Another program takes the focus, as a click on it would give it.
   const xcb_window_t other = painter_.map_window(200, 200, 400, 300, "Another program", 1);
-  run("xdotool windowactivate --sync " + std::to_string(other) + " 2>/dev/null");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(run("xdotool getactivewindow 2>/dev/null"), std::to_string(other) + "\n");
-
+  auto focus = [&](unsigned long w) {
+    run("xdotool windowactivate --sync " + std::to_string(w) + " 2>/dev/null");
+    std::this_thread::sleep_for(500ms);
+    return run("xdotool getactivewindow 2>/dev/null") == std::to_string(w) + "\n";
+  };
+  ASSERT_TRUE(focus(other));
   EXPECT_TRUE(open_overlay()) << "the capture shortcut stayed off after the focus left the settings window; "
                               << run("cat " + log_.string());
   tap(d_, {XK_Escape});
+  ASSERT_TRUE(wait_for([&] { return !overlay_viewable(d_); }, 10s));
+
 }
 
 TEST_F(QuickAccess, ButtonComesBackRightAfterACapture) {
