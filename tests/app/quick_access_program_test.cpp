@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "vexlo/capture/image_codec.h"
@@ -214,6 +215,22 @@ TEST_F(QuickAccess, FullScreenCaptureDoesNotContainTheButton) {
       shown += p[0] != ((kDesk >> 16) & 0xFF) || p[1] != ((kDesk >> 8) & 0xFF) || p[2] != (kDesk & 0xFF);
     }
   EXPECT_EQ(shown, 0u) << "pixels of the button in the capture";
+}
+
+// The web engine's helpers end with the program and are collected by it:
+// none is left behind, running or as a zombie under another parent.
+TEST_F(QuickAccess, QuitLeavesNoEngineProcess) {
+  const std::string pid = std::to_string(program_->pid());
+  const std::string helpers =
+      run("ps -eo pid,ppid,comm | awk '$2 == " + pid + " && $3 ~ /^WebKit/ { print $1 }'");
+  ASSERT_FALSE(helpers.empty()) << "the program started no engine helper";
+  ::kill(program_->pid(), SIGTERM);
+  ASSERT_TRUE(program_->wait_exit(60s).has_value()) << "the program did not end";
+  std::istringstream list(helpers);
+  for (std::string helper; std::getline(list, helper);) {
+    const std::string left = run("ps -o stat= -p " + helper);
+    EXPECT_EQ(left, "") << "engine helper " << helper << " is left: " << left;
+  }
 }
 
 }  // namespace
