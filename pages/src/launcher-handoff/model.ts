@@ -15,7 +15,10 @@ export function handoffOf(payload: unknown): HandoffRequest | null {
 }
 
 // Elements that would run, load or navigate instead of only being painted.
-export const DROPPED_ELEMENTS = ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'video', 'audio'];
+export const DROPPED_ELEMENTS = ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'video', 'audio'];
+// Kept as plain boxes: the launcher strip itself is a form, which in the
+// copy must paint but never submit.
+export const BOXED_ELEMENTS = ['form'];
 
 // Attributes of the copied markup that are kept off the copy: handlers,
 // and addresses other than the page's own images.
