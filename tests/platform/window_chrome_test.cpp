@@ -172,8 +172,9 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_EQ(window_monitor("main").error().code, "WINDOW_NOT_FOUND");
 }
 
-// The focus coming to a window and leaving it reach its hooks.
-TEST(WindowChrome, FocusHooks) {
+// The focus coming to a window and leaving it, and the window system
+// moving it, reach its hooks; a size change in place is no move.
+TEST(WindowChrome, FocusAndMoveHooks) {
   WebviewHostOptions options;
   options.software_rendering = true;
   auto host = create_webkit_host(std::move(options));
@@ -192,6 +193,7 @@ TEST(WindowChrome, FocusHooks) {
   hooks.on_focus_changed = [&](std::string_view label, bool focused) {
     seen.push_back(std::string(label) + (focused ? ":in" : ":out"));
   };
+  hooks.on_moved = [&](std::string_view label) { seen.push_back(std::string(label) + ":moved"); };
   ASSERT_TRUE(install_window_hooks("focus-main", hooks).ok());
   ASSERT_TRUE(present_window("focus-main").ok());
   ASSERT_TRUE(present_window("focus-other").ok());
@@ -218,6 +220,17 @@ TEST(WindowChrome, FocusHooks) {
   EXPECT_TRUE(saw("focus-main:in"));
   focus("focus-other");
   EXPECT_TRUE(saw("focus-main:out"));
+
+  auto moves = [&] { return std::count(seen.begin(), seen.end(), "focus-main:moved"); };
+  ASSERT_TRUE(move_resize_window("focus-main", 40, 60, 300, 200).ok());
+  settle();
+  const auto before = moves();
+  ASSERT_TRUE(move_resize_window("focus-main", 140, 90, 300, 200).ok());
+  spin_until([&] { return moves() > before; });
+  EXPECT_EQ(moves(), before + 1);
+  ASSERT_TRUE(move_resize_window("focus-main", 140, 90, 320, 220).ok());
+  settle();
+  EXPECT_EQ(moves(), before + 1) << "a resize in place is no move";
 
 }
 
