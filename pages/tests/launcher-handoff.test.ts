@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { handoffOf, keepsAttribute } from '../src/launcher-handoff/model';
+import { handoffOf, keepsAttribute, revealLauncher, type HandoffElement } from '../src/launcher-handoff/model';
 
 describe('launcher hand-off request', () => {
   it('takes the markup and token and reads any theme but "dark" as light', () => {
@@ -26,5 +26,31 @@ describe('copied markup', () => {
     ['aria-label', 'Microphone on', true],
   ])('%s="%s" kept: %s', (name, value, kept) => {
     expect(keepsAttribute(name, value)).toBe(kept);
+  });
+});
+
+describe('launcher in the copy', () => {
+  const element = (children: HandoffElement[] = [], hidden = false): HandoffElement & { asked: string[] } => {
+    const asked: string[] = [];
+    return {
+      hidden,
+      asked,
+      querySelectorAll: (selectors: string) => {
+        asked.push(selectors);
+        return children;
+      },
+    };
+  };
+  it('reveals the launcher and hides its picker menus', () => {
+    const menus = [element(), element()];
+    const launcher = element(menus, true);
+    const asked: string[] = [];
+    revealLauncher({ querySelector: (s) => (asked.push(s), launcher) });
+    expect(asked).toEqual(['#recording-launcher']);
+    expect(launcher.hidden).toBe(false);
+    expect(menus.map((m) => m.hidden)).toEqual([true, true]);
+  });
+  it('fails without the launcher', () => {
+    expect(() => revealLauncher({ querySelector: () => null })).toThrow('recording launcher handoff markup is missing');
   });
 });

@@ -35,6 +35,7 @@
 #include "vexlo/media/native_media_drop.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/single_instance.h"
+#include "vexlo/platform/web_processes.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -250,6 +251,7 @@ void app_run() {
   dispatcher.reset();
   table.reset();
   host->reset();
+  platform::end_web_engine_processes(std::chrono::seconds(2));
   app.reset();
   bridge.reset();
   tasks.reset();

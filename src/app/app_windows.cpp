@@ -205,15 +205,22 @@ Status create_quick_overlay_windows(Shell& shell, const settings::Settings& sett
   // window would not shrink below the web view's own request.
   o.resizable = true;
   VX_TRY(ensure_window(shell, o));
-  ChromeWindow handoff{"quick-overlay-handoff", "quick-overlay-handoff.html", "Vexlo Quick Access Handoff", 64, 64};
+  return ensure_quick_overlay_handoff_window(shell, settings);
+}
+
+Status ensure_quick_overlay_handoff_window(Shell& shell, const settings::Settings& settings) {
+  if (platform::window_exists(capture::kQuickOverlayHandoffLabel)) return {};
+  // Its always-on-top is the setting's when it is built; later changes of
+  // the setting leave it as it is.
+  const bool on_top = settings.quickOverlay.alwaysOnTop;
+  ChromeWindow handoff{capture::kQuickOverlayHandoffLabel, "quick-overlay-handoff.html", "Vexlo Quick Access Handoff",
+                       64, 64};
   platform::WebviewWindowOptions h = chrome_options(shell, handoff);
-  h.always_on_top = settings.quickOverlay.alwaysOnTop;
+  h.always_on_top = on_top;
   h.resizable = true;
-  if (!platform::window_exists(h.label)) {
-    VX_TRY(shell.create_window(h));
-    VX_TRY(platform::set_click_through(h.label, true));
-  }
-  return {};
+  VX_TRY(shell.create_window(h));
+  // Built, it is found by its label next time even when this step fails.
+  return platform::set_click_through(h.label, true);
 }
 
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {

@@ -110,6 +110,12 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
     commands::App* app = &shell_.app();
     return on_main([app] { return capture::persist_quick_overlay_position(*app, true); });
   }
+  Status ensure_quick_overlay_handoff_window() override {
+    auto settings_state = shell_.app().states().get<settings::SettingsState>();
+    const settings::Settings current = settings_state ? settings_state->snapshot() : settings::default_settings();
+    Shell* s = &shell_;
+    return on_main([s, current] { return app::ensure_quick_overlay_handoff_window(*s, current); });
+  }
   void refresh_quick_overlay() override {
     auto settings_state = shell_.app().states().get<settings::SettingsState>();
     if (!settings_state) return;

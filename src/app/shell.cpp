@@ -1,6 +1,7 @@
 
 #include "shell_internal.h"
 #include "vexlo/agent_bridge/editor_relay.h"
+#include "vexlo/capture/quick_overlay.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
@@ -47,6 +48,15 @@ Status Shell::create_window(const platform::WebviewWindowOptions& options) {
       if (auto agents = app->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
     if (auto state = app->states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
     (void)desktop_services(*app)->observe_window(*app, std::string(label));
+  };
+  hooks.on_focus_changed = [app](std::string_view label, bool focused) {
+    // A shortcut being recorded ends when the user turns to another
+    // program: the global shortcuts stay off only while it lasts.
+    if (label != "main" || focused) return;
+    if (auto settings = app->states().get<settings::SettingsState>()) settings->shortcut_recording_active = false;
+  };
+  hooks.on_moved = [app](std::string_view label) {
+    if (label == capture::kQuickOverlayLabel) capture::quick_overlay_moved(*app);
   };
   VX_TRY(platform::install_window_hooks(options.label, std::move(hooks)));
   // Tracked from its creation on, not only from its first page load.

@@ -126,6 +126,9 @@ Status create_setup_windows(Shell& shell);
 // Starts loading the recording chrome's pages that wait since setup; main thread.
 void load_recording_chrome_pages(Shell& shell);
 Status create_quick_overlay_windows(Shell& shell, const settings::Settings& settings);
+// The quick-access window's hand-off surface, built hidden when it is
+// missing (main thread).
+Status ensure_quick_overlay_handoff_window(Shell& shell, const settings::Settings& settings);
 // Builds the quick-access windows when missing, then places or hides them.
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings);
 // The editor window's toolkit side for the workspace commands.

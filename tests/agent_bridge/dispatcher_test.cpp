@@ -105,6 +105,8 @@ TEST_F(Dispatch, DirectoryTable) {
   const std::string config = roaming_app_data_dir()->string();
   stdfs::create_directories(config + "/exports");
   ::symlink((root / "X.VEXLO" / "inner").c_str(), (root / "link").c_str());
+  ::symlink((root / "X.VEXLO").c_str(), (root / "package-link").c_str());
+  ::symlink((root / "out").c_str(), (root / "out-link").c_str());
   const std::pair<Value, std::string> cases[] = {
       {Value(nullptr), "directory must be an absolute normalized local disk path"},
       {Value(p("out/.")), "directory must be an absolute normalized local disk path"},
@@ -112,7 +114,12 @@ TEST_F(Dispatch, DirectoryTable) {
       {Value(p("missing")), "DIRECTORY_MISSING"},
       {Value(p("media/a.mp4")), "DIRECTORY_MISSING"},
       {Value(p("X.VEXLO/inner")), "DIRECTORY_IN_PACKAGE"},
-      {Value(p("link")), "DIRECTORY_IN_PACKAGE"},
+      // A link to a folder is no folder, even to a plain one; a folder
+      // reached through a linked ancestor is checked where it resolves.
+      {Value(p("link")), "DIRECTORY_MISSING"},
+      {Value(p("out-link")), "DIRECTORY_MISSING"},
+      {Value(p("out-link") + "/"), "DIRECTORY_MISSING"},
+      {Value(p("package-link/inner")), "DIRECTORY_IN_PACKAGE"},
       {Value(config + "/exports"), "DIRECTORY_PROTECTED"},
   };
   for (const auto& [directory, message] : cases)
@@ -152,9 +159,12 @@ TEST_F(Dispatch, AFuseFolderIsNotLocal) {
   attach();
   for (const std::string& folder : {p("fuse"), "/" + p("fuse") + "//"})
     EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", folder}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL") << folder;
-  // Reached through a link from a local folder, it is still not local.
+  // Reached through a linked folder above it, it is still not local; a
+  // link to it is no folder at all.
+  ASSERT_EQ(::symlink(root.c_str(), p("to-root").c_str()), 0);
+  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-root/fuse")}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL");
   ASSERT_EQ(::symlink(p("fuse").c_str(), p("to-fuse").c_str()), 0);
-  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-fuse")}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL");
+  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-fuse")}}), "BAD_REQUEST DIRECTORY_MISSING");
   EXPECT_TRUE(relayed_requests().empty());
 }
 
@@ -221,6 +231,7 @@ TEST_F(Dispatch, ExportDestinationTable) {
   attach();
   std::ofstream(root / "out" / "exists.mp4") << "old";
   stdfs::create_directories(root / "out" / "dir.mp4");
+  ::symlink((root / "out").c_str(), (root / "out-link").c_str());
   const std::pair<Value, std::string> cases[] = {
       {Value{{"outputPath", p("out/x.mp4")}, {"overwrite", "true"}}, "overwrite must be a boolean"},
       {Value{{"outputPath", p("out/x.mp4")}, {"format", "webm"}}, "format must be \"mp4\" or \"gif\""},
@@ -228,6 +239,7 @@ TEST_F(Dispatch, ExportDestinationTable) {
       {Value{{"outputPath", p("out/x.mp4")}, {"format", "gif"}}, "EXPORT_FORMAT_MISMATCH"},
       {Value{{"outputPath", p("out/x")}}, "EXPORT_FORMAT_MISMATCH"},
       {Value{{"outputPath", p("missing/x.mp4")}}, "EXPORT_PARENT_MISSING"},
+      {Value{{"outputPath", p("out-link/x.mp4")}}, "EXPORT_PARENT_MISSING"},
       {Value{{"outputPath", p("X.VEXLO/inner/x.mp4")}}, "EXPORT_DESTINATION_IN_PACKAGE"},
       {Value{{"outputPath", roaming_app_data_dir()->string() + "/x.mp4"}}, "EXPORT_DESTINATION_PROTECTED"},
       {Value{{"outputPath", p("out/dir.mp4")}, {"overwrite", true}}, "EXPORT_DESTINATION_IS_DIRECTORY"},

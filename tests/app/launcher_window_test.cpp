@@ -163,7 +163,10 @@ TEST_F(LauncherWindow, HandOffSurfaceStandsInWhileTheLauncherChangesSize) {
   state_->recording_controls_ready = true;
   EXPECT_EQ(call("begin_presentation_recording", json::Value::object(), "main").data, "null");
   EXPECT_EQ(settle(kControls, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
-  const json::Value handoff{{"markup", "<div class=\"vx-launcher\" onclick=\"x()\">Start</div>"},
+  // The launcher strip as the controls page hands it over: the element the
+  // surface reveals, with a handler the copy must not keep.
+  const json::Value handoff{{"markup", "<form id=\"recording-launcher\" class=\"vx-rec-launcher\" hidden "
+                                       "onclick=\"x()\">Start<div role=\"menu\">Source</div></form>"},
                             {"theme", "Dark"}, {"direction", "up"}, {"token", "h-1"}};
 
   struct Refusal {
@@ -271,7 +274,8 @@ TEST_F(LauncherWindow, UnderACompositorTheSurfacesSwapByOpacity) {
   };
 
   step("show_presentation_launcher_resize_handoff",
-       {{"markup", "<div>Start</div>"}, {"theme", "light"}, {"direction", "down"}, {"token", "c-1"}});
+       {{"markup", "<div id=\"recording-launcher\">Start</div>"}, {"theme", "light"}, {"direction", "down"},
+        {"token", "c-1"}});
   // Shown, topmost and transparent, at the launcher's top edge.
   EXPECT_EQ(settle(kHandoff, {true, 80, 80, 624, 86}), (Placed{true, 80, 80, 624, 86}));
   EXPECT_EQ(opacity(kHandoff), 0.0);

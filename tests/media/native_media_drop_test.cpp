@@ -25,13 +25,17 @@ class WindowEvents final : public commands::AppHost {
   }
   Status eval_script(std::string_view, std::string) override { return {}; }
   platform::MainLoop& main_loop() override { return loop; }
-  std::vector<std::string> window_labels() const override { return {}; }
+  std::vector<std::string> window_labels() const override {
+    std::lock_guard lock(mu);
+    return labels;
+  }
 
   struct Sent {
     std::string label, event;
     json::Value payload;
   };
-  std::mutex mu;
+  mutable std::mutex mu;
+  std::vector<std::string> labels{"main", "nle-editor"};
   std::vector<Sent> sent;
   platform::InlineMainLoop loop;
 };
@@ -80,9 +84,43 @@ TEST_F(NativeDropTest, TwoFilesGiveOneEventAndARefusedDropNone) {
   EXPECT_EQ(p["resources"][0]["resourceUrl"].get<std::string>().rfind("vexlo-media://localhost/", 0), 0u);
   EXPECT_EQ(p["x"], 10.5);
   EXPECT_EQ(p["y"], 20.0);
-  // Every drop ended its lease; none was left behind.
-  EXPECT_TRUE(safety->running_task_kinds().value().empty());
-  EXPECT_EQ(safety->counts().value().abandoned_leases, 0u);
+  // The refused drop on the editor abandoned its lease, so that update
+  // safety does not count it as finished; the delivered one completed its.
+  EXPECT_EQ(safety->counts().value().abandoned_leases, 1u);
+  EXPECT_EQ(safety->running_task_kinds().value().size(), 1u);
+}
+
+TEST_F(NativeDropTest, FailedDropsAbandonTheirLeaseAndFreeTheNextDrop) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    bool editor_open;
+  };
+  const std::vector<Case> cases = {
+      {"a kind that is refused", {"a.png", "notes.txt"}, true},
+      {"a file that is missing", {"gone.png"}, true},
+      {"the editor closed before the event", {"a.png"}, false},
+  };
+  std::size_t abandoned = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(host.mu);
+      host.labels = c.editor_open ? std::vector<std::string>{"nle-editor"} : std::vector<std::string>{"main"};
+    }
+    drop("nle-editor", c.files);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(safety->counts().value().abandoned_leases, ++abandoned);
+  }
+  {
+    std::lock_guard lock(host.mu);
+    host.labels = {"nle-editor"};
+  }
+  drop("nle-editor", {"voice.wav"});
+  const auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["resources"].size(), 1u);
+  EXPECT_EQ(safety->counts().value().abandoned_leases, abandoned);
 }
 
 TEST_F(NativeDropTest, ADropDuringADeliveryIsIgnored) {

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,6 +170,68 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_EQ(holding->height, 1080);
   EXPECT_TRUE(holding->primary || monitors[0].primary == holding->primary);
   EXPECT_EQ(window_monitor("main").error().code, "WINDOW_NOT_FOUND");
+}
+
+// The focus coming to a window and leaving it, and the window system
+// moving it, reach its hooks; a size change in place is no move.
+TEST(WindowChrome, FocusAndMoveHooks) {
+  WebviewHostOptions options;
+  options.software_rendering = true;
+  auto host = create_webkit_host(std::move(options));
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  for (const char* label : {"focus-main", "focus-other"}) {
+    WebviewWindowOptions w;
+    w.label = label;
+    w.url = "about:blank";
+    w.title = "Vexlo";
+    w.width = 300;
+    w.height = 200;
+    ASSERT_TRUE((*host)->create_window(w).ok());
+  }
+  std::vector<std::string> seen;
+  WindowHooks hooks;
+  hooks.on_focus_changed = [&](std::string_view label, bool focused) {
+    seen.push_back(std::string(label) + (focused ? ":in" : ":out"));
+  };
+  hooks.on_moved = [&](std::string_view label) { seen.push_back(std::string(label) + ":moved"); };
+  ASSERT_TRUE(install_window_hooks("focus-main", hooks).ok());
+  ASSERT_TRUE(present_window("focus-main").ok());
+  ASSERT_TRUE(present_window("focus-other").ok());
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  auto focus = [&](const char* label) {
+    XSetInputFocus(display, xid_of(label), RevertToParent, CurrentTime);
+    XFlush(display);
+  };
+  auto saw = [&](const std::string& what) {
+    spin_until([&] { return std::find(seen.begin(), seen.end(), what) != seen.end(); });
+    return std::find(seen.begin(), seen.end(), what) != seen.end();
+  };
+  // What the window system has to tell, told: a fixed while, as no event
+  // says that nothing more comes.
+  auto settle = [] {
+    for (int i = 0; i < 40; ++i) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      g_usleep(5000);
+    }
+  };
+  spin_until([&] { return window_visible("focus-main") && window_visible("focus-other"); });
+  settle();
+  focus("focus-main");
+  EXPECT_TRUE(saw("focus-main:in"));
+  focus("focus-other");
+  EXPECT_TRUE(saw("focus-main:out"));
+
+  auto moves = [&] { return std::count(seen.begin(), seen.end(), "focus-main:moved"); };
+  ASSERT_TRUE(move_resize_window("focus-main", 40, 60, 300, 200).ok());
+  settle();
+  const auto before = moves();
+  ASSERT_TRUE(move_resize_window("focus-main", 140, 90, 300, 200).ok());
+  spin_until([&] { return moves() > before; });
+  EXPECT_EQ(moves(), before + 1);
+  ASSERT_TRUE(move_resize_window("focus-main", 140, 90, 320, 220).ok());
+  settle();
+  EXPECT_EQ(moves(), before + 1) << "a resize in place is no move";
+
 }
 
 TEST(WindowPlacement, QuickOverlayButtonStaysOnItsMonitor) {

@@ -270,6 +270,8 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
   CoverWindow controls("recording-controls", "Vexlo", 0x00ff00, 20, 20, 100, 60);
   CoverWindow teleprompter("recording-teleprompter", "Vexlo", 0x0000ff, 180, 20, 120, 80);
   CoverWindow foreign("recording-controls", "Other", 0xffff00, 20, 120, 60, 40);
+  CoverWindow quick("quick-overlay", "Vexlo", 0xff00ff, 100, 120, 40, 40);
+  CoverWindow handoff("quick-overlay-handoff", "Vexlo", 0x00ffff, 200, 120, 40, 40);
   Session session("own-windows");
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
@@ -295,7 +297,9 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
   for (const Case& c : {Case{"painter's red under the controls", 60, 50, {255, 0, 0}},
                         Case{"painter's white under the teleprompter", 240, 60, {255, 255, 255}},
                         Case{"painter's red beside the teleprompter", 150, 60, {255, 0, 0}},
-                        Case{"another program's window stays", 50, 140, {255, 255, 0}}}) {
+                        Case{"another program's window stays", 50, 140, {255, 255, 0}},
+                        Case{"painter's red under the quick-access button", 120, 140, {255, 0, 0}},
+                        Case{"the hand-off surface stays", 220, 140, {0, 255, 255}}}) {
     const auto got = rgb(c.x, c.y);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expected[k], 4) << c.what << " channel " << k;
   }
@@ -592,6 +596,13 @@ TEST(RecordingRecovery, RefusalsAndRollBack) {
     EXPECT_EQ(refused.error().message, "recoverable video is outside the configured video directory");
   }
   stdfs::remove("/tmp/vexlo-outside.partial.mp4");
+  for (const char* nameless : {".partial.mp4", ".partial.mp4.partial.mp4"}) {
+    touch(dir / nameless);
+    auto refused = recover_video_session(dir, (dir / nameless).string());
+    ASSERT_FALSE(refused.ok()) << nameless;
+    EXPECT_EQ(refused.error().message, "recoverable video has no valid file name");
+    EXPECT_TRUE(stdfs::exists(dir / nameless));
+  }
   stdfs::remove(dir / "a.recovered.m4a");
   touch(dir / "a.recovered.mp4");
   EXPECT_EQ(recover_video_session(dir, (dir / "a.partial.mp4").string()).error().message,

@@ -107,6 +107,8 @@ TEST(DiagnosticsSession, OpensOnceAndRecordsStartAndEnd) {
     init_runtime_diagnostics();
     init_runtime_diagnostics();
     record_diagnostic_event("test", "sample", {{"n", 1}});
+    // The marker file is there for the whole session...
+    if (!fs::exists(fs::path(*diagnostics_session_folder()) / "native-exception.txt")) ::_exit(3);
     end_runtime_diagnostics_session(7);
   });
   EXPECT_EQ(run.exit_code, 0);
@@ -115,7 +117,8 @@ TEST(DiagnosticsSession, OpensOnceAndRecordsStartAndEnd) {
   EXPECT_EQ(run.stderr_text, "[diagnostics] " + sessions[0].string() + "\n");
   EXPECT_TRUE(std::regex_match(sessions[0].filename().string(),
                                std::regex(R"(session-\d{8}T\d{6}\.\d{6}Z-\d+)")));
-  EXPECT_TRUE(fs::exists(sessions[0] / "native-exception.txt"));
+  // ...and gone after a clean end that recorded nothing in it.
+  EXPECT_FALSE(fs::exists(sessions[0] / "native-exception.txt"));
 
   std::vector<nlohmann::json> records;
   for (auto& r : records_of(sessions[0]))

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +71,40 @@ TEST(Publication, NeverReplacesAndLeavesNothingBehind) {
   EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "empty.json", "")), "ok");
   EXPECT_EQ(stdfs::file_size(dir / "empty.json"), 0u);
   EXPECT_EQ(dir.temporaries(), 0u);
+}
+
+// Sets or clears the folder's append-only flag: new names can be made in
+// it, none removed. False when the file system or our rights do not allow it.
+bool set_append_only(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST(Publication, TemporaryNameThatStaysIsNeverReportedAsSuccess) {
+  Folder dir;
+  EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "taken.png", "old")), "ok");
+  if (!set_append_only(dir / "", true)) GTEST_SKIP() << "no append-only folders here";
+  const std::pair<std::string, std::string> cases[] = {
+      // The link is made, the temporary name cannot be removed.
+      {"new.png", "bytes"},
+      // The link is refused as well: only the cleanup is reported.
+      {"taken.png", "old"},
+  };
+  for (const auto& [name, content] : cases) {
+    auto result = publish_bytes_exclusive(dir / name, "bytes");
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(result->message, "PUBLICATION_CLEANUP_UNCONFIRMED: Operation not permitted (os error 1)") << name;
+    EXPECT_FALSE(result->cleanup_confirmed) << name;
+    EXPECT_EQ(read(dir / name), content) << name;
+  }
+  EXPECT_EQ(dir.temporaries(), 2u);
+  ASSERT_TRUE(set_append_only(dir / "", false));
 }
 
 TEST(Publication, NamesAreNeverHandedOutTwice) {

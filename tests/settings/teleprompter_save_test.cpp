@@ -258,6 +258,37 @@ TEST_F(TeleprompterSave, RefusalSpeaksTheInterfaceLanguageAndUnreadableArguments
   EXPECT_NE(read_file(file()).find("\"undoJump\": \"Alt+Backspace\""), std::string::npos);
 }
 
+TEST_F(TeleprompterSave, ArrayShortOfMembersIsRefusedAndKeepsTheStoredSection) {
+  TeleprompterSettings t = default_teleprompter_settings();
+  t.autoWordsPerMinute = 200;
+  ASSERT_EQ(save(t).data, "null");
+  const std::string file_before = read_file(file());
+  const std::string every = section_json(t);
+  // The members in the order the section writes them.
+  const auto full = nlohmann::ordered_json::parse(every);
+  json::Value positional = json::Value::array();
+  for (const auto& [key, value] : full.items()) positional.push_back(json::Value::parse(value.dump()));
+  json::Value short_one = positional;
+  short_one.erase(short_one.size() - 1);
+  const std::string prefix = "invalid args `teleprompter` for command `save_teleprompter_settings`: invalid length ";
+  const std::string expected = ", expected struct TeleprompterSettings with 14 elements";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[]", prefix + "0" + expected},
+      {"[1]", prefix + "1" + expected},
+      {short_one.dump(), prefix + "13" + expected},
+  };
+  for (const auto& [arg, text] : cases) {
+    commands::Reply reply = save(arg);
+    EXPECT_FALSE(reply.ok()) << arg;
+    EXPECT_EQ(reply.data.rfind(text, 0), 0u) << reply.data;
+    EXPECT_EQ(read_file(file()), file_before) << arg;
+    EXPECT_EQ(state_->snapshot().teleprompter.autoWordsPerMinute, 200) << arg;
+  }
+  // Every member by position is still a record.
+  EXPECT_EQ(save(positional.dump()).data, "null");
+  EXPECT_EQ(state_->snapshot().teleprompter, t);
+}
+
 TEST_F(TeleprompterSave, RecoveryStateRefusesEvenAValidSection) {
   {
     auto guard = state_->documents.coordinator->lock_settings();

@@ -322,5 +322,60 @@ TEST(GeneratedStore, TheProgramsStoreHoldsThePagesBuildOutput) {
   EXPECT_EQ(folder->content_type, "text/html");
 }
 
+// The nine stored pages as the native side relies on them: each page's
+// title, the language of its root, its root `data-mode`, a nonce
+// placeholder on every style and the inline scripts admitted by digest.
+TEST(EmbeddedPages, RootsTitlesStylesAndInlineScripts) {
+  struct PageCase {
+    const char* key;
+    const char* title;
+    const char* lang;  // none: set by the page's own bootstrap
+    const char* mode;  // none: no root data-mode
+    std::size_t inline_scripts;
+  };
+  const PageCase cases[] = {
+      {"/index.html", "Vexlo", "ru", nullptr, 1},
+      {"/overlay.html", "Vexlo", "ru", "overlay", 0},
+      {"/nle.html", "Vexlo NLE", nullptr, nullptr, 1},
+      {"/quick-overlay.html", "Vexlo Quick Access", "ru", "quick-overlay", 1},
+      {"/quick-overlay-handoff.html", "Vexlo Quick Access Handoff", "ru", "quick-overlay-handoff", 1},
+      {"/recording-overlay.html", "Vexlo Recording", "ru", "recording-overlay", 0},
+      {"/recording-teleprompter.html", "Vexlo Teleprompter", "ru", "recording-teleprompter", 0},
+      {"/recording-launcher-menu.html", "Vexlo Presentation Menu", "ru", "recording-launcher-menu", 0},
+      {"/recording-launcher-handoff.html", "Vexlo Presentation Launcher Handoff", "ru", "recording-launcher-handoff",
+       0},
+  };
+  const EmbeddedAssetProvider& embedded = embedded_asset_provider();
+  const std::size_t global = embedded.global_digests.size();
+  const std::regex root_tag(R"(<html([^>]*)>)");
+  const std::regex style_tag(R"(<style([^>]*)>)");
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto html = asset_bytes(embedded, c.key);
+    ASSERT_TRUE(html.has_value());
+    EXPECT_NE(html->find(std::string("<title>") + c.title + "</title>"), std::string::npos);
+    std::smatch root;
+    ASSERT_TRUE(std::regex_search(*html, root, root_tag));
+    const std::string attributes = root[1];
+    EXPECT_EQ(attributes.find("lang=") != std::string::npos, c.lang != nullptr) << attributes;
+    if (c.lang) {
+      EXPECT_NE(attributes.find(std::string("lang=\"") + c.lang + "\""), std::string::npos) << attributes;
+    }
+    EXPECT_EQ(attributes.find("data-mode=") != std::string::npos, c.mode != nullptr) << attributes;
+    if (c.mode) {
+      EXPECT_NE(attributes.find(std::string("data-mode=\"") + c.mode + "\""), std::string::npos) << attributes;
+    }
+    for (auto it = std::sregex_iterator(html->begin(), html->end(), style_tag); it != std::sregex_iterator(); ++it)
+      EXPECT_EQ((*it)[1], std::string(" nonce=\"") + std::string(kStyleNoncePlaceholder) + "\"");
+    EXPECT_EQ(page_digests(embedded, c.key).size(), global + c.inline_scripts);
+  }
+  // The quick-access pages paint no background of their own from the start.
+  for (const char* key : {"/quick-overlay.html", "/quick-overlay-handoff.html"}) {
+    const std::string html = *asset_bytes(embedded, key);
+    EXPECT_NE(html.find("background: transparent"), std::string::npos) << key;
+    EXPECT_NE(html.find("vexlo-resolved-theme-v1"), std::string::npos) << key;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::webhost

@@ -7,7 +7,7 @@ import '../styles/tokens.css';
 import '../styles/transparent-window.css';
 import '../recording-overlay/overlay.css';
 import { emit } from '../bridge';
-import { DROPPED_ELEMENTS, handoffOf, keepsAttribute } from './model';
+import { BOXED_ELEMENTS, DROPPED_ELEMENTS, handoffOf, keepsAttribute, revealLauncher } from './model';
 
 declare global {
   interface Window {
@@ -26,6 +26,12 @@ document.body.appendChild(copy);
 function paintable(markup: string): DocumentFragment {
   const parsed = new DOMParser().parseFromString(`<body>${markup}</body>`, 'text/html');
   parsed.body.querySelectorAll(DROPPED_ELEMENTS.join(',')).forEach((node) => node.remove());
+  parsed.body.querySelectorAll(BOXED_ELEMENTS.join(',')).forEach((node) => {
+    const box = parsed.createElement('div');
+    for (const attr of Array.from(node.attributes)) box.setAttribute(attr.name, attr.value);
+    box.append(...Array.from(node.childNodes));
+    node.replaceWith(box);
+  });
   parsed.body.querySelectorAll('*').forEach((node) => {
     for (const attr of Array.from(node.attributes)) {
       if (!keepsAttribute(attr.name, attr.value)) node.removeAttribute(attr.name);
@@ -44,6 +50,11 @@ window.__VEXLO_RECORDING_LAUNCHER_HANDOFF__ = async (payload) => {
   root.dataset.theme = request.theme;
   root.style.colorScheme = request.theme;
   copy.replaceChildren(paintable(request.markup));
+  // Markup without the launcher paints nothing the launcher could hand
+  // over to: the call fails and no painted event is sent.
+  revealLauncher(copy);
+  // The copy's text must be drawn in the launcher's own font.
+  await document.fonts.ready;
   // Two frames: the copy has been laid out and painted. An unmapped window
   // (no compositing manager: it is mapped only when it takes over) gets no
   // frames; its copy is painted when it is mapped.

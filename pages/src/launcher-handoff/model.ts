@@ -15,7 +15,10 @@ export function handoffOf(payload: unknown): HandoffRequest | null {
 }
 
 // Elements that would run, load or navigate instead of only being painted.
-export const DROPPED_ELEMENTS = ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'video', 'audio'];
+export const DROPPED_ELEMENTS = ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'video', 'audio'];
+// Kept as plain boxes: the launcher strip itself is a form, which in the
+// copy must paint but never submit.
+export const BOXED_ELEMENTS = ['form'];
 
 // Attributes of the copied markup that are kept off the copy: handlers,
 // and addresses other than the page's own images.
@@ -27,4 +30,24 @@ export function keepsAttribute(name: string, value: string): boolean {
     return v.startsWith('data:image/') || v.startsWith('/') || v.startsWith('#');
   }
   return true;
+}
+
+export const MISSING_LAUNCHER = 'recording launcher handoff markup is missing';
+
+// The parts of the copied markup the hand-off touches.
+export interface HandoffElement {
+  hidden: boolean;
+  querySelectorAll(selectors: string): ArrayLike<HandoffElement>;
+}
+export interface HandoffCopy {
+  querySelector(selectors: string): HandoffElement | null;
+}
+
+// The launcher strip is shown as the strip alone: its picker menus, open
+// in the launcher when it was copied, stay out of the picture.
+export function revealLauncher(copy: HandoffCopy): void {
+  const launcher = copy.querySelector('#recording-launcher');
+  if (!launcher) throw new Error(MISSING_LAUNCHER);
+  launcher.hidden = false;
+  for (const menu of Array.from(launcher.querySelectorAll('[role="menu"], [data-launcher-picker]'))) menu.hidden = true;
 }

@@ -205,6 +205,8 @@ type LauncherMenu = 'source' | 'countdown' | 'microphone' | 'camera';
 
 function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   const panel = el('form', 'vx-rec-launcher', root);
+  // The hand-off surface finds the strip in its copy by this id.
+  panel.id = 'recording-launcher';
   panel.hidden = true;
   const mic = el('button', 'vx-rec-button vx-rec-launcher-mic', panel);
   mic.type = 'button';

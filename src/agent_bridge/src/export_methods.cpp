@@ -37,8 +37,7 @@ Result<Destination> vet_destination(const json::Value& params, const std::string
     return token("EXPORT_FORMAT_MISMATCH");
   if (leaf.empty()) return form;
   const std::string parent = slash == 0 ? "/" : output.substr(0, slash);
-  struct stat facts {};
-  if (::stat(parent.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) return token("EXPORT_PARENT_MISSING");
+  if (!is_plain_directory(parent)) return token("EXPORT_PARENT_MISSING");
   std::optional<std::string> resolved = final_path(parent);
   if (!resolved) return token("EXPORT_PARENT_MISSING");
   if (!is_local_disk_path(*resolved) || !on_local_file_system(*resolved)) return token("EXPORT_DESTINATION_NOT_LOCAL");
@@ -46,6 +45,7 @@ Result<Destination> vet_destination(const json::Value& params, const std::string
   const std::string destination = media::join_media_path(*resolved, leaf);
   if (media::media_path_overlaps_any(destination, bridge_protected_roots())) return token("EXPORT_DESTINATION_PROTECTED");
   Destination out{output, false};
+  struct stat facts {};
   if (::lstat(destination.c_str(), &facts) == 0) {
     if (S_ISDIR(facts.st_mode)) return token("EXPORT_DESTINATION_IS_DIRECTORY");
     out.exists = true;

@@ -118,9 +118,14 @@ Result<Reply> commit_position(App &app, CaptureState &state) {
 
 Status show_handoff(App &app, CaptureState &state) {
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g, geometry_at_button(state));
-  if (!platform::window_exists(kQuickOverlayHandoffLabel))
-    return make_error("WINDOW_NOT_FOUND",
-                      "no window labelled quick-overlay-handoff");
+  // Built at setup; rebuilt here when something has closed it since.
+  if (!platform::window_exists(kQuickOverlayHandoffLabel)) {
+    auto desktop = app.states().get<CaptureDesktop>();
+    if (!desktop)
+      return make_error("WINDOW_NOT_FOUND",
+                        "no window labelled quick-overlay-handoff");
+    VX_TRY(desktop->ensure_quick_overlay_handoff_window());
+  }
   const QuickOverlayState q = copy_quick_overlay(state);
   VX_TRY(platform::move_quick_overlay_window(kQuickOverlayHandoffLabel, g.scale,
                                              {}, q.x, q.y, false));

@@ -2,9 +2,13 @@
 // and the stored geometry's moves between button and panel.
 #include "quick_overlay_internal.h"
 
+#include <chrono>
+#include <thread>
+
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/core/json.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::capture {
@@ -46,7 +50,34 @@ bool store_collapsed(CaptureState &state, std::int32_t x, std::int32_t y,
   });
 }
 
+// How long after a refresh has shown the quick-access window it is shown
+// once more: a window manager may still stack a window that was being
+// closed (a capture overlay, the main window) above it in that time.
+constexpr auto kRevealDelay = std::chrono::milliseconds(220);
+
 } // namespace
+
+void reveal_quick_overlay_again(commands::App &app, bool topmost) {
+  auto state = quick_overlay_state(app);
+  if (!state || state->quick_overlay_hidden() ||
+      !platform::window_exists(kQuickOverlayLabel) ||
+      !current_settings(app).quickOverlay.enabled)
+    return;
+  (void)platform::show_window_no_activate(kQuickOverlayLabel, topmost);
+}
+
+void spawn_quick_overlay_reveal(commands::App &app, bool topmost) {
+  auto state = quick_overlay_state(app);
+  if (!state)
+    return;
+  commands::App *handle = &app;
+  (void)state->quick_overlay_reveals().start([handle, topmost] {
+    platform::set_current_thread_name("vexlo-quick-overlay-reveal");
+    std::this_thread::sleep_for(kRevealDelay);
+    handle->main_loop().post(
+        [handle, topmost] { reveal_quick_overlay_again(*handle, topmost); });
+  });
+}
 
 std::shared_ptr<CaptureState> quick_overlay_state(commands::App &app) {
   return app.states().get<CaptureState>();
@@ -113,7 +144,16 @@ Status refresh_quick_overlay(commands::App &app,
   if (!platform::window_visible(kQuickOverlayLabel))
     return make_error("QUICK_OVERLAY",
                       "Windows did not reveal the quick overlay window");
+  spawn_quick_overlay_reveal(app, settings.quickOverlay.alwaysOnTop);
   return {};
+}
+
+void quick_overlay_moved(commands::App &app) {
+  auto state = quick_overlay_state(app);
+  if (!state || copy_quick_overlay(*state).expanded ||
+      !platform::window_exists(kQuickOverlayLabel))
+    return;
+  (void)persist_quick_overlay_position(app, false);
 }
 
 Status persist_quick_overlay_position(commands::App &app, bool write_file) {

@@ -1,5 +1,6 @@
 #include "vexlo/media/native_media_drop.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,36 +18,52 @@ void log_refused(std::string_view step, const Error& error) {
   runtime::record_diagnostic_event("media", "native_drop_refused", {{"step", step}, {"code", error.code}});
 }
 
-// Grants and announces a prepared drop; every path ends the lease and frees
-// the next drop.
+// Grants and announces a prepared drop. Nothing to admit is a success that
+// did nothing; a refusal or a step that failed is a failure.
+Status grant_and_announce(commands::App& app, Result<std::optional<PendingMediaAdmission>> prepared,
+                          const std::string& label, double x, double y) {
+  if (!prepared.ok()) {
+    log_refused("admission", prepared.error());
+    return std::move(prepared).error();
+  }
+  if (!*prepared) return {};
+  auto approvals = app.states().get<PackageMediaApprovals>();
+  auto registry = app.states().get<LocalMediaRegistry>();
+  if (!approvals || !registry) return media_error("MEDIA_DROP_STATE_UNAVAILABLE");
+  auto store = resolve_local_media_grants_dir();
+  if (!store.ok()) {
+    log_refused("grant store", store.error());
+    return std::move(store).error();
+  }
+  auto media = commit_media_admission(*approvals, &*store, *registry, std::move(**prepared));
+  if (!media.ok()) {
+    log_refused("grant", media.error());
+    return std::move(media).error();
+  }
+  // The window may have closed since the drop: the files are granted but
+  // the page never hears of them, which is no delivery.
+  const auto labels = app.host().window_labels();
+  if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+    Error unavailable = media_error("MEDIA_DROP_EVENT_UNAVAILABLE");
+    log_refused("event", unavailable);
+    return unavailable;
+  }
+  json::Value payload = json::Value::object();
+  payload["resources"] = admitted_media_json(*media);
+  payload["x"] = x;
+  payload["y"] = y;
+  app.emit_to(label, kAdmittedMediaDropEvent, payload);
+  return {};
+}
+
+// Every path ends the lease and frees the next drop. A failed drop is
+// abandoned, not completed: update safety must not count it as finished.
 void deliver(commands::App& app, NativeMediaDrops& drops, us::UpdateLease lease,
              Result<std::optional<PendingMediaAdmission>> prepared, std::string label, double x, double y) {
-  bool delivered = false;
-  if (prepared.ok() && *prepared) {
-    auto approvals = app.states().get<PackageMediaApprovals>();
-    auto registry = app.states().get<LocalMediaRegistry>();
-    auto store = resolve_local_media_grants_dir();
-    if (!store.ok()) {
-      log_refused("grant store", store.error());
-    } else if (approvals && registry) {
-      auto media = commit_media_admission(*approvals, &*store, *registry, std::move(**prepared));
-      if (media.ok()) {
-        json::Value payload = json::Value::object();
-        payload["resources"] = admitted_media_json(*media);
-        payload["x"] = x;
-        payload["y"] = y;
-        app.emit_to(label, kAdmittedMediaDropEvent, payload);
-        delivered = true;
-      } else {
-        log_refused("grant", media.error());
-      }
-    }
-  } else if (!prepared.ok()) {
-    log_refused("admission", prepared.error());
-  }
-  // A refused drop wrote nothing: its lease ends as a failure instead of
-  // staying behind, where it would hold off every later update.
-  (void)us::complete_update_lease(std::move(lease), !delivered);
+  if (grant_and_announce(app, std::move(prepared), label, x, y).ok())
+    (void)us::complete_update_lease(std::move(lease), false);
+  else
+    us::UpdateLease abandoned = std::move(lease);
   drops.busy.store(false, std::memory_order_release);
 }
 

@@ -59,7 +59,8 @@ bool class_is_ours(xcb_get_property_reply_t* r) {
   const std::string_view instance = value.substr(0, end);
   std::string_view klass = value.substr(end + 1);
   if (!klass.empty() && klass.back() == '\0') klass.remove_suffix(1);
-  return klass == "Vexlo" && instance.starts_with("recording-");
+  // The quick-access button is kept out too, not its hand-off surface.
+  return klass == "Vexlo" && (instance.starts_with("recording-") || instance == "quick-overlay");
 }
 
 }  // namespace

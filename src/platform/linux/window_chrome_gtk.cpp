@@ -29,6 +29,8 @@ constexpr const char* kHooksKey = "vexlo-chrome-hooks";
 struct Hooks {
   std::string label;
   WindowHooks hooks;
+  // The last outer position seen, to tell a move from a resize.
+  std::optional<std::pair<int, int>> at;
 };
 
 GtkWindow* find_window(std::string_view label) { return linux_impl::find_labelled_window(label); }
@@ -50,6 +52,27 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (!h->hooks.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) h->hooks.on_page_load(h->label, true);
   else if (event == WEBKIT_LOAD_FINISHED) h->hooks.on_page_load(h->label, false);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* h = static_cast<Hooks*>(data);
+  if (h->hooks.on_focus_changed) h->hooks.on_focus_changed(h->label, true);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* h = static_cast<Hooks*>(data);
+  if (h->hooks.on_focus_changed) h->hooks.on_focus_changed(h->label, false);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* h = static_cast<Hooks*>(data);
+  const std::pair<int, int> at{event->x, event->y};
+  const bool moved = h->at && *h->at != at;
+  h->at = at;
+  if (moved && h->hooks.on_moved) h->hooks.on_moved(h->label);
+  return FALSE;
 }
 
 void free_hooks(gpointer data) { delete static_cast<Hooks*>(data); }
@@ -82,10 +105,13 @@ void on_child_added(GtkContainer*, GtkWidget* child, gpointer data) {
 
 Status install_window_hooks(std::string_view label, WindowHooks hooks) {
   VX_FIND_WINDOW(window, label);
-  auto* h = new Hooks{std::string(label), std::move(hooks)};
+  auto* h = new Hooks{std::string(label), std::move(hooks), std::nullopt};
   // Owned by the window: freed with it.
   g_object_set_data_full(G_OBJECT(window), kHooksKey, h, &free_hooks);
   g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), h);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(&on_focus_in), h);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(&on_focus_out), h);
+  g_signal_connect(window, "configure-event", G_CALLBACK(&on_configure), h);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
   if (child && WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
   else g_signal_connect(window, "add", G_CALLBACK(&on_child_added), h);

@@ -102,6 +102,9 @@ Result<std::string> recover_video_session(const stdfs::path& directory, const st
     return recovery_error("recoverable video is outside the configured video directory");
   std::string base = file;
   while (ends_with(base, kPartialSuffix)) base.resize(base.size() - kPartialSuffix.size());
+  // ".partial.mp4" alone names no recording: its recovered name would be a
+  // hidden ".recovered.mp4" that the next one of its kind overwrites.
+  if (base.empty()) return recovery_error("recoverable video has no valid file name");
   const std::string target = base + ".recovered.mp4";
   VX_ASSIGN_OR_RETURN(auto dir, fs::open_dir(video.parent_path()));
   if (fs::stat_at(dir.get(), target).ok()) return recovery_error("the recovered video already exists");

@@ -206,6 +206,7 @@ void end_runtime_diagnostics_session(std::int32_t exit_code) {
   } catch (...) {
   }
   session->log->flush();
+  remove_unused_native_exception_file(session->folder);
 }
 
 std::optional<std::string> diagnostics_session_folder() {

@@ -1,6 +1,7 @@
 #include "vexlo/runtime/native_crash_markers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +50,20 @@ Status install_native_crash_handler(const std::string& session_folder) {
   int expected = -1;
   if (!g_marker_fd.compare_exchange_strong(expected, fd)) ::close(fd);
   return ok_status();
+}
+
+void remove_unused_native_exception_file(const std::string& session_folder) noexcept {
+  const int fd = g_marker_fd.load();
+  struct stat facts {};
+  if (fd < 0 || ::fstat(fd, &facts) != 0 || facts.st_size != 0) return;
+  try {
+    const std::string path = session_folder + "/" + kNativeExceptionFileName;
+    // Only the file this process keeps open: another one at the name is not ours.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == facts.st_dev && named.st_ino == facts.st_ino)
+      (void)::unlink(path.c_str());
+  } catch (...) {
+  }
 }
 
 void build_native_exception_record(const platform::FatalSignal& signal, std::string_view marker,

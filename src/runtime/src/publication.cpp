@@ -12,7 +12,6 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/file_publish.h"
 #include "vexlo/core/io_error.h"
-#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::runtime {
 namespace {
@@ -82,19 +81,16 @@ PublicationResult publish_bytes_exclusive(std::string_view destination, std::str
     return failure("PUBLICATION_STAGE", &written.error(), removed.ok() || io::is_not_found(removed.error()));
   }
 
-  // One step, never over an existing name; the folder is flushed after it.
-  Status published = fs::publish_no_replace_at(dir->get(), temp, dir->get(), name);
-  if (published.ok()) return std::nullopt;
-  if (fs::is_published_failure(published.error())) {
-    // The destination holds the complete bytes: that is a publication. What
-    // remains is housekeeping, recorded for the diagnostics.
-    record_native_stderr_line("Publication of " + std::string(destination) +
-                              " left work unfinished: " + published.error().message);
-    return std::nullopt;
-  }
+  // The destination becomes a second name of the finished file: a link is
+  // refused over an existing name, so nothing is ever replaced, and it is
+  // the one step that makes the whole content appear there. The temporary
+  // name goes either way; while it may still be there, the caller must
+  // not take the publication as finished and clean.
+  Status linked = ::linkat(dir->get(), temp.c_str(), dir->get(), name.c_str(), 0) == 0 ? Status{} : io::from_errno(errno);
   Status removed = fs::unlink_at(dir->get(), temp);
   if (!removed.ok()) return failure("PUBLICATION_CLEANUP_UNCONFIRMED", &removed.error(), false);
-  return failure("PUBLICATION_CREATE", &published.error(), true);
+  if (!linked.ok()) return failure("PUBLICATION_CREATE", &linked.error(), true);
+  return std::nullopt;
 }
 
 Result<bool> existing_publication_matches(std::string_view destination, std::string_view bytes) {

@@ -17,8 +17,15 @@ using commands::args;
 
 Status save_settings_body(SettingsState& state, Settings settings) { return save_settings(state, std::move(settings)); }
 
-Status save_teleprompter_settings_body(SettingsState& state, TeleprompterSettings teleprompter) {
-  return save_teleprompter_settings(state, std::move(teleprompter));
+// The argument as a caller submits it, read by `read_submitted_teleprompter`.
+struct SubmittedTeleprompter {
+  TeleprompterSettings record;
+};
+
+Status read_json(const json::Node& n, SubmittedTeleprompter& out) { return read_submitted_teleprompter(n, out.record); }
+
+Status save_teleprompter_settings_body(SettingsState& state, SubmittedTeleprompter teleprompter) {
+  return save_teleprompter_settings(state, std::move(teleprompter.record));
 }
 
 Reply get_settings_body(SettingsState& state) { return Reply::json_text(write_settings_reply_json(state.snapshot())); }

@@ -180,6 +180,20 @@ Status read_json(const Node& n, TeleprompterSettings& s) {
   return read_record("TeleprompterSettings", n, s, kTeleprompterFields);
 }
 
+Status read_submitted_teleprompter(const Node& n, TeleprompterSettings& s) {
+  // Members by position have no names: an array short of members says
+  // nothing of the rest, which would silently fall back to their defaults
+  // and be reported as saved.
+  if (n.kind == json::Kind::Array) {
+    std::size_t members = 0;
+    kTeleprompterFields(s, [&members](std::string_view, auto&) { ++members; });
+    if (n.items.size() < members)
+      return json::invalid_length(n.items.size(),
+                                  "struct TeleprompterSettings with " + std::to_string(members) + " elements", n);
+  }
+  return read_json(n, s);
+}
+
 Result<TeleprompterSettings> deserialize_teleprompter_settings(const Value& value) {
   return json::read_value<TeleprompterSettings>(value);
 }

@@ -96,13 +96,14 @@ Reply delete_body(App& app, std::string model_id) {
 }  // namespace
 
 void register_voice_model_commands(commands::CommandTable& table) {
-  table.add("get_teleprompter_voice_models", Mode::Main, &list_body);
+  // Both read and change the model folder: they run off the main thread.
+  table.add("get_teleprompter_voice_models", Mode::Blocking, &list_body);
   table.add("install_teleprompter_voice_model", Mode::Blocking, commands::args("modelId", "licenseAccepted"),
             &install_body)
       .join_prefix("Voice model installer stopped unexpectedly: ");
   table.add("verify_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &verify_body)
       .join_prefix("Voice model verification stopped unexpectedly: ");
-  table.add("delete_teleprompter_voice_model", Mode::Main, commands::args("modelId"), &delete_body);
+  table.add("delete_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &delete_body);
 }
 
 }  // namespace vexlo::teleprompter

@@ -150,7 +150,7 @@ void register_nle_media_job_commands(commands::CommandTable& table) {
       .join_prefix("Caption preparation worker: ");
   table.add("nle_get_asset_analysis", commands::Mode::Blocking,
             commands::args("projectPath", "assetId", "fingerprint"), &get_asset_analysis)
-      .join_prefix("Caption preparation worker: ");
+      .join_prefix("NLE_WORKER: ");
   register_nle_proxy_commands(table);
 }
 

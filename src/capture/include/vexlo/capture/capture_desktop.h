@@ -48,6 +48,11 @@ class CaptureDesktop {
   // Stores the quick overlay's position in the settings before it hides.
   virtual Status persist_quick_overlay_position() = 0;
   virtual void refresh_quick_overlay() = 0;
+  // Builds the quick-access window's hidden hand-off surface when it is
+  // missing. A desktop that builds no windows has none.
+  virtual Status ensure_quick_overlay_handoff_window() {
+    return make_error("WINDOW_NOT_FOUND", "no window labelled quick-overlay-handoff");
+  }
 };
 
 }  // namespace vexlo::capture

@@ -18,6 +18,7 @@
 #include "vexlo/capture/screenshot_files.h"
 #include "vexlo/capture/smart_targets.h"
 #include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/platform/screen_capture.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -177,6 +178,8 @@ class CaptureState {
   bool quick_overlay_hidden() const { return quick_overlay_hidden_for_capture_.load(); }
   // True once per program: the first time the overlay found an asset to re-import.
   bool first_asset_reimport_notice() { return !asset_reimport_notified_.exchange(true); }
+  // The short-lived threads that show the quick-access window once more.
+  ThreadGroup& quick_overlay_reveals() { return quick_overlay_reveals_; }
 
  private:
   // A lock taken in its place in the order (checked with assertions).
@@ -221,6 +224,8 @@ class CaptureState {
   std::atomic<bool> main_window_hidden_for_capture_{false};
   std::atomic<bool> quick_overlay_hidden_for_capture_{false};
   std::atomic<bool> asset_reimport_notified_{false};
+  // Last: joined before anything above goes.
+  ThreadGroup quick_overlay_reveals_{"vexlo-quick-overlay-reveal"};
 };
 
 struct SelectionResult {

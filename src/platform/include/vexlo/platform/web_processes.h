@@ -4,6 +4,7 @@
 // and web content processes as children of the program; an installer that
 // replaces the program's files must wait for every one of them.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,6 +21,11 @@ struct WebEngineProcesses {
 // This process's own living children that run the engine's network or web
 // content program.
 Result<WebEngineProcesses> list_web_engine_processes();
+
+// At the program's end, once no web view is left: asks every engine child
+// to end, waits up to `grace` for them (killing those still there after
+// it) and collects each, so none outlives the program.
+void end_web_engine_processes(std::chrono::milliseconds grace);
 
 // The start time of a process in clock ticks after boot: with the id it
 // names one process for good. An error when the process has gone.

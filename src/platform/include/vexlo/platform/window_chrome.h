@@ -25,6 +25,10 @@ struct WindowHooks {
   // Every page load of the window's web view: `started` for its start,
   // false for its end.
   std::function<void(std::string_view label, bool started)> on_page_load;
+  // The window gained (true) or lost (false) the keyboard focus.
+  std::function<void(std::string_view label, bool focused)> on_focus_changed;
+  // The window's outer position changed (a resize in place is no move).
+  std::function<void(std::string_view label)> on_moved;
 };
 
 // Installs the hooks and names the window for the window system (WM_CLASS

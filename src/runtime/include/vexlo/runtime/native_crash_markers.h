@@ -39,6 +39,11 @@ void append_hex_field(ExceptionMarkerBuffer& buffer, std::string_view key, std::
 // already kept returns success and changes nothing.
 Status install_native_crash_handler(const std::string& session_folder);
 
+// At a clean end: removes the session's native-exception.txt when no
+// record was written to it, so only sessions that met a native failure
+// keep one. The handle stays open; a failure after this is not recorded.
+void remove_unused_native_exception_file(const std::string& session_folder) noexcept;
+
 // Builds the record of a fatal signal (marker line included in `marker`) and
 // writes it with one write and a flush. Async-signal-safe; one writer at a
 // time, a second concurrent one skips its record.

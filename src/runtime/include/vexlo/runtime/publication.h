@@ -44,9 +44,8 @@ Result<std::string> publication_temp_name(std::string_view prefix, std::string_v
 // Codes: PUBLICATION_NO_PARENT, PUBLICATION_TEMP_COLLISION,
 // PUBLICATION_STAGE: (creating, writing or flushing the temporary failed),
 // PUBLICATION_CREATE: (the destination exists, or the name could not be
-// given), PUBLICATION_CLEANUP_UNCONFIRMED:. Once the destination holds the
-// complete bytes the result is success, whatever happens to the temporary
-// name (a leftover is logged).
+// given), PUBLICATION_CLEANUP_UNCONFIRMED: (the temporary name could not be
+// removed; the destination may hold the complete bytes even so).
 PublicationResult publish_bytes_exclusive(std::string_view destination, std::string_view bytes);
 
 // True when the destination holds exactly `bytes`, false when nothing is

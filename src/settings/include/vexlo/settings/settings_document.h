@@ -236,6 +236,10 @@ Status read_json(const Node& n, TeleprompterKeyboardShortcuts& out);
 Status read_json(const Node& n, TeleprompterVoiceSettings& out);
 Status read_json(const Node& n, TeleprompterSettings& out);
 Result<TeleprompterSettings> deserialize_teleprompter_settings(const Value& value);
+// A record a caller submits to replace the stored one: as `read_json`, but
+// an array must give every member by position instead of leaving the
+// rest at their defaults.
+Status read_submitted_teleprompter(const Node& n, TeleprompterSettings& out);
 void write_json(const TeleprompterSettings& section, Writer& writer);
 bool validate_teleprompter_style(const TeleprompterStyleSettings& style);
 bool teleprompter_global_shortcuts_are_valid(const TeleprompterGlobalShortcuts& shortcuts);
