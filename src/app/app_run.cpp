@@ -14,30 +14,20 @@
 #include "vexlo/agent_bridge/editor_relay.h"
 #include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/app/command_catalog.h"
+#include "vexlo/app/program_states.h"
 #include "vexlo/app/program_entry.h"
-#include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/open_recovery.h"
-#include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
-#include "vexlo/nle/services/services_commands.h"
-#include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
-#include "vexlo/nle/webcam/webcam_finish.h"
-#include "vexlo/nle/webcam/webcam_section.h"
-#include "vexlo/recording_session/webcam_commands.h"
-#include "vexlo/ocr/ocr.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/native_media_drop.h"
-#include "vexlo/platform/notify.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/platform/web_processes.h"
 #include "vexlo/platform/window_chrome.h"
-#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/register_commands.h"
@@ -137,23 +127,7 @@ void app_run() {
 
   auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
   app->states().manage(shell);
-  media::manage_media_states(*app);
-  app->states().manage(create_app_state());
-  app->states().manage(std::make_shared<settings::SettingsState>());
-  app->states().manage(make_desktop_services());
-  auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
-  app->states().manage(video_recording);
-  app->states().manage(recording_session::presentation_section(video_recording));
-  nle::manage_nle_state(*app);
-  nle::manage_nle_services_states(*app);
-  agent_bridge::install_agent_bridge(*app);
-  // A recording's camera reaches its project as the editor's own uploads do.
-  auto webcam_section = nle::manage_nle_webcam_states(*app);
-  app->states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
-      [webcam_section, a = app.get()](const std::filesystem::path& project, const std::filesystem::path& spool) {
-        const nle::NleSavingServices saving = nle::nle_saving_services(*a);
-        return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
-      }}));
+  manage_program_states(*app, std::make_shared<settings::SettingsState>());
 
   // Single instance: a later start hands its command line to this one,
   // which shows its settings window; the later start ends here.
@@ -235,15 +209,8 @@ void app_run() {
   // itself one of: it must be joined before any of them can go.
   shell->quick_overlay_guard.reset();
   tasks->shutdown();
-  // Then the threads of the subsystems, each stopped and joined: the
-  // recorder's and the editor's jobs first (they use the app), then those
-  // of the process (sounds, the engine's warm-up, notifications).
-  if (auto recording = app->states().get<recording_session::VideoRecordingState>())
-    recording_session::end_video_recording(*recording);
-  if (auto nle = app->states().get<nle::NleState>()) nle->end_jobs(*app);
-  capture::end_screenshot_sounds();
-  ocr::end_ocr_prewarm();
-  platform::end_desktop_notifications();
+  // Then the threads of the subsystems, each stopped and joined.
+  end_program_states(*app);
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
 
   // Nothing runs any more that could reach what is freed now.

@@ -127,7 +127,6 @@ void install_teleprompter_windows(Shell& shell) {
 void install_camera_windows(Shell& shell) {
   shell.app().states().manage(
       std::shared_ptr<recording_session::CameraWindows>(std::make_shared<ShellCameraWindows>(shell)));
-  shell.app().states().manage(std::make_shared<recording_session::RecordingCameras>());
 }
 
 }  // namespace vexlo::app

@@ -8,6 +8,8 @@
 #include "ocr_wiring.h"
 #include "vexlo/collage/group_roads.h"
 #include "shell_internal.h"
+#include "vexlo/app/program_states.h"
+#include "vexlo/recording_session/recording_cameras.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/capture/quick_overlay.h"
@@ -223,14 +225,11 @@ void install_screenshot_group(commands::App& app) {
 
 }  // namespace
 
-void install_capture(Shell& shell) {
-  commands::App& app = shell.app();
-  auto capture_state = std::make_shared<capture::CaptureState>();
-  app.states().manage(capture_state);
+void manage_capture_states(commands::App& app) {
+  app.states().manage(std::make_shared<capture::CaptureState>());
   capture::manage_quick_access_states(app);
   install_quick_overlay_actions(app);
   app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
-  app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
   install_screenshot_group(app);
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
   if (auto settings_state = app.states().get<settings::SettingsState>()) {
@@ -239,6 +238,12 @@ void install_capture(Shell& shell) {
                            resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
   app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<RecordingCaptureServices>(services)));
+  app.states().manage(std::make_shared<recording_session::RecordingCameras>());
+}
+
+void install_capture(Shell& shell) {
+  manage_capture_states(shell.app());
+  shell.app().states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
 }
 
 }  // namespace vexlo::app

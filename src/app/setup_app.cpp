@@ -5,11 +5,9 @@
 #include <cstdlib>
 
 #include "shell_internal.h"
+#include "vexlo/app/program_states.h"
 #include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/capture/quick_overlay.h"
-#include "vexlo/image_editor/register_commands.h"
-#include "vexlo/nle/reels/reels_commands.h"
-#include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -19,11 +17,9 @@
 #include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/usage_statistics.h"
-#include "vexlo/presentation/export_sessions.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
-#include "vexlo/updater/register_commands.h"
 
 namespace vexlo::app {
 namespace {
@@ -77,15 +73,8 @@ Status setup_app(Shell& shell) {
   commands::App& app = shell.app();
 
   // The update-safety coordinator, before any window is observed.
-  auto safety = update_safety::install_update_safety(app);
-  // The updater's runtime, which starts the automatic release check.
-  updater::install_official_update_runtime(app, *safety);
-  install_update_install_ready(app);
+  auto safety = manage_setup_states(app);
   install_update_install_path(shell);
-  image_editor::manage_image_editor_states(app);
-  nle::manage_nle_saving_states(app);
-  nle::reels::manage_reels_states(app);
-  presentation::install_presentation_exports(app);
 
   auto services = desktop_services(app);
   for (const std::string& label : app.host().window_labels()) (void)services->observe_window(app, label);

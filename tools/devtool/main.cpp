@@ -1,6 +1,7 @@
 // vexlo-devtool call <command> '<json>' [--window <label>]
 // vexlo-devtool media <action> ... (media_tool.h)
 // vexlo-devtool session [--window <label>]
+// vexlo-devtool commands
 // vexlo-devtool ask <question>
 // vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
 // vexlo-devtool import-recording --video <mp4> ... (import_tool.h)
@@ -16,6 +17,8 @@
 // `session` makes many calls in one such process, read from standard input
 // one JSON line each (see session_call), so that state kept between calls
 // (an upload's session) lives as long as in the program.
+//
+// `commands` prints the names of the command table, one a line, sorted.
 //
 // `ask` puts a question to the copy of the program running for this user,
 // over its single-instance socket ("update-windows": the update-safety
@@ -46,26 +49,18 @@
 #include "import_tool.h"
 #include "media_tool.h"
 #include "speech_tool.h"
-#include "vexlo/agent_bridge/bridge_commands.h"
 #include "vexlo/app/command_catalog.h"
-#include "vexlo/capture/recent_media_actions.h"
+#include "vexlo/app/program_states.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
-#include "collage_commands.h"
-#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
-#include "vexlo/nle/saving/register_commands.h"
-#include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/export_run/export_routes.h"
-#include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/platform/process_info.h"
-#include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
-#include "vexlo/updater/register_commands.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
@@ -78,6 +73,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
                "       vexlo-devtool session [--window <label>]\n"
+               "       vexlo-devtool commands\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
   return 2;
@@ -102,27 +98,16 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   webhost::HeadlessWebviewHost host;
   webhost::WebBridge bridge(context, host.main_loop());
   commands::App app(bridge);
-  // The states the program's setup manages, loaded from this user's files.
+  // The states the program manages, with the settings loaded from this
+  // user's files; the states that drive windows stay the shell's.
   auto settings_state = settings::start_settings_state();
   if (!settings_state.ok()) {
     std::fprintf(stderr, "vexlo-devtool: %s\n", settings_state.error().message.c_str());
     return 2;
   }
-  app.states().manage(settings_state->state);
-  media::manage_media_states(app);
-  capture::manage_quick_access_states(app);
-  nle::manage_nle_state(app);
-  agent_bridge::install_agent_bridge(app);
-  nle::manage_nle_webcam_states(app);
-  auto safety = update_safety::install_update_safety(app);
-  updater::install_official_update_runtime(app, *safety);
-  image_editor::manage_image_editor_states(app);
-  // The screenshot group lives in the running program; here each call
-  // meets a new, empty one.
-  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
-      std::make_shared<collage::GroupState>(), [state = settings_state->state] { return state->language(); }}));
-  nle::manage_nle_saving_states(app);
-  nle::reels::manage_reels_states(app);
+  app::manage_program_states(app, settings_state->state);
+  (void)app::manage_setup_states(app);
+  app::manage_capture_states(app);
   // This tool has no export-worker role: exports start the program beside it.
   auto exports = std::make_shared<nle::ExportEnvironment>();
   if (auto self = platform::executable_path()) {
@@ -179,6 +164,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   host.run();
   worker.join();
   runtime.shutdown();
+  app::end_program_states(app);
   return code;
 }
 
@@ -302,6 +288,13 @@ int session(const std::string& label) {
   });
 }
 
+int list_commands() {
+  commands::CommandTable table;
+  app::register_all_commands(table);
+  for (const std::string& name : table.names()) write_all(name + "\n");
+  return 0;
+}
+
 int ask(std::string_view question) {
   auto folder = runtime_dir();
   if (!folder.ok()) {
@@ -324,6 +317,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "speech-recognize") return devtool::run_speech_tool(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "import-recording") return devtool::run_import_tool(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
+  if (argc == 2 && std::string_view(argv[1]) == "commands") return list_commands();
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
     if (argc == 2) return session("main");
     if (argc == 4 && std::string_view(argv[2]) == "--window") return session(argv[3]);

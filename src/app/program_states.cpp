@@ -1,0 +1,70 @@
+// The managed states the command table takes, in the order the program
+// builds them; the developer's tool builds them the same way.
+#include "vexlo/app/program_states.h"
+
+#include <filesystem>
+
+#include "shell_internal.h"
+#include "vexlo/agent_bridge/bridge_commands.h"
+#include "vexlo/capture/screenshot_sound.h"
+#include "vexlo/image_editor/register_commands.h"
+#include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/reels/reels_commands.h"
+#include "vexlo/nle/saving/register_commands.h"
+#include "vexlo/nle/services/services_commands.h"
+#include "vexlo/nle/webcam/webcam_commands.h"
+#include "vexlo/nle/webcam/webcam_finish.h"
+#include "vexlo/ocr/ocr.h"
+#include "vexlo/platform/notify.h"
+#include "vexlo/presentation/export_sessions.h"
+#include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/update_safety/register_commands.h"
+#include "vexlo/updater/register_commands.h"
+
+namespace vexlo::app {
+
+void manage_program_states(commands::App& app, std::shared_ptr<settings::SettingsState> settings) {
+  media::manage_media_states(app);
+  app.states().manage(create_app_state());
+  app.states().manage(std::move(settings));
+  app.states().manage(make_desktop_services());
+  auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
+  app.states().manage(video_recording);
+  app.states().manage(recording_session::presentation_section(video_recording));
+  nle::manage_nle_state(app);
+  nle::manage_nle_services_states(app);
+  agent_bridge::install_agent_bridge(app);
+  // A recording's camera reaches its project as the editor's own uploads do.
+  auto webcam_section = nle::manage_nle_webcam_states(app);
+  app.states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
+      [webcam_section, a = &app](const std::filesystem::path& project, const std::filesystem::path& spool) {
+        const nle::NleSavingServices saving = nle::nle_saving_services(*a);
+        return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
+      }}));
+}
+
+std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& app) {
+  auto safety = update_safety::install_update_safety(app);
+  updater::install_official_update_runtime(app, *safety);
+  install_update_install_ready(app);
+  image_editor::manage_image_editor_states(app);
+  nle::manage_nle_saving_states(app);
+  nle::reels::manage_reels_states(app);
+  presentation::install_presentation_exports(app);
+  return safety;
+}
+
+void end_program_states(commands::App& app) {
+  // The recorder's and the editor's jobs first (they use the app), then
+  // those of the process (sounds, the engine's warm-up, notifications).
+  if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+    recording_session::end_video_recording(*recording);
+  if (auto nle = app.states().get<nle::NleState>()) nle->end_jobs(app);
+  capture::end_screenshot_sounds();
+  ocr::end_ocr_prewarm();
+  platform::end_desktop_notifications();
+}
+
+}  // namespace vexlo::app
