@@ -1,5 +1,7 @@
 #include "vexlo/nle/motion/motion_encoder.h"
 
+#include "render_request.h"
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -265,6 +267,10 @@ class EncoderPairSink final : public MotionEncoderPairSink {
   ~EncoderPairSink() override { abort(); }
 
   Status start() override {
+    if (auto checked = check_render_size_and_rate(plan_.width, plan_.height, plan_.fps_numerator, plan_.fps_denominator);
+        !checked.ok())
+      return sink_error(checked.error());
+    if (auto checked = check_output_paths(plan_.master, plan_.preview); !checked.ok()) return sink_error(checked.error());
     auto master = MotionEncoder::spawn(MotionEncodeProfile::Master, plan_.ffmpeg, plan_.master, plan_.width,
                                        plan_.height, plan_.fps_numerator, plan_.fps_denominator);
     if (!master.ok()) return sink_error(master.error());
