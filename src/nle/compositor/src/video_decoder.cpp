@@ -41,6 +41,8 @@ class LibavDecoder final : public VideoDecoder {
     avformat_close_input(&format_);
   }
 
+  explicit LibavDecoder(const DecoderTexts& texts) : texts_(texts) {}
+
   Status open_file(const std::string& path, bool alpha, std::uint32_t width, std::uint32_t height) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return decode_error("open D3D11 source " + path, rc);
@@ -59,7 +61,7 @@ class LibavDecoder final : public VideoDecoder {
       if (matrix != nullptr) {
         const double turn = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
         if (std::isnan(turn) || std::abs(turn) > 1e-9)
-          return decode_refusal("D3D11 v1 does not implement rotated source metadata");
+          return decode_refusal(texts_.rotated);
       }
     }
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
@@ -79,7 +81,7 @@ class LibavDecoder final : public VideoDecoder {
     time_base_ = st->time_base;
     // The first frame sets the base every later time is measured from.
     VX_ASSIGN_OR_RETURN(const bool first, read_frame(current_));
-    if (!first) return decode_refusal("D3D11 source produced no decoded video frame");
+    if (!first) return decode_refusal(texts_.no_frame);
     base_ = time_of(current_);
     VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
     return {};
@@ -95,6 +97,7 @@ class LibavDecoder final : public VideoDecoder {
       if (!landed) return decode_refusal("D3D11 seek produced no video frame");
       converted_ = false;
       VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+      if (relative(current_) > target && texts_.seek_late != nullptr) return decode_refusal(texts_.seek_late);
       if (relative(current_) > target)
         return decode_refusal("D3D11 seek landed after requested frame: requested=" + std::to_string(target) +
                               ", decoded=" + std::to_string(relative(current_)));
@@ -115,7 +118,7 @@ class LibavDecoder final : public VideoDecoder {
  private:
   Status check_size(int w, int h) const {
     if (std::uint32_t(w) == width_ && std::uint32_t(h) == height_) return {};
-    return decode_refusal("negotiated decode size " + std::to_string(w) + "x" + std::to_string(h) +
+    return decode_refusal(std::string(texts_.size) + " " + std::to_string(w) + "x" + std::to_string(h) +
                           " does not match authored " + std::to_string(width_) + "x" + std::to_string(height_));
   }
 
@@ -204,6 +207,7 @@ class LibavDecoder final : public VideoDecoder {
     return {};
   }
 
+  const DecoderTexts texts_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* current_ = nullptr;  // the frame shown
@@ -223,8 +227,8 @@ class LibavDecoder final : public VideoDecoder {
 }  // namespace
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha, std::uint32_t width,
-                                                         std::uint32_t height) {
-  auto decoder = std::make_unique<LibavDecoder>();
+                                                         std::uint32_t height, const DecoderTexts& texts) {
+  auto decoder = std::make_unique<LibavDecoder>(texts);
   VX_TRY(decoder->open_file(path, alpha, width, height));
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }
