@@ -567,12 +567,6 @@ TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
   stdfs::remove_all(folder);
 }
 
-}  // namespace
-}  // namespace vexlo::nle::motion
-
-namespace vexlo::nle::motion {
-namespace {
-
 // The same page in browsers started under another time zone, language and
 // dark desktop theme draws the same bytes: the page sees UTC, en-US and a
 // light colour scheme whatever the machine says.
