@@ -281,6 +281,19 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   ExportDoc two = d;
   two.doc["tracks"]["w1"]["clips"].push_back(clip("wc2", "cam", 0, 500000));
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
+  // A webcam that may carry transparency, by its probe or as a motion
+  // render, is refused: its decoder reads colour only.
+  for (const char* key : {"hasAlpha", "motion"}) {
+    SCOPED_TRACE(key);
+    ExportDoc transparent = d;
+    transparent.doc["assets"]["cam"][key] = std::string(key) == "hasAlpha" ? json::Value(true) : json::Value::object();
+    EXPECT_EQ(refusal_of(transparent.doc),
+              "transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet");
+  }
+  ExportDoc opaque = d;
+  opaque.doc["assets"]["cam"]["hasAlpha"] = false;
+  opaque.doc["assets"]["cam"]["motion"] = nullptr;
+  EXPECT_EQ(refusal_of(opaque.doc), "<accepted>");
   // The webcam's own decoder, opened with the segment, tells its refusals
   // as an auxiliary video's.
   const std::string turned = (scratch() / "webcam-turned.mp4").string();
