@@ -156,6 +156,50 @@ TEST(ExportWorker, TheLogTellsSlotPreparationDecoderAndSeeks) {
   EXPECT_EQ(prepared, 1u);
 }
 
+// A person matte's mask is decoded with the segment: two seconds into the
+// clip it seeks half a second early and reads forward; a mask of another
+// size than its asset says is refused by its own decoder.
+TEST(ExportWorker, TheMatteMaskSeeksAheadAndKeepsItsAuthoredSize) {
+  const auto document = [](std::uint64_t mask_width, std::uint64_t mask_height) {
+    ExportDoc d;
+    d.sequence({"v1"}, 300000, 64, 36);
+    d.asset("a1", "video", media_clip(), {{"width", 64}, {"height", 36}, {"codec", "h264"}});
+    d.asset("m1", "video", mask_clip(),
+            {{"width", mask_width}, {"height", mask_height}, {"durationUs", 4000000}, {"codec", "h264"}});
+    json::Value c = clip("c1", "a1", 0, 300000);
+    c["sourceStartUs"] = 2000000;
+    c["effects"] = json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                         {"feather", 0}, {"choke", 0}, {"invert", false}})});
+    d.track("v1", "video", {c});
+    return d;
+  };
+  struct Case {
+    std::uint64_t width, height;
+    const char* refusal;  // nothing: exported
+  };
+  for (const Case& k : {Case{64, 36, nullptr}, Case{32, 18, "auxiliary decode size 64x36 does not match authored 32x18"}}) {
+    SCOPED_TRACE(k.width);
+    const std::string out = output_path("matte-" + std::to_string(k.width) + ".mp4");
+    const WorkerRun run = run_worker({kSwitch, write_request("matte.json", document(k.width, k.height).doc, out, 64, 36, 30)});
+    if (k.refusal == nullptr) {
+      EXPECT_EQ(run.exit_code, 0) << run.error();
+      // The matted frame: the mask's black left half takes the picture
+      // away, its white right half keeps it.
+      const std::string rgb = frame_rgb(out, 0);
+      ASSERT_EQ(rgb.size(), 64u * 36 * 3);
+      const auto luma = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 64 + x) * 3;
+        return int(static_cast<unsigned char>(rgb[i])) + static_cast<unsigned char>(rgb[i + 1]) +
+               static_cast<unsigned char>(rgb[i + 2]);
+      };
+      EXPECT_NE(luma(8, 18), luma(56, 18));
+    } else {
+      EXPECT_NE(run.exit_code, 0);
+      EXPECT_NE(run.error().find(k.refusal), std::string::npos) << run.error();
+    }
+  }
+}
+
 TEST(ExportWorker, WritesTaggedH264AndPlacesTheRecordingOnTheBackground) {
   // A red 32×18 recording on a 64×36 canvas whose background is #203040:
   // unscaled, it covers the middle quarter.

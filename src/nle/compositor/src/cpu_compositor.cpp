@@ -437,12 +437,12 @@ class CpuCompositor final : public FrameCompositor {
                         " source_start_us=" + std::to_string(initial.sourceTimeUs));
     for (const AuxiliarySource& source : segment.auxiliarySources) {
       VX_ASSIGN_OR_RETURN(auto decoder, VideoDecoder::open(source.path, false, source.width, source.height,
-                                                           kAuxiliaryDecoderTexts));
+                                                           kAuxiliaryDecoder));
       slot.auxiliary.push_back(std::move(decoder));
     }
     if (segment.personMatte) {
       const PersonMattePlan& matte = *segment.personMatte;
-      VX_ASSIGN_OR_RETURN(slot.matte, VideoDecoder::open(matte.path, false, matte.width, matte.height, kMaskDecoderTexts));
+      VX_ASSIGN_OR_RETURN(slot.matte, VideoDecoder::open(matte.path, false, matte.width, matte.height, kMaskDecoder));
     }
     return {};
   }

@@ -22,26 +22,32 @@ struct DecoderPosition {
   std::int64_t last_seek_absolute_100ns = -1;
 };
 
-// What a decoder's refusals say, by the part of the export it serves: the
-// primary clip's, an auxiliary video's (webcam, background) or a person
-// matte's mask.
-struct DecoderTexts {
-  const char* size;       // "{size} {w}x{h} does not match authored {w}x{h}"
-  const char* rotated;    // the stream asks to be turned
-  const char* no_frame;   // the first read gives nothing
-  const char* seek_late;  // a seek landed past the frame; nullptr: the primary's text with both times
+// How a decoder moves through its source, by the part of the export it
+// serves. The primary clip seeks when the frame lies behind it or more than
+// a second ahead (decode_position.h). An auxiliary video (webcam,
+// background) reads forward however far and seeks, to the frame itself,
+// only when asked for an earlier one. A person matte's mask reads as an
+// auxiliary video but seeks half a second early when more than a second
+// behind, and must then land at or before the frame.
+enum class DecoderPolicy { Primary, Auxiliary, Mask };
+
+// What a decoder's refusals say and how it seeks.
+struct DecoderRole {
+  DecoderPolicy policy;
+  const char* size;      // "{size} {w}x{h} does not match authored {w}x{h}"
+  const char* rotated;   // the stream asks to be turned
+  const char* no_frame;  // the first read gives nothing
 };
 
-inline constexpr DecoderTexts kPrimaryDecoderTexts{"negotiated decode size",
-                                                   "D3D11 v1 does not implement rotated source metadata",
-                                                   "D3D11 source produced no decoded video frame", nullptr};
-inline constexpr DecoderTexts kAuxiliaryDecoderTexts{"auxiliary decode size",
-                                                     "D3D11 auxiliary route does not implement rotated source metadata",
-                                                     "D3D11 auxiliary source produced no video frame", nullptr};
-inline constexpr DecoderTexts kMaskDecoderTexts{"auxiliary decode size",
-                                                "D3D11 auxiliary route does not implement rotated source metadata",
-                                                "D3D11 auxiliary source produced no video frame",
-                                                "D3D11 mask seek landed after the requested frame"};
+inline constexpr DecoderRole kPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
+                                             "D3D11 v1 does not implement rotated source metadata",
+                                             "D3D11 source produced no decoded video frame"};
+inline constexpr DecoderRole kAuxiliaryDecoder{DecoderPolicy::Auxiliary, "auxiliary decode size",
+                                               "D3D11 auxiliary route does not implement rotated source metadata",
+                                               "D3D11 auxiliary source produced no video frame"};
+inline constexpr DecoderRole kMaskDecoder{DecoderPolicy::Mask, "auxiliary decode size",
+                                          "D3D11 auxiliary route does not implement rotated source metadata",
+                                          "D3D11 auxiliary source produced no video frame"};
 
 class VideoDecoder {
  public:
@@ -49,7 +55,7 @@ class VideoDecoder {
   // another size, or one that asks to be shown rotated, is refused.
   static Result<std::unique_ptr<VideoDecoder>> open(const std::string& path, bool alpha = false,
                                                     std::uint32_t width = 0, std::uint32_t height = 0,
-                                                    const DecoderTexts& texts = kPrimaryDecoderTexts);
+                                                    const DecoderRole& role = kPrimaryDecoder);
   virtual ~VideoDecoder() = default;
   // The frame shown at the source time: the last whose relative time is at
   // most 5 µs past it (the first frame for a time before it). At the end of
