@@ -6,7 +6,6 @@
 #include <png.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "render_internal.h"
 #include "render_request.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_errors.h"
@@ -234,7 +234,7 @@ class FrameQueue {
 
 void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRenderPlan& plan,
                   const std::function<bool()>& cancelled) {
-  ::prctl(PR_SET_NAME, "vexlo-motion-wr", 0, 0, 0);
+  platform::set_current_thread_name("vexlo-motion-wr");
   // A write to an encoder that has gone fails with EPIPE, not a signal.
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
@@ -299,7 +299,7 @@ class CaptureBrowser {
  private:
   void run() {
     const std::string name = "vexlo-motion-c" + std::to_string(first_ % 10);
-    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    platform::set_current_thread_name(name.c_str());
     const StopCheck stop = [this] { return cancelled_() || queue_.stopped(); };
     std::unique_ptr<HtmlRenderSession> session;
     std::optional<MotionRenderError> load_failure;

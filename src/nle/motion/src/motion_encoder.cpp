@@ -3,7 +3,6 @@
 #include "render_request.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/nle/motion/motion_publication.h"
 #include "vexlo/platform/process.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -191,7 +191,7 @@ class FfmpegEncoder final : public MotionEncoder {
   }
 
   void write_frames(fs::UniqueFd input) {
-    ::prctl(PR_SET_NAME, "vexlo-motion-in", 0, 0, 0);
+    platform::set_current_thread_name("vexlo-motion-in");
     block_broken_pipe_signal();
     std::optional<std::string> failure;
     for (;;) {
@@ -223,7 +223,7 @@ class FfmpegEncoder final : public MotionEncoder {
   }
 
   void read_errors(fs::UniqueFd fd) {
-    ::prctl(PR_SET_NAME, "vexlo-motion-er", 0, 0, 0);
+    platform::set_current_thread_name("vexlo-motion-er");
     char buffer[1024];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
