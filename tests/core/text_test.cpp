@@ -51,5 +51,24 @@ TEST(Text, SplitsTextLinesAtLineFeeds) {
   EXPECT_EQ(split_text_lines("a\r\r\n"), Lines{"a\r"});
 }
 
+// Quoted texts are cut to a byte budget and never inside a character.
+TEST(Text, CutsAtTheLastCharacterBoundaryWithinTheBudget) {
+  struct Case {
+    std::string in;
+    std::size_t budget;
+    std::string out;
+  };
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const Case cases[] = {
+      {std::string(400, 'a'), 400, std::string(400, 'a')},
+      {std::string(401, 'a'), 400, std::string(400, 'a') + "\xE2\x80\xA6"},
+      {std::string(599, 'a') + euro, 600, std::string(599, 'a') + "\xE2\x80\xA6"},
+      {std::string(597, 'a') + euro + "b", 600, std::string(597, 'a') + euro + "\xE2\x80\xA6"},
+      {"", 0, ""},
+      {euro, 2, "\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_utf8_with_ellipsis(c.in, c.budget), c.out) << c.in.size();
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "model_fixture.h"
+#include "vexlo/core/io_error.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/captions/model_store_ops.h"
@@ -235,6 +236,21 @@ TEST_F(CaptionModels, LegacyCopiesAreRecoveredOnceAndNeverAfterAMarker) {
 }
 
 // The child side of the kill test: one download, then nothing.
+// A legacy copy that cannot be brought over is told with the system's
+// reason behind one fixed prefix.
+TEST(CaptionModelRecovery, TheSystemsReasonFollowsTheRecoveryPrefix) {
+  struct Case {
+    std::string reason, told;
+  };
+  for (const Case& c : {Case{io::errno_text(EACCES), "Recover caption model: " + io::errno_text(EACCES)},
+                        Case{io::errno_text(ENOSPC), "Recover caption model: " + io::errno_text(ENOSPC)},
+                        Case{"Input/output error", "Recover caption model: Input/output error"},
+                        Case{"", "Recover caption model: "}}) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(caption_model_recovery_message(c.reason), c.told);
+  }
+}
+
 TEST_F(CaptionModels, KilledChildDownload) {
   if (std::getenv("VEXLO_CAPTION_KILL_CHILD") == nullptr) GTEST_SKIP() << "run by KillMidDownloadLeavesNoHalfModel";
   model_server().use(std::getenv("VEXLO_CAPTION_KILL_CHILD"));

@@ -3,6 +3,8 @@
 // exit code and the MP4 it leaves, read back with ffprobe.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "compositor_fixture.h"
 #include "vexlo/nle/compositor/export_plan.h"
 #include "vexlo/nle/compositor/mp4_finalize.h"
@@ -118,6 +120,84 @@ TEST(ExportWorker, EncodesEveryFrameAtItsExactTime) {
   EXPECT_EQ(times[1] - times[0], 333333);
   EXPECT_EQ(times[2] - times[1], 333333);
   EXPECT_EQ(times[3] - times[2], 333334);
+}
+
+// The export log tells where each segment was prepared, its decoder opened
+// and every seek it made: a clip that starts two seconds into its recording
+// is prepared at its first frame and seeks there once, half a second early.
+TEST(ExportWorker, TheLogTellsSlotPreparationDecoderAndSeeks) {
+  const std::string media = media_clip();
+  ExportDoc d;
+  d.sequence({"v1"}, 200000, 64, 36);
+  d.asset("a1", "video", media, {{"width", 64}, {"height", 36}, {"codec", "h264"}});
+  json::Value c = clip("c1", "a1", 0, 200000);
+  c["sourceStartUs"] = 2000000;
+  d.track("v1", "video", {c});
+  const std::string out = output_path("stages.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("stages.json", d.doc, out, 64, 36, 30)});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  std::vector<std::string> decoding;
+  for (const std::string& line : run.stages())
+    for (const char* kind : {"worker_stage=prepare-", "worker_stage=decode ", "worker_stage=seek "})
+      if (line.starts_with(kind) && line.find("prepare-cursor") == std::string::npos) decoding.push_back(line);
+  ASSERT_GE(decoding.size(), 5u);
+  EXPECT_EQ(decoding[0], "worker_stage=prepare-layer index=0 scene_time_us=0 source=" + media);
+  EXPECT_EQ(decoding[1], "worker_stage=prepare-decoder source=" + media + " source_start_us=2000000");
+  EXPECT_EQ(decoding[2], "worker_stage=decode scene_time_us=0 source_time_us=2000000");
+  // Half a second before the target, measured from the first frame's time
+  // (the recording's first frame is at 0).
+  EXPECT_EQ(decoding[3], "worker_stage=seek source_time_us=2000000 absolute_time_100ns=15000050");
+  std::size_t seeks = 0, prepared = 0;
+  for (const std::string& line : decoding) {
+    seeks += line.starts_with("worker_stage=seek ");
+    prepared += line.starts_with("worker_stage=prepare-layer ");
+  }
+  EXPECT_EQ(seeks, 1u) << "the frames after the first are read forward";
+  EXPECT_EQ(prepared, 1u);
+}
+
+// A person matte's mask is decoded with the segment: two seconds into the
+// clip it seeks half a second early and reads forward; a mask of another
+// size than its asset says is refused by its own decoder.
+TEST(ExportWorker, TheMatteMaskSeeksAheadAndKeepsItsAuthoredSize) {
+  const auto document = [](std::uint64_t mask_width, std::uint64_t mask_height) {
+    ExportDoc d;
+    d.sequence({"v1"}, 300000, 64, 36);
+    d.asset("a1", "video", media_clip(), {{"width", 64}, {"height", 36}, {"codec", "h264"}});
+    d.asset("m1", "video", mask_clip(),
+            {{"width", mask_width}, {"height", mask_height}, {"durationUs", 4000000}, {"codec", "h264"}});
+    json::Value c = clip("c1", "a1", 0, 300000);
+    c["sourceStartUs"] = 2000000;
+    c["effects"] = json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                         {"feather", 0}, {"choke", 0}, {"invert", false}})});
+    d.track("v1", "video", {c});
+    return d;
+  };
+  struct Case {
+    std::uint64_t width, height;
+    const char* refusal;  // nothing: exported
+  };
+  for (const Case& k : {Case{64, 36, nullptr}, Case{32, 18, "auxiliary decode size 64x36 does not match authored 32x18"}}) {
+    SCOPED_TRACE(k.width);
+    const std::string out = output_path("matte-" + std::to_string(k.width) + ".mp4");
+    const WorkerRun run = run_worker({kSwitch, write_request("matte.json", document(k.width, k.height).doc, out, 64, 36, 30)});
+    if (k.refusal == nullptr) {
+      EXPECT_EQ(run.exit_code, 0) << run.error();
+      // The matted frame: the mask's black left half takes the picture
+      // away, its white right half keeps it.
+      const std::string rgb = frame_rgb(out, 0);
+      ASSERT_EQ(rgb.size(), 64u * 36 * 3);
+      const auto luma = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 64 + x) * 3;
+        return int(static_cast<unsigned char>(rgb[i])) + static_cast<unsigned char>(rgb[i + 1]) +
+               static_cast<unsigned char>(rgb[i + 2]);
+      };
+      EXPECT_NE(luma(8, 18), luma(56, 18));
+    } else {
+      EXPECT_NE(run.exit_code, 0);
+      EXPECT_NE(run.error().find(k.refusal), std::string::npos) << run.error();
+    }
+  }
 }
 
 TEST(ExportWorker, WritesTaggedH264AndPlacesTheRecordingOnTheBackground) {
@@ -245,6 +325,51 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   ExportDoc two = d;
   two.doc["tracks"]["w1"]["clips"].push_back(clip("wc2", "cam", 0, 500000));
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
+  // A webcam that may carry transparency, by its probe or as a motion
+  // render, is refused: its decoder reads colour only.
+  for (const char* key : {"hasAlpha", "motion"}) {
+    SCOPED_TRACE(key);
+    ExportDoc transparent = d;
+    transparent.doc["assets"]["cam"][key] = std::string(key) == "hasAlpha" ? json::Value(true) : json::Value::object();
+    EXPECT_EQ(refusal_of(transparent.doc),
+              "transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet");
+  }
+  ExportDoc opaque = d;
+  opaque.doc["assets"]["cam"]["hasAlpha"] = false;
+  opaque.doc["assets"]["cam"]["motion"] = nullptr;
+  EXPECT_EQ(refusal_of(opaque.doc), "<accepted>");
+  // The webcam's own decoder, opened with the segment, tells its refusals
+  // as an auxiliary video's.
+  const std::string turned = (scratch() / "webcam-turned.mp4").string();
+  ASSERT_EQ(run_command("ffmpeg -v error -y -i '" + cam + "' -c copy -metadata:s:v rotate=90 '" + turned + "'"), 0);
+  struct Refused {
+    const char* name;
+    std::function<void(ExportDoc&)> change;
+    const char* told;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"authored larger than the file",
+            [](ExportDoc& e) {
+              e.doc["assets"]["cam"]["width"] = 48;
+              e.doc["assets"]["cam"]["height"] = 48;
+            },
+            "auxiliary decode size 32x32 does not match authored 48x48"},
+           {"turned by its metadata",
+            [&](ExportDoc& e) {
+              e.doc["assets"]["cam"] = d.doc["assets"]["cam"];
+              e.doc["assets"]["cam"]["location"]["path"] = turned;
+              const json::Value facts = webcam_asset(turned);
+              e.doc["assets"]["cam"]["fingerprint"] = facts["fingerprint"];
+            },
+            "D3D11 auxiliary route does not implement rotated source metadata"}}) {
+    SCOPED_TRACE(r.name);
+    ExportDoc e = d;
+    r.change(e);
+    const std::string refused_out = output_path("webcam-refused.mp4");
+    const WorkerRun refused = run_worker({kSwitch, write_request("webcam-refused.json", e.doc, refused_out, 128, 72, 30)});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.error().find(r.told), std::string::npos) << refused.error();
+  }
 }
 
 TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {

@@ -2,8 +2,17 @@
 // drawn from fixture templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "motion_fixture.h"
 #include "vexlo/nle/motion/frame_preview.h"
+#include "vexlo/nle/motion/lottie_frames.h"
+#include "vexlo/nle/motion/lottie_template.h"
+#include "vexlo/nle/motion/manifest.h"
+#include "vexlo/nle/motion/parameters.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -53,6 +62,101 @@ TEST(MotionFramePreview, LottieFramesAndRefusals) {
   // A page without the template contract is refused by the page renderer.
   EXPECT_EQ(render_motion_frame(root, request).error().message,
             "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::motion
+
+namespace vexlo::nle::motion {
+namespace {
+
+using namespace testing;
+
+std::shared_ptr<const LottieRenderPlan> fixture_plan(const fs::path& root) {
+  write_template(root, "lot", lottie_manifest("lot"));
+  auto loaded = load_motion_template(root, "lot");
+  EXPECT_TRUE(loaded.ok());
+  auto validated = validate_motion_request(loaded->manifest, json::Value::object(), 200, 100, 30, 1, 2'000'000);
+  EXPECT_TRUE(validated.ok());
+  auto engine = parse_motion_engine("lot", loaded->manifest);
+  EXPECT_TRUE(engine.ok() && engine->is_lottie());
+  auto plan = build_lottie_render_plan(root, loaded->folder, loaded->manifest, loaded->summary, *engine->lottie,
+                                       *validated);
+  EXPECT_TRUE(plan.ok()) << plan.error().message;
+  return std::make_shared<const LottieRenderPlan>(std::move(*plan));
+}
+
+// A worker held busy by a task that waits for the test's word.
+struct BlockedWorker {
+  MotionWorker worker{"vexlo-lottie-test"};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  BlockedWorker() {
+    EXPECT_TRUE(worker.run([this] {
+                        std::unique_lock lock(mu);
+                        cv.wait(lock, [this] { return released; });
+                      })
+                    .ok());
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  ~BlockedWorker() { release(); }
+};
+
+// A frame that is not drawn within its limit ends there as a time-out and
+// is never drawn; the worker goes on with the next frame. A frame cancelled
+// before its turn replies cancelled, and one whose worker goes away
+// unanswered is told so.
+TEST(LottieFrameWorker, TimeOutCancelAndAStoppedWorker) {
+  const auto plan = fixture_plan(scratch("worker"));
+  {
+    BlockedWorker busy;
+    auto waiting = submit_lottie_frame_job(busy.worker, plan, 3, std::nullopt);
+    ASSERT_TRUE(waiting.ok());
+    auto timed_out = waiting->wait(std::chrono::milliseconds(300));
+    ASSERT_FALSE(timed_out.ok());
+    EXPECT_EQ(timed_out.error().code, "MOTION_TIMEOUT");
+    EXPECT_EQ(timed_out.error().message, "MOTION_TIMEOUT: the frame was not rendered in time");
+    auto cancelled = submit_lottie_frame_job(busy.worker, plan, 3, std::nullopt);
+    ASSERT_TRUE(cancelled.ok());
+    cancelled->cancel();
+    busy.release();
+    auto told = cancelled->wait(std::chrono::seconds(60));
+    ASSERT_FALSE(told.ok());
+    EXPECT_EQ(told.error().message, "MOTION_CANCELLED: cancelled");
+    // The timed-out job left the worker free for the next frame.
+    auto next = submit_lottie_frame_job(busy.worker, plan, 3, 100u);
+    ASSERT_TRUE(next.ok());
+    auto drawn = next->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+    EXPECT_EQ(drawn->width, 100u);
+    EXPECT_EQ(drawn->height, 50u);
+    EXPECT_EQ(drawn->png.substr(1, 3), "PNG");
+  }
+  {
+    BlockedWorker busy;
+    auto queued = submit_lottie_frame_job(busy.worker, plan, 0, std::nullopt);
+    ASSERT_TRUE(queued.ok());
+    std::thread closing([&] { busy.worker.close(); });
+    auto stopped = queued->wait(std::chrono::seconds(60));
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message, "MOTION_CAPTURE: Lottie frame worker stopped");
+    busy.release();
+    closing.join();
+    auto refused = submit_lottie_frame_job(busy.worker, plan, 0, std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "MOTION_IO: vexlo-lottie-test is unavailable");
+  }
+  // The editor's frames go to the process's own worker, by its name.
+  auto frame = request_lottie_motion_frame(plan, 1, std::nullopt);
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  EXPECT_EQ(frame->width, 200u);
+  const std::vector<std::string> running = running_owned_threads();
+  EXPECT_NE(std::find(running.begin(), running.end(), "vexlo-lottie-frames"), running.end());
 }
 
 }  // namespace

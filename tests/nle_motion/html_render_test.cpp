@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -260,6 +261,40 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   stdfs::remove_all(folder);
 }
 
+// The preview renderer's browser killed between two requests is started
+// again by the next one, which is served; an answer that comes only after
+// the request stopped waiting is dropped, not used.
+TEST(HtmlFrames, AKilledRendererIsStartedAgainAndALateAnswerIsDropped) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-restart-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "slow");
+  std::ofstream(folder / "slow" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 320, "
+         "height: 180, fps: 30, durationFrames: 30, seekFrame(n) { return n === 7 ? new Promise(() => {}) : null; "
+         "}};</script></body></html>";
+  auto plan = prepare_html_render(folder, folder / "slow", validated_for("{}", 320, 180));
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  auto first = render_html_frame(*plan, 0);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_GT(first->browser_pid, 0);
+  ASSERT_EQ(::kill(-first->browser_pid, SIGKILL), 0);
+  for (int i = 0; i < 200 && ::kill(first->browser_pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto again = render_html_frame(*plan, 1);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_NE(again->browser_pid, first->browser_pid);
+  // Frame 7 never settles: the wait ends at its limit, the renderer stops
+  // at once and its cancelled answer, well within the grace, is not the
+  // request's answer.
+  plan->frame_wait = std::chrono::milliseconds(1000);
+  auto late = render_html_frame(*plan, 7);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message, "MOTION_TIMEOUT: the frame was not rendered in time");
+  plan->frame_wait = std::chrono::milliseconds(120000);
+  auto after = render_html_frame(*plan, 2);
+  ASSERT_TRUE(after.ok()) << after.error().message;
+  stdfs::remove_all(folder);
+}
+
 // A browser whose start-up fails is started again, up to three times, each
 // time in fresh user data; browsers side by side never share a folder.
 TEST(HtmlStartUp, AFailedStartIsTriedAgainWithFreshUserData) {
@@ -486,9 +521,42 @@ TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
   EXPECT_EQ(eval("(() => { try { window.__vexloMotionParams.a = 5; } catch (e) {} window.__vexloMotionParams = 7;"
                  " return window.__vexloMotionParams.a; })()"),
             1);
+  // No permission is granted, and no frame loads anything, not even the
+  // page's own files.
+  EXPECT_EQ(eval("Promise.all(['geolocation', 'notifications', 'camera'].map(n => navigator.permissions.query({name: n})"
+                 ".then(s => s.state, () => 'denied')))"),
+            json::Value::parse(R"(["denied","denied","denied"])"));
+  EXPECT_EQ(eval("new Promise(done => { const f = document.createElement('iframe'); f.src = '/index.html';"
+                 " f.onload = () => { let seen; try { seen = f.contentDocument ? f.contentDocument.body.innerHTML : 'none'; }"
+                 " catch (e) { seen = 'none'; } done(seen); }; document.body.appendChild(f); })"),
+            "none");
   const json::Value first = eval("[Math.random(), Math.random(), Math.random()]");
   ASSERT_TRUE((*session)->load(folder / "page", script, CaptureMode::Screenshot, never).ok());
   EXPECT_EQ(eval("[Math.random(), Math.random(), Math.random()]"), first);
+  // Exceptions of the page's own scripts are capture failures quoting the
+  // browser's text, at most 600 bytes of it.
+  struct Thrown {
+    std::string expression;
+    std::string starts;
+    std::size_t size;  // of the whole message; 0: not checked
+  };
+  const std::string long_text(700, 'x');
+  for (const Thrown& t : std::vector<Thrown>{Thrown{"(() => { throw new Error('boom'); })()", "page error: Error: boom\n", 0},
+                          Thrown{"(() => { throw 'plain'; })()", "page error: Uncaught", 0},
+                          Thrown{"Promise.reject(new TypeError('late'))", "page error: TypeError: late", 0},
+                          Thrown{"(() => { throw '" + long_text + "'; })()", "page error: Uncaught", 0},
+                          Thrown{"(() => { throw new Error('" + long_text + "'); })()",
+                                 "page error: Error: " + std::string(593, 'x') + "\xE2\x80\xA6",
+                                 std::string("page error: ").size() + 600 + 3}}) {
+    SCOPED_TRACE(t.expression.substr(0, 60));
+    auto thrown = (*session)->evaluate(t.expression, never);
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_EQ(thrown.error().kind, MotionErrorKind::Capture);
+    EXPECT_TRUE(thrown.error().message.starts_with(t.starts)) << thrown.error().message;
+    if (t.size != 0) {
+      EXPECT_EQ(thrown.error().message.size(), t.size);
+    }
+  }
   if (listening) {
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
   } else {
@@ -496,6 +564,64 @@ TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
   }
   ::close(listener);
   session->reset();
+  stdfs::remove_all(folder);
+}
+
+// The same page in browsers started under another time zone, language and
+// dark desktop theme draws the same bytes: the page sees UTC, en-US and a
+// light colour scheme whatever the machine says.
+TEST(HtmlDeterminism, TheMachinesZoneLanguageAndThemeNeverReachTheFrame) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-determinism-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "page");
+  std::ofstream(folder / "page" / "index.html")
+      << "<!doctype html><html><head><style>body{margin:0;font:14px sans-serif;background:#fff;color:#000}"
+         "@media (prefers-color-scheme: dark){body{background:#000;color:#fff}}</style></head><body>"
+         "<div data-vexlo-motion-root id=t></div><script>"
+         "document.getElementById('t').textContent = [new Date(0).toString(), new Date(0).toLocaleString(),"
+         " (1234567.5).toLocaleString(), Intl.DateTimeFormat().resolvedOptions().timeZone].join(' | ');"
+         "window.__vexloMotion = {ready: Promise.resolve(), width: 320, height: 180, fps: 30, durationFrames: 30,"
+         " seekFrame() {}};</script></body></html>";
+  struct Machine {
+    const char* name;
+    const char *tz, *lang, *gtk_theme;
+  };
+  const std::string script = build_injected_script("{}", 320, 180, 30, 1, 30);
+  const StopCheck never = [] { return false; };
+  std::vector<std::string> frames;
+  for (const Machine& m : {Machine{"utc", "UTC", "C.UTF-8", nullptr},
+                           Machine{"kiritimati", "Pacific/Kiritimati", "de_DE.UTF-8", "Adwaita:dark"},
+                           Machine{"honolulu", "Pacific/Honolulu", "ru_RU.UTF-8", "HighContrastInverse"}}) {
+    SCOPED_TRACE(m.name);
+    ::setenv("TZ", m.tz, 1);
+    ::setenv("LANG", m.lang, 1);
+    ::setenv("LC_ALL", m.lang, 1);
+    if (m.gtk_theme != nullptr) ::setenv("GTK_THEME", m.gtk_theme, 1);
+    else ::unsetenv("GTK_THEME");
+    HtmlSessionOptions options;
+    options.profile_folder = folder / (std::string("profile-") + m.name);
+    options.width = 320;
+    options.height = 180;
+    auto session = HtmlRenderSession::start(options, never);
+    ::unsetenv("TZ");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("GTK_THEME");
+    ::setenv("LANG", "C.UTF-8", 1);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    auto loaded = (*session)->load(folder / "page", script, CaptureMode::Screenshot, never);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    auto seen = (*session)->evaluate(
+        "[Intl.DateTimeFormat().resolvedOptions().timeZone, new Date(0).getHours(), navigator.language,"
+        " matchMedia('(prefers-color-scheme: dark)').matches, matchMedia('(prefers-reduced-motion: reduce)').matches]",
+        never);
+    ASSERT_TRUE(seen.ok()) << seen.error().message;
+    EXPECT_EQ(*seen, json::Value::parse(R"(["UTC",0,"en-US",false,false])"));
+    auto png = (*session)->frame(0, never);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    frames.push_back(*png);
+    std::ofstream(folder / (std::string(m.name) + ".png"), std::ios::binary) << *png;
+  }
+  EXPECT_EQ(frames[1], frames[0]);
+  EXPECT_EQ(frames[2], frames[0]);
   stdfs::remove_all(folder);
 }
 

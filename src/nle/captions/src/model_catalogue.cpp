@@ -119,6 +119,10 @@ bool legacy_caption_model_available(const stdfs::path& model_path, const stdfs::
   return verify_caption_model_file(legacy_dir / caption_model_file_name(row), row);
 }
 
+std::string caption_model_recovery_message(std::string_view os_error) {
+  return "Recover caption model: " + std::string(os_error);
+}
+
 Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, const stdfs::path& legacy_dir,
                                                       const CaptionCatalogueModel& row) {
   const stdfs::path& model = lease.destination();
@@ -130,10 +134,11 @@ Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, 
   VX_ASSIGN_OR_RETURN(CaptionModelPartial partial, create_caption_model_partial(lease));
   {
     fs::UniqueFd source(::open(legacy.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) return io::errno_text(errno);
-    VX_TRY(copy_bounded(source.get(), partial.file.get(), row.byte_length + 1));
+    if (!source.valid()) return caption_model_recovery_message(io::errno_text(errno));
+    if (auto copied = copy_bounded(source.get(), partial.file.get(), row.byte_length + 1); !copied)
+      return caption_model_recovery_message(copied.error());
   }
-  if (::fsync(partial.file.get()) != 0) return io::errno_text(errno);
+  if (::fsync(partial.file.get()) != 0) return caption_model_recovery_message(io::errno_text(errno));
   partial.file.reset();
   if (!verify_caption_model_file(partial.path, row)) return std::string("Recovered caption model checksum mismatch");
   if (auto replaced = publish_replace_file(partial.path, model); !replaced.ok()) return replaced.error().message;

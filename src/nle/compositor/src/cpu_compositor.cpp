@@ -24,6 +24,7 @@
 #include "person_matte.h"
 #include "scene_kernel.h"
 #include "still_image.h"
+#include "decode_position.h"
 #include "video_decoder.h"
 #include "vexlo/nle/compositor/export_worker.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
@@ -242,7 +243,12 @@ class CpuCompositor final : public FrameCompositor {
   Status compose_segment(std::size_t index, std::uint64_t scene_time_us, bool held, BgraFrame& frame) override {
     const D3d11ExportPlan& segment = *segments_[index];
     SegmentSlot& slot = slots_[index];
-    if (!slot.initial) VX_TRY(prepare_slot(segment, slot));
+    if (!slot.initial) {
+      if (Status prepared = prepare_slot(index, scene_time_us, segment, slot); !prepared.ok()) {
+        slot = SegmentSlot{};  // nothing half-made stays behind
+        return prepared;
+      }
+    }
     std::optional<StyledLayer> layer;
     if (!held && scene_time_us >= segment.primaryStartUs &&
         scene_time_us - segment.primaryStartUs < segment.primaryDurationUs) {
@@ -257,14 +263,14 @@ class CpuCompositor final : public FrameCompositor {
     const BgraFrame* picture = nullptr;
     if (layer) {
       const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
-      if (!slot.decoder) {
-        report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
-                            " source_start_us=" + std::to_string(source_us));
-        VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value(),
-                                                              segment.sourceWidth, segment.sourceHeight));
-      }
       report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
                           " source_time_us=" + std::to_string(source_us));
+      const DecoderPosition at = slot.decoder->position();
+      if (const DecodeMove move = plan_decode_move(std::int64_t(std::min<std::uint64_t>(source_us, INT64_MAX)),
+                                                   at.current_relative_100ns, at.base_100ns);
+          move.seek)
+        report_worker_stage("seek source_time_us=" + std::to_string(source_us) +
+                            " absolute_time_100ns=" + std::to_string(move.absolute_100ns));
       VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
       if (!segment.sourceFilters.empty() || segment.colorAdjustment) {
         slot.filtered = apply_source_filters(*picture, segment.sourceFilters, segment.colorAdjustment);
@@ -272,9 +278,6 @@ class CpuCompositor final : public FrameCompositor {
       }
       if (segment.personMatte) {
         const PersonMattePlan& matte = *segment.personMatte;
-        if (!slot.matte) {
-          VX_ASSIGN_OR_RETURN(slot.matte, VideoDecoder::open(matte.path));
-        }
         VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
         const double sigma = std::min(segment.sourceWidth, segment.sourceHeight) * matte.feather / 1080;
         slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
@@ -302,7 +305,6 @@ class CpuCompositor final : public FrameCompositor {
     report_worker_stage("auxiliary-video scene_time_us=" + std::to_string(scene_time_us));
     std::optional<std::pair<std::size_t, const BgraFrame*>> webcam;
     video_background_.reset();
-    slot.auxiliary.resize(segment.auxiliarySources.size());
     for (std::size_t i = 0; i < segment.auxiliarySources.size(); ++i) {
       const AuxiliarySource& source = segment.auxiliarySources[i];
       const std::optional<std::uint64_t> source_us = auxiliary_source_time(source, scene_time_us);
@@ -310,7 +312,7 @@ class CpuCompositor final : public FrameCompositor {
         if (source.background) return render_error("D3D11 video background does not cover the requested frame");
         continue;
       }
-      VX_ASSIGN_OR_RETURN(const BgraFrame* picture_of_source, auxiliary_frame_at(slot.auxiliary[i], source, *source_us));
+      VX_ASSIGN_OR_RETURN(const BgraFrame* picture_of_source, slot.auxiliary[i]->frame_at(*source_us));
       if (source.background) video_background_ = std::make_pair(&source, picture_of_source);
       else webcam = std::make_pair(i, picture_of_source);
     }
@@ -381,21 +383,6 @@ class CpuCompositor final : public FrameCompositor {
   }
 
  private:
-  // The source's frame at its source time; the decoder opens at first use
-  // and must give the authored size.
-  static Result<const BgraFrame*> auxiliary_frame_at(std::unique_ptr<VideoDecoder>& decoder,
-                                                      const AuxiliarySource& source, std::uint64_t source_us) {
-    if (!decoder) {
-      VX_ASSIGN_OR_RETURN(decoder, VideoDecoder::open(source.path, false, source.width, source.height));
-    }
-    VX_ASSIGN_OR_RETURN(const BgraFrame* picture, decoder->frame_at(source_us));
-    if (picture->width != source.width || picture->height != source.height)
-      return render_error("auxiliary decode size " + std::to_string(picture->width) + "x" +
-                          std::to_string(picture->height) + " does not match authored " + std::to_string(source.width) +
-                          "x" + std::to_string(source.height));
-    return picture;
-  }
-
   Status draw_webcam(const D3d11ExportPlan& segment, const AuxiliarySource& source, const BgraFrame& picture,
                      std::uint64_t t, BgraFrame& frame) {
     const std::uint64_t at = std::min(t, std::max<std::uint64_t>(segment.sequenceDurationUs, 1) - 1);
@@ -411,7 +398,12 @@ class CpuCompositor final : public FrameCompositor {
     return draw_pass(c, texture_of(picture), nullptr, frame);
   }
 
-  Status prepare_slot(const D3d11ExportPlan& segment, SegmentSlot& slot) {
+  // A segment's pieces are made when it first takes part in a frame, its
+  // decoder among them, so the first frame it shows costs no opening.
+  Status prepare_slot(std::size_t index, std::uint64_t scene_time_us, const D3d11ExportPlan& segment,
+                      SegmentSlot& slot) {
+    report_worker_stage("prepare-layer index=" + std::to_string(index) + " scene_time_us=" +
+                        std::to_string(scene_time_us) + " source=" + segment.primarySourcePath);
     auto scene =
         evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(segment.primaryStartUs), "export");
     if (!scene.ok()) return render_error("evaluate D3D11 FrameScene: " + scene.error().message);
@@ -438,6 +430,19 @@ class CpuCompositor final : public FrameCompositor {
                                                                   segment.primaryStartUs, false));
       const double sigma = initial.background->backgroundBlur * 3 * delivery;
       VX_ASSIGN_OR_RETURN(slot.gradient, render_gradient_background(c, static_cast<float>(sigma)));
+    }
+    VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value(),
+                                                          segment.sourceWidth, segment.sourceHeight));
+    report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
+                        " source_start_us=" + std::to_string(initial.sourceTimeUs));
+    for (const AuxiliarySource& source : segment.auxiliarySources) {
+      VX_ASSIGN_OR_RETURN(auto decoder, VideoDecoder::open(source.path, false, source.width, source.height,
+                                                           kAuxiliaryDecoder));
+      slot.auxiliary.push_back(std::move(decoder));
+    }
+    if (segment.personMatte) {
+      const PersonMattePlan& matte = *segment.personMatte;
+      VX_ASSIGN_OR_RETURN(slot.matte, VideoDecoder::open(matte.path, false, matte.width, matte.height, kMaskDecoder));
     }
     return {};
   }

@@ -10,6 +10,7 @@
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/export/presentation_background.h"
 #include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/packages/editor_rules.h"
 
 namespace vexlo::nle {
 
@@ -78,6 +79,10 @@ Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const 
   if (background && !text_is(member(asset, "kind"), "video"))
     return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
   if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline");
+  // The auxiliary decoders read colour only: a transparent webcam or
+  // background would come out on black.
+  if (asset_has_alpha(*asset))
+    return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet");
   std::string codec = text_or(member(asset, "codec"), "");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")

@@ -17,6 +17,16 @@ namespace vexlo::nle {
 namespace {
 
 constexpr AVRational kHundredNs{1, 10000000};
+constexpr std::int64_t kMaskForwardReach = 10000000;  // a second
+constexpr std::int64_t kMaskSeekLead = 5000000;       // half a second before the frame
+
+// An auxiliary video's request in 100-ns units with 5 µs of slack; one past
+// the range asks for the last frame.
+std::int64_t auxiliary_target_100ns(std::uint64_t source_us) {
+  constexpr std::int64_t kLastScaled = 9223372036854775757;
+  if (source_us > std::uint64_t(INT64_MAX) / 10 || std::int64_t(source_us) * 10 >= kLastScaled) return INT64_MAX;
+  return std::int64_t(source_us) * 10 + 50;
+}
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -41,6 +51,8 @@ class LibavDecoder final : public VideoDecoder {
     avformat_close_input(&format_);
   }
 
+  explicit LibavDecoder(const DecoderRole& role) : role_(role) {}
+
   Status open_file(const std::string& path, bool alpha, std::uint32_t width, std::uint32_t height) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return decode_error("open D3D11 source " + path, rc);
@@ -59,7 +71,7 @@ class LibavDecoder final : public VideoDecoder {
       if (matrix != nullptr) {
         const double turn = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
         if (std::isnan(turn) || std::abs(turn) > 1e-9)
-          return decode_refusal("D3D11 v1 does not implement rotated source metadata");
+          return decode_refusal(role_.rotated);
       }
     }
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
@@ -79,13 +91,18 @@ class LibavDecoder final : public VideoDecoder {
     time_base_ = st->time_base;
     // The first frame sets the base every later time is measured from.
     VX_ASSIGN_OR_RETURN(const bool first, read_frame(current_));
-    if (!first) return decode_refusal("D3D11 source produced no decoded video frame");
+    if (!first) return decode_refusal(role_.no_frame);
     base_ = time_of(current_);
     VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
     return {};
   }
 
   Result<const BgraFrame*> frame_at(std::uint64_t source_us) override {
+    switch (role_.policy) {
+      case DecoderPolicy::Auxiliary: return auxiliary_frame_at(source_us);
+      case DecoderPolicy::Mask: return mask_frame_at(source_us);
+      case DecoderPolicy::Primary: break;
+    }
     const std::int64_t s = static_cast<std::int64_t>(std::min<std::uint64_t>(source_us, INT64_MAX));
     const std::int64_t target = decode_target_100ns(s);
     const DecodeMove move = plan_decode_move(s, relative(current_), base_);
@@ -110,12 +127,53 @@ class LibavDecoder final : public VideoDecoder {
 
   std::uint64_t decoded_frames() const override { return decoded_; }
 
+  // The latest frame at or before the time: forward by reading, however
+  // far; backward by seeking to the frame itself.
+  Result<const BgraFrame*> auxiliary_frame_at(std::uint64_t source_us) {
+    const std::int64_t target = auxiliary_target_100ns(source_us);
+    if (target < last_target_) {
+      VX_TRY(seek(saturating_add(base_, target)));
+      VX_ASSIGN_OR_RETURN(has_current_, read_frame(current_));
+      VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+      converted_ = false;
+    }
+    last_target_ = target;
+    while (has_next_ && relative(next_) <= target) {
+      std::swap(current_, next_);
+      has_current_ = true;
+      converted_ = false;
+      VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+    }
+    if (!has_current_) return decode_refusal("D3D11 auxiliary decoder has no current frame");
+    if (!converted_) VX_TRY(convert(current_));
+    return &picture_;
+  }
+
+  // More than a second ahead, the mask seeks half a second early and reads
+  // forward; a seek that lands past the frame is refused.
+  Result<const BgraFrame*> mask_frame_at(std::uint64_t source_us) {
+    const std::int64_t b = source_us > std::uint64_t(INT64_MAX) / 10 ? INT64_MAX : std::int64_t(source_us) * 10;
+    const std::int64_t gap = has_current_ ? saturating_sub(b, relative(current_)) : b;
+    const bool sought = gap > kMaskForwardReach;
+    if (sought) {
+      VX_TRY(seek(saturating_add(base_, std::max<std::int64_t>(b - kMaskSeekLead, 0))));
+      VX_ASSIGN_OR_RETURN(has_current_, read_frame(current_));
+      VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
+      converted_ = false;
+      last_target_ = -1;
+    }
+    VX_ASSIGN_OR_RETURN(const BgraFrame* picture, auxiliary_frame_at(source_us));
+    if (sought && relative(current_) > saturating_add(b, 50))
+      return decode_refusal("D3D11 mask seek landed after the requested frame");
+    return picture;
+  }
+
   DecoderPosition position() const override { return {base_, relative(current_), seeks_, last_seek_}; }
 
  private:
   Status check_size(int w, int h) const {
     if (std::uint32_t(w) == width_ && std::uint32_t(h) == height_) return {};
-    return decode_refusal("negotiated decode size " + std::to_string(w) + "x" + std::to_string(h) +
+    return decode_refusal(std::string(role_.size) + " " + std::to_string(w) + "x" + std::to_string(h) +
                           " does not match authored " + std::to_string(width_) + "x" + std::to_string(height_));
   }
 
@@ -204,6 +262,7 @@ class LibavDecoder final : public VideoDecoder {
     return {};
   }
 
+  const DecoderRole role_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* current_ = nullptr;  // the frame shown
@@ -214,7 +273,8 @@ class LibavDecoder final : public VideoDecoder {
   std::int64_t base_ = 0;
   int stream_ = -1;
   std::uint32_t width_ = 0, height_ = 0;
-  bool has_next_ = false, converted_ = false, drained_ = false, ended_ = false, truncated_ = false;
+  bool has_current_ = true, has_next_ = false, converted_ = false, drained_ = false, ended_ = false, truncated_ = false;
+  std::int64_t last_target_ = -1;  // an auxiliary video's last request
   std::uint64_t decoded_ = 0, seeks_ = 0;
   std::int64_t last_seek_ = -1;
   BgraFrame picture_;
@@ -223,8 +283,8 @@ class LibavDecoder final : public VideoDecoder {
 }  // namespace
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha, std::uint32_t width,
-                                                         std::uint32_t height) {
-  auto decoder = std::make_unique<LibavDecoder>();
+                                                         std::uint32_t height, const DecoderRole& role) {
+  auto decoder = std::make_unique<LibavDecoder>(role);
   VX_TRY(decoder->open_file(path, alpha, width, height));
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }

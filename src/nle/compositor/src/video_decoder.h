@@ -22,12 +22,40 @@ struct DecoderPosition {
   std::int64_t last_seek_absolute_100ns = -1;
 };
 
+// How a decoder moves through its source, by the part of the export it
+// serves. The primary clip seeks when the frame lies behind it or more than
+// a second ahead (decode_position.h). An auxiliary video (webcam,
+// background) reads forward however far and seeks, to the frame itself,
+// only when asked for an earlier one. A person matte's mask reads as an
+// auxiliary video but seeks half a second early when more than a second
+// behind, and must then land at or before the frame.
+enum class DecoderPolicy { Primary, Auxiliary, Mask };
+
+// What a decoder's refusals say and how it seeks.
+struct DecoderRole {
+  DecoderPolicy policy;
+  const char* size;      // "{size} {w}x{h} does not match authored {w}x{h}"
+  const char* rotated;   // the stream asks to be turned
+  const char* no_frame;  // the first read gives nothing
+};
+
+inline constexpr DecoderRole kPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
+                                             "D3D11 v1 does not implement rotated source metadata",
+                                             "D3D11 source produced no decoded video frame"};
+inline constexpr DecoderRole kAuxiliaryDecoder{DecoderPolicy::Auxiliary, "auxiliary decode size",
+                                               "D3D11 auxiliary route does not implement rotated source metadata",
+                                               "D3D11 auxiliary source produced no video frame"};
+inline constexpr DecoderRole kMaskDecoder{DecoderPolicy::Mask, "auxiliary decode size",
+                                          "D3D11 auxiliary route does not implement rotated source metadata",
+                                          "D3D11 auxiliary source produced no video frame"};
+
 class VideoDecoder {
  public:
   // A width and height other than 0 are the authored size: a stream of
   // another size, or one that asks to be shown rotated, is refused.
   static Result<std::unique_ptr<VideoDecoder>> open(const std::string& path, bool alpha = false,
-                                                    std::uint32_t width = 0, std::uint32_t height = 0);
+                                                    std::uint32_t width = 0, std::uint32_t height = 0,
+                                                    const DecoderRole& role = kPrimaryDecoder);
   virtual ~VideoDecoder() = default;
   // The frame shown at the source time: the last whose relative time is at
   // most 5 µs past it (the first frame for a time before it). At the end of

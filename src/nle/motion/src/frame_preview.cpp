@@ -6,7 +6,7 @@
 #include "html_engine.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/nle/motion/preview_scale.h"
-#include "vexlo/lottie/motion_frames.h"
+#include "vexlo/nle/motion/lottie_frames.h"
 #include "vexlo/nle/motion/lottie_plan.h"
 #include "vexlo/nle/motion/motion_errors.h"
 
@@ -75,18 +75,10 @@ Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templa
   auto plan = build_lottie_render_plan(templates_folder, loaded->folder, loaded->manifest, loaded->summary,
                                        *engine->lottie, *validated);
   if (!plan.ok()) return plan.error();
-  // Each blocking thread keeps its last document and canvas, so the frames
-  // the editor asks for while a user scrubs reuse them.
-  thread_local lottie::LottiePreviewState state;
-  const lottie::PreviewRequest preview{plan->render_hash,
-                                       &plan->document,
-                                       plan->anchor_x,
-                                       plan->anchor_y,
-                                       plan->width,
-                                       plan->height,
-                                       request.max_width,
-                                       lottie_frame_for_output_frame(plan->timing, index)};
-  auto frame = state.render(preview);
+  // The frame worker keeps its last document and canvas, so the frames the
+  // editor asks for while a user scrubs reuse them.
+  auto frame = request_lottie_motion_frame(std::make_shared<const LottieRenderPlan>(std::move(*plan)), index,
+                                           request.max_width);
   if (!frame.ok()) return frame.error();
   return MotionFrameReply{std::move(frame->png), frame->width, frame->height, true};
 }

@@ -6,7 +6,6 @@
 #include <png.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +18,12 @@
 #include <thread>
 
 #include "render_internal.h"
+#include "render_request.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_errors.h"
+#include "vexlo/nle/motion/motion_worker.h"
 #include "vexlo/nle/motion/preview_scale.h"
 #include "vexlo/nle/motion/session_folder.h"
 
@@ -29,6 +31,8 @@ namespace vexlo::nle::motion {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long a preview request still listens once it told the renderer to stop.
+constexpr std::chrono::seconds kFrameGrace{5};
 
 MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
 Error as_error(const MotionRenderError& e) {
@@ -230,7 +234,7 @@ class FrameQueue {
 
 void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRenderPlan& plan,
                   const std::function<bool()>& cancelled) {
-  ::prctl(PR_SET_NAME, "vexlo-motion-wr", 0, 0, 0);
+  platform::set_current_thread_name("vexlo-motion-wr");
   // A write to an encoder that has gone fails with EPIPE, not a signal.
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
@@ -295,7 +299,7 @@ class CaptureBrowser {
  private:
   void run() {
     const std::string name = "vexlo-motion-c" + std::to_string(first_ % 10);
-    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    platform::set_current_thread_name(name.c_str());
     const StopCheck stop = [this] { return cancelled_() || queue_.stopped(); };
     std::unique_ptr<HtmlRenderSession> session;
     std::optional<MotionRenderError> load_failure;
@@ -378,32 +382,16 @@ class HtmlClipEngine final : public MotionRenderEngine {
 // ---- Preview frames: one thread keeps one warm browser ---------------------
 
 
+// The preview renderer: one thread owns the warm browser (it dies with the
+// thread that started it) and serves the requests in turn; an idle minute
+// lets the browser go.
 class FrameWorker {
  public:
-  ~FrameWorker() {
-    {
-      std::lock_guard lock(mu_);
-      closing_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  FrameWorker()
+      : thread_("vexlo-motion-frames",
+                {std::chrono::seconds(60), [this] { drop_warm(); }, [this] { drop_warm(); }, "frame renderer"}) {}
 
-  // Runs `job` on the worker's thread, which owns the browser (it dies
-  // with the thread that started it).
-  Status run(std::function<void()> job) {
-    std::lock_guard lock(mu_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { loop(); });
-      } catch (const std::system_error& e) {
-        return make_error("MOTION_IO", std::string("MOTION_IO: start frame renderer: ") + e.what());
-      }
-    }
-    jobs_.push_back(std::move(job));
-    wake_.notify_all();
-    return ok_status();
-  }
+  Status run(std::function<void()> job) { return thread_.run(std::move(job)); }
 
   // Touched only on the worker's thread.
   struct Warm {
@@ -422,33 +410,7 @@ class FrameWorker {
   }
 
  private:
-  void loop() {
-    ::prctl(PR_SET_NAME, "vexlo-motion-fr", 0, 0, 0);
-    std::unique_lock lock(mu_);
-    for (;;) {
-      // An idle minute lets the browser go.
-      if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return closing_ || !jobs_.empty(); })) {
-        lock.unlock();
-        drop_warm();
-        lock.lock();
-        continue;
-      }
-      if (jobs_.empty() && closing_) break;
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-    lock.unlock();
-    drop_warm();
-  }
-
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::thread thread_;
-  bool closing_ = false;
+  MotionWorker thread_;  // last: it goes first, while the warm state is still there
 };
 
 FrameWorker& frame_worker() {
@@ -456,7 +418,7 @@ FrameWorker& frame_worker() {
   return worker;
 }
 
-HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
+HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
                                        const StopCheck& stop) {
   FrameWorker::Warm& warm = worker.warm;
   bool reused = true;
@@ -499,12 +461,28 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan
                    warm.session->browser_pid(), warm.folder->path()};
 }
 
+// A warm browser that went away while idle (killed, crashed) is started
+// anew for the request that finds it gone, rather than failing it.
+HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
+                                       const StopCheck& stop) {
+  const bool was_warm = worker.warm.session != nullptr;
+  auto frame = render_with_warm(worker, plan, index, stop);
+  if (frame.ok() || !was_warm || worker.warm.session || frame.error().kind != MotionErrorKind::Webview || stop())
+    return frame;
+  return render_with_warm(worker, plan, index, stop);
+}
+
 }  // namespace
 
 Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& templates_folder,
                                            const std::filesystem::path& template_folder,
                                            const ValidatedMotionRequest& validated) {
-  MotionAssetSources sources;
+  MotionRenderSpec spec;
+  spec.width = validated.width;
+  spec.height = validated.height;
+  spec.fps_numerator = validated.fps_numerator;
+  spec.fps_denominator = validated.fps_denominator;
+  MotionAssetSources& sources = spec.sources;
   sources.template_folder = template_folder;
   sources.params_json = validated.params_json;
   sources.media = validated.image_assets;
@@ -514,7 +492,7 @@ Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& template
     sources.runtime_folder = templates_folder / "_runtime";
   if (!std::filesystem::exists(template_folder / "_fonts") && std::filesystem::is_directory(templates_folder / "_fonts"))
     sources.fonts_folder = templates_folder / "_fonts";
-  auto assets = collect_render_assets(sources);
+  auto assets = collect_request_assets(spec);
   if (!assets.ok()) return as_error(assets.error());
   HtmlRenderPlan plan;
   plan.assets = std::move(*assets);
@@ -523,9 +501,6 @@ Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& template
   plan.fps_numerator = validated.fps_numerator;
   plan.fps_denominator = validated.fps_denominator;
   plan.frame_count = validated.frame_count;
-  if ((plan.width % 2) != 0 || (plan.height % 2) != 0)
-    return make_error("MOTION_INVALID_REQUEST", "MOTION_INVALID_REQUEST: size " + std::to_string(plan.width) + "x" +
-                                                    std::to_string(plan.height) + " must be even (4:2:0 preview)");
   plan.render_hash = compute_render_hash(plan.assets, plan.width, plan.height, plan.fps_numerator,
                                          plan.fps_denominator, plan.frame_count);
   if (const char* program = std::getenv("VEXLO_MOTION_BROWSER")) plan.browser_program = program;
@@ -707,33 +682,66 @@ std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const 
   return std::make_shared<HtmlClipEngine>(std::move(plan), ffmpeg);
 }
 
-Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t index) {
-  struct Reply {
-    std::mutex mu;
-    std::condition_variable done;
-    std::optional<HtmlResult<HtmlFrame>> result;
-    std::atomic<bool> stop{false};
-  };
-  auto reply = std::make_shared<Reply>();
-  auto shared_plan = std::make_shared<HtmlRenderPlan>(plan);
-  FrameWorker& worker = frame_worker();
-  Status queued = worker.run([reply, shared_plan, index, &worker] {
+namespace {
+
+// One preview request's meeting point with the renderer thread: the answer,
+// or word that the thread gave the request up without one.
+struct FrameReply {
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<HtmlResult<HtmlFrame>> result;
+  bool abandoned = false;
+  std::atomic<bool> stop{false};
+};
+
+enum class Attempt { Answered, Abandoned, TimedOut };
+
+Attempt attempt_frame(FrameWorker& worker, const std::shared_ptr<const HtmlRenderPlan>& plan, std::uint32_t index,
+                      const std::shared_ptr<FrameReply>& reply, Status& queued) {
+  queued = worker.run([reply, plan, index, &worker] {
     const StopCheck stop = [reply] { return reply->stop.load(); };
-    auto result = reply->stop ? HtmlResult<HtmlFrame>(MotionRenderError{MotionErrorKind::Cancelled, ""})
-                              : render_on_worker(worker, *shared_plan, index, stop);
+    std::optional<HtmlResult<HtmlFrame>> result;
+    try {
+      result = reply->stop ? HtmlResult<HtmlFrame>(MotionRenderError{MotionErrorKind::Cancelled, ""})
+                           : render_on_worker(worker, *plan, index, stop);
+    } catch (...) {
+      worker.drop_warm();  // what the renderer held is no longer to be trusted
+    }
     std::lock_guard lock(reply->mu);
+    reply->abandoned = !result.has_value();
     reply->result = std::move(result);
     reply->done.notify_all();
   });
-  if (!queued.ok()) return queued.error();
+  if (!queued.ok()) return Attempt::Abandoned;
   std::unique_lock lock(reply->mu);
-  if (!reply->done.wait_for(lock, std::chrono::seconds(120), [&] { return reply->result.has_value(); })) {
-    reply->stop = true;
-    if (!reply->done.wait_for(lock, std::chrono::seconds(5), [&] { return reply->result.has_value(); }))
+  const auto answered = [&] { return reply->result.has_value() || reply->abandoned; };
+  if (reply->done.wait_for(lock, plan->frame_wait, answered)) return reply->result ? Attempt::Answered : Attempt::Abandoned;
+  // Past the limit the renderer is told to stop; whatever it still sends
+  // within the grace is too late to be used.
+  reply->stop = true;
+  reply->done.wait_for(lock, kFrameGrace, answered);
+  return Attempt::TimedOut;
+}
+
+}  // namespace
+
+Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t index) {
+  auto shared_plan = std::make_shared<const HtmlRenderPlan>(plan);
+  FrameWorker& worker = frame_worker();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto reply = std::make_shared<FrameReply>();
+    Status queued = ok_status();
+    const Attempt outcome = attempt_frame(worker, shared_plan, index, reply, queued);
+    if (!queued.ok()) return queued.error();
+    if (outcome == Attempt::TimedOut)
       return make_error("MOTION_TIMEOUT", "MOTION_TIMEOUT: the frame was not rendered in time");
+    if (outcome == Attempt::Answered) {
+      std::lock_guard lock(reply->mu);
+      if (!reply->result->ok()) return as_error(reply->result->error());
+      return std::move(**reply->result);
+    }
   }
-  if (!reply->result->ok()) return as_error(reply->result->error());
-  return std::move(**reply->result);
+  return make_error("MOTION_WEBVIEW", "MOTION_WEBVIEW: frame renderer is unavailable");
 }
 
 }  // namespace vexlo::nle::motion

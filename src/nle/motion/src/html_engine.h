@@ -19,6 +19,9 @@ struct HtmlRenderPlan {
   std::uint32_t width = 0, height = 0, fps_numerator = 0, fps_denominator = 0, frame_count = 0;
   CaptureMode capture_mode = CaptureMode::Auto;
   std::chrono::milliseconds op_timeout{10000};  // each page operation
+  // A preview frame's wait for the renderer from its hand-over; past it the
+  // request fails "MOTION_TIMEOUT: the frame was not rendered in time".
+  std::chrono::milliseconds frame_wait{120000};
   // The whole clip render from its start; none: 120 s until the pages are
   // loaded, then 60 s and 2 s a frame. Past it the render stops and fails
   // "motion render exceeded the job timeout".

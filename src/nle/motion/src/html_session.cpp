@@ -22,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kServedFileLimit = 268435456;
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
+constexpr std::string_view kContractMarker = "VEXLO_CONTRACT";
+constexpr std::size_t kExceptionTextLimit = 600;
 
 // The browser switches of a render session, one argument each: the
 // drawElement canvas on, background throttling off, and no name
@@ -122,6 +124,58 @@ std::optional<std::string> read_served_file(const std::filesystem::path& folder,
   return std::move(*bytes);
 }
 
+// What a page exception says: its description, else its text, cut to a
+// quotable length.
+std::string exception_text(const json::Value& details) {
+  const json::Value* description = nullptr;
+  if (auto ex = details.find("exception"); ex != details.end()) {
+    if (auto d = ex->find("description"); d != ex->end() && d->is_string()) description = &*d;
+  }
+  if (description == nullptr) {
+    if (auto t = details.find("text"); t != details.end() && t->is_string()) description = &*t;
+  }
+  return cut_utf8_with_ellipsis(description ? description->get<std::string>() : "exception", kExceptionTextLimit);
+}
+
+// A thrown contract marker is the template's fault, told by the marker's
+// line (the browser's description goes on with the script's stack); any
+// other exception is a capture failure.
+MotionRenderError page_exception(const json::Value& details) {
+  const std::string text = exception_text(details);
+  if (const auto contract = text.find(kContractMarker); contract != std::string::npos) {
+    const auto end = text.find('\n', contract);
+    return err(MotionErrorKind::Template, text.substr(contract, end == std::string::npos ? end : end - contract));
+  }
+  return err(MotionErrorKind::Capture, "page error: " + text);
+}
+
+// The page's clock, language and look fixed, whatever the machine's: the
+// time zone and the transparent background must hold, the rest is kept
+// when the browser offers it.
+struct EmulationOverride {
+  const char* method;
+  const char* params;
+  bool required;
+};
+constexpr EmulationOverride kEmulationOverrides[] = {
+    {"Emulation.setTimezoneOverride", R"({"timezoneId":"UTC"})", true},
+    {"Emulation.setLocaleOverride", R"({"locale":"en-US"})", false},
+    {"Emulation.setEmulatedMedia",
+     R"({"features":[{"name":"prefers-color-scheme","value":"light"},)"
+     R"({"name":"prefers-reduced-motion","value":"no-preference"}]})",
+     false},
+    {"Emulation.setAutoDarkModeOverride", R"({"enabled":false})", false},
+    {"Emulation.setDefaultBackgroundColorOverride", R"({"color":{"r":0,"g":0,"b":0,"a":0}})", true},
+};
+
+// Every permission a page could ask for is refused up front, so no prompt
+// can wait on an answer; names this browser does not know are skipped.
+constexpr const char* kDeniedPermissions[] = {
+    "geolocation",     "notifications",  "camera",           "microphone",      "midi",
+    "clipboard-read",  "clipboard-write", "background-sync", "persistent-storage", "screen-wake-lock",
+    "idle-detection",  "local-fonts",    "window-management", "display-capture", "storage-access",
+    "payment-handler", "accelerometer",  "gyroscope",        "magnetometer",    "sensors"};
+
 class BrowserSession final : public HtmlRenderSession {
  public:
   BrowserSession(std::unique_ptr<platform::HeadlessBrowser> browser, HtmlSessionOptions options)
@@ -162,6 +216,21 @@ class BrowserSession final : public HtmlRenderSession {
     for (const auto& step : steps)
       if (auto r = call(step[0].get<std::string>(), step[1], session_, deadline, stop, "start-up"); !r.ok())
         return r.error();
+    if (auto frames = call("Page.getFrameTree", json::Value::object(), session_, deadline, stop, "start-up"); frames.ok())
+      main_frame_ = frames->value("frameTree", json::Value::object()).value("frame", json::Value::object()).value("id", "");
+    for (const char* name : kDeniedPermissions)
+      (void)call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, "", deadline, stop,
+                 "start-up");
+    return apply_emulation_overrides(stop);
+  }
+
+  // Each override has the operation time of its own; one that may fail
+  // still leaves a stop or a crashed page for the next call to see.
+  HtmlResult<bool> apply_emulation_overrides(const StopCheck& stop) {
+    for (const EmulationOverride& o : kEmulationOverrides) {
+      auto r = call(o.method, json::Value::parse(o.params), session_, Clock::now() + options_.op_timeout, stop, o.method);
+      if (!r.ok() && o.required) return r.error();
+    }
     return true;
   }
 
@@ -297,18 +366,7 @@ class BrowserSession final : public HtmlRenderSession {
     auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
                        session_, Clock::now() + options_.op_timeout, stop, "page script");
     if (!result.ok()) return result.error();
-    if (auto details = result->find("exceptionDetails"); details != result->end()) {
-      std::string text = details->value("text", "page script failed");
-      if (auto ex = details->find("exception"); ex != details->end() && ex->is_object() && ex->contains("description") &&
-                                                (*ex)["description"].is_string())
-        text = (*ex)["description"].get<std::string>();
-      if (const auto contract = text.find("VEXLO_CONTRACT"); contract != std::string::npos) {
-        const auto end = text.find('\n', contract);
-        return err(MotionErrorKind::Template, text.substr(contract, end == std::string::npos ? end : end - contract));
-      }
-      const auto end = text.find('\n');
-      return err(MotionErrorKind::Template, "page script failed: " + text.substr(0, end));
-    }
+    if (auto details = result->find("exceptionDetails"); details != result->end()) return page_exception(*details);
     auto value = result->find("result");
     if (value == result->end() || !value->is_object()) return json::Value();
     auto inner = value->find("value");
@@ -353,6 +411,11 @@ class BrowserSession final : public HtmlRenderSession {
                             {"body", encode_base64(body)}},
                            session_);
     };
+    // A frame inside the page loads nothing, not even the page's own files.
+    if (params.value("resourceType", "") == "Document" && params.value("frameId", "") != main_frame_) {
+      (void)browser_->send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session_);
+      return;
+    }
     if (!url.starts_with(origin) || folder_.empty()) {
       answer(403, "text/plain; charset=utf-8", "Blocked by Vexlo motion sandbox");
       return;
@@ -369,7 +432,7 @@ class BrowserSession final : public HtmlRenderSession {
 
   std::unique_ptr<platform::HeadlessBrowser> browser_;
   HtmlSessionOptions options_;
-  std::string target_id_, session_, script_id_;
+  std::string target_id_, session_, script_id_, main_frame_;
   std::vector<std::string> stray_targets_;
   std::filesystem::path folder_;
   bool loaded_ = false;

@@ -4,6 +4,7 @@
 
 #include "render_internal.h"
 #include "vexlo/lottie/engine.h"
+#include "vexlo/nle/motion/lottie_frames.h"
 #include "vexlo/nle/motion/motion_encoder.h"
 
 namespace vexlo::nle::motion {
@@ -23,11 +24,15 @@ class LottieClipEngine final : public MotionRenderEngine {
     const lottie::ClipRequest request{&plan.document, plan.anchor_x, plan.anchor_y, plan.width, plan.height,
                                       plan.frame_count,
                                       [&plan](std::uint32_t i) { return lottie_frame_for_output_frame(plan.timing, i); }};
-    Status drawn = lottie::draw_lottie_clip(request, *sink, cancelled, [&](const lottie::ClipProgress& p) {
-      const MotionPhase phase = p.phase == 0 ? MotionPhase::Preparing
-                                : p.phase == 1 ? MotionPhase::Running
-                                               : MotionPhase::Validating;
-      progress.report({phase, p.remaining, p.rate, p.frames_done, p.frames_total});
+    // Clips take their turn on the clip worker; this job's thread waits for
+    // its own, so the reporter is never used from two threads at once.
+    Status drawn = run_lottie_clip_task([&] {
+      return lottie::draw_lottie_clip(request, *sink, cancelled, [&](const lottie::ClipProgress& p) {
+        const MotionPhase phase = p.phase == 0 ? MotionPhase::Preparing
+                                  : p.phase == 1 ? MotionPhase::Running
+                                                 : MotionPhase::Validating;
+        progress.report({phase, p.remaining, p.rate, p.frames_done, p.frames_total});
+      });
     });
     if (!drawn.ok()) return motion_error_of_sink(drawn.error());
     const auto master = staged_file_identity(encoders.master);

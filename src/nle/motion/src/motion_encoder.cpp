@@ -1,7 +1,8 @@
 #include "vexlo/nle/motion/motion_encoder.h"
 
+#include "render_request.h"
+
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/nle/motion/motion_publication.h"
 #include "vexlo/platform/process.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -189,7 +191,7 @@ class FfmpegEncoder final : public MotionEncoder {
   }
 
   void write_frames(fs::UniqueFd input) {
-    ::prctl(PR_SET_NAME, "vexlo-motion-in", 0, 0, 0);
+    platform::set_current_thread_name("vexlo-motion-in");
     block_broken_pipe_signal();
     std::optional<std::string> failure;
     for (;;) {
@@ -221,7 +223,7 @@ class FfmpegEncoder final : public MotionEncoder {
   }
 
   void read_errors(fs::UniqueFd fd) {
-    ::prctl(PR_SET_NAME, "vexlo-motion-er", 0, 0, 0);
+    platform::set_current_thread_name("vexlo-motion-er");
     char buffer[1024];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -265,6 +267,10 @@ class EncoderPairSink final : public MotionEncoderPairSink {
   ~EncoderPairSink() override { abort(); }
 
   Status start() override {
+    if (auto checked = check_render_size_and_rate(plan_.width, plan_.height, plan_.fps_numerator, plan_.fps_denominator);
+        !checked.ok())
+      return sink_error(checked.error());
+    if (auto checked = check_output_paths(plan_.master, plan_.preview); !checked.ok()) return sink_error(checked.error());
     auto master = MotionEncoder::spawn(MotionEncodeProfile::Master, plan_.ffmpeg, plan_.master, plan_.width,
                                        plan_.height, plan_.fps_numerator, plan_.fps_denominator);
     if (!master.ok()) return sink_error(master.error());

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "vexlo/core/io_error.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -113,7 +113,7 @@ MotionSessionFolder::~MotionSessionFolder() {
   if (remove_folder_with_retries(path_, 20).ok()) return;
   try {
     std::thread([path = path_] {
-      ::prctl(PR_SET_NAME, "vexlo-motion-cl", 0, 0, 0);
+      platform::set_current_thread_name("vexlo-motion-cl");
       (void)remove_folder_with_retries(path, 240);
     }).detach();
   } catch (const std::system_error&) {

@@ -39,4 +39,8 @@ bool is_valid_utf8(std::string_view bytes);
 // outside the Basic Multilingual Plane count two. For valid UTF-8.
 std::size_t utf16_length(std::string_view text);
 
+// The text when it fits in `max_bytes`; else its longest prefix of at most
+// that many bytes that ends on a character boundary, followed by "…".
+std::string cut_utf8_with_ellipsis(std::string_view text, std::size_t max_bytes);
+
 }  // namespace vexlo

@@ -50,6 +50,9 @@ bool legacy_caption_model_available(const std::filesystem::path& model_path, con
 // marker; success when there is nothing to import.
 Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, const std::filesystem::path& legacy_dir,
                                                       const CaptionCatalogueModel& row);
+// "Recover caption model: " + the system's reason: a legacy copy that was
+// found but could not be brought over.
+std::string caption_model_recovery_message(std::string_view os_error);
 // Creates the empty marker (an existing one is fine) and flushes it.
 Result<void, std::string> mark_legacy_caption_import(const std::filesystem::path& model_path);
 

@@ -44,8 +44,8 @@ struct MotionFrameReply {
 std::string serialize_motion_frame_reply(const MotionFrameReply& reply);
 
 // Loads and checks the template and the request, and draws the frame. A
-// Lottie frame is drawn on the calling thread; HTML templates wait for
-// their page renderer ("MOTION_WEBVIEW: …").
+// Lottie frame waits for the Lottie frame worker, an HTML one for the page
+// renderer ("MOTION_WEBVIEW: …"), each at most 120 s ("MOTION_TIMEOUT: …").
 Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templates_folder,
                                              const NleMotionFrameRequest& request);
 
