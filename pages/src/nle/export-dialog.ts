@@ -5,6 +5,7 @@ import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
 import { button, el } from './dom';
 import {
+  DIALOG_DEFAULTS,
   HEIGHTS,
   clockText,
   finished,
@@ -73,7 +74,7 @@ export class ExportDialog {
       const o = el('option', '', this.quality, t(key));
       o.value = value;
     }
-    this.quality.value = 'balanced';
+    this.quality.value = DIALOG_DEFAULTS.quality;
 
     const sizeRow = el('label', 'nle-field', form);
     el('span', '', sizeRow, t('exportSize'));
@@ -82,6 +83,7 @@ export class ExportDialog {
       const o = el('option', '', this.size, h === 0 ? t('sizeOriginal') : `${h}p`);
       o.value = String(h);
     }
+    this.size.value = String(DIALOG_DEFAULTS.height);
 
     const routeRow = el('label', 'nle-field', form);
     el('span', '', routeRow, t('exportRoute'));
@@ -90,13 +92,13 @@ export class ExportDialog {
       const o = el('option', '', this.route, t(key));
       o.value = value;
     }
-    this.route.value = 'auto';
+    this.route.value = DIALOG_DEFAULTS.route;
 
     const hardwareRow = el('label', 'nle-field', form);
     el('span', '', hardwareRow, t('hardwareAcceleration'));
     this.hardware = el('input', '', hardwareRow);
     this.hardware.type = 'checkbox';
-    this.hardware.checked = true;
+    this.hardware.checked = DIALOG_DEFAULTS.hardware;
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));

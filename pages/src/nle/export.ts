@@ -38,6 +38,8 @@ export interface JobProgress {
 }
 
 export const HEIGHTS = [0, 2160, 1080, 720, 480];
+// What the dialog offers first: the fast route where the scene allows it.
+export const DIALOG_DEFAULTS = { quality: 'balanced', height: 0, route: 'auto', hardware: true } as const;
 const GIF_FPS = 15;
 
 const even = (n: number) => Math.max(2, Math.round(n / 2) * 2);
