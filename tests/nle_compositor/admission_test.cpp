@@ -330,8 +330,11 @@ TEST(RouteAdmission, AMissingCodecIsReadFromTheFile) {
   for (const Case& c : cases) {
     ExportDoc d = single_clip_doc(h264, 2000000);
     d.doc["assets"]["a1"]["location"]["path"] = c.path;
-    if (c.codec.is_null()) d.doc["assets"]["a1"].erase("codec");
-    else d.doc["assets"]["a1"]["codec"] = c.codec;
+    if (c.codec.is_null()) {
+      d.doc["assets"]["a1"].erase("codec");
+    } else {
+      d.doc["assets"]["a1"]["codec"] = c.codec;
+    }
     EXPECT_EQ(refusal(resolve_d3d11_export_plan(d.doc, "s1")), c.result) << c.path << " " << c.codec;
   }
 }

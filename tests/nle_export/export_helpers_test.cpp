@@ -128,7 +128,7 @@ TEST(ExportHelpers, FailureReasonTable) {
   const Case cases[] = {
       {"", ""},
       {"\n  \n", ""},
-      {"ffmpeg version 5.1\n  Unknown encoder 'libfoo'  \nConversion failed!\n", "Unknown encoder 'libfoo'"},
+      {"ffmpeg version 5.1\n  Invalid encoder option 'foo'  \nConversion failed!\n", "Invalid encoder option 'foo'"},
       {"frame=1\nConversion failed!\nbye\n", "Conversion failed!"},
       {"frame=1\nframe=2", "frame=2"},
       {"a\r\nError opening output file x.mp4.\r\n", "Error opening output file x.mp4."},

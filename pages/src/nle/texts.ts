@@ -112,7 +112,7 @@ export const TEXTS = {
   exportFailed: t('Экспорт не удался: {n}', 'Експорт не вдався: {n}', 'The export failed: {n}'),
   exportCancelled: t('Экспорт отменён', 'Експорт скасовано', 'The export was cancelled'),
   exportRoute: t('Способ', 'Спосіб', 'Route'),
-  routeAuto: t('Автоматически (GPU, когда проект позволяет)', 'Автоматично (GPU, коли проєкт дозволяє)', 'Automatic (GPU when the project allows)'),
+  routeAuto: t('Автоматически', 'Автоматично', 'Automatic'),
   routeVaderaziz: t('Vaderaziz (только GPU)', 'Vaderaziz (лише GPU)', 'Vaderaziz (GPU only)'),
   routeCompatible: t('Compatible (процессор)', 'Compatible (процесор)', 'Compatible (CPU)'),
   hardwareAcceleration: t('Аппаратное ускорение', 'Апаратне прискорення', 'Hardware acceleration'),
