@@ -313,8 +313,9 @@ TEST(RouteAdmission, WholeDocuments) {
 TEST(RouteAdmission, AMissingCodecIsReadFromTheFile) {
   const std::string h264 = media_clip();
   const stdfs::path mpeg4 = scratch() / "clip-mpeg4.mp4";
-  if (!stdfs::exists(mpeg4))
+  if (!stdfs::exists(mpeg4)) {
     ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc=s=64x36:r=30:d=2 -c:v mpeg4 '" + mpeg4.string() + "'"), 0);
+  }
   struct Case {
     std::string path;
     json::Value codec;  // null: the member is left out
