@@ -50,10 +50,14 @@ transcode() {  # case, settings, audio(0/1), output
   [[ $3 == 1 ]] && audio=(-c:a aac -b:a 192k -ar 48000)
   if [[ $1 == recording-import ]]; then
     ffmpeg -v error -nostdin -y -i "$work/recording.mp4" -t "$seconds" $2 "${audio[@]}" "$4"
-  else
+  elif [[ $3 == 1 ]]; then
     ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
       "[0:v]trim=0:$half,setpts=PTS-STARTPTS[v0];[1:v]trim=0:$((seconds - half)),setpts=PTS-STARTPTS[v1];[0:a]atrim=0:$half,asetpts=PTS-STARTPTS[a0];[1:a]atrim=0:$((seconds - half)),asetpts=PTS-STARTPTS[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]" \
-      -map '[v]' $([[ $3 == 1 ]] && echo "-map [a]") $2 "${audio[@]}" "$4"
+      -map '[v]' -map '[a]' $2 "${audio[@]}" "$4"
+  else
+    ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
+      "[0:v]trim=0:$half,setpts=PTS-STARTPTS[v0];[1:v]trim=0:$((seconds - half)),setpts=PTS-STARTPTS[v1];[v0][v1]concat=n=2:v=1:a=0[v]" \
+      -map '[v]' $2 "${audio[@]}" "$4"
   fi
 }
 
