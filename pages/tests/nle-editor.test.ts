@@ -440,8 +440,9 @@ describe('export request', () => {
     const refused =
       'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ' +
       'D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only Select Compatible to render the exact scene with the CPU compositor.';
-    expect(fullGpuRefusal(refused)).toBe(
-      'Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only',
+    expect(fullGpuRefusal(refused)).toBe('D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only');
+    expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export. Select Compatible; eligible scenes may still use GPU composition before the GIF palette pass.')).toBe(
+      'GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export.',
     );
     expect(fullGpuRefusal('Export sequence duration is invalid')).toBeNull();
     expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires hardware acceleration. Enable it or select Compatible.')).toBeNull();

@@ -79,15 +79,19 @@ export function exportRequest(doc: NleDocument, choice: ExportChoice): Record<st
 }
 
 const FULL_GPU_UNAVAILABLE = 'VEXLO_FULL_GPU_UNAVAILABLE: ';
+const NOT_ELIGIBLE = 'Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ';
 const SELECT_COMPATIBLE = ' Select Compatible';
 
 // The reasons of the orchestration's refusal of the GPU route, without its
-// code and its advice to select Compatible; null for any other error.
+// code, its opening that the project is not eligible and its advice to
+// select Compatible; null for any other error.
 export function fullGpuRefusal(error: unknown): string | null {
   if (typeof error !== 'string' || !error.startsWith(FULL_GPU_UNAVAILABLE)) return null;
-  const body = error.slice(FULL_GPU_UNAVAILABLE.length);
+  let body = error.slice(FULL_GPU_UNAVAILABLE.length);
   const advice = body.indexOf(SELECT_COMPATIBLE);
-  return advice < 0 ? null : body.slice(0, advice).trim();
+  if (advice < 0) return null;
+  body = body.slice(0, advice);
+  return (body.startsWith(NOT_ELIGIBLE) ? body.slice(NOT_ELIGIBLE.length) : body).trim();
 }
 
 export interface StartedExport {

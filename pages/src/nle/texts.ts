@@ -118,9 +118,9 @@ export const TEXTS = {
   hardwareAcceleration: t('Аппаратное ускорение', 'Апаратне прискорення', 'Hardware acceleration'),
   exportBackend: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
   exportFallback: t(
-    'Vaderaziz не может экспортировать этот проект: {n} Экспорт идёт через Compatible.',
-    'Vaderaziz не може експортувати цей проєкт: {n} Експорт іде через Compatible.',
-    'Vaderaziz cannot export this project: {n} Exporting through Compatible.',
+    'Vaderaziz не может экспортировать этот проект: {n}. Экспорт идёт через Compatible.',
+    'Vaderaziz не може експортувати цей проєкт: {n}. Експорт іде через Compatible.',
+    'Vaderaziz cannot export this project: {n}. Exporting through Compatible.',
   ),
   progressFrames: t('кадр {n}', 'кадр {n}', 'frame {n}'),
   progressSpeed: t('{n} кадр/с', '{n} кадр/с', '{n} fps'),
