@@ -22,6 +22,16 @@ import {
 import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
+// A labelled choice of (value, text) options, set to `value`.
+function selectRow(form: HTMLElement, label: string, options: [string, string][], value: string): HTMLSelectElement {
+  const row = el('label', 'nle-field', form);
+  el('span', '', row, label);
+  const select = el('select', '', row);
+  for (const [v, shown] of options) el('option', '', select, shown).value = v;
+  select.value = value;
+  return select;
+}
+
 export class ExportDialog {
   private readonly dialog: HTMLDialogElement;
   private format: ExportFormat = 'mp4';
@@ -67,32 +77,9 @@ export class ExportDialog {
       b.dataset.format = f;
     }
 
-    const qualityRow = el('label', 'nle-field', form);
-    el('span', '', qualityRow, t('exportQuality'));
-    this.quality = el('select', '', qualityRow);
-    for (const [value, key] of [['fast', 'qualityFast'], ['balanced', 'qualityBalanced'], ['quality', 'qualityBest']] as const) {
-      const o = el('option', '', this.quality, t(key));
-      o.value = value;
-    }
-    this.quality.value = DIALOG_DEFAULTS.quality;
-
-    const sizeRow = el('label', 'nle-field', form);
-    el('span', '', sizeRow, t('exportSize'));
-    this.size = el('select', '', sizeRow);
-    for (const h of HEIGHTS) {
-      const o = el('option', '', this.size, h === 0 ? t('sizeOriginal') : `${h}p`);
-      o.value = String(h);
-    }
-    this.size.value = String(DIALOG_DEFAULTS.height);
-
-    const routeRow = el('label', 'nle-field', form);
-    el('span', '', routeRow, t('exportRoute'));
-    this.route = el('select', '', routeRow);
-    for (const [value, key] of [['auto', 'routeAuto'], ['vaderaziz', 'routeVaderaziz'], ['compatible', 'routeCompatible']] as const) {
-      const o = el('option', '', this.route, t(key));
-      o.value = value;
-    }
-    this.route.value = DIALOG_DEFAULTS.route;
+    this.quality = selectRow(form, t('exportQuality'), [['fast', t('qualityFast')], ['balanced', t('qualityBalanced')], ['quality', t('qualityBest')]], DIALOG_DEFAULTS.quality);
+    this.size = selectRow(form, t('exportSize'), HEIGHTS.map((h) => [String(h), h === 0 ? t('sizeOriginal') : `${h}p`]), String(DIALOG_DEFAULTS.height));
+    this.route = selectRow(form, t('exportRoute'), [['auto', t('routeAuto')], ['vaderaziz', t('routeVaderaziz')], ['compatible', t('routeCompatible')]], DIALOG_DEFAULTS.route);
 
     const hardwareRow = el('label', 'nle-field', form);
     el('span', '', hardwareRow, t('hardwareAcceleration'));
