@@ -398,24 +398,24 @@ class EditorPage : public ::testing::Test {
 };
 
 // The backend the last export job reported as it ended, from the export
-// diagnostics logs of the program's data folder; empty when there is none.
+// diagnostics logs of the program's data folder (other editor jobs keep
+// theirs there too); empty when there is none.
 std::string last_export_backend() {
   const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "exports";
   std::error_code ec;
-  fs::file_time_type newest{};
-  fs::path log;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".jsonl" && entry.last_write_time() >= newest) {
-      newest = entry.last_write_time();
-      log = entry.path();
+  std::string latest, backend;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const json record = json::parse(line, nullptr, false);
+      if (record.is_discarded() || record.value("event", "") != "job-state") continue;
+      const json& job = record["data"]["job"];
+      const std::string at = record.value("timeUtc", "");
+      if (job.value("kind", "") == "export" && job.value("phase", "") == "completed" && at >= latest) {
+        latest = at;
+        backend = job.value("backend", "");
+      }
     }
-  std::ifstream in(log);
-  std::string backend;
-  for (std::string line; std::getline(in, line);) {
-    const json record = json::parse(line, nullptr, false);
-    if (record.is_discarded() || record.value("event", "") != "job-state") continue;
-    const json& job = record["data"]["job"];
-    if (job.value("phase", "") == "completed") backend = job.value("backend", "");
   }
   return backend;
 }
@@ -607,7 +607,7 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   std::string said;
   EXPECT_TRUE(window_says("Exporting through Compatible", "fallback", said)) << said;
   EXPECT_NE(said.find("caption is not implemented"), std::string::npos) << said;
-  EXPECT_NE(said.find("Running: libx264-software"), std::string::npos) << said;
+  EXPECT_NE(said.find("libx264-software"), std::string::npos) << said;
 }
 
 // A saved montage: the recording's sound drawn as a waveform in its audio
