@@ -422,6 +422,63 @@ describe('export request', () => {
     expect(fraction({ jobId: 'j', kind: 'export', phase: 'encoding', completed: 30, total: 120 })).toBe(0.25);
   });
 
+  it('asks for the GPU compositor by default where it can, and Compatible where it cannot', async () => {
+    const { requestedPipeline } = await import('../src/nle/export');
+    const cases: [Parameters<typeof requestedPipeline>[0], string][] = [
+      [{ format: 'mp4', route: 'auto', hardware: true }, 'vaderaziz'],
+      [{ format: 'mp4', route: 'auto', hardware: false }, 'compatible'],
+      [{ format: 'gif', route: 'auto', hardware: true }, 'compatible'],
+      [{ format: 'mp4', route: 'vaderaziz', hardware: false }, 'vaderaziz'],
+      [{ format: 'mp4', route: 'compatible', hardware: true }, 'compatible'],
+      [{ format: 'mp4' }, 'compatible'],
+    ];
+    for (const [choice, pipeline] of cases) expect([choice, requestedPipeline(choice)]).toEqual([choice, pipeline]);
+  });
+
+  it('falls back to Compatible on the full-GPU refusal only, with its reasons', async () => {
+    const { startExport, fullGpuRefusal } = await import('../src/nle/export');
+    const refused =
+      'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ' +
+      'D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only Select Compatible to render the exact scene with the CPU compositor.';
+    expect(fullGpuRefusal(refused)).toBe('D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only');
+    expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export. Select Compatible; eligible scenes may still use GPU composition before the GIF palette pass.')).toBe(
+      'GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export.',
+    );
+    expect(fullGpuRefusal('Export sequence duration is invalid')).toBeNull();
+    expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires hardware acceleration. Enable it or select Compatible.')).toBeNull();
+
+    const doc = withRecording();
+    const choice = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'auto' as const, hardware: true };
+    const sent: Record<string, unknown>[] = [];
+    const refusing = async (_command: string, args?: Record<string, unknown>) => {
+      const request = args!.request as Record<string, unknown>;
+      sent.push(request);
+      if (request.pipeline === 'vaderaziz') throw refused;
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible-hardware-encoder' };
+    };
+    const started = await startExport(refusing, doc, choice);
+    expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', true]]);
+    expect(started.job.backend).toBe('compatible-hardware-encoder');
+    expect(started.refusal).toContain('D3D11 v1 does not implement transitions');
+
+    sent.length = 0;
+    await expect(startExport(refusing, doc, { ...choice, route: 'vaderaziz' })).rejects.toBe(refused);
+    expect(sent).toHaveLength(1);
+    const failing = async () => {
+      throw 'Not enough space on the export destination: 1 MB available, 273 MB required';
+    };
+    await expect(startExport(failing, doc, choice)).rejects.toMatch(/^Not enough space/);
+  });
+
+  it('reads frames, speed and time left from the job progress', async () => {
+    const { progressFigures, clockText } = await import('../src/nle/export');
+    const running = { jobId: 'j', kind: 'export', phase: 'running', completed: 15_000_000, total: 60_000_000, fps: 45, etaMs: 40_400 };
+    expect(progressFigures(running, 30)).toEqual({ percent: 25, framesDone: 450, frames: 1800, fps: 45, speed: 1.5, secondsLeft: 41 });
+    expect(progressFigures({ ...running, etaMs: 18446744073709551615, fps: 0 }, 30)).toMatchObject({ fps: 0, speed: 0, secondsLeft: null });
+    expect(progressFigures({ ...running, phase: 'completed', completed: 0 }, 30)).toMatchObject({ percent: 100, framesDone: 1800 });
+    expect([clockText(41), clockText(0), clockText(3725)]).toEqual(['0:41', '0:00', '1:02:05']);
+  });
+
   it('tells a missing command from one refused for its arguments', async () => {
     const { hasCommand } = await import('../src/nle/export');
     const invoke = async (command: string) => {

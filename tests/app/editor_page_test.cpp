@@ -360,18 +360,19 @@ class EditorPage : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // The export dialog: its destination through the toolkit's save chooser,
-  // then Export; the file appears only once it is whole.
+  // The export dialog with its default choices: its destination through the
+  // toolkit's save chooser, then Export; the file appears only once it is
+  // whole.
   ::testing::AssertionResult export_to(const fs::path& out) {
     if (!answer_chooser(
             [&] {
               click(1394, 22);
               std::this_thread::sleep_for(500ms);
-              click(881, 487);
+              click(849, 519);
             },
             out))
       return ::testing::AssertionFailure() << "the export chooser never took the file";
-    click(896, 560);
+    click(896, 592);
     // The program encodes the file itself, several times slower in a
     // sanitizer build.
     if (!wait_for([&] { return fs::exists(out); }, 240s))
@@ -379,10 +380,45 @@ class EditorPage : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Whether the OCR engine reads `phrase` in the window, its lines joined
+  // by spaces (the dialog wraps its long lines where it likes).
+  bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
+    return wait_for(
+        [&] {
+          seen = window_text(name);
+          std::replace(seen.begin(), seen.end(), '\n', ' ');
+          return seen.find(phrase) != std::string::npos;
+        },
+        30s);
+  }
+
   Display* d_ = nullptr;
   ::Window editor_ = 0;
   fs::path recording_;
 };
+
+// The backend the last export job reported as it ended, from the export
+// diagnostics logs of the program's data folder (other editor jobs keep
+// theirs there too); empty when there is none.
+std::string last_export_backend() {
+  const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "exports";
+  std::error_code ec;
+  std::string latest, backend;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const json record = json::parse(line, nullptr, false);
+      if (record.is_discarded() || record.value("event", "") != "job-state") continue;
+      const json& job = record["data"]["job"];
+      const std::string at = record.value("timeUtc", "");
+      if (job.value("kind", "") == "export" && job.value("phase", "") == "completed" && at >= latest) {
+        latest = at;
+        backend = job.value("backend", "");
+      }
+    }
+  }
+  return backend;
+}
 
 // (timelineStartUs, durationUs, sourceStartUs) of a track's clips.
 std::vector<std::array<std::int64_t, 3>> spans(const json& doc, const std::string& kind) {
@@ -420,10 +456,14 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     EXPECT_TRUE(window_shows("30", "preview")) << "the preview does not show frame 30: " << window_text("preview");
     ASSERT_TRUE(cut_two_to_four(p, 2));
 
-    // A montage never saved exports from its private package as well.
+    // A montage never saved exports from its private package as well, with
+    // the dialog's defaults through the program's own compositor.
     const fs::path out = tmp() / "out.mp4";
     ASSERT_TRUE(export_to(out));
     expect_cut_export(out);
+    EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
+    std::string seen;
+    EXPECT_TRUE(window_says("Running: d3d11-surfaces", "compositor-route", seen)) << seen;
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
@@ -556,11 +596,18 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   ASSERT_TRUE(add_caption(p));
   ASSERT_EQ(journal_lines(p), 6);
 
+  // The compositor does not draw captions the page has not rendered for it:
+  // the dialog's default route falls back to Compatible and says why.
   const fs::path out = tmp() / "cut-captioned.mp4";
   ASSERT_TRUE(export_to(out));
   expect_cut_export(out);
   const std::string seen = frame_text(out, 2);
   EXPECT_NE(seen.find("Hello Vexlo"), std::string::npos) << seen;
+  EXPECT_TRUE(wait_for([] { return last_export_backend() == "libx264-software"; }, 30s)) << last_export_backend();
+  std::string said;
+  EXPECT_TRUE(window_says("Exporting through Compatible", "fallback", said)) << said;
+  EXPECT_NE(said.find("caption is not implemented"), std::string::npos) << said;
+  EXPECT_NE(said.find("libx264-software"), std::string::npos) << said;
 }
 
 // A saved montage: the recording's sound drawn as a waveform in its audio

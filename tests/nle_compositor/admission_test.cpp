@@ -309,6 +309,37 @@ TEST(RouteAdmission, WholeDocuments) {
   EXPECT_EQ(plan_text(with_audio.doc), "D3D11 audio must be unmodified");
 }
 
+// A document without the asset's codec is admitted by what the file holds.
+TEST(RouteAdmission, AMissingCodecIsReadFromTheFile) {
+  const std::string h264 = media_clip();
+  const stdfs::path mpeg4 = scratch() / "clip-mpeg4.mp4";
+  if (!stdfs::exists(mpeg4)) {
+    ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc=s=64x36:r=30:d=2 -c:v mpeg4 '" + mpeg4.string() + "'"), 0);
+  }
+  struct Case {
+    std::string path;
+    json::Value codec;  // null: the member is left out
+    std::string result;
+  };
+  const Case cases[] = {
+      {h264, json::Value(), "<accepted>"},
+      {h264, "", "<accepted>"},
+      {mpeg4.string(), json::Value(), "D3D11 decodes H.264, ProRes and VP9 video only, found mpeg4"},
+      {h264, "hevc", "D3D11 decodes H.264, ProRes and VP9 video only, found hevc"},
+      {"/nonexistent/gone.mp4", json::Value(), "D3D11 decodes H.264, ProRes and VP9 video only, found "},
+  };
+  for (const Case& c : cases) {
+    ExportDoc d = single_clip_doc(h264, 2000000);
+    d.doc["assets"]["a1"]["location"]["path"] = c.path;
+    if (c.codec.is_null()) {
+      d.doc["assets"]["a1"].erase("codec");
+    } else {
+      d.doc["assets"]["a1"]["codec"] = c.codec;
+    }
+    EXPECT_EQ(refusal(resolve_d3d11_export_plan(d.doc, "s1")), c.result) << c.path << " " << c.codec;
+  }
+}
+
 TEST(RouteAdmission, SegmentedPlans) {
   const std::string media = media_clip();
   ExportDoc d;

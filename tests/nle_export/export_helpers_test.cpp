@@ -121,6 +121,26 @@ TEST(ExportHelpers, StderrSummaryTable) {
             "Conversion failed! | No such file or directory | ok");
 }
 
+TEST(ExportHelpers, FailureReasonTable) {
+  struct Case {
+    std::string text, reason;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\n  \n", ""},
+      {"ffmpeg version 5.1\n  Invalid encoder option 'foo'  \nConversion failed!\n", "Invalid encoder option 'foo'"},
+      {"frame=1\nConversion failed!\nbye\n", "Conversion failed!"},
+      {"frame=1\nframe=2", "frame=2"},
+      {"a\r\nError opening output file x.mp4.\r\n", "Error opening output file x.mp4."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ffmpeg_failure_reason(c.text), c.reason) << c.text;
+  // Long lines are cut on a character edge, not inside one.
+  const std::string long_line = "Invalid " + std::string(300, 'x');
+  EXPECT_EQ(ffmpeg_failure_reason(long_line), long_line.substr(0, kFailureReasonLimit) + "…");
+  const std::string wide = "Invalid " + std::string(kFailureReasonLimit - 9, 'x') + "é tail";
+  EXPECT_EQ(ffmpeg_failure_reason(wide), wide.substr(0, kFailureReasonLimit - 1) + "…");
+}
+
 TEST(ExportHelpers, GifPalettePass) {
   std::vector<std::string> args;
   ASSERT_TRUE(append_gif_palette_args(args, "master.mp4", "15", "balanced", "out.gif").ok());

@@ -20,14 +20,14 @@ TEST(EncoderPresets, CandidatesAndRefusals) {
   auto software = export_encoder_candidates("compatible", "quality", false);
   ASSERT_TRUE(software.ok());
   ASSERT_EQ(software->size(), 1u);
-  EXPECT_EQ((*software)[0].id, "openh264-software");
+  EXPECT_EQ((*software)[0].id, "libx264-software");
   EXPECT_EQ((*software)[0].arguments, (std::vector<std::string>{"-c:v", "libx264", "-preset", "slow", "-crf", "14",
                                                                 "-maxrate", "120M", "-bufsize", "240M"}));
   auto all = export_encoder_candidates("compatible", "fast", true);
   ASSERT_TRUE(all.ok());
   std::vector<std::string> ids;
   for (const EncoderCandidate& c : *all) ids.push_back(c.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"nvidia-nvenc", "intel-qsv", "amd-amf", "media-foundation", "openh264-software"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"nvidia-nvenc", "intel-qsv", "amd-amf", "media-foundation", "libx264-software"}));
   EXPECT_EQ((*all)[1].arguments, (std::vector<std::string>{"-c:v", "h264_qsv", "-preset", "fast", "-global_quality", "28"}));
 }
 

@@ -2,6 +2,8 @@
 // generated two-clip document, the refusals, cancel, stalls, unreadable
 // tool output and a destination that cannot be replaced.
 #include "run_fixture.h"
+#include "vexlo/nle/services/export_diagnostics.h"
+#include "vexlo/nle/services/log_folders.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -15,7 +17,7 @@ TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
   const NleJobProgress done = wait_end(mp4->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   EXPECT_EQ(done.output_path.value_or(""), (dir / "out.mp4").string());
-  EXPECT_EQ(done.backend, "openh264-software");
+  EXPECT_EQ(done.backend, "libx264-software");
   const std::string video = probe(dir / "out.mp4", "-select_streams v:0 -show_entries stream=codec_name,nb_read_frames");
   EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
@@ -127,9 +129,38 @@ TEST_F(ExportRun, OutputTimeThatStopsIsAStall) {
   ASSERT_TRUE(started.ok()) << started.error().message;
   const NleJobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "failed");
-  EXPECT_EQ(end.error.value_or(""), "openh264-software: export stalled without progress for 2 seconds");
+  EXPECT_EQ(end.error.value_or(""), "libx264-software: export stalled without progress for 2 seconds");
   EXPECT_EQ(scratch_folders(), 0);
   EXPECT_EQ(leases(), 0u);
+}
+
+// A failed encode tells the user in one sentence what went wrong; FFmpeg's
+// lines stay whole in the export's diagnostics log.
+TEST_F(ExportRun, AFailedEncodeSaysWhatWentWrongInOneSentence) {
+  stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\n"
+                 "echo 'ffmpeg version 5.1.9' >&2\n"
+                 "echo '[libx264 @ 0x55] using cpu capabilities: none!' >&2\n"
+                 "echo 'Error initializing output stream 0:0 -- Error while opening encoder' >&2\n"
+                 "echo 'Conversion failed!' >&2\nexit 1\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  EXPECT_EQ(end.phase, "failed");
+  EXPECT_EQ(end.error.value_or(""),
+            "libx264-software: FFmpeg stopped with exit code 1: Error initializing output stream 0:0 -- Error while "
+            "opening encoder; its full output is in the export diagnostics");
+  auto logs = app_log_dir();
+  ASSERT_TRUE(logs.ok());
+  std::ifstream log(*logs / "exports" / export_log_file_name(started->job_id));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    auto record = json::parse_value(line);
+    if (record.ok() && (*record)["event"] == "process-stderr") lines.push_back((*record)["data"]["line"].get<std::string>());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"ffmpeg version 5.1.9", "[libx264 @ 0x55] using cpu capabilities: none!",
+                                             "Error initializing output stream 0:0 -- Error while opening encoder",
+                                             "Conversion failed!"}));
+  EXPECT_EQ(scratch_folders(), 0);
 }
 
 TEST_F(ExportRun, UnreadableAndOverlongErrorLinesAreReadOn) {

@@ -2,6 +2,9 @@
 // name, the trial's copied options, Vulkan discovery parsing and commands,
 // frame counts and the progress arithmetic.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/export_run/encoder_trial.h"
@@ -50,6 +53,31 @@ TEST(ExportDialog, SuggestedNames) {
   EXPECT_EQ(export_dialog_extension("MP4").value(), "mp4");
   EXPECT_EQ(export_dialog_extension(".mp4").error().message, "NLE export supports MP4 and GIF");
   EXPECT_EQ(export_dialog_extension("webm").error().message, "NLE export supports MP4 and GIF");
+}
+
+TEST(ExportDialog, FilterLabels) {
+  EXPECT_EQ(export_dialog_filter_name("mp4"), "MP4");
+  EXPECT_EQ(export_dialog_filter_name("gif"), "GIF");
+}
+
+TEST(ExportDialog, ChooserFolder) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("vexlo-chooser-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "Videos");
+  std::filesystem::create_directories(root / "exports");
+  using Path = std::optional<std::filesystem::path>;
+  struct Case {
+    Path last, videos, want;
+  };
+  const Case cases[] = {
+      {root / "exports" / "a.mp4", root / "Videos", root / "exports"},
+      {root / "gone" / "a.mp4", root / "Videos", root / "Videos"},
+      {std::nullopt, root / "Videos", root / "Videos"},
+      {std::nullopt, root / "no-videos", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(export_chooser_folder(c.last, c.videos), c.want) << c.last.value_or("-") << " " << c.videos.value_or("-");
+  std::filesystem::remove_all(root);
 }
 
 TEST(EncoderTrial, CopiedOptions) {

@@ -105,6 +105,44 @@ TEST_F(Runner, CancelEndsTheWholeTreeOfAToolThatIgnoresSigterm) {
   EXPECT_FALSE(job->kill_child_group());
 }
 
+// An export's encoder run keeps FFmpeg's lines out of the shared event log;
+// they still reach the run's policy (and the export's own log).
+TEST_F(Runner, EncoderRunsWithoutEventLogCopyLeaveTheEventLogClean) {
+  struct ExportLike final : LinePolicy {
+    std::vector<std::string> lines;
+    bool handle(std::string_view line) override {
+      lines.emplace_back(line);
+      return true;
+    }
+    bool copies_lines_to_event_log() const override { return false; }
+  };
+  const std::string program = tool("ffmpeg", "echo 'frame=1' >&2\necho 'frame=2' >&2\nexit 0");
+  // The session lives in the process's own data folder, which outlasts this
+  // test's scratch folder; the first test to start it wins.
+  runtime::init_runtime_diagnostics();
+  const auto session = runtime::diagnostics_session_folder();
+  ASSERT_TRUE(session.has_value());
+  auto job = add("export");
+  ExportLike policy;
+  MediaProcessOutcome out;
+  run(job, program, 60s, policy, out).join();
+  EXPECT_EQ(policy.lines, (std::vector<std::string>{"frame=1", "frame=2"}));
+  std::size_t copied = 0;
+  std::size_t starts = 0;
+  for (const char* name : {runtime::kPreviousEventsFileName, runtime::kEventsFileName}) {
+    std::ifstream events(stdfs::path(*session) / name);
+    for (std::string line; std::getline(events, line);) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      if (record.is_discarded() || !record.contains("data") || !record["data"].is_object()) continue;
+      if (record["data"].value("jobId", "") != job->snapshot().job_id) continue;
+      if (record.value("event", "") == "process-stderr") ++copied;
+      if (record.value("event", "") == "process-start") ++starts;
+    }
+  }
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(starts, 1u);  // the run itself is still recorded
+}
+
 TEST_F(Runner, FloodOfInvalidUtf8IsDrainedToTheChildsOwnExit) {
   // About 200 MB of lines with bytes that are not UTF-8.
   const std::string program =

@@ -1,17 +1,44 @@
-// The export dialog: MP4 or GIF, quality, size, destination, then the job's
-// progress with cancel and, once written, a way to the file's folder.
+// The export dialog: MP4 or GIF, quality, size, route, destination, then the
+// job's progress (share, frames, speed, time left, the route that runs) with
+// cancel and, once written, a way to the file's folder.
 import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
 import { button, el } from './dom';
-import { HEIGHTS, exportRequest, finished, fraction, suggestedName, type ExportFormat, type ExportQuality, type JobProgress } from './export';
+import {
+  DIALOG_DEFAULTS,
+  HEIGHTS,
+  clockText,
+  finished,
+  fraction,
+  outputSize,
+  progressFigures,
+  startExport,
+  suggestedName,
+  type ExportFormat,
+  type ExportQuality,
+  type ExportRoute,
+  type JobProgress,
+} from './export';
 import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
+
+// A labelled choice of (value, text) options, set to `value`.
+function selectRow(form: HTMLElement, label: string, options: [string, string][], value: string): HTMLSelectElement {
+  const row = el('label', 'nle-field', form);
+  el('span', '', row, label);
+  const select = el('select', '', row);
+  for (const [v, shown] of options) el('option', '', select, shown).value = v;
+  select.value = value;
+  return select;
+}
 
 export class ExportDialog {
   private readonly dialog: HTMLDialogElement;
   private format: ExportFormat = 'mp4';
   private outputPath: string | null = null;
   private job: JobProgress | null = null;
+  private jobFps = 30;
+  private refusal: string | null = null;
   private readonly pathLabel: HTMLElement;
   private readonly startButton: HTMLButtonElement;
   private readonly cancelButton: HTMLButtonElement;
@@ -20,6 +47,10 @@ export class ExportDialog {
   private readonly message: HTMLElement;
   private readonly quality: HTMLSelectElement;
   private readonly size: HTMLSelectElement;
+  private readonly route: HTMLSelectElement;
+  private readonly hardware: HTMLInputElement;
+  private readonly figures: HTMLElement;
+  private readonly routeLine: HTMLElement;
 
   constructor(
     parent: HTMLElement,
@@ -39,28 +70,22 @@ export class ExportDialog {
     for (const f of ['mp4', 'gif'] as const) {
       const b = button('', f.toUpperCase(), formats, () => {
         this.format = f;
-        this.outputPath = null;
+        // The chosen place is kept; only the file's type follows the format.
+        if (this.outputPath) this.outputPath = this.outputPath.replace(/(\.(mp4|gif))?$/i, `.${f}`);
         this.render();
       });
       b.dataset.format = f;
     }
 
-    const qualityRow = el('label', 'nle-field', form);
-    el('span', '', qualityRow, t('exportQuality'));
-    this.quality = el('select', '', qualityRow);
-    for (const [value, key] of [['fast', 'qualityFast'], ['balanced', 'qualityBalanced'], ['quality', 'qualityBest']] as const) {
-      const o = el('option', '', this.quality, t(key));
-      o.value = value;
-    }
-    this.quality.value = 'balanced';
+    this.quality = selectRow(form, t('exportQuality'), [['fast', t('qualityFast')], ['balanced', t('qualityBalanced')], ['quality', t('qualityBest')]], DIALOG_DEFAULTS.quality);
+    this.size = selectRow(form, t('exportSize'), HEIGHTS.map((h) => [String(h), h === 0 ? t('sizeOriginal') : `${h}p`]), String(DIALOG_DEFAULTS.height));
+    this.route = selectRow(form, t('exportRoute'), [['auto', t('routeAuto')], ['vaderaziz', t('routeVaderaziz')], ['compatible', t('routeCompatible')]], DIALOG_DEFAULTS.route);
 
-    const sizeRow = el('label', 'nle-field', form);
-    el('span', '', sizeRow, t('exportSize'));
-    this.size = el('select', '', sizeRow);
-    for (const h of HEIGHTS) {
-      const o = el('option', '', this.size, h === 0 ? t('sizeOriginal') : `${h}p`);
-      o.value = String(h);
-    }
+    const hardwareRow = el('label', 'nle-field', form);
+    el('span', '', hardwareRow, t('hardwareAcceleration'));
+    this.hardware = el('input', '', hardwareRow);
+    this.hardware.type = 'checkbox';
+    this.hardware.checked = DIALOG_DEFAULTS.hardware;
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));
@@ -69,6 +94,8 @@ export class ExportDialog {
 
     this.bar = el('progress', 'nle-progress', this.dialog);
     this.bar.max = 1;
+    this.figures = el('p', 'nle-export-figures nle-muted', this.dialog);
+    this.routeLine = el('p', 'nle-export-route nle-muted', this.dialog);
     this.message = el('p', 'nle-export-message', this.dialog);
     this.message.setAttribute('role', 'status');
 
@@ -100,17 +127,24 @@ export class ExportDialog {
 
   private async start(): Promise<void> {
     if (!this.outputPath || (this.job && !finished(this.job))) return;
-    const request = exportRequest(this.documentNow(), {
+    const doc = this.documentNow();
+    const choice = {
       format: this.format,
       quality: this.quality.value as ExportQuality,
       height: Number(this.size.value),
       outputPath: this.outputPath,
-    });
+      route: this.route.value as ExportRoute,
+      hardware: this.hardware.checked,
+    };
+    this.jobFps = outputSize(doc, choice).fps;
     try {
-      this.job = (await this.invoke('nle_start_export', { request })) as JobProgress;
+      const started = await startExport(this.invoke, doc, choice);
+      this.job = started.job;
+      this.refusal = started.refusal;
       this.message.textContent = '';
     } catch (error) {
       this.job = null;
+      this.refusal = null;
       this.message.textContent = text('exportFailed', this.language, String(error));
     }
     this.render();
@@ -144,5 +178,24 @@ export class ExportDialog {
     this.revealButton.disabled = this.job?.phase !== 'completed';
     this.bar.hidden = this.job === null;
     this.bar.value = this.job ? fraction(this.job) : 0;
+    this.figures.textContent = this.job && this.job.phase !== 'failed' && this.job.phase !== 'cancelled' ? this.figureText(this.job) : '';
+    this.routeLine.textContent = this.job ? this.routeText(this.job) : '';
+  }
+
+  private figureText(job: JobProgress): string {
+    const f = progressFigures(job, this.jobFps);
+    const parts = [`${f.percent} %`, text('progressFrames', this.language, `${f.framesDone} / ${f.frames}`)];
+    if (!finished(job) && f.fps > 0) parts.push(text('progressSpeed', this.language, `${f.fps.toFixed(1)}`) + ` (${f.speed.toFixed(2)}×)`);
+    if (!finished(job) && f.secondsLeft !== null) parts.push(text('progressLeft', this.language, clockText(f.secondsLeft)));
+    return parts.join(' · ');
+  }
+
+  // The route that runs, and why it is not the GPU one when it fell back.
+  private routeText(job: JobProgress): string {
+    const parts: string[] = [];
+    if (this.refusal) parts.push(text('exportFallback', this.language, this.refusal));
+    if (job.fallbackReason) parts.push(job.fallbackReason);
+    if (job.backend) parts.push(text('exportBackend', this.language, job.backend));
+    return parts.join(' ');
   }
 }

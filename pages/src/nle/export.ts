@@ -5,6 +5,10 @@ import type { Invoke } from './session';
 
 export type ExportFormat = 'mp4' | 'gif';
 export type ExportQuality = 'fast' | 'balanced' | 'quality';
+// 'auto' asks for the program's own GPU compositor and takes Compatible when
+// the orchestration says the scene does not qualify; the other two ask for
+// their pipeline alone.
+export type ExportRoute = 'auto' | 'vaderaziz' | 'compatible';
 
 export interface ExportChoice {
   format: ExportFormat;
@@ -12,6 +16,10 @@ export interface ExportChoice {
   // Output height; the width follows the sequence's shape. 0: the sequence's own.
   height: number;
   outputPath: string;
+  // Callers that pick no route (the agent) keep the CPU compositor.
+  route?: ExportRoute;
+  // Whether hardware encoders and GPU composition may be used.
+  hardware?: boolean;
 }
 
 export interface JobProgress {
@@ -20,12 +28,18 @@ export interface JobProgress {
   phase: string;
   completed: number;
   total: number;
+  fps?: number;
+  etaMs?: number | null;
+  backend?: string;
+  fallbackReason?: string | null;
   outputPath?: string | null;
   error?: string | null;
   cancellable?: boolean;
 }
 
 export const HEIGHTS = [0, 2160, 1080, 720, 480];
+// What the dialog offers first: the fast route where the scene allows it.
+export const DIALOG_DEFAULTS = { quality: 'balanced', height: 0, route: 'auto', hardware: true } as const;
 const GIF_FPS = 15;
 
 const even = (n: number) => Math.max(2, Math.round(n / 2) * 2);
@@ -38,21 +52,66 @@ export function outputSize(doc: NleDocument, choice: Pick<ExportChoice, 'height'
   return { width: even((seq.width * choice.height) / seq.height), height: even(choice.height), fps };
 }
 
+// A GIF is never a full-GPU export (its palette pass runs on the CPU); with
+// hardware off the GPU route would only be refused for it.
+export function requestedPipeline(choice: Pick<ExportChoice, 'format' | 'route' | 'hardware'>): 'vaderaziz' | 'compatible' {
+  const route = choice.route ?? 'compatible';
+  if (route === 'vaderaziz') return 'vaderaziz';
+  if (route === 'compatible' || choice.format === 'gif' || choice.hardware === false) return 'compatible';
+  return 'vaderaziz';
+}
+
 export function exportRequest(doc: NleDocument, choice: ExportChoice): Record<string, unknown> {
   const size = outputSize(doc, choice);
   return {
     document: doc,
     sequenceId: doc.activeSequenceId,
     outputPath: choice.outputPath,
-    pipeline: 'compatible',
+    pipeline: requestedPipeline(choice),
     quality: choice.quality,
-    hardwarePreference: true,
+    hardwarePreference: choice.hardware ?? true,
     outputWidth: size.width,
     outputHeight: size.height,
     outputFps: size.fps,
     clickSoundEvents: null,
     captionRasters: null,
   };
+}
+
+const FULL_GPU_UNAVAILABLE = 'VEXLO_FULL_GPU_UNAVAILABLE: ';
+const NOT_ELIGIBLE = 'Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ';
+const SELECT_COMPATIBLE = ' Select Compatible';
+
+// The reasons of the orchestration's refusal of the GPU route, without its
+// code, its opening that the project is not eligible and its advice to
+// select Compatible; null for any other error.
+export function fullGpuRefusal(error: unknown): string | null {
+  if (typeof error !== 'string' || !error.startsWith(FULL_GPU_UNAVAILABLE)) return null;
+  let body = error.slice(FULL_GPU_UNAVAILABLE.length);
+  const advice = body.indexOf(SELECT_COMPATIBLE);
+  if (advice < 0) return null;
+  body = body.slice(0, advice);
+  return (body.startsWith(NOT_ELIGIBLE) ? body.slice(NOT_ELIGIBLE.length) : body).trim();
+}
+
+export interface StartedExport {
+  job: JobProgress;
+  // Why the GPU route was refused when the export fell back to Compatible.
+  refusal: string | null;
+}
+
+// Starts the export the user chose; under 'auto' a refusal of the GPU route
+// starts the same export through Compatible.
+export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice): Promise<StartedExport> {
+  const request = exportRequest(doc, choice);
+  try {
+    return { job: (await invoke('nle_start_export', { request })) as JobProgress, refusal: null };
+  } catch (error) {
+    const refusal = (choice.route ?? 'compatible') === 'auto' ? fullGpuRefusal(error) : null;
+    if (refusal === null) throw error;
+    const job = (await invoke('nle_start_export', { request: { ...request, pipeline: 'compatible' } })) as JobProgress;
+    return { job, refusal };
+  }
 }
 
 // Whether the program has the command: a call without arguments is refused
@@ -70,6 +129,47 @@ export async function hasCommand(invoke: Invoke, command: string): Promise<boole
 export function fraction(job: JobProgress): number {
   if (job.phase === 'completed') return 1;
   return job.total > 0 ? Math.min(1, Math.max(0, job.completed / job.total)) : 0;
+}
+
+export interface ProgressFigures {
+  percent: number;
+  framesDone: number;
+  frames: number;
+  // Frames per second the job renders, and that as a multiple of playback.
+  fps: number;
+  speed: number;
+  // Seconds left, when the job has an estimate.
+  secondsLeft: number | null;
+}
+
+// What the progress line shows, from the job's progress (completed and total
+// in microseconds of the output) and the output's frame rate.
+const MAX_ETA_MS = 100 * 86_400_000;
+
+export function progressFigures(job: JobProgress, outputFps: number): ProgressFigures {
+  const rate = Math.max(1, outputFps);
+  const frames = Math.max(1, Math.ceil((job.total / 1e6) * rate));
+  const framesDone = Math.min(frames, Math.floor((Math.max(0, job.completed) / 1e6) * rate + 1e-6));
+  const fps = Number.isFinite(job.fps) && (job.fps ?? 0) > 0 ? (job.fps as number) : 0;
+  // The job caps an estimate it cannot make at the largest count it holds.
+  const eta = typeof job.etaMs === 'number' && job.etaMs >= 0 && job.etaMs < MAX_ETA_MS ? job.etaMs : null;
+  return {
+    percent: Math.floor(fraction(job) * 100),
+    framesDone: job.phase === 'completed' ? frames : framesDone,
+    frames,
+    fps,
+    speed: fps / rate,
+    secondsLeft: eta === null ? null : Math.ceil(eta / 1000),
+  };
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+export function clockText(seconds: number): string {
+  const s = Math.max(0, Math.round(seconds));
+  const pad = (n: number) => String(n).padStart(2, '0');
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return h > 0 ? `${h}:${pad(m)}:${pad(s % 60)}` : `${m}:${pad(s % 60)}`;
 }
 
 export function finished(job: JobProgress): boolean {

@@ -121,11 +121,13 @@ void choose_folder(const std::string& title, std::function<void(std::optional<st
 }
 
 void choose_save_file(const std::string& filter_name, const std::string& extension, const std::string& initial_name,
-                      std::function<void(std::optional<std::string>)> done) {
+                      std::function<void(std::optional<std::string>)> done,
+                      const std::optional<std::string>& initial_folder) {
   auto answer = first_of(std::move(done));
   GtkFileChooserNative* dialog = new_chooser(nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, answer);
   if (!dialog) return;
   add_filter(dialog, filter_name, {"*." + extension});
+  if (initial_folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), initial_folder->c_str());
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), initial_name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   show(dialog, std::move(answer));
@@ -157,11 +159,14 @@ std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::str
 }
 
 std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
-                                                     const std::string& extension, const std::string& initial_name) {
+                                                     const std::string& extension, const std::string& initial_name,
+                                                     const std::optional<std::string>& initial_folder) {
   using Answer = std::optional<std::string>;
   return show_and_wait<Answer>(
       loop,
-      [&](std::function<void(Answer)> done) { choose_save_file(filter_name, extension, initial_name, std::move(done)); },
+      [&](std::function<void(Answer)> done) {
+        choose_save_file(filter_name, extension, initial_name, std::move(done), initial_folder);
+      },
       std::nullopt);
 }
 

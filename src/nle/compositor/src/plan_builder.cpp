@@ -8,6 +8,7 @@
 #include "json_read.h"
 #include "person_matte.h"
 #include "plan_internal.h"
+#include "source_probe.h"
 #include "vexlo/nle/compositor/effect_model.h"
 #include "vexlo/nle/compositor/route_admission.h"
 #include "vexlo/nle/document/scene.h"
@@ -122,10 +123,12 @@ Status read_primary_asset(const json::Value& document, const json::Value& primar
   const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
   if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing");
   if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only");
+  const std::string* file = as_text(path(asset, "location", "path"));
   std::string codec = text_or(member(asset, "codec"), "");
+  // A document made without a probe leaves the codec out; the file says it.
+  if (codec.empty() && file != nullptr) codec = probe_video_codec(*file).value_or("");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return std::tolower(c); });
   VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*asset, codec));
-  const std::string* file = as_text(path(asset, "location", "path"));
   if (file == nullptr) return route_refusal("D3D11 v1 visual asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline");

@@ -31,7 +31,7 @@ constexpr std::array<PresetRow, 5> kPresets{{
     {"media-foundation", "h264_mf",
      {"-rate_control quality -quality 55 -scenario archive", "-rate_control quality -quality 75 -scenario archive",
       "-rate_control quality -quality 100 -scenario archive"}},
-    {"openh264-software", "libx264",
+    {"libx264-software", "libx264",
      {"-preset veryfast -crf 23 -maxrate 6M -bufsize 12M", "-preset fast -crf 20 -maxrate 20M -bufsize 40M",
       "-preset slow -crf 14 -maxrate 120M -bufsize 240M"}},
 }};
@@ -80,13 +80,13 @@ Result<std::vector<EncoderCandidate>> export_encoder_candidates(std::string_view
   if (!column) return plan_error(kUnknownQualityMessage);
   std::vector<EncoderCandidate> out;
   for (const PresetRow& row : kPresets) {
-    if (hardware_allowed || std::string_view(row.id) == "openh264-software") out.push_back(candidate(row, *column));
+    if (hardware_allowed || std::string_view(row.id) == "libx264-software") out.push_back(candidate(row, *column));
   }
   return out;
 }
 
 std::vector<ProxyEncoder> proxy_encoder_candidates(std::optional<std::pair<std::uint32_t, std::uint32_t>> rate) {
-  const ProxyEncoder software{"openh264-software", "libx264"};
+  const ProxyEncoder software{"libx264-software", "libx264"};
   if (rate) {
     const double fps = static_cast<double>(rate->first) / static_cast<double>(std::max<std::uint32_t>(rate->second, 1));
     if (fps > 240.0) return {software};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -140,6 +141,43 @@ std::string summarize_ffmpeg_stderr(std::string_view text) {
     out += parts[i];
   }
   return out;
+}
+
+namespace {
+
+bool is_generic_error_line(const std::string& lowered) {
+  static constexpr std::string_view kGeneric[] = {"conversion failed", "task finished with error code",
+                                                  "terminating thread with return code", "error while filtering",
+                                                  "nothing was written into output file"};
+  for (auto g : kGeneric)
+    if (lowered.find(g) != std::string::npos) return true;
+  return false;
+}
+
+std::string cut_on_character(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "…";
+}
+
+}  // namespace
+
+std::string ffmpeg_failure_reason(std::string_view text) {
+  std::string generic;
+  std::string last;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    const std::string lowered = ascii_lower(line);
+    if (is_error_line(lowered)) return cut_on_character(line, kFailureReasonLimit);
+    if (generic.empty() && is_generic_error_line(lowered)) generic = line;
+    last = line;
+  }
+  return cut_on_character(generic.empty() ? last : generic, kFailureReasonLimit);
 }
 
 std::string gif_palette_graph(std::string_view fps, std::string_view stats, std::string_view dither,

@@ -1,13 +1,28 @@
 #include "vexlo/nle/export_run/export_commands.h"
 
+#include <memory>
+#include <mutex>
+
 #include "vexlo/nle/export_run/export_orchestration.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/platform/folder_dialog.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
 
 namespace {
+
+// The folder of the last export the user chose, for the next chooser.
+struct ExportChooserMemory {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> last_destination;
+};
+
+std::shared_ptr<ExportChooserMemory> chooser_memory(commands::App& app) {
+  app.states().manage(std::make_shared<ExportChooserMemory>());
+  return app.states().get<ExportChooserMemory>();
+}
 
 Result<commands::Reply> start_export(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
                                      NleExportRequest request) {
@@ -21,11 +36,22 @@ Result<commands::Reply> choose_export_path(commands::App& app, const std::string
                                                       const std::string& extension) {
   auto ext = export_dialog_extension(extension);
   if (!ext.ok()) return commands::rejection(ext.error().message);
-  std::string filter = *ext;
-  for (char& c : filter) c = static_cast<char>(c - 'a' + 'A');
+  const std::string filter = export_dialog_filter_name(*ext);
+  const auto memory = chooser_memory(app);
+  std::optional<std::filesystem::path> last;
+  {
+    std::lock_guard lock(memory->mutex);
+    last = memory->last_destination;
+  }
+  const auto folder = export_chooser_folder(last, settings::videos_dir());
   auto chosen = platform::choose_save_file_and_wait(app.main_loop(), filter, *ext,
-                                                    suggested_export_file_name(file_name, *ext));
+                                                    suggested_export_file_name(file_name, *ext),
+                                                    folder ? std::optional(folder->string()) : std::nullopt);
   if (!chosen) return commands::Reply::null();
+  {
+    std::lock_guard lock(memory->mutex);
+    memory->last_destination = std::filesystem::path(*chosen);
+  }
   return commands::Reply::json(json::Value(*chosen));
 }
 
@@ -37,6 +63,23 @@ Result<std::string> export_dialog_extension(std::string_view extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (lower != "mp4" && lower != "gif") return commands::rejection("NLE export supports MP4 and GIF");
   return lower;
+}
+
+std::string export_dialog_filter_name(std::string_view extension) {
+  std::string name(extension);
+  // Letters only: the digit of "mp4" stays a digit.
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+std::optional<std::filesystem::path> export_chooser_folder(const std::optional<std::filesystem::path>& last_destination,
+                                                           const std::optional<std::filesystem::path>& videos) {
+  std::error_code ec;
+  if (last_destination && std::filesystem::is_directory(last_destination->parent_path(), ec))
+    return last_destination->parent_path();
+  if (videos && std::filesystem::is_directory(*videos, ec)) return *videos;
+  return std::nullopt;
 }
 
 std::string suggested_export_file_name(std::string_view file_name, std::string_view extension) {

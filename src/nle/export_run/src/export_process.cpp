@@ -102,6 +102,18 @@ bool regular_file(const std::filesystem::path& path, off_t* size = nullptr) {
   return true;
 }
 
+// One sentence for the user; FFmpeg's own lines are in the export's
+// diagnostics log, where the reader wrote them.
+std::string failure_sentence(const MediaProcessOutcome& outcome, const std::int32_t* code, bool wrote_file) {
+  std::string what;
+  if (!code) what = "FFmpeg could not be followed to its end (" + std::get<MediaWaitFailure>(outcome.exit).message + ")";
+  else if (*code != 0) what = "FFmpeg stopped with exit code " + std::to_string(*code);
+  else what = wrote_file ? "FFmpeg wrote an output too small to be a video" : "FFmpeg wrote no output file";
+  const std::string reason = ffmpeg_failure_reason(outcome.stderr_text);
+  if (!reason.empty()) what += ": " + reason;
+  return what + "; its full output is in the export diagnostics";
+}
+
 ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, ExportCandidate candidate,
                                        const std::filesystem::path& output, const std::filesystem::path& destination,
                                        const std::optional<EncodedOutputExpectation>& expectation,
@@ -160,8 +172,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
     if (outcome.stalled) {
       message = candidate.name + ": export stalled without progress for " + std::to_string(stall.count()) + " seconds";
     } else {
-      const std::string summary = summarize_ffmpeg_stderr(outcome.stderr_text);
-      message = candidate.name + ": " + (summary.empty() ? std::string("encoder failed") : summary);
+      message = candidate.name + ": " + failure_sentence(outcome, code, regular_file(output));
     }
     remove_quietly(output);
     fail(app, job, std::move(message));

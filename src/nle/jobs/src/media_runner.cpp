@@ -67,7 +67,7 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
     try {
       if (!reader_stop.valid()) throw std::system_error(errno, std::generic_category());
       reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), reader_stop.get(), job_id,
-                     child.process_id);
+                     child.process_id, policy.copies_lines_to_event_log());
     } catch (const std::system_error&) {
       // Without a reader the child would block on a full pipe: end it.
       (void)end_child(child);

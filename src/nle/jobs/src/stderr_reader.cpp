@@ -16,12 +16,13 @@ struct LineSink {
   LineQueue& queue;
   const std::string& job_id;
   std::uint32_t child_pid;
+  bool copy_to_event_log;
   std::size_t logged = 0;
 
   void deliver(std::string raw, bool ended_by_lf) {
     if (ended_by_lf && !raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string line = sanitize_utf8(raw);
-    if (logged < kStderrEventLogLimit) {
+    if (copy_to_event_log && logged < kStderrEventLogLimit) {
       std::string shortened = line.substr(0, kStderrEventLineLimit);
       logged += shortened.size();
       nlohmann::json data;
@@ -37,9 +38,9 @@ struct LineSink {
 }  // namespace
 
 void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, int stop, std::string job_id,
-                             std::uint32_t child_pid) {
+                             std::uint32_t child_pid, bool copy_to_event_log) {
   runtime::begin_diagnosed_thread("media-stderr");
-  LineSink sink{*queue, job_id, child_pid};
+  LineSink sink{*queue, job_id, child_pid, copy_to_event_log};
   std::string pending;
   bool overlong = false;  // the rest of the current line is dropped
   char buffer[8192];

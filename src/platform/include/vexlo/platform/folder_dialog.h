@@ -27,18 +27,21 @@ std::optional<std::string> choose_folder_and_wait(MainLoop& loop, const std::str
 
 namespace vexlo::platform {
 
-// The system's save chooser: no title, parent or starting folder; one filter
-// named `filter_name` that lists "*.<extension>" alone; `initial_name` filled
-// in. `done` gets the chosen path, or none on cancel. Main thread only.
+// The system's save chooser: no title or parent; one filter named
+// `filter_name` that lists "*.<extension>" alone; `initial_name` filled in;
+// opened in `initial_folder` when given (the toolkit's own choice else).
+// `done` gets the chosen path, or none on cancel. Main thread only.
 void choose_save_file(const std::string& filter_name, const std::string& extension, const std::string& initial_name,
-                      std::function<void(std::optional<std::string>)> done);
+                      std::function<void(std::optional<std::string>)> done,
+                      const std::optional<std::string>& initial_folder = std::nullopt);
 
 class MainLoop;
 // choose_save_file from a thread other than `loop`'s: shows the chooser on
 // the loop and waits for the answer; none when the loop cannot show it or
 // ends while the chooser is open.
 std::optional<std::string> choose_save_file_and_wait(MainLoop& loop, const std::string& filter_name,
-                                                     const std::string& extension, const std::string& initial_name);
+                                                     const std::string& extension, const std::string& initial_name,
+                                                     const std::optional<std::string>& initial_folder = std::nullopt);
 
 // The system's open chooser: no title, parent or starting folder; one filter
 // named `filter_name` over "*.<extension>" for each of `extensions` (ASCII

@@ -4,8 +4,9 @@
 // and the bytes an export needs on its destination. Pure functions.
 //
 // This FFmpeg has no Media Foundation, AMF or OpenH264 encoder: the software
-// candidate keeps its id ("openh264-software", which pages and diagnostics
-// show) and encodes with libx264, rate-capped like the original presets. The
+// candidate encodes with libx264, rate-capped like the original presets, and
+// its id ("libx264-software", which the job reports as its backend and the
+// diagnostics show) names that encoder. The
 // hardware candidates keep their order and fail their trial encode at once
 // on a machine without the hardware.
 

@@ -42,6 +42,12 @@ struct GraphUnderConstruction {
 void append_master_color_normalization(GraphUnderConstruction& graph);
 
 std::string summarize_ffmpeg_stderr(std::string_view stderr_text);
+// What went wrong, in one line for the user: FFmpeg's first specific error
+// line, else its first generic one ("Conversion failed!"), else its last
+// line; trimmed and cut to kFailureReasonLimit bytes on a character edge.
+// Empty when FFmpeg printed nothing.
+inline constexpr std::size_t kFailureReasonLimit = 240;
+std::string ffmpeg_failure_reason(std::string_view stderr_text);
 
 // The palette pass: "-y -progress pipe:2 -nostats -i <input> -filter_complex
 // <graph> -map [gifout] -loop 0 <output>".

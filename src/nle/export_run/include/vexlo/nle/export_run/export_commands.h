@@ -1,6 +1,7 @@
 #pragma once
 // nle_start_export and nle_choose_export_path.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ void register_nle_export_run_commands(commands::CommandTable& table);
 // The save chooser's suggestion: the name with `" * / : < > ? \ |` made "_",
 // trimmed, trailing dots removed, then "." and the lower-case extension.
 std::string suggested_export_file_name(std::string_view file_name, std::string_view extension);
+// The chooser's filter label: the extension with its ASCII letters in upper
+// case ("MP4", "GIF").
+std::string export_dialog_filter_name(std::string_view extension);
+// Where the save chooser opens: the folder of the last destination chosen
+// while it still exists, else the user's videos folder when it exists, else
+// none (the toolkit's choice).
+std::optional<std::filesystem::path> export_chooser_folder(const std::optional<std::filesystem::path>& last_destination,
+                                                           const std::optional<std::filesystem::path>& videos);
 // "mp4" or "gif" in lower case; "NLE export supports MP4 and GIF" else.
 Result<std::string> export_dialog_extension(std::string_view extension);
 

@@ -38,6 +38,7 @@ class FfmpegProgressPolicy final : public LinePolicy {
   bool handle(std::string_view line) override;
   bool is_activity(std::string_view line) override;
   bool writes_process_records() const override { return true; }
+  bool copies_lines_to_event_log() const override { return false; }
   double best_output_us() const { return best_; }
   // When the output time last grew (the start of reading until it does).
   std::chrono::steady_clock::time_point last_advance() const { return last_advance_; }

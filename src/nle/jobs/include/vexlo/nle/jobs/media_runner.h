@@ -55,6 +55,11 @@ class LinePolicy {
   // True when the caller writes the child's "process-start" and
   // "process-exit" records to the export's log itself, with its own fields.
   virtual bool writes_process_records() const { return false; }
+  // True when the reader copies the first MiB of lines into the diagnostics
+  // event log as well. An export's encoder run keeps its lines in the
+  // export's own log only: FFmpeg's per-frame output would fill the shared
+  // log with one export.
+  virtual bool copies_lines_to_event_log() const { return true; }
 };
 
 // Collects nothing.
