@@ -111,11 +111,24 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
   const mounted = session;
   // Back to the start screen through the program's own opening without a
   // project, which also frees the window to take a new montage.
-  workspace = new Workspace(view, mounted, call, language, media, () => {
-    void leave().then((ok) => {
-      if (ok) call('nle_open_workspace', { projectPath: null }).catch(() => go('nle.html'));
-    });
-  });
+  workspace = new Workspace(
+    view,
+    mounted,
+    call,
+    language,
+    media,
+    () => {
+      void leave().then((ok) => {
+        if (ok) call('nle_open_workspace', { projectPath: null }).catch(() => go('nle.html'));
+      });
+    },
+    // Closing saves the montage first, as leaving it for another does.
+    () => {
+      void leave().then((ok) => {
+        if (ok) call('nle_close_workspace', {}).catch((error) => (status.textContent = errorText(error)));
+      });
+    },
+  );
   const preparation = pageUpdatePreparation();
   preparation.register(
     () => [

@@ -37,6 +37,23 @@ export const TEXTS = {
   saved: t('Сохранено', 'Збережено', 'Saved'),
   journalled: t('Изменения в безопасности', 'Зміни в безпеці', 'Changes are safe'),
   saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
+  saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
+  closeTitle: t('Сохранить и закрыть редактор', 'Зберегти й закрити редактор', 'Save and close the editor'),
+  consolidateAsset: t('В проект', 'У проєкт', 'Copy in'),
+  consolidateAssetTitle: t(
+    'Скопировать файл в папку проекта',
+    'Скопіювати файл до теки проєкту',
+    'Copy the file into the project folder',
+  ),
+  consolidateProject: t('Собрать медиа в проект', 'Зібрати медіа в проєкт', 'Copy all media into the project'),
+  consolidating: t('Копирую медиа в проект: {n}…', 'Копіюю медіа в проєкт: {n}…', 'Copying media into the project: {n}…'),
+  consolidated: t('Медиа в папке проекта', 'Медіа в теці проєкту', 'The media is in the project folder'),
+  consolidateFailed: t('Не удалось скопировать медиа: {n}', 'Не вдалося скопіювати медіа: {n}', 'Could not copy the media: {n}'),
+  importUnreadable: t(
+    'Файл «{n}» не читается как видео, звук или картинка, он не добавлен',
+    'Файл «{n}» не читається як відео, звук або зображення, його не додано',
+    'The file “{n}” cannot be read as video, sound or a picture, so it was not added',
+  ),
   editFailed: t('Правка не принята: {n}', 'Правку не прийнято: {n}', 'The edit was refused: {n}'),
   journalFailed: t(
     'Последнюю правку не удалось записать в журнал восстановления',

@@ -3,8 +3,8 @@
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import {
   activeSequence, addAsset, appendAsset, deleteClips, findClip, frameRateOf, frameToUs, linkedIds, moveClip,
-  rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
-  type ClipRecord, type NleDocument, type Obj, type Probe,
+  probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
+  usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, timecode } from './dom';
 import {
@@ -22,6 +22,7 @@ import { PaintGate } from './paint-gate';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
+import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
 import { listen, type Json } from '../bridge';
@@ -65,6 +66,9 @@ export class Workspace {
   private readonly undoButton: HTMLButtonElement;
   private readonly redoButton: HTMLButtonElement;
   private readonly bin: HTMLElement;
+  private readonly consolidateAll: HTMLButtonElement;
+  private readonly consolidateProgress: HTMLProgressElement;
+  private consolidating = false;
   private readonly canvas: HTMLCanvasElement;
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
@@ -90,6 +94,7 @@ export class Workspace {
     private readonly language: Language,
     media: MediaResource[],
     private readonly goHome: () => void,
+    close: () => void,
   ) {
     this.frames = new FrameCache(invoke);
     this.proxies = new Proxies(invoke, () => {
@@ -108,6 +113,7 @@ export class Workspace {
     this.root = el('div', 'nle-editor', parent);
     const bar = el('header', 'nle-bar', this.root);
     button('nle-home', '⌂', bar, () => goHome(), t('home'));
+    button('nle-close', '✕', bar, () => close(), t('closeTitle'));
     el('h1', 'nle-title', bar, typeof session.doc.name === 'string' && session.doc.name ? session.doc.name : t('untitled'));
     this.status = el('span', 'nle-status', bar);
     this.status.id = 'nle-status';
@@ -130,6 +136,12 @@ export class Workspace {
     el('h2', '', binHead, t('media'));
     button('', t('importMedia'), binHead, () => void this.importMedia());
     this.bin = el('ul', 'nle-bin', binPanel);
+    const binFoot = el('div', 'nle-bin-foot', binPanel);
+    this.consolidateAll = button('', t('consolidateProject'), binFoot, () => void this.consolidate(null));
+    this.consolidateProgress = el('progress', 'nle-progress', binFoot);
+    this.consolidateProgress.hidden = true;
+    // A private recovery package is no project folder to gather media into.
+    binFoot.hidden = session.privateRecovery;
 
     const view = el('section', 'nle-panel nle-preview-panel', this.root);
     el('h2', 'nle-visually-hidden', view, t('preview'));
@@ -215,7 +227,10 @@ export class Workspace {
     this.statusKey = key;
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
-    const failed: (TextKey | null)[] = ['journalFailed', 'editFailed', 'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave'];
+    const failed: (TextKey | null)[] = [
+      'journalFailed', 'editFailed', 'saveFailed', 'consolidateFailed', 'importUnreadable',
+      'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
+    ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
   }
 
@@ -236,7 +251,7 @@ export class Workspace {
         this.setStatus('saved');
       } else await this.session[kind]();
     } catch (error) {
-      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+      this.setStatus(kind === 'save' ? 'saveFailed' : 'editFailed', error instanceof Error ? error.message : String(error));
     }
   }
 
@@ -343,6 +358,10 @@ export class Workspace {
         this.setStatus('editFailed', String(error));
         continue;
       }
+      if (!probeReadable(probe)) {
+        this.setStatus('importUnreadable', item.path.split(/[\\/]/).pop() ?? item.path);
+        continue;
+      }
       await this.edit('media', (doc) => {
         const empty = place && sequenceEnd(doc) === 0;
         const next = addAsset(doc, probe);
@@ -375,8 +394,39 @@ export class Workspace {
     await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
   }
 
+  // Copies one asset's file (or, for null, every external file) into the
+  // package and points the assets at the copies as one edit.
+  async consolidate(assetId: string | null): Promise<void> {
+    if (this.consolidating) return;
+    const doc = this.session.doc;
+    const ids = assetId === null ? externalAssetIds(doc) : [assetId];
+    if (ids.length === 0) return;
+    this.consolidating = true;
+    this.consolidateProgress.hidden = false;
+    this.consolidateProgress.removeAttribute('value');
+    this.setStatus('consolidating', ids.map((id) => String(doc.assets[id]?.name ?? id)).join(', '));
+    this.renderBin(doc);
+    try {
+      const projectPath = this.session.projectPath;
+      const copies =
+        assetId === null
+          ? await consolidateProject(this.invoke, projectPath, doc)
+          : [await consolidateAsset(this.invoke, projectPath, doc, assetId)];
+      for (const c of copies) if (c.resourceUrl) this.resources.set(c.path, c.resourceUrl);
+      await this.session.edit({ scope: 'media', apply: (d) => withOwnedCopies(d, copies) });
+      this.setStatus('consolidated');
+    } catch (error) {
+      this.setStatus('consolidateFailed', error instanceof Error ? error.message : String(error));
+    } finally {
+      this.consolidating = false;
+      this.consolidateProgress.hidden = true;
+      this.renderBin(this.session.doc);
+    }
+  }
+
   private renderBin(doc: NleDocument): void {
     this.bin.replaceChildren();
+    this.consolidateAll.disabled = this.consolidating || externalAssetIds(doc).length === 0;
     const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');
     if (assets.length === 0) el('li', 'nle-muted', this.bin, text('mediaEmpty', this.language));
     for (const asset of assets) {
@@ -395,6 +445,11 @@ export class Workspace {
         li.classList.add('nle-asset-offline');
         el('span', 'nle-badge nle-offline-badge', li, text('offline', this.language));
         button('nle-small nle-relink', text('relink', this.language), li, () => void this.relink(id));
+      }
+      if (!this.session.privateRecovery && externalAssetIds(doc).includes(id)) {
+        const label = text('consolidateAsset', this.language);
+        const title = text('consolidateAssetTitle', this.language);
+        button('nle-small', label, li, () => void this.consolidate(id), title).disabled = this.consolidating;
       }
       const proxy = this.proxies.status(id);
       if (proxy) {
