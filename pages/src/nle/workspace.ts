@@ -6,7 +6,7 @@ import {
   probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
   usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
-import { button, el, timecode } from './dom';
+import { button, el, parseTimecode, timecode } from './dom';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
@@ -128,7 +128,8 @@ export class Workspace {
     // Export is offered only where the program has its commands.
     void Promise.all([hasCommand(invoke, 'nle_start_export'), hasCommand(invoke, 'nle_choose_export_path')]).then((found) => {
       exportButton.disabled = !found.every(Boolean);
-      exportButton.title = exportButton.disabled ? t('exportUnavailable') : t('export');
+      exportButton.title = exportButton.disabled ? t('exportUnavailable') : '';
+      exportButton.setAttribute('aria-label', exportButton.disabled ? t('exportUnavailable') : t('export'));
     });
 
     const binPanel = el('section', 'nle-panel nle-bin-panel', this.root);
@@ -164,13 +165,15 @@ export class Workspace {
     importCaptions.disabled = true;
     void hasCommand(invoke, 'nle_import_captions').then((found) => {
       importCaptions.disabled = !found;
-      importCaptions.title = found ? t('importCaptions') : t('captionsUnavailable');
+      importCaptions.title = found ? '' : t('captionsUnavailable');
+      importCaptions.setAttribute('aria-label', found ? t('importCaptions') : t('captionsUnavailable'));
     });
     const addCaption = button('', t('addCaption'), captions, () => this.addCaption(), t('captionsUnavailable'));
     addCaption.disabled = true;
     void hasCommand(invoke, 'nle_store_captions').then((found) => {
       addCaption.disabled = !found;
-      addCaption.title = found ? t('addCaption') : t('captionsUnavailable');
+      addCaption.title = found ? '' : t('captionsUnavailable');
+      addCaption.setAttribute('aria-label', found ? t('addCaption') : t('captionsUnavailable'));
     });
     this.cueList = el('ol', 'nle-cues', captions);
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
@@ -738,16 +741,15 @@ export class Workspace {
           button('nle-link', timecode(Math.max(clip.timelineStartUs, start), fps), li, () => this.seek(Math.max(clip.timelineStartUs, start)));
           const assetId = clip.assetId;
           const time = (key: TextKey, us: number, field: 'startUs' | 'endUs') => {
+            // In the timeline's own unit, so one instant reads the same in both.
             const input = el('input', 'nle-cue-time', li);
-            input.type = 'number';
-            input.step = '0.001';
-            input.min = '0';
-            input.value = String(us / 1_000_000);
+            input.type = 'text';
+            input.inputMode = 'decimal';
+            input.value = timecode(us, fps);
             input.setAttribute('aria-label', t(key));
-            input.title = t(key);
             input.addEventListener('change', () => {
-              const value = Math.round(Number.parseFloat(input.value) * 1_000_000);
-              this.changeCues(assetId, (all) => changeCue(all, cue.id, { [field]: Number.isFinite(value) ? value : -1 }));
+              const value = parseTimecode(input.value, fps);
+              this.changeCues(assetId, (all) => changeCue(all, cue.id, { [field]: value ?? -1 }));
             });
           };
           time('cueStart', cue.startUs, 'startUs');
@@ -932,8 +934,10 @@ export class Workspace {
     if (asset && this.offline(asset)) node.classList.add('nle-offline');
     const wave = sound ? this.thumbnails.waveform(clip.assetId) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
-    el('span', 'nle-clip-name', node, String(clip.name ?? clip.assetId));
-    node.setAttribute('aria-label', `${String(clip.name ?? clip.assetId)} ${timecode(clip.timelineStartUs, this.fps())}`);
+    // A caption document's name is the program's own file name, no name for a person.
+    const label = asset?.kind === 'caption' ? text('captions', this.language) : String(clip.name ?? clip.assetId);
+    el('span', 'nle-clip-name', node, label);
+    node.setAttribute('aria-label', `${label} ${timecode(clip.timelineStartUs, this.fps())}`);
     const left = el('span', 'nle-grip nle-grip-start', node);
     const right = el('span', 'nle-grip nle-grip-end', node);
     node.addEventListener('focus', () => {
