@@ -680,8 +680,9 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
 // of random bytes named .mp4 is refused with a plain message and adds
 // nothing; the recording imported and cut; its file copied into the
 // package with the bin's button; Ctrl+S writes the project file with the
-// journal folded into it; the Close button closes the window. Started
-// again on the project, the editor shows the saved revision.
+// journal folded into it; the Close button, whose tooltip says so, closes
+// the window. Started again on the project, the editor shows the saved
+// revision.
 TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
   // The bin's "Copy all media into the project" under its one recording,
   // and the bar's Close beside the start screen's button.
@@ -699,6 +700,22 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(editor_shown()) << "the editor window never showed";
     keep_png("opened");
+    // Resting on the Close button shows what it does in a tooltip the page
+    // draws: its words are read in the window itself.
+    // A page still loading sees no pointer that has stopped, so it moves by
+    // a pixel until the page has drawn the tip.
+    int nudge = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(close_x + nudge++ % 2) + " " +
+              std::to_string(close_y));
+          std::this_thread::sleep_for(1500ms);
+          return window_text("tooltip").find("close the editor") != std::string::npos;
+        },
+        60s))
+        << window_text("tooltip");
+    keep_png("tooltip");
+    xdo("mousemove --window " + std::to_string(editor_) + " 700 850");
     // The random bytes: the page tells the user, and the montage stays empty.
     ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, noise)) << "the media chooser never took the noise";
     EXPECT_TRUE(wait_for([&] { return window_text("refused").find("noise.mp4") != std::string::npos; }, 30s))

@@ -13,12 +13,19 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
+// A tooltip the page draws itself (see nle.css): the desktop's own tooltip
+// windows first show as empty black boxes in the web view. Empty: none.
+export function tip(node: HTMLElement, text: string): void {
+  if (text) node.dataset.tip = text;
+  else delete node.dataset.tip;
+}
+
 export function button(cls: string, label: string, parent: HTMLElement, onClick: () => void, title = label): HTMLButtonElement {
   const b = el('button', `nle-button ${cls}`.trim(), parent, label);
   b.type = 'button';
   // A tooltip only says what the label does not: one that repeats the
   // label only covers the buttons beside it.
-  if (title !== label) b.title = title;
+  if (title !== label) tip(b, title);
   b.setAttribute('aria-label', title);
   b.addEventListener('click', onClick);
   return b;

@@ -8,7 +8,7 @@ import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
-import { button, el } from './dom';
+import { button, el, tip } from './dom';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { Workspace, type MediaResource } from './workspace';
@@ -73,14 +73,14 @@ async function showStart(): Promise<void> {
   call('get_latest_nle_project_path', {}).then(
     (path) => {
       if (typeof path !== 'string' || !path) {
-        latest.title = t('noLatest');
+        tip(latest, t('noLatest'));
         return;
       }
       latest.disabled = false;
-      latest.title = path;
+      tip(latest, path);
       latest.addEventListener('click', () => go(projectAddress(path)));
     },
-    () => (latest.title = t('noLatest')),
+    () => tip(latest, t('noLatest')),
   );
   el('h2', '', start, t('recoveryTitle'));
   const list = el('ul', 'nle-recovery', start);

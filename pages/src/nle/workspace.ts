@@ -6,7 +6,7 @@ import {
   probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
   usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
-import { button, el, parseTimecode, timecode } from './dom';
+import { button, el, parseTimecode, timecode, tip } from './dom';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
@@ -128,7 +128,7 @@ export class Workspace {
     // Export is offered only where the program has its commands.
     void Promise.all([hasCommand(invoke, 'nle_start_export'), hasCommand(invoke, 'nle_choose_export_path')]).then((found) => {
       exportButton.disabled = !found.every(Boolean);
-      exportButton.title = exportButton.disabled ? t('exportUnavailable') : '';
+      tip(exportButton, exportButton.disabled ? t('exportUnavailable') : '');
       exportButton.setAttribute('aria-label', exportButton.disabled ? t('exportUnavailable') : t('export'));
     });
 
@@ -165,14 +165,14 @@ export class Workspace {
     importCaptions.disabled = true;
     void hasCommand(invoke, 'nle_import_captions').then((found) => {
       importCaptions.disabled = !found;
-      importCaptions.title = found ? '' : t('captionsUnavailable');
+      tip(importCaptions, found ? '' : t('captionsUnavailable'));
       importCaptions.setAttribute('aria-label', found ? t('importCaptions') : t('captionsUnavailable'));
     });
     const addCaption = button('', t('addCaption'), captions, () => this.addCaption(), t('captionsUnavailable'));
     addCaption.disabled = true;
     void hasCommand(invoke, 'nle_store_captions').then((found) => {
       addCaption.disabled = !found;
-      addCaption.title = found ? '' : t('captionsUnavailable');
+      tip(addCaption, found ? '' : t('captionsUnavailable'));
       addCaption.setAttribute('aria-label', found ? t('addCaption') : t('captionsUnavailable'));
     });
     this.cueList = el('ol', 'nle-cues', captions);
@@ -287,7 +287,8 @@ export class Workspace {
     this.rate = rate;
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
-    this.playButton.title = text(rate === 0 ? 'play' : 'pause', this.language);
+    tip(this.playButton, text(rate === 0 ? 'play' : 'pause', this.language));
+    this.playButton.setAttribute('aria-label', text(rate === 0 ? 'play' : 'pause', this.language));
     // One running loop however often the shuttle's rate changes.
     if (rate !== 0 && !this.ticking) {
       this.ticking = true;
@@ -440,8 +441,8 @@ export class Workspace {
         img.src = thumb;
         img.alt = '';
       }
-      const name = el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
-      name.title = String((asset.location as Obj | null)?.path ?? '');
+      el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
+      tip(li, String((asset.location as Obj | null)?.path ?? ''));
       el('span', 'nle-asset-kind', li, String(asset.kind));
       const id = String(asset.id);
       if (this.offline(asset)) {
@@ -462,7 +463,7 @@ export class Workspace {
           : text('proxyProgress', this.language, proxy.percent);
         const badge = el('span', 'nle-badge nle-proxy', li, label);
         badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
-        if (proxy.error) badge.title = proxy.error;
+        if (proxy.error) tip(badge, proxy.error);
       }
       button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
     }
