@@ -72,6 +72,13 @@ int journal_lines(const fs::path& p) {
   return n;
 }
 
+// The revision the package's saved project file holds (-1 without one).
+long saved_revision(const fs::path& package) {
+  std::ifstream in(package / "project.json");
+  const json doc = json::parse(in, nullptr, false);
+  return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
+}
+
 void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
 void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
 
@@ -372,6 +379,20 @@ class EditorPage : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Ctrl+S until the package's project file holds `revision` and its
+  // journal is empty (the save writes the file first, empties it after).
+  ::testing::AssertionResult save_with_ctrl_s(const fs::path& p, long revision) {
+    auto saved = [&] { return saved_revision(p) == revision && journal_lines(p) == 0; };
+    for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
+      focus_editor();
+      key("ctrl+s");
+      wait_for(saved, 10s);
+    }
+    if (saved()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Ctrl+S did not save: the project file holds revision "
+                                         << saved_revision(p) << ", the journal " << journal_lines(p) << " lines";
+  }
+
   // The export dialog: its destination through the toolkit's save chooser,
   // then Export; the file appears only once it is whole.
   ::testing::AssertionResult export_to(const fs::path& out) {
@@ -526,13 +547,6 @@ class Bridge : public vexlo::test::BridgeLineClient {
   }
 };
 
-// The revision the package's saved project file holds (-1 without one).
-long saved_revision(const fs::path& package) {
-  std::ifstream in(package / "project.json");
-  const json doc = json::parse(in, nullptr, false);
-  return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
-}
-
 // The caption documents the montage's caption assets point at.
 std::vector<fs::path> caption_documents(const fs::path& package) {
   const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", package.string()}}.dump()), nullptr, false);
@@ -633,14 +647,7 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   // Ctrl+S: the project file holds the revision shown, the journal nothing.
   // The save replaces the project file first and empties the journal after
   // it, so the test waits for both.
-  auto saved = [&] { return saved_revision(p) == 6 && journal_lines(p) == 0; };
-  for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
-    focus_editor();
-    key("ctrl+s");
-    wait_for(saved, 10s);
-  }
-  ASSERT_EQ(saved_revision(p), 6) << "Ctrl+S did not save";
-  EXPECT_EQ(journal_lines(p), 0);
+  ASSERT_TRUE(save_with_ctrl_s(p, 6));
   ASSERT_TRUE(keys_until(p, "ctrl+y", 1)) << "the redo was not journalled";
   EXPECT_EQ(saved_revision(p), 6);
 
@@ -735,14 +742,7 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
 
     // Ctrl+S: the project file holds the revision shown, the journal is
     // folded into it (a checkpoint of that revision, the journal emptied).
-    auto saved = [&] { return saved_revision(p) == 3 && journal_lines(p) == 0; };
-    for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
-      focus_editor();
-      key("ctrl+s");
-      wait_for(saved, 10s);
-    }
-    ASSERT_EQ(saved_revision(p), 3) << "Ctrl+S did not save";
-    EXPECT_EQ(journal_lines(p), 0);
+    ASSERT_TRUE(save_with_ctrl_s(p, 3));
     EXPECT_TRUE(fs::exists(p / "recovery" / "checkpoints" / "00000000000000000003.json"));
     keep_png("saved");
 
