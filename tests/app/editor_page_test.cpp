@@ -689,11 +689,13 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
 // package with the bin's button; Ctrl+S writes the project file with the
 // journal folded into it; the Close button, whose tooltip says so, closes
 // the window. Started again on the project, the editor shows the saved
-// revision.
+// revision, and the transport's Report button saves a report on the preview.
 TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
   // The bin's "Copy all media into the project" under its one recording,
   // and the bar's Close beside the start screen's button.
   constexpr int consolidate_x = 120, consolidate_y = 182, close_x = 72, close_y = 22;
+  // The transport's Report button, after the clock under the preview.
+  constexpr int report_x = 795, report_y = 534;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";
@@ -788,6 +790,26 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
   key("Home " + frames(30));
   EXPECT_TRUE(window_shows("30", "reopened")) << "the copy is not previewed: " << window_text("reopened");
   keep_png("reopened");
+
+  // The transport's Report button leaves a report on the preview among the
+  // program's logs, naming the revision shown.
+  const auto report = [] {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME"), ec))
+      if (e.path().parent_path().filename() == "preview" && e.path().filename().string().starts_with("vexlo-preview-"))
+        return std::optional<fs::path>(e.path());
+    return std::optional<fs::path>();
+  };
+  for (int attempt = 0; attempt < 3 && !report(); ++attempt) {
+    click(report_x, report_y);
+    wait_for([&] { return report().has_value(); }, 20s);
+  }
+  keep_png("report");
+  ASSERT_TRUE(report()) << "no preview report was saved";
+  const json written_report = json::parse(read_text(*report()), nullptr, false);
+  EXPECT_EQ(written_report["version"], 1) << written_report.dump();
+  EXPECT_EQ(written_report["revision"], 3) << written_report.dump();
+  EXPECT_EQ(written_report["documentId"], "montage-saved") << written_report.dump();
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ export const TEXTS = {
   journalled: t('Изменения в безопасности', 'Зміни в безпеці', 'Changes are safe'),
   saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
   saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
+  previewReport: t('Отчёт', 'Звіт', 'Report'),
+  previewReportTitle: t(
+    'Сохранить отчёт о воспроизведении рядом с журналами программы',
+    'Зберегти звіт про відтворення поруч із журналами програми',
+    'Save a report on the playback beside the program’s logs',
+  ),
+  previewReportSaved: t('Отчёт сохранён: {n}', 'Звіт збережено: {n}', 'Report saved: {n}'),
+  previewReportFailed: t('Отчёт не сохранён: {n}', 'Звіт не збережено: {n}', 'The report was not saved: {n}'),
   closeTitle: t('Сохранить и закрыть редактор', 'Зберегти й закрити редактор', 'Save and close the editor'),
   consolidateAsset: t('В проект', 'У проєкт', 'Copy in'),
   consolidateAssetTitle: t(

@@ -19,6 +19,7 @@ import {
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
+import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
@@ -56,7 +57,12 @@ export class Workspace {
   // The last evaluated frame and the document it was evaluated in: its
   // layers say which clips the next paint likely shows and at what width.
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
-  private readonly painter = new PaintGate(() => this.paint());
+  private readonly paintLog = new PaintLog();
+  private readonly painter = new PaintGate(async () => {
+    const start = performance.now();
+    await this.paint();
+    this.paintLog.add(performance.now() - start);
+  });
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
@@ -154,6 +160,7 @@ export class Workspace {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
+    button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
     const tabs = el('div', 'nle-tabs', side);
@@ -231,7 +238,7 @@ export class Workspace {
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'consolidateFailed', 'importUnreadable',
+      'journalFailed', 'editFailed', 'saveFailed', 'consolidateFailed', 'importUnreadable', 'previewReportFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
@@ -396,6 +403,25 @@ export class Workspace {
     for (const m of reply.mediaResources) this.resources.set(m.path, m.resourceUrl);
     const probe = reply.probe;
     await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
+  }
+
+  private async savePreviewReport(): Promise<void> {
+    const report = previewReport(
+      {
+        doc: this.session.doc,
+        playheadUs: this.playheadUs,
+        rate: this.rate,
+        cachedFrames: this.frames.size,
+        paints: this.paintLog.paints,
+      },
+      new Date(),
+      navigator.userAgent,
+    );
+    try {
+      this.setStatus('previewReportSaved', await savePreviewReport(this.invoke, report));
+    } catch (error) {
+      this.setStatus('previewReportFailed', error instanceof Error ? error.message : String(error));
+    }
   }
 
   // Copies one asset's file (or, for null, every external file) into the
