@@ -223,6 +223,21 @@ describe('editing session', () => {
     expect(native.calls.filter((c) => c.command === 'nle_checkpoint_project')).toHaveLength(1);
   });
 
+  it('saves into the package after every queued edit and folds the journal into a checkpoint', async () => {
+    const native = fakeNative();
+    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
+    await session.save();
+    const [save, checkpoint] = native.calls.slice(-2);
+    expect(save).toMatchObject({ command: 'nle_save_project', args: { projectPath: '/p.vexlo', document: { revision: 1 } } });
+    expect(checkpoint).toMatchObject({ command: 'nle_checkpoint_project', args: { projectPath: '/p.vexlo', document: { revision: 1 } } });
+    // A refused save is the caller's to show, and folds nothing.
+    const refused = fakeNative((c) => c === 'nle_save_project');
+    const other = await EditSession.mount(refused.invoke, withRecording(), '/p.vexlo');
+    await expect(other.save()).rejects.toBe('NLE_TEST_REFUSED');
+    expect(refused.calls.map((c) => c.command)).not.toContain('nle_checkpoint_project');
+  });
+
   it('saves at the update preparation only at the revision asked for', async () => {
     const native = fakeNative();
     const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');

@@ -45,6 +45,7 @@
 #include "../capture/program_fixture.h"
 #include "bridge_line_client.h"
 #include "../capture/x11_fixture.h"
+#include "../capture/overlay_probe.h"
 #include "empty_montage.h"
 
 namespace vexlo::test {
@@ -69,6 +70,13 @@ int journal_lines(const fs::path& p) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) ++n;
   return n;
+}
+
+// The revision the package's saved project file holds (-1 without one).
+long saved_revision(const fs::path& package) {
+  std::ifstream in(package / "project.json");
+  const json doc = json::parse(in, nullptr, false);
+  return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
 }
 
 void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
@@ -221,6 +229,17 @@ class EditorPage : public ::testing::Test {
     return file;
   }
 
+  // The editor window as shown now, kept as a PNG in the build folder
+  // (the test's own files go with it) for a person to look at.
+  void keep_png(const std::string& name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, editor_, &a)) return;
+    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-page";
+    fs::create_directories(folder);
+    if (const std::optional<fs::path> file = shot(0, 0, a.width, a.height, name))
+      run("ffmpeg -v error -y -i '" + file->string() + "' '" + (folder / (name + ".png")).string() + "'");
+  }
+
   // The text the OCR engine reads in the editor window as shown now.
   std::string window_text(const std::string& name) {
     XWindowAttributes a{};
@@ -358,6 +377,20 @@ class EditorPage : public ::testing::Test {
         return ::testing::AssertionFailure() << "not journalled: " << typed;
     }
     return ::testing::AssertionSuccess();
+  }
+
+  // Ctrl+S until the package's project file holds `revision` and its
+  // journal is empty (the save writes the file first, empties it after).
+  ::testing::AssertionResult save_with_ctrl_s(const fs::path& p, long revision) {
+    auto saved = [&] { return saved_revision(p) == revision && journal_lines(p) == 0; };
+    for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
+      focus_editor();
+      key("ctrl+s");
+      wait_for(saved, 10s);
+    }
+    if (saved()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Ctrl+S did not save: the project file holds revision "
+                                         << saved_revision(p) << ", the journal " << journal_lines(p) << " lines";
   }
 
   // The export dialog with its default choices: its destination through the
@@ -554,13 +587,6 @@ class Bridge : public vexlo::test::BridgeLineClient {
   }
 };
 
-// The revision the package's saved project file holds (-1 without one).
-long saved_revision(const fs::path& package) {
-  std::ifstream in(package / "project.json");
-  const json doc = json::parse(in, nullptr, false);
-  return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
-}
-
 // The caption documents the montage's caption assets point at.
 std::vector<fs::path> caption_documents(const fs::path& package) {
   const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", package.string()}}.dump()), nullptr, false);
@@ -668,14 +694,7 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   // Ctrl+S: the project file holds the revision shown, the journal nothing.
   // The save replaces the project file first and empties the journal after
   // it, so the test waits for both.
-  auto saved = [&] { return saved_revision(p) == 6 && journal_lines(p) == 0; };
-  for (int attempt = 0; attempt < 5 && !saved(); ++attempt) {
-    focus_editor();
-    key("ctrl+s");
-    wait_for(saved, 10s);
-  }
-  ASSERT_EQ(saved_revision(p), 6) << "Ctrl+S did not save";
-  EXPECT_EQ(journal_lines(p), 0);
+  ASSERT_TRUE(save_with_ctrl_s(p, 6));
   ASSERT_TRUE(keys_until(p, "ctrl+y", 1)) << "the redo was not journalled";
   EXPECT_EQ(saved_revision(p), 6);
 
@@ -709,6 +728,135 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
   const std::vector<fs::path> redone = caption_documents(p);
   ASSERT_EQ(redone.size(), 1u);
   EXPECT_EQ(redone[0], documents[0]);
+}
+
+// A saved montage under a window manager, driven as a user would: a file
+// of random bytes named .mp4 is refused with a plain message and adds
+// nothing; the recording imported and cut; its file copied into the
+// package with the bin's button; Ctrl+S writes the project file with the
+// journal folded into it; the Close button, whose tooltip says so, closes
+// the window. Started again on the project, the editor shows the saved
+// revision, and the transport's Report button saves a report on the preview.
+TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
+  // The bin's "Copy all media into the project" under its one recording,
+  // and the bar's Close beside the start screen's button.
+  constexpr int consolidate_x = 120, consolidate_y = 182, close_x = 72, close_y = 22;
+  // The transport's Report button, after the clock under the preview.
+  constexpr int report_x = 795, report_y = 534;
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Film.vexlo";
+  ASSERT_TRUE(create_saved_montage(p));
+  const fs::path noise = tmp() / "noise.mp4";
+  run("head -c 300000 /dev/urandom > '" + noise.string() + "'");
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+  {
+    Program program(tmp() / "save-close.log");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    keep_png("opened");
+    // Resting on the Close button shows what it does in a tooltip the page
+    // draws: its words are read in the window itself.
+    // A page still loading sees no pointer that has stopped, so it moves by
+    // a pixel until the page has drawn the tip.
+    int nudge = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(close_x + nudge++ % 2) + " " +
+              std::to_string(close_y));
+          std::this_thread::sleep_for(1500ms);
+          return window_text("tooltip").find("close the editor") != std::string::npos;
+        },
+        60s))
+        << window_text("tooltip");
+    keep_png("tooltip");
+    xdo("mousemove --window " + std::to_string(editor_) + " 700 850");
+    // The random bytes: the page tells the user, and the montage stays empty.
+    ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, noise)) << "the media chooser never took the noise";
+    EXPECT_TRUE(wait_for([&] { return window_text("refused").find("noise.mp4") != std::string::npos; }, 30s))
+        << window_text("refused");
+    keep_png("refused");
+    EXPECT_EQ(journal_lines(p), 0) << "the noise was added";
+    ASSERT_TRUE(import_recording(p));
+    ASSERT_TRUE(cut_two_to_four(p, 2));
+
+    // The bin's button copies the recording into the package: one edit.
+    for (int attempt = 0; attempt < 3 && journal_lines(p) == 2; ++attempt) {
+      click(consolidate_x, consolidate_y);
+      wait_for([&] { return journal_lines(p) == 3; }, 60s);
+    }
+    keep_png("consolidated");
+    ASSERT_EQ(journal_lines(p), 3) << "the copy into the package was not journalled";
+
+    // Ctrl+S: the project file holds the revision shown, the journal is
+    // folded into it (a checkpoint of that revision, the journal emptied).
+    ASSERT_TRUE(save_with_ctrl_s(p, 3));
+    EXPECT_TRUE(fs::exists(p / "recovery" / "checkpoints" / "00000000000000000003.json"));
+    keep_png("saved");
+
+    // The bar's Close button: the window is gone, the program runs on.
+    click(close_x, close_y);
+    EXPECT_TRUE(wait_for([&] { return window_labelled("nle-editor") == 0; }, 30s)) << "Close did not close the window";
+    EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "closing the editor ended the program";
+  }
+
+  const json written = json::parse(read_text(p / "project.json"), nullptr, false);
+  ASSERT_TRUE(written.is_object());
+  EXPECT_EQ(written["revision"], 3);
+  const std::vector<std::array<std::int64_t, 3>> cut{{0, 2'000'000, 0}, {2'000'000, 6'000'000, 4'000'000}};
+  EXPECT_EQ(spans(written, "video"), cut);
+  ASSERT_EQ(written["assets"].size(), 1u);
+  for (const auto& [id, asset] : written["assets"].items()) {
+    EXPECT_EQ(asset["location"]["ownership"], "owned") << id;
+    const fs::path copy = asset["location"]["path"].get<std::string>();
+    EXPECT_EQ(fs::canonical(copy.parent_path()), fs::canonical(p / "media" / "owned"));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(recording_));
+  }
+
+  // Started again on the project: the saved revision, its cut montage shown
+  // from the copy inside the package.
+  fs::remove(fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json");
+  Program program(tmp() / "reopen.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  unsetenv("VEXLO_AGENT_BRIDGE");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window did not come back";
+  ASSERT_TRUE(clips_shown()) << "the saved montage is not on the timeline";
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  json state;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        state = agent.ask("editor.state", json::object());
+        return state["result"]["revision"] == 3;
+      },
+      60s))
+      << state.dump();
+  focus_editor();
+  key("Home " + frames(30));
+  EXPECT_TRUE(window_shows("30", "reopened")) << "the copy is not previewed: " << window_text("reopened");
+  keep_png("reopened");
+
+  // The transport's Report button leaves a report on the preview among the
+  // program's logs, naming the revision shown.
+  const auto report = [] {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME"), ec))
+      if (e.path().parent_path().filename() == "preview" && e.path().filename().string().starts_with("vexlo-preview-"))
+        return std::optional<fs::path>(e.path());
+    return std::optional<fs::path>();
+  };
+  for (int attempt = 0; attempt < 3 && !report(); ++attempt) {
+    click(report_x, report_y);
+    wait_for([&] { return report().has_value(); }, 20s);
+  }
+  keep_png("report");
+  ASSERT_TRUE(report()) << "no preview report was saved";
+  const json written_report = json::parse(read_text(*report()), nullptr, false);
+  EXPECT_EQ(written_report["version"], 1) << written_report.dump();
+  EXPECT_EQ(written_report["revision"], 3) << written_report.dump();
+  EXPECT_EQ(written_report["documentId"], "montage-saved") << written_report.dump();
 }
 
 }  // namespace

@@ -196,6 +196,17 @@ export interface Probe {
 
 export const STILL_DURATION_US = 5_000_000;
 
+// Whether the probe found media the editor can show or play: a file that
+// is there but that the probe could read no stream from (random bytes under
+// a video's name) would otherwise become a still-long placeholder clip.
+export function probeReadable(probe: Probe): boolean {
+  if (probe.offline) return false;
+  const sized = (probe.width ?? 0) > 0 && (probe.height ?? 0) > 0;
+  if (probe.kind === 'image') return sized;
+  if (!((probe.durationUs ?? 0) > 0) || !probe.codec) return false;
+  return probe.kind === 'audio' ? (probe.audioChannels ?? 0) > 0 : sized;
+}
+
 function baseName(path: string): string {
   const name = path.split(/[\\/]/).pop() ?? path;
   const dot = name.lastIndexOf('.');

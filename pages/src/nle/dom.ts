@@ -13,10 +13,19 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
+// A tooltip the page draws itself (see nle.css): the desktop's own tooltip
+// windows first show as empty black boxes in the web view. Empty: none.
+export function tip(node: HTMLElement, text: string): void {
+  if (text) node.dataset.tip = text;
+  else delete node.dataset.tip;
+}
+
 export function button(cls: string, label: string, parent: HTMLElement, onClick: () => void, title = label): HTMLButtonElement {
   const b = el('button', `nle-button ${cls}`.trim(), parent, label);
   b.type = 'button';
-  b.title = title;
+  // A tooltip only says what the label does not: one that repeats the
+  // label only covers the buttons beside it.
+  if (title !== label) tip(b, title);
   b.setAttribute('aria-label', title);
   b.addEventListener('click', onClick);
   return b;
@@ -29,4 +38,19 @@ export function timecode(us: number, fps: number): string {
   const seconds = Math.floor(total % 60);
   const frames = Math.floor((total - Math.floor(total)) * fps + 1e-6);
   return `${minutes}:${String(seconds).padStart(2, '0')}.${String(frames).padStart(2, '0')}`;
+}
+
+// The microseconds of a time typed as the timeline writes it ("m:ss.ff",
+// frames after the point) or as whole seconds with frames ("5", "5.10");
+// null for anything else.
+export function parseTimecode(typed: string, fps: number): number | null {
+  const m = /^\s*(?:(\d+):)?(\d+)(?:\.(\d+))?\s*$/.exec(typed);
+  if (!m) return null;
+  const minutes = m[1] === undefined ? 0 : Number(m[1]);
+  const seconds = Number(m[2]);
+  const frames = m[3] === undefined ? 0 : Number(m[3]);
+  if ((m[1] !== undefined && seconds >= 60) || frames >= Math.ceil(fps)) return null;
+  // Up to the whole microsecond, so the time lies inside the frame typed
+  // and reads back as that frame.
+  return Math.ceil((minutes * 60 + seconds) * 1_000_000 + (frames * 1_000_000) / fps - 1e-6);
 }

@@ -8,7 +8,7 @@ import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
-import { button, el } from './dom';
+import { button, el, tip } from './dom';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { Workspace, type MediaResource } from './workspace';
@@ -73,14 +73,14 @@ async function showStart(): Promise<void> {
   call('get_latest_nle_project_path', {}).then(
     (path) => {
       if (typeof path !== 'string' || !path) {
-        latest.title = t('noLatest');
+        tip(latest, t('noLatest'));
         return;
       }
       latest.disabled = false;
-      latest.title = path;
+      tip(latest, path);
       latest.addEventListener('click', () => go(projectAddress(path)));
     },
-    () => (latest.title = t('noLatest')),
+    () => tip(latest, t('noLatest')),
   );
   el('h2', '', start, t('recoveryTitle'));
   const list = el('ul', 'nle-recovery', start);
@@ -111,11 +111,24 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
   const mounted = session;
   // Back to the start screen through the program's own opening without a
   // project, which also frees the window to take a new montage.
-  workspace = new Workspace(view, mounted, call, language, media, () => {
-    void leave().then((ok) => {
-      if (ok) call('nle_open_workspace', { projectPath: null }).catch(() => go('nle.html'));
-    });
-  });
+  workspace = new Workspace(
+    view,
+    mounted,
+    call,
+    language,
+    media,
+    () => {
+      void leave().then((ok) => {
+        if (ok) call('nle_open_workspace', { projectPath: null }).catch(() => go('nle.html'));
+      });
+    },
+    // Closing saves the montage first, as leaving it for another does.
+    () => {
+      void leave().then((ok) => {
+        if (ok) call('nle_close_workspace', {}).catch((error) => (status.textContent = errorText(error)));
+      });
+    },
+  );
   const preparation = pageUpdatePreparation();
   preparation.register(
     () => [

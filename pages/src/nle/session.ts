@@ -121,10 +121,15 @@ export class EditSession {
     });
   }
 
-  // Writes the document to the package's project file.
+  // Writes the document to the package's project file, then folds the
+  // journal into a checkpoint of the same revision: every line it held is
+  // in the saved file now, and opening need replay none of them.
   save(): Promise<void> {
     return this.enqueue(async () => {
-      await this.invoke('nle_update_save', { ownerId: this.ownerId, generation: this.revision, document: this.doc });
+      await this.invoke('nle_save_project', { projectPath: this.projectPath, document: this.doc });
+      await this.invoke('nle_checkpoint_project', { projectPath: this.projectPath, document: this.doc });
+      this.linesSinceCheckpoint = 0;
+      this.journalFailed = false;
     });
   }
 

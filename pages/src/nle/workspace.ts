@@ -3,10 +3,10 @@
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import {
   activeSequence, addAsset, appendAsset, deleteClips, findClip, frameRateOf, frameToUs, linkedIds, moveClip,
-  rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
-  type ClipRecord, type NleDocument, type Obj, type Probe,
+  probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
+  usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
-import { button, el, timecode } from './dom';
+import { button, el, parseTimecode, timecode, tip } from './dom';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
@@ -19,9 +19,11 @@ import {
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
+import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
+import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
 import { listen, type Json } from '../bridge';
@@ -55,7 +57,12 @@ export class Workspace {
   // The last evaluated frame and the document it was evaluated in: its
   // layers say which clips the next paint likely shows and at what width.
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
-  private readonly painter = new PaintGate(() => this.paint());
+  private readonly paintLog = new PaintLog();
+  private readonly painter = new PaintGate(async () => {
+    const start = performance.now();
+    await this.paint();
+    this.paintLog.add(performance.now() - start);
+  });
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
@@ -65,6 +72,9 @@ export class Workspace {
   private readonly undoButton: HTMLButtonElement;
   private readonly redoButton: HTMLButtonElement;
   private readonly bin: HTMLElement;
+  private readonly consolidateAll: HTMLButtonElement;
+  private readonly consolidateProgress: HTMLProgressElement;
+  private consolidating = false;
   private readonly canvas: HTMLCanvasElement;
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
@@ -90,6 +100,7 @@ export class Workspace {
     private readonly language: Language,
     media: MediaResource[],
     private readonly goHome: () => void,
+    close: () => void,
   ) {
     this.frames = new FrameCache(invoke);
     this.proxies = new Proxies(invoke, () => {
@@ -108,6 +119,7 @@ export class Workspace {
     this.root = el('div', 'nle-editor', parent);
     const bar = el('header', 'nle-bar', this.root);
     button('nle-home', '⌂', bar, () => goHome(), t('home'));
+    button('nle-close', '✕', bar, () => close(), t('closeTitle'));
     el('h1', 'nle-title', bar, typeof session.doc.name === 'string' && session.doc.name ? session.doc.name : t('untitled'));
     this.status = el('span', 'nle-status', bar);
     this.status.id = 'nle-status';
@@ -122,7 +134,8 @@ export class Workspace {
     // Export is offered only where the program has its commands.
     void Promise.all([hasCommand(invoke, 'nle_start_export'), hasCommand(invoke, 'nle_choose_export_path')]).then((found) => {
       exportButton.disabled = !found.every(Boolean);
-      exportButton.title = exportButton.disabled ? t('exportUnavailable') : t('export');
+      tip(exportButton, exportButton.disabled ? t('exportUnavailable') : '');
+      exportButton.setAttribute('aria-label', exportButton.disabled ? t('exportUnavailable') : t('export'));
     });
 
     const binPanel = el('section', 'nle-panel nle-bin-panel', this.root);
@@ -130,6 +143,12 @@ export class Workspace {
     el('h2', '', binHead, t('media'));
     button('', t('importMedia'), binHead, () => void this.importMedia());
     this.bin = el('ul', 'nle-bin', binPanel);
+    const binFoot = el('div', 'nle-bin-foot', binPanel);
+    this.consolidateAll = button('', t('consolidateProject'), binFoot, () => void this.consolidate(null));
+    this.consolidateProgress = el('progress', 'nle-progress', binFoot);
+    this.consolidateProgress.hidden = true;
+    // A private recovery package is no project folder to gather media into.
+    binFoot.hidden = session.privateRecovery;
 
     const view = el('section', 'nle-panel nle-preview-panel', this.root);
     el('h2', 'nle-visually-hidden', view, t('preview'));
@@ -141,6 +160,7 @@ export class Workspace {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
+    button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
     const tabs = el('div', 'nle-tabs', side);
@@ -152,13 +172,15 @@ export class Workspace {
     importCaptions.disabled = true;
     void hasCommand(invoke, 'nle_import_captions').then((found) => {
       importCaptions.disabled = !found;
-      importCaptions.title = found ? t('importCaptions') : t('captionsUnavailable');
+      tip(importCaptions, found ? '' : t('captionsUnavailable'));
+      importCaptions.setAttribute('aria-label', found ? t('importCaptions') : t('captionsUnavailable'));
     });
     const addCaption = button('', t('addCaption'), captions, () => this.addCaption(), t('captionsUnavailable'));
     addCaption.disabled = true;
     void hasCommand(invoke, 'nle_store_captions').then((found) => {
       addCaption.disabled = !found;
-      addCaption.title = found ? t('addCaption') : t('captionsUnavailable');
+      tip(addCaption, found ? '' : t('captionsUnavailable'));
+      addCaption.setAttribute('aria-label', found ? t('addCaption') : t('captionsUnavailable'));
     });
     this.cueList = el('ol', 'nle-cues', captions);
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
@@ -215,7 +237,10 @@ export class Workspace {
     this.statusKey = key;
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
-    const failed: (TextKey | null)[] = ['journalFailed', 'editFailed', 'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave'];
+    const failed: (TextKey | null)[] = [
+      'journalFailed', 'editFailed', 'saveFailed', 'consolidateFailed', 'importUnreadable', 'previewReportFailed',
+      'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
+    ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
   }
 
@@ -236,7 +261,7 @@ export class Workspace {
         this.setStatus('saved');
       } else await this.session[kind]();
     } catch (error) {
-      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+      this.setStatus(kind === 'save' ? 'saveFailed' : 'editFailed', error instanceof Error ? error.message : String(error));
     }
   }
 
@@ -269,7 +294,8 @@ export class Workspace {
     this.rate = rate;
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
-    this.playButton.title = text(rate === 0 ? 'play' : 'pause', this.language);
+    tip(this.playButton, text(rate === 0 ? 'play' : 'pause', this.language));
+    this.playButton.setAttribute('aria-label', text(rate === 0 ? 'play' : 'pause', this.language));
     // One running loop however often the shuttle's rate changes.
     if (rate !== 0 && !this.ticking) {
       this.ticking = true;
@@ -343,6 +369,10 @@ export class Workspace {
         this.setStatus('editFailed', String(error));
         continue;
       }
+      if (!probeReadable(probe)) {
+        this.setStatus('importUnreadable', item.path.split(/[\\/]/).pop() ?? item.path);
+        continue;
+      }
       await this.edit('media', (doc) => {
         const empty = place && sequenceEnd(doc) === 0;
         const next = addAsset(doc, probe);
@@ -375,8 +405,58 @@ export class Workspace {
     await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
   }
 
+  private async savePreviewReport(): Promise<void> {
+    const report = previewReport(
+      {
+        doc: this.session.doc,
+        playheadUs: this.playheadUs,
+        rate: this.rate,
+        cachedFrames: this.frames.size,
+        paints: this.paintLog.paints,
+      },
+      new Date(),
+      navigator.userAgent,
+    );
+    try {
+      this.setStatus('previewReportSaved', await savePreviewReport(this.invoke, report));
+    } catch (error) {
+      this.setStatus('previewReportFailed', error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  // Copies one asset's file (or, for null, every external file) into the
+  // package and points the assets at the copies as one edit.
+  async consolidate(assetId: string | null): Promise<void> {
+    if (this.consolidating) return;
+    const doc = this.session.doc;
+    const ids = assetId === null ? externalAssetIds(doc) : [assetId];
+    if (ids.length === 0) return;
+    this.consolidating = true;
+    this.consolidateProgress.hidden = false;
+    this.consolidateProgress.removeAttribute('value');
+    this.setStatus('consolidating', ids.map((id) => String(doc.assets[id]?.name ?? id)).join(', '));
+    this.renderBin(doc);
+    try {
+      const projectPath = this.session.projectPath;
+      const copies =
+        assetId === null
+          ? await consolidateProject(this.invoke, projectPath, doc)
+          : [await consolidateAsset(this.invoke, projectPath, doc, assetId)];
+      for (const c of copies) if (c.resourceUrl) this.resources.set(c.path, c.resourceUrl);
+      await this.session.edit({ scope: 'media', apply: (d) => withOwnedCopies(d, copies) });
+      this.setStatus('consolidated');
+    } catch (error) {
+      this.setStatus('consolidateFailed', error instanceof Error ? error.message : String(error));
+    } finally {
+      this.consolidating = false;
+      this.consolidateProgress.hidden = true;
+      this.renderBin(this.session.doc);
+    }
+  }
+
   private renderBin(doc: NleDocument): void {
     this.bin.replaceChildren();
+    this.consolidateAll.disabled = this.consolidating || externalAssetIds(doc).length === 0;
     const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');
     if (assets.length === 0) el('li', 'nle-muted', this.bin, text('mediaEmpty', this.language));
     for (const asset of assets) {
@@ -387,14 +467,19 @@ export class Workspace {
         img.src = thumb;
         img.alt = '';
       }
-      const name = el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
-      name.title = String((asset.location as Obj | null)?.path ?? '');
+      el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
+      tip(li, String((asset.location as Obj | null)?.path ?? ''));
       el('span', 'nle-asset-kind', li, String(asset.kind));
       const id = String(asset.id);
       if (this.offline(asset)) {
         li.classList.add('nle-asset-offline');
         el('span', 'nle-badge nle-offline-badge', li, text('offline', this.language));
         button('nle-small nle-relink', text('relink', this.language), li, () => void this.relink(id));
+      }
+      if (!this.session.privateRecovery && externalAssetIds(doc).includes(id)) {
+        const label = text('consolidateAsset', this.language);
+        const title = text('consolidateAssetTitle', this.language);
+        button('nle-small', label, li, () => void this.consolidate(id), title).disabled = this.consolidating;
       }
       const proxy = this.proxies.status(id);
       if (proxy) {
@@ -404,7 +489,7 @@ export class Workspace {
           : text('proxyProgress', this.language, proxy.percent);
         const badge = el('span', 'nle-badge nle-proxy', li, label);
         badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
-        if (proxy.error) badge.title = proxy.error;
+        if (proxy.error) tip(badge, proxy.error);
       }
       button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
     }
@@ -683,16 +768,15 @@ export class Workspace {
           button('nle-link', timecode(Math.max(clip.timelineStartUs, start), fps), li, () => this.seek(Math.max(clip.timelineStartUs, start)));
           const assetId = clip.assetId;
           const time = (key: TextKey, us: number, field: 'startUs' | 'endUs') => {
+            // In the timeline's own unit, so one instant reads the same in both.
             const input = el('input', 'nle-cue-time', li);
-            input.type = 'number';
-            input.step = '0.001';
-            input.min = '0';
-            input.value = String(us / 1_000_000);
+            input.type = 'text';
+            input.inputMode = 'decimal';
+            input.value = timecode(us, fps);
             input.setAttribute('aria-label', t(key));
-            input.title = t(key);
             input.addEventListener('change', () => {
-              const value = Math.round(Number.parseFloat(input.value) * 1_000_000);
-              this.changeCues(assetId, (all) => changeCue(all, cue.id, { [field]: Number.isFinite(value) ? value : -1 }));
+              const value = parseTimecode(input.value, fps);
+              this.changeCues(assetId, (all) => changeCue(all, cue.id, { [field]: value ?? -1 }));
             });
           };
           time('cueStart', cue.startUs, 'startUs');
@@ -877,8 +961,10 @@ export class Workspace {
     if (asset && this.offline(asset)) node.classList.add('nle-offline');
     const wave = sound ? this.thumbnails.waveform(clip.assetId) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
-    el('span', 'nle-clip-name', node, String(clip.name ?? clip.assetId));
-    node.setAttribute('aria-label', `${String(clip.name ?? clip.assetId)} ${timecode(clip.timelineStartUs, this.fps())}`);
+    // A caption document's name is the program's own file name, no name for a person.
+    const label = asset?.kind === 'caption' ? text('captions', this.language) : String(clip.name ?? clip.assetId);
+    el('span', 'nle-clip-name', node, label);
+    node.setAttribute('aria-label', `${label} ${timecode(clip.timelineStartUs, this.fps())}`);
     const left = el('span', 'nle-grip nle-grip-start', node);
     const right = el('span', 'nle-grip nle-grip-end', node);
     node.addEventListener('focus', () => {

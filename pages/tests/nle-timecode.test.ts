@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { parseTimecode, timecode } from '../src/nle/dom';
+
+describe('caption times in the timeline unit', () => {
+  it('reads back what the timeline writes and takes whole seconds', () => {
+    const cases: [string, number, number | null][] = [
+      // typed, frames per second, microseconds (null: refused)
+      ['0:05.10', 30, 5_333_334],
+      ['5.10', 30, 5_333_334],
+      ['3', 30, 3_000_000],
+      ['1:02.00', 25, 62_000_000],
+      [' 0:00.29 ', 30, 966_667],
+      ['0:00.30', 30, null],
+      ['0:60.00', 30, null],
+      ['5,35', 30, null],
+      ['', 30, null],
+      ['-1', 30, null],
+    ];
+    for (const [typed, fps, us] of cases) expect([typed, parseTimecode(typed, fps)]).toEqual([typed, us]);
+  });
+
+  it('gives the same frame the timeline shows', () => {
+    for (const us of [0, 1_000_000, 5_350_000, 61_966_667])
+      expect(timecode(parseTimecode(timecode(us, 30), 30)!, 30)).toBe(timecode(us, 30));
+  });
+});
