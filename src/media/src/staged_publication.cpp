@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <utility>
 
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/file_publish.h"
@@ -55,30 +54,15 @@ Result<PublishedOutput> checked_publish(FinishedOutput finished, std::string_vie
   return publish_finished_output(std::move(finished), staged, destination, *folder);
 }
 
-// The parent folder of a generated file to reopen, held and checked.
-Result<std::pair<fs::UniqueFd, std::string>> generated_parent(std::string_view path) {
-  std::string_view parent_path = path_parent(path);
-  if (parent_path.empty()) return media_error("GENERATED_OUTPUT_PARENT");
-  auto canonical = canonical_path(parent_path);
-  if (!canonical.ok()) return media_error("GENERATED_OUTPUT_PARENT");
-  const int raw = ::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (raw < 0) return media_error(errno == ELOOP ? "GENERATED_OUTPUT_REPARSE" : "GENERATED_OUTPUT_PARENT");
-  fs::UniqueFd parent(raw);
-  VX_TRY(verify_final_media_path(parent.get(), *canonical));
-  auto facts = read_file_facts(parent.get());
-  if (!facts.ok()) return media_error("GENERATED_OUTPUT_PARENT");
-  if (facts->symlink) return media_error("GENERATED_OUTPUT_REPARSE");
-  return std::make_pair(std::move(parent), std::move(canonical).value());
-}
-
 }  // namespace
 
 Result<FinishedOutput> reopen_generated_output(std::string_view path, const ProducedFileReceipt& receipt) {
-  VX_ASSIGN_OR_RETURN(auto parent, generated_parent(path));
+  VX_ASSIGN_OR_RETURN(CheckedFolder parent,
+                      open_checked_parent(path, "GENERATED_OUTPUT_PARENT", "GENERATED_OUTPUT_REPARSE"));
   const std::string name(path_leaf(path));
   if (path.ends_with("/") || !fs::is_plain_name(name)) return media_error("GENERATED_OUTPUT_NAME");
   // Never through a link, and never a folder: either is not the file made.
-  const int raw = ::openat(parent.first.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int raw = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (raw < 0) return media_error(errno == ELOOP ? "GENERATED_OUTPUT_REPARSE" : "GENERATED_OUTPUT_OPEN");
   fs::UniqueFd opened(raw);
   auto facts = read_file_facts(opened.get());
@@ -90,14 +74,14 @@ Result<FinishedOutput> reopen_generated_output(std::string_view path, const Prod
   auto frozen = freeze_for_reading(opened.get());
   if (!frozen.ok()) return media_error("GENERATED_OUTPUT_OPEN");
   fs::UniqueFd file = std::move(frozen->fd);
-  VX_TRY(verify_final_media_path(file.get(), join_media_path(parent.second, name)));
+  VX_TRY(verify_final_media_path(file.get(), join_media_path(parent.canonical, name)));
   VX_ASSIGN_OR_RETURN(std::string identity, media_file_identity(file.get()));
   if (identity != receipt.identity || facts->size != receipt.length) return media_error("GENERATED_OUTPUT_CHANGED");
   if (facts->links != 1) return media_error("GENERATED_OUTPUT_CHANGED");
   VX_ASSIGN_OR_RETURN(std::string digest, package_asset_digest(file.get(), facts->size));
   if (digest != receipt.digest) return media_error("GENERATED_OUTPUT_CHANGED");
   VX_ASSIGN_OR_RETURN(UnixNanos modified, modified_time_ns(*facts));
-  return FinishedOutput{modified, facts->identity, std::move(file), std::move(parent.first), facts->size};
+  return FinishedOutput{modified, facts->identity, std::move(file), std::move(parent.fd), facts->size};
 }
 
 Result<Sha256Digest> sha256_of_open_file(int fd) {
