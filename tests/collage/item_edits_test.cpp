@@ -70,6 +70,20 @@ TEST(ItemEdits, HugeSizesAreRefusedBeforeAllocating) {
   EXPECT_EQ(group.record.items[0].width(), 32000u);
 }
 
+TEST(ItemEdits, ACropKeptWhenTheGroupWasAlreadyTooLarge) {
+  // Two items 40000 pixels apart: the auto-sized group is over the limit.
+  auto group = one_item(test::solid(4, 4, 1));
+  group.record.items.push_back(test::item(2, test::solid(4, 4, 2)));
+  group.record.items[1].x = 40000;
+  group.record.last_item_id = 2;
+  EXPECT_EQ(text_of(crop_group_item(group, 2, 1, 2, 3, 2, Language::English)),
+            "The group became too large. Reduce the gaps, or save and clear it");
+  EXPECT_EQ(group.record.items[1].width(), 3u);
+  EXPECT_EQ(group.record.items[1].height(), 2u);
+  EXPECT_EQ(group.record.items[1].x, 40001);
+  EXPECT_EQ(group.record.items[1].y, 2);
+}
+
 TEST(ItemEdits, RotationSizesAndPositions) {
   struct Case {
     double degrees;
@@ -168,16 +182,21 @@ TEST(ItemEdits, MergeKeepsTheOthersInOrder) {
   EXPECT_EQ(two.record.items.size(), 2u);
 }
 
-TEST(ItemEdits, PreviewKeepsTheAspect) {
-  auto wide = encode_group_preview(test::solid(3840, 1080, 1));
-  ASSERT_TRUE(wide);
-  auto decoded = capture::decode_image(capture::decode_base64_strict(wide.value().substr(22)).value());
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded.value().width, 1920u);
-  EXPECT_EQ(decoded.value().height, 540u);
-  auto small = encode_group_preview(test::solid(800, 600, 1));
-  decoded = capture::decode_image(capture::decode_base64_strict(small.value().substr(22)).value());
-  EXPECT_EQ(decoded.value().width, 800u);
+// Larger than 1920 x 1440 on either side: exactly 1920 x 1440; else as it is.
+TEST(ItemEdits, PreviewSize) {
+  struct Case {
+    std::uint32_t w, h, out_w, out_h;
+  } cases[] = {{3840, 1080, 1920, 1440}, {800, 600, 800, 600}, {1920, 1440, 1920, 1440},
+               {1921, 10, 1920, 1440},   {10, 1441, 1920, 1440}, {1, 1, 1, 1}};
+  for (const Case& c : cases) {
+    auto preview = encode_group_preview(test::solid(c.w, c.h, 1));
+    ASSERT_TRUE(preview) << c.w << "x" << c.h;
+    ASSERT_EQ(preview.value().rfind("data:image/png;base64,", 0), 0u);
+    auto decoded = capture::decode_image(capture::decode_base64_strict(preview.value().substr(22)).value());
+    ASSERT_TRUE(decoded) << c.w << "x" << c.h;
+    EXPECT_EQ(decoded.value().width, c.out_w) << c.w << "x" << c.h;
+    EXPECT_EQ(decoded.value().height, c.out_h) << c.w << "x" << c.h;
+  }
 }
 
 TEST(ItemEdits, LanczosKeepsFlatColoursAndEdges) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "media_test_support.h"
 #include "vexlo/media/staged_publication.h"
@@ -75,6 +76,74 @@ TEST(StagedPublication, GeneratedOutputsMayLeaveTheirFolder) {
   EXPECT_EQ(read_file(dir / "renders/master.mov"), "render");
   EXPECT_EQ(code_of(publish_staged_generated(produce(dir / "x.part", "x"), dir / "x.part", dir / "x.mp4")),
             "GENERATED_OUTPUT_LOCATION");
+}
+
+// A render published and its receipt kept; each row changes something on
+// disk before the reopen.
+TEST(StagedPublication, ReopenedGeneratedOutputMustBeTheReceiptsFile) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    std::string code;  // "" = reopened
+  };
+  const Row rows[] = {
+      {"unchanged", [](const std::string&) {}, ""},
+      {"a second hard link", [](const std::string& f) { stdfs::create_hard_link(f, f + ".link"); },
+       "GENERATED_OUTPUT_CHANGED"},
+      {"rewritten in place, same length",
+       [](const std::string& f) {
+         stdfs::permissions(f, stdfs::perms::owner_write, stdfs::perm_options::add);
+         write_file(f, "RENDER");
+       },
+       "GENERATED_OUTPUT_CHANGED"},
+      {"replaced by another file of the same bytes",
+       [](const std::string& f) {
+         stdfs::rename(f, f + ".old");  // kept, so its inode number is not given out again
+         write_file(f, "render");
+       },
+       "GENERATED_OUTPUT_CHANGED"},
+      {"emptied",
+       [](const std::string& f) {
+         stdfs::remove(f);
+         write_file(f, "");
+       },
+       "GENERATED_OUTPUT_EMPTY"},
+      {"a link under its name",
+       [](const std::string& f) {
+         stdfs::rename(f, f + ".real");
+         stdfs::create_symlink(f + ".real", f);
+       },
+       "GENERATED_OUTPUT_REPARSE"},
+      {"a folder under its name",
+       [](const std::string& f) {
+         stdfs::remove(f);
+         stdfs::create_directory(f);
+       },
+       "GENERATED_OUTPUT_REPARSE"},
+      {"gone", [](const std::string& f) { stdfs::remove(f); }, "GENERATED_OUTPUT_OPEN"},
+      {"its folder gone", [](const std::string& f) { stdfs::remove_all(stdfs::path(f).parent_path()); },
+       "GENERATED_OUTPUT_PARENT"},
+  };
+  for (const Row& row : rows) {
+    Scratch dir;
+    stdfs::create_directories(dir / "renders");
+    const std::string file = dir / "renders/master.mov";
+    auto published = publish_staged_generated(produce(dir / "master.part", "render"), dir / "master.part", file);
+    ASSERT_TRUE(published.ok()) << code_of(published);
+    const ProducedFileReceipt receipt{*media_file_identity(published->reader.get()), hex_lower(published->digest),
+                                      published->length};
+    published->reader.reset();
+    row.change(file);
+    auto reopened = reopen_generated_output(file, receipt);
+    EXPECT_EQ(code_of(reopened), row.code) << row.name;
+    if (!reopened.ok()) continue;
+    EXPECT_EQ(reopened->length, 6u);
+    // Held as a finished output: it can be discarded through the hold.
+    EXPECT_TRUE(discard_staged_output(std::move(*reopened), file).ok());
+    EXPECT_FALSE(stdfs::exists(file));
+  }
+  // A name without a file name.
+  EXPECT_EQ(code_of(reopen_generated_output("/tmp/", ProducedFileReceipt{})), "GENERATED_OUTPUT_NAME");
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
   };
   const Args h264_tail = {"-g", "60", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale",
                           "90000", "-movflags", "+faststart", "-an"};
-  auto h264 = [&](const std::string& filter, const char* b, const char* max, const char* buf) {
-    Args a = {"-vf", filter, "-c:v", "libx264", "-b:v", b, "-maxrate", max, "-bufsize", buf};
+  auto h264 = [&](const std::string& filter, const char* b, const char* max, const char* buf,
+                  const char* encoder = "libx264", Args rate_control = {}) {
+    Args a = {"-vf", filter, "-c:v", encoder, "-b:v", b, "-maxrate", max, "-bufsize", buf};
+    a.insert(a.end(), rate_control.begin(), rate_control.end());
     a.insert(a.end(), h264_tail.begin(), h264_tail.end());
     return a;
   };
@@ -45,6 +47,13 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
        h264("scale=-2:min(720\\,ih):flags=lanczos,setsar=1,setpts=PTS-STARTPTS", "8M", "12M", "16M")},
       {kProxyH264Encoder, 721, 60,
        h264("scale=-2:min(721\\,ih):flags=lanczos,setsar=1,setpts=PTS-STARTPTS,fps=60", "16M", "24M", "32M")},
+      // The encoders' own rate control.
+      {"h264_mf", 720, std::nullopt,
+       h264("scale=-2:min(720\\,ih):flags=lanczos,setsar=1,setpts=PTS-STARTPTS", "8M", "12M", "16M", "h264_mf",
+            {"-rate_control", "pc_vbr", "-scenario", "display_remoting"})},
+      {"libopenh264", 720, std::nullopt,
+       h264("scale=-2:min(720\\,ih):flags=lanczos,setsar=1,setpts=PTS-STARTPTS", "8M", "12M", "16M", "libopenh264",
+            {"-rc_mode", "timestamp", "-allow_skip_frames", "0"})},
       // The VP9 form ignores the limit and the cap, and names its own threads.
       {std::nullopt, 1080, 60,
        {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "setsar=1,setpts=PTS-STARTPTS", "-c:v", "libvpx-vp9", "-lossless",

@@ -27,6 +27,41 @@ json::Value parsed(const std::string& reply) {
   return v.ok() ? *v : json::Value::object();
 }
 
+// The encoder candidates tried on this machine's FFmpeg: the first that
+// passes its trial is the one run, the failures before it are kept.
+TEST(ProxyAttempts, FirstEncoderThatPassesItsTrialIsRun) {
+  auto attempt = [](const char* label, std::optional<std::string> encoder) {
+    return EncodeAttempt{label, std::move(encoder), {}};
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::optional<std::string>> encoders;
+    std::optional<std::size_t> chosen;
+    std::vector<std::string> failed;  // labels of the failed trials
+  };
+  const Row rows[] = {
+      {"media foundation missing, software next", {"h264_mf", "libx264"}, 1, {"a0"}},
+      {"software first", {"libx264", "h264_mf"}, 0, {}},
+      {"none passes", {"h264_mf", "no-such-encoder"}, std::nullopt, {"a0", "a1"}},
+      {"an attempt without an encoder needs no trial", {std::nullopt}, 0, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<EncodeAttempt> attempts;
+    for (const auto& encoder : row.encoders)
+      attempts.push_back(attempt(("a" + std::to_string(attempts.size())).c_str(), encoder));
+    const ProxyAttemptChoice got = choose_proxy_attempt(attempts, PreflightSize{640, 360});
+    EXPECT_EQ(got.chosen, row.chosen) << row.name;
+    ASSERT_EQ(got.failures.size(), row.failed.size()) << row.name;
+    for (std::size_t i = 0; i < row.failed.size(); ++i)
+      EXPECT_EQ(got.failures[i].rfind(row.failed[i] + ": exited with code ", 0), 0u) << row.name << ": " << got.failures[i];
+  }
+  // Without a preflight size the first attempt runs untried.
+  std::vector<EncodeAttempt> one;
+  one.push_back(attempt("a0", "h264_mf"));
+  EXPECT_EQ(choose_proxy_attempt(one, std::nullopt).chosen, std::optional<std::size_t>(0));
+  EXPECT_EQ(no_proxy_backend_text({"a: x", "b: y"}), "No export backend passed preflight: a: x; b: y");
+}
+
 std::vector<std::string> partials(const std::string& root) {
   std::vector<std::string> out;
   for (const auto& e : stdfs::directory_iterator(stdfs::path(root) / "cache/proxies"))

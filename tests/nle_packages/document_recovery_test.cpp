@@ -25,43 +25,101 @@ struct Row {
   std::uint64_t revision;
   bool recovered;
   std::vector<std::string> assets;
+  bool incomplete;  // recovery data was there that could not be used
 };
 
+void journal(const std::filesystem::path& root, std::initializer_list<std::uint64_t> revisions) {
+  std::string text;
+  for (std::uint64_t r : revisions) text += testing::journal_line(r);
+  testing::write_text(root / "recovery/journal.jsonl", text);
+}
+
+void corrupt_checkpoint(const std::filesystem::path& root, std::uint64_t revision) {
+  testing::write_text(root / "recovery/checkpoints" / checkpoint_file_name(revision), "{\"format\":");
+}
+
+// Every row starts from a saved document at revision 7 holding asset a1;
+// journal line N adds asset rN. A row's result is a state that was saved or
+// journalled, never one made of some edits with earlier ones missing.
 TEST(DocumentRecovery, Table) {
+  const std::string torn = testing::journal_line(8).substr(0, testing::journal_line(8).size() - 1) + "\r\n" +
+                           testing::journal_line(9).substr(0, 30);
   const Row rows[] = {
-      {"no recovery folders", [](auto&) {}, 7, false, {"a1"}},
-      {"journal 3, 8, 9 over 7",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(3) + testing::journal_line(8) + testing::journal_line(9)); },
-       9, true, {"a1", "r8", "r9"}},
-      {"torn last line",
-       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8).substr(0, testing::journal_line(8).size() - 1) + "\r\n" + testing::journal_line(9).substr(0, 30)); },
-       8, true, {"a1", "r8"}},
+      {"no recovery folders", [](auto&) {}, 7, false, {"a1"}, false},
+      {"journal 3, 8, 9 over 7", [](auto& r) { journal(r, {3, 8, 9}); }, 9, true, {"a1", "r8", "r9"}, false},
+      {"torn last line", [&](auto& r) { testing::write_text(r / "recovery/journal.jsonl", torn); }, 8, true,
+       {"a1", "r8"}, true},
       {"line that is not JSON hides the rest",
        [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + "not json\n" + testing::journal_line(9)); },
-       8, true, {"a1", "r8"}},
+       8, true, {"a1", "r8"}, true},
+      {"empty line hides the rest",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + "\n" + testing::journal_line(9)); },
+       8, true, {"a1", "r8"}, true},
       {"patch of kind clip stops the replay",
        [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9, "clip")); },
-       8, true, {"a1", "r8"}},
-      {"stray 9.json beside checkpoint 7",
+       8, true, {"a1", "r8"}, true},
+      {"stray 9.json is the only checkpoint considered",
        [](auto& r) {
          testing::write_checkpoint(r, "00000000000000000007.json", 7);
          testing::write_checkpoint(r, "9.json", 100);
-         testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9));
+         journal(r, {8, 9});
        },
-       9, true, {"a1", "r8", "r9"}},
-      {"checkpoint newer than the document",
-       [](auto& r) { testing::write_checkpoint(r, "00000000000000000010.json", 10); }, 10, true, {"a1"}},
-      {"checkpoint whose content is another revision",
-       [](auto& r) { testing::write_checkpoint(r, "00000000000000000012.json", 11); }, 7, false, {"a1"}},
-      {"newest checkpoint corrupt: the one before",
+       100, true, {"a1"}, false},
+      {"stray 9.json not above the document: no checkpoint",
        [](auto& r) {
          testing::write_checkpoint(r, "00000000000000000010.json", 10);
-         testing::write_text(r / "recovery/checkpoints/00000000000000000012.json", "{\"format\":");
-         testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(11) + testing::journal_line(13));
+         testing::write_checkpoint(r, "9.json", 5);
+         journal(r, {8, 9});
        },
-       11, true, {"a1", "r11"}},
+       9, true, {"a1", "r8", "r9"}, false},
+      {"checkpoint newer than the document",
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000010.json", 10); }, 10, true, {"a1"}, false},
+      {"checkpoint named in upper case",
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000010.JSON", 10); }, 10, true, {"a1"}, false},
+      {"checkpoint then its journal",
+       [](auto& r) {
+         testing::write_checkpoint(r, checkpoint_file_name(10), 10);
+         journal(r, {11, 12});
+       },
+       12, true, {"a1", "r11", "r12"}, false},
+      {"checkpoint whose content is another revision",
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000012.json", 11); }, 11, true, {"a1"}, false},
+      {"checkpoints out of order: the greatest name counts",
+       [](auto& r) {
+         testing::write_checkpoint(r, checkpoint_file_name(12), 9);
+         testing::write_checkpoint(r, checkpoint_file_name(11), 11);
+         journal(r, {10});
+       },
+       10, true, {"a1", "r10"}, false},
+      {"checkpoint missing: the journal after it is not applied over its gap",
+       [](auto& r) { journal(r, {11, 12}); }, 7, false, {"a1"}, true},
+      {"checkpoint corrupt: the journal after it is not applied over its gap",
+       [](auto& r) {
+         corrupt_checkpoint(r, 10);
+         journal(r, {11, 12});
+       },
+       7, false, {"a1"}, true},
+      {"newest checkpoint corrupt: older ones are not tried",
+       [](auto& r) {
+         testing::write_checkpoint(r, "00000000000000000010.json", 10);
+         corrupt_checkpoint(r, 12);
+         journal(r, {11, 13});
+       },
+       7, false, {"a1"}, true},
+      {"checkpoint corrupt, its journal following the document",
+       [](auto& r) {
+         corrupt_checkpoint(r, 12);
+         journal(r, {8, 9});
+       },
+       9, true, {"a1", "r8", "r9"}, true},
+      {"journal gap: nothing past it", [](auto& r) { journal(r, {8, 10, 11}); }, 8, true, {"a1", "r8"}, true},
+      {"journal out of order", [](auto& r) { journal(r, {8, 10, 9}); }, 9, true, {"a1", "r8", "r9"}, true},
+      {"decreasing revisions are skipped", [](auto& r) { journal(r, {8, 9, 8, 10}); }, 10, true,
+       {"a1", "r10", "r8", "r9"}, false},
+      {"lines written after an unusable tail follow the document",
+       [](auto& r) { journal(r, {11, 12, 8, 9}); }, 9, true, {"a1", "r8", "r9"}, true},
       {"checkpoint equal to the document is ignored",
-       [](auto& r) { testing::write_checkpoint(r, "00000000000000000007.json", 7); }, 7, false, {"a1"}},
+       [](auto& r) { testing::write_checkpoint(r, "00000000000000000007.json", 7); }, 7, false, {"a1"}, false},
   };
   for (const Row& row : rows) {
     TempDir dir;
@@ -70,6 +128,7 @@ TEST(DocumentRecovery, Table) {
     EXPECT_EQ(document_revision(got.document), row.revision) << row.name;
     EXPECT_EQ(got.recovered, row.recovered) << row.name;
     EXPECT_EQ(asset_ids(got.document), row.assets) << row.name;
+    EXPECT_EQ(got.incomplete(), row.incomplete) << row.name;
   }
 }
 

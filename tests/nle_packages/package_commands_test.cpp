@@ -113,28 +113,34 @@ TEST_F(PackageCommands, OpenRecoversEachCraftedPackage) {
     std::uint64_t revision;
     bool recovered;
     std::vector<std::string> added;
+    // What the reply tells the page about the recovery, "" for no report.
+    const char* report;
   };
   const Row rows[] = {
       {"journal 3 8 9", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(3) + testing::journal_line(8) + testing::journal_line(9)); },
-       9, true, {"r8", "r9"}},
+       9, true, {"r8", "r9"},
+       R"({"checkpointUnusable":false,"revision":9,"savedRevision":7,"unusedJournalLines":0})"},
       {"torn last line", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9).substr(0, 20)); },
-       8, true, {"r8"}},
+       8, true, {"r8"}, R"({"checkpointUnusable":false,"revision":8,"savedRevision":7,"unusedJournalLines":1})"},
       {"stray 9.json",
        [](auto& r) {
          write_checkpoint(r, "00000000000000000007.json", 7);
          write_checkpoint(r, "9.json", 100);
          testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9));
        },
-       9, true, {"r8", "r9"}},
+       100, true, {}, R"({"checkpointUnusable":false,"revision":100,"savedRevision":7,"unusedJournalLines":0})"},
       {"newest checkpoint corrupt",
        [](auto& r) {
          write_checkpoint(r, "00000000000000000009.json", 9);
          testing::write_text(r / "recovery/checkpoints/00000000000000000010.json", "{");
        },
-       9, true, {}},
+       7, false, {}, R"({"checkpointUnusable":true,"revision":7,"savedRevision":7,"unusedJournalLines":0})"},
+      {"checkpoint deleted, its journal left",
+       [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(11) + testing::journal_line(12)); },
+       7, false, {}, R"({"checkpointUnusable":false,"revision":7,"savedRevision":7,"unusedJournalLines":2})"},
       {"patch kind clip", [](auto& r) { testing::write_text(r / "recovery/journal.jsonl", testing::journal_line(8) + testing::journal_line(9, "clip")); },
-       8, true, {"r8"}},
-      {"nothing to replay", [](auto&) {}, 7, false, {}},
+       8, true, {"r8"}, R"({"checkpointUnusable":false,"revision":8,"savedRevision":7,"unusedJournalLines":1})"},
+      {"nothing to replay", [](auto&) {}, 7, false, {}, ""},
   };
   for (const Row& row : rows) {
     auto root = package_with(dir, row.name[0] == 'j' ? "j" : std::string("p") + std::to_string(&row - rows), row.build);
@@ -146,6 +152,7 @@ TEST_F(PackageCommands, OpenRecoversEachCraftedPackage) {
     for (auto& [key, v] : got["document"]["assets"].items())
       if (key != "a1") added.push_back(key);
     EXPECT_EQ(added, row.added) << row.name;
+    EXPECT_EQ(got.contains("recovery") ? json::to_compact(got["recovery"]) : "", row.report) << row.name;
     EXPECT_EQ(testing::read_text(root / "project.json"), before) << row.name << ": a replay alone rewrites nothing";
   }
 

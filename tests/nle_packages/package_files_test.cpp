@@ -1,6 +1,8 @@
 // Package paths, layout and the atomic package writer on real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -62,6 +64,48 @@ TEST(PackageWriter, LimitParentsAndTemporaryNames) {
   EXPECT_EQ(package_temp_name("project.json", 4312, 7), ".project.json.4312.7.tmp");
   EXPECT_EQ(package_temp_name("\xff\xfe", 1, 2), ".project.1.2.tmp");
   EXPECT_EQ(testing::names_in(dir / "a/b"), std::vector<std::string>{"project.json"});
+}
+
+TEST(PackageTemporaries, OwnerOfEachName) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> pid;
+  } cases[] = {
+      {".project.json.4120.1.tmp", 4120},  {".journal.jsonl.7.12.tmp", 7},
+      {".00000000000000000042.json.3.9.tmp", 3}, {".project.1.2.tmp", 1},
+      {".project.json.4120.tmp", std::nullopt}, {"project.json.4120.1.tmp", std::nullopt},
+      {".project.json.41x0.1.tmp", std::nullopt}, {".project.json.4120.1.tmpx", std::nullopt},
+      {"..4120.1.tmp", std::nullopt},            {".vexlo-save-12-3.tmp", std::nullopt},
+      {".project.json.4120..tmp", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(package_temp_owner(c.name), c.pid) << c.name;
+}
+
+TEST(PackageTemporaries, SweepRemovesOnlyDeadWritersFiles) {
+  TempDir dir;
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead), alive = std::to_string(::getpid());
+  const auto root = dir / "P.vexlo";
+  for (const char* folder : {"", "recovery", "recovery/checkpoints"}) {
+    const auto at = root / folder;
+    testing::write_text(at / (".project.json." + gone + ".1.tmp"), "torn");
+    testing::write_text(at / (".project.json." + alive + ".2.tmp"), "being written");
+    testing::write_text(at / "keep.tmp", "not ours");
+  }
+  std::filesystem::create_directories(root / (".folder." + gone + ".3.tmp"));
+  testing::write_text(root / "media/owned" / (".clip.webm." + gone + ".4.tmp"), "elsewhere");
+  EXPECT_EQ(sweep_package_temporaries(root), 3u);
+  for (const char* folder : {"", "recovery", "recovery/checkpoints"}) {
+    EXPECT_FALSE(std::filesystem::exists(root / folder / (".project.json." + gone + ".1.tmp"))) << folder;
+    EXPECT_TRUE(std::filesystem::exists(root / folder / (".project.json." + alive + ".2.tmp"))) << folder;
+    EXPECT_TRUE(std::filesystem::exists(root / folder / "keep.tmp")) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root / (".folder." + gone + ".3.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(root / "media/owned" / (".clip.webm." + gone + ".4.tmp")));
+  EXPECT_EQ(sweep_package_temporaries(dir / "missing.vexlo"), 0u);
 }
 
 TEST(PackageWriter, FailedReplaceLeavesTheOldFileAndNoTemporary) {

@@ -52,8 +52,8 @@ inline json::Value valid_document(std::optional<std::uint64_t> revision = std::n
 // A journal line of `revision` (with its LF) that adds the asset "r<revision>".
 inline std::string journal_line(std::uint64_t revision, const std::string& kind = "asset") {
   const std::string id = "r" + std::to_string(revision);
-  return R"({"revision":)" + std::to_string(revision) + R"(,"patches":[{"kind":")" + kind + R"(","id":")" + id +
-         R"(","after":{"id":")" + id + R"(","fingerprint":{}}}]})" + "\n";
+  return R"({"patches":[{"kind":")" + kind + R"(","id":")" + id + R"(","after":{"id":")" + id +
+         R"(","fingerprint":{}}}],"revision":)" + std::to_string(revision) + "}\n";
 }
 
 // valid_document(7) with a "Recording audio" asset (media/owned/voice.wav,

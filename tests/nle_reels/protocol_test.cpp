@@ -3,7 +3,9 @@
 // two windows; a change made behind the owner's back.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <functional>
 
 #include "command_fixture.h"
 #include "vexlo/nle/reels/project_document.h"
@@ -121,8 +123,8 @@ TEST_F(Fixture, ProtocolEdgeList) {
     EXPECT_TRUE(call_text("reels_update_changed", R"({"ownerId":")" + owner + R"(","generation":)" + generation +
                                                       R"(,"committed":true})")
                     .starts_with("ERR "));
-  // None of these refusals marked the owners interrupted.
-  EXPECT_FALSE(saving().owners->gate().interrupted());
+  // Refusals after the gate count was taken mark the owners interrupted.
+  EXPECT_TRUE(saving().owners->gate().interrupted());
 
   // Prepare while no preparation runs, and with an operation id as a number.
   EXPECT_EQ(call("reels_update_prepare",
@@ -141,8 +143,80 @@ TEST_F(Fixture, ProtocolEdgeList) {
   // A new mount after retirement builds a new owner.
   const std::string again = mount(path, 8, project, true);
   EXPECT_NE(again, owner_text);
-  EXPECT_FALSE(saving().owners->gate().interrupted());
 }
+
+// One owner command after a fresh mount: its reply, and whether it left the
+// window-owner gate marked interrupted (every refusal once the gate count
+// was taken does; a refusal before it, and every success, does not).
+struct GuardRow {
+  const char* name;
+  std::function<std::string(Fixture&, const std::string& path, const std::string& owner, const Value& project)> act;
+  const char* reply;
+  bool interrupted;
+};
+
+struct ReelsGuard : Fixture, ::testing::WithParamInterface<GuardRow> {};
+
+TEST_P(ReelsGuard, RefusalsAfterTheCountMarkTheOwnersInterrupted) {
+  const Value project = reels_project("Clip");
+  ASSERT_FALSE(create(project).starts_with("ERR"));
+  const std::string path = (dir / "Clip.vexlo").string();
+  const std::string owner = Value::parse(mount(path, 1, project, true)).get<std::string>();
+  ASSERT_FALSE(saving().owners->gate().interrupted());
+  EXPECT_EQ(GetParam().act(*this, path, owner, project), GetParam().reply) << GetParam().name;
+  EXPECT_EQ(saving().owners->gate().interrupted(), GetParam().interrupted) << GetParam().name;
+  EXPECT_EQ(saving().owners->gate().count(), 0u) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReelsGuard,
+    ::testing::Values(
+        GuardRow{"change accepted", [](Fixture& f, auto&, auto& owner, auto& p) { return f.changed(owner, 2, p, true); },
+                 "null", false},
+        GuardRow{"change of another owner id",
+                 [](Fixture& f, auto&, auto& owner, auto& p) { return f.changed(owner + "0", 2, p, true); },
+                 "ERR REELS_UPDATE_STALE_OWNER", true},
+        GuardRow{"change of an older generation",
+                 [](Fixture& f, auto&, auto& owner, auto& p) { return f.changed(owner, 0, p, true); },
+                 "ERR REELS_UPDATE_STALE_DOCUMENT", true},
+        GuardRow{"change reusing the generation",
+                 [](Fixture& f, auto&, auto& owner, auto& p) { return f.changed(owner, 1, revised(p, 3), true); },
+                 "ERR REELS_UPDATE_GENERATION_REUSED", true},
+        GuardRow{"change after the owner retired",
+                 [](Fixture& f, auto&, auto& owner, auto& p) {
+                   f.call("reels_update_retire", {{"ownerId", owner}, {"discard", true}});
+                   return f.changed(owner, 2, p, true);
+                 },
+                 "ERR REELS_UPDATE_STALE_OWNER", true},
+        GuardRow{"invalid project: refused before the count",
+                 [](Fixture& f, auto&, auto& owner, auto& p) {
+                   Value broken = p;
+                   broken.erase("fpsMode");
+                   return f.changed(owner, 2, broken, true);
+                 },
+                 "ERR Invalid project FPS mode", false},
+        GuardRow{"retire unsaved", [](Fixture& f, auto&, auto& owner, auto&) {
+                   return f.call("reels_update_retire", {{"ownerId", owner}});
+                 },
+                 "ERR REELS_UPDATE_UNSAVED", true},
+        GuardRow{"retire discarding", [](Fixture& f, auto&, auto& owner, auto&) {
+                   return f.call("reels_update_retire", {{"ownerId", owner}, {"discard", true}});
+                 },
+                 "null", false},
+        GuardRow{"mount again keeps the owner",
+                 [](Fixture& f, auto& path, auto& owner, auto& p) {
+                   return f.mount(path, 1, p, true) == json::quote(owner) ? "same" : "other";
+                 },
+                 "same", false},
+        GuardRow{"mount again with a reused generation",
+                 [](Fixture& f, auto& path, auto&, auto& p) { return f.mount(path, 1, revised(p, 3), true); },
+                 "ERR REELS_UPDATE_GENERATION_REUSED", true}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST_F(Fixture, GenerationLimitAndIdentityAtMount) {
   const Value project = reels_project("Clip");
@@ -198,6 +272,37 @@ TEST_F(Fixture, SessionsOfTwoWindowsAndSaveWithoutAPath) {
   // A window without a native handle has no session.
   handles->erase("main");
   EXPECT_EQ(call("nle_reels_read", {{"projectPath", path}}, "main"), "ERR REELS_WINDOW_UNAVAILABLE");
+}
+
+TEST_F(Fixture, ADestroyedWindowsSessionsAreForgotten) {
+  const Value project = reels_project("Clip");
+  ASSERT_FALSE(create(project).starts_with("ERR"));
+  const std::string path = (dir / "Clip.vexlo").string();
+  ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}).starts_with("ERR"));
+  ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}, "main").starts_with("ERR"));
+  const auto services = reels_services(app);
+  const std::uint64_t editor = *window_reels_session(services, "nle-editor");
+  const std::uint64_t main = *window_reels_session(services, "main");
+  const auto identity = session_identity(*reels_project_identity(project));
+  ASSERT_TRUE(services.sessions->lookup_session_document_path(editor, identity).has_value());
+  auto held = std::make_unique<CodeResult<DocumentWriteGuard>>(claim_reels_package_for_window(services, "nle-editor", path));
+  ASSERT_TRUE(held->ok()) << held->error().text;
+
+  reels::forget_window_reels_sessions(app, "nle-editor");
+  // The session and its documents are gone; another window's stay.
+  EXPECT_FALSE(services.sessions->lookup_session_document_path(editor, identity).has_value());
+  EXPECT_TRUE(services.sessions->lookup_session_document_path(main, identity).has_value());
+  EXPECT_EQ(*window_reels_session(services, "main"), main);
+  // The claim stays with the handle that holds it, which meets the closed session.
+  EXPECT_EQ(claim_reels_package_for_window(services, "main", path).error().text, "REELS_DOCUMENT_BUSY");
+  EXPECT_EQ(services.sessions->record_saved_document_path(**held, std::filesystem::path(path)).error().text,
+            "REELS_SESSION_CLOSED_AFTER_SAVE");
+  held.reset();
+  EXPECT_TRUE(claim_reels_package_for_window(services, "main", path).ok());
+  // The window's next command starts a new session, under a new id.
+  const std::uint64_t next = *window_reels_session(services, "nle-editor");
+  EXPECT_GT(next, main);
+  EXPECT_FALSE(services.sessions->lookup_session_document_path(next, identity).has_value());
 }
 
 TEST_F(Fixture, AChangeMadeElsewhereAndARemount) {

@@ -5,8 +5,8 @@
 // random moment, again and again; after each kill this process opens the
 // package and checks it: it opens and validates, the rebuilt document is
 // exactly the driver's document at the rebuilt revision, that revision is
-// never below the last write the driver saw acknowledged, and every other
-// file a kill left is a dotted ".tmp".
+// never below the last write the driver saw acknowledged, and no temporary
+// a killed write left is still there once the package was opened again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -100,7 +100,7 @@ void say(int fd, const std::string& line) { (void)!::write(fd, line.data(), line
   }
 }
 
-// Files a kill may leave: the package's own files, and dotted ".tmp" ones.
+// After the next open only the package's own files are there.
 void expect_only_package_files(const std::filesystem::path& package) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(package)) {
     if (entry.is_directory()) continue;
@@ -108,8 +108,7 @@ void expect_only_package_files(const std::filesystem::path& package) {
     const std::string relative = std::filesystem::relative(entry.path(), package).string();
     const bool own = relative == "project.json" || relative == "recovery/journal.jsonl" ||
                      (relative.starts_with("recovery/checkpoints/") && checkpoint_name_revision(name));
-    const bool leftover = name.starts_with(".") && name.ends_with(".tmp");
-    EXPECT_TRUE(own || leftover) << relative;
+    EXPECT_TRUE(own) << relative;
     if (relative == "project.json" || (own && relative.starts_with("recovery/checkpoints/"))) {
       auto whole = read_nle_document_file(entry.path());
       EXPECT_TRUE(whole.ok()) << relative << ": " << (whole.ok() ? "" : whole.error().message);
@@ -124,7 +123,7 @@ TEST(SaveCrash, KilledWritesNeverLoseAcknowledgedEdits) {
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> delay_us(0, 30000);
   const int target = interrupt_target();
-  int interrupted = 0, rounds = 0;
+  int interrupted = 0, rounds = 0, temporaries = 0;
   std::uint64_t acknowledged = 1;
   while (interrupted < target && !::testing::Test::HasFailure()) {
     ++rounds;
@@ -147,6 +146,8 @@ TEST(SaveCrash, KilledWritesNeverLoseAcknowledgedEdits) {
     ::close(pipe_fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the driver stopped by itself: " << WEXITSTATUS(status);
     if (reports.ends_with("B\n")) ++interrupted;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package))
+      temporaries += entry.path().filename().string().ends_with(".tmp");
     for (std::size_t at = reports.rfind("A "); at != std::string::npos;) {
       acknowledged = std::max<std::uint64_t>(acknowledged, std::stoull(reports.substr(at + 2)));
       break;
@@ -163,8 +164,8 @@ TEST(SaveCrash, KilledWritesNeverLoseAcknowledgedEdits) {
     acknowledged = revision;
     expect_only_package_files(package);
   }
-  std::cout << rounds << " kills, " << interrupted << " of them inside a write, last revision " << acknowledged
-            << "\n";
+  std::cout << rounds << " kills, " << interrupted << " of them inside a write, " << temporaries
+            << " temporaries left by them and swept, last revision " << acknowledged << "\n";
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(JournalAppendFromTheEditorWindow, EdgeCases) {
 
   // An empty array is a line of its own, and a missing journal is created.
   EXPECT_EQ(append(1, Value::array()), "ok null");
-  ASSERT_EQ(journal_lines(journal), (std::vector<std::string>{R"({"revision":1,"patches":[]})"}));
+  ASSERT_EQ(journal_lines(journal), (std::vector<std::string>{R"({"patches":[],"revision":1})"}));
 
   const Value d2 = with_asset(d1, "r2", 2);
   ASSERT_EQ(change(2, d2), "ok null");

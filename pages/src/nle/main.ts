@@ -9,6 +9,7 @@ import { AgentInterface, type AgentHost } from './agent';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
 import { button, el, tip } from './dom';
+import { recoveryNote } from './recovery-note';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { Workspace, type MediaResource } from './workspace';
@@ -99,12 +100,12 @@ async function showStart(): Promise<void> {
   }
 }
 
-async function openDocument(doc: NleDocument, projectPath: string | null, media: MediaResource[]): Promise<void> {
+async function openDocument(doc: NleDocument, projectPath: string | null, media: MediaResource[]): Promise<boolean> {
   try {
     session = await EditSession.mount(call, doc, projectPath);
   } catch (error) {
     status.textContent = t('openFailed', errorText(error));
-    return;
+    return false;
   }
   status.textContent = '';
   view.replaceChildren();
@@ -141,6 +142,7 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
     ],
     new AbortController().signal,
   );
+  return true;
 }
 
 async function openProject(path: string): Promise<void> {
@@ -149,8 +151,10 @@ async function openProject(path: string): Promise<void> {
       projectPath: string;
       document: NleDocument;
       mediaResources?: MediaResource[];
+      recovery?: unknown;
     };
-    await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []);
+    if (await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []))
+      status.textContent = recoveryNote(reply.recovery, language);
   } catch (error) {
     status.textContent = t('openFailed', errorText(error));
     await showStart();

@@ -11,6 +11,26 @@ export const TEXTS = {
   noLatest: t('Проекта последней записи нет', 'Проєкту останнього запису немає', 'There is no project of a latest recording'),
   recoveryTitle: t('Восстановление', 'Відновлення', 'Recovery'),
   recoveryEmpty: t('Несохранённых монтажей нет', 'Незбережених монтажів немає', 'No unsaved montages to recover'),
+  recoveredEdits: t(
+    'Восстановлены несохранённые правки: версия {n}.',
+    'Відновлено незбережені правки: версія {n}.',
+    'Unsaved edits were recovered: version {n}.',
+  ),
+  recoveryOpenedSaved: t(
+    'Открыта сохранённая версия {n}.',
+    'Відкрито збережену версію {n}.',
+    'The saved version {n} was opened.',
+  ),
+  recoveryCheckpointLost: t(
+    'Контрольная точка восстановления повреждена и не использована.',
+    'Контрольну точку відновлення пошкоджено, її не використано.',
+    'A recovery checkpoint is damaged and was not used.',
+  ),
+  recoveryLinesLost: t(
+    'Не восстановлено правок из журнала: {n} — без более ранних правок их нельзя применить.',
+    'Не відновлено правок із журналу: {n} — без попередніх правок їх не можна застосувати.',
+    'Edits not recovered from the journal: {n}; they cannot be applied without the edits before them.',
+  ),
   openFailed: t('Не удалось открыть проект: {n}', 'Не вдалося відкрити проєкт: {n}', 'Could not open the project: {n}'),
   untitled: t('Без названия', 'Без назви', 'Untitled'),
   media: t('Медиа', 'Медіа', 'Media'),

@@ -172,18 +172,14 @@ Status crop_group_item(ScreenshotGroup& group, std::uint64_t id, std::uint32_t x
   auto image = cut(*item->image, x, y, width, height);
   auto preview = encode_group_preview(image);
   if (!preview) return preview.error();
-  // A crop never enlarges the group; should the group already be over the
-  // limit, the whole group comes back rather than keeping an unrecorded crop.
-  const GroupRecord before = group.record;
+  // A crop never enlarges the group: a refused re-render means the group
+  // was over the limit before, and the crop, which only brings it nearer,
+  // stays.
   item->image = make_pixels(std::move(image));
   item->preview_data_url = std::move(preview.value());
   item->x += x;
   item->y += y;
-  auto rendered = render_group_canvas(group, language);
-  if (rendered) return rendered;
-  group.record = before;
-  (void)render_group_canvas(group, language);
-  return rendered;
+  return render_group_canvas(group, language);
 }
 
 Status resize_group_canvas(ScreenshotGroup& group, std::uint32_t width, std::uint32_t height, Language language) {

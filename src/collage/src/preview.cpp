@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "vexlo/collage/item_edits.h"
 #include "vexlo/core/base64.h"
 
@@ -9,13 +7,9 @@ Result<std::string> encode_group_preview(const capture::RgbaImage& image) {
   constexpr std::uint64_t kMaxW = 1920, kMaxH = 1440;
   Result<std::string> png = make_error("COLLAGE_PREVIEW", "The image is empty");
   if (image.width > kMaxW || image.height > kMaxH) {
-    // Fit inside the box: the side that overflows most sets the scale.
-    std::uint64_t w = kMaxW, h = kMaxH;
-    if (std::uint64_t{image.width} * kMaxH >= std::uint64_t{image.height} * kMaxW)
-      h = std::max<std::uint64_t>(1, std::uint64_t{image.height} * kMaxW / image.width);
-    else
-      w = std::max<std::uint64_t>(1, std::uint64_t{image.width} * kMaxH / image.height);
-    auto scaled = capture::scale_rgba(image, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    // The page lays previews into one fixed box: a larger image becomes
+    // exactly that box, whatever its own proportions.
+    auto scaled = capture::scale_rgba(image, kMaxW, kMaxH);
     if (!scaled) return scaled.error();
     png = capture::encode_png(scaled.value().pixels.data(), scaled.value().width, scaled.value().height);
   } else {

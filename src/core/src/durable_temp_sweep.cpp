@@ -20,8 +20,9 @@
 namespace vexlo {
 namespace {
 
-// The pid part of a name is_durable_temp_name accepted.
-std::uint64_t pid_of(std::string_view name) {
+// The pid part of a durable write's temporary name.
+std::optional<std::uint64_t> durable_owner(std::string_view name) {
+  if (!is_durable_temp_name(name)) return std::nullopt;
   name.remove_prefix(name.find_first_of("0123456789"));
   std::uint64_t pid = 0;
   const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
@@ -37,7 +38,7 @@ bool process_is_gone(std::uint64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-Result<std::vector<std::string>> leftover_names(int dir) {
+Result<std::vector<std::string>> leftover_names(int dir, TemporaryOwner owner) {
   // fdopendir owns its descriptor: give it a fresh one on the same folder.
   const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return io::from_errno(errno);
@@ -51,7 +52,7 @@ Result<std::vector<std::string>> leftover_names(int dir) {
   errno = 0;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name(entry->d_name);
-    if (is_durable_temp_name(name) && process_is_gone(pid_of(name))) names.emplace_back(name);
+    if (auto pid = owner(name); pid && process_is_gone(*pid)) names.emplace_back(name);
     errno = 0;
   }
   const int err = errno;
@@ -62,8 +63,10 @@ Result<std::vector<std::string>> leftover_names(int dir) {
 
 }  // namespace
 
-Result<std::size_t> sweep_durable_temporaries_at(int dir) {
-  VX_ASSIGN_OR_RETURN(std::vector<std::string> names, leftover_names(dir));
+Result<std::size_t> sweep_durable_temporaries_at(int dir) { return sweep_dead_temporaries_at(dir, &durable_owner); }
+
+Result<std::size_t> sweep_dead_temporaries_at(int dir, TemporaryOwner owner) {
+  VX_ASSIGN_OR_RETURN(std::vector<std::string> names, leftover_names(dir, owner));
   std::size_t removed = 0;
   for (const std::string& name : names) {
     auto st = fs::stat_at(dir, name);

@@ -35,17 +35,9 @@ Result<CopiedMedia> copy_media_source(HeldMediaSource source, std::string_view d
   VX_TRY(verify_final_media_path(source.handle.get(), source.path));
   VX_ASSIGN_OR_RETURN(fs::UniqueFd frozen, freeze_media_source(source));
 
-  std::string_view parent = path_parent(destination);
-  if (parent.empty()) return media_error("MEDIA_COPY_PARENT");
-  auto folder_path = canonical_path(parent);
-  if (!folder_path.ok()) return media_error("MEDIA_COPY_PARENT");
-  int raw = ::open(folder_path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (raw < 0) return media_error(errno == ELOOP ? "MEDIA_COPY_REPARSE" : "MEDIA_COPY_PARENT");
-  fs::UniqueFd folder(raw);
-  VX_TRY(verify_final_media_path(folder.get(), *folder_path));
-  auto folder_facts = read_file_facts(folder.get());
-  if (!folder_facts.ok()) return media_error("MEDIA_COPY_PARENT");
-  if (folder_facts->symlink) return media_error("MEDIA_COPY_REPARSE");
+  VX_ASSIGN_OR_RETURN(CheckedFolder checked, open_checked_parent(destination, "MEDIA_COPY_PARENT", "MEDIA_COPY_REPARSE"));
+  fs::UniqueFd folder = std::move(checked.fd);
+  const std::string* folder_path = &checked.canonical;
   auto available = free_space ? free_space(*folder_path) : volume_free_bytes(*folder_path);
   const std::uint64_t needed = source.size > std::numeric_limits<std::uint64_t>::max() - kMediaCopyFreeMargin
                                    ? std::numeric_limits<std::uint64_t>::max()
@@ -55,7 +47,7 @@ Result<CopiedMedia> copy_media_source(HeldMediaSource source, std::string_view d
   if (destination.ends_with("/") || !fs::is_plain_name(name)) return media_error("MEDIA_COPY_NAME");
   const std::string path = join_media_path(*folder_path, name);
 
-  raw = ::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int raw = ::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (raw < 0) return media_error("MEDIA_COPY_CREATE");
   fs::UniqueFd writer(raw);
   auto created = fs::identity_of_fd(writer.get());

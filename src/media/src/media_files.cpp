@@ -203,4 +203,19 @@ Result<std::string> hash_granted_file_content(int fd, std::uint64_t expected_len
   return hex_lower(*digest);
 }
 
+Result<CheckedFolder> open_checked_parent(std::string_view path, const char* parent_code, const char* reparse_code) {
+  std::string_view parent_path = path_parent(path);
+  if (parent_path.empty()) return media_error(parent_code);
+  auto canonical = canonical_path(parent_path);
+  if (!canonical.ok()) return media_error(parent_code);
+  const int raw = ::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (raw < 0) return media_error(errno == ELOOP ? reparse_code : parent_code);
+  fs::UniqueFd folder(raw);
+  VX_TRY(verify_final_media_path(folder.get(), *canonical));
+  auto facts = read_file_facts(folder.get());
+  if (!facts.ok()) return media_error(parent_code);
+  if (facts->symlink) return media_error(reparse_code);
+  return CheckedFolder{std::move(folder), std::move(canonical).value()};
+}
+
 }  // namespace vexlo::media

@@ -37,23 +37,16 @@ Result<UnixNanos> modified_time_ns(const FileFacts& facts) {
 }
 
 Result<StagedOutput> create_staged_output(std::string_view path) {
-  std::string_view parent_path = path_parent(path);
-  if (parent_path.empty()) return media_error("RECORDING_OUTPUT_PARENT");
-  auto parent_canonical = canonical_path(parent_path);
-  if (!parent_canonical.ok()) return media_error("RECORDING_OUTPUT_PARENT");
-  int raw = ::open(parent_canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (raw < 0) return media_error(errno == ELOOP ? "RECORDING_OUTPUT_REPARSE" : "RECORDING_OUTPUT_PARENT");
-  fs::UniqueFd parent(raw);
-  VX_TRY(check_parent(parent.get(), *parent_canonical));
-  auto parent_facts = read_file_facts(parent.get());
-  if (!parent_facts.ok()) return media_error("RECORDING_OUTPUT_PARENT");
-  if (parent_facts->symlink) return media_error("RECORDING_OUTPUT_REPARSE");
+  VX_ASSIGN_OR_RETURN(CheckedFolder folder,
+                      open_checked_parent(path, "RECORDING_OUTPUT_PARENT", "RECORDING_OUTPUT_REPARSE"));
+  fs::UniqueFd parent = std::move(folder.fd);
+  const std::string* parent_canonical = &folder.canonical;
 
   std::string name(path_leaf(path));
   if (path.ends_with("/") || !fs::is_plain_name(name)) return media_error("RECORDING_OUTPUT_NAME");
   std::string target = join_media_path(*parent_canonical, name);
   // Read-only and never through a link: the producer opens it by name.
-  raw = ::openat(parent.get(), name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int raw = ::openat(parent.get(), name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (raw < 0) return media_error("RECORDING_OUTPUT_CREATE");
   fs::UniqueFd file(raw);
   auto identity = fs::identity_of_fd(file.get());

@@ -12,6 +12,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_paths.h"
+#include "vexlo/media/recording_package.h"
 
 namespace vexlo::media {
 namespace {
@@ -54,6 +55,34 @@ Result<PublishedOutput> checked_publish(FinishedOutput finished, std::string_vie
 }
 
 }  // namespace
+
+Result<FinishedOutput> reopen_generated_output(std::string_view path, const ProducedFileReceipt& receipt) {
+  VX_ASSIGN_OR_RETURN(CheckedFolder parent,
+                      open_checked_parent(path, "GENERATED_OUTPUT_PARENT", "GENERATED_OUTPUT_REPARSE"));
+  const std::string name(path_leaf(path));
+  if (path.ends_with("/") || !fs::is_plain_name(name)) return media_error("GENERATED_OUTPUT_NAME");
+  // Never through a link, and never a folder: either is not the file made.
+  const int raw = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (raw < 0) return media_error(errno == ELOOP ? "GENERATED_OUTPUT_REPARSE" : "GENERATED_OUTPUT_OPEN");
+  fs::UniqueFd opened(raw);
+  auto facts = read_file_facts(opened.get());
+  if (!facts.ok()) return media_error("GENERATED_OUTPUT_METADATA");
+  if (facts->symlink || facts->directory || !facts->regular) return media_error("GENERATED_OUTPUT_REPARSE");
+  if (facts->size == 0) return media_error("GENERATED_OUTPUT_EMPTY");
+  // Held without writers, as the publication left it: one that has the file
+  // open for writing makes it not openable this way.
+  auto frozen = freeze_for_reading(opened.get());
+  if (!frozen.ok()) return media_error("GENERATED_OUTPUT_OPEN");
+  fs::UniqueFd file = std::move(frozen->fd);
+  VX_TRY(verify_final_media_path(file.get(), join_media_path(parent.canonical, name)));
+  VX_ASSIGN_OR_RETURN(std::string identity, media_file_identity(file.get()));
+  if (identity != receipt.identity || facts->size != receipt.length) return media_error("GENERATED_OUTPUT_CHANGED");
+  if (facts->links != 1) return media_error("GENERATED_OUTPUT_CHANGED");
+  VX_ASSIGN_OR_RETURN(std::string digest, package_asset_digest(file.get(), facts->size));
+  if (digest != receipt.digest) return media_error("GENERATED_OUTPUT_CHANGED");
+  VX_ASSIGN_OR_RETURN(UnixNanos modified, modified_time_ns(*facts));
+  return FinishedOutput{modified, facts->identity, std::move(file), std::move(parent.fd), facts->size};
+}
 
 Result<Sha256Digest> sha256_of_open_file(int fd) {
   Hasher hasher(DigestKind::Sha256);

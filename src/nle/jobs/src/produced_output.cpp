@@ -8,11 +8,13 @@
 #include <filesystem>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/core/file_identity.h"
 #include "vexlo/core/file_publish.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/media/staged_publication.h"
 
 namespace vexlo::nle {
 namespace {
@@ -36,7 +38,43 @@ Result<Sha256Digest> digest_of(int fd, std::uint64_t size) {
   return digest;
 }
 
+// Admits the published file for the owner and grants it to the package as
+// produced media; its media URL.
+Result<std::string> admit_produced(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                   const std::string& root, media::FrozenMediaOutput output,
+                                   const Sha256Digest& digest) {
+  const std::string path = output.path;
+  auto id = registry.admit_produced_output(owner, std::move(output), digest, std::nullopt, media::OutputShare::Read);
+  if (!id.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+  auto store = media::resolve_local_media_grants_dir();
+  auto source = registry.reopen_admitted_media_source(owner, path, media::MediaKind::Video);
+  if (!store.ok() || !source.ok() ||
+      !media::with_media_owner_grant_check_output(registry, owner, *store, root, *source, digest).ok()) {
+    (void)registry.release_media_entry(owner, *id);
+    return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
+  }
+  return media::media_url(*id);
+}
+
 }  // namespace
+
+Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& registry,
+                                               const media::MediaOwnerToken& owner, const std::string& root,
+                                               media::FinishedOutput finished, const std::string& staging,
+                                               const std::string& proxy) {
+  VX_TRY(registry.release_media_output_path(owner, proxy));
+  VX_ASSIGN_OR_RETURN(media::PublishedOutput published, media::publish_staged_proxy(std::move(finished), staging, proxy));
+  // The published reader still carries the staged name; the registry holds
+  // a reader opened under the final name, proved to be the same file while
+  // the published one keeps writers out.
+  fs::UniqueFd named(::open(published.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto ours = fs::identity_of_fd(published.reader.get());
+  auto there = named.valid() ? fs::identity_of_fd(named.get()) : Result<fs::FileIdentity>(media::media_error("X"));
+  if (!ours.ok() || !there.ok() || *ours != *there) return media::media_error("PROXY_OUTPUT_CHANGED");
+  media::FrozenMediaOutput output{published.path, published.modified, published.length, std::move(named),
+                                  media::MediaKind::Video};
+  return admit_produced(registry, owner, root, std::move(output), published.digest);
+}
 
 Result<std::string> publish_produced_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
                                            const std::string& root, const std::string& staging,
@@ -57,16 +95,7 @@ Result<std::string> publish_produced_video(media::LocalMediaRegistry& registry, 
   if (!facts.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
   VX_ASSIGN_OR_RETURN(Sha256Digest digest, digest_of(fd.get(), facts->size));
   media::FrozenMediaOutput output{proxy, facts->modified, facts->size, std::move(fd), media::MediaKind::Video};
-  auto id = registry.admit_produced_output(owner, std::move(output), digest, std::nullopt, media::OutputShare::Read);
-  if (!id.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  auto store = media::resolve_local_media_grants_dir();
-  auto source = registry.reopen_admitted_media_source(owner, proxy, media::MediaKind::Video);
-  if (!store.ok() || !source.ok() ||
-      !media::with_media_owner_grant_check_output(registry, owner, *store, root, *source, digest).ok()) {
-    (void)registry.release_media_entry(owner, *id);
-    return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  }
-  return media::media_url(*id);
+  return admit_produced(registry, owner, root, std::move(output), digest);
 }
 
 

@@ -4,6 +4,12 @@
 
 namespace vexlo::nle {
 
+std::vector<std::string> proxy_rate_control_args(std::string_view encoder) {
+  if (encoder == "h264_mf") return {"-rate_control", "pc_vbr", "-scenario", "display_remoting"};
+  if (encoder == "libopenh264") return {"-rc_mode", "timestamp", "-allow_skip_frames", "0"};
+  return {};
+}
+
 Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef& input,
                                                       std::optional<std::string_view> encoder,
                                                       std::uint32_t height_limit, const std::string& output,
@@ -21,9 +27,11 @@ Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef
     if (frame_rate_cap) filter += ",fps=" + std::to_string(*frame_rate_cap);
     const bool small = height_limit <= 720;
     args.insert(args.end(), {"-vf", filter, "-c:v", std::string(*encoder), "-b:v", small ? "8M" : "16M", "-maxrate",
-                             small ? "12M" : "24M", "-bufsize", small ? "16M" : "32M", "-g", "60", "-pix_fmt",
-                             "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale", "90000", "-movflags",
-                             "+faststart", "-an"});
+                             small ? "12M" : "24M", "-bufsize", small ? "16M" : "32M"});
+    const std::vector<std::string> rate_control = proxy_rate_control_args(*encoder);
+    args.insert(args.end(), rate_control.begin(), rate_control.end());
+    args.insert(args.end(), {"-g", "60", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale",
+                             "90000", "-movflags", "+faststart", "-an"});
   } else {
     args.insert(args.end(), {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "setsar=1,setpts=PTS-STARTPTS", "-c:v",
                              "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt",

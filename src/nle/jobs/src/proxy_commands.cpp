@@ -16,6 +16,7 @@
 #include "vexlo/nle/jobs/output_verification.h"
 #include "vexlo/nle/jobs/proxy_job.h"
 #include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/nle/export/encoder_presets.h"
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle {
@@ -70,6 +71,29 @@ std::optional<FrameRate> probed_rate(const json::Value& probe) {
   return FrameRate{static_cast<std::uint32_t>(std::llround(fps * 1000)), 1000};
 }
 
+// WebM: the one lossless VP9 alpha command. MP4: one H.264 command per
+// encoder candidate, in the candidates' order; the job's preflight picks.
+Result<std::vector<EncodeAttempt>> proxy_attempts(media::ProxyHeld& held, const ProxyCachePath& proxy,
+                                                  const std::string& staging) {
+  std::vector<EncodeAttempt> attempts;
+  if (proxy.webm) {
+    VX_ASSIGN_OR_RETURN(ProxyEncodeCommand built,
+                        build_proxy_encode_command(&held.input, std::nullopt, 0, staging, std::nullopt));
+    attempts.push_back({"vp9-alpha-software", std::nullopt, std::move(built)});
+    return attempts;
+  }
+  const std::optional<FrameRate> rate = probed_rate(held.probe);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pair;
+  if (rate) pair = std::make_pair(rate->numerator, rate->denominator);
+  for (const ProxyEncoder& candidate : proxy_encoder_candidates(pair)) {
+    VX_ASSIGN_OR_RETURN(ProxyEncodeCommand built,
+                        build_proxy_encode_command(&held.input, candidate.encoder, proxy.height_limit, staging,
+                                                   proxy_frame_rate_cap(rate)));
+    attempts.push_back({candidate.id, candidate.encoder, std::move(built)});
+  }
+  return attempts;
+}
+
 Result<commands::Reply> generate_proxy(commands::App& app, const commands::Window& window, NleState& state,
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        update_safety::UpdateSafety& safety, NleGenerateProxyRequest request) {
@@ -121,23 +145,15 @@ Result<commands::Reply> generate_proxy(commands::App& app, const commands::Windo
   job->set_media_owner(job_owner);
   const std::string staging = proxy_staging_path(proxy, job->snapshot().job_id);
 
-  std::vector<EncodeAttempt> attempts;
-  auto built = proxy.webm ? build_proxy_encode_command(&held.input, std::nullopt, 0, staging, std::nullopt)
-                          : build_proxy_encode_command(&held.input, kProxyH264Encoder, proxy.height_limit, staging,
-                                                       proxy_frame_rate_cap(probed_rate(held.probe)));
-  if (!built.ok()) {
-    const std::string text = built.error().message.empty() ? built.error().code : built.error().message;
-    update_nle_job_progress(app, *job, kPhaseFailed, 0, text);
+  auto attempts = proxy_attempts(held, proxy, staging);
+  if (!attempts.ok()) {
+    const Error& e = attempts.error();
+    update_nle_job_progress(app, *job, kPhaseFailed, 0, e.message.empty() ? e.code : e.message);
     VX_TRY(media::release_held_media_input(std::move(held.input), true));
-    return built.error();
+    return e;
   }
-  if (proxy.webm)
-    attempts.push_back({"vp9-alpha-software", std::nullopt, std::move(built).value()});
-  else
-    attempts.push_back({std::string(kProxyH264EncoderLabel), std::string(kProxyH264Encoder), std::move(built).value()});
-
   const std::string reply = serialize_job_progress(job->snapshot());
-  ProxyJobInput job_input{job, owner, root, std::move(attempts), staging, proxy.path, request.duration_us, preflight};
+  ProxyJobInput job_input{job, owner, root, std::move(attempts).value(), staging, proxy.path, request.duration_us, preflight};
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));
   auto body = std::make_shared<ProxyJobInput>(std::move(job_input));

@@ -13,6 +13,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/media/staged_output.h"
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/nle/jobs/asset_cache.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -20,6 +21,7 @@
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/nle/jobs/output_verification.h"
 #include "vexlo/nle/jobs/produced_output.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
 
@@ -35,17 +37,25 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The candidate encodes a moment of black at the proxy's size and 60 fps.
-bool passes_preflight(std::string_view encoder, const PreflightSize& size) {
+// The candidate's trial: 16 frames of black at the proxy's size and 60 fps,
+// with the attempt's rate control; the failure's text, none when it passed.
+std::optional<std::string> preflight_failure(std::string_view encoder, const PreflightSize& size) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return false;
+  if (!ffmpeg.ok()) return error_text(ffmpeg.error());
   const std::string source = "color=c=black:s=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                             ":r=60:d=0.1";
-  auto run = media::run_tool_capture(*ffmpeg,
-                                     {"-v", "error", "-nostdin", "-f", "lavfi", "-i", source, "-c:v", std::string(encoder),
-                                      "-pix_fmt", "yuv420p", "-f", "null", "-"},
-                                     -1, std::chrono::seconds(20));
-  return run.ok() && !run->exited_by_signal && run->exit_code == 0;
+                             ":r=60";
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-f", "lavfi", "-i", source, "-frames:v", "16",
+                                   "-c:v", std::string(encoder)};
+  const std::vector<std::string> rate_control = proxy_rate_control_args(encoder);
+  args.insert(args.end(), rate_control.begin(), rate_control.end());
+  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "null", "-"});
+  auto run = media::run_tool_capture(*ffmpeg, args, -1, std::chrono::seconds(20));
+  if (!run.ok()) return error_text(run.error());
+  if (run->exited_by_signal) return std::string("the trial encode was killed");
+  if (run->exit_code == 0) return std::nullopt;
+  std::string tail = run->err.size() > 500 ? run->err.substr(run->err.size() - 500) : run->err;
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  return "exited with code " + std::to_string(run->exit_code) + (tail.empty() ? "" : ": " + tail);
 }
 
 enum class AttemptEnd { Done, Cancelled, Failed };
@@ -90,35 +100,64 @@ void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry,
     ::unlink(in.staging_path.c_str());
     update_nle_job_progress(app, job, phase, 0, std::move(error));
   };
-  for (EncodeAttempt& attempt : in.attempts) {
-    if (job.cancel_requested.load()) return end_with(kPhaseCancelled, std::nullopt);
-    if (in.preflight && attempt.encoder && !passes_preflight(*attempt.encoder, *in.preflight)) continue;
-    std::string error;
-    const AttemptEnd end = run_attempt(app, in, attempt, inactivity, error);
-    if (end == AttemptEnd::Cancelled) return end_with(kPhaseCancelled, std::nullopt);
-    if (end == AttemptEnd::Failed) return end_with(kPhaseFailed, error);
-    const double total = job.snapshot().total;
-    if (!enter_late_job_phase(job, "validating", static_cast<std::uint64_t>(total * 0.97)).ok())
-      return end_with(kPhaseCancelled, std::nullopt);
-    publish_nle_job_progress(app, job);
-    if (Status valid = verify_encoded_output(in.staging_path, std::nullopt); !valid.ok())
-      return end_with(kPhaseFailed, error_text(valid.error()));
-    if (!enter_late_job_phase(job, kPhasePublishing, static_cast<std::uint64_t>(total * 0.99)).ok())
-      return end_with(kPhaseCancelled, std::nullopt);
-    publish_nle_job_progress(app, job);
-    auto url = publish_produced_video(registry, in.owner, in.package_root, in.staging_path, in.proxy_path);
-    if (!url.ok()) return end_with(kPhaseFailed, error_text(url.error()));
-    job.with_progress([&](NleJobProgress& p) {
-      p.output_path = in.proxy_path;
-      p.resource_url = *url;
-    });
-    update_nle_job_progress(app, job, kPhaseCompleted, total, std::nullopt);
-    return;
-  }
-  end_with(kPhaseFailed, "No proxy encoder passed its preflight");
+  if (in.attempts.empty()) return end_with(kPhaseFailed, std::string(kNoProxyBackend));
+  const ProxyAttemptChoice choice = choose_proxy_attempt(in.attempts, in.preflight);
+  for (const std::string& failure : choice.failures)
+    runtime::record_native_stderr_line("Proxy encoder failed its preflight: " + failure);
+  if (job.cancel_requested.load()) return end_with(kPhaseCancelled, std::nullopt);
+  if (!choice.chosen) return end_with(kPhaseFailed, no_proxy_backend_text(choice.failures));
+  // The file the encoder writes is created here and held from then on, so
+  // what is published is the file this job made.
+  auto staged = media::create_staged_output(in.staging_path);
+  if (!staged.ok()) return update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(staged.error()));
+  std::string error;
+  const AttemptEnd end = run_attempt(app, in, in.attempts[*choice.chosen], inactivity, error);
+  if (end == AttemptEnd::Cancelled) return end_with(kPhaseCancelled, std::nullopt);
+  if (end == AttemptEnd::Failed) return end_with(kPhaseFailed, error);
+  auto finished = media::finish_staged_output(std::move(staged).value());
+  if (!finished.ok()) return end_with(kPhaseFailed, error_text(finished.error()));
+  const double total = job.snapshot().total;
+  if (!enter_late_job_phase(job, "validating", static_cast<std::uint64_t>(total * 0.97)).ok())
+    return end_with(kPhaseCancelled, std::nullopt);
+  publish_nle_job_progress(app, job);
+  if (Status valid = verify_encoded_output(in.staging_path, std::nullopt); !valid.ok())
+    return end_with(kPhaseFailed, error_text(valid.error()));
+  if (!enter_late_job_phase(job, kPhasePublishing, static_cast<std::uint64_t>(total * 0.99)).ok())
+    return end_with(kPhaseCancelled, std::nullopt);
+  publish_nle_job_progress(app, job);
+  auto url = publish_staged_proxy_video(registry, in.owner, in.package_root, std::move(finished).value(),
+                                        in.staging_path, in.proxy_path);
+  if (!url.ok()) return end_with(kPhaseFailed, error_text(url.error()));
+  job.with_progress([&](NleJobProgress& p) {
+    p.output_path = in.proxy_path;
+    p.resource_url = *url;
+  });
+  update_nle_job_progress(app, job, kPhaseCompleted, total, std::nullopt);
 }
 
 }  // namespace
+
+ProxyAttemptChoice choose_proxy_attempt(const std::vector<EncodeAttempt>& attempts,
+                                        const std::optional<PreflightSize>& size) {
+  ProxyAttemptChoice choice;
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const EncodeAttempt& attempt = attempts[i];
+    std::optional<std::string> failed;
+    if (size && attempt.encoder) failed = preflight_failure(*attempt.encoder, *size);
+    if (!failed) {
+      choice.chosen = i;
+      return choice;
+    }
+    choice.failures.push_back(attempt.label + ": " + *failed);
+  }
+  return choice;
+}
+
+std::string no_proxy_backend_text(const std::vector<std::string>& failures) {
+  std::string text = "No export backend passed preflight: ";
+  for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+  return text;
+}
 
 Result<ProxyCachePath> proxy_cache_path(std::string_view package_root, std::string_view asset_id,
                                         std::string_view fingerprint, std::string_view quality) {

@@ -11,6 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/text.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
 
@@ -24,29 +25,18 @@ Error recovery_error(std::string message) { return make_error(kRecoveryCode, std
 
 std::uint64_t revision_or_zero(const json::Value& document) { return document_revision(document).value_or(0); }
 
-// Checkpoint revisions found in the folder, newest first.
-std::vector<std::uint64_t> list_checkpoints(const std::filesystem::path& folder) {
-  std::vector<std::uint64_t> found;
+// The entry with the greatest path among the "*.json" ones (any letter
+// case); of equal paths the later listed.
+std::optional<std::filesystem::path> newest_checkpoint_path(const std::filesystem::path& folder) {
+  std::optional<std::filesystem::path> best;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (auto revision = checkpoint_name_revision(it->path().filename().native())) found.push_back(*revision);
+    const std::filesystem::path& path = it->path();
+    if (!equals_ascii_case_insensitive(path.extension().native(), ".json")) continue;
+    if (!best || !(path < *best)) best = path;
   }
-  std::sort(found.rbegin(), found.rend());
-  return found;
-}
-
-// The newest checkpoint that reads, validates and holds the revision its
-// name gives; `fell_back` when a newer one had to be passed over.
-std::optional<std::pair<json::Value, std::uint64_t>> newest_checkpoint(const std::filesystem::path& folder,
-                                                                        bool& fell_back) {
-  fell_back = false;
-  for (std::uint64_t revision : list_checkpoints(folder)) {
-    auto read = read_nle_document_file(folder / checkpoint_file_name(revision));
-    if (read.ok() && document_revision(*read) == revision) return std::make_pair(std::move(read).value(), revision);
-    fell_back = true;
-  }
-  return std::nullopt;
+  return best;
 }
 
 // Journal lines, read through a small buffer; a line longer than a package
@@ -114,7 +104,7 @@ std::optional<JournalLines> open_journal(const std::filesystem::path& package_ro
 
 // Replays the journal onto `current`; the stop, when it ended early.
 std::optional<JournalStop> replay_journal(const std::filesystem::path& package_root, json::Value& current,
-                                          bool consecutive_only) {
+                                          std::uint64_t& skipped) {
   auto journal = open_journal(package_root);
   if (!journal) return std::nullopt;
   std::string line;
@@ -131,7 +121,10 @@ std::optional<JournalStop> replay_journal(const std::filesystem::path& package_r
     if (!revision) return stop("line has no revision");
     const std::uint64_t at = revision_or_zero(current);
     if (*revision <= at) continue;
-    if (consecutive_only && *revision != at + 1) return stop("line does not follow the recovered checkpoint");
+    if (*revision != at + 1) {
+      ++skipped;
+      continue;
+    }
     if (!entry->is_object() || !entry->contains("patches")) return stop("line has no patches");
     json::Value copy = current;
     if (auto applied = apply_recovery_patches(copy, (*entry)["patches"], *revision); !applied.ok())
@@ -171,6 +164,10 @@ std::optional<std::uint64_t> checkpoint_name_revision(std::string_view name) {
   return value;
 }
 
+std::string journal_record_text(const json::Value& patches, std::uint64_t revision) {
+  return "{\"patches\":" + json::to_compact(patches) + ",\"revision\":" + std::to_string(revision) + "}";
+}
+
 Result<json::Value> read_nle_document_file(const std::filesystem::path& path) {
   auto parts = fs::split_parent(path);
   if (!parts.ok()) return recovery_error("read NLE document: " + parts.error().message);
@@ -191,13 +188,16 @@ RecoveryResult recover_nle_document(const std::filesystem::path& package_root, j
   const std::uint64_t base = revision_or_zero(document);
   RecoveryResult result;
   result.document = std::move(document);
-  bool fell_back = false;
-  if (auto checkpoint = newest_checkpoint(package_root / kCheckpointFolder, fell_back);
-      checkpoint && checkpoint->second > base) {
-    result.document = std::move(checkpoint->first);
-    result.checkpoint = checkpoint->second;
+  if (auto path = newest_checkpoint_path(package_root / kCheckpointFolder)) {
+    auto read = read_nle_document_file(*path);
+    auto revision = read.ok() ? document_revision(*read) : std::nullopt;
+    result.checkpoint_unusable = !read.ok();
+    if (revision && *revision > base) {
+      result.document = std::move(read).value();
+      result.checkpoint = revision;
+    }
   }
-  result.stop = replay_journal(package_root, result.document, fell_back);
+  result.stop = replay_journal(package_root, result.document, result.lines_skipped);
   auto now = document_revision(result.document);
   result.recovered = now && *now > base;
   return result;

@@ -75,6 +75,15 @@ void log_journal_stop(const std::filesystem::path& package, const JournalStop& s
 
 }  // namespace
 
+std::optional<json::Value> recovery_report(std::uint64_t saved_revision, const RecoveryResult& recovery) {
+  if (!recovery.recovered && !recovery.incomplete()) return std::nullopt;
+  const std::uint64_t unused = recovery.lines_skipped + (recovery.stop ? recovery.stop->lines_left : 0);
+  return Value{{"savedRevision", saved_revision},
+               {"revision", document_revision(recovery.document).value_or(0)},
+               {"checkpointUnusable", recovery.checkpoint_unusable},
+               {"unusedJournalLines", unused}};
+}
+
 std::optional<std::uint64_t> probe_media_duration(const std::string& path) {
   auto facts = run_stream_probe(path, media::MediaInputPath{path});
   if (!facts.ok()) return std::nullopt;
@@ -132,13 +141,18 @@ Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& can
                                                 const OwnedWebcamAdoption& webcams) {
   VX_ASSIGN_OR_RETURN(std::shared_ptr<ProjectRecoveryLock> lock, acquire_project_recovery_lock(canonical));
   VX_ASSIGN_OR_RETURN(ProjectRecoveryLock::Guard guard, lock->lock());
+  // The writes a kill interrupted left their temporaries; nothing of ours
+  // writes the package while the lock is held.
+  sweep_package_temporaries(canonical);
   VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalize_nle_package_path(requested));
   // Files are reached through the canonical folder the lock was taken for,
   // so a link swapped under the requested spelling cannot send the reads and
   // the rewrite to another package.
   VX_ASSIGN_OR_RETURN(Value saved, read_nle_document_file(canonical / kProjectFileName));
+  const std::uint64_t saved_revision = document_revision(saved).value_or(0);
   RecoveryResult recovery = recover_nle_document(canonical, std::move(saved));
   if (recovery.stop) log_journal_stop(canonical, *recovery.stop);
+  std::optional<Value> report = recovery_report(saved_revision, recovery);
   Value document = std::move(recovery.document);
 
   bool adopted = false;
@@ -148,7 +162,8 @@ Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& can
   VX_ASSIGN_OR_RETURN(bool repaired, repair_recording_audio(document, canonical, probe));
   if (adopted || repaired) VX_TRY(write_package_file_atomically(canonical / kProjectFileName, package_document_text(document)));
   mark_offline_assets(document, canonical);
-  return NleProjectReply{normalized.string(), std::move(document), recovery.recovered || adopted || repaired, {}};
+  return NleProjectReply{normalized.string(), std::move(document), recovery.recovered || adopted || repaired, {},
+                         std::move(report)};
 }
 
 }  // namespace vexlo::nle

@@ -46,6 +46,7 @@ std::string serialize_project_reply(const NleProjectReply& reply) {
   w.member("document", reply.document);
   w.member("recovered", reply.recovered);
   if (!reply.media_resources.empty()) w.member("mediaResources", media::admitted_media_json(reply.media_resources));
+  if (reply.recovery) w.member("recovery", *reply.recovery);
   w.end_object();
   return w.take();
 }
@@ -85,7 +86,7 @@ Result<NleProjectReply> create_nle_package(const std::filesystem::path& project_
     std::filesystem::remove_all(staging, ec);
     return std::move(built).error();
   }
-  return NleProjectReply{package.string(), document, false, {}};
+  return NleProjectReply{package.string(), document, false, {}, std::nullopt};
 }
 
 }  // namespace vexlo::nle

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <limits>
 
+#include "vexlo/core/durable_temp_sweep.h"
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/file_publish.h"
@@ -58,6 +61,38 @@ std::string package_temp_name(std::string_view file_name, std::uint64_t pid, std
   name += file_name.empty() || !is_utf8(file_name) ? std::string_view("project") : file_name;
   name += '.' + std::to_string(pid) + '.' + std::to_string(seq) + ".tmp";
   return name;
+}
+
+std::optional<std::uint64_t> package_temp_owner(std::string_view name) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kEnd)) return std::nullopt;
+  name.remove_suffix(kEnd.size());
+  // Two dot-separated decimal fields from the right: <pid>.<seq>.
+  auto field = [&name]() -> std::optional<std::string_view> {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+    std::string_view digits = name.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    name = name.substr(0, dot);
+    return digits;
+  };
+  if (!field()) return std::nullopt;
+  auto pid = field();
+  if (!pid || name.size() < 2) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(pid->data(), pid->data() + pid->size(), value);
+  if (ec != std::errc()) return std::numeric_limits<std::uint64_t>::max();  // too large to be a process
+  return value;
+}
+
+std::size_t sweep_package_temporaries(const std::filesystem::path& root) {
+  std::size_t removed = 0;
+  for (const std::filesystem::path& folder : {root, root / "recovery", root / kCheckpointFolder}) {
+    auto dir = fs::open_dir(folder);
+    if (!dir.ok()) continue;
+    removed += sweep_dead_temporaries_at(dir->get(), &package_temp_owner).value_or(0);
+  }
+  return removed;
 }
 
 bool has_package_extension(const std::filesystem::path& path) {

@@ -108,6 +108,12 @@ Result<Reply> retire(commands::App& app, const commands::Window& window, const s
 
 void manage_reels_states(commands::App& app) { app.states().manage(std::make_shared<ReelsSessionRegistry>()); }
 
+void forget_window_reels_sessions(commands::App& app, std::string_view label) {
+  // No key is empty, so none is kept.
+  if (auto registry = app.states().get<ReelsSessionRegistry>())
+    registry->registry->close_sessions_with_prefix_except(std::string(label) + ":", "");
+}
+
 ReelsServices reels_services(commands::App& app) {
   ReelsServices s;
   s.saving = nle_saving_services(app);

@@ -98,10 +98,9 @@ CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_v
   // package meanwhile.
   VX_ASSIGN_OR_RETURN(DocumentWriteGuard claimed, claim_reels_package_for_window(s, label, package));
   if (!s.saving.owners || !s.saving.safety) return refuse("REELS_UPDATE_NOT_CONFIGURED");
+  // Any mount that fails from here on leaves the owners marked interrupted:
+  // update safety then cannot freeze a window whose owner is in doubt.
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_owner_mutation(*s.saving.owners));
-  // Only a mount that failed after it changed an entry leaves the owners
-  // marked interrupted.
-  bool changed = false;
   auto mounted = [&]() -> CodeResult<std::string> {
     std::lock_guard lock(s.saving.owners->reels_mutex());
     auto& entries = s.saving.owners->reels_entries();
@@ -123,7 +122,6 @@ CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_v
         VX_TRY(in_family(retire_saved_nle_owner(*entry.owner)));
       }
       entry.retired = true;
-      changed = true;
     }
     if (auto roles = s.saving.safety->set_window_roles(window, {kReelsDocumentRole}); !roles.ok())
       return reels_code(refuse(nle_update_code(roles.error())));
@@ -132,10 +130,9 @@ CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_v
                                                                        committed)));
     entries[std::string(label)] =
         NleWindowOwner{window, owner, std::make_shared<const json::Value>(project), false, false};
-    changed = true;
     return owner->owner_id();
   }();
-  if (mounted.ok() || !changed) count.mark_done();
+  if (mounted.ok()) count.mark_done();
   return mounted;
 }
 
@@ -144,14 +141,16 @@ CodeStatus reels_update_changed(const ReelsServices& s, std::string_view label, 
   if (!project.is_null()) VX_TRY(validate(project));
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_window(s, label));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
+  // Declared before the registry lock, so the lock is released first and
+  // the count given back after it; unmarked (any refusal below) it marks
+  // the owners interrupted.
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_owner_mutation(*s.saving.owners));
-  // A refused change leaves the entry and the owner as they were, so it
-  // does not mark the owners interrupted.
-  count.mark_done();
   std::lock_guard lock(s.saving.owners->reels_mutex());
   VX_ASSIGN_OR_RETURN(NleWindowOwner * entry, live_entry_locked(*s.saving.owners, label, window));
   if (entry->owner->owner_id() != owner_id) return refuse("REELS_UPDATE_STALE_OWNER");
-  return apply_change(*entry, generation, project, committed);
+  VX_TRY(apply_change(*entry, generation, project, committed));
+  count.mark_done();
+  return {};
 }
 
 CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, std::string_view owner_id,
@@ -186,16 +185,18 @@ CodeStatus reels_update_retire(const ReelsServices& s, std::string_view label, s
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_owner_mutation(*s.saving.owners));
-  // A refused retirement changes nothing.
-  count.mark_done();
   // Discarding drops unsaved work on purpose, so what reels.json holds now
-  // does not matter (an owner that needs recovery can still be closed).
+  // does not matter (an owner that needs recovery can still be closed). A
+  // refused retirement gives the count back unmarked.
   VX_TRY(in_family(discard ? retire_owner_for_rebuild(*owner) : retire_saved_nle_owner(*owner)));
-  std::lock_guard lock(s.saving.owners->reels_mutex());
-  auto it = s.saving.owners->reels_entries().find(std::string(label));
-  if (it != s.saving.owners->reels_entries().end() &&
-      it->second.owner->registration().id == owner->registration().id)
-    it->second.retired = true;
+  {
+    std::lock_guard lock(s.saving.owners->reels_mutex());
+    auto it = s.saving.owners->reels_entries().find(std::string(label));
+    if (it != s.saving.owners->reels_entries().end() &&
+        it->second.owner->registration().id == owner->registration().id)
+      it->second.retired = true;
+  }
+  count.mark_done();
   return {};
 }
 

@@ -79,6 +79,7 @@ CodeStatus write_all(int fd, std::string_view bytes) {
 CodeResult<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
                                                   std::string_view bytes) {
   return under_recovery_lock(package, [&]() -> CodeResult<std::string> {
+    sweep_package_temporaries(package);
     const std::filesystem::path checkpoint = package / kCheckpointFolder / checkpoint_file_name(revision);
     VX_TRY(replace_whole(checkpoint, bytes));
     VX_TRY(replace_whole(package / kJournalFile, ""));
@@ -90,6 +91,7 @@ CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& pr
                                                  const std::filesystem::path& journal_file,
                                                  const json::Value& document) {
   return under_recovery_lock(project_file.parent_path(), [&]() -> CodeStatus {
+    sweep_package_temporaries(project_file.parent_path());
     VX_TRY(replace_whole(project_file, package_document_text(document)));
     return replace_whole(journal_file, "");
   });
@@ -97,13 +99,9 @@ CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& pr
 
 CodeStatus write_project_file(const std::filesystem::path& package, const json::Value& document) {
   return under_recovery_lock(package, [&]() -> CodeStatus {
+    sweep_package_temporaries(package);
     return replace_whole(package / kProjectFileName, package_document_text(document));
   });
-}
-
-// A record of fixed shape: its keys in declaration order, revision first.
-std::string journal_record_text(const json::Value& patches, std::uint64_t revision) {
-  return "{\"revision\":" + std::to_string(revision) + ",\"patches\":" + json::to_compact(patches) + "}";
 }
 
 CodeStatus append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,

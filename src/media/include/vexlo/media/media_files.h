@@ -84,6 +84,16 @@ struct FrozenFd {
 enum class FreezeFailure { WriterPresent, ReopenFailed };
 Result<FrozenFd> freeze_for_reading(int fd, FreezeFailure* failure = nullptr);
 
+// The folder of `path`, opened (never through a link) and checked to be the
+// canonical folder it names: `parent_code` when there is none, it cannot be
+// made canonical, opened or read; `reparse_code` when it is a link; the
+// final-path codes.
+struct CheckedFolder {
+  fs::UniqueFd fd;
+  std::string canonical;
+};
+Result<CheckedFolder> open_checked_parent(std::string_view path, const char* parent_code, const char* reparse_code);
+
 // A new open file description for reading the same file (never by path).
 Result<fs::UniqueFd> reopen_for_reading(int fd);
 

@@ -46,6 +46,20 @@ Result<PublishedOutput> publish_staged_generated(FinishedOutput finished, std::s
 Result<PublishedOutput> publish_finished_output(FinishedOutput finished, std::string_view staged,
                                                 std::string_view destination, std::string_view folder);
 
+// What is kept of a published generated file to take it back later.
+struct ProducedFileReceipt {
+  std::string identity;  // fs::identity_text
+  std::string digest;    // SHA-256, 64 lower-case hexadecimal digits
+  std::uint64_t length = 0;
+};
+
+// The published generated file at `path`, held again as a finished output
+// (read-only, no write sharing) when it is still the receipt's file: one
+// link, the same identity, length and content. GENERATED_OUTPUT_PARENT,
+// _REPARSE (the parent, or a link or folder at the name), _NAME, _OPEN,
+// _METADATA, _EMPTY, _CHANGED, and the final-path and digest codes.
+Result<FinishedOutput> reopen_generated_output(std::string_view path, const ProducedFileReceipt& receipt);
+
 // SHA-256 of the whole file from offset 0 (PROXY_OUTPUT_READ).
 Result<Sha256Digest> sha256_of_open_file(int fd);
 

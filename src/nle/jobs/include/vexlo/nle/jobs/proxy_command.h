@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
@@ -16,10 +17,15 @@
 
 namespace vexlo::nle {
 
-// The one H.264 encoder this system's FFmpeg offers for proxies.
+// The software H.264 encoder this system's FFmpeg offers for proxies.
 inline constexpr std::string_view kProxyH264Encoder = "libx264";
-inline constexpr std::string_view kProxyH264EncoderLabel = "x264-software";
 inline constexpr std::uint32_t kProxyFrameRateCap = 60;
+
+// The rate-control options of one H.264 encoder: Media Foundation's VBR for
+// display content, OpenH264's timestamp control without skipped frames;
+// libx264 rates by the bit rates alone (OpenH264's options would make it
+// refuse the command line).
+std::vector<std::string> proxy_rate_control_args(std::string_view encoder);
 
 struct ProxyEncodeCommand {
   runtime::MediaCommand command;

@@ -50,6 +50,19 @@ struct EncodeAttempt {
   ProxyEncodeCommand command;
 };
 
+// The attempt the proxy runs: the first whose encoder passes its trial on
+// the preflight size (every attempt without an encoder, or without a
+// preflight size, passes); the failed trials as "<label>: <error>".
+struct ProxyAttemptChoice {
+  std::optional<std::size_t> chosen;
+  std::vector<std::string> failures;
+};
+ProxyAttemptChoice choose_proxy_attempt(const std::vector<EncodeAttempt>& attempts,
+                                        const std::optional<PreflightSize>& size);
+inline constexpr std::string_view kNoProxyBackend = "Export has no configured backend";
+// "No export backend passed preflight: " + the failures joined by "; ".
+std::string no_proxy_backend_text(const std::vector<std::string>& failures);
+
 struct ProxyJobInput {
   std::shared_ptr<NleJob> job;
   media::MediaOwnerToken owner;

@@ -24,6 +24,9 @@ std::string checkpoint_file_name(std::uint64_t revision);
 // The revision a name of exactly 20 digits + ".json" stands for.
 std::optional<std::uint64_t> checkpoint_name_revision(std::string_view name);
 
+// {"patches":…,"revision":…} without white space, in that order.
+std::string journal_record_text(const json::Value& patches, std::uint64_t revision);
+
 // Reads (at most 64 MiB; a link at the final name is refused), parses and
 // validates. "read NLE document: <system text>", "NLE document exceeds 64 MB",
 // "parse NLE document: <reader text>", or the validation message.
@@ -41,14 +44,21 @@ struct RecoveryResult {
   bool recovered = false;
   // The checkpoint the replay started from, when one was taken.
   std::optional<std::uint64_t> checkpoint;
+  // The newest checkpoint file could not be read or is not a document.
+  bool checkpoint_unusable = false;
+  // Journal lines passed over because the revisions before them are
+  // missing: applying them would make a document that never existed.
+  std::uint64_t lines_skipped = 0;
   std::optional<JournalStop> stop;
+  // Recovery data existed that could not be used.
+  bool incomplete() const { return checkpoint_unusable || lines_skipped > 0 || stop.has_value(); }
 };
 
-// Never fails: what cannot be read is skipped. Checkpoints are files named
-// by their revision whose document holds that revision; when the newest
-// cannot be read the next older one is taken, and the journal is then
-// applied only while each line follows the state before it directly (lines
-// written over the lost checkpoint would skip its changes).
+// Never fails: what cannot be read is passed over. Only the checkpoint with
+// the greatest "*.json" name is considered; it is used when its revision is
+// above the document's. Journal lines at or below the state's revision are
+// skipped; a line is applied only when it is the state's revision + 1, since
+// each edit is one revision and its patches hold only what it changed.
 RecoveryResult recover_nle_document(const std::filesystem::path& package_root, json::Value document);
 
 // Applies one journal entry's patches in order and sets the revision; the

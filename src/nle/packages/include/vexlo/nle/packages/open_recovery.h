@@ -15,6 +15,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
 
 namespace vexlo::nle {
@@ -45,6 +46,10 @@ using OwnedWebcamAdoption = std::function<Result<bool>(json::Value& document, co
 struct OwnedWebcamAdopter {
   OwnedWebcamAdoption adopt;
 };
+
+// {"savedRevision","revision","checkpointUnusable","unusedJournalLines"}
+// when the rebuild changed the document or passed over recovery data.
+std::optional<json::Value> recovery_report(std::uint64_t saved_revision, const RecoveryResult& recovery);
 
 // `canonical` names the lock and the files; `requested` is the path the page
 // sent (normalised for the reply). Without `webcams`, camera recordings left

@@ -5,6 +5,7 @@
 // package under the final name.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ struct NleProjectReply {
   json::Value document;
   bool recovered = false;
   std::vector<media::AdmittedMediaPath> media_resources;  // left out of the JSON when empty
+  // What the open rebuilt from the recovery files and what it could not
+  // use, for the page to tell the user; left out when there were none.
+  std::optional<json::Value> recovery;
 };
-// {"projectPath","document","recovered"[,"mediaResources"]}.
+// {"projectPath","document","recovered"[,"mediaResources"][,"recovery"]}.
 std::string serialize_project_reply(const NleProjectReply& reply);
 
 // ".vexlo-recording-stage-<pid>-<seq>.partial" made new beside `target`.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ SequenceCounter& package_sequence();
 
 // ".<name>.<pid>.<seq>.tmp"; "project" stands in for a name that is not UTF-8.
 std::string package_temp_name(std::string_view file_name, std::uint64_t pid, std::uint64_t seq);
+// The <pid> of a name of that form; none for any other name.
+std::optional<std::uint64_t> package_temp_owner(std::string_view name);
+// Removes the temporaries that killed writers left in the folders package
+// files are written to (the package folder, "recovery" and its
+// checkpoints); a live writer's stay. Called under the package's recovery
+// lock, so none of this process's writes to the package is under way.
+std::size_t sweep_package_temporaries(const std::filesystem::path& root);
 
 // Demo -> Demo.vexlo, Demo.project -> Demo.vexlo, Demo.VEXLO kept. A path
 // without a final name (root, "..") is refused with kPackageNoFileName.

@@ -27,6 +27,10 @@ struct ReelsWindowHandles {
 };
 
 void manage_reels_states(commands::App& app);
+// A destroyed window's reels sessions go: their window keys and document
+// lists. Claims stay with the write handles that hold them, which then meet
+// "REELS_SESSION_CLOSED".
+void forget_window_reels_sessions(commands::App& app, std::string_view label);
 ReelsServices reels_services(commands::App& app);
 void register_reels_commands(commands::CommandTable& table);
 

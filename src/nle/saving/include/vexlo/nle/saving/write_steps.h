@@ -23,8 +23,6 @@ CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& pr
                                                  const json::Value& document);
 CodeStatus write_project_file(const std::filesystem::path& package, const json::Value& document);
 
-// {"patches":...,"revision":N} without white space.
-std::string journal_record_text(const json::Value& patches, std::uint64_t revision);
 // A record that a crash or a full disk left without its line feed is cut
 // off first: continued by this line it would make both unreadable, and the
 // rebuild stops at the first line that is not JSON.
