@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: build/ by default, build-asan/ with --sanitize.
+# --subset builds only the tests labelled sanitize_subset (and what they run).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=0
+targets=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
+    --subset) targets=(--target vexlo_sanitize_subset) ;;
   esac
 done
 if [ "$sanitize" = 1 ]; then
@@ -21,4 +24,4 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZ
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}"
 fi
-cmake --build "$dir"
+cmake --build "$dir" "${targets[@]}"

@@ -2,17 +2,20 @@
 # Installs what is missing, builds, and runs every test. Non-zero on any failure.
 #   scripts/test.sh              the normal build
 #   scripts/test.sh --sanitize   the ASan+UBSan build of the tests
+#   --subset                     only the tests labelled sanitize_subset
 #   -jN                          N tests at a time (default: one per processor)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build"
 jobs="$(nproc)"
 build_args=()
+select=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) dir="$root/build-asan"; build_args+=("$arg") ;;
+    --subset) select=(-L sanitize_subset); build_args+=("$arg") ;;
     -j[0-9]*) jobs="${arg#-j}" ;;
-    *) echo "usage: scripts/test.sh [--sanitize] [-jN]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [--subset] [-jN]" >&2; exit 2 ;;
   esac
 done
 bash "$root/scripts/setup.sh"
@@ -20,7 +23,7 @@ bash "$root/scripts/build.sh" "${build_args[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-if ctest --output-on-failure -j "$jobs"; then exit 0; fi
+if ctest "${select[@]}" --output-on-failure -j "$jobs"; then exit 0; fi
 
 # Tests that drive real windows, keys and child programs can miss a deadline
 # when the whole suite shares a loaded machine. Each failure is shown in
@@ -29,4 +32,4 @@ if ctest --output-on-failure -j "$jobs"; then exit 0; fi
 # fails the run.
 bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
 echo "test: running the failed tests again, one at a time"
-ctest --output-on-failure --rerun-failed -j 1
+ctest "${select[@]}" --output-on-failure --rerun-failed -j 1

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# What a cold CI run costs on a machine of N processors: clones this
+# checkout's commit afresh, pins everything to N processors (taskset) with an
+# empty compiler cache of its own (so the developer's cache is neither used
+# nor wiped), and runs .ci/run phase by phase. Prints, per phase, the wall
+# minutes and the processor minutes (user + system of the phase's whole
+# process tree), then the slowest 20 tests and the slowest 20 translation
+# units of each build folder the run made.
+#   bench/ci/ci_cost.sh N [--phases setup,build,test,asan-build,asan-test,fuzz]
+#                         [--source DIR] [--work DIR] [--keep]
+# A full cold run on two processors takes hours: --phases measures part of it
+# (a later phase needs the phases before it, or their folders, in --work).
+set -euo pipefail
+usage() {
+  echo "usage: bench/ci/ci_cost.sh N [--phases a,b,...] [--source DIR] [--work DIR] [--keep]" >&2
+  exit 2
+}
+[ "$#" -ge 1 ] && [[ "$1" =~ ^[1-9][0-9]*$ ]] || usage
+cores="$1"; shift
+phases="setup,build,test,asan-build,asan-test,fuzz"
+source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work=""
+keep=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --phases) [ "$#" -ge 2 ] || usage; phases="$2"; shift 2 ;;
+    --source) [ "$#" -ge 2 ] || usage; source="$2"; shift 2 ;;
+    --work) [ "$#" -ge 2 ] || usage; work="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) usage ;;
+  esac
+done
+available="$(nproc --all)"
+if [ "$cores" -gt "$available" ]; then
+  echo "ci_cost: this machine has $available processors, not $cores" >&2
+  exit 2
+fi
+if [ -z "$work" ]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/vexlo-ci-cost.XXXXXX")"
+  [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
+fi
+clone="$work/vexlo"
+if [ ! -d "$clone/.git" ]; then
+  commit="$(git -C "$source" rev-parse HEAD)"
+  git clone --quiet --no-local "$source" "$clone"
+  git -C "$clone" checkout --quiet --detach "$commit"
+fi
+export CCACHE_DIR="$work/ccache"
+mkdir -p "$CCACHE_DIR" "$work/times"
+# The last processors are the ones least likely to be busy with the
+# desktop's own work; any N of them stand for a machine of N.
+first=$((available - cores))
+cpus="$first-$((available - 1))"
+echo "ci_cost: $(git -C "$clone" rev-parse --short HEAD) on processors $cpus ($cores), load $(cut -d' ' -f1-3 /proc/loadavg), cache $CCACHE_DIR"
+
+IFS=, read -r -a selected <<<"$phases"
+status=0
+for phase in "${selected[@]}"; do
+  echo "ci_cost: phase $phase"
+  # /usr/bin/time waits for the phase and reads the resource use of its
+  # whole reaped process tree (every compiler, linker and test under it).
+  if ! taskset -c "$cpus" /usr/bin/time -f "%e %U %S" -o "$work/times/$phase" \
+      bash "$clone/.ci/run" --phases "$phase"; then
+    echo "ci_cost: phase $phase FAILED" >&2
+    status=1
+  fi
+done
+
+echo
+echo "ci_cost: $cores processors, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %12s %18s\n' phase "wall min" "processor min"
+total_wall=0; total_cpu=0
+for phase in "${selected[@]}"; do
+  [ -s "$work/times/$phase" ] || continue
+  read -r wall user sys < <(tail -1 "$work/times/$phase")
+  awk -v p="$phase" -v w="$wall" -v u="$user" -v s="$sys" \
+    'BEGIN { printf "%-12s %12.1f %18.1f\n", p, w / 60, (u + s) / 60 }'
+  total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { print a + b }')"
+  total_cpu="$(awk -v a="$total_cpu" -v b="$user" -v c="$sys" 'BEGIN { print a + b + c }')"
+done
+awk -v w="$total_wall" -v c="$total_cpu" 'BEGIN { printf "%-12s %12.1f %18.1f\n", "total", w / 60, c / 60 }'
+
+for dir in build build-asan build-fuzz; do
+  costs="$clone/$dir/Testing/Temporary/CTestCostData.txt"
+  if [ -f "$costs" ]; then
+    echo
+    echo "slowest 20 tests of $dir (seconds, last run)"
+    # "name runs average" lines up to the "---" that starts the failed list.
+    sed '/^---$/q' "$costs" | awk 'NF == 3 { printf "%10.1f  %s\n", $3, $1 }' | sort -rn | head -20
+  fi
+  log="$clone/$dir/.ninja_log"
+  if [ -f "$log" ]; then
+    echo
+    echo "slowest 20 translation units of $dir (seconds)"
+    # Tab-separated start, end (ms), mtime, output, hash; a rebuilt output's
+    # last line is its latest build.
+    awk -F'\t' '!/^#/ && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 }
+                END { for (o in t) printf "%10.1f  %s\n", t[o], o }' "$log" | sort -rn | head -20
+  fi
+done
+exit "$status"
