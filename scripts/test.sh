@@ -37,9 +37,10 @@ run_tests
 if [ "$dir" = "$root/build" ]; then
   # The export, caption, reels audio, job and media suites once more with
   # each test program under a Russian locale (a decimal comma), numbers
-  # included (tests/user_locale.cpp); their windowed ones and the speech
-  # model runs are left to the first pass.
+  # included (tests/user_locale.cpp); their windowed ones, the speech model
+  # runs and the export graphs' five minutes of FFmpeg runs are left to the
+  # first pass.
   echo "test: the export, caption, reels audio, job and media suites under ru_RU.UTF-8"
   VEXLO_TEST_USER_LOCALE=1 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
-    run_tests -R '^(nle_export|nle_captions?|nle_reels_audio|nle_jobs|media)_' -E '_window_|_generation_|_mixed_'
+    run_tests -R '^(nle_export|nle_captions?|nle_reels_audio|nle_jobs|media)_' -E '_window_|_generation_|_mixed_|^nle_export_graph_test$'
 fi

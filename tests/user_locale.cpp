@@ -17,6 +17,9 @@ namespace {
     std::fprintf(stderr, "the locale of the environment is not installed (scripts/setup.sh generates it)\n");
     std::exit(1);
   }
+  // The system's own error texts stay in English: the suites compare them
+  // word for word, and which language they come in is not theirs to check.
+  std::setlocale(LC_MESSAGES, "C");
   return true;
 }();
 
