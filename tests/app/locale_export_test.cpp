@@ -88,9 +88,11 @@ std::string montage_document(const fs::path& captions) {
   json& seq = doc["sequences"]["sequence-1"];
   seq["width"] = 640;
   seq["height"] = 360;
+  seq["durationUs"] = 2'000'000;
   seq["trackIds"].push_back("caption-track-1");
   doc["assets"]["caption-asset-1"] = {
-      {"id", "caption-asset-1"}, {"kind", "caption"}, {"name", "Captions"}, {"location", {{"path", captions.string()}}}};
+      {"id", "caption-asset-1"}, {"kind", "caption"},         {"name", "Captions"},
+      {"fingerprint", json::object()}, {"location", {{"path", captions.string()}}}};
   const json clip = {{"id", "caption-clip-1"},
                      {"assetId", "caption-asset-1"},
                      {"timelineStartUs", 0},
