@@ -23,13 +23,27 @@ bash "$root/scripts/build.sh" "${build_args[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-if ctest "${select[@]}" --output-on-failure -j "$jobs"; then exit 0; fi
 
 # Tests that drive real windows, keys and child programs can miss a deadline
 # when the whole suite shares a loaded machine. Each failure is shown in
 # short first, so it is seen even when the full output above is cut; then
 # the failed tests run once more, one at a time, and any that fails again
 # fails the run.
-bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
-echo "test: running the failed tests again, one at a time"
-ctest "${select[@]}" --output-on-failure --rerun-failed -j 1
+run_tests() {
+  if ctest "${select[@]}" --output-on-failure -j "$jobs" "$@"; then return 0; fi
+  bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
+  echo "test: running the failed tests again, one at a time"
+  ctest "${select[@]}" --output-on-failure --rerun-failed -j 1
+}
+
+run_tests
+if [ "$dir" = "$root/build" ]; then
+  # The export, caption, reels audio, job and media suites once more with
+  # each test program under a Russian locale (a decimal comma), numbers
+  # included (tests/user_locale.cpp); their windowed ones, the speech model
+  # runs and the export graphs' five minutes of FFmpeg runs are left to the
+  # first pass.
+  echo "test: the export, caption, reels audio, job and media suites under ru_RU.UTF-8"
+  VEXLO_TEST_USER_LOCALE=1 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
+    run_tests -R '^(nle_export|nle_captions?|nle_reels_audio|nle_jobs|media)_' -E '_window_|_generation_|_mixed_|^nle_export_graph_test$'
+fi

@@ -43,10 +43,10 @@
 #include <sstream>
 
 #include "../capture/program_fixture.h"
-#include "bridge_line_client.h"
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
+#include "program_agent.h"
 
 namespace vexlo::test {
 namespace {
@@ -87,13 +87,6 @@ std::string frames(int n) {
   std::string keys;
   for (int i = 0; i < n; ++i) keys += "Right ";
   return keys;
-}
-
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = tmp() / "devtool-args.json";
-  std::ofstream(file) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
-             file.string() + "'");
 }
 
 std::string read_text(const fs::path& path) {
@@ -569,23 +562,6 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
 }
 
-// The agent's connection, found through the session file the bridge writes.
-class Bridge : public vexlo::test::BridgeLineClient {
- public:
-  bool connect_from_session_file() {
-    const fs::path file = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
-    json session;
-    if (!wait_for(
-            [&] {
-              std::ifstream in(file);
-              if (in) session = json::parse(in, nullptr, false);
-              return session.is_object() && session["port"].is_number();
-            },
-            60s))
-      return false;
-    return connect_to(session["port"].get<int>(), session["token"].get<std::string>());
-  }
-};
 
 // The caption documents the montage's caption assets point at.
 std::vector<fs::path> caption_documents(const fs::path& package) {

@@ -2,6 +2,10 @@
 // RandR monitor list and the window walk.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <string>
+
 #include "vexlo/platform/screen_capture.h"
 #include "x11_fixture.h"
 
@@ -60,6 +64,40 @@ TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
   auto small = capture->grab(part);
   ASSERT_TRUE(small.ok());
   expect_pattern(*small, 333, 71);
+}
+
+// The desktop's scale is its Xft.dpi resource over 96, read with a point
+// under a locale whose decimal mark is a comma; outside 48 to 960, or
+// unreadable, it is 1.
+TEST_F(ScreenCaptureTest, ScaleIsTheXftDpiResource) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated; scripts/setup.sh makes it";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  struct Row {
+    std::string resources;
+    double scale;
+  };
+  const Row rows[] = {
+      {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+      {"Xft.dpi: 120.5\n", 120.5 / 96},
+      {"Xft.dpi:\t20\n", 1.0},
+      {"Xft.dpi:\t2000\n", 1.0},
+      {"Xft.dpi:\tmany\n", 1.0},
+      {"Xcursor.size:\t24\n", 1.0},
+  };
+  for (const Row& row : rows) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(row.resources.size()), row.resources.data());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    auto monitors = capture->monitors();
+    ASSERT_TRUE(monitors.ok() && !monitors->empty());
+    EXPECT_DOUBLE_EQ(monitors->front().scale, row.scale) << row.resources;
+  }
+  xcb_delete_property(c, root, XCB_ATOM_RESOURCE_MANAGER);
+  xcb_flush(c);
+  xcb_disconnect(c);
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(ScreenCaptureTest, ListsRandrMonitorsAndGrabsEachOne) {

@@ -121,6 +121,27 @@ TEST(HeldMediaChild, ChildrenReadTheHeldFileNotItsName) {
   EXPECT_TRUE(release_held_media_input(std::move(*input), true).ok());
 }
 
+// FFprobe's decimal texts are read with a point whatever the locale (the
+// suite runs under ru_RU.UTF-8 too): a sound of 12.345 s (592560 samples at
+// 48 kHz) is 12345000 µs, a picture at 30000/1001 frames a second 29.97...
+TEST(HeldMediaChild, ProbedDurationsAndRatesAreDecimalTexts) {
+  Scratch dir;
+  ASSERT_EQ(run("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000", "-t",
+                           "12.345", "-y", dir / "tone.wav"}),
+            0);
+  auto tone = probe_media_streams(MediaInputPath{dir / "tone.wav"});
+  ASSERT_TRUE(tone.ok()) << tone.error().message;
+  EXPECT_EQ((*tone)["kind"], "audio");
+  EXPECT_EQ((*tone)["durationUs"], 12'345'000u);
+
+  ASSERT_EQ(run("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=30000/1001",
+                           "-c:v", "mpeg4", "-y", dir / "ntsc.mp4"}),
+            0);
+  auto ntsc = probe_media_streams(MediaInputPath{dir / "ntsc.mp4"});
+  ASSERT_TRUE(ntsc.ok()) << ntsc.error().message;
+  ASSERT_TRUE((*ntsc)["frameRate"].is_number()) << ntsc->dump();
+  EXPECT_NEAR((*ntsc)["frameRate"].get<double>(), 30000.0 / 1001, 1e-9);
+}
 
 // The proxy and analysis jobs reuse an earlier result only when it is
 // trusted and still passes the job's check; otherwise every URL published

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/json.h"
 
 extern char** environ;
@@ -176,8 +177,8 @@ inline Gray burn_frame(const stdfs::path& dir, const std::string& filter, double
   const stdfs::path frame = dir / "frame.gray";
   ChildRun run = run_program({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                          "color=c=" + std::string(colour) + ":s=" + std::to_string(width) + "x" +
-                             std::to_string(height) + ":r=5:d=" + std::to_string(seconds + 0.2),
-                         "-filter_complex_script", script.string(), "-map", "[v]", "-ss", std::to_string(seconds),
+                             std::to_string(height) + ":r=5:d=" + fixed_decimal(seconds + 0.2, 6),
+                         "-filter_complex_script", script.string(), "-map", "[v]", "-ss", fixed_decimal(seconds, 6),
                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", frame.string()},
                         dir);
   if (exit_code != nullptr) *exit_code = run.exit;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "caption_fixture.h"
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/captions/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
 #include "vexlo/nle/captions/cursor_drawing.h"
@@ -150,7 +151,9 @@ TEST(CursorDrawing, PresetsTrailsAndClicks) {
   EXPECT_NE(lines[9].find("\\alpha&HB8&\\blur4.100\\1c&H596547&"), std::string::npos) << lines[9];
   EXPECT_NE(lines[0].find("\\alpha&HFA&"), std::string::npos);
   // Copies 40, 26.667 and 13.333 pixels behind along the motion, anchors shifted equally.
-  const auto x_of = [](const std::string& l) { return std::stod(l.substr(l.find("\\pos(") + 5)); };
+  const auto x_of = [](const std::string& l) {
+    return leading_decimal(std::string_view(l).substr(l.find("\\pos(") + 5)).value_or(-1e9);
+  };
   EXPECT_NEAR(x_of(lines[10]) - x_of(lines[1]), 40, 0.0011);
   EXPECT_NEAR(x_of(lines[10]) - x_of(lines[4]), 26.667, 0.0011);
   EXPECT_NEAR(x_of(lines[10]) - x_of(lines[7]), 13.333, 0.0011);

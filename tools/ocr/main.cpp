@@ -9,7 +9,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/ocr/ocr.h"
+#include "vexlo/core/json.h"
 
 namespace {
 
@@ -73,8 +75,10 @@ int main(int argc, char** argv) {
   }
   for (const auto& block : *blocks) {
     if (boxes) {
-      std::printf("%s\t[%g %g %g %g] %.3f\n", block.text.c_str(), block.x, block.y, block.width, block.height,
-                  block.confidence);
+      using vexlo::json::format_f32;
+      std::printf("%s\t[%s %s %s %s] %s\n", block.text.c_str(), format_f32(block.x).c_str(), format_f32(block.y).c_str(),
+                  format_f32(block.width).c_str(), format_f32(block.height).c_str(),
+                  vexlo::fixed_decimal(block.confidence, 3).c_str());
     } else {
       std::printf("%s\n", block.text.c_str());
     }

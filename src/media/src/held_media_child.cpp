@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
@@ -29,9 +30,10 @@ const HeldMediaInput* held_of(const MediaInputRef& input) {
 std::optional<double> rate_of(const json::Value& stream, const char* key) {
   if (!stream.contains(key) || !stream[key].is_string()) return std::nullopt;
   const std::string& text = stream[key].get_ref<const std::string&>();
-  auto slash = text.find('/');
-  double num = std::atof(text.substr(0, slash).c_str());
-  double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
+  const std::string_view whole(text);
+  const auto slash = whole.find('/');
+  const double num = parse_decimal_text(whole.substr(0, slash)).value_or(0.0);
+  const double den = slash == std::string_view::npos ? 1.0 : parse_decimal_text(whole.substr(slash + 1)).value_or(0.0);
   if (den == 0.0 || num == 0.0) return std::nullopt;
   return num / den;
 }
@@ -56,8 +58,9 @@ json::Value stream_part(const json::Value& probe) {
   out["kind"] = video ? "video" : audio ? "audio" : "unknown";
   json::Value duration = nullptr;
   if (probe.contains("format") && probe["format"].contains("duration") && probe["format"]["duration"].is_string()) {
-    double seconds = std::atof(probe["format"]["duration"].get_ref<const std::string&>().c_str());
-    if (seconds >= 0 && std::isfinite(seconds)) duration = static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+    const auto seconds = parse_decimal_text(probe["format"]["duration"].get_ref<const std::string&>());
+    if (seconds && *seconds >= 0 && std::isfinite(*seconds))
+      duration = static_cast<std::uint64_t>(std::llround(*seconds * 1e6));
   }
   out["durationUs"] = duration;
   out["width"] = video && video->contains("width") ? (*video)["width"] : json::Value(nullptr);

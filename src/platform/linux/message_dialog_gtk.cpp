@@ -4,11 +4,12 @@
 #include <string>
 
 #include "vexlo/platform/message_dialog.h"
+#include "toolkit_start_gtk.h"
 
 namespace vexlo::platform {
 
 void show_warning_message(std::string_view title, std::string_view text) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!start_gtk()) {
     std::cerr << title << "\n\n" << text << '\n';
     return;
   }

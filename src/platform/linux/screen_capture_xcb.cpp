@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/platform/screen_capture.h"
 
 namespace vexlo::platform {
@@ -279,8 +280,9 @@ class XcbScreenCapture final : public ScreenCapture {
                         static_cast<std::size_t>(xcb_get_property_value_length(r.p)));
     const std::size_t at = db.find("Xft.dpi:");
     if (at == std::string_view::npos) return 1.0;
-    std::string value(db.substr(at + 8, 32));
-    const double dpi = std::strtod(value.c_str(), nullptr);
+    std::string_view value = db.substr(at + 8);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    const double dpi = leading_decimal(value).value_or(0.0);
     return dpi >= 48 && dpi <= 960 ? dpi / 96.0 : 1.0;
   }
 

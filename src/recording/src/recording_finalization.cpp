@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor_package_handoff.h"
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/presentation/recorded_project.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "worker_internal.h"
@@ -120,11 +121,11 @@ Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in) {
                            static_cast<double>(outcome.duration_ms == 0 ? 1 : outcome.duration_ms);
   char line[512];
   std::snprintf(line, sizeof line,
-                "[video] finished mode=%s frames=%llu duration_ms=%llu effective_fps=%.2f dropped_frames=%llu "
+                "[video] finished mode=%s frames=%llu duration_ms=%llu effective_fps=%s dropped_frames=%llu "
                 "source_queue_overflows=%llu cadence_rejected_input_frames=%llu",
                 in.mode == RecordingMode::Quick ? "Quick" : "Presentation",
                 static_cast<unsigned long long>(outcome.frames), static_cast<unsigned long long>(outcome.duration_ms),
-                effective, static_cast<unsigned long long>(in.dropped_frames),
+                fixed_decimal(effective, 2).c_str(), static_cast<unsigned long long>(in.dropped_frames),
                 static_cast<unsigned long long>(in.dropped_frames),
                 static_cast<unsigned long long>(in.cadence_rejected));
   std::cerr << line << '\n';

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "vexlo/core/decimal_text.h"
 
 namespace vexlo::recording_session {
 
@@ -20,9 +21,7 @@ constexpr CameraMode kCandidates[] = {
 std::string rate_text(double rate, double tolerance) {
   const double whole = std::round(rate);
   if (std::fabs(rate - whole) <= tolerance) return std::to_string(static_cast<long long>(whole));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", rate);
-  return buf;
+  return fixed_decimal(rate, 2);
 }
 
 }  // namespace
@@ -57,13 +56,9 @@ std::optional<CameraMode> parse_camera_mode(std::string_view text) {
   if (std::from_chars(w.data(), w.data() + w.size(), m.width).ptr != w.data() + w.size() ||
       std::from_chars(h.data(), h.data() + h.size(), m.height).ptr != h.data() + h.size())
     return std::nullopt;
-  try {
-    std::size_t used = 0;
-    m.frame_rate = std::stod(std::string(r), &used);
-    if (used != r.size()) return std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
+  const auto rate = parse_decimal_text(r);
+  if (!rate) return std::nullopt;
+  m.frame_rate = *rate;
   if (m.width == 0 || m.height == 0 || !(m.frame_rate > 0)) return std::nullopt;
   return m;
 }

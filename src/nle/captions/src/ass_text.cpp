@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 
 namespace vexlo::nle {
 namespace {
 
 std::string fixed(double value, int digits) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
-    // Beyond any picture size; keep the text bounded rather than exact.
-    return value < 0 ? "-1e30" : "1e30";
-  }
-  return std::string(buffer, static_cast<std::size_t>(n));
+  std::string text = fixed_decimal(value, digits);
+  // Beyond any picture size; keep the text bounded rather than exact.
+  if (text.empty() || text.size() >= 64) return value < 0 ? "-1e30" : "1e30";
+  return text;
 }
 
 std::string two_digits(std::int64_t v) {

@@ -1,8 +1,9 @@
 #include "decode_position.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
+
+#include "vexlo/core/decimal_text.h"
 
 namespace vexlo::nle {
 
@@ -61,9 +62,7 @@ std::uint64_t grid_frame_index(std::int64_t position_100ns, FrameRate rate) {
 std::string grid_restart_seconds(std::uint64_t index, FrameRate rate) {
   if (index == 0 || rate.numerator == 0) return {};
   const double seconds = double(rate.denominator) * (double(index) - 0.5) / double(rate.numerator);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", seconds);
-  return text;
+  return fixed_decimal(seconds, 6);
 }
 
 }  // namespace vexlo::nle

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/compositor/route_admission.h"
 
 namespace vexlo::nle {
@@ -41,17 +42,7 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 }
 
 // A whole decimal number: digits, one point, an optional sign and exponent.
-std::optional<double> read_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string s(text);
-  for (char c : s)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
-  return v;
-}
+std::optional<double> read_decimal(std::string_view text) { return parse_decimal_text(text); }
 
 std::optional<float> read_f32(std::string_view text) {
   const auto v = read_decimal(text);

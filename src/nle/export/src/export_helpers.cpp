@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/export/background_effect.h"
 #include "vexlo/nle/export/export_inputs.h"
 
@@ -95,9 +96,7 @@ Result<std::optional<std::string>> resolve_presentation_background_image(
 
 std::optional<std::string> rounded_rect_mask_expression(double radius, std::string_view w, std::string_view h) {
   if (!(radius > 0)) return std::nullopt;
-  char fixed[64];
-  std::snprintf(fixed, sizeof fixed, "%.6f", radius);
-  const std::string r = "min(" + std::string(fixed) + ",min((" + std::string(w) + "),(" + std::string(h) + "))/2)";
+  const std::string r = "min(" + fixed_decimal(radius, 6) + ",min((" + std::string(w) + "),(" + std::string(h) + "))/2)";
   const std::string d = "pow(max(0,abs(X-W/2)-((" + std::string(w) + ")/2-(" + r + ")))/(" + r +
                         "),4.5)+pow(max(0,abs(Y-H/2)-((" + std::string(h) + ")/2-(" + r + ")))/(" + r + "),4.5)";
   return "clip((1-(" + d + "))*(" + r + ")/4.5+0.5,0,1)";

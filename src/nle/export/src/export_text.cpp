@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vexlo/core/decimal_text.h"
+
 namespace vexlo::nle {
 namespace {
 
@@ -28,11 +30,7 @@ std::string fixed_text(double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   // A negative zero prints as "-0.000"; FFmpeg reads it, but it reads badly.
   if (value == 0) value = 0;
-  std::array<char, 400> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                 decimals);
-  if (ec != std::errc()) return fixed_text(0, decimals);
-  std::string out(buffer.data(), end);
+  std::string out = fixed_decimal(value, decimals);
   // A value that rounds to zero at this precision keeps no sign either.
   if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
   return out;

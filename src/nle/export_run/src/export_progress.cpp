@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/jobs/job_registry.h"
 
 namespace vexlo::nle {
@@ -18,20 +19,11 @@ constexpr std::array<std::string_view, 12> kProgressKeys{"fps",      "frame",   
                                                          "out_time", "progress",    "total_size", "dup_frames",
                                                          "out_time_us", "out_time_ms", "drop_frames", "stream_0_0_q"};
 
-std::optional<double> number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 std::optional<double> out_time_value(std::string_view line) {
   if (line.size() < kOutTime.size() || line.substr(0, kOutTime.size()) != kOutTime) return std::nullopt;
-  return number(line.substr(kOutTime.size()));
+  return parse_decimal_text(line.substr(kOutTime.size()));
 }
 
 double encoder_completed(double v, double total) {
@@ -77,7 +69,7 @@ bool FfmpegProgressPolicy::handle(std::string_view line) {
     return false;
   }
   if (line.substr(0, 4) == "fps=") {
-    if (auto fps = number(line.substr(4)); fps && std::isfinite(*fps)) {
+    if (auto fps = parse_decimal_text(line.substr(4)); fps && std::isfinite(*fps)) {
       job_.with_progress([&](NleJobProgress& p) { p.fps = *fps; });
       return false;
     }

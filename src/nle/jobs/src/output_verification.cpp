@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/media/tool_capture.h"
@@ -17,11 +17,7 @@ namespace {
 
 Error invalid(std::string text) { return make_error(kOutputInvalidCode, std::move(text)); }
 
-std::string fixed3(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
+std::string fixed3(double v) { return fixed_decimal(v, 3); }
 
 const json::Value* member(const json::Value& v, const char* key) {
   if (!v.is_object()) return nullptr;

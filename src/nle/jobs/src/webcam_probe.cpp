@@ -1,7 +1,6 @@
 #include "vexlo/nle/jobs/webcam_probe.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include "vexlo/core/decimal_text.h"
@@ -15,16 +14,6 @@ namespace vexlo::nle {
 namespace {
 
 Error probe_error(std::string text) { return make_error("NLE_WEBCAM_PROBE", std::move(text)); }
-
-
-// A decimal number, the whole text of it.
-std::optional<double> decimal_text(const std::string& s) {
-  if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::string trimmed(std::string s) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -40,7 +29,7 @@ Result<FrameRate> recorded_webcam_rate(const json::Value& probe) {
   std::optional<double> duration;
   if (probe.is_object() && probe.contains("format") && probe["format"].is_object() &&
       probe["format"].contains("duration") && probe["format"]["duration"].is_string())
-    duration = decimal_text(probe["format"]["duration"].get<std::string>());
+    duration = parse_decimal_text(probe["format"]["duration"].get<std::string>());
   if (!duration || !std::isfinite(*duration) || *duration <= 0)
     return probe_error("Recorded webcam has no valid duration");
 
@@ -56,9 +45,7 @@ Result<FrameRate> recorded_webcam_rate(const json::Value& probe) {
 
   const double rate = static_cast<double>(packets) / *duration;
   if (!std::isfinite(rate) || rate < 1 || rate > 240) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", rate);
-    return probe_error(std::string("Recorded webcam frame rate is invalid (") + text + " FPS)");
+    return probe_error("Recorded webcam frame rate is invalid (" + fixed_decimal(rate, 3) + " FPS)");
   }
   double choice = 24;
   for (double standard : {25.0, 30.0, 48.0, 50.0, 60.0, 90.0, 120.0})

@@ -1,7 +1,8 @@
 #include "vexlo/nle/reels_audio/enhancement_filter.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "vexlo/core/decimal_text.h"
 
 namespace vexlo::nle::reels_audio {
 
@@ -18,9 +19,7 @@ Result<EnhancementChain, std::string> build_enhancement_chain(std::uint64_t dura
   out.samples = static_cast<std::uint64_t>(samples);
   out.filter = "aresample=async=1:first_pts=0";
   if (strength > 0) {
-    char nr[64];
-    std::snprintf(nr, sizeof nr, "%.4f", strength * 27 + 3);
-    out.filter += std::string(",afftdn=nr=") + nr + ":nf=-50:tn=1";
+    out.filter += ",afftdn=nr=" + fixed_decimal(strength * 27 + 3, 4) + ":nf=-50:tn=1";
   }
   if (normalize) out.filter += ",loudnorm=I=-16:LRA=11:TP=-1.5";
   const std::string r = std::to_string(out.rate), n = std::to_string(out.samples);

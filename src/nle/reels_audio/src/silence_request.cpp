@@ -1,6 +1,6 @@
 #include <cmath>
-#include <cstdio>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/nle/reels_audio/silence.h"
 
@@ -32,8 +32,7 @@ Result<void, std::string> check_silence_request(const ReelsSilenceRequest& r) {
 }
 
 std::vector<std::string> build_silence_args(const ReelsSilenceRequest& r, const std::vector<std::string>& input_args) {
-  char threshold[64];
-  std::snprintf(threshold, sizeof threshold, "%.2f", r.thresholdDb);
+  const std::string threshold = fixed_decimal(r.thresholdDb, 2);
   const std::string length = audio::ffmpeg_seconds(r.sourceDurationUs);
   std::vector<std::string> args{"-hide_banner", "-nostats", "-progress", "pipe:2", "-ss",
                                 audio::ffmpeg_seconds(r.sourceStartUs)};

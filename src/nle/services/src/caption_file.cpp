@@ -55,17 +55,7 @@ std::vector<std::string_view> split(std::string_view s, std::string_view by) {
   }
 }
 
-std::optional<double> read_seconds(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  // strtod reads hexadecimal and "inf"/"nan" spellings a caption never uses.
-  for (char c : copy)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return std::nullopt;
-  return value;
-}
+std::optional<double> read_seconds(std::string_view text) { return parse_decimal_text(text); }
 
 std::string normalize_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

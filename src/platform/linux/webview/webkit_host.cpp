@@ -22,6 +22,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/platform/webview.h"
+#include "../toolkit_start_gtk.h"
 
 namespace vexlo::platform {
 namespace {
@@ -572,7 +573,7 @@ class WebkitHost final : public WebviewHost {
 }  // namespace
 
 Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options) {
-  if (!gtk_init_check(nullptr, nullptr))
+  if (!start_gtk())
     return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
   bind_desktop_main_loop_to_this_thread();
   auto host = std::make_unique<WebkitHost>(std::move(options));

@@ -1,0 +1,43 @@
+#pragma once
+// The running program as tests reach it without its windows: the developer's
+// tool on its command table, and the agent bridge, found through the session
+// file the bridge writes. The includer brings program_fixture.h first.
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bridge_line_client.h"
+
+namespace vexlo::test {
+
+// `vexlo-devtool call <command>` with `args` (JSON text) on its standard input.
+inline std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
+  std::ofstream(file) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
+             file.string() + "'");
+}
+
+// The agent's connection.
+class Bridge : public BridgeLineClient {
+ public:
+  static fs::path session_file() {
+    return fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
+  }
+
+  bool connect_from_session_file() {
+    json session;
+    if (!wait_for(
+            [&] {
+              std::ifstream in(session_file());
+              if (in) session = json::parse(in, nullptr, false);
+              return session.is_object() && session["port"].is_number();
+            },
+            60s))
+      return false;
+    return connect_to(session["port"].get<int>(), session["token"].get<std::string>());
+  }
+};
+
+}  // namespace vexlo::test
