@@ -122,7 +122,6 @@ void expect_cut_export(const fs::path& out) {
   EXPECT_NE(("\n" + seen).find("\n150\n"), std::string::npos) << seen;
 }
 
-
 class EditorPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -561,7 +560,6 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   EXPECT_EQ(spans(doc, "audio"), want);
   EXPECT_EQ(doc["sequences"][doc["activeSequenceId"].get<std::string>()]["durationUs"], 8'000'000);
 }
-
 
 // The caption documents the montage's caption assets point at.
 std::vector<fs::path> caption_documents(const fs::path& package) {
