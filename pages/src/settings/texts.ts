@@ -69,8 +69,8 @@ export const TEXTS = {
 
   // Capture.
   sectionShortcuts: t('Горячие клавиши', 'Гарячі клавіші', 'Keyboard shortcuts'),
-  shortcutOcr: t('Распознать текст', 'Розпізнати текст', 'Recognise text'),
-  shortcutOcrGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to the group'),
+  shortcutOcr: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
+  shortcutOcrGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
   shortcutScreenshot: t('Снимок экрана', 'Знімок екрана', 'Take a capture'),
   shortcutScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into the collage'),
   record: t('Записать', 'Записати', 'Record'),
@@ -121,9 +121,9 @@ export const TEXTS = {
   moveDown: t('Ниже', 'Нижче', 'Move down'),
   preview: t('Предпросмотр', 'Попередній перегляд', 'Preview'),
   actionScreenshot: t('Снимок', 'Знімок', 'Capture'),
-  actionRecognize: t('Распознать текст', 'Розпізнати текст', 'Recognise text'),
+  actionRecognize: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
   actionScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into collage'),
-  actionRecognizeGroup: t('Текст в группу', 'Текст до групи', 'Text into group'),
+  actionRecognizeGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
   actionCopyLast: t('Копировать последнее', 'Копіювати останнє', 'Copy the last result'),
   actionSettings: t('Настройки', 'Налаштування', 'Settings'),
   actionStitch: t('Склейка', 'Склейка', 'Collage'),
