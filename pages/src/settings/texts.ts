@@ -30,6 +30,9 @@ export const TEXTS = {
   editorLead: t('Аннотации поверх снимка: слои, отмена и повтор, проекты .vexlo и экспорт PNG.', 'Анотації поверх знімка: шари, скасування й повтор, проєкти .vexlo та експорт PNG.', 'Annotations over a picture: layers, undo and redo, .vexlo projects and PNG export.'),
 
   // Overview.
+  sectionStart: t('Начать', 'Почати', 'Start'),
+  startLead: t('Снимок, распознавание, склейка и запись — прямо отсюда.', 'Знімок, розпізнавання, склейка й запис — просто звідси.', 'Capture, recognition, the collage and recording, right from here.'),
+  recordingStop: t('Остановить', 'Зупинити', 'Stop'),
   homeLead: t('Ваша активность за последние семь дней.', 'Ваша активність за останні сім днів.', 'Your activity over the last seven days.'),
   totalCaptures: t('Снимков всего', 'Знімків усього', 'Captures in total'),
   totalOcr: t('Распознаваний всего', 'Розпізнавань усього', 'Recognitions in total'),
