@@ -71,6 +71,7 @@ export class SettingsPage {
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
     window.addEventListener('keydown', (event) => this.panelKey(event));
     window.addEventListener('pagehide', stopShortcutRecording);
+    window.addEventListener('scroll', pinDocument);
     window.addEventListener(OPEN_PANEL_EVENT, (event) => {
       const id = panelOf((event as CustomEvent<unknown>).detail as string);
       if (id) this.showPanel(id, true);
@@ -247,6 +248,7 @@ export class SettingsPage {
     }
     workspace.replaceChildren(body);
     workspace.scrollTop = 0;
+    pinDocument();
     this.refreshEnabled();
     this.refreshUsage();
   }
@@ -328,4 +330,12 @@ function svgIcon(path: string): SVGSVGElement {
   p.setAttribute('d', path);
   svg.append(p);
   return svg;
+}
+
+// Only the sidebar and the workspace scroll. A focus moved or a view
+// scrolled into sight can still shift the document itself, which would
+// carry the sidebar along and leave blank space below the page.
+function pinDocument(): void {
+  const root = document.scrollingElement;
+  if (root && (root.scrollTop !== 0 || root.scrollLeft !== 0)) root.scrollTo(0, 0);
 }

@@ -4,6 +4,7 @@ import type { Json } from '../bridge';
 import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
+import { mountStart } from './start';
 import { imageEditor } from '../editor/panel';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
@@ -405,6 +406,7 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
   const slot = h('div', { class: 'vx-mount', id: field.id, 'data-mount': field.id.replace(/-mount$/, '') },
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
+  if (field.id === 'start-mount') mountStart(slot, ctx);
   if (field.id === 'stitch-mount') mountCollage(slot, ctx);
   if (field.id === 'editor-mount') {
     const editor = ctx.value(['editor']);

@@ -116,7 +116,10 @@ const ICONS = {
 export const PANELS_CONTENT: Panel[] = [
   {
     id: 'home', title: 'panelHome', icon: ICONS.home,
-    sections: [{ title: 'panelHome', hint: 'homeLead', fields: [{ kind: 'usage', id: 'usage-summary', path: [], label: 'panelHome' }] }],
+    sections: [
+      { title: 'sectionStart', fields: [{ kind: 'mount', id: 'start-mount', path: [], label: 'sectionStart', lead: 'startLead' }] },
+      { title: 'panelHome', hint: 'homeLead', fields: [{ kind: 'usage', id: 'usage-summary', path: [], label: 'panelHome' }] },
+    ],
   },
   {
     id: 'general', title: 'panelGeneral', icon: ICONS.general,

@@ -7,6 +7,7 @@ import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentIt
 import { text, type Language } from './texts';
 import { imageEditor } from '../editor/panel';
 import { OPEN_PANEL_EVENT } from './panels';
+import { openEditorOn, openLatestProject, projectOfRecording } from './video-editor';
 
 const ICONS = {
   copy: 'M9 9h11v11H9zM5 15H4V4h11v1',
@@ -15,6 +16,7 @@ const ICONS = {
   folder: 'M3 6h6l2 2h10v11H3z',
   play: 'M9 7v10l8-5z',
   edit: 'M4 20l4-1 11-11-3-3L5 16z',
+  film: 'M4 5h16v14H4zM8 5v14M16 5v14M4 9h4M4 15h4M16 9h4M16 15h4',
 };
 
 function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
@@ -41,7 +43,16 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     b.addEventListener('click', () => void ctx.invoke(command).catch((e) => ctx.notifyError(errorText(e))));
     return b;
   };
-  const toolbar = h('div', { class: 'vx-gallery-toolbar' }, summary, h('span', { class: 'vx-spacer' }),
+  const latest = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'gallery-open-latest-project' },
+    svgIcon(ICONS.film), text('galleryLatestProject', language));
+  latest.addEventListener('click', () =>
+    void openLatestProject(ctx.invoke).then(
+      (opened) => {
+        if (!opened) flash(slot, text('galleryNoProject', language));
+      },
+      (e) => ctx.notifyError(errorText(e)),
+    ));
+  const toolbar = h('div', { class: 'vx-gallery-toolbar' }, summary, h('span', { class: 'vx-spacer' }), latest,
     folderButton('gallery-open-screenshots', 'open_screenshot_directory', 'galleryScreenshotsFolder'),
     folderButton('gallery-open-videos', 'open_video_directory', 'galleryVideosFolder'));
   const grid = h('ul', { class: 'vx-gallery-grid', id: 'gallery-grid', 'aria-label': text('panelGallery', language) });
@@ -86,9 +97,18 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       });
       return b;
     };
+    // A recording opens in the video editor on its own project.
+    const editVideo = (): HTMLElement | null => {
+      if (item.kind !== 'video') return null;
+      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryOpenInEditor', language)}: ${item.name}`,
+        title: text('galleryOpenInEditor', language), 'data-action': 'open-in-editor' }, svgIcon(ICONS.film));
+      b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(errorText(e))));
+      return b;
+    };
     const actions = h('div', { class: 'vx-gallery-actions' },
       item.kind === 'image' ? button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)) : null,
       edit(),
+      editVideo(),
       button(ICONS.open, 'galleryOpen', 'open_recent_media'),
       button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'));
     const meta = h('div', { class: 'vx-gallery-meta' },

@@ -30,6 +30,9 @@ export const TEXTS = {
   editorLead: t('Аннотации поверх снимка: слои, отмена и повтор, проекты .vexlo и экспорт PNG.', 'Анотації поверх знімка: шари, скасування й повтор, проєкти .vexlo та експорт PNG.', 'Annotations over a picture: layers, undo and redo, .vexlo projects and PNG export.'),
 
   // Overview.
+  sectionStart: t('Начать', 'Почати', 'Start'),
+  startLead: t('Снимок, распознавание, склейка и запись — прямо отсюда.', 'Знімок, розпізнавання, склейка й запис — просто звідси.', 'Capture, recognition, the collage and recording, right from here.'),
+  recordingStop: t('Остановить', 'Зупинити', 'Stop'),
   homeLead: t('Ваша активность за последние семь дней.', 'Ваша активність за останні сім днів.', 'Your activity over the last seven days.'),
   totalCaptures: t('Снимков всего', 'Знімків усього', 'Captures in total'),
   totalOcr: t('Распознаваний всего', 'Розпізнавань усього', 'Recognitions in total'),
@@ -69,8 +72,8 @@ export const TEXTS = {
 
   // Capture.
   sectionShortcuts: t('Горячие клавиши', 'Гарячі клавіші', 'Keyboard shortcuts'),
-  shortcutOcr: t('Распознать текст', 'Розпізнати текст', 'Recognise text'),
-  shortcutOcrGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to the group'),
+  shortcutOcr: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
+  shortcutOcrGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
   shortcutScreenshot: t('Снимок экрана', 'Знімок екрана', 'Take a capture'),
   shortcutScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into the collage'),
   record: t('Записать', 'Записати', 'Record'),
@@ -121,9 +124,9 @@ export const TEXTS = {
   moveDown: t('Ниже', 'Нижче', 'Move down'),
   preview: t('Предпросмотр', 'Попередній перегляд', 'Preview'),
   actionScreenshot: t('Снимок', 'Знімок', 'Capture'),
-  actionRecognize: t('Распознать текст', 'Розпізнати текст', 'Recognise text'),
+  actionRecognize: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
   actionScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into collage'),
-  actionRecognizeGroup: t('Текст в группу', 'Текст до групи', 'Text into group'),
+  actionRecognizeGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
   actionCopyLast: t('Копировать последнее', 'Копіювати останнє', 'Copy the last result'),
   actionSettings: t('Настройки', 'Налаштування', 'Settings'),
   actionStitch: t('Склейка', 'Склейка', 'Collage'),
@@ -335,6 +338,9 @@ export const TEXTS = {
   galleryCopy: t('Копировать', 'Копіювати', 'Copy'),
   galleryOpen: t('Открыть', 'Відкрити', 'Open'),
   galleryEdit: t('Изменить в редакторе', 'Змінити в редакторі', 'Edit in the editor'),
+  galleryOpenInEditor: t('Открыть в редакторе', 'Відкрити в редакторі', 'Open in editor'),
+  galleryLatestProject: t('Последний проект', 'Останній проєкт', 'Latest project'),
+  galleryNoProject: t('Проектов видеоредактора пока нет', 'Проєктів відеоредактора ще немає', 'No video editor project yet'),
   galleryReveal: t('Показать в папке', 'Показати в теці', 'Show in folder'),
   galleryCopied: t('Изображение скопировано', 'Зображення скопійовано', 'Image copied'),
   langRu: t('Русский', 'Російська', 'Russian'),

@@ -1,0 +1,73 @@
+// The overview's start buttons (captures, recordings, the collage) and the
+// running recording's live state: its time, pause and stop.
+import { listen } from '../bridge';
+import { h, type ControlContext } from './controls';
+import { text, type TextKey } from './texts';
+import { RuntimeOrder, elapsedMs, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
+
+export const START_ACTIONS: { id: string; command: string; label: TextKey }[] = [
+  { id: 'start-screenshot', command: 'begin_screenshot', label: 'actionScreenshot' },
+  { id: 'start-recognize', command: 'begin_capture', label: 'actionRecognize' },
+  { id: 'start-screenshot-group', command: 'begin_screenshot_group', label: 'actionScreenshotGroup' },
+  { id: 'start-quick-recording', command: 'begin_quick_recording', label: 'actionRecordQuick' },
+  { id: 'start-presentation-recording', command: 'begin_presentation_recording', label: 'actionRecordPresentation' },
+];
+
+// The live strip shows from the countdown until the file is written.
+export function recordingLive(rt: Runtime): boolean {
+  return rt.phase === 'countdown' || rt.phase === 'recording' || rt.phase === 'paused' || rt.phase === 'finalizing';
+}
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
+  const language = ctx.language;
+  slot.classList.add('vx-start');
+  const run = (command: string, args?: Record<string, unknown>) =>
+    void ctx.invoke(command, args).catch((e) => ctx.notifyError(errorText(e)));
+  const buttons = START_ACTIONS.map((a) => {
+    const b = h('button', { type: 'button', class: 'vx-button', id: a.id }, text(a.label, language));
+    b.addEventListener('click', () => run(a.command));
+    return b;
+  });
+  const status = h('span', { class: 'vx-start-status', id: 'recording-status' });
+  const time = h('span', { class: 'vx-start-time vx-mono', id: 'recording-time', 'aria-live': 'off' });
+  const pause = h('button', { type: 'button', class: 'vx-button', id: 'recording-pause' });
+  const stop = h('button', { type: 'button', class: 'vx-button', id: 'recording-stop' }, text('recordingStop', language));
+  const live = h('div', { class: 'vx-start-live', id: 'recording-live', role: 'status', hidden: true }, status, time, h('span', { class: 'vx-spacer' }), pause, stop);
+  slot.replaceChildren(h('div', { class: 'vx-start-actions' }, ...buttons), live);
+
+  let runtime = runtimeOf(null);
+  let at = performance.now();
+  const order = new RuntimeOrder();
+  const draw = () => {
+    live.hidden = !recordingLive(runtime);
+    status.textContent = statusText(runtime, false, language);
+    time.textContent = formatElapsed(elapsedMs(runtime, performance.now() - at));
+    const p = pauseButton(runtime, false, false, language);
+    pause.textContent = p.label;
+    pause.disabled = !p.enabled;
+    stop.disabled = !stopEnabled(runtime, false);
+  };
+  const set = (value: unknown) => {
+    runtime = runtimeOf(value);
+    at = performance.now();
+    draw();
+  };
+  pause.addEventListener('click', () => run('set_video_recording_paused', { paused: runtime.phase !== 'paused' }));
+  stop.addEventListener('click', () => run('stop_video_recording'));
+
+  const tick = window.setInterval(() => (slot.isConnected ? draw() : stopAll()), 500);
+  const unlisten = listen('video-runtime-changed', (payload) => {
+    order.event();
+    set(payload);
+  });
+  function stopAll() {
+    window.clearInterval(tick);
+    void unlisten.then((off) => off());
+  }
+  const ticket = order.ticket();
+  void ctx.invoke('get_video_runtime').then((rt) => {
+    if (order.current(ticket)) set(rt);
+  }, () => draw());
+}
