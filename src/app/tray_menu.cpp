@@ -19,7 +19,7 @@ constexpr EntryText kClearScreenshotGroup{
     "clear_screenshot_group", {"Очистить склейку снимков", "Очистити склейку знімків", "Clear capture collage"}};
 constexpr EntryText kRecognize{"recognize", {"Распознать текст", "Розпізнати текст", "Recognize text"}};
 constexpr EntryText kRecognizeGroup{"recognize_group",
-                                    {"Добавить текст в группу", "Додати текст до групи", "Add text to group"}};
+                                    {"Добавить фрагмент в группу", "Додати фрагмент до групи", "Add item to group"}};
 constexpr EntryText kClearGroup{"clear_group", {"Очистить группу", "Очистити групу", "Clear group"}};
 constexpr EntryText kLast{"last", {"Скопировать последний результат", "Скопіювати останній результат",
                                    "Copy latest result"}};

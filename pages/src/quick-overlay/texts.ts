@@ -10,7 +10,7 @@ export const ACTION_TEXTS: Record<ActionId, { label: ReturnType<typeof t>; descr
     description: t('Добавить фрагмент в склейку', 'Додати фрагмент до склейки', 'Add an item to the collage') },
   recognize: { label: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
     description: t('Одно локальное распознавание', 'Одне локальне розпізнавання', 'Single local OCR capture') },
-  recognizeGroup: { label: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
+  recognizeGroup: { label: t('Добавить фрагмент в группу', 'Додати фрагмент до групи', 'Add item to group'),
     description: t('Добавить к группе текста', 'Додати до групи тексту', 'Append to the OCR group') },
   copyLast: { label: t('Копировать последнее', 'Копіювати останнє', 'Copy latest'),
     description: t('Скопировать последний результат', 'Скопіювати останній результат', 'Copy the latest result') },

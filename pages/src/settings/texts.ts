@@ -73,7 +73,7 @@ export const TEXTS = {
   // Capture.
   sectionShortcuts: t('Горячие клавиши', 'Гарячі клавіші', 'Keyboard shortcuts'),
   shortcutOcr: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
-  shortcutOcrGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
+  shortcutOcrGroup: t('Добавить фрагмент в группу', 'Додати фрагмент до групи', 'Add item to group'),
   shortcutScreenshot: t('Снимок экрана', 'Знімок екрана', 'Take a capture'),
   shortcutScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into the collage'),
   record: t('Записать', 'Записати', 'Record'),
@@ -126,7 +126,7 @@ export const TEXTS = {
   actionScreenshot: t('Снимок', 'Знімок', 'Capture'),
   actionRecognize: t('Распознать текст', 'Розпізнати текст', 'Recognize text'),
   actionScreenshotGroup: t('Снимок в склейку', 'Знімок до склейки', 'Capture into collage'),
-  actionRecognizeGroup: t('Добавить текст в группу', 'Додати текст до групи', 'Add text to group'),
+  actionRecognizeGroup: t('Добавить фрагмент в группу', 'Додати фрагмент до групи', 'Add item to group'),
   actionCopyLast: t('Копировать последнее', 'Копіювати останнє', 'Copy the last result'),
   actionSettings: t('Настройки', 'Налаштування', 'Settings'),
   actionStitch: t('Склейка', 'Склейка', 'Collage'),
