@@ -87,6 +87,7 @@ class XcbFrameSource final : public RecordingFrameSource {
       if (!g) return source_error("the window is gone");
       target_.width = g->width;
       target_.height = g->height;
+      window_alpha_ = g->depth == 32;
     }
     if (target_.width == 0 || target_.height == 0) return source_error("the recording area is empty");
     if (!target_.window) eraser_.emplace(c_, root_);
@@ -231,17 +232,20 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   // Only a window's picture is blended by its alpha; for an area of the
-  // screen the fourth byte is never read, so it is not made opaque.
+  // screen the fourth byte is never read, so it is not made opaque. A
+  // 32-bit window's alpha is real (its rounded, see-through corners) and is
+  // kept for the corner repair; a depth-24 visual leaves that byte undefined.
   void copy_rows(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, BgraFrame& frame) const {
-    if (!target_.window && w * 4 == frame.stride) {
+    const bool make_opaque = target_.window && !window_alpha_;
+    if (!make_opaque && w * 4 == frame.stride) {
       std::memcpy(frame.pixels.data(), src, std::size_t{frame.stride} * h);
       return;
     }
     for (std::uint32_t row = 0; row < h; ++row) {
       std::uint8_t* dst = frame.pixels.data() + std::size_t{row} * frame.stride;
       std::memcpy(dst, src + std::size_t{row} * w * 4, std::size_t{w} * 4);
-      if (target_.window)
-        for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;  // depth-24 visuals leave this byte undefined
+      if (make_opaque)
+        for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;
     }
   }
 
@@ -317,6 +321,7 @@ class XcbFrameSource final : public RecordingFrameSource {
   bool shm_available_ = false;
   bool pointer_available_ = false;
   bool redirected_ = false;
+  bool window_alpha_ = false;  // a 32-bit window: its pictures carry alpha
   std::optional<OwnWindowEraser> eraser_;
   xcb_shm_seg_t segment_ = 0;
   void* segment_addr_ = nullptr;

@@ -217,6 +217,10 @@ class RecordingWorker {
   Status start_conversion() {
     const auto crop = source_->crop();
     std::tie(out_w_, out_h_) = output_size_for(crop.right - crop.left, crop.bottom - crop.top);
+    if (in_.target.window) {
+      if (Status fits = check_window_alpha_dimensions(first_frame_->width, first_frame_->height); !fits.ok())
+        return prefixed("D3D11 GPU conversion startup failed: ", fits.error());
+    }
     auto converter = platform::create_frame_converter(first_frame_->width, first_frame_->height, crop, out_w_, out_h_);
     if (!converter) return prefixed("D3D11 GPU conversion startup failed: ", converter.error());
     converter_ = std::move(converter).value();
