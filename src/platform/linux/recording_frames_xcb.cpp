@@ -139,12 +139,12 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   Result<BgraFrame> grab_area(const FrameSourceTarget& area) override {
-    if (target_.window) return source_error("only a screen area can change while recording");
+    if (target_.window) return source_error("recording area cannot change for a window source");
     if (area.width == 0 || area.height == 0) return source_error("the recording area is empty");
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     if (area.x < 0 || area.y < 0 || std::int64_t{area.x} + area.width > screen->width_in_pixels ||
         std::int64_t{area.y} + area.height > screen->height_in_pixels)
-      return source_error("the recording area is outside the screen");
+      return source_error("recording area must fit inside its original monitor with even dimensions");
     const FrameSourceTarget current = target_;
     target_ = area;
     target_.window = false;
