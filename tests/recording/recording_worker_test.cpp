@@ -140,6 +140,7 @@ TEST(RecordingFrames, PicturesStandOnTheSourceTicks) {
   NEED_DISPLAY(painter);
   auto source = platform::open_recording_frame_source({false, 0, 0, 0, 320, 240}, true, 60);
   ASSERT_TRUE(source.ok()) << source.error().message;
+  EXPECT_EQ((*source)->backend(), "x11-shm");
   std::optional<std::int64_t> first, last;
   int taken = 0;
   for (int i = 0; i < 40; ++i) {
@@ -334,6 +335,7 @@ TEST(RecordingFrames, WindowPicturesComeFromTheWindowItself) {
   EXPECT_EQ(bgra(**first, 80, 100), (std::array<int, 4>{255, 0, 0, 255}));     // red under the other window
   EXPECT_EQ(bgra(**first, 240, 100), (std::array<int, 4>{255, 255, 255, 255}));  // white
   (*source)->reuse(std::move((**first).pixels));
+  EXPECT_EQ((*source)->backend(), "x11-composite");
   // A window source's area never changes.
   auto moved = (*source)->grab_area({false, 0, 0, 0, 160, 120});
   ASSERT_FALSE(moved.ok());

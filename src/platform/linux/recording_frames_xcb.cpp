@@ -128,6 +128,10 @@ class XcbFrameSource final : public RecordingFrameSource {
     return {0, 0, static_cast<std::int32_t>(target_.width), static_cast<std::int32_t>(target_.height)};
   }
   std::uint64_t dropped_frames() const override { return dropped_; }
+  std::string_view backend() const override {
+    if (target_.window) return "x11-composite";
+    return shm_available_ ? "x11-shm" : "x11-getimage";
+  }
 
   std::int64_t tick_time(std::uint64_t tick) const {
     return start_ + static_cast<std::int64_t>(static_cast<__int128>(tick) * 10'000'000 / std::max<std::uint32_t>(fps_, 1));
@@ -200,7 +204,9 @@ class XcbFrameSource final : public RecordingFrameSource {
     if (pixmap) xcb_free_pixmap(c_, pixmap);
     VX_TRY(std::move(s));
     if (eraser_) eraser_->erase(frame, x, y);
-    if (pointer_available_) draw_pointer(frame);
+    // Only the shared-memory and window methods draw the pointer; the
+    // plain-request fallback never does.
+    if (pointer_available_ && (shm_available_ || target_.window)) draw_pointer(frame);
     return ok_status();
   }
 

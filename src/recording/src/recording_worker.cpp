@@ -17,6 +17,7 @@
 #include "vexlo/recording/recording_writer.h"
 #include "vexlo/recording/window_alpha.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 #include "frame_write_queue.h"
 #include "worker_internal.h"
 
@@ -194,6 +195,9 @@ class RecordingWorker {
     auto source = platform::open_recording_frame_source(target, in_.mode == RecordingMode::Quick, fps_);
     if (!source) return prefixed("Windows capture startup failed: ", source.error());
     source_ = std::move(source).value();
+    const std::string backend_line = "[video] capture backend=" + std::string(source_->backend());
+    runtime::record_native_stderr_line(backend_line);
+    runtime::write_stderr_line(backend_line);
     in_.handles.tracker->mark_capture_source_started();
     const auto deadline = steady_clock::now() + seconds(5);
     while (steady_clock::now() < deadline) {
