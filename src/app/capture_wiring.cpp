@@ -44,6 +44,9 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   Result<bool> window_visible(const std::string& label) override {
     return on_main([label] { return platform::window_visible(label); });
   }
+  Result<bool> window_minimized(const std::string& label) override {
+    return on_main([label] { return platform::window_minimized(label); });
+  }
   std::vector<std::string> window_labels() override {
     return shell_.host() ? shell_.host()->window_labels() : std::vector<std::string>{};
   }

@@ -9,6 +9,7 @@
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/global_shortcuts.h"
+#include "teleprompter_commands.h"
 #include "vexlo/settings/settings_checks.h"
 
 namespace vexlo::app {
@@ -181,6 +182,9 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
       return;
     case ShortcutAction::StopRecord:
       (void)services->stop_recording(app_);
+      return;
+    case ShortcutAction::TeleprompterShowHide:
+      (void)teleprompter::toggle_recording_teleprompter(app_);
       return;
   }
 }

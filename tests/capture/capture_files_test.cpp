@@ -1,5 +1,6 @@
 // The screenshot's data URL, its encodings and the files it becomes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,31 @@ TEST(ScreenshotFile, NeverReplacesAndCreatesTheFolder) {
     ++entries;
   }
   EXPECT_EQ(entries, 2u) << "no temporary file is left behind";
+}
+
+// A saved picture, and a folder made for it, get the mode the user's umask
+// leaves, as any other program's saved file would.
+TEST(ScreenshotFile, ModesFollowTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t file;
+    mode_t folder;
+  };
+  for (const Case& c : {Case{022, 0644, 0755}, Case{002, 0664, 0775}, Case{077, 0600, 0700}}) {
+    const fs::path folder = scratch() / ("u" + std::to_string(c.umask)) / "Vexlo";
+    for (const char* extension : {"png", "jpg"}) {
+      const mode_t before = ::umask(c.umask);
+      auto saved = save_screenshot_file(folder, "shot", extension, "bytes", Language::English);
+      ::umask(before);
+      ASSERT_TRUE(saved.ok()) << saved.error().message;
+      struct stat st {};
+      ASSERT_EQ(::stat(saved->c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, c.file) << *saved;
+    }
+    struct stat dir {};
+    ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
+    EXPECT_EQ(dir.st_mode & 0777, c.folder) << folder;
+  }
 }
 
 TEST(ScreenshotFile, AFolderThatCannotBeCreatedIsReported) {

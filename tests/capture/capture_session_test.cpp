@@ -66,6 +66,7 @@ struct FakeWindows {
   std::map<std::string, Win> windows;
   std::vector<std::string> notifications;
   int main_shown = 0;
+  bool main_minimised = false;
   std::optional<MonitorArea> main_monitor;
 
   class Desktop final : public CaptureDesktop {
@@ -78,6 +79,10 @@ struct FakeWindows {
     Result<bool> window_visible(const std::string& l) override {
       std::lock_guard lock(f_.mu);
       return f_.windows.count(l) && f_.windows[l].visible;
+    }
+    Result<bool> window_minimized(const std::string& l) override {
+      std::lock_guard lock(f_.mu);
+      return l == "main" && f_.main_minimised;
     }
     std::vector<std::string> window_labels() override {
       std::lock_guard lock(f_.mu);
@@ -302,6 +307,26 @@ TEST_F(CaptureSessionTest, TheNextCaptureReusesTheOverlaysAndResetsThem) {
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
   EXPECT_EQ(fake.windows["overlay-0"].resets, 1);
   cancel_capture(app);
+}
+
+// A recording chosen from a capture: the main window hidden for it comes
+// back when the recording ends, and one the user had minimised is left alone.
+TEST_F(CaptureSessionTest, OnlyAWindowHiddenForTheCaptureComesBackAfterTheRecording) {
+  for (const bool minimised : {false, true}) {
+    {
+      std::lock_guard lock(fake.mu);
+      fake.windows["main"].visible = true;
+      fake.main_minimised = minimised;
+      fake.main_shown = 0;
+    }
+    ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+    EXPECT_EQ(fake.visible("main"), minimised) << "hidden for the capture unless minimised";
+    hand_overlay_capture_to_recording(app);
+    hide_capture_overlays(app);
+    restore_windows_after_recording(app);
+    std::lock_guard lock(fake.mu);
+    EXPECT_EQ(fake.main_shown, minimised ? 0 : 1) << (minimised ? "minimised" : "shown");
+  }
 }
 
 TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {

@@ -140,6 +140,7 @@ TEST(RecordingFrames, PicturesStandOnTheSourceTicks) {
   NEED_DISPLAY(painter);
   auto source = platform::open_recording_frame_source({false, 0, 0, 0, 320, 240}, true, 60);
   ASSERT_TRUE(source.ok()) << source.error().message;
+  EXPECT_EQ((*source)->backend(), "x11-shm");
   std::optional<std::int64_t> first, last;
   int taken = 0;
   for (int i = 0; i < 40; ++i) {
@@ -334,6 +335,11 @@ TEST(RecordingFrames, WindowPicturesComeFromTheWindowItself) {
   EXPECT_EQ(bgra(**first, 80, 100), (std::array<int, 4>{255, 0, 0, 255}));     // red under the other window
   EXPECT_EQ(bgra(**first, 240, 100), (std::array<int, 4>{255, 255, 255, 255}));  // white
   (*source)->reuse(std::move((**first).pixels));
+  EXPECT_EQ((*source)->backend(), "x11-composite");
+  // A window source's area never changes.
+  auto moved = (*source)->grab_area({false, 0, 0, 0, 160, 120});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().message, "recording area cannot change for a window source");
 
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   const std::uint32_t size[] = {160, 240};
@@ -485,14 +491,20 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
     return RecordingRegion{false, 0, screen, x, y, w, h, 1.0f};
   };
   const auto later = monotonic_now() + seconds(10);
+  const char* const kMustFit = "recording area must fit inside its original monitor with even dimensions";
   struct Refusal {
     std::shared_ptr<RecordingAreaUpdateRequest> request;
     const char* text;
   };
   const std::vector<Refusal> refusals{
       {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
-      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
-      {ask(region(0, 1800, 0, 400, 200), later), "the recording area is outside the screen"}};
+      {ask(region(1, 0, 0, 160, 200), later), kMustFit},
+      {ask(region(0, 1800, 0, 400, 200), later), kMustFit},
+      {ask(region(0, 0, 0, 161, 200), later), kMustFit},
+      {ask(region(0, 0, 0, 14, 200), later), kMustFit},
+      {ask(region(0, 0, 0, 160, 14), later), kMustFit},
+      {ask(RecordingRegion{false, 0, 0, 0, 0, 160, 200, 0.0f}, later), kMustFit},
+      {ask(RecordingRegion{true, 1, 0, 0, 0, 160, 200, 1.0f}, later), kMustFit}};
   // Only the red half of the painter: placed 192 x 240 at x 64 in 320 x 240.
   const auto applied = ask(region(0, 0, 0, 160, 200), later);
   for (const Refusal& r : refusals) {

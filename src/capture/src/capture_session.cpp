@@ -101,6 +101,10 @@ Status hide_main_window_for_capture(CaptureState& state, const settings::Setting
   if (!exists) return {};
   VX_ASSIGN_OR_RETURN(const bool visible, desktop.window_visible("main"));
   if (!visible) return {};
+  // A minimised window is off the screen already; hiding it would bring it
+  // back restored and raised once the capture or recording ends.
+  VX_ASSIGN_OR_RETURN(const bool minimised, desktop.window_minimized("main"));
+  if (minimised) return {};
   state.set_main_window_hidden(true);
   (void)desktop.prepare_native_window("main");
   return main_loop_failure(desktop.hide_window("main"));

@@ -152,7 +152,9 @@ Result<std::filesystem::path> save_screenshot_file(const std::filesystem::path& 
   const std::filesystem::path first = folder / (std::string(stem) + "." + std::string(extension));
   auto fail = [&](std::string_view detail) { return message(path_failure(kCannotSave, language, first, detail)); };
   {
-    auto fd = fs::create_new_at(dir->get(), temp, 0644);
+    // A picture the user asked to save gets the umask's mode, as any other
+    // program's saved file would.
+    auto fd = fs::create_new_at(dir->get(), temp);
     if (!fd) return fail(fd.error().message);
     Status written = fs::write_all(fd->get(), bytes);
     if (written.ok()) written = fs::sync_fd(fd->get());

@@ -87,6 +87,7 @@ class XcbFrameSource final : public RecordingFrameSource {
       if (!g) return source_error("the window is gone");
       target_.width = g->width;
       target_.height = g->height;
+      window_alpha_ = g->depth == 32;
     }
     if (target_.width == 0 || target_.height == 0) return source_error("the recording area is empty");
     if (!target_.window) eraser_.emplace(c_, root_);
@@ -127,6 +128,10 @@ class XcbFrameSource final : public RecordingFrameSource {
     return {0, 0, static_cast<std::int32_t>(target_.width), static_cast<std::int32_t>(target_.height)};
   }
   std::uint64_t dropped_frames() const override { return dropped_; }
+  std::string_view backend() const override {
+    if (target_.window) return "x11-composite";
+    return shm_available_ ? "x11-shm" : "x11-getimage";
+  }
 
   std::int64_t tick_time(std::uint64_t tick) const {
     return start_ + static_cast<std::int64_t>(static_cast<__int128>(tick) * 10'000'000 / std::max<std::uint32_t>(fps_, 1));
@@ -138,12 +143,12 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   Result<BgraFrame> grab_area(const FrameSourceTarget& area) override {
-    if (target_.window) return source_error("only a screen area can change while recording");
+    if (target_.window) return source_error("recording area cannot change for a window source");
     if (area.width == 0 || area.height == 0) return source_error("the recording area is empty");
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     if (area.x < 0 || area.y < 0 || std::int64_t{area.x} + area.width > screen->width_in_pixels ||
         std::int64_t{area.y} + area.height > screen->height_in_pixels)
-      return source_error("the recording area is outside the screen");
+      return source_error("recording area must fit inside its original monitor with even dimensions");
     const FrameSourceTarget current = target_;
     target_ = area;
     target_.window = false;
@@ -199,7 +204,9 @@ class XcbFrameSource final : public RecordingFrameSource {
     if (pixmap) xcb_free_pixmap(c_, pixmap);
     VX_TRY(std::move(s));
     if (eraser_) eraser_->erase(frame, x, y);
-    if (pointer_available_) draw_pointer(frame);
+    // Only the shared-memory and window methods draw the pointer; the
+    // plain-request fallback never does.
+    if (pointer_available_ && (shm_available_ || target_.window)) draw_pointer(frame);
     return ok_status();
   }
 
@@ -231,17 +238,20 @@ class XcbFrameSource final : public RecordingFrameSource {
   }
 
   // Only a window's picture is blended by its alpha; for an area of the
-  // screen the fourth byte is never read, so it is not made opaque.
+  // screen the fourth byte is never read, so it is not made opaque. A
+  // 32-bit window's alpha is real (its rounded, see-through corners) and is
+  // kept for the corner repair; a depth-24 visual leaves that byte undefined.
   void copy_rows(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, BgraFrame& frame) const {
-    if (!target_.window && w * 4 == frame.stride) {
+    const bool make_opaque = target_.window && !window_alpha_;
+    if (!make_opaque && w * 4 == frame.stride) {
       std::memcpy(frame.pixels.data(), src, std::size_t{frame.stride} * h);
       return;
     }
     for (std::uint32_t row = 0; row < h; ++row) {
       std::uint8_t* dst = frame.pixels.data() + std::size_t{row} * frame.stride;
       std::memcpy(dst, src + std::size_t{row} * w * 4, std::size_t{w} * 4);
-      if (target_.window)
-        for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;  // depth-24 visuals leave this byte undefined
+      if (make_opaque)
+        for (std::uint32_t i = 0; i < w; ++i) dst[i * 4 + 3] = 255;
     }
   }
 
@@ -317,6 +327,7 @@ class XcbFrameSource final : public RecordingFrameSource {
   bool shm_available_ = false;
   bool pointer_available_ = false;
   bool redirected_ = false;
+  bool window_alpha_ = false;  // a 32-bit window: its pictures carry alpha
   std::optional<OwnWindowEraser> eraser_;
   xcb_shm_seg_t segment_ = 0;
   void* segment_addr_ = nullptr;

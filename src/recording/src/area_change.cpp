@@ -1,12 +1,27 @@
 // A change of the recorded area during a pause: the source re-aimed, the
 // new area letterboxed into the unchanged output size, the current picture
 // redrawn, the canvas published, or a refusal that changes nothing.
+#include <cmath>
+
 #include "worker_internal.h"
 
 namespace vexlo::recording {
 
 namespace {
 Error area_refusal(std::string text) { return make_error(kRecordingControlError, std::move(text)); }
+
+constexpr const char* kMustFit = "recording area must fit inside its original monitor with even dimensions";
+
+// A new area is a screen area on the recording's monitor, even-sized and at
+// least 16 pixels a side, with a usable scale; whether it lies inside the
+// monitor's pixels the source answers when it grabs it.
+std::optional<std::string> area_change_refusal(const RecordingRegion& current, const RecordingRegion& wanted) {
+  if (current.window) return std::string("recording area cannot change for a window source");
+  const bool even = wanted.width >= 16 && wanted.height >= 16 && wanted.width % 2 == 0 && wanted.height % 2 == 0;
+  const bool scaled = std::isfinite(wanted.scaleFactor) && wanted.scaleFactor > 0;
+  if (wanted.window || !even || !scaled || wanted.screenNumber != current.screenNumber) return std::string(kMustFit);
+  return std::nullopt;
+}
 }  // namespace
 
 void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts parts, std::uint64_t change_ms) {
@@ -29,8 +44,8 @@ void apply_pending_area_changes(const RecordingHandles& handles, AreaChangeParts
       request->answer(area_refusal("recording canvas is not ready"));
       continue;
     }
-    if (wanted.screenNumber != c.canvas->region.screenNumber) {
-      request->answer(area_refusal("recording area must stay on its original monitor"));
+    if (auto refusal = area_change_refusal(c.canvas->region, wanted)) {
+      request->answer(area_refusal(std::move(*refusal)));
       continue;
     }
     const platform::FrameSourceTarget area{false, 0, wanted.x, wanted.y, wanted.width, wanted.height};

@@ -20,7 +20,8 @@ Result<PartialOutput> PartialOutput::create(int dir, std::string partial_name, s
   const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return output_error(std::strerror(errno));
   out.dir_ = fs::UniqueFd(copy);
-  VX_ASSIGN_OR_RETURN(out.fd_, fs::create_new_at(dir, partial_name, 0644));
+  // The user's own recording: its mode is whatever their umask leaves.
+  VX_ASSIGN_OR_RETURN(out.fd_, fs::create_new_at(dir, partial_name));
   VX_ASSIGN_OR_RETURN(out.identity_, fs::identity_of_fd(out.fd_.get()));
   out.partial_name_ = std::move(partial_name);
   out.final_name_ = std::move(final_name);

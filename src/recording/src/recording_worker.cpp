@@ -17,6 +17,7 @@
 #include "vexlo/recording/recording_writer.h"
 #include "vexlo/recording/window_alpha.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 #include "frame_write_queue.h"
 #include "worker_internal.h"
 
@@ -194,6 +195,9 @@ class RecordingWorker {
     auto source = platform::open_recording_frame_source(target, in_.mode == RecordingMode::Quick, fps_);
     if (!source) return prefixed("Windows capture startup failed: ", source.error());
     source_ = std::move(source).value();
+    const std::string backend_line = "[video] capture backend=" + std::string(source_->backend());
+    runtime::record_native_stderr_line(backend_line);
+    runtime::write_stderr_line(backend_line);
     in_.handles.tracker->mark_capture_source_started();
     const auto deadline = steady_clock::now() + seconds(5);
     while (steady_clock::now() < deadline) {
@@ -217,6 +221,10 @@ class RecordingWorker {
   Status start_conversion() {
     const auto crop = source_->crop();
     std::tie(out_w_, out_h_) = output_size_for(crop.right - crop.left, crop.bottom - crop.top);
+    if (in_.target.window) {
+      if (Status fits = check_window_alpha_dimensions(first_frame_->width, first_frame_->height); !fits.ok())
+        return prefixed("D3D11 GPU conversion startup failed: ", fits.error());
+    }
     auto converter = platform::create_frame_converter(first_frame_->width, first_frame_->height, crop, out_w_, out_h_);
     if (!converter) return prefixed("D3D11 GPU conversion startup failed: ", converter.error());
     converter_ = std::move(converter).value();

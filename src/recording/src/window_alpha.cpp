@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vexlo::recording {
 
+namespace {
+constexpr const char* kWindowAlphaError = "RECORDING_WINDOW_ALPHA";
+}  // namespace
+
 std::uint32_t window_alpha_repair_radius(std::uint32_t width, std::uint32_t height) {
   return std::max<std::uint32_t>(1, std::min<std::uint32_t>(64, std::min(width, height) / 4));
+}
+
+Status check_window_alpha_dimensions(std::uint32_t width, std::uint32_t height) {
+  auto fits = [](std::uint32_t side) { return side >= 2 && side <= 16384; };
+  if (fits(width) && fits(height)) return ok_status();
+  return make_error(kWindowAlphaError, "unsupported window-alpha texture dimensions " + std::to_string(width) + "x" +
+                                           std::to_string(height));
 }
 
 void apply_window_alpha(platform::BgraFrame& frame) {

@@ -109,7 +109,8 @@ Status export_camera_recovery(WebcamCapture& owner, const std::filesystem::path&
     in = fs::UniqueFd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) return os_error(errno);
   }
-  fs::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  // An export the user asked for: the umask decides its mode.
+  fs::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) return os_error(errno);
   std::uint64_t copied = 0;
   std::vector<char> buffer(1 << 20);

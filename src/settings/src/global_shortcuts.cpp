@@ -152,7 +152,16 @@ std::array<std::string, 8> global_shortcut_texts(const Settings& s) {
 }
 
 bool shortcut_settings_equal(const Settings& a, const Settings& b) {
-  return global_shortcut_texts(a) == global_shortcut_texts(b);
+  return global_shortcut_texts(a) == global_shortcut_texts(b) &&
+         a.teleprompter.globalShortcuts.showHide == b.teleprompter.globalShortcuts.showHide;
+}
+
+std::optional<ParsedShortcut> teleprompter_show_hide_shortcut(const Settings& settings) {
+  const std::optional<std::string>& binding = settings.teleprompter.globalShortcuts.showHide;
+  if (!binding) return std::nullopt;
+  auto parsed = parse_accelerator(*binding);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 Result<std::array<ParsedShortcut, 8>> parse_global_shortcuts(const Settings& settings) {
@@ -201,6 +210,11 @@ std::optional<ShortcutAction> match_pressed_shortcut(const Settings& settings, c
       action = a;
       break;
     }
+  }
+  // A capture or recording shortcut wins over the same teleprompter binding.
+  if (!action) {
+    const auto teleprompter = teleprompter_show_hide_shortcut(settings);
+    if (teleprompter && teleprompter->identity() == pressed.identity()) action = ShortcutAction::TeleprompterShowHide;
   }
   if (!action) action = ShortcutAction::SingleCapture;
   if (shortcuts_paused && *action != ShortcutAction::PauseRecord && *action != ShortcutAction::StopRecord)

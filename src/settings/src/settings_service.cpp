@@ -9,6 +9,34 @@ Error text_error(std::string text) { return make_error(kPreferencesError, std::m
 
 std::string message_of(const Status& s) { return s.error().message; }
 
+// Held shortcuts follow a save only when one of them changes; a refused set
+// gives the old one back, so what is held always equals what is stored.
+class ShortcutRebind {
+ public:
+  ShortcutRebind(SettingsEffects* effects, const Settings& current, const Settings& next)
+      : effects_(effects), current_(current), changed_(effects && !shortcut_settings_equal(next, current)) {}
+
+  Status apply(const Settings& next) {
+    if (!changed_) return {};
+    if (Status s = effects_->unregister_all_shortcuts(); !s.ok()) return text_error(message_of(s));
+    if (Status s = effects_->register_shortcuts(next); !s.ok()) {
+      restore();
+      return text_error(message_of(s));
+    }
+    return {};
+  }
+  void restore() {
+    if (!changed_) return;
+    (void)effects_->unregister_all_shortcuts();
+    (void)effects_->register_shortcuts(current_);
+  }
+
+ private:
+  SettingsEffects* effects_;
+  const Settings& current_;
+  bool changed_;
+};
+
 }  // namespace
 
 std::string autostart_failure_text(Language language, bool enabling, std::string_view error) {
@@ -46,19 +74,8 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   const Settings current = state.snapshot();
   SettingsEffects* effects = state.effects.get();
 
-  const bool shortcuts_changed = !shortcut_settings_equal(submitted, current);
-  auto restore_shortcuts = [&] {
-    if (!effects || !shortcuts_changed) return;
-    (void)effects->unregister_all_shortcuts();
-    (void)effects->register_shortcuts(current);
-  };
-  if (effects && shortcuts_changed) {
-    if (Status s = effects->unregister_all_shortcuts(); !s.ok()) return text_error(message_of(s));
-    if (Status s = effects->register_shortcuts(submitted); !s.ok()) {
-      restore_shortcuts();
-      return text_error(message_of(s));
-    }
-  }
+  ShortcutRebind rebind(effects, current, submitted);
+  VX_TRY(rebind.apply(submitted));
 
   // Autostart: remember what was changed so a failed store can undo it.
   std::optional<bool> autostart_changed_to;
@@ -67,13 +84,13 @@ Status apply_settings(SettingsState& state, Settings submitted) {
     const bool is_on = enabled.ok() && *enabled;
     if (submitted.autostart && !is_on) {
       if (Status s = effects->enable_autostart(); !s.ok()) {
-        restore_shortcuts();
+        rebind.restore();
         return text_error(autostart_failure_text(language, true, message_of(s)));
       }
       autostart_changed_to = true;
     } else if (!submitted.autostart && is_on) {
       if (Status s = effects->disable_autostart(); !s.ok()) {
-        restore_shortcuts();
+        rebind.restore();
         return text_error(autostart_failure_text(language, false, message_of(s)));
       }
       autostart_changed_to = false;
@@ -92,7 +109,7 @@ Status apply_settings(SettingsState& state, Settings submitted) {
       },
       PersistMode::Write);
   if (!store.ok()) {
-    restore_shortcuts();
+    rebind.restore();
     if (effects && autostart_changed_to) {
       if (*autostart_changed_to) (void)effects->disable_autostart();
       else (void)effects->enable_autostart();
@@ -112,16 +129,25 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   return effects->refresh_quick_overlay(stored);
 }
 
+// The "Show or hide" binding is a global shortcut: a changed one is held
+// before it is stored.
 Status save_teleprompter_settings(SettingsState& state, TeleprompterSettings teleprompter) {
-  return state.writer(
+  const Settings current = state.snapshot();
+  if (!teleprompter_settings_are_valid(teleprompter))
+    return text_error(std::string(kCheckTeleprompterSettings.in(resolve_interface_language(current.interfaceLanguage))));
+  Settings next = current;
+  next.teleprompter = teleprompter;
+  ShortcutRebind rebind(state.effects.get(), current, next);
+  VX_TRY(rebind.apply(next));
+  Status stored = state.writer(
       state.documents,
       [&](Settings s) -> Result<Settings> {
-        if (!teleprompter_settings_are_valid(teleprompter))
-          return text_error(std::string(kCheckTeleprompterSettings.in(resolve_interface_language(s.interfaceLanguage))));
         s.teleprompter = std::move(teleprompter);
         return s;
       },
       PersistMode::Write);
+  if (!stored.ok()) rebind.restore();
+  return stored;
 }
 
 Status set_default_annotation_color(SettingsState& state, const std::string& color) {
@@ -162,6 +188,12 @@ Status register_global_shortcuts(platform::GlobalHotkeys& hotkeys, const Setting
     if (!s.ok()) {
       if (!joined.empty()) joined += "; ";
       joined += shortcut_taken_message(language, texts[i]);
+    }
+  }
+  if (const auto teleprompter = teleprompter_show_hide_shortcut(settings)) {
+    if (!hotkeys.register_hotkey(platform::Hotkey{teleprompter->modifiers, teleprompter->key}).ok()) {
+      if (!joined.empty()) joined += "; ";
+      joined += shortcut_taken_message(language, *settings.teleprompter.globalShortcuts.showHide);
     }
   }
   if (!joined.empty()) return make_error(platform::kHotkeyTaken, joined);

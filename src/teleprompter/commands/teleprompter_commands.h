@@ -8,4 +8,9 @@ namespace vexlo::teleprompter {
 
 void register_teleprompter_commands(commands::CommandTable& table);
 
+// Shows the teleprompter window when it is hidden and hides it when it is
+// shown, as its "Show or hide" shortcut does; true when it is now shown.
+// Main thread only.
+Result<bool> toggle_recording_teleprompter(commands::App& app);
+
 }  // namespace vexlo::teleprompter

@@ -172,6 +172,8 @@ Status camera_preview_drag_body(App& app, const Window& caller) {
 
 void register_voice_model_commands(commands::CommandTable& table);
 
+Result<bool> toggle_recording_teleprompter(App& app) { return toggle_body(app); }
+
 void register_teleprompter_commands(commands::CommandTable& table) {
   table.add("show_recording_teleprompter", Mode::Main, &show_body);
   table.add("hide_recording_teleprompter", Mode::Main, &hide_body);

@@ -31,6 +31,8 @@ class CaptureDesktop {
   virtual ~CaptureDesktop() = default;
   virtual Result<bool> window_exists(const std::string& label) = 0;
   virtual Result<bool> window_visible(const std::string& label) = 0;
+  // Shown but minimised: not on the screen, so nothing to hide for a capture.
+  virtual Result<bool> window_minimized(const std::string&) { return false; }
   virtual std::vector<std::string> window_labels() = 0;
   virtual Status create_overlay_window(const OverlayWindowSpec& spec) = 0;
   // The native attributes every window of ours gets once built.

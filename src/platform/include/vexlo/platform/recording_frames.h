@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -58,6 +59,10 @@ class RecordingFrameSource {
   // area cannot be recorded; the source stays on its area until `aim`.
   virtual Result<BgraFrame> grab_area(const FrameSourceTarget& area) = 0;
   virtual void aim(const FrameSourceTarget& area) = 0;
+  // The capture method in use, for the diagnostics log: "x11-composite" (a
+  // window's own pixels), "x11-shm" (the screen through shared memory) or
+  // "x11-getimage" (plain image requests, the fallback).
+  virtual std::string_view backend() const = 0;
 };
 
 // `draw_pointer` draws the mouse pointer into the pictures.

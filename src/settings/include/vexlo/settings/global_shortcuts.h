@@ -48,10 +48,16 @@ enum class ShortcutAction : std::uint8_t {
   PresentationRecord = 5,
   PauseRecord = 6,
   StopRecord = 7,
+  TeleprompterShowHide = 8,  // `teleprompter.globalShortcuts.showHide`
 };
 
 std::array<std::string, 8> global_shortcut_texts(const Settings& settings);
+// The eight, and the teleprompter's "Show or hide" binding, all equal.
 bool shortcut_settings_equal(const Settings& a, const Settings& b);
+
+// The teleprompter's "Show or hide" binding when it is set and is an
+// accelerator; a binding the facility cannot hold is not registered.
+std::optional<ParsedShortcut> teleprompter_show_hide_shortcut(const Settings& settings);
 
 // The eight parsed shortcuts in index order, or the one localized message.
 Result<std::array<ParsedShortcut, 8>> parse_global_shortcuts(const Settings& settings);

@@ -25,7 +25,8 @@ class SettingsEffects {
  public:
   virtual ~SettingsEffects() = default;
   virtual Status unregister_all_shortcuts() = 0;
-  // Registers all eight; the joined localized messages of those refused.
+  // Registers all eight and the teleprompter's "Show or hide" binding; the
+  // joined localized messages of those refused.
   virtual Status register_shortcuts(const Settings& settings) = 0;
   virtual Result<bool> autostart_enabled() = 0;
   virtual Status enable_autostart() = 0;
@@ -92,7 +93,8 @@ Status set_default_annotation_color(SettingsState& state, const std::string& col
 Status set_settings_clipboard(SettingsState& state, const json::Value& value);
 std::optional<json::Value> get_settings_clipboard(SettingsState& state);
 
-// Registers the set with the facility; refused ones give the localized
+// Registers the set, then the teleprompter's "Show or hide" binding when it is
+// set, with the facility; refused ones give the localized
 // "already used" message, joined with "; " in index order. The others stay.
 Status register_global_shortcuts(platform::GlobalHotkeys& hotkeys, const Settings& settings);
 
