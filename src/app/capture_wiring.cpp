@@ -246,6 +246,7 @@ void manage_capture_states(commands::App& app) {
 
 void install_capture(Shell& shell) {
   manage_capture_states(shell.app());
+  start_text_recognition_warmup();
   shell.app().states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
 }
 

@@ -84,8 +84,13 @@ std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
       text_state, model_dir, [&app](std::uint64_t count) {
         show_notification(app, ocr_group_cleared_message(current_language(app), count), NotificationTarget::General);
       }}));
-  ocr::start_ocr_prewarm(model_dir);
   return std::make_shared<OcrCaptureServices>(std::move(text_state), std::move(settings_state), model_dir);
+}
+
+void start_text_recognition_warmup() {
+  auto resources = resource_dir();
+  ocr::start_ocr_prewarm(
+      ocr::resolve_ocr_model_paths(resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt));
 }
 
 }  // namespace vexlo::app

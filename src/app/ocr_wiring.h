@@ -11,10 +11,14 @@
 namespace vexlo::app {
 
 // The capture side's services with recognition answered by the recognition
-// service (models in `resources`/models, never elsewhere); starts the
-// engine's warm-up and manages the recognition commands' state.
+// service (models in `resources`/models, never elsewhere); manages the
+// recognition commands' state.
 std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
                                                       std::shared_ptr<settings::SettingsState> settings_state,
                                                       const std::optional<std::filesystem::path>& resources);
+
+// Loads the recognition engine in the background, so the program's first
+// recognition does not wait for it; a one-shot tool has no use for it.
+void start_text_recognition_warmup();
 
 }  // namespace vexlo::app

@@ -28,7 +28,7 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
 
 // The capture side's states other than its view of the windows: the capture
 // record, the quick-access panel's, the screenshot group, text recognition
-// (whose engine starts warming up) and the recording's cameras.
+// and the recording's cameras.
 void manage_capture_states(commands::App& app);
 
 // Stops and joins the states' own threads; after the task runtime is shut
