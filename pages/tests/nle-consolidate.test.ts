@@ -60,7 +60,10 @@ describe('import probe', () => {
     const cases: [string, Partial<Probe>, boolean][] = [
       ['a recording', {}, true],
       ['a picture', { kind: 'image', durationUs: null, codec: 'png', audioChannels: null }, true],
-      ['a sound', { kind: 'audio', width: null, height: null, codec: 'aac' }, true],
+      // What the probe answers for a WAV file: no codec, which it names for
+      // picture streams only.
+      ['a sound', { kind: 'audio', width: null, height: null, codec: null, frameRate: null }, true],
+      ['a video without a codec', { codec: null }, false],
       ['a missing file', { offline: true }, false],
       // What the probe answers for random bytes under a video's name.
       ['random bytes', { durationUs: 0, codec: null, width: null, height: null, frameRate: null, audioChannels: null }, false],

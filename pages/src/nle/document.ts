@@ -203,8 +203,9 @@ export function probeReadable(probe: Probe): boolean {
   if (probe.offline) return false;
   const sized = (probe.width ?? 0) > 0 && (probe.height ?? 0) > 0;
   if (probe.kind === 'image') return sized;
-  if (!((probe.durationUs ?? 0) > 0) || !probe.codec) return false;
-  return probe.kind === 'audio' ? (probe.audioChannels ?? 0) > 0 : sized;
+  if (!((probe.durationUs ?? 0) > 0)) return false;
+  // The probe names a codec for a picture stream only: a sound file has none.
+  return probe.kind === 'audio' ? (probe.audioChannels ?? 0) > 0 : sized && Boolean(probe.codec);
 }
 
 function baseName(path: string): string {
