@@ -154,7 +154,7 @@ async function openProject(path: string): Promise<void> {
       recovery?: unknown;
     };
     if (await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []))
-      status.textContent = recoveryNote(reply.recovery, language);
+      workspace?.tell(recoveryNote(reply.recovery, language));
   } catch (error) {
     status.textContent = t('openFailed', errorText(error));
     await showStart();

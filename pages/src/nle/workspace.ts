@@ -244,6 +244,15 @@ export class Workspace {
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
   }
 
+  // A note on how the document was opened (what its recovery rebuilt and
+  // what it could not use), in the bar's status line: a line of its own
+  // above the editor would move everything under it.
+  tell(note: string): void {
+    this.setStatus(null);
+    this.status.textContent = note;
+    this.status.title = note;
+  }
+
   // One request to the editing interface; a refusal shows in the status line.
   private async edit(scope: string, apply: (doc: NleDocument) => NleDocument): Promise<void> {
     try {
