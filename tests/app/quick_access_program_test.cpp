@@ -41,25 +41,8 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-::Window labelled(Display* d, ::Window w, const std::string& label) {
-  XClassHint hint{};
-  if (XGetClassHint(d, w, &hint)) {
-    const bool match = hint.res_name && label == hint.res_name;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (match) return w;
-  }
-  ::Window root, parent, *children = nullptr, found = 0;
-  unsigned n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = labelled(d, children[i], label);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
 std::optional<Rect> on_screen(Display* d, const std::string& label) {
-  const ::Window w = labelled(d, DefaultRootWindow(d), label);
+  const ::Window w = viewable_window_named(d, DefaultRootWindow(d), label, 0);
   XWindowAttributes a{};
   if (!w || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
   Rect r;
@@ -139,7 +122,7 @@ TEST_F(QuickAccess, RecordingAShortcutEndsWhenAnotherProgramTakesTheFocus) {
   ::Window main = 0;
   ASSERT_TRUE(wait_for([&] {
     run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
-    main = labelled(d_, DefaultRootWindow(d_), "main");
+    main = viewable_window_named(d_, DefaultRootWindow(d_), "main", 0);
     XWindowAttributes a{};
     return main && XGetWindowAttributes(d_, main, &a) && a.map_state == IsViewable;
   }, 60s)) << "the settings window never showed";

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,20 +57,28 @@ void spin_until(const std::function<bool()>& done) {
   }
 }
 
-TEST(WindowChrome, HooksClassShapeAndMonitors) {
+// A host with two blank 300x200 windows of these labels.
+std::unique_ptr<WebviewHost> host_with_windows(std::initializer_list<const char*> labels) {
   WebviewHostOptions options;
   options.software_rendering = true;
   auto host = create_webkit_host(std::move(options));
-  ASSERT_TRUE(host.ok()) << host.error().message;
-  for (const char* label : {"main", "recording-frame"}) {
+  EXPECT_TRUE(host.ok()) << host.error().message;
+  if (!host.ok()) return nullptr;
+  for (const char* label : labels) {
     WebviewWindowOptions w;
     w.label = label;
     w.url = "about:blank";
     w.title = "Vexlo";
     w.width = 300;
     w.height = 200;
-    ASSERT_TRUE((*host)->create_window(w).ok());
+    EXPECT_TRUE((*host)->create_window(w).ok()) << label;
   }
+  return std::move(*host);
+}
+
+TEST(WindowChrome, HooksClassShapeAndMonitors) {
+  auto host = host_with_windows({"main", "recording-frame"});
+  ASSERT_TRUE(host);
 
   std::vector<std::string> loads;
   std::vector<std::string> closes;
@@ -98,7 +108,7 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_FALSE(window_visible("main"));
 
   // A page load reports its start and its end.
-  (*host)->eval_script("main", "location.href = 'about:blank#again'; location.reload();");
+  host->eval_script("main", "location.href = 'about:blank#again'; location.reload();");
   spin_until([&] { return loads.size() >= 2; });
   ASSERT_GE(loads.size(), 2u);
   EXPECT_EQ(loads[0], "main:start");
@@ -175,19 +185,8 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
 // The focus coming to a window and leaving it, and the window system
 // moving it, reach its hooks; a size change in place is no move.
 TEST(WindowChrome, FocusAndMoveHooks) {
-  WebviewHostOptions options;
-  options.software_rendering = true;
-  auto host = create_webkit_host(std::move(options));
-  ASSERT_TRUE(host.ok()) << host.error().message;
-  for (const char* label : {"focus-main", "focus-other"}) {
-    WebviewWindowOptions w;
-    w.label = label;
-    w.url = "about:blank";
-    w.title = "Vexlo";
-    w.width = 300;
-    w.height = 200;
-    ASSERT_TRUE((*host)->create_window(w).ok());
-  }
+  auto host = host_with_windows({"focus-main", "focus-other"});
+  ASSERT_TRUE(host);
   std::vector<std::string> seen;
   WindowHooks hooks;
   hooks.on_focus_changed = [&](std::string_view label, bool focused) {
