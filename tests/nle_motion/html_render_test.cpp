@@ -251,7 +251,7 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   ASSERT_TRUE(before.ok()) << before.error().message;
   auto hung = render_html_frame(*hang, 5);
   ASSERT_FALSE(hung.ok());
-  EXPECT_EQ(hung.error().message, "MOTION_TIMEOUT: page script timed out");
+  EXPECT_EQ(hung.error().message, "MOTION_TIMEOUT: Runtime.evaluate: no answer within 3s");
   auto after = render_html_frame(*hang, 0);
   ASSERT_TRUE(after.ok()) << after.error().message;
   EXPECT_NE(after->browser_pid, before->browser_pid);
@@ -451,7 +451,7 @@ TEST(HtmlClip, TwoBrowsersCaptureTheFramesOneBrowserDoes) {
     const char* printed;
   };
   for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined"},
-                           Refused{"hang", 2, "MOTION_TIMEOUT: page script timed out"}}) {
+                           Refused{"hang", 2, "MOTION_TIMEOUT: Runtime.evaluate: no answer within 3s"}}) {
     SCOPED_TRACE(std::string(r.id) + " with " + std::to_string(r.browsers));
     const std::string staging = std::string(r.id) + "-" + std::to_string(r.browsers);
     auto out = render(folder, r.id, r.browsers, staging);

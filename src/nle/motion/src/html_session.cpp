@@ -49,10 +49,40 @@ const std::vector<std::string> kSessionSwitches = {
 
 MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
 
+// `count` in units of `scale` nanoseconds, with the fraction's digits
+// trimmed of trailing zeros: 1500 ms reads "1.5s", 10 s reads "10s".
+std::string scaled_duration(std::int64_t ns, std::int64_t scale, std::int64_t digits, const char* unit) {
+  std::string text = std::to_string(ns / scale);
+  std::string fraction = std::to_string(ns % scale);
+  fraction.insert(0, static_cast<std::size_t>(digits) - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text + unit;
+}
+
+// A wait's limit in the short notation people read in logs: seconds, or
+// ms, µs and ns below one second.
+std::string duration_notation(std::chrono::nanoseconds d) {
+  const std::int64_t ns = std::max<std::int64_t>(0, d.count());
+  if (ns >= 1'000'000'000) return scaled_duration(ns, 1'000'000'000, 9, "s");
+  if (ns >= 1'000'000) return scaled_duration(ns, 1'000'000, 6, "ms");
+  if (ns >= 1'000) return scaled_duration(ns, 1'000, 3, "µs");
+  return std::to_string(ns) + "ns";
+}
+
+// How long one wait may take, and the limit its failure names.
+struct Wait {
+  Clock::time_point deadline;
+  std::chrono::nanoseconds limit;
+};
+
+Wait wait_of(std::chrono::milliseconds limit) { return {Clock::now() + limit, limit}; }
+
 // A browser failure as the motion error the caller reports.
-MotionRenderError browser_failure(const Error& e, const std::string& label) {
+MotionRenderError browser_failure(const Error& e, const std::string& label, std::chrono::nanoseconds limit) {
   if (e.code == platform::kBrowserStoppedCode) return {MotionErrorKind::Cancelled, ""};
-  if (e.code == platform::kBrowserTimeoutCode) return err(MotionErrorKind::Timeout, label + " timed out");
+  if (e.code == platform::kBrowserTimeoutCode)
+    return err(MotionErrorKind::Timeout, label + ": no answer within " + duration_notation(limit));
   if (e.code == platform::kBrowserCallCode) return err(MotionErrorKind::Webview, e.message);
   return err(MotionErrorKind::Webview, "browser process failed: " + e.message);
 }
@@ -189,7 +219,7 @@ class BrowserSession final : public HtmlRenderSession {
 
   HtmlResult<bool> open(const StopCheck& stop) {
     browser_->set_event_handler([this](const json::Value& event) { on_event(event); });
-    const auto deadline = Clock::now() + options_.startup_timeout;
+    const Wait deadline = wait_of(options_.startup_timeout);
     if (auto r = call("Target.setDiscoverTargets", {{"discover", true}}, "", deadline, stop, "start-up"); !r.ok())
       return r.error();
     if (auto r = call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"); !r.ok())
@@ -228,7 +258,7 @@ class BrowserSession final : public HtmlRenderSession {
   // still leaves a stop or a crashed page for the next call to see.
   HtmlResult<bool> apply_emulation_overrides(const StopCheck& stop) {
     for (const EmulationOverride& o : kEmulationOverrides) {
-      auto r = call(o.method, json::Value::parse(o.params), session_, Clock::now() + options_.op_timeout, stop, o.method);
+      auto r = call(o.method, json::Value::parse(o.params), session_, wait_of(options_.op_timeout), stop, o.method);
       if (!r.ok() && o.required) return r.error();
     }
     return true;
@@ -238,18 +268,18 @@ class BrowserSession final : public HtmlRenderSession {
                                       const StopCheck& stop) override {
     // Each step has the operation time of its own: the script, the
     // navigation (the page's load included) and the background.
-    auto deadline = Clock::now() + options_.op_timeout;
+    Wait deadline = wait_of(options_.op_timeout);
     if (!script_id_.empty())
       (void)call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", script_id_}}, session_, deadline, stop,
-                 "remove script");
+                 "Page.removeScriptToEvaluateOnNewDocument");
     script_id_.clear();
     auto added = call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session_, deadline, stop,
                       "inject script");
     if (!added.ok()) return added.error();
     script_id_ = (*added).value("identifier", "");
     folder_ = folder;
-    deadline = Clock::now() + options_.op_timeout;
-    (void)call("Network.clearBrowserCache", json::Value::object(), session_, deadline, stop, "clear cache");
+    deadline = wait_of(options_.op_timeout);
+    (void)call("Network.clearBrowserCache", json::Value::object(), session_, deadline, stop, "Network.clearBrowserCache");
     loaded_ = false;
     auto navigated = call("Page.navigate", {{"url", std::string("https://") + kMotionHost + "/index.html"}}, session_,
                           deadline, stop, "template navigation");
@@ -258,9 +288,9 @@ class BrowserSession final : public HtmlRenderSession {
       return err(MotionErrorKind::Template, "template navigation failed (" + text->get<std::string>() + ")");
     if (auto waited = pump_until([this] { return loaded_; }, deadline, stop, "template navigation"); !waited.ok())
       return waited.error();
-    deadline = Clock::now() + options_.op_timeout;
+    deadline = wait_of(options_.op_timeout);
     if (auto r = call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
-                      session_, deadline, stop, "background");
+                      session_, deadline, stop, "Emulation.setDefaultBackgroundColorOverride");
         !r.ok())
       return r.error();
     const auto op_ms = std::max<std::int64_t>(500, std::max<std::int64_t>(0, options_.op_timeout.count() - 1000));
@@ -315,7 +345,7 @@ class BrowserSession final : public HtmlRenderSession {
       auto shot = call("Page.captureScreenshot",
                        {{"format", "png"}, {"fromSurface", true}, {"captureBeyondViewport", false},
                         {"optimizeForSpeed", true}},
-                       session_, Clock::now() + options_.op_timeout, stop, "capture");
+                       session_, wait_of(options_.op_timeout), stop, "Page.captureScreenshot");
       if (!shot.ok()) return shot.error();
       auto data = shot->find("data");
       if (data == shot->end() || !data->is_string()) return err(MotionErrorKind::Capture, empty);
@@ -346,25 +376,26 @@ class BrowserSession final : public HtmlRenderSession {
 
  private:
   HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
-                                 Clock::time_point deadline, const StopCheck& stop, const std::string& label) {
+                                 const Wait& wait, const StopCheck& stop, const std::string& label) {
     if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
-    auto result = browser_->call(method, params, session, deadline, stop);
+    auto result = browser_->call(method, params, session, wait.deadline, stop);
     if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
-    if (!result.ok()) return browser_failure(result.error(), label == "start-up" ? label + " (" + method + ")" : label);
+    if (!result.ok())
+      return browser_failure(result.error(), label == "start-up" ? label + " (" + method + ")" : label, wait.limit);
     return std::move(*result);
   }
 
-  HtmlResult<bool> pump_until(const std::function<bool()>& done, Clock::time_point deadline, const StopCheck& stop,
+  HtmlResult<bool> pump_until(const std::function<bool()>& done, const Wait& wait, const StopCheck& stop,
                                 const std::string& label) {
-    auto pumped = browser_->pump(deadline, stop, [&] { return done() || crashed_; });
-    if (!pumped.ok()) return browser_failure(pumped.error(), label);
+    auto pumped = browser_->pump(wait.deadline, stop, [&] { return done() || crashed_; });
+    if (!pumped.ok()) return browser_failure(pumped.error(), label, wait.limit);
     if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
     return true;
   }
 
   HtmlResult<json::Value> evaluate_in_page(const std::string& expression, const StopCheck& stop) {
     auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                       session_, Clock::now() + options_.op_timeout, stop, "page script");
+                       session_, wait_of(options_.op_timeout), stop, "Runtime.evaluate");
     if (!result.ok()) return result.error();
     if (auto details = result->find("exceptionDetails"); details != result->end()) return page_exception(*details);
     auto value = result->find("result");
