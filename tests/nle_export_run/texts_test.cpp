@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/export_run/encoder_trial.h"
@@ -77,6 +79,34 @@ TEST(ExportDialog, ChooserFolder) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(export_chooser_folder(c.last, c.videos), c.want) << c.last.value_or("-") << " " << c.videos.value_or("-");
+  std::filesystem::remove_all(root);
+}
+
+// The last destination outlives the program; a file that is not what was
+// written never opens the chooser somewhere unexpected.
+TEST(ExportDialog, LastDestinationKeptAcrossRuns) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vexlo-chooser-memory-" + std::to_string(::getpid()));
+  const std::filesystem::path file = root / "data" / "export-chooser.json";
+  EXPECT_FALSE(read_last_export_destination(file));
+  ASSERT_TRUE(write_last_export_destination(file, "/home/u/Videos/exports/talk.mp4").ok());
+  EXPECT_EQ(read_last_export_destination(file), std::filesystem::path("/home/u/Videos/exports/talk.mp4"));
+  std::ifstream written(file);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"({"version":1,"lastDestination":"/home/u/Videos/exports/talk.mp4"})");
+  const char* refused[] = {
+      R"({"version":2,"lastDestination":"/home/u/a.mp4"})",
+      R"({"version":1,"lastDestination":"relative/a.mp4"})",
+      R"({"version":1})",
+      R"({"version":1,"lastDestination":"/home/u/a.mp4")",
+      "",
+  };
+  for (const char* bytes : refused) {
+    std::ofstream(file, std::ios::trunc) << bytes;
+    EXPECT_FALSE(read_last_export_destination(file)) << bytes;
+  }
+  std::ofstream(file, std::ios::trunc) << std::string(70 * 1024, ' ') << R"({"version":1,"lastDestination":"/a.mp4"})";
+  EXPECT_FALSE(read_last_export_destination(file)) << "over the read limit";
   std::filesystem::remove_all(root);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "vexlo/core/app_paths.h"
 #include "vexlo/nle/export_run/export_orchestration.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/platform/folder_dialog.h"
@@ -13,11 +14,19 @@ namespace vexlo::nle {
 
 namespace {
 
-// The folder of the last export the user chose, for the next chooser.
+// The folder of the last export the user chose, for the next chooser: read
+// once from the program's data folder, written there after each choice.
 struct ExportChooserMemory {
   std::mutex mutex;
+  bool loaded = false;
   std::optional<std::filesystem::path> last_destination;
 };
+
+std::optional<std::filesystem::path> chooser_memory_file() {
+  auto data = local_app_data_dir();
+  if (!data.ok()) return std::nullopt;
+  return *data / "export-chooser.json";
+}
 
 std::shared_ptr<ExportChooserMemory> chooser_memory(commands::App& app) {
   app.states().manage(std::make_shared<ExportChooserMemory>());
@@ -39,8 +48,11 @@ Result<commands::Reply> choose_export_path(commands::App& app, const std::string
   const std::string filter = export_dialog_filter_name(*ext);
   const auto memory = chooser_memory(app);
   std::optional<std::filesystem::path> last;
+  const auto file = chooser_memory_file();
   {
     std::lock_guard lock(memory->mutex);
+    if (!memory->loaded && file) memory->last_destination = read_last_export_destination(*file);
+    memory->loaded = true;
     last = memory->last_destination;
   }
   const auto folder = export_chooser_folder(last, settings::videos_dir());
@@ -52,6 +64,9 @@ Result<commands::Reply> choose_export_path(commands::App& app, const std::string
     std::lock_guard lock(memory->mutex);
     memory->last_destination = std::filesystem::path(*chosen);
   }
+  // Forgetting the folder only costs the next chooser its start; the
+  // choice itself stands.
+  if (file) (void)write_last_export_destination(*file, *chosen);
   return commands::Reply::json(json::Value(*chosen));
 }
 

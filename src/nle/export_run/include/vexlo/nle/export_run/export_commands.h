@@ -24,6 +24,13 @@ std::string export_dialog_filter_name(std::string_view extension);
 // none (the toolkit's choice).
 std::optional<std::filesystem::path> export_chooser_folder(const std::optional<std::filesystem::path>& last_destination,
                                                            const std::optional<std::filesystem::path>& videos);
+// The last destination the user chose, kept across runs of the program in
+// `file` ({"version":1,"lastDestination":"…"}): none when the file is
+// missing, unreadable, over its limit, of another version or not a path.
+std::optional<std::filesystem::path> read_last_export_destination(const std::filesystem::path& file);
+// Writes it there durably (temporary file and atomic rename).
+Status write_last_export_destination(const std::filesystem::path& file, const std::filesystem::path& destination);
+
 // "mp4" or "gif" in lower case; "NLE export supports MP4 and GIF" else.
 Result<std::string> export_dialog_extension(std::string_view extension);
 
