@@ -1,0 +1,159 @@
+// "Hide the settings window while capturing" in the real program under a
+// window manager: with the settings window open over a desktop of one
+// colour, every full-screen capture holds the desktop only. The window
+// manager unmaps the window's frame after the program unmaps the window
+// itself, so a grab that only waited for its own request would catch the
+// frame still on the screen, half painted.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// After the X headers: it takes back the name Status for the program's own.
+#include "../capture/x11_fixture.h"
+// Uses the X types above.
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "vexlo/capture/image_codec.h"
+
+namespace vexlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kDesk = 0x3366CC;
+constexpr int kCaptures = 20;
+
+std::set<fs::path> pngs(const fs::path& folder) {
+  std::set<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png") out.insert(e.path());
+  return out;
+}
+
+bool settings_shown(Display* d) { return viewable_window_named(d, DefaultRootWindow(d), "main", 0) != 0; }
+
+// The screen as the X server holds it, before the program shows anything:
+// the desktop window and its frame.
+std::vector<std::uint32_t> screen_pixels(Display* d, int width, int height) {
+  std::vector<std::uint32_t> out;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+  XDestroyImage(image);
+  return out;
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the window manager's frame of the settings window is: the window's
+// ancestor just below the root.
+Rect settings_frame(Display* d) {
+  ::Window w = viewable_window_named(d, DefaultRootWindow(d), "main", 0);
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return {};
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a)) return {};
+  return {a.x, a.y, a.width, a.height};
+}
+
+// Pixels of the capture, where the settings window's frame was, that differ
+// from the desktop alone. (Elsewhere the desktop's own title bar changes
+// with the focus.)
+std::size_t foreign_pixels(const fs::path& png, const std::vector<std::uint32_t>& desktop, int width, const Rect& r) {
+  std::ifstream in(png, std::ios::binary);
+  auto image = capture::decode_image(std::string(std::istreambuf_iterator<char>(in), {}));
+  if (!image.ok() || image->pixels.size() != desktop.size() * 4) return SIZE_MAX;
+  std::size_t foreign = 0;
+  for (int y = std::max(0, r.y); y < r.y + r.height && y * width < static_cast<int>(desktop.size()); ++y)
+    for (int x = std::max(0, r.x); x < std::min(width, r.x + r.width); ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      const std::uint8_t* p = &image->pixels[i * 4];
+      foreign += ((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]) != desktop[i];
+    }
+  return foreign;
+}
+
+TEST(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
+  keep_display_alive();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  XSetErrorHandler(ignore_vanished_windows);
+  X11Painter painter;
+  ASSERT_TRUE(painter.ok());
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  painter.map_window(0, 0, 1920, 1080, "Desktop", 1, kDesk);
+  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
+  fs::create_directories(config);
+  std::ofstream(config / "settings.json")
+      << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
+      << R"("sound":false,"autostart":false,"hideAppDuringCapture":true})";
+  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
+  std::optional<Program> program(std::in_place, log);
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(overlay_built(d)) << "the program did not build its capture overlay";
+  XTestFakeMotionEvent(d, -1, 2, 1078, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::uint32_t> desktop = screen_pixels(d, 1919, 1079);
+  ASSERT_EQ(desktop.size(), 1919u * 1079u);
+  // A second start shows the running program's settings window.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
+        return settings_shown(d);
+      },
+      60s))
+      << "the settings window never showed";
+  const Rect frame = settings_frame(d);
+  ASSERT_GT(frame.width * frame.height, 0);
+  const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
+  for (int n = 1; n <= kCaptures; ++n) {
+    SCOPED_TRACE("capture " + std::to_string(n));
+    // The window is back and painted before each capture, as a user sees it.
+    ASSERT_TRUE(wait_for([&] { return settings_shown(d); }, 20s)) << "the settings window did not come back";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
+    std::this_thread::sleep_for(300ms);
+    drag(d, 0, 0, 1919, 1079);
+    std::set<fs::path> saved;
+    ASSERT_TRUE(wait_for([&] { return (saved = pngs(folder)).size() >= static_cast<std::size_t>(n); }, 20s))
+        << "no screenshot " << n << " in " << folder << "; " << run("cat " + log.string());
+    std::this_thread::sleep_for(200ms);
+    fs::path newest = *saved.rbegin();
+    for (const fs::path& p : saved)
+      if (fs::last_write_time(p) > fs::last_write_time(newest)) newest = p;
+    const std::size_t foreign = foreign_pixels(newest, desktop, 1919, frame);
+    EXPECT_EQ(foreign, 0u) << "pixels of the settings window in " << newest;
+    if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && foreign != 0)
+      fs::copy_file(newest, fs::path(keep) / newest.filename(), fs::copy_options::overwrite_existing);
+  }
+  program.reset();
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::test
