@@ -26,7 +26,12 @@ export class UpdaterRoad {
   // A hand-over refused for this operation is not tried again by itself.
   private refusedOperation: string | null = null;
 
-  constructor(private readonly invoke: Invoke, private readonly changed: (state: RoadState) => void) {}
+  // Told of every change; the panel shown now points it at its own drawing.
+  changed: (state: RoadState) => void;
+
+  constructor(private readonly invoke: Invoke, changed: (state: RoadState) => void = () => {}) {
+    this.changed = changed;
+  }
 
   state(): RoadState {
     return { view: updaterView(this.download, this.preparation, this.road), refusal: this.refusal, busy: this.busy };

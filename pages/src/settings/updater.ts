@@ -8,6 +8,8 @@ import { UpdaterRoad, type RoadState } from './updater-road';
 import { headlineText, refusalText, updaterText, waitingText } from './updater-texts';
 import type { Language } from './texts';
 
+let road: UpdaterRoad | undefined;
+
 export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
   const language = ctx.language;
   slot.classList.add('vx-updater');
@@ -49,12 +51,16 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
     cancel.textContent = view.cancel === 'preparation' ? updaterText('cancelPreparation', language) : updaterText('cancelDownload', language);
   };
 
-  const road = new UpdaterRoad((command, args) => ctx.invoke(command, args), draw);
+  // One road for the page: a panel built again (another panel and back, a
+  // language change) goes on with the preparation the user began.
+  road ??= new UpdaterRoad((command, args) => ctx.invoke(command, args));
+  road.changed = draw;
+  const current = road;
   let timer: number | undefined;
   const poll = () => {
     timer = undefined;
     if (!slot.isConnected) return;
-    void road.refresh().then((state) => {
+    void current.refresh().then((state) => {
       if (slot.isConnected && timer === undefined) timer = window.setTimeout(poll, pollDelayMs(state.view));
     });
   };
@@ -62,9 +68,9 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
     if (timer !== undefined) window.clearTimeout(timer);
     timer = window.setTimeout(poll, 0);
   });
-  primary.addEventListener('click', () => soon(road.press()));
-  cancel.addEventListener('click', () => soon(road.cancel()));
-  draw(road.state());
+  primary.addEventListener('click', () => soon(current.press()));
+  cancel.addEventListener('click', () => soon(current.cancel()));
+  draw(current.state());
   poll();
 }
 

@@ -1,0 +1,138 @@
+// The keyed test build "a", installed in a folder of the user's, updated by
+// hand through the settings window's updater panel on a real X server with a
+// window manager: the keyboard opens the General panel and presses the
+// panel's button for each step (download, then "Install and restart"), the
+// page prepares, waits for the owners, and hands the program to its
+// guardian; build "b" starts and finds nothing newer. No step is asked of
+// the program through the developer's tool: the tool only reads states.
+//
+// VEXLO_UPDATER_SHOTS names a folder for screenshots of each step.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "keyed_release.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "../app/program_questions.h"
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "keyed_installer.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+void shot(const std::string& name) {
+  if (const char* folder = std::getenv("VEXLO_UPDATER_SHOTS"))
+    run("import -window root " + quote(std::string(folder) + "/" + name + ".png") + " 2>/dev/null");
+}
+
+// The main window, activated by the window manager for the keys to come.
+std::string main_window() {
+  std::string id = run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// Ctrl+2 opens the General panel with the focus at its top; past the
+// language, the theme, the four switches and the integration, the eighth
+// Tab reaches the updater's button of the moment, which Return presses.
+void press_updater_button(const std::string& window) {
+  run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+  run("xdotool key --clearmodifiers ctrl+2");
+  // The page switches panels on its own turn, as a hand would wait to see it.
+  std::this_thread::sleep_for(700ms);
+  run("xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Tab");
+  std::this_thread::sleep_for(300ms);
+  run("xdotool key Return");
+}
+
+TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  keyed::KeyedReleaseServer server(tmp() / "release-server");
+  ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
+  const fs::path install = tmp() / "install";
+  fs::create_directories(install);
+  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install / "vexlo");
+  fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  std::string carried;
+  server.publish(installer_run(install, carried), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit,
+                 "exact", "exact");
+
+  const fs::path log = tmp() / "vexlo-a.log";
+  Program program(log, (install / "vexlo").string());
+  ASSERT_TRUE(program.ok());
+  const auto available = wait_download_state("available", 90s);
+  ASSERT_TRUE(available && available->value("state", "") == "available")
+      << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote(log.string()));
+
+  // The user opens the settings window (a second start shows it).
+  std::string window;
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    window = main_window();
+    return !window.empty();
+  }, 60s)) << "the main window never showed";
+  std::this_thread::sleep_for(1500ms);  // its page has drawn
+  shot("1-available");
+
+  // "Download": the panel's check downloads and verifies the release.
+  press_updater_button(window);
+  const auto ready = wait_download_state("ready", 90s);
+  ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
+  EXPECT_EQ(ready->value("version", ""), keyed::kNextVersion);
+  std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
+  shot("2-ready");
+  EXPECT_FALSE(logged({"\"preparation-started\""})) << "a preparation began before the user asked for one";
+
+  // "Install and restart": the page begins the preparation, the owners save
+  // and acknowledge, and once it is saved the page hands over; the program
+  // ends with 0.
+  press_updater_button(window);
+  ASSERT_TRUE(wait_for([] { return logged({"\"updater\"", "\"preparation-started\""}); }, 30s))
+      << "the button began no preparation\n" << logged_lines({"\"updater\""});
+  shot("3-preparing");
+  const std::optional<int> ended = program.wait_exit(120s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"updater\""});
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << "\n" << logged_lines({"\"updater\""});
+
+  const fs::path pid_file = install / "restarted.pid";
+  struct EndRestarted {
+    fs::path file;
+    ~EndRestarted() { end_restarted(file); }
+  } end_b{pid_file};
+  ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
+      << "the installer never ran";
+  const auto settled = wait_download_state("noUpdate", 90s);
+  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
+      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
+  EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
+  EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), carried);
+
+  // Build "b"'s settings window shows that nothing newer is offered.
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    window = main_window();
+    return !window.empty();
+  }, 60s)) << "build b's main window never showed";
+  run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+  run("xdotool key --clearmodifiers ctrl+2");
+  std::this_thread::sleep_for(1500ms);
+  shot("4-next-build");
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::test
