@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <set>
 
 #include "keyed_release.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "../app/program_questions.h"
 #include "../capture/program_fixture.h"
@@ -42,17 +44,47 @@ std::string main_window() {
   return id;
 }
 
-// Ctrl+2 opens the General panel with the focus at its top; past the
-// language, the theme, the four switches and the integration, the eighth
-// Tab reaches the updater's button of the moment, which Return presses.
-void press_updater_button(const std::string& window) {
+// The window shows a page, not a blank surface: colours of more than a
+// handful of kinds on a grid over it.
+bool painted(Display* d, const std::string& window) {
+  const ::Window w = static_cast<::Window>(std::stoul(window));
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  std::set<unsigned long> colours;
+  for (int y = 0; y < a.height; y += 16)
+    for (int x = 0; x < a.width; x += 16) colours.insert(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return colours.size() > 8;
+}
+
+// Keys as a hand presses them, through XTest.
+void keys(Display* d, std::initializer_list<KeySym> chord) {
+  for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+  for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(60ms);
+}
+
+// The sidebar's "General" tab, where the window's own layout puts it (the
+// sidebar keeps its place whatever the window's size).
+void open_general(const std::string& window) {
   run("xdotool windowactivate --sync " + window + " 2>/dev/null");
-  run("xdotool key --clearmodifiers ctrl+2");
+  run("xdotool mousemove --window " + window + " 77 121 click 1");
   // The page switches panels on its own turn, as a hand would wait to see it.
   std::this_thread::sleep_for(700ms);
-  run("xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Tab");
+}
+
+// From the General tab, past the sidebar's toggle, the language, the theme,
+// the four switches and the integration, the ninth Tab reaches the
+// updater's button of the moment, which Return presses.
+void press_updater_button(Display* d, const std::string& window, const std::string& step) {
+  open_general(window);
+  for (int i = 0; i < 9; ++i) keys(d, {XK_Tab});
   std::this_thread::sleep_for(300ms);
-  run("xdotool key Return");
+  shot(step + "-focused");
+  keys(d, {XK_Return});
 }
 
 TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
@@ -85,11 +117,15 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
     window = main_window();
     return !window.empty();
   }, 60s)) << "the main window never showed";
-  std::this_thread::sleep_for(1500ms);  // its page has drawn
+  ASSERT_TRUE(wait_for([&] { return painted(d, window); }, 60s)) << "the settings page never painted";
+  std::this_thread::sleep_for(1000ms);  // the panel has read the state once
+  open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
+  std::this_thread::sleep_for(500ms);
   shot("1-available");
 
   // "Download": the panel's check downloads and verifies the release.
-  press_updater_button(window);
+  press_updater_button(d, window, "1");
   const auto ready = wait_download_state("ready", 90s);
   ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
   EXPECT_EQ(ready->value("version", ""), keyed::kNextVersion);
@@ -100,7 +136,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   // "Install and restart": the page begins the preparation, the owners save
   // and acknowledge, and once it is saved the page hands over; the program
   // ends with 0.
-  press_updater_button(window);
+  press_updater_button(d, window, "2");
   ASSERT_TRUE(wait_for([] { return logged({"\"updater\"", "\"preparation-started\""}); }, 30s))
       << "the button began no preparation\n" << logged_lines({"\"updater\""});
   shot("3-preparing");
@@ -127,8 +163,8 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
     window = main_window();
     return !window.empty();
   }, 60s)) << "build b's main window never showed";
-  run("xdotool windowactivate --sync " + window + " 2>/dev/null");
-  run("xdotool key --clearmodifiers ctrl+2");
+  EXPECT_TRUE(wait_for([&] { return painted(d, window); }, 60s)) << "build b's settings page never painted";
+  open_general(window);
   std::this_thread::sleep_for(1500ms);
   shot("4-next-build");
   XCloseDisplay(d);

@@ -71,7 +71,8 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
   primary.addEventListener('click', () => soon(current.press()));
   cancel.addEventListener('click', () => soon(current.cancel()));
   draw(current.state());
-  poll();
+  // The slot joins the document once the panel is built.
+  timer = window.setTimeout(poll, 0);
 }
 
 function progressText(p: { received: number; total: number; percent: number }, language: Language): string {
