@@ -143,6 +143,10 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   const std::optional<int> ended = program.wait_exit(120s);
   ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"updater\""});
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << "\n" << logged_lines({"\"updater\""});
+  // The page saw the preparation it began saved, with nothing left to wait
+  // for, before it handed over.
+  EXPECT_TRUE(logged({"\"preparation-status\"", "\"saved\"", "\"installationAvailable\":true"}))
+      << logged_lines({"\"preparation-status\""});
 
   const fs::path pid_file = install / "restarted.pid";
   struct EndRestarted {
@@ -165,6 +169,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   }, 60s)) << "build b's main window never showed";
   EXPECT_TRUE(wait_for([&] { return painted(d, window); }, 60s)) << "build b's settings page never painted";
   open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
   std::this_thread::sleep_for(1500ms);
   shot("4-next-build");
   XCloseDisplay(d);
