@@ -87,6 +87,71 @@ void press_updater_button(Display* d, const std::string& window, const std::stri
   keys(d, {XK_Return});
 }
 
+// The settings window, opened by a second start of `program` as the user
+// would, once its page has painted; empty when it never showed.
+std::string open_settings(Display* d, const fs::path& program) {
+  std::string window;
+  if (!wait_for([&] {
+        run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
+        window = main_window();
+        return !window.empty();
+      }, 60s))
+    return "";
+  if (!wait_for([&] { return painted(d, window); }, 60s)) return "";
+  std::this_thread::sleep_for(1000ms);  // the panel has read the state once
+  return window;
+}
+
+// The General panel scrolled to its end, where the updater panel is.
+void show_updater(const std::string& window, const std::string& name) {
+  open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
+  std::this_thread::sleep_for(500ms);
+  shot(name);
+}
+
+// A release served slowly (64 KiB every 0.3 s): the panel shows the bytes
+// and percent received as they grow, and its cancel stops the download.
+TEST(KeyedPanel, DownloadShowsItsFiguresAndCancels) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  keyed::KeyedReleaseServer server(tmp() / "release-server");
+  ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
+  const fs::path program_file = tmp() / "vexlo";
+  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", program_file);
+  fs::permissions(program_file, fs::perms::owner_all);
+  server.publish(std::string(4 << 20, 'x'), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit, "exact", "slow");
+
+  Program program(tmp() / "vexlo-a.log", program_file.string());
+  ASSERT_TRUE(program.ok());
+  const auto available = wait_download_state("available", 90s);
+  ASSERT_TRUE(available && available->value("state", "") == "available") << (available ? available->dump() : "no answer");
+  const std::string window = open_settings(d, program_file);
+  ASSERT_FALSE(window.empty()) << "the settings window never showed";
+
+  press_updater_button(d, window, "c1");
+  std::optional<json> status;
+  ASSERT_TRUE(wait_for([&] {
+    status = ask("update-download-status");
+    return status && status->value("state", "") == "downloading" && status->value("receivedBytes", 0) > 0;
+  }, 60s)) << (status ? status->dump() : "no answer");
+  EXPECT_EQ((*status)["totalBytes"], 4 << 20);
+  std::this_thread::sleep_for(1500ms);
+  show_updater(window, "c2-downloading");
+
+  // Only the cancel is offered while the download runs: the ninth Tab
+  // reaches it.
+  press_updater_button(d, window, "c3");
+  const auto cancelled = wait_download_state("cancelled", 60s);
+  ASSERT_TRUE(cancelled && cancelled->value("state", "") == "cancelled") << (cancelled ? cancelled->dump() : "no answer");
+  std::this_thread::sleep_for(3500ms);  // the panel's slow poll has shown it
+  show_updater(window, "c4-cancelled");
+  EXPECT_FALSE(logged({"\"preparation-started\""}));
+  XCloseDisplay(d);
+}
+
 TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
