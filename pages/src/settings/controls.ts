@@ -5,6 +5,7 @@ import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type F
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
 import { mountStart } from './start';
+import { mountUpdater } from './updater';
 import { imageEditor } from '../editor/panel';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
@@ -408,6 +409,7 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
   if (field.id === 'start-mount') mountStart(slot, ctx);
   if (field.id === 'stitch-mount') mountCollage(slot, ctx);
+  if (field.id === 'updater-mount') mountUpdater(slot, ctx);
   if (field.id === 'editor-mount') {
     const editor = ctx.value(['editor']);
     imageEditor().mount(slot, {

@@ -143,6 +143,7 @@ export const PANELS_CONTENT: Panel[] = [
         ],
       },
       { title: 'sectionAgent', fields: [sw('agent-bridge-enabled', ['agentBridgeEnabled'], 'agentBridge', { hint: 'agentBridgeHint' })] },
+      { title: 'sectionUpdates', fields: [{ kind: 'mount', id: 'updater-mount', path: [], label: 'sectionUpdates', lead: 'updatesLead' }] },
     ],
   },
   {

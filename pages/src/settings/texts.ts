@@ -69,6 +69,8 @@ export const TEXTS = {
   sectionAgent: t('Интеграции', 'Інтеграції', 'Integrations'),
   agentBridge: t('Доступ для локальных агентов к редактору', 'Доступ локальних агентів до редактора', 'Let local agents work with the editor'),
   agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
+  sectionUpdates: t('Обновления', 'Оновлення', 'Updates'),
+  updatesLead: t('Состояние обновлений…', 'Стан оновлень…', 'Reading the update state…'),
 
   // Capture.
   sectionShortcuts: t('Горячие клавиши', 'Гарячі клавіші', 'Keyboard shortcuts'),

@@ -1,0 +1,119 @@
+// The updater panel's conversation with the native side: it polls the two
+// statuses, runs the user's actions, and hands a saved preparation it began
+// over to the installation. No DOM here; the panel draws what it reports.
+import type { Json } from '../bridge';
+import { downloadStatusOf, preparationStatusOf, updaterView, type DownloadStatus, type PanelRoad, type PreparationStatus, type UpdaterView } from './updater-model';
+
+export type Invoke = <T = Json>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface RoadState {
+  view: UpdaterView;
+  // The last refusal's code, shown until the next action.
+  refusal: string | null;
+  // An action is on its way: the buttons wait for its answer.
+  busy: boolean;
+}
+
+const NOT_CONFIGURED = 'UPDATE_DOWNLOAD_NOT_CONFIGURED';
+const reasonOf = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+export class UpdaterRoad {
+  private download: DownloadStatus | undefined;
+  private preparation: PreparationStatus | undefined;
+  private readonly road: PanelRoad = { operation: null, handedOver: false };
+  private refusal: string | null = null;
+  private busy = false;
+  // A hand-over refused for this operation is not tried again by itself.
+  private refusedOperation: string | null = null;
+
+  // Told of every change; the panel shown now points it at its own drawing.
+  changed: (state: RoadState) => void;
+
+  constructor(private readonly invoke: Invoke, changed: (state: RoadState) => void = () => {}) {
+    this.changed = changed;
+  }
+
+  state(): RoadState {
+    return { view: updaterView(this.download, this.preparation, this.road), refusal: this.refusal, busy: this.busy };
+  }
+
+  // One poll of both statuses; a saved preparation of ours is handed over.
+  async refresh(): Promise<RoadState> {
+    try {
+      this.download = downloadStatusOf(await this.invoke('official_update_download_status'));
+    } catch (e) {
+      const reason = reasonOf(e);
+      this.download = reason === NOT_CONFIGURED ? { ...emptyDownload(), state: 'notConfigured' } : undefined;
+      if (reason !== NOT_CONFIGURED) this.refusal = reason;
+    }
+    const state = this.download?.state;
+    if (state !== undefined && state !== 'notConfigured') {
+      try {
+        this.preparation = preparationStatusOf(await this.invoke('update_preparation_status'));
+      } catch (e) {
+        this.preparation = undefined;
+        this.refusal = reasonOf(e);
+      }
+    }
+    const now = this.state();
+    if (now.view.handOver && !this.busy && this.refusedOperation !== this.road.operation) return this.handOver();
+    this.changed(now);
+    return now;
+  }
+
+  // The button of the moment: check, download, or install and restart.
+  press(): Promise<RoadState> {
+    const primary = this.state().view.primary;
+    if (primary === 'check' || primary === 'download') return this.act(() => this.invoke('official_update_download_check'));
+    if (primary === 'install')
+      return this.act(async () => {
+        const operation = await this.invoke<Json>('update_preparation_begin');
+        if (typeof operation === 'string') this.road.operation = operation;
+      });
+    return this.refresh();
+  }
+
+  cancel(): Promise<RoadState> {
+    const cancel = this.state().view.cancel;
+    if (cancel === 'download' && this.download)
+      return this.act(() => this.invoke('official_update_download_cancel', { generation: this.download?.generation ?? 0 }));
+    if (cancel === 'preparation' && this.preparation?.operationId)
+      return this.act(() => this.invoke('update_preparation_cancel', { operationId: this.preparation?.operationId }));
+    return this.refresh();
+  }
+
+  private async handOver(): Promise<RoadState> {
+    const operation = this.road.operation;
+    this.road.handedOver = true;
+    this.refusal = null;
+    this.changed(this.state());
+    try {
+      // On success the program hands itself to the installation and ends.
+      await this.invoke('official_update_install_ready', { operationId: operation });
+    } catch (e) {
+      this.road.handedOver = false;
+      this.refusedOperation = operation;
+      this.refusal = reasonOf(e);
+    }
+    return this.refresh();
+  }
+
+  private async act(step: () => Promise<unknown>): Promise<RoadState> {
+    if (this.busy) return this.state();
+    this.busy = true;
+    this.refusal = null;
+    this.changed(this.state());
+    try {
+      await step();
+    } catch (e) {
+      this.refusal = reasonOf(e);
+    } finally {
+      this.busy = false;
+    }
+    return this.refresh();
+  }
+}
+
+function emptyDownload(): DownloadStatus {
+  return { state: 'idle', generation: 0, version: null, bytes: null, receivedBytes: 0, totalBytes: null };
+}

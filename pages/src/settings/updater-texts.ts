@@ -1,0 +1,88 @@
+// The updater panel's texts in the three interface languages, and the
+// words for each refusal code the update commands answer with.
+import type { Language, Localized } from './texts';
+import type { Headline, WaitingName } from './updater-model';
+
+const t = (ru: string, uk: string, en: string): Localized => ({ ru, uk, en });
+
+const HEADLINES: Record<Headline, Localized> = {
+  notConfigured: t('Обновления в этой сборке не настроены.', 'Оновлення в цій збірці не налаштовано.', 'Updates are not configured in this build.'),
+  recoveryRequired: t('Данные обновления требуют восстановления. Перезапустите Vexlo.', 'Дані оновлення потребують відновлення. Перезапустіть Vexlo.', 'The update data needs recovery. Restart Vexlo.'),
+  unknown: t('Состояние обновления неизвестно.', 'Стан оновлення невідомий.', 'The update state is unknown.'),
+  idle: t('Проверка обновлений не выполнялась.', 'Перевірка оновлень не виконувалася.', 'No update check has run yet.'),
+  checking: t('Проверка обновлений…', 'Перевірка оновлень…', 'Checking for updates…'),
+  available: t('Доступна новая версия.', 'Доступна нова версія.', 'A new version is available.'),
+  downloading: t('Загрузка обновления…', 'Завантаження оновлення…', 'Downloading the update…'),
+  ready: t('Обновление загружено и проверено.', 'Оновлення завантажено й перевірено.', 'The update is downloaded and verified.'),
+  pendingInstall: t('Сохранённое обновление ждёт установки. Проверьте обновления, чтобы продолжить.', 'Збережене оновлення чекає на встановлення. Перевірте оновлення, щоб продовжити.', 'A saved update awaits installation. Check for updates to go on.'),
+  cancelling: t('Загрузка отменяется…', 'Завантаження скасовується…', 'Cancelling the download…'),
+  cancelled: t('Загрузка отменена.', 'Завантаження скасовано.', 'The download was cancelled.'),
+  noUpdate: t('У вас последняя версия.', 'У вас остання версія.', 'You have the latest version.'),
+  failed: t('Проверка или загрузка не удалась.', 'Перевірка або завантаження не вдалися.', 'The check or the download failed.'),
+  preparing: t('Подготовка к установке: сохраняется ваша работа.', 'Підготовка до встановлення: зберігається ваша робота.', 'Preparing the installation: your work is being saved.'),
+  installing: t('Установка… Vexlo закроется и запустится снова.', 'Встановлення… Vexlo закриється й запуститься знову.', 'Installing… Vexlo will close and start again.'),
+  stopped: t('Подготовка остановлена, ничего не установлено. Можно попробовать снова.', 'Підготовку зупинено, нічого не встановлено. Можна спробувати знову.', 'The preparation stopped and nothing was installed. You can try again.'),
+};
+
+const WAITING: Record<WaitingName, Localized> = {
+  settings_save: t('Сохранение настроек', 'Збереження налаштувань', 'Saving the settings'),
+  library_save: t('Сохранение библиотеки пользователя', 'Збереження бібліотеки користувача', 'Saving your library'),
+  editor_save: t('Сохранение документов редактора изображений', 'Збереження документів редактора зображень', 'Saving the image editor’s documents'),
+  nle_save: t('Сохранение проекта видеоредактора', 'Збереження проєкту відеоредактора', 'Saving the video editor’s project'),
+  reels_save: t('Сохранение проекта роликов', 'Збереження проєкту роликів', 'Saving the reels project'),
+  presentation_save: t('Сохранение презентации', 'Збереження презентації', 'Saving the presentation'),
+  sticker_database: t('Окно настроек и окна захвата', 'Вікно налаштувань і вікна захоплення', 'The settings window and the capture windows'),
+  nle_renderer: t('Остановка отрисовки видеоредактора', 'Зупинка відтворення відеоредактора', 'Stopping the video editor’s renderer'),
+  integration_coverage: t('Не все части программы готовы к обновлению', 'Не всі частини програми готові до оновлення', 'Not every part of the program is ready for updates'),
+  window_inventory: t('Набор окон изменился', 'Набір вікон змінився', 'The set of windows changed'),
+};
+
+const UI = {
+  version: t('Версия', 'Версія', 'Version'),
+  check: t('Проверить обновления', 'Перевірити оновлення', 'Check for updates'),
+  download: t('Загрузить', 'Завантажити', 'Download'),
+  install: t('Установить и перезапустить', 'Встановити й перезапустити', 'Install and restart'),
+  cancelDownload: t('Отменить загрузку', 'Скасувати завантаження', 'Cancel the download'),
+  cancelPreparation: t('Отменить установку', 'Скасувати встановлення', 'Cancel the installation'),
+  waitingFor: t('Ожидание:', 'Очікування:', 'Waiting for:'),
+  progress: t('Ход загрузки', 'Хід завантаження', 'Download progress'),
+};
+export type UpdaterTextKey = keyof typeof UI;
+
+export const headlineText = (h: Headline, language: Language): string => HEADLINES[h][language];
+export const waitingText = (n: WaitingName, language: Language): string => WAITING[n][language];
+export const updaterText = (k: UpdaterTextKey, language: Language): string => UI[k][language];
+
+// Refusals by their code; a code that starts with a prefix row gets that
+// family's words. The first row that matches wins.
+const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
+  ['UPDATE_DOWNLOAD_FORBIDDEN', false, t('Это доступно только в окне настроек.', 'Це доступно лише у вікні налаштувань.', 'Only the settings window can do this.')],
+  ['UPDATE_DOWNLOAD_NOT_CONFIGURED', false, HEADLINES.notConfigured],
+  ['UPDATE_DOWNLOAD_NOT_IDLE', false, t('Проверка или загрузка уже идёт либо обновление уже загружено.', 'Перевірка або завантаження вже триває чи оновлення вже завантажено.', 'A check or download is under way, or the update is already downloaded.')],
+  ['UPDATE_WORKER_BUSY', false, t('Проверка или загрузка уже идёт.', 'Перевірка або завантаження вже триває.', 'A check or download is already under way.')],
+  ['UPDATE_WORKER_STALE', false, t('Эта загрузка уже закончилась.', 'Це завантаження вже завершилося.', 'That download has already ended.')],
+  ['UPDATE_WORKER_IDLE', false, t('Загрузка не идёт.', 'Завантаження не триває.', 'No download is running.')],
+  ['UPDATE_DOWNLOAD_NOT_READY', false, t('Обновление ещё не загружено.', 'Оновлення ще не завантажено.', 'The update is not downloaded yet.')],
+  ['UPDATE_DOWNLOAD_RECOVERY_REQUIRED', false, HEADLINES.recoveryRequired],
+  ['UPDATE_PREPARATION_NOT_READY', false, t('Ещё не всё сохранено.', 'Ще не все збережено.', 'Not everything is saved yet.')],
+  ['UPDATE_PREPARATION_NOT_CONFIGURED', false, HEADLINES.notConfigured],
+  ['UPDATE_GUARDIAN_TARGET_INVALID', false, t('Загруженное обновление нельзя установить.', 'Завантажене оновлення не можна встановити.', 'The downloaded update cannot be installed.')],
+  ['UPDATE_PREPARATION_Core(Busy', true, t('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка.', 'Vexlo зайнятий роботою, яка має завершитися: запис, експорт або завантаження.', 'Vexlo is busy with work that must end first: a recording, an export or a download.')],
+  ['UPDATE_PREPARATION_Core(Aborted(TimedOut', true, t('Не все окна успели сохранить работу вовремя.', 'Не всі вікна встигли зберегти роботу вчасно.', 'Not every window saved its work in time.')],
+  ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged', true, t('Документ изменился во время подготовки; изменение сохранено.', 'Документ змінився під час підготовки; зміну збережено.', 'A document changed during the preparation; the change is kept.')],
+  ['UPDATE_PREPARATION_Core(Aborted(SaveFailed', true, t('Не удалось сохранить документ.', 'Не вдалося зберегти документ.', 'A document could not be saved.')],
+  ['UPDATE_PREPARATION_Core(Aborted(MembershipChanged', true, t('Во время подготовки открылся или закрылся документ.', 'Під час підготовки відкрився чи закрився документ.', 'A document was opened or closed during the preparation.')],
+  ['UPDATE_PREPARATION_', true, t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.')],
+  ['OVERLAY_UPDATE_', true, t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.')],
+];
+const FALLBACK = t('Обновление не началось: ничего не установлено, ваша работа сохранена.', 'Оновлення не почалося: нічого не встановлено, вашу роботу збережено.', 'The update did not start: nothing was installed and your work is kept.');
+
+const codeOf = (reason: unknown): string =>
+  typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
+
+// The refusal as the user reads it: the words, then the code itself.
+export function refusalText(reason: unknown, language: Language): string {
+  const code = codeOf(reason);
+  const found = REFUSALS.find(([c, prefix]) => (prefix ? code.startsWith(c) : code === c));
+  return `${(found ? found[2] : FALLBACK)[language]} (${code})`;
+}

@@ -1,0 +1,244 @@
+// The keyed test build "a", installed in a folder of the user's, updated by
+// hand through the settings window's updater panel on a real X server with a
+// window manager: the keyboard opens the General panel and presses the
+// panel's button for each step (download, then "Install and restart"), the
+// page prepares, waits for the owners, and hands the program to its
+// guardian; build "b" starts and finds nothing newer. No step is asked of
+// the program through the developer's tool: the tool only reads states.
+//
+// VEXLO_UPDATER_SHOTS names a folder for screenshots of each step.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <set>
+
+#include "keyed_release.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "../app/program_questions.h"
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "keyed_installer.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+void shot(const std::string& name) {
+  if (const char* folder = std::getenv("VEXLO_UPDATER_SHOTS"))
+    run("import -window root " + quote(std::string(folder) + "/" + name + ".png") + " 2>/dev/null");
+}
+
+// The main window, activated by the window manager for the keys to come.
+std::string main_window() {
+  std::string id = run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// The window shows a page, not a blank surface: colours of more than a
+// handful of kinds on a grid over it.
+bool painted(Display* d, const std::string& window) {
+  const ::Window w = static_cast<::Window>(std::stoul(window));
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  std::set<unsigned long> colours;
+  for (int y = 0; y < a.height; y += 16)
+    for (int x = 0; x < a.width; x += 16) colours.insert(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return colours.size() > 8;
+}
+
+// Keys as a hand presses them, through XTest.
+void keys(Display* d, std::initializer_list<KeySym> chord) {
+  for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+  for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(60ms);
+}
+
+// The sidebar's "General" tab, where the window's own layout puts it (the
+// sidebar keeps its place whatever the window's size).
+void open_general(const std::string& window) {
+  run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+  run("xdotool mousemove --window " + window + " 77 121 click 1");
+  // The page switches panels on its own turn, as a hand would wait to see it.
+  std::this_thread::sleep_for(700ms);
+}
+
+// From the General tab, past the sidebar's toggle, the language, the theme,
+// the four switches and the integration, the ninth Tab reaches the
+// updater's button of the moment, which Return presses.
+void press_updater_button(Display* d, const std::string& window, const std::string& step) {
+  open_general(window);
+  for (int i = 0; i < 9; ++i) keys(d, {XK_Tab});
+  std::this_thread::sleep_for(300ms);
+  shot(step + "-focused");
+  keys(d, {XK_Return});
+}
+
+// The settings window, opened by a second start of `program` as the user
+// would, once its page has painted; empty when it never showed.
+std::string open_settings(Display* d, const fs::path& program) {
+  std::string window;
+  if (!wait_for([&] {
+        run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
+        window = main_window();
+        return !window.empty();
+      }, 60s))
+    return "";
+  if (!wait_for([&] { return painted(d, window); }, 60s)) return "";
+  std::this_thread::sleep_for(1000ms);  // the panel has read the state once
+  return window;
+}
+
+// The General panel scrolled to its end, where the updater panel is.
+void show_updater(const std::string& window, const std::string& name) {
+  open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
+  std::this_thread::sleep_for(500ms);
+  shot(name);
+}
+
+// A release served slowly (64 KiB every 0.3 s): the panel shows the bytes
+// and percent received as they grow, and its cancel stops the download.
+TEST(KeyedPanel, DownloadShowsItsFiguresAndCancels) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  keyed::KeyedReleaseServer server(tmp() / "release-server");
+  ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
+  const fs::path program_file = tmp() / "vexlo";
+  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", program_file);
+  fs::permissions(program_file, fs::perms::owner_all);
+  server.publish(std::string(4 << 20, 'x'), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit, "exact", "slow");
+
+  Program program(tmp() / "vexlo-a.log", program_file.string());
+  ASSERT_TRUE(program.ok());
+  const auto available = wait_download_state("available", 90s);
+  ASSERT_TRUE(available && available->value("state", "") == "available") << (available ? available->dump() : "no answer");
+  const std::string window = open_settings(d, program_file);
+  ASSERT_FALSE(window.empty()) << "the settings window never showed";
+
+  press_updater_button(d, window, "c1");
+  std::optional<json> status;
+  ASSERT_TRUE(wait_for([&] {
+    status = ask("update-download-status");
+    return status && status->value("state", "") == "downloading" && status->value("receivedBytes", 0) > 0;
+  }, 60s)) << (status ? status->dump() : "no answer");
+  EXPECT_EQ((*status)["totalBytes"], 4 << 20);
+  std::this_thread::sleep_for(1500ms);
+  show_updater(window, "c2-downloading");
+
+  // Only the cancel is offered while the download runs: the ninth Tab
+  // reaches it.
+  press_updater_button(d, window, "c3");
+  const auto cancelled = wait_download_state("cancelled", 60s);
+  ASSERT_TRUE(cancelled && cancelled->value("state", "") == "cancelled") << (cancelled ? cancelled->dump() : "no answer");
+  std::this_thread::sleep_for(3500ms);  // the panel's slow poll has shown it
+  show_updater(window, "c4-cancelled");
+  EXPECT_FALSE(logged({"\"preparation-started\""}));
+  XCloseDisplay(d);
+}
+
+TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  keyed::KeyedReleaseServer server(tmp() / "release-server");
+  ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
+  const fs::path install = tmp() / "install";
+  fs::create_directories(install);
+  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install / "vexlo");
+  fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  std::string carried;
+  server.publish(installer_run(install, carried), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit,
+                 "exact", "exact");
+
+  const fs::path log = tmp() / "vexlo-a.log";
+  Program program(log, (install / "vexlo").string());
+  ASSERT_TRUE(program.ok());
+  const auto available = wait_download_state("available", 90s);
+  ASSERT_TRUE(available && available->value("state", "") == "available")
+      << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote(log.string()));
+
+  // The user opens the settings window (a second start shows it).
+  std::string window;
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    window = main_window();
+    return !window.empty();
+  }, 60s)) << "the main window never showed";
+  ASSERT_TRUE(wait_for([&] { return painted(d, window); }, 60s)) << "the settings page never painted";
+  std::this_thread::sleep_for(1000ms);  // the panel has read the state once
+  open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
+  std::this_thread::sleep_for(500ms);
+  shot("1-available");
+
+  // "Download": the panel's check downloads and verifies the release.
+  press_updater_button(d, window, "1");
+  const auto ready = wait_download_state("ready", 90s);
+  ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
+  EXPECT_EQ(ready->value("version", ""), keyed::kNextVersion);
+  std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
+  shot("2-ready");
+  EXPECT_FALSE(logged({"\"preparation-started\""})) << "a preparation began before the user asked for one";
+
+  // "Install and restart": the page begins the preparation, the owners save
+  // and acknowledge, and once it is saved the page hands over; the program
+  // ends with 0.
+  press_updater_button(d, window, "2");
+  ASSERT_TRUE(wait_for([] { return logged({"\"updater\"", "\"preparation-started\""}); }, 30s))
+      << "the button began no preparation\n" << logged_lines({"\"updater\""});
+  shot("3-preparing");
+  const std::optional<int> ended = program.wait_exit(120s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"updater\""});
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << "\n" << logged_lines({"\"updater\""});
+  // The page saw the preparation it began saved, with nothing left to wait
+  // for, before it handed over.
+  EXPECT_TRUE(logged({"\"preparation-status\"", "\"saved\"", "\"installationAvailable\":true"}))
+      << logged_lines({"\"preparation-status\""});
+
+  const fs::path pid_file = install / "restarted.pid";
+  struct EndRestarted {
+    fs::path file;
+    ~EndRestarted() { end_restarted(file); }
+  } end_b{pid_file};
+  ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
+      << "the installer never ran";
+  const auto settled = wait_download_state("noUpdate", 90s);
+  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
+      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
+  EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
+  EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), carried);
+
+  // Build "b"'s settings window shows that nothing newer is offered.
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    window = main_window();
+    return !window.empty();
+  }, 60s)) << "build b's main window never showed";
+  EXPECT_TRUE(wait_for([&] { return painted(d, window); }, 60s)) << "build b's settings page never painted";
+  open_general(window);
+  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
+  std::this_thread::sleep_for(1500ms);
+  shot("4-next-build");
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::test
