@@ -542,6 +542,7 @@ export class Workspace {
       frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
     );
     this.earlyStills.clear();
+    this.releaseExactLayout();
     const c = this.canvas;
     c.width = Math.max(1, Math.round(seq.width * scale));
     c.height = Math.max(1, Math.round(seq.height * scale));
@@ -608,22 +609,47 @@ export class Workspace {
   }
 
   // The picture's size on screen, so the frame is drawn for the screen's
-  // pixels and shown without being scaled again: the canvas box fitted to
-  // the sequence's shape, in device pixels. A box not laid out yet takes the
-  // page's own drawing size.
+  // pixels and shown without being scaled again: the stage inside its
+  // margin, fitted to the sequence's shape, in device pixels. A stage not
+  // laid out yet takes the page's own drawing size.
   private exactSize(seq: { width: number; height: number }, scale: number): [number, number] {
-    const box = this.canvas.getBoundingClientRect();
+    const stage = this.canvas.parentElement;
+    const box = stage?.getBoundingClientRect();
+    const margin = stage ? parseFloat(getComputedStyle(stage).getPropertyValue('--vx-space-3')) || 0 : 0;
     const ratio = window.devicePixelRatio || 1;
-    const fit = Math.min((box.width * ratio) / seq.width, (box.height * ratio) / seq.height);
+    const fit = box ? Math.min(((box.width - 2 * margin) * ratio) / seq.width, ((box.height - 2 * margin) * ratio) / seq.height) : 0;
     const s = fit > 0 && Number.isFinite(fit) ? fit : scale;
-    return [Math.max(1, Math.round(seq.width * s)), Math.max(1, Math.round(seq.height * s))];
+    // Even sides, as the export's rasters have: the preview is then a size
+    // the export can be asked for too.
+    const width = Math.max(2, 2 * Math.floor((seq.width * s) / 2));
+    const height = Math.max(2, Math.min(2 * Math.floor((seq.height * s) / 2), 2 * Math.round((width * seq.height) / seq.width / 2)));
+    return [width, height];
   }
 
+  // The exact frame one to one on the screen's pixels, centred on the stage
+  // at whole pixels: a canvas scaled by the page would blur it.
   private drawNative(frame: NativeFrame): void {
     const c = this.canvas;
     if (c.width !== frame.width) c.width = frame.width;
     if (c.height !== frame.height) c.height = frame.height;
     c.getContext('2d')?.putImageData(new ImageData(frame.rgba, frame.width, frame.height), 0, 0);
+    const box = c.parentElement?.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const w = frame.width / ratio;
+    const h = frame.height / ratio;
+    c.classList.add('nle-canvas-exact');
+    c.style.width = `${w}px`;
+    c.style.height = `${h}px`;
+    c.style.left = `${Math.round(((box?.width ?? w) - w) / 2)}px`;
+    c.style.top = `${Math.round(((box?.height ?? h) - h) / 2)}px`;
+  }
+
+  // The page's own drawing fills the stage as the stylesheet lays it out.
+  private releaseExactLayout(): void {
+    const c = this.canvas;
+    if (!c.classList.contains('nle-canvas-exact')) return;
+    c.classList.remove('nle-canvas-exact');
+    for (const p of ['width', 'height', 'left', 'top']) c.style.removeProperty(p);
   }
 
   // The preview's mark: simplified, and the program's refusal when there is one.
