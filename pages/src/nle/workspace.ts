@@ -536,6 +536,9 @@ export class Workspace {
       return;
     }
     this.lastFrame = { key, frame };
+    // A time with nothing on it is the sequence's colour alone, which the
+    // page draws as the export would.
+    if (frame.layers.length === 0) this.simplifiedMark.hidden = true;
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
     const videos = await Promise.all(
