@@ -158,7 +158,9 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   // recording: its place and size, at which the export is asked for.
   agent.ask("playback.seek", {{"timeUs", 2'900'000}});
   ASSERT_TRUE(wait_for([&] {
-    if (!find_picture(d, editor)) return false;
+    // The empty montage's black picture may still be up: the recording's
+    // first bar is red.
+    if (!find_picture(d, editor) || window_rgb(d, editor, kX0 + kW / 14, kY0 + kH / 2, 1, 1)[0] == '\0') return false;
     const std::string a = window_rgb(d, editor);
     std::this_thread::sleep_for(100ms);
     return a == window_rgb(d, editor) && find_picture(d, editor);
