@@ -9,6 +9,7 @@
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/captions/captions_commands.h"
 #include "vexlo/nle/export_run/export_commands.h"
+#include "vexlo/nle/export_run/preview_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/jobs/media_job_commands.h"
 #include "vexlo/nle/motion/motion_commands.h"
@@ -48,6 +49,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_workspace_commands(table);
   nle::register_nle_services_commands(table);
   nle::register_nle_export_run_commands(table);
+  nle::register_nle_preview_commands(table);
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
   nle::register_nle_media_job_commands(table);

@@ -9,6 +9,7 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/export_run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -52,6 +53,7 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
   nle::reels::manage_reels_states(app);
+  nle::manage_nle_preview_states(app);
   presentation::install_presentation_exports(app);
   return safety;
 }

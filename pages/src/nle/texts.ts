@@ -59,6 +59,7 @@ export const TEXTS = {
   saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
   saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
   previewReport: t('Отчёт', 'Звіт', 'Report'),
+  simplifiedPreview: t('Упрощённый просмотр', 'Спрощений перегляд', 'Simplified preview'),
   previewReportTitle: t(
     'Сохранить отчёт о воспроизведении рядом с журналами программы',
     'Зберегти звіт про відтворення поруч із журналами програми',

@@ -19,6 +19,7 @@ import {
 import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
+import { NativeFrames, type NativeFrame } from './native-frame';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
@@ -26,7 +27,7 @@ import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
-import { listen, type Json } from '../bridge';
+import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
@@ -36,6 +37,8 @@ export interface MediaResource {
 }
 
 const SNAP_PX = 8;
+// Simplified playback paints between tries of an exact one.
+const TRY_EXACT_EVERY = 30;
 
 export class Workspace {
   readonly root: HTMLElement;
@@ -53,6 +56,9 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly stills = new StillCanvases();
+  private readonly native = new NativeFrames((command, bytes) => invokeRaw(command, bytes));
+  // Simplified playback paints since the last exact one was tried.
+  private simplifiedPaints = 0;
   private readonly earlyStills = new EarlyStills();
   // The last evaluated frame and the document it was evaluated in: its
   // layers say which clips the next paint likely shows and at what width.
@@ -76,6 +82,7 @@ export class Workspace {
   private readonly consolidateProgress: HTMLProgressElement;
   private consolidating = false;
   private readonly canvas: HTMLCanvasElement;
+  private readonly simplifiedMark: HTMLElement;
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
   private readonly inspector: HTMLElement;
@@ -155,6 +162,10 @@ export class Workspace {
     const stage = el('div', 'nle-stage', view);
     this.canvas = el('canvas', 'nle-canvas', stage);
     this.canvas.setAttribute('aria-label', t('preview'));
+    this.simplifiedMark = el('span', 'nle-preview-mark', stage);
+    this.simplifiedMark.id = 'nle-preview-mark';
+    this.simplifiedMark.setAttribute('role', 'status');
+    this.simplifiedMark.hidden = true;
     this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
@@ -515,6 +526,7 @@ export class Workspace {
     this.renderClock();
     const scale = Math.min(1, 960 / Math.max(1, seq.width));
     const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
+    if (await this.paintExact(doc, at, scale)) return;
     this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
     let frame: EvaluatedFrame;
     try {
@@ -524,12 +536,16 @@ export class Workspace {
       return;
     }
     this.lastFrame = { key, frame };
+    // A time with nothing on it is the sequence's colour alone, which the
+    // page draws as the export would.
+    if (frame.layers.length === 0) this.simplifiedMark.hidden = true;
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
     const videos = await Promise.all(
       frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
     );
     this.earlyStills.clear();
+    this.releaseExactLayout();
     const c = this.canvas;
     c.width = Math.max(1, Math.round(seq.width * scale));
     c.height = Math.max(1, Math.round(seq.height * scale));
@@ -568,6 +584,83 @@ export class Workspace {
       }
       g.globalAlpha = 1;
     }
+  }
+
+  // The frame as the export draws it, when the program can draw it in time:
+  // paused, always; playing, while its frames keep up with the frame rate,
+  // with one try now and then to see whether they keep up again. False
+  // leaves the page's own simplified drawing, which the mark then names.
+  private async paintExact(doc: NleDocument, at: number, scale: number): Promise<boolean> {
+    const [width, height] = this.exactSize(activeSequence(doc), scale);
+    const playing = this.isPlaying();
+    if (playing && !this.native.keepsUp(1000 / Math.max(1, this.fps() * Math.abs(this.rate)))) {
+      if (++this.simplifiedPaints < TRY_EXACT_EVERY) {
+        this.markSimplified('');
+        return false;
+      }
+      this.native.forget();
+    }
+    this.simplifiedPaints = 0;
+    const answer = await this.native.frame(doc, at, width, height);
+    if ('refused' in answer) {
+      this.markSimplified(answer.refused);
+      return false;
+    }
+    this.drawNative(answer.frame);
+    this.simplifiedMark.hidden = true;
+    return true;
+  }
+
+  // The picture's size on screen, so the frame is drawn for the screen's
+  // pixels and shown without being scaled again: the stage inside its
+  // margin, fitted to the sequence's shape, in device pixels. A stage not
+  // laid out yet takes the page's own drawing size.
+  private exactSize(seq: { width: number; height: number }, scale: number): [number, number] {
+    const stage = this.canvas.parentElement;
+    const box = stage?.getBoundingClientRect();
+    const margin = stage ? parseFloat(getComputedStyle(stage).getPropertyValue('--vx-space-3')) || 0 : 0;
+    const ratio = window.devicePixelRatio || 1;
+    const fit = box ? Math.min(((box.width - 2 * margin) * ratio) / seq.width, ((box.height - 2 * margin) * ratio) / seq.height) : 0;
+    const s = fit > 0 && Number.isFinite(fit) ? fit : scale;
+    // Even sides, as the export's rasters have: the preview is then a size
+    // the export can be asked for too.
+    const width = Math.max(2, 2 * Math.floor((seq.width * s) / 2));
+    const height = Math.max(2, Math.min(2 * Math.floor((seq.height * s) / 2), 2 * Math.round((width * seq.height) / seq.width / 2)));
+    return [width, height];
+  }
+
+  // The exact frame one to one on the screen's pixels, centred on the stage
+  // at whole pixels: a canvas scaled by the page would blur it.
+  private drawNative(frame: NativeFrame): void {
+    const c = this.canvas;
+    if (c.width !== frame.width) c.width = frame.width;
+    if (c.height !== frame.height) c.height = frame.height;
+    c.getContext('2d')?.putImageData(new ImageData(frame.rgba, frame.width, frame.height), 0, 0);
+    const box = c.parentElement?.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const w = frame.width / ratio;
+    const h = frame.height / ratio;
+    c.classList.add('nle-canvas-exact');
+    c.style.width = `${w}px`;
+    c.style.height = `${h}px`;
+    c.style.left = `${Math.round(((box?.width ?? w) - w) / 2)}px`;
+    c.style.top = `${Math.round(((box?.height ?? h) - h) / 2)}px`;
+  }
+
+  // The page's own drawing fills the stage as the stylesheet lays it out.
+  private releaseExactLayout(): void {
+    const c = this.canvas;
+    if (!c.classList.contains('nle-canvas-exact')) return;
+    c.classList.remove('nle-canvas-exact');
+    for (const p of ['width', 'height', 'left', 'top']) c.style.removeProperty(p);
+  }
+
+  // The preview's mark: simplified, and the program's refusal when there is one.
+  private markSimplified(reason: string): void {
+    const label = text('simplifiedPreview', this.language);
+    this.simplifiedMark.textContent = reason ? `${label}: ${reason}` : label;
+    tip(this.simplifiedMark, reason);
+    this.simplifiedMark.hidden = false;
   }
 
   // The layer's video at its source time, or null when it cannot be shown

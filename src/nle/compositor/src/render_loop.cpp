@@ -88,43 +88,15 @@ Status publish_partial(const std::string& partial, const std::string& output) {
 Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor, H264FileWriter& writer,
                   const std::atomic<bool>& cancel) {
   const D3d11ExportPlan& plan = *request.plan;
-  const std::vector<const D3d11ExportPlan*> segments = segment_list(plan);
-  std::vector<bool> prepared(segments.size(), false);
+  ExportFrameComposer composer(plan, compositor);
   const std::uint64_t count = export_frame_count(plan.sequenceDurationUs, request.fps);
   BgraFrame frame{request.width, request.height, std::vector<std::uint8_t>(std::size_t(request.width) * request.height * 4)};
   for (std::uint64_t n = 0; n < count; ++n) {
     if (cancel.load()) return render_error("cancelled");
     const FrameTimes t = export_frame_times(n, request.fps, plan.sequenceDurationUs);
-    const std::vector<FrameItem> items = frame_items(plan, segments, t.sceneTimeUs);
-    const std::optional<std::size_t> held = held_segment(segments, items, t.sceneTimeUs);
     report_worker_stage("release-inactive-layers frame=" + std::to_string(n) +
                         " scene_time_us=" + std::to_string(t.sceneTimeUs));
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const bool kept = (held && *held == i) ||
-                        std::any_of(items.begin(), items.end(), [&](const FrameItem& it) { return it.kind == 0 && it.index == i; });
-      if (!kept && prepared[i]) {
-        compositor.release_segment(i);
-        prepared[i] = false;
-      }
-    }
-    bool composed = false;
-    compositor.begin_frame();
-    if (held) {
-      VX_TRY(compositor.compose_segment(*held, t.sceneTimeUs, true, frame));
-      composed = true;
-    }
-    for (const FrameItem& item : items) {
-      if (item.kind == 0) {
-        prepared[item.index] = true;
-        VX_TRY(compositor.compose_segment(item.index, t.sceneTimeUs, false, frame));
-      } else {
-        VX_TRY(compositor.compose_image_overlay(item.index, t.sceneTimeUs, frame));
-      }
-      composed = true;
-    }
-    if (!composed) return render_error("D3D11 scene produced no background");
-    report_worker_stage("captions frame=" + std::to_string(n) + " scene_time_us=" + std::to_string(t.sceneTimeUs));
-    VX_TRY(compositor.draw_captions(t.sceneTimeUs, frame));
+    VX_TRY(composer.compose(t.sceneTimeUs, frame));
     report_worker_stage("convert frame=" + std::to_string(n));
     if (t.end100 <= t.t100) break;
     report_worker_stage("encode frame=" + std::to_string(n));
@@ -135,6 +107,42 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
 }
 
 }  // namespace
+
+std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan) { return segment_list(plan); }
+
+ExportFrameComposer::ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor)
+    : plan_(plan), compositor_(compositor), segments_(segment_list(plan)), prepared_(segments_.size(), false) {}
+
+Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& frame) {
+  const std::vector<FrameItem> items = frame_items(plan_, segments_, scene_time_us);
+  const std::optional<std::size_t> held = held_segment(segments_, items, scene_time_us);
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const bool kept = (held && *held == i) ||
+                      std::any_of(items.begin(), items.end(), [&](const FrameItem& it) { return it.kind == 0 && it.index == i; });
+    if (!kept && prepared_[i]) {
+      compositor_.release_segment(i);
+      prepared_[i] = false;
+    }
+  }
+  bool composed = false;
+  compositor_.begin_frame();
+  if (held) {
+    VX_TRY(compositor_.compose_segment(*held, scene_time_us, true, frame));
+    composed = true;
+  }
+  for (const FrameItem& item : items) {
+    if (item.kind == 0) {
+      prepared_[item.index] = true;
+      VX_TRY(compositor_.compose_segment(item.index, scene_time_us, false, frame));
+    } else {
+      VX_TRY(compositor_.compose_image_overlay(item.index, scene_time_us, frame));
+    }
+    composed = true;
+  }
+  if (!composed) return render_error("D3D11 scene produced no background");
+  report_worker_stage("captions scene_time_us=" + std::to_string(scene_time_us));
+  return compositor_.draw_captions(scene_time_us, frame);
+}
 
 Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor& compositor,
                               const std::atomic<bool>& cancel) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
@@ -47,6 +48,25 @@ struct D3d11RenderRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t fps = 0;
+};
+
+// The plan's segments, or the plan itself when it has none.
+std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan);
+
+// One output frame as the export draws it: the segments and image overlays
+// visible at the scene time bottom to top, the captions over them. Segments
+// no longer on screen let their decoders go. The export's loop and the
+// editor's preview both draw through it, so the two pictures cannot drift.
+class ExportFrameComposer {
+ public:
+  ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor);
+  Status compose(std::uint64_t scene_time_us, BgraFrame& frame);
+
+ private:
+  const D3d11ExportPlan& plan_;
+  FrameCompositor& compositor_;
+  std::vector<const D3d11ExportPlan*> segments_;
+  std::vector<bool> prepared_;
 };
 
 // Renders every frame into `<videoOutput>.partial` and renames it to

@@ -1,0 +1,84 @@
+// The preview's picture drawn by the program with the export's own
+// compositor at the preview's size, so the editor shows what the export
+// will write: background, card, shadows, zoom, cursor, overlays, captions.
+// The frame comes back as bytes, which the page's process takes as shared
+// memory in one copy.
+import type { NleDocument } from './document';
+
+// The reply: width and height (32-bit), the frame's time in µs (64-bit),
+// little-endian, then the RGBA rows.
+const HEAD_BYTES = 16;
+// Paints remembered to judge whether playback keeps up.
+const TIMED_PAINTS = 8;
+
+export interface NativeFrame {
+  width: number;
+  height: number;
+  timeUs: number;
+  rgba: Uint8ClampedArray<ArrayBuffer>;
+}
+
+export type RawInvoke = (command: string, bytes: Uint8Array) => Promise<unknown>;
+
+export function parseNativeFrame(body: unknown): NativeFrame | null {
+  if (!(body instanceof ArrayBuffer) || body.byteLength < HEAD_BYTES) return null;
+  const head = new DataView(body, 0, HEAD_BYTES);
+  const width = head.getUint32(0, true);
+  const height = head.getUint32(4, true);
+  const timeUs = Number(head.getBigUint64(8, true));
+  if (width === 0 || height === 0 || body.byteLength !== HEAD_BYTES + width * height * 4) return null;
+  return { width, height, timeUs, rgba: new Uint8ClampedArray(body, HEAD_BYTES) };
+}
+
+export function refusalText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error);
+}
+
+// What the preview shows: the exact frame, or why it is simplified.
+export type NativeAnswer = { frame: NativeFrame } | { refused: string };
+
+export class NativeFrames {
+  private readonly times: number[] = [];
+  // The document state the program last refused to draw, and its refusal:
+  // it is not asked again until the document changes.
+  private refused: { key: string; text: string } | null = null;
+
+  constructor(private readonly invokeRaw: RawInvoke) {}
+
+  async frame(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeAnswer> {
+    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+    if (this.refused?.key === key) return { refused: this.refused.text };
+    const ask = JSON.stringify({ document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height });
+    const start = performance.now();
+    try {
+      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', new TextEncoder().encode(ask)));
+      if (!frame) throw new Error('the preview frame could not be read');
+      this.time(performance.now() - start);
+      return { frame };
+    } catch (error) {
+      const text = refusalText(error);
+      this.refused = { key, text };
+      return { refused: text };
+    }
+  }
+
+  // Whether the latest exact frames came within `budgetMs` each on average:
+  // playing on with them keeps the frame rate.
+  keepsUp(budgetMs: number): boolean {
+    if (this.times.length === 0) return true;
+    return this.times.reduce((a, b) => a + b, 0) / this.times.length <= budgetMs;
+  }
+
+  // Playback shows simplified frames while the exact ones are too slow; one
+  // exact frame now and then tells when they keep up again.
+  forget(): void {
+    this.times.length = 0;
+  }
+
+  private time(ms: number): void {
+    this.times.push(ms);
+    if (this.times.length > TIMED_PAINTS) this.times.shift();
+  }
+}

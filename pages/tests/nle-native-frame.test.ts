@@ -1,0 +1,87 @@
+// The preview's exact frames from the program: how the ask is sent, how
+// the reply is read, and when playback falls back to the simplified picture.
+import { describe, expect, it } from 'vitest';
+import { NativeFrames, parseNativeFrame } from '../src/nle/native-frame';
+import type { NleDocument } from '../src/nle/document';
+
+function reply(width: number, height: number, timeUs: number, extra = 0): ArrayBuffer {
+  const body = new ArrayBuffer(16 + width * height * 4 + extra);
+  const head = new DataView(body);
+  head.setUint32(0, width, true);
+  head.setUint32(4, height, true);
+  head.setBigUint64(8, BigInt(timeUs), true);
+  new Uint8Array(body, 16).fill(7);
+  return body;
+}
+
+const doc = { id: 'p1', revision: 3, activeSequenceId: 's1' } as unknown as NleDocument;
+
+describe('parseNativeFrame', () => {
+  it('reads the size, the time and the pixels after the head', () => {
+    const frame = parseNativeFrame(reply(4, 2, 1_500_000));
+    expect(frame).toMatchObject({ width: 4, height: 2, timeUs: 1_500_000 });
+    expect(frame?.rgba.length).toBe(32);
+    expect(frame?.rgba[0]).toBe(7);
+  });
+
+  it.each([
+    ['a short head', new ArrayBuffer(8)],
+    ['a body of another size', reply(4, 2, 0, 4)],
+    ['no width', reply(0, 2, 0)],
+    ['text', 'not bytes'],
+  ])('refuses %s', (_name, body) => {
+    expect(parseNativeFrame(body)).toBeNull();
+  });
+});
+
+describe('NativeFrames', () => {
+  it('sends the document, its sequence, the time and the size as JSON bytes', async () => {
+    const asked: { command: string; body: unknown }[] = [];
+    const frames = new NativeFrames(async (command, bytes) => {
+      asked.push({ command, body: JSON.parse(new TextDecoder().decode(bytes)) });
+      return reply(2, 1, 40_000);
+    });
+    const answer = await frames.frame(doc, 40_000, 2, 1);
+    expect('frame' in answer && answer.frame.width).toBe(2);
+    expect(asked).toEqual([
+      { command: 'nle_render_preview_frame', body: { document: doc, sequenceId: 's1', timeUs: 40_000, width: 2, height: 1 } },
+    ]);
+  });
+
+  it('gives the refusal with its text and asks no more until the document changes', async () => {
+    let calls = 0;
+    const frames = new NativeFrames(async () => {
+      calls += 1;
+      throw 'D3D11 v1 does not implement rotated source metadata';
+    });
+    expect(await frames.frame(doc, 0, 2, 1)).toEqual({ refused: 'D3D11 v1 does not implement rotated source metadata' });
+    expect(await frames.frame(doc, 33_333, 2, 1)).toEqual({ refused: 'D3D11 v1 does not implement rotated source metadata' });
+    expect(calls).toBe(1);
+    await frames.frame({ ...doc, revision: 4 } as NleDocument, 0, 2, 1);
+    expect(calls).toBe(2);
+  });
+
+  it('keeps up while the latest frames came within the budget', async () => {
+    let now = 0;
+    const clock = globalThis.performance;
+    const spy = { now: () => now };
+    Object.defineProperty(globalThis, 'performance', { value: spy, configurable: true });
+    try {
+      let cost = 10;
+      const frames = new NativeFrames(async () => {
+        now += cost;
+        return reply(1, 1, 0);
+      });
+      expect(frames.keepsUp(33)).toBe(true);
+      await frames.frame(doc, 0, 1, 1);
+      expect(frames.keepsUp(33)).toBe(true);
+      cost = 200;
+      await frames.frame(doc, 0, 1, 1);
+      expect(frames.keepsUp(33)).toBe(false);
+      frames.forget();
+      expect(frames.keepsUp(33)).toBe(true);
+    } finally {
+      Object.defineProperty(globalThis, 'performance', { value: clock, configurable: true });
+    }
+  });
+});

@@ -1,0 +1,99 @@
+// The editor's preview frame drawn in process at the preview's size against
+// the frame the real export worker wrote at the same time, read back with
+// the real FFmpeg: the two must agree to within the encoder's loss, a luma
+// PSNR of 40 dB or more at ten random frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "presentation_document.h"
+#include "vexlo/nle/compositor/frame_timing.h"
+#include "vexlo/nle/compositor/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 30;
+
+// Luma PSNR (BT.709, full range): the export's H.264 keeps colour at half
+// resolution, which alone takes a saturated colour edge's RGB far from the
+// exact picture, so the pictures are compared by their brightness.
+double luma_psnr(const BgraFrame& preview, const std::string& luma) {
+  double squared = 0;
+  const std::size_t pixels = std::size_t(preview.width) * preview.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = &preview.pixels[i * 4];
+    const double y = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0];
+    const double d = y - static_cast<unsigned char>(luma[i]);
+    squared += d * d;
+  }
+  const double mse = squared / double(pixels);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Frame n of an output as its luma plane in full range.
+std::string frame_luma(const std::string& file, std::uint64_t n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
+}
+
+struct Case {
+  const char* name;
+  ExportDoc (*document)();
+};
+
+// The recording as the importer lays it out: one clip filling the sequence.
+ExportDoc plain_recording() {
+  const std::string media = (scratch() / "preview-testsrc2.mp4").string();
+  EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=3 -c:v libx264 -preset ultrafast "
+                        "-pix_fmt yuv420p '" + media + "'"),
+            0);
+  return single_clip_doc(media, 3000000, 640, 360);
+}
+
+class PreviewParity : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PreviewParity, TenRandomPausedFramesMatchTheExport) {
+  const ExportDoc d = GetParam().document();
+  const std::string out = (scratch() / (std::string(GetParam().name) + ".mp4")).string();
+  const WorkerRun run = run_worker({"--vexlo-d3d11-export-worker",
+                                    write_request(std::string(GetParam().name) + ".json", d.doc, out, kWidth, kHeight,
+                                                  kFps, "quality")});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  PreviewFrameRenderer renderer;
+  // Random frames in random order: the preview seeks back as well as on.
+  std::mt19937 random(83);
+  const std::uint64_t duration = d.doc["sequences"]["s1"]["durationUs"].get<std::uint64_t>();
+  std::uniform_int_distribution<std::uint64_t> pick(0, export_frame_count(duration, kFps) - 1);
+  for (int i = 0; i < 10; ++i) {
+    const std::uint64_t n = pick(random);
+    const std::uint64_t at = export_frame_times(n, kFps, duration).sceneTimeUs;
+    auto frame = renderer.render(d.doc, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    const std::string luma = frame_luma(out, n);
+    ASSERT_EQ(luma.size(), std::size_t(kWidth) * kHeight);
+    const double db = luma_psnr(*frame, luma);
+    std::printf("%s frame %llu: luma PSNR %.1f dB\n", GetParam().name, static_cast<unsigned long long>(n), db);
+    EXPECT_GE(db, 40.0) << "frame " << n << " at " << at << " µs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PreviewParity,
+                         ::testing::Values(Case{"recording", &plain_recording}, Case{"presentation", &presentation_document}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreviewFrame, RefusesSizesOutsideTheLimitAndDocumentsTheExportRefuses) {
+  PreviewFrameRenderer renderer;
+  const ExportDoc d = plain_recording();
+  EXPECT_FALSE(renderer.render(d.doc, "s1", 0, 0, 180).ok());
+  EXPECT_FALSE(renderer.render(d.doc, "s1", 0, 320, kPreviewFrameLimit + 1).ok());
+  const auto missing = renderer.render(d.doc, "no-such-sequence", 0, kWidth, kHeight);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().message.empty());
+  // After a refusal the same renderer still draws.
+  EXPECT_TRUE(renderer.render(d.doc, "s1", 0, kWidth, kHeight).ok());
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
