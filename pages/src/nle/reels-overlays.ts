@@ -87,10 +87,15 @@ function bindPaste(w: ReelsWorkspace): void {
   pasteBound = true;
   document.addEventListener('paste', (event) => {
     if (!w.current()) return;
-    const item = Array.from(event.clipboardData?.items ?? []).find((i) => i.type.startsWith('image/'));
-    const file = item?.getAsFile();
-    if (!file) return;
     event.preventDefault();
+    const data = event.clipboardData;
+    const file =
+      Array.from(data?.files ?? []).find((f) => f.type.startsWith('image/')) ??
+      Array.from(data?.items ?? []).find((i) => i.kind === 'file' && i.type.startsWith('image/'))?.getAsFile();
+    if (!file) {
+      w.refuse(w.t('noPicture', (data?.types ?? []).join(', ') || '—'));
+      return;
+    }
     void w.attempt(async () => pastePicture(w, new Uint8Array(await file.arrayBuffer())));
   });
 }
@@ -153,7 +158,15 @@ export function overlaysPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenRe
   const box = el('section', 'nle-reels-panel', root);
   box.id = 'nle-reels-overlays';
   el('h2', '', box, w.t('overlays'));
-  el('p', 'nle-muted', box, w.t('pasteHint'));
+  // A place to paste into: the web view hands a paste only to an editable
+  // element that has the keyboard.
+  const target = el('div', 'nle-reels-paste', box, w.t('pasteHint'));
+  target.id = 'nle-reels-paste';
+  target.contentEditable = 'true';
+  target.tabIndex = 0;
+  target.setAttribute('role', 'textbox');
+  target.setAttribute('aria-label', w.t('pasteHint'));
+  target.addEventListener('beforeinput', (event) => event.preventDefault());
   const fps = fpsOf(open.project.working);
   const row = el('div', 'nle-reels-row', box);
   const at = el('input', 'nle-reels-input nle-reels-narrow', row);
@@ -171,6 +184,18 @@ export function overlaysPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenRe
   for (const s of ['', ...IMAGE_SOUNDS]) el('option', '', sound, s || w.t('noSound')).value = s;
   sound.value = chosen.sound;
   sound.addEventListener('change', () => (chosen.sound = sound.value));
+  // A picture from a file: read through the address the program gives the
+  // chosen file, then stored in the package as a pasted one is.
+  button('', w.t('addPicture'), row, () =>
+    void w.attempt(async () => {
+      const chosen = (await w.agent.invoke('nle_choose_media_paths', {})) as { resourceUrl?: unknown }[];
+      const url = Array.isArray(chosen) ? chosen[0]?.resourceUrl : undefined;
+      if (typeof url !== 'string') return;
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(String(response.status));
+      await pastePicture(w, new Uint8Array(await response.arrayBuffer()));
+    }),
+  ).id = 'nle-reels-add-picture';
   const bleeps = el('div', 'nle-reels-row', box);
   const signal = el('select', 'nle-reels-input', bleeps);
   signal.setAttribute('aria-label', w.t('bleepSignal'));

@@ -52,7 +52,11 @@ async function listModels(w: ReelsWorkspace, select: HTMLSelectElement): Promise
     o.value = String(m.id);
     return o;
   }));
-  if (ready.length === 0) w.say(w.t('noModel'));
+  if (ready.length === 0) {
+    const none = el('option', '', select, w.t('noModel'));
+    none.value = '';
+    none.disabled = true;
+  }
 }
 
 function transcriptPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {

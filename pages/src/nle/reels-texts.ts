@@ -68,6 +68,8 @@ export const REELS_TEXTS = {
   exportFailed: t('Экспорт не удался: {n}', 'Експорт не вдався: {n}', 'The export failed: {n}'),
   overlays: t('Картинки и звуки', 'Зображення і звуки', 'Pictures and sounds'),
   pasteHint: t('Вставьте картинку (Ctrl+V): она появится в момент на месте указателя', 'Вставте зображення (Ctrl+V): воно з’явиться в момент на місці вказівника', 'Paste a picture (Ctrl+V): it appears in the moment at the time given'),
+  noPicture: t('В буфере обмена нет картинки ({n})', 'У буфері обміну немає зображення ({n})', 'The clipboard holds no picture ({n})'),
+  addPicture: t('Картинка из файла…', 'Зображення з файлу…', 'Picture from a file…'),
   imageAt: t('Время картинки', 'Час зображення', 'Picture time'),
   imageSound: t('Звук появления', 'Звук появи', 'Appearance sound'),
   noSound: t('Без звука', 'Без звуку', 'No sound'),
