@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
 import { soundAt } from '../src/nle/reels-overlays';
-import { sequenceTracks } from '../src/nle/document';
+import { sequenceTracks, type Obj } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
 const WORDS: [string, number, number][] = [
@@ -13,7 +13,7 @@ const WORDS: [string, number, number][] = [
   ['the', 1_100_000, 1_300_000], ['show.', 1_300_000, 1_800_000], ['This', 3_900_000, 4_200_000], ['part.', 4_200_000, 4_600_000],
 ];
 
-function project(featured: string[] = [], style: Record<string, unknown> = {}): ReelsProject {
+function project(featured: string[] = [], style: Obj = {}): ReelsProject {
   const random = seeded(5);
   const p = reelsProject('Demo', [probe({ durationUs: 8_000_000, width: 640, height: 360 })], { width: 1080, height: 1920 }, 30, random, new Date(0));
   const assetId = Object.keys(p.working.assets)[0];
