@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -282,8 +283,10 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   }
   EXPECT_FALSE(has_line(frame_text(exported, 5.0), "part.")) << "a caption stayed after its words";
   // The pop of the picture at 4 s in silence: loud in its window, quiet after.
-  EXPECT_GT(rms_db(exported, 4.0, 0.15), -30);
-  EXPECT_LT(rms_db(exported, 4.6, 0.4), -50);
+  const double pop = rms_db(exported, 4.0, 0.15), after = rms_db(exported, 4.6, 0.4);
+  std::printf("picture sound RMS: %.1f dB in 4.00-4.15 s, %.1f dB in 4.6-5.0 s\n", pop, after);
+  EXPECT_GT(pop, -30);
+  EXPECT_LT(after, -50);
 }
 
 }  // namespace
