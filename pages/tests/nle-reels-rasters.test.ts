@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
-import { soundAt } from '../src/nle/reels-overlays';
+import { isRecording, soundAt } from '../src/nle/reels-overlays';
 import { sequenceTracks, type Obj } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
@@ -81,5 +81,18 @@ describe('reels caption rasters', () => {
     const last = tracks[tracks.length - 1];
     expect(last.kind).toBe('audio');
     expect(last.clips.map((c) => [c.timelineStartUs, c.durationUs])).toEqual([[4_000_000, 8_000_000]]);
+  });
+
+  it('tells the recordings from what the program stored in the package', () => {
+    const cases: [string, string, boolean][] = [
+      ['video', '/media/one.mp4', true],
+      ['audio', '/media/voice.wav', true],
+      ['audio', '/p/My.vexlo/media/owned/reels-image-sound-pop-v1.wav', false],
+      ['audio', '/p/My.vexlo/media/owned/reels-audio-1-2.flac', false],
+      ['image', '/media/picture.png', false],
+      ['video', '/p/My.vexlo.old/clip.mp4', true],
+    ];
+    for (const [kind, path, expected] of cases)
+      expect(isRecording({ kind, location: { ownership: 'external', path } }, '/p/My.vexlo/'), path).toBe(expected);
   });
 });

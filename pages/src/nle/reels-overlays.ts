@@ -21,6 +21,15 @@ const PICTURE_SHARE = 0.5;
 const chosen = { atUs: 0, sound: 'pop' as string, signal: '' as string };
 let pasteBound = false;
 
+// A recording the project was made from, not a sound or picture the
+// program stored in the package for it (appearance sounds, bleeps, cleaned
+// sound, pictures).
+export function isRecording(asset: Obj, projectPath: string): boolean {
+  const path = String((asset.location as { path?: unknown } | null)?.path ?? '');
+  const inside = path.startsWith(projectPath.replace(/\/+$/, '') + '/');
+  return (asset.kind === 'video' || asset.kind === 'audio') && !inside;
+}
+
 // A sound clip of the asset at `atUs` on a new sound track of its own.
 export function soundAt(doc: NleDocument, assetId: string, atUs: number, random: () => number = Math.random): NleDocument {
   const next = clone(doc);
@@ -134,7 +143,7 @@ async function enhance(w: ReelsWorkspace): Promise<void> {
   const replaced: { from: string; probe: Probe }[] = [];
   w.say(w.t('enhancing'));
   for (const [id, asset] of Object.entries(open.project.working.assets)) {
-    if (!(Number(asset.audioChannels) > 0) || asset.kind === 'image') continue;
+    if (!(Number(asset.audioChannels) > 0) || !isRecording(asset, open.projectPath)) continue;
     const location = asset.location as { path?: string };
     const fingerprint = asset.fingerprint as { partialSha256?: string };
     const job = await w.agent.waitForJob((await w.agent.invoke('nle_start_reels_audio_enhancement', {

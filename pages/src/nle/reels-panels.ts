@@ -9,7 +9,7 @@ import { button, el } from './dom';
 import { timelineWords } from './agent-captions';
 import { captionStyleOf } from './reels-rasters';
 import { momentsPanel } from './reels-moments';
-import { overlaysPanel } from './reels-overlays';
+import { isRecording, overlaysPanel } from './reels-overlays';
 import { fillerTokens, type Transcript } from './reels';
 import type { ReelsWorkspace } from './reels-workspace';
 
@@ -39,7 +39,7 @@ function sourcesPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): vo
   const box = section(root, w.t('sources'), 'nle-reels-sources');
   const list = el('ul', 'nle-reels-list', box);
   for (const asset of Object.values(open.project.working.assets)) {
-    if (asset.kind !== 'video' && asset.kind !== 'audio') continue;
+    if (!isRecording(asset, open.projectPath)) continue;
     el('li', '', list, String(asset.name));
   }
 }
