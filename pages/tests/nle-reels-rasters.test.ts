@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
 import { isRecording, soundAt } from '../src/nle/reels-overlays';
+import { momentExportRequest } from '../src/nle/agent-reels';
 import { sequenceTracks, type Obj } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
@@ -94,5 +95,17 @@ describe('reels caption rasters', () => {
     ];
     for (const [kind, path, expected] of cases)
       expect(isRecording({ kind, location: { ownership: 'external', path } }, '/p/My.vexlo/'), path).toBe(expected);
+  });
+
+  it('asks for the route that draws caption pictures only when there are captions to draw', () => {
+    const p = project();
+    const drawn = momentExportRequest(p, p.working, 'fast', '/out/Cut.mp4', painter);
+    expect(drawn.pipeline).toBe('vaderaziz');
+    expect(drawn.hardwarePreference).toBe(true);
+    expect((drawn.captionRasters as unknown[]).length).toBe(3);
+    delete p.captions;
+    const plain = momentExportRequest(p, p.working, 'fast', '/out/Cut.mp4', painter);
+    expect([plain.pipeline, plain.captionRasters]).toEqual(['compatible', null]);
+    expect(momentExportRequest(project(), p.working, 'fast', '/out/Cut.mp4').captionRasters).toBeNull();
   });
 });

@@ -1,12 +1,11 @@
 // Moments of a Reels project: cut from a range of the working timeline, and
 // exported one by one as "<name>.mp4" into the folder the user chose, with
 // the captions drawn into the picture.
-import { executeReels, type Job, type OpenReels } from './agent-reels';
+import { executeReels, momentExportRequest, type Job, type OpenReels } from './agent-reels';
 import { frameRateOf, sequenceEnd } from './document';
 import { button, el, parseTimecode, timecode } from './dom';
-import { exportRequest } from './export';
 import { momentFileName, type Moment } from './reels';
-import { canvasPainter, captionRasters } from './reels-rasters';
+import { canvasPainter } from './reels-rasters';
 import type { ReelsWorkspace } from './reels-workspace';
 
 // The folder moments go to, chosen once for the window.
@@ -70,8 +69,7 @@ async function exportMoment(w: ReelsWorkspace, moment: Moment): Promise<void> {
   if (!exportFolder) throw new Error(w.t('noFolder'));
   const { project } = w.agent.openReels();
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
-  const request = exportRequest(moment.document, { format: 'mp4', quality: 'balanced', height: 0, outputPath, route: 'vaderaziz', hardware: true });
-  request.captionRasters = project.captions ? captionRasters(project, moment.document, canvasPainter) : null;
+  const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
   w.say(w.t('exporting', moment.name));
   const job = await w.agent.waitForJob((await w.agent.invoke('nle_start_export', { request })) as Job);
   if (job.phase !== 'completed') throw new Error(w.t('exportFailed', job.error ?? job.phase));

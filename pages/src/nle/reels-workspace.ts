@@ -44,6 +44,7 @@ export class ReelsWorkspace {
         this.render();
       },
       readResource: (url) => base.readResource(url),
+      paintCue: base.paintCue,
     };
     pageUpdatePreparation().register(() => {
       const open = this.current();
