@@ -191,6 +191,8 @@ constexpr int kSync[] = {408, 335}, kCreate[] = {432, 370}, kOpenReels[] = {546,
 constexpr int kFindPauses[] = {787, 105}, kRemovePauses[] = {904, 105}, kCaptions[] = {836, 205};
 constexpr int kPictureAt[] = {786, 391}, kPictureFile[] = {1022, 391};
 constexpr int kExportFolder[] = {794, 608}, kCut[] = {1177, 571}, kExport[] = {899, 644};
+// The word "show." of the transcript, then (with the word picked) Bleep and the sound's clean-up.
+constexpr int kShow[] = {261, 292}, kBleep[] = {913, 473}, kEnhance[] = {1075, 515};
 
 int64_t working_end(const json& doc) {
   int64_t end = 0;
@@ -287,6 +289,29 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   std::printf("picture sound RMS: %.1f dB in 4.00-4.15 s, %.1f dB in 4.6-5.0 s\n", pop, after);
   EXPECT_GT(pop, -30);
   EXPECT_LT(after, -50);
+
+  // "show." picked in the transcript and bleeped: its time muted on both
+  // recordings' sound, the tone laid over it; then the recordings' sound
+  // cleaned up into files of the package.
+  click(kShow[0], kShow[1]);
+  std::this_thread::sleep_for(2s);
+  click(kBleep[0], kBleep[1]);
+  ASSERT_TRUE(project_until(reels, [](const json& d) {
+    int muted = 0;
+    for (const auto& [id, track] : d["working"]["tracks"].items())
+      for (const auto& c : track["clips"])
+        muted += c["audio"]["muted"] == true && c["timelineStartUs"] == 1'320'000 && c["durationUs"] == 480'000;
+    return muted == 2;
+  })) << read_json(reels)["working"]["tracks"].dump();
+  keep_png("bleeped");
+  click(kEnhance[0], kEnhance[1]);
+  ASSERT_TRUE(project_until(reels, [](const json& d) {
+    int cleaned = 0;
+    for (const auto& [id, a] : d["working"]["assets"].items())
+      cleaned += a["location"]["path"].get<std::string>().ends_with(".flac");
+    return cleaned == 2;
+  }, 180s));
+  keep_png("enhanced");
 }
 
 }  // namespace
