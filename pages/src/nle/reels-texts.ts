@@ -19,7 +19,7 @@ export const REELS_TEXTS = {
   backToStart: t('К началу', 'На початок', 'Start screen'),
   working: t('Рабочая дорожка: {n}', 'Робоча доріжка: {n}', 'Working timeline: {n}'),
   sources: t('Записи', 'Записи', 'Recordings'),
-  synced: t('выровнено по звуку', 'вирівняно за звуком', 'lined up by sound'),
+  synced: t('Выровнено по звуку', 'Вирівняно за звуком', 'Lined up by sound'),
   transcript: t('Расшифровка', 'Розшифровка', 'Transcript'),
   model: t('Модель речи', 'Модель мовлення', 'Speech model'),
   noModel: t('Нет установленной модели речи', 'Немає встановленої моделі мовлення', 'No speech model is installed'),

@@ -136,13 +136,16 @@ export class ReelsWorkspace {
       void this.attempt(async () => {
         if (!folder) throw new Error(this.t('noFolder'));
         if (paths.length === 0) throw new Error(this.t('noClips'));
-        await createReels(this.agent, {
+        const made = await createReels(this.agent, {
           name: name.value.trim() || this.t('defaultName'),
           parentPath: folder,
           resources: paths.map((path) => ({ path })),
           ...(sync.checked && paths.length > 1 ? { syncByAudio: true } : {}),
         });
         await this.checkProtocol();
+        // How many recordings the sound lined up, beside the first.
+        const placed = 'sync' in made ? made.sync.results.filter((r) => r.aligned).length : null;
+        if (placed !== null) this.say(`${this.t('synced')}: ${placed}`);
       }),
     );
     create.id = 'nle-reels-create';
