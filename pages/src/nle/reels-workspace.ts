@@ -7,6 +7,7 @@ import { pageUpdatePreparation } from '../shared/update-preparation';
 import { createReels, reelsView, type OpenReels, type ReelsAgent } from './agent-reels';
 import { button, el } from './dom';
 import { reelsPanels } from './reels-panels';
+import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from './texts';
@@ -46,24 +47,7 @@ export class ReelsWorkspace {
       readResource: (url) => base.readResource(url),
       paintCue: base.paintCue,
     };
-    pageUpdatePreparation().register(() => {
-      const open = this.current();
-      if (!open) return [];
-      return [
-        {
-          id: open.ownerId,
-          revision: () => this.current()?.project.revision ?? 0,
-          prepare: async ({ operationId, expectedRevision }) => {
-            const now = this.current();
-            if (!now || now.project.revision !== expectedRevision) throw new Error('the Reels project moved on');
-            await this.agent.invoke('reels_update_prepare', {
-              ownerId: now.ownerId, operationId, generation: now.project.revision, project: now.project,
-            });
-            return { savedRevision: now.project.revision };
-          },
-        },
-      ];
-    }, this.participants.signal);
+    pageUpdatePreparation().register(() => reelsParticipants(this.agent), this.participants.signal);
   }
 
   t(key: ReelsTextKey, n?: string | number): string {
@@ -79,11 +63,7 @@ export class ReelsWorkspace {
   }
 
   current(): OpenReels | null {
-    try {
-      return this.agent.openReels();
-    } catch {
-      return null;
-    }
+    return openReelsOf(this.agent);
   }
 
   // Runs one action of the user's; a refusal is shown with its text.

@@ -1,11 +1,13 @@
-// Reels captions as the export request carries them: one picture per cue
-// of the moment, timed on the moment's own clock after the cut, placed on
-// the frame by the caption style, featured words marked for the painter.
+// The Reels workspace's own pieces: caption pictures as the export request
+// carries them (one per cue, timed on the moment's clock, placed by the
+// style), the appearance sound's track, the recordings told apart from the
+// program's stored media, the export route, and the update preparation.
 import { describe, expect, it } from 'vitest';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
 import { isRecording, soundAt } from '../src/nle/reels-overlays';
-import { momentExportRequest } from '../src/nle/agent-reels';
+import { momentExportRequest, type OpenReels, type ReelsAgent } from '../src/nle/agent-reels';
+import { reelsParticipants } from '../src/nle/reels-update';
 import { sequenceTracks, type Obj } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
@@ -107,5 +109,33 @@ describe('reels caption rasters', () => {
     const plain = momentExportRequest(p, p.working, 'fast', '/out/Cut.mp4', painter);
     expect([plain.pipeline, plain.captionRasters]).toEqual(['compatible', null]);
     expect(momentExportRequest(project(), p.working, 'fast', '/out/Cut.mp4').captionRasters).toBeNull();
+  });
+});
+
+describe('reels update preparation', () => {
+  it('saves the open project through its owner at the expected revision, and refuses a stale one', async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let open: OpenReels | null = null;
+    const agent: ReelsAgent = {
+      invoke: async (command, args) => (calls.push([command, args]), null),
+      waitForJob: async (job) => job,
+      openReels: () => {
+        if (!open) throw new Error('none');
+        return open;
+      },
+      setReels: async (o) => void (open = o),
+      readResource: async () => null,
+    };
+    expect(reelsParticipants(agent)).toEqual([]);
+    const p = project();
+    p.revision = 4;
+    open = { projectPath: '/p/Demo.vexlo', ownerId: 'owner-1', project: p };
+    const [one] = reelsParticipants(agent);
+    expect([one.id, one.revision()]).toEqual(['owner-1', 4]);
+    const signal = new AbortController().signal;
+    expect(await one.prepare({ operationId: '17', expectedRevision: 4, signal })).toEqual({ savedRevision: 4 });
+    expect(calls).toEqual([['reels_update_prepare', { ownerId: 'owner-1', operationId: '17', generation: 4, project: p }]]);
+    await expect(one.prepare({ operationId: '18', expectedRevision: 3, signal })).rejects.toThrow();
+    expect(calls.length).toBe(1);
   });
 });
