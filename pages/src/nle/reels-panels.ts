@@ -44,7 +44,7 @@ function sourcesPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): vo
   }
 }
 
-async function listModels(w: ReelsWorkspace, select: HTMLSelectElement): Promise<void> {
+async function listModels(w: ReelsWorkspace, select: HTMLSelectElement, start: HTMLButtonElement): Promise<void> {
   const models = (await w.agent.invoke('nle_get_caption_models', {})) as { id?: unknown; name?: unknown; downloaded?: unknown }[];
   const ready = (Array.isArray(models) ? models : []).filter((m) => m.downloaded === true && typeof m.id === 'string');
   select.replaceChildren(...ready.map((m) => {
@@ -52,6 +52,8 @@ async function listModels(w: ReelsWorkspace, select: HTMLSelectElement): Promise
     o.value = String(m.id);
     return o;
   }));
+  // Without a verified model the speech job can only refuse.
+  start.disabled = ready.length === 0;
   if (ready.length === 0) {
     const none = el('option', '', select, w.t('noModel'));
     none.value = '';
@@ -65,13 +67,14 @@ function transcriptPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels):
   const model = el('select', 'nle-reels-input', row);
   model.id = 'nle-reels-model';
   model.setAttribute('aria-label', w.t('model'));
-  void listModels(w, model).catch((e) => w.refuse(e));
-  button('nle-primary', w.t('transcribe'), row, () =>
+  const start = button('nle-primary', w.t('transcribe'), row, () =>
     void w.attempt(async () => {
       w.say(w.t('transcribing'));
       await transcribeReels(w.agent, { modelId: model.value });
     }),
-  ).id = 'nle-reels-transcribe';
+  );
+  start.id = 'nle-reels-transcribe';
+  void listModels(w, model, start).catch((e) => w.refuse(e));
   const transcripts = Object.values(open.project.transcripts) as Transcript[];
   if (transcripts.length === 0) {
     el('p', 'nle-muted', box, w.t('noTranscript'));
