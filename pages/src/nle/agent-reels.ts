@@ -4,7 +4,8 @@
 // is one new revision, handed to the program's owner and saved.
 import { AgentError } from './agent-errors';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
-import { sequenceEnd, type Probe } from './document';
+import { sequenceEnd, type NleDocument, type Probe } from './document';
+import { captionRasters, type CuePainter } from './reels-rasters';
 import { exportRequest, type ExportQuality } from './export';
 import {
   DEFAULT_CANVAS, falseStarts, fillerTokens, firstClipsBySource, momentFileName, momentFromRange, nextVersion, reelsProject, transcriptFromCaptions,
@@ -34,6 +35,17 @@ export interface ReelsAgent {
   setReels(open: OpenReels): Promise<void>;
   // A file the program published for this window, read as JSON.
   readResource(url: string): Promise<unknown>;
+  // Draws a caption's words for the export; without it exports carry no captions.
+  paintCue?: CuePainter;
+}
+
+// A moment's export: with captions, through the program's GPU compositor
+// route, which alone draws the caption pictures the request carries.
+export function momentExportRequest(project: ReelsProject, doc: NleDocument, quality: ExportQuality, outputPath: string, paint?: CuePainter) {
+  const drawn = project.captions && paint ? captionRasters(project, doc, paint) : null;
+  const request = exportRequest(doc, { format: 'mp4', quality, height: 0, outputPath, ...(drawn ? { route: 'vaderaziz', hardware: true } : {}) });
+  request.captionRasters = drawn;
+  return request;
 }
 
 const US = 4_000_000_000_000;
@@ -324,7 +336,7 @@ export async function exportMoments(agent: ReelsAgent, p: Params) {
     for (let n = 2; used.has(name.toLowerCase()); n++) name = momentFileName(`${moment.name} (${n})`);
     used.add(name.toLowerCase());
     const outputPath = `${String(p.directory).replace(/\/+$/, '')}/${name}`;
-    const request = exportRequest(moment.document, { format: 'mp4', quality, height: 0, outputPath });
+    const request = momentExportRequest(project, moment.document, quality, outputPath, agent.paintCue);
     if (typeof p.pipeline === 'string') request.pipeline = p.pipeline;
     const job = await agent.waitForJob((await agent.invoke('nle_start_export', { request })) as Job);
     exports.push({ momentId: moment.id, name: moment.name, outputPath: job.outputPath ?? outputPath, jobId: job.jobId, phase: job.phase, error: job.error ?? null });

@@ -15,6 +15,7 @@ import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
 } from './agent-reels';
+import { canvasPainter, type CuePainter } from './reels-rasters';
 import { createCaptions, featureWord, styleCaptions, suggestFeatures } from './agent-captions';
 import { pausesOf, removePauses } from './agent-pauses';
 import { applyScene, deleteLayout, listLayouts, readScene, saveLayout } from './agent-scene';
@@ -827,6 +828,9 @@ export class AgentInterface implements ReelsAgent {
     this.reels = open;
     return Promise.resolve();
   }
+
+  // The caption pictures of a moment's export are drawn as the page's own.
+  readonly paintCue: CuePainter = canvasPainter;
 
   async readResource(url: string): Promise<unknown> {
     const response = await fetch(url);

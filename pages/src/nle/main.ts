@@ -10,6 +10,8 @@ import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
 import { button, el, tip } from './dom';
 import { recoveryNote } from './recovery-note';
+import { reelsText } from './reels-texts';
+import { ReelsWorkspace } from './reels-workspace';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { Workspace, type MediaResource } from './workspace';
@@ -63,6 +65,7 @@ async function showStart(): Promise<void> {
   el('h1', '', start, t('startTitle'));
   const actions = el('div', 'nle-start-actions', start);
   button('nle-primary', t('blankMontage'), actions, () => void openDocument(blankDocument(t('untitled')), null, []));
+  button('', reelsText('newReels', language), actions, () => go('nle.html?mode=reels')).id = 'nle-start-reels';
   button('', t('openProject'), actions, () => {
     call('nle_choose_project_path', {}).then(
       (path) => typeof path === 'string' && go(projectAddress(path)),
@@ -233,6 +236,8 @@ const address = parseAddress(location.search);
 void emit('nle-page-address', { search: location.search, project: address.project }).catch(() => undefined);
 const opened = address.project
   ? openProject(address.project)
+  : address.mode === 'reels'
+    ? Promise.resolve(new ReelsWorkspace(view, agent, { language, leave: () => go('nle.html') }).showStart())
   : address.mode === 'blank'
     ? openDocument(blankDocument(t('untitled')), null, [])
     : showStart();

@@ -1,0 +1,151 @@
+// Reels captions as the export draws them: each cue a PNG of its words,
+// placed on the output frame and timed on the exported timeline, with the
+// words picked out to feature in the accent colour.
+import { cuesOf, timelineWords } from './agent-captions';
+import { activeSequence, type NleDocument, type Obj } from './document';
+import type { ReelsProject, Transcript } from './reels';
+
+export interface CaptionStyle {
+  position: 'top' | 'middle' | 'bottom';
+  fontSize: number;
+  color: string;
+  uppercase: boolean;
+}
+
+export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
+export const FEATURE_COLOR = '#ffd400';
+
+export interface CueWord {
+  text: string;
+  featured: boolean;
+}
+
+export interface TimedCue {
+  id: string;
+  startUs: number;
+  endUs: number;
+  words: CueWord[];
+}
+
+export interface Picture {
+  png: string; // standard Base64 of the PNG file
+  width: number;
+  height: number;
+}
+
+export type CuePainter = (words: CueWord[], style: CaptionStyle, maxWidth: number) => Picture;
+
+export function captionStyleOf(project: ReelsProject): CaptionStyle {
+  const s = ((project.captions as Obj | undefined)?.style ?? {}) as Partial<CaptionStyle>;
+  return { ...DEFAULT_CAPTION_STYLE, ...s };
+}
+
+function featuredIds(project: ReelsProject): Set<string> {
+  const list = ((project.captions as Obj | undefined)?.featured ?? []) as { tokenId?: unknown }[];
+  return new Set(list.map((f) => String(f.tokenId)));
+}
+
+// The cues of a timeline (a moment's own, or the working one) from the
+// project's transcripts: the same grouping as the stored captions.
+export function timedCues(project: ReelsProject, doc: NleDocument, maxWords = 4): TimedCue[] {
+  const featured = featuredIds(project);
+  const words = (Object.values(project.transcripts) as Transcript[])
+    .flatMap((t) => timelineWords(doc, t))
+    .sort((a, b) => a.startUs - b.startUs);
+  return cuesOf(words, maxWords).map((cue) => ({
+    id: cue.id,
+    startUs: cue.startUs,
+    endUs: cue.endUs,
+    words: words
+      .filter((w) => w.startUs >= cue.startUs && w.endUs <= cue.endUs && w.endUs > w.startUs)
+      .map((w) => ({ text: w.token.text.trim(), featured: featured.has(w.token.id) }))
+      .filter((w) => w.text),
+  }));
+}
+
+// Where a picture of the cue lies on a frame of `width` × `height`.
+export function placement(style: CaptionStyle, picture: Picture, width: number, height: number): { x: number; y: number } {
+  const x = Math.round((width - picture.width) / 2);
+  const margin = Math.round(height * 0.08);
+  const y =
+    style.position === 'top' ? margin : style.position === 'middle' ? Math.round((height - picture.height) / 2) : height - margin - picture.height;
+  return { x, y: Math.max(0, y) };
+}
+
+// The export request's caption rasters of a timeline, one per cue that
+// lies on it; a cue that ends at or before its start is left out.
+export function captionRasters(project: ReelsProject, doc: NleDocument, paint: CuePainter): Obj[] {
+  const seq = activeSequence(doc);
+  const style = captionStyleOf(project);
+  const out: Obj[] = [];
+  for (const cue of timedCues(project, doc)) {
+    if (cue.endUs <= cue.startUs || cue.words.length === 0) continue;
+    const words = style.uppercase ? cue.words.map((w) => ({ ...w, text: w.text.toUpperCase() })) : cue.words;
+    const picture = paint(words, style, Math.floor(seq.width * 0.9));
+    if (picture.width > seq.width || picture.height > seq.height) continue;
+    const at = placement(style, picture, seq.width, seq.height);
+    out.push({
+      clipId: cue.id,
+      startUs: cue.startUs,
+      endUs: cue.endUs,
+      ageStartUs: cue.startUs,
+      ageEndUs: cue.endUs,
+      speed: 1,
+      animation: 'fade',
+      pivot: [at.x + picture.width / 2, at.y + picture.height / 2],
+      rect: [at.x, at.y, picture.width, picture.height],
+      png: picture.png,
+    });
+  }
+  return out;
+}
+
+// Lines of words that fit `maxWidth` as `measure` says.
+export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: string) => number): CueWord[][] {
+  const lines: CueWord[][] = [];
+  let line: CueWord[] = [];
+  for (const w of words) {
+    const tried = [...line, w].map((x) => x.text).join(' ');
+    if (line.length > 0 && measure(tried) > maxWidth) {
+      lines.push(line);
+      line = [];
+    }
+    line.push(w);
+  }
+  if (line.length > 0) lines.push(line);
+  return lines;
+}
+
+// The page's painter: white or styled words on a dark rounded card, so
+// that they read over any picture.
+export const canvasPainter: CuePainter = (words, style, maxWidth) => {
+  const canvas = document.createElement('canvas');
+  const g = canvas.getContext('2d')!;
+  const font = `700 ${style.fontSize}px Manrope, sans-serif`;
+  g.font = font;
+  const pad = Math.round(style.fontSize * 0.4);
+  const lineHeight = Math.round(style.fontSize * 1.25);
+  const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
+  const space = g.measureText(' ').width;
+  const widest = Math.max(...lines.map((l) => g.measureText(l.map((w) => w.text).join(' ')).width));
+  canvas.width = Math.min(maxWidth, Math.ceil(widest) + 2 * pad);
+  canvas.height = lines.length * lineHeight + 2 * pad;
+  g.fillStyle = 'rgba(0, 0, 0, 0.72)';
+  g.beginPath();
+  g.roundRect(0, 0, canvas.width, canvas.height, pad);
+  g.fill();
+  g.font = font;
+  g.textBaseline = 'middle';
+  lines.forEach((line, i) => {
+    const lineWidth = g.measureText(line.map((w) => w.text).join(' ')).width;
+    let x = (canvas.width - lineWidth) / 2;
+    const y = pad + i * lineHeight + lineHeight / 2;
+    for (const w of line) {
+      g.fillStyle = w.featured ? FEATURE_COLOR : style.color;
+      g.fillText(w.text, x, y);
+      x += g.measureText(w.text).width + space;
+    }
+  });
+  const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
+  return { png, width: canvas.width, height: canvas.height };
+};
