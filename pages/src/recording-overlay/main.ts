@@ -480,6 +480,8 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   };
 
   settingsTakers.push((settings) => {
+    // A launcher already open holds the request's newer choice.
+    if (!panel.hidden) return;
     state = launcherFromSettings(state, settings);
     redraw();
   });
