@@ -184,7 +184,9 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
       (void)services->stop_recording(app_);
       return;
     case ShortcutAction::TeleprompterShowHide:
-      (void)teleprompter::toggle_recording_teleprompter(app_);
+      // The recording chrome keeps its teleprompter button true to the window.
+      if (auto shown = teleprompter::toggle_recording_teleprompter(app_); shown.ok())
+        app_.emit("recording-teleprompter-visibility-changed", {{"armed", *shown}, {"visible", *shown}});
       return;
   }
 }

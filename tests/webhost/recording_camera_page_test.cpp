@@ -214,7 +214,8 @@ TEST(RecordingCameraPage, ThePreviewDrawsTheCameraAndSendsItsChoices) {
     std::lock_guard l(seen.mutex);
     ++seen.drags;
   });
-  for (const char* event : {"recording-camera-preview-painted", "recording-camera-preview-settings"}) {
+  for (const char* event :
+       {"recording-camera-preview-painted", "recording-camera-preview-settings", "recording-camera-preview-answer"}) {
     bench.bridge.listen_native(event, [&seen, event](std::string_view, const Value& payload) {
       std::lock_guard l(seen.mutex);
       seen.events.push_back(std::string(event) + " " + json::to_compact(payload));
@@ -241,6 +242,9 @@ TEST(RecordingCameraPage, ThePreviewDrawsTheCameraAndSendsItsChoices) {
       case 0:
         if (!seen.ready) return false;
         l.unlock();
+        // The session begins with the bar's offer; an earlier one after it is ignored.
+        to_preview("recording-camera-preview-offer", R"({"sessionId":5,"sdp":"vexlo-native-camera-frames"})");
+        to_preview("recording-camera-preview-offer", R"({"sessionId":4,"sdp":"vexlo-native-camera-frames"})");
         to_preview("recording-camera-preview-configuration",
                    R"({"sessionId":5,"cameraModes":[{"mode":"1280x720@30","label":"720p · 30 FPS","bitrates":[4,6,8]}],
                        "selectedMode":"1280x720@30","encodingProfile":"high","encodingBitrates":[4,6,8],
@@ -298,6 +302,13 @@ TEST(RecordingCameraPage, ThePreviewDrawsTheCameraAndSendsItsChoices) {
   });
   std::lock_guard l(seen.mutex);
   ASSERT_EQ(step, 7) << "the preview stopped at step " << step << " (pictures still asked for after the stop?)";
+  EXPECT_EQ(std::count(seen.events.begin(), seen.events.end(),
+                       R"(recording-camera-preview-answer {"sdp":"vexlo-native-camera-frames","sessionId":5})"),
+            1);
+  EXPECT_EQ(std::count_if(seen.events.begin(), seen.events.end(),
+                          [](const std::string& e) { return e.find("\"sessionId\":4") != std::string::npos; }),
+            0)
+      << "an earlier session was answered";
   EXPECT_EQ(seen.drags, 1);
   EXPECT_GT(seen.frames, 1);
   EXPECT_EQ(std::count_if(seen.events.begin(), seen.events.end(),

@@ -7,6 +7,7 @@ import {
   configurationOf, cropFromSquare, modeEntries, opacityEntries, pictureOf, pictureWidthFor, previewStateOf,
   squareFromCrop, squarePlaceAt, type MenuEntry, type PreviewConfiguration, type PreviewState,
 } from './preview-model';
+import { PreviewSession } from './preview-session';
 import { text, type Language } from './texts';
 
 const PICTURE_INTERVAL_MS = 33;
@@ -206,30 +207,37 @@ export function cameraPreviewScreen(root: HTMLElement, language: () => Language,
     invoke('start_recording_camera_preview_drag').catch(() => undefined);
   });
 
-  void listen('recording-camera-preview-configuration', (payload) => {
-    const next = configurationOf(payload);
-    if (!next) return;
-    const fresh = next.sessionId !== session;
-    config = next;
-    if (fresh) {
-      session = next.sessionId;
+  const sessions = new PreviewSession({
+    invoke: (command, args) => invoke(command, args ?? {}),
+    emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
+    log: (message) => console.warn(message),
+    follow: (id) => {
+      session = id;
       hasPicture = false;
       openMenu = null;
       cropping = false;
-      void follow(next.sessionId);
-    }
+      void follow(id);
+      redraw();
+    },
+    end,
+  });
+  void listen('recording-camera-preview-offer', (payload) => void sessions.offer(payload));
+  // The configuration belongs to the session its offer began.
+  void listen('recording-camera-preview-configuration', (payload) => {
+    const next = configurationOf(payload);
+    if (!next || next.sessionId !== session || sessions.frozen) return;
+    config = next;
     redraw();
   });
+  void listen('updater-recording-camera-preview-close', (payload) => void sessions.updateClose(payload));
+  void listen('updater-recording-camera-preview-rollback', (payload) => void sessions.updateRollback(payload));
   void listen('recording-camera-preview-settings-applied', (payload) => {
     const next = configurationOf(payload);
     if (!next || next.sessionId !== session) return;
     config = next;
     redraw();
   });
-  void listen('recording-camera-preview-stop', (payload) => {
-    const id = (payload as { sessionId?: unknown } | null)?.sessionId;
-    if (id === undefined || id === session) end();
-  });
+  void listen('recording-camera-preview-stop', (payload) => void sessions.stop(payload));
   void listen('recording-camera-preview-state', (payload) => {
     state = previewStateOf(payload, state);
     if (!state.interactive) {

@@ -27,6 +27,10 @@ export interface UpdateCloseRequest {
   challenge: string;
 }
 
+// The session description offered to the preview: the picture travels
+// natively, so the description names that road, not a browser connection.
+export const NATIVE_PICTURE_SDP = 'vexlo-native-camera-frames';
+
 export const PREFERENCES_KEY = 'vexlo.presentation-camera-preferences.v1';
 
 export const CAMERA_TEXTS = {
@@ -151,6 +155,7 @@ export class CameraController {
   private freeze: UpdateCloseRequest | null = null;
   private work: Promise<void> = Promise.resolve();
   private modeRequests = 0;
+  private offerOpen = 0;
 
   constructor(private readonly ports: CameraPorts) {}
 
@@ -252,7 +257,17 @@ export class CameraController {
   startMirror(): void {
     if (this.session > 0 && this.previewShown) this.stopMirror();
     this.session += 1;
+    this.offerOpen = this.session;
+    this.ports.emit('recording-camera-preview-offer', { sessionId: this.session, sdp: NATIVE_PICTURE_SDP });
     this.ports.emit('recording-camera-preview-configuration', this.configuration());
+  }
+
+  // The preview's answer: taken only for this session's open offer.
+  answer(payload: unknown): boolean {
+    const sessionId = isRecord(payload) ? payload.sessionId : undefined;
+    if (sessionId !== this.session || this.offerOpen !== sessionId) return false;
+    this.offerOpen = 0;
+    return true;
   }
 
   stopMirror(): void {

@@ -184,3 +184,44 @@ export function meterStep(meter: Meter, samples: ArrayLike<number>, now: number)
   const state: MeterState = now < clipUntil ? 'clipping' : dbfs <= -55 && shown < 0.06 ? 'silent' : 'active';
   return { meter: { shown, clipUntil, lastAt: now }, state };
 }
+
+// ---- settings and native devices ---------------------------------------------
+
+// The devices of the settings' `video` section as the launcher's choice.
+export function launcherFromSettings(state: LauncherState, settings: unknown): LauncherState {
+  const video = isRecord(settings) && isRecord(settings.video) ? settings.video : {};
+  return {
+    ...state,
+    microphoneDeviceId: str(video.microphoneDeviceId, state.microphoneDeviceId),
+    cameraDeviceId: str(video.cameraDeviceId, state.cameraDeviceId),
+  };
+}
+
+export interface AudioDevice {
+  id: string;
+  name: string;
+  isDefault: boolean;
+}
+
+// The reply of `list_video_audio_devices`, items that are not devices left out.
+export function audioDevicesOf(reply: unknown): AudioDevice[] {
+  if (!Array.isArray(reply)) return [];
+  return reply
+    .filter((d): d is Record<string, unknown> => isRecord(d) && typeof d.id === 'string')
+    .map((d) => ({ id: d.id as string, name: str(d.name, ''), isDefault: d.isDefault === true }));
+}
+
+export type MicrophonePick =
+  | { kind: 'default' }
+  | { kind: 'browser'; index: number; name: string }
+  | { kind: 'unavailable' }
+  | { kind: 'unmatched'; name: string };
+
+// Which browser input the meter opens for the chosen native microphone.
+export function pickMicrophone(chosenId: string, native: readonly AudioDevice[], browserLabels: readonly string[]): MicrophonePick {
+  if (chosenId === '') return { kind: 'default' };
+  const device = native.find((d) => d.id === chosenId);
+  if (!device) return { kind: 'unavailable' };
+  const index = matchMicrophone(device.name, browserLabels);
+  return index === null ? { kind: 'unmatched', name: device.name } : { kind: 'browser', index, name: device.name };
+}

@@ -13,9 +13,13 @@ import {
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import {
-  LAUNCHER_DEFAULT, METER_START, applyMenuSelection, launcherFromRequest, meterStep, startArguments,
+  LAUNCHER_DEFAULT, METER_START, applyMenuSelection, audioDevicesOf, launcherFromRequest, launcherFromSettings,
+  meterStep, pickMicrophone, startArguments,
   type LauncherState, type MeterState,
 } from './launcher';
+import {
+  TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
+} from './teleprompter-link';
 
 let runtime: Runtime = IDLE;
 // The control bar's camera; the other screens never open it.
@@ -49,8 +53,66 @@ function applyTheme(theme: unknown): void {
   document.documentElement.dataset.theme = dark ? 'dark' : 'light';
 }
 
+// The teleprompter as the control bar and the launcher hold it; only the
+// control bar's window acts on the phases.
+let prompter: TeleprompterLink = TELEPROMPTER_OFF;
+let prompterBusy = false;
+let holdsTeleprompter = false;
+// The control bar's parts that take their start values from the settings.
+const settingsTakers: ((settings: unknown) => void)[] = [];
+
+function tellTeleprompter(): void {
+  void emit('recording-teleprompter-visibility-changed', { armed: prompter.armed, visible: prompter.visible }).catch(
+    () => undefined,
+  );
+}
+
+function toggleTeleprompter(): void {
+  if (prompterBusy) return;
+  prompterBusy = true;
+  redraw();
+  invoke('toggle_recording_teleprompter')
+    .then((reply) => {
+      prompter = linkFromReply(prompter, reply);
+      tellTeleprompter();
+    })
+    .catch((error: unknown) => console.warn('toggle_recording_teleprompter', error))
+    .finally(() => {
+      prompterBusy = false;
+      redraw();
+    });
+}
+
+async function prepareTeleprompter(): Promise<boolean> {
+  try {
+    const ready = preparedOf(await invoke('prepare_recording_teleprompter_for_capture'));
+    prompter = { ...prompter, prepared: ready };
+    return ready;
+  } catch {
+    prompter = { ...prompter, prepared: false };
+    return false;
+  }
+}
+
+function followTeleprompter(from: Runtime['phase'], to: Runtime['phase']): void {
+  const step = teleprompterStep(prompter, from, to);
+  if (step === 'prepare') void prepareTeleprompter();
+  else if (step === 'clear') prompter = { ...prompter, prepared: false };
+  else if (step === 'hide')
+    invoke('hide_recording_teleprompter').then(
+      () => {
+        prompter = { ...prompter, armed: false, visible: false };
+        void emit('recording-teleprompter-visibility-changed', { armed: false, visible: false }).catch(() => undefined);
+        redraw();
+      },
+      (error: unknown) => console.warn('hide_recording_teleprompter', error),
+    );
+}
+
 function setRuntime(value: unknown): void {
+  const from = runtime.phase;
   runtime = runtimeOf(value);
+  if (holdsTeleprompter) followTeleprompter(from, runtime.phase);
   runtimeAt = performance.now();
   redraw();
 }
@@ -60,14 +122,23 @@ async function follow(): Promise<void> {
     order.event();
     setRuntime(payload);
   });
+  await listen('recording-teleprompter-visibility-changed', (payload) => {
+    prompter = linkFromReply(prompter, payload);
+    redraw();
+  });
   await listen('interface-language-changed', (payload) => {
     language = languageOf(payload);
     redraw();
   });
   invoke('get_interface_theme').then(applyTheme, () => applyTheme('system'));
   const ticket = order.ticket();
-  const [rt, lang] = await Promise.allSettled([invoke('get_video_runtime'), invoke('get_interface_language')]);
+  const [rt, lang, settings] = await Promise.allSettled([
+    invoke('get_video_runtime'),
+    invoke('get_interface_language'),
+    holdsTeleprompter ? invoke('get_settings') : Promise.resolve(null),
+  ]);
   language = lang.status === 'fulfilled' ? languageOf(lang.value) : 'ru';
+  if (settings.status === 'fulfilled') settingsTakers.forEach((take) => take(settings.value));
   if (rt.status === 'fulfilled' && order.current(ticket)) setRuntime(rt.value);
   redraw();
 }
@@ -140,7 +211,9 @@ function controlsScreen(root: HTMLElement): void {
   const status = el('span', 'vx-rec-status', bar);
   const pause = el('button', 'vx-rec-button vx-rec-pause', bar);
   const mic = el('button', 'vx-rec-button vx-rec-mic', bar);
+  const prompterButton = el('button', 'vx-rec-button vx-rec-teleprompter', bar);
   const stop = el('button', 'vx-rec-button vx-rec-stop', bar);
+  prompterButton.addEventListener('click', toggleTeleprompter);
   let pausing = false;
   let stopping = false;
   let stoppedAt: Runtime['phase'] | null = null;
@@ -188,6 +261,11 @@ function controlsScreen(root: HTMLElement): void {
     mic.title = m.label;
     mic.setAttribute('aria-label', m.label);
     mic.classList.toggle('vx-rec-muted', runtime.microphoneMuted || !runtime.microphoneAvailable);
+    const prompterText = teleprompterLabel(prompter, language);
+    prompterButton.title = prompterText;
+    prompterButton.setAttribute('aria-label', prompterText);
+    prompterButton.setAttribute('aria-pressed', String(prompter.visible));
+    prompterButton.disabled = prompterBusy || runtime.phase === 'finalizing';
     stop.disabled = !stopEnabled(runtime, stopping);
     stop.title = text('stop', language);
     stop.setAttribute('aria-label', text('stop', language));
@@ -222,6 +300,8 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   const cameraButton = el('button', 'vx-rec-button vx-rec-launcher-camera', panel);
   cameraButton.type = 'button';
   const cameraDevice = menuButton('camera', 'vx-rec-launcher-camera-device');
+  const prompterButton = el('button', 'vx-rec-button vx-rec-teleprompter vx-rec-launcher-teleprompter', panel);
+  prompterButton.type = 'button';
   const source = menuButton('source', 'vx-rec-launcher-source');
   const countdown = menuButton('countdown', 'vx-rec-launcher-countdown');
   const menuButtons = [micDevice, cameraDevice, source, countdown];
@@ -238,6 +318,8 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   let openMenu: LauncherMenu | null = null;
   let menuTicket = 0;
   let micName = '';
+  let micTip = '';
+  let meterTicket = 0;
   let cameraOn = false;
   let cameraBusy = false;
   let cameraTip = '';
@@ -282,14 +364,34 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     redraw();
   };
 
+  // The browser input of the chosen native microphone, by its name in the
+  // native list; null when it cannot be opened (the tip says why).
+  const meterInput = async (): Promise<MediaTrackConstraints | null> => {
+    const raw: MediaTrackConstraints = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+    micTip = '';
+    if (state.microphoneDeviceId === '') return raw;
+    const native = audioDevicesOf(await invoke('list_video_audio_devices', { kind: 'microphone' }).catch(() => []));
+    const inputs = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+    const pick = pickMicrophone(state.microphoneDeviceId, native, inputs.map((d) => d.label));
+    if (pick.kind === 'unavailable') micTip = text('micUnavailable', language);
+    if (pick.kind === 'unmatched') micTip = text('micUnmatched', language);
+    if (pick.kind === 'browser' || pick.kind === 'unmatched') micName = pick.name;
+    return pick.kind === 'browser' ? { ...raw, deviceId: { exact: inputs[pick.index].deviceId } } : null;
+  };
+
   const startMeter = async () => {
     stopMeter();
     meterState = state.microphone ? 'silent' : 'off';
+    const ticket = (meterTicket += 1);
     if (!state.microphone || !navigator.mediaDevices?.getUserMedia) return;
     try {
-      const stream = await navigator.mediaDevices.getUserMedia({
-        audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
-      });
+      const audio = await meterInput();
+      if (audio === null || ticket !== meterTicket) return;
+      const stream = await navigator.mediaDevices.getUserMedia({ audio });
+      if (ticket !== meterTicket) {
+        stream.getTracks().forEach((t) => t.stop());
+        return;
+      }
       const context = new AudioContext();
       const analyser = context.createAnalyser();
       analyser.fftSize = 1024;
@@ -317,8 +419,9 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
       };
     } catch {
       meterState = 'silent';
+    } finally {
+      redraw();
     }
-    redraw();
   };
 
   // Closes the open menu; `native` also hides the menu window (a choice or
@@ -376,8 +479,15 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     redraw();
   };
 
+  settingsTakers.push((settings) => {
+    // A launcher already open holds the request's newer choice.
+    if (!panel.hidden) return;
+    state = launcherFromSettings(state, settings);
+    redraw();
+  });
   void listen('presentation-recording-launcher', (payload) => {
     state = launcherFromRequest(state, payload);
+    prompter = { ...prompter, armed: state.teleprompterArmed, visible: state.teleprompterVisible };
     show(true);
   });
   void listen('presentation-launcher-menu-selected', (payload) => {
@@ -407,6 +517,11 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     else openCamera(state.cameraDeviceId);
   });
   void listen('presentation-camera-preview-release', () => releaseCamera());
+  prompterButton.addEventListener('click', (e) => {
+    e.stopPropagation();
+    closeMenus(true);
+    toggleTeleprompter();
+  });
   mic.addEventListener('click', () => {
     state = { ...state, microphone: !state.microphone };
     void startMeter();
@@ -428,6 +543,17 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     e.preventDefault();
     if (starting) return;
     starting = true;
+    closeMenus(true);
+    void begin();
+  });
+  const begin = async () => {
+    if (prompter.armed && !(await prepareTeleprompter())) {
+      starting = false;
+      problem.textContent = text('teleprompterNotReady', language);
+      startButton.title = problem.textContent;
+      redraw();
+      return;
+    }
     show(false);
     if (cameraOn) camera.recordingStarts().catch(() => undefined);
     invoke('start_presentation_from_launcher', startArguments(state))
@@ -442,15 +568,21 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
         starting = false;
         redraw();
       });
-  });
+  };
 
   redraws.push(() => {
+    const prompterText = teleprompterLabel(prompter, language);
+    prompterButton.title = prompterText;
+    prompterButton.setAttribute('aria-label', prompterText);
+    prompterButton.setAttribute('aria-pressed', String(prompter.armed));
+    prompterButton.classList.toggle('vx-rec-muted', !prompter.armed);
+    prompterButton.disabled = prompterBusy;
     panel.setAttribute('aria-label', text('launcherLabel', language));
     const micLabel = !state.microphone
       ? text('micOff', language)
       : text(meterState === 'clipping' ? 'micLoud' : meterState === 'active' ? 'micActive' : 'micSilent', language);
-    mic.title = micLabel;
-    mic.setAttribute('aria-label', micLabel);
+    mic.title = micTip && state.microphone ? `${micLabel}. ${micTip}` : micLabel;
+    mic.setAttribute('aria-label', mic.title);
     mic.setAttribute('aria-pressed', String(state.microphone));
     mic.classList.toggle('vx-rec-muted', !state.microphone);
     mic.dataset.meter = state.microphone ? meterState : 'off';
@@ -495,6 +627,7 @@ function controlsCamera(launcher: HTMLElement): void {
     const over = phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
     if (over && launcher.hidden) void camera.release();
   });
+  void listen('recording-camera-preview-answer', (payload) => void camera.answer(payload));
   void listen('recording-camera-preview-painted', (payload) => void camera.painted(payload).catch(() => undefined));
   void listen('recording-camera-preview-settings', (payload) => void camera.settings(payload).catch(() => undefined));
   void listen('updater-recording-camera-close', (payload) => void camera.updateClose(payload));
@@ -509,6 +642,7 @@ async function start(): Promise<void> {
   else if (screen === 'frame') frameScreen(root);
   else if (screen === 'camera') cameraPreviewScreen(root, () => language, redraws);
   else if (screen === 'controls') {
+    holdsTeleprompter = true;
     controlsScreen(root);
     launcherScreen(root, root.querySelector('.vx-rec-bar') as HTMLElement);
     controlsCamera(root.querySelector('.vx-rec-launcher') as HTMLElement);

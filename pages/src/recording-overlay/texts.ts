@@ -56,6 +56,18 @@ export const TEXTS = {
   cameraMode: t('Режим камеры', 'Режим камери', 'Camera mode'),
   recordingQuality: t('Качество записи', 'Якість запису', 'Recording quality'),
   crop: t('Кадрирование', 'Кадрування', 'Crop'),
+  teleprompterOpen: t('Открыть суфлёр', 'Відкрити суфлер', 'Open teleprompter'),
+  teleprompterShow: t('Показать суфлёр', 'Показати суфлер', 'Show teleprompter'),
+  teleprompterHide: t('Скрыть суфлёр', 'Сховати суфлер', 'Hide teleprompter'),
+  teleprompterArmed: t('Суфлёр включён для записи', 'Суфлер увімкнено для запису', 'Teleprompter is armed for recording'),
+  teleprompterIsOff: t('Суфлёр выключен', 'Суфлер вимкнено', 'Teleprompter is off'),
+  teleprompterNotReady: t('Суфлёр ещё не готов', 'Суфлер ще не готовий', 'Teleprompter is not ready yet'),
+  micUnavailable: t('Выбранный микрофон недоступен', 'Вибраний мікрофон недоступний', 'The selected microphone is unavailable'),
+  micUnmatched: t(
+    'Не удалось сопоставить выбранный микрофон для проверки уровня',
+    'Не вдалося зіставити вибраний мікрофон для перевірки рівня',
+    'The selected microphone could not be matched for level preview',
+  ),
 } as const;
 
 export type TextKey = keyof typeof TEXTS;

@@ -13,6 +13,7 @@ import {
   type Word,
 } from './model';
 import { languageOf, text, type Language } from './texts';
+import { FontLibrary, familyOf } from './fonts';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];
 const HIGHLIGHTS = ['#dbeaa6', '#f8d8c4', '#cfe4dc', '#d9d4ef', '#f4e6a8'];
@@ -65,6 +66,13 @@ const slower = button('vx-tp-slower', '−', bar, () => runAction('speedDecrease
 const speed = el('span', 'vx-tp-speed', bar);
 const faster = button('vx-tp-faster', '+', bar, () => runAction('speedIncrease'));
 const fontSelect = el('select', 'vx-tp-select vx-tp-font', bar);
+const fontFile = el('input', 'vx-tp-font-file', bar);
+fontFile.type = 'file';
+fontFile.accept = '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2';
+fontFile.hidden = true;
+const addFont = button('vx-tp-add-font', 'A+', bar, () => fontFile.click());
+const fontProblem = el('span', 'vx-tp-font-problem', bar);
+fontProblem.setAttribute('role', 'alert');
 const addSection = button('vx-tp-add-section', '§', bar, () => addAnchor('section'));
 const addBookmark = button('vx-tp-add-bookmark', '★', bar, () => addAnchor('bookmark'));
 const keysButton = button('vx-tp-keys', '⌨', bar, () => {
@@ -333,7 +341,7 @@ function render(): void {
   root.dataset.preset = settings.style.backgroundPreset;
   root.classList.toggle('vx-tp-locked', playback.locked);
   editor.contentEditable = playback.locked ? 'false' : 'true';
-  editor.style.fontFamily = `'${draft.fontFamily}', var(--vx-font-ui)`;
+  editor.style.fontFamily = `${familyOf(draft.fontFamily, draft.fontId)}, var(--vx-font-ui)`;
   editor.style.fontSize = `${draft.fontSize}px`;
   editor.style.lineHeight = `${draft.lineHeight}%`;
   editor.style.textAlign = draft.alignment;
@@ -358,7 +366,9 @@ function render(): void {
   modeSelect.value = draft.mode;
   voicePanel.hidden = draft.mode !== 'voice';
   voicePanel.textContent = `${text('voiceUnavailable', language)} · ${text('unavailable', language)}`;
-  fontSelect.value = draft.fontFamily;
+  fontSelect.value = draft.fontId ?? draft.fontFamily;
+  addFont.title = text('addFont', language);
+  addFont.setAttribute('aria-label', addFont.title);
   renderKeys();
   renderProgress();
 }
@@ -393,19 +403,71 @@ function fillSelects(): void {
     o.value = font;
     o.textContent = font;
   }
+  for (const font of fonts.fonts) {
+    const o = el('option', '', fontSelect);
+    o.value = font.id;
+    o.textContent = font.name;
+  }
 }
+
+// ---- the application's fonts ------------------------------------------------------------
+
+const fonts = new FontLibrary({
+  invoke: (command, args) => invoke(command, args ?? {}),
+  addFace: async (id, dataUrl) => {
+    const face = new FontFace(id, `url(${dataUrl})`);
+    await face.load();
+    document.fonts.add(face);
+  },
+});
+
+async function loadFonts(): Promise<void> {
+  try {
+    await fonts.load();
+  } catch (e) {
+    console.error('list_application_fonts', e);
+  }
+  fillSelects();
+  render();
+  rebuild();
+}
+
+function chooseFont(value: string): void {
+  const name = fonts.nameOf(value);
+  draft = name === null ? { ...draft, fontFamily: value, fontId: null } : { ...draft, fontFamily: name, fontId: value };
+  changed();
+  render();
+  rebuild();
+}
+
+fontFile.addEventListener('change', () => {
+  const file = fontFile.files?.[0];
+  fontFile.value = '';
+  if (!file) return;
+  fontProblem.textContent = '';
+  const reader = new FileReader();
+  reader.onload = () => {
+    const url = String(reader.result);
+    fonts
+      .import(file.name, file.type, url.slice(url.indexOf(',') + 1))
+      .then((font) => {
+        fillSelects();
+        chooseFont(font.id);
+      })
+      .catch((error: unknown) => {
+        fontProblem.textContent = error instanceof Error ? error.message : String(error);
+      });
+  };
+  reader.onerror = () => (fontProblem.textContent = text('fontUnreadable', language));
+  reader.readAsDataURL(file);
+});
 
 modeSelect.addEventListener('change', () => {
   draft = { ...draft, mode: modeSelect.value as Mode };
   changed();
   render();
 });
-fontSelect.addEventListener('change', () => {
-  draft = { ...draft, fontFamily: fontSelect.value, fontId: null };
-  changed();
-  render();
-  rebuild();
-});
+fontSelect.addEventListener('change', () => chooseFont(fontSelect.value));
 
 // ---- input -----------------------------------------------------------------------------
 
@@ -535,6 +597,8 @@ async function start(): Promise<void> {
     if (typeof phase === 'string') setPhase(phase as Phase);
   });
   await listen('interface-language-changed', () => location.reload());
+  await listen('font-library-changed', () => void loadFonts());
+  await loadFonts();
   requestAnimationFrame(frame);
   document.documentElement.dataset.ready = 'true';
 }

@@ -9,6 +9,8 @@ export const TEXTS = {
     'Додайте або вставте свій сценарій. Під час запису це вікно залишається видимим для вас, але не потрапляє до готового відео.',
     'Add or paste your script. During recording this window stays visible to you but is excluded from the finished video.',
   ),
+  addFont: t('Добавить шрифт', 'Додати шрифт', 'Add font'),
+  fontUnreadable: t('Не удалось прочитать файл шрифта', 'Не вдалося прочитати файл шрифту', 'Could not read the font file'),
   rehearse: t('Репетиция', 'Репетиція', 'Rehearse'),
   restart: t('С начала', 'З початку', 'Restart'),
   hide: t('Скрыть', 'Сховати', 'Hide'),
