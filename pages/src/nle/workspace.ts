@@ -26,6 +26,7 @@ import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { CaptionModels } from './caption-models';
 import { Envelopes } from './envelopes';
+import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
 import { listen, type Json } from '../bridge';
@@ -156,6 +157,14 @@ export class Workspace {
     this.consolidateProgress.hidden = true;
     // A private recovery package is no project folder to gather media into.
     binFoot.hidden = session.privateRecovery;
+    new SoundLibrary(binPanel, invoke, language, {
+      projectPath: () => (session.privateRecovery ? null : session.projectPath),
+      playheadUs: () => this.playheadUs,
+      place: (sound) => {
+        this.resources.set(sound.path, sound.resourceUrl);
+        return this.edit('sound', (doc) => placeSound(doc, sound.probe, this.playheadUs));
+      },
+    });
 
     const view = el('section', 'nle-panel nle-preview-panel', this.root);
     el('h2', 'nle-visually-hidden', view, t('preview'));
