@@ -3,7 +3,8 @@
 // user would. In a saved montage with spoken English (espeak-ng) imported
 // through the toolkit's chooser: the tiny model's Download shows its
 // progress while the test's loopback HTTPS server holds the second half
-// back, and the model is there once the server lets it go; "Captions from
+// back; Cancel there keeps nothing, and downloaded again the model is there
+// once the server lets it go; "Captions from
 // speech" then makes captions with it (the test model's decoder says
 // "hello" whatever it hears), adopts them and plays them on a caption track.
 // Nothing is waited for by the clock: the test reads the server's marks,
@@ -144,6 +145,7 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   constexpr int tab_x = 1298, tab_y = 66;
   constexpr int download_x = 1386, download_y = 215;
   constexpr int generate_x = 1299, generate_y = 434;
+  constexpr int cancel_x = 1387, cancel_y = 246;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
 
@@ -177,17 +179,28 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 
   // Download: the bar stands at half while the server holds the rest back.
+  // Cancelled there, the model is not kept; downloaded again, it is.
   const fs::path model = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "models" / "whisper" / "ggml-tiny.bin";
-  for (int attempt = 0; attempt < 3 && !fs::exists(work / "half-sent"); ++attempt) {
-    click(tab_x, tab_y);
-    std::this_thread::sleep_for(500ms);
-    shot("captions-tab");
-    click(download_x, download_y);
-    wait_for([&] { return fs::exists(work / "half-sent"); }, 20s);
-  }
-  ASSERT_TRUE(fs::exists(work / "half-sent")) << "the download never asked the server";
+  const auto download_to_half = [&](const std::string& name) {
+    fs::remove(work / "half-sent");
+    for (int attempt = 0; attempt < 3 && !fs::exists(work / "half-sent"); ++attempt) {
+      click(tab_x, tab_y);
+      std::this_thread::sleep_for(500ms);
+      shot(name + "-tab");
+      click(download_x, download_y);
+      wait_for([&] { return fs::exists(work / "half-sent"); }, 20s);
+    }
+    return fs::exists(work / "half-sent");
+  };
+  ASSERT_TRUE(download_to_half("first")) << "the download never asked the server";
   std::string seen;
   EXPECT_TRUE(window_says("Downloading 50%", "downloading", seen)) << seen;
+  click(cancel_x, cancel_y);
+  EXPECT_TRUE(window_says("The download was cancelled", "cancelled", seen)) << seen;
+  EXPECT_FALSE(fs::exists(model));
+
+  ASSERT_TRUE(download_to_half("second")) << "the second download never asked the server";
+  EXPECT_TRUE(window_says("Downloading 50%", "downloading-again", seen)) << seen;
   EXPECT_FALSE(fs::exists(model));
   std::ofstream(work / "release").put('\n');
   ASSERT_TRUE(wait_for([&] { return fs::exists(model); }, 60s)) << "the model was not kept";

@@ -250,11 +250,11 @@ export class CaptionModels {
     }
   }
 
-  private async cancel(jobId: string): Promise<void> {
+  private async cancel(run: Running): Promise<void> {
     try {
-      await this.invoke('nle_cancel_job', { jobId });
+      await this.invoke('nle_cancel_job', { jobId: run.jobId });
     } catch (error) {
-      this.tell('downloadFailed', String(error), true);
+      this.tell(run.kind === 'download' ? 'downloadFailed' : 'generateFailed', String(error), true);
     }
   }
 
@@ -298,7 +298,7 @@ export class CaptionModels {
     bar.value = percent;
     bar.setAttribute('aria-label', this.t(label, percent));
     el('span', 'nle-model-percent', parent, this.t(label, percent));
-    button('', this.t('cancel'), parent, () => void this.cancel(run.jobId));
+    button('', this.t('cancel'), parent, () => void this.cancel(run));
   }
 
   private render(): void {
