@@ -41,11 +41,6 @@ int journal_lines(const fs::path& p) {
   return n;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SoundsPage : public ::testing::Test {
  protected:
   void SetUp() override {
