@@ -5,16 +5,16 @@ const FP = 'a'.repeat(64);
 
 describe('audio envelopes', () => {
   it.each([
-    [0, 0], // -120 dB
-    [120, 0], // -60 dB: the floor
-    [180, 0.5], // -30 dB
-    [240, 1], // 0 dB
+    [0, 1.414e-6], // -120 dB
+    [198, 0.125], // -21 dB: a sine of amplitude 1/8
+    [234, 1], // -3 dB: a full-scale sine
     [255, 1], // above full scale
-  ])('draws level %i at height %f', (level, height) => expect(levelHeight(level)).toBeCloseTo(height, 6));
+  ])('draws level %i at height %f', (level, height) => expect(levelHeight(level)).toBeCloseTo(height, 2));
 
   it('reads the base64 levels of a reply, and none from a reply that is only a job', () => {
-    const wave = envelopeWave({ bucketUs: 5000, levels: btoa(String.fromCharCode(0, 180, 240)), job: null });
-    expect(wave).toEqual({ bucketUs: 5000, peaks: [0, 0.5, 1] });
+    const wave = envelopeWave({ bucketUs: 5000, levels: btoa(String.fromCharCode(234, 255)), job: null });
+    expect(wave?.bucketUs).toBe(5000);
+    expect(wave?.peaks.map((p) => +p.toFixed(2))).toEqual([1, 1]);
     expect(envelopeWave({ bucketUs: 5000, levels: null, job: { jobId: 'j', phase: 'queued' } })).toBeNull();
     expect(envelopeWave({ levels: '***' })).toBeNull();
   });

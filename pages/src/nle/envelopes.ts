@@ -10,15 +10,12 @@ import type { Waveform } from './waveform';
 
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
-// The floor of the drawing: quieter than this is drawn as silence, so the
-// noise floor of a recording does not fill the clip.
-const FLOOR_DB = -60;
-
-// A level byte is half decibels above -120 dB of mean power; drawn on a
-// decibel scale from the floor to full scale, as a person hears it.
+// A level byte is half decibels above -120 dB of mean power. It is drawn as
+// the amplitude of a sine of that power (its RMS times √2), so a steady tone
+// stands as high as its peaks and the drawing matches the analysis's peaks.
 export function levelHeight(level: number): number {
   const db = level / 2 - 120;
-  return Math.max(0, Math.min(1, (db - FLOOR_DB) / -FLOOR_DB));
+  return Math.max(0, Math.min(1, Math.SQRT2 * 10 ** (db / 20)));
 }
 
 // The waveform of an envelope reply, or null when it carries no levels.
