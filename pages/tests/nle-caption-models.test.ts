@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { megabytes, modelsOf, percentOf, speechSource } from '../src/nle/caption-models';
+import { captionsAt, megabytes, modelsOf, percentOf, speechSource } from '../src/nle/caption-models';
+import { moveClip, sequenceTracks } from '../src/nle/document';
 import { addAsset, appendAsset, blankDocument } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
@@ -47,9 +48,31 @@ describe('the speech recognition listens to', () => {
     both = appendAsset(both, b.assetId, random);
     const clips = Object.values(both.tracks).flatMap((t) => t.clips);
     const silentClip = clips.find((c) => c.assetId === a.assetId)!;
-    expect(speechSource(both, silentClip.id)).toEqual({ assetPath: '/media/talk.wav', durationUs: 4_000_000 });
-    expect(speechSource(both, null)).toEqual({ assetPath: '/media/talk.wav', durationUs: 4_000_000 });
+    expect(speechSource(both, silentClip.id)).toEqual({ assetPath: '/media/talk.wav', durationUs: 4_000_000, atUs: 0 });
+    expect(speechSource(both, null)).toEqual({ assetPath: '/media/talk.wav', durationUs: 4_000_000, atUs: 0 });
     const onlySilent = appendAsset(a.doc, a.assetId, random);
     expect(speechSource(onlySilent, null)).toBeNull();
+  });
+});
+
+describe('generated captions on the timeline', () => {
+  const random = seeded(4);
+  const talk = probe({ path: '/media/talk.wav', kind: 'audio', durationUs: 4_000_000, width: null, height: null });
+  const adopted = {
+    path: '/p.vexlo/media/owned/captions-1.json',
+    cueCount: 2,
+    durationUs: 2_600_000,
+    fingerprint: probe({ path: '/p.vexlo/media/owned/captions-1.json', kind: 'caption' }),
+  };
+
+  it('start where the spoken asset starts on the timeline', () => {
+    const a = addAsset(blankDocument('T', random, new Date(0)), talk, random);
+    const placed = appendAsset(a.doc, a.assetId, random);
+    const clip = sequenceTracks(placed).flatMap((t) => t.clips)[0];
+    const later = moveClip(placed, clip.id, 3_000_000);
+    expect(speechSource(later, null)?.atUs).toBe(3_000_000);
+    const captions = (d: ReturnType<typeof captionsAt>) => sequenceTracks(d).filter((t) => t.kind === 'caption').flatMap((t) => t.clips);
+    expect(captions(captionsAt(later, adopted, 3_000_000, random)).map((c) => [c.timelineStartUs, c.durationUs])).toEqual([[3_000_000, 2_600_000]]);
+    expect(captions(captionsAt(placed, adopted, 0, random)).map((c) => c.timelineStartUs)).toEqual([0]);
   });
 });

@@ -3,10 +3,10 @@
 // runs recognition as a job; the page shows both jobs' progress, lets the
 // user cancel them, and adopts the caption file a finished recognition
 // wrote, so the montage plays it on a caption track of its own.
-import { sequenceTracks, type NleDocument } from './document';
+import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
 import { button, el } from './dom';
-import type { AdoptedCaptions } from './captions';
+import { addCaptions, type AdoptedCaptions } from './captions';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -83,43 +83,60 @@ export const finished = (phase: string) => phase === 'completed' || phase === 'f
 
 // What recognition listens to: the asset of the selected clip when it has
 // sound, else of the first clip on the timeline that has; the whole asset.
+// `atUs` is where the asset's own start lies on the timeline, so the cues
+// play under the words they were heard in.
 export interface SpeechSource {
   assetPath: string;
   durationUs: number;
+  atUs: number;
 }
 
 export function speechSource(doc: NleDocument, selectedClipId: string | null): SpeechSource | null {
-  const sounding = (assetId: string): SpeechSource | null => {
-    const a = doc.assets[assetId];
+  const sounding = (clip: { assetId: string; timelineStartUs: number; sourceStartUs: number }): SpeechSource | null => {
+    const a = doc.assets[clip.assetId];
     if (!a || a.offline === true) return null;
     const sound = a.kind === 'audio' || (a.kind === 'video' && Number(a.audioChannels) > 0);
     const path = (a.location as { path?: unknown } | null)?.path;
     const duration = a.durationUs;
     if (!sound || typeof path !== 'string' || !path || typeof duration !== 'number' || !(duration > 0)) return null;
-    return { assetPath: path, durationUs: Math.round(duration) };
+    return { assetPath: path, durationUs: Math.round(duration), atUs: Math.max(0, Math.round(clip.timelineStartUs - clip.sourceStartUs)) };
   };
   const clips = sequenceTracks(doc).flatMap((tr) => tr.clips);
   const chosen = clips.find((c) => c.id === selectedClipId);
-  const own = chosen ? sounding(chosen.assetId) : null;
+  const own = chosen ? sounding(chosen) : null;
   if (own) return own;
   for (const c of clips) {
-    const s = sounding(c.assetId);
+    const s = sounding(c);
     if (s) return s;
   }
   return null;
+}
+
+// The montage with the adopted captions on a caption track of their own,
+// their clip moved to where the speech's asset starts on the timeline.
+export function captionsAt(doc: NleDocument, adopted: AdoptedCaptions, atUs: number, random: () => number = Math.random): NleDocument {
+  const next = addCaptions(doc, adopted, random);
+  if (next === doc || atUs <= 0) return next;
+  const before = new Set(sequenceTracks(doc).flatMap((t) => t.clips.map((c) => c.id)));
+  const added = sequenceTracks(next)
+    .filter((t) => t.kind === 'caption')
+    .flatMap((t) => t.clips)
+    .find((c) => !before.has(c.id));
+  return added ? moveClip(next, added.id, atUs) : next;
 }
 
 export interface CaptionModelHost {
   projectPath(): string | null; // null: an unsaved montage has no media folder to write to
   doc(): NleDocument;
   selectedClip(): string | null;
-  adopt(adopted: AdoptedCaptions): Promise<void>;
+  adopt(adopted: AdoptedCaptions, atUs: number): Promise<void>;
 }
 
 interface Running {
   jobId: string;
   kind: 'download' | 'generate';
   modelId: string;
+  atUs: number;
 }
 
 export class CaptionModels {
@@ -215,7 +232,7 @@ export class CaptionModels {
         projectPath: this.host.projectPath(),
         path: job.outputPath,
       })) as AdoptedCaptions;
-      await this.host.adopt(adopted);
+      await this.host.adopt(adopted, run.atUs);
       this.tell('generated', String(adopted.cueCount));
     } catch (error) {
       this.tell('generateFailed', String(error), true);
@@ -223,10 +240,10 @@ export class CaptionModels {
     this.render();
   }
 
-  private async start(kind: Running['kind'], modelId: string, command: string, args: Record<string, unknown>): Promise<void> {
+  private async start(kind: Running['kind'], modelId: string, command: string, args: Record<string, unknown>, atUs = 0): Promise<void> {
     try {
       const job = (await this.invoke(command, args)) as JobProgress;
-      this.running.push({ jobId: job.jobId, kind, modelId });
+      this.running.push({ jobId: job.jobId, kind, modelId, atUs });
       this.onProgress(job);
       this.render();
       void this.follow(job.jobId);
@@ -287,7 +304,7 @@ export class CaptionModels {
       prompt: null,
       recheck: false,
       computePreference: 'auto',
-    });
+    }, source.atUs);
   }
 
   private progressRow(parent: HTMLElement, run: Running, label: Key): void {

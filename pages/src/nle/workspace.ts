@@ -24,7 +24,7 @@ import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
-import { CaptionModels } from './caption-models';
+import { CaptionModels, captionsAt } from './caption-models';
 import { Envelopes } from './envelopes';
 import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
@@ -203,9 +203,9 @@ export class Workspace {
       projectPath: () => (session.privateRecovery ? null : session.projectPath),
       doc: () => this.session.doc,
       selectedClip: () => this.selected,
-      adopt: (adopted) => {
+      adopt: (adopted, atUs) => {
         if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
-        return this.edit('captions', (doc) => addCaptions(doc, adopted));
+        return this.edit('captions', (doc) => captionsAt(doc, adopted, atUs));
       },
     });
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
