@@ -14,6 +14,7 @@ import { reelsText } from './reels-texts';
 import { ReelsWorkspace } from './reels-workspace';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
+import { checkUpdateProtocol } from './update-capabilities';
 import { Workspace, type MediaResource } from './workspace';
 
 interface BootWindow {
@@ -105,6 +106,7 @@ async function showStart(): Promise<void> {
 
 async function openDocument(doc: NleDocument, projectPath: string | null, media: MediaResource[]): Promise<boolean> {
   try {
+    await checkUpdateProtocol(call);
     session = await EditSession.mount(call, doc, projectPath);
   } catch (error) {
     status.textContent = t('openFailed', errorText(error));

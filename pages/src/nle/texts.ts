@@ -7,8 +7,10 @@ export const TEXTS = {
   startTitle: t('Видеоредактор', 'Відеоредактор', 'Video editor'),
   blankMontage: t('Пустой монтаж', 'Порожній монтаж', 'Blank montage'),
   openProject: t('Открыть проект…', 'Відкрити проєкт…', 'Open project…'),
-  latestProject: t('Последняя запись', 'Останній запис', 'Latest recording'),
-  noLatest: t('Проекта последней записи нет', 'Проєкту останнього запису немає', 'There is no project of a latest recording'),
+  // The program answers the last recording's project of this run, else the
+  // project in the recordings folder saved last: a project, not a recording.
+  latestProject: t('Последний проект', 'Останній проєкт', 'Latest project'),
+  noLatest: t('В папке записей нет проектов', 'У теці записів немає проєктів', 'The recordings folder holds no project'),
   recoveryTitle: t('Восстановление', 'Відновлення', 'Recovery'),
   recoveryEmpty: t('Несохранённых монтажей нет', 'Незбережених монтажів немає', 'No unsaved montages to recover'),
   recoveredEdits: t(

@@ -25,6 +25,9 @@ import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
+import { CaptionModels, captionsAt } from './caption-models';
+import { Envelopes } from './envelopes';
+import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
 import { invokeRaw, listen, type Json } from '../bridge';
@@ -64,6 +67,8 @@ export class Workspace {
   // layers say which clips the next paint likely shows and at what width.
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly paintLog = new PaintLog();
+  private captionModels: CaptionModels | null = null;
+  private readonly envelopes: Envelopes;
   private readonly painter = new PaintGate(async () => {
     const start = performance.now();
     await this.paint();
@@ -116,9 +121,12 @@ export class Workspace {
     });
     // A thumbnail shows in the bin, a waveform in the timeline's clips.
     this.thumbnails = new Thumbnails(invoke, () => this.render());
+    this.envelopes = new Envelopes(invoke, () => this.render());
     void listen('nle-job-progress', (payload: Json) => {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
+      this.captionModels?.onProgress(payload as unknown as ProxyJob);
+      this.envelopes.progress(payload as unknown as ProxyJob);
     }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
@@ -156,6 +164,14 @@ export class Workspace {
     this.consolidateProgress.hidden = true;
     // A private recovery package is no project folder to gather media into.
     binFoot.hidden = session.privateRecovery;
+    new SoundLibrary(binPanel, invoke, language, {
+      projectPath: () => (session.privateRecovery ? null : session.projectPath),
+      playheadUs: () => this.playheadUs,
+      place: (sound) => {
+        this.resources.set(sound.path, sound.resourceUrl);
+        return this.edit('sound', (doc) => placeSound(doc, sound.probe, this.playheadUs));
+      },
+    });
 
     const view = el('section', 'nle-panel nle-preview-panel', this.root);
     el('h2', 'nle-visually-hidden', view, t('preview'));
@@ -194,6 +210,15 @@ export class Workspace {
       addCaption.setAttribute('aria-label', found ? t('addCaption') : t('captionsUnavailable'));
     });
     this.cueList = el('ol', 'nle-cues', captions);
+    this.captionModels = new CaptionModels(captions, invoke, language, {
+      projectPath: () => (session.privateRecovery ? null : session.projectPath),
+      doc: () => this.session.doc,
+      selectedClip: () => this.selected,
+      adopt: (adopted, atUs) => {
+        if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
+        return this.edit('captions', (doc) => captionsAt(doc, adopted, atUs));
+      },
+    });
     const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
         panel.hidden = false;
@@ -1012,6 +1037,7 @@ export class Workspace {
     if (this.selected && !findClip(doc, this.selected)) this.selected = null;
     this.proxies.ensure(this.session.projectPath, doc);
     this.thumbnails.ensure(this.session.projectPath, doc);
+    this.envelopes.ensure(this.session.projectPath, doc);
     this.renderBin(doc);
     this.renderInspector(doc);
     this.renderCaptions(doc);
@@ -1061,7 +1087,7 @@ export class Workspace {
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
     const asset = doc.assets[clip.assetId];
     if (asset && this.offline(asset)) node.classList.add('nle-offline');
-    const wave = sound ? this.thumbnails.waveform(clip.assetId) : null;
+    const wave = sound ? (this.envelopes.waveform(clip.assetId) ?? this.thumbnails.waveform(clip.assetId)) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     // A caption document's name is the program's own file name, no name for a person.
     const label = asset?.kind === 'caption' ? text('captions', this.language) : String(clip.name ?? clip.assetId);
