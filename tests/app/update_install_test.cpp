@@ -378,6 +378,33 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     EXPECT_EQ(install(operation), "Held preferences file changed");
     expect_usable();
   }
+  {  // a setting changed in memory after the strict save, before the
+     // hold: what the hold would keep is no longer what the file holds
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    auto& docs = app_.states().get<settings::SettingsState>()->documents;
+    const settings::Settings before = docs.snapshot_settings();
+    settings::Settings changed = before;
+    changed.interfaceTheme = before.interfaceTheme == "dark" ? "light" : "dark";
+    docs.replace_app_settings(changed);
+    EXPECT_EQ(install(operation), "Held preferences file changed");
+    docs.replace_app_settings(before);
+    expect_usable();
+  }
+  {  // the editor's document owner gone after its acknowledgement: the
+     // covered editor window no longer hosts the document it covered
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    const nle::NleSavingServices saving = nle::nle_saving_services(app_);
+    auto retire = [&](bool retired) {
+      std::lock_guard lock(saving.owners->mutex());
+      saving.owners->entries().at("nle-editor").retired = retired;
+    };
+    retire(true);
+    EXPECT_EQ(install(operation), "UPDATE_PREFLIGHT_Nle_HOST_SCOPE_MISMATCH");
+    retire(false);
+    expect_usable();
+  }
   {  // project.json changed by another program after the editor's save:
      // the editor's owner no longer writes over it, but the settings and
      // the library still save for the next preparation
