@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "presentation_update_hold.h"
 #include "shell_internal.h"
 #include "udf_desktop.h"
 #include "vexlo/capture/overlay_update_gate.h"
@@ -402,8 +403,12 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
                         camera_step(recording, operation)));
-      VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     }
+    if (auto presentation = app.states().get<media::PresentationSection>())
+      VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
+                        modern_presentation_step(presentation, safety, operation)));
+    if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+      VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     if (auto standalone = app.states().get<us::StandaloneGate>())
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
     return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
