@@ -9,10 +9,13 @@
 #include <map>
 #include <set>
 
+#include "presentation_update_hold.h"
+#include "recording_update_holds.h"
 #include "shell_internal.h"
 #include "udf_desktop.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/image_editor/document_close_hold.h"
 #include "vexlo/image_editor/user_library.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/reels/reels_commands.h"
@@ -20,13 +23,13 @@
 #include "vexlo/nle/saving/install_holds.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/webcam/webcam_update_hold.h"
-#include "vexlo/recording_session/camera_owner.h"
-#include "vexlo/recording_session/supervisor_gate.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/all_owner_preparation.h"
 #include "vexlo/update_safety/editor_install_steps.h"
+#include "vexlo/update_safety/preflight_scope.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/update_safety/window_inventory.h"
@@ -40,27 +43,17 @@ using HoldResult = Result<std::unique_ptr<us::InstallHold>, std::string>;
 
 std::string preflight_code(const us::UpdateSafetyError& error) { return us::error_code_text("UPDATE_PREFLIGHT_", error); }
 
-// Label to native handle and registry identity of the windows kept.
-struct InventoryEntry {
-  std::uint64_t handle = 0;
-  us::WindowIdentity identity;
-  bool operator==(const InventoryEntry& other) const {
-    return handle == other.handle && identity.token == other.identity.token && identity.id == other.identity.id;
-  }
-};
-using WindowInventory = std::map<std::string, InventoryEntry>;
-
-bool is_overlay(std::string_view label) { return label.size() >= 8 && label.substr(0, 8) == "overlay-"; }
-
-Result<WindowInventory, std::string> collect_window_inventory(Shell& shell, us::RuntimeWindowInventory& inventory,
-                                                              bool overlays_only) {
-  auto handles = make_shell_udf_desktop(shell)->live_window_handles();
+// Every web view window's native handle and registry identity; a window
+// whose native window is gone is left out, so the scope check sees it
+// missing.
+Result<us::LiveWindowInventory, std::string> collect_live_window_inventory(us::UdfDesktop& desktop,
+                                                                          us::RuntimeWindowInventory& inventory) {
+  auto handles = desktop.live_window_handles();
   if (!handles) return std::move(handles).error();
   auto locked = inventory.lock();
   if (!locked) return std::string("UPDATE_PREFLIGHT_RUNTIME_POISONED");
-  WindowInventory out;
+  us::LiveWindowInventory out;
   for (const auto& [label, handle] : *handles) {
-    if (overlays_only && !is_overlay(label)) continue;
     auto identity = (*locked)->lookup_window_identity(label);
     if (!identity) return preflight_code(identity.error());
     out[label] = {handle, *identity};
@@ -68,35 +61,31 @@ Result<WindowInventory, std::string> collect_window_inventory(Shell& shell, us::
   return out;
 }
 
-// The window inventories taken once the owners are held and again after
-// every step: a window re-created meanwhile (same label, new identity or
-// X11 window) is caught.
-class InventoryHold final : public us::InstallHold {
- public:
-  InventoryHold(Shell& shell, std::shared_ptr<us::RuntimeWindowInventory> inventory, bool overlays,
-                WindowInventory first)
-      : shell_(shell), inventory_(std::move(inventory)), overlays_(overlays), first_(std::move(first)) {}
-  Text check_after_preflight() override {
-    auto again = collect_window_inventory(shell_, *inventory_, overlays_);
-    if (!again) return std::move(again).error();
-    if (*again != first_)
-      return std::string(overlays_ ? "UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED" : "UPDATE_PREFLIGHT_LIVE_WINDOW_REPLACED");
-    return {};
-  }
+// Whether the toolkit still has a realised native window with the handle,
+// asked afresh on the interface thread.
+Result<us::NativeWindowExists, std::string> native_window_check(us::UdfDesktop& desktop) {
+  auto handles = desktop.live_window_handles();
+  if (!handles) return std::move(handles).error();
+  std::set<std::uint64_t> alive;
+  for (const auto& [label, handle] : *handles) alive.insert(handle);
+  return us::NativeWindowExists([alive](std::uint64_t handle) { return alive.count(handle) > 0; });
+}
 
- private:
-  Shell& shell_;
-  std::shared_ptr<us::RuntimeWindowInventory> inventory_;
-  bool overlays_;
-  WindowInventory first_;
-};
+// The capture overlays among the live windows.
+std::vector<us::LiveWindow> live_overlays(const us::LiveWindowInventory& live) {
+  std::vector<us::LiveWindow> out;
+  for (const auto& [label, entry] : live)
+    if (us::is_overlay_label(label)) out.push_back({label, entry.handle, entry.identity.id});
+  return out;
+}
 
-us::InstallStep inventory_step(Shell& shell, std::shared_ptr<us::RuntimeWindowInventory> inventory, bool overlays) {
-  return [&shell, inventory = std::move(inventory), overlays]() -> HoldResult {
-    auto first = collect_window_inventory(shell, *inventory, overlays);
-    if (!first) return std::move(first).error();
-    return std::unique_ptr<us::InstallHold>(new InventoryHold(shell, inventory, overlays, std::move(*first)));
-  };
+// The overlays the checked window scope recorded; the registry's window id
+// is unique per window, so it is also the overlay's mark.
+us::OverlayInventory recorded_overlays(const us::OwnershipSnapshot& snapshot) {
+  us::OverlayInventory out;
+  for (const auto& [label, entry] : snapshot.inventory)
+    if (us::is_overlay_label(label)) out[label] = {entry.handle, entry.identity.id, entry.identity.id};
+  return out;
 }
 
 // The preferences held as their strict save left them, checked again at exit.
@@ -108,50 +97,6 @@ class PreferencesHold final : public us::InstallHold {
  private:
   std::unique_ptr<settings::PreferencesCloseHold> hold_;
 };
-
-// The recorder frozen for the operation: no recording or window step of one
-// may start, and the last recording's teardown stays proved until the end.
-class RecordingWorkerHold final : public us::InstallHold {
- public:
-  explicit RecordingWorkerHold(us::UpdateSafety safety) : safety_(std::move(safety)) {}
-  Text check_before_install() override {
-    if (auto checked = hold.check(safety_); !checked.ok()) return checked.error().message;
-    return {};
-  }
-  recording_session::RecordingWorkerUpdateHold hold;
-
- private:
-  us::UpdateSafety safety_;
-};
-
-us::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRecordingState> state,
-                                      us::UpdateSafety safety, std::uint64_t operation) {
-  return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
-    auto held = std::make_unique<RecordingWorkerHold>(safety);
-    if (auto frozen = held->hold.hold(state->supervisor, safety, operation); !frozen.ok())
-      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
-    return std::unique_ptr<us::InstallHold>(std::move(held));
-  };
-}
-
-// The recording camera frozen for the operation: no spool, recording or
-// camera window may start until the freeze is lifted.
-class CameraHold final : public us::InstallHold {
- public:
-  explicit CameraHold(std::shared_ptr<recording_session::VideoRecordingState> state) : state_(std::move(state)) {}
-  ~CameraHold() override { recording_session::clear_update_close(state_->camera); }
-
- private:
-  std::shared_ptr<recording_session::VideoRecordingState> state_;
-};
-
-us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state, std::uint64_t operation) {
-  return [state = std::move(state), operation]() -> HoldResult {
-    if (auto frozen = recording_session::prepare_update_close(state->camera, operation); !frozen.ok())
-      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
-    return std::unique_ptr<us::InstallHold>(new CameraHold(state));
-  };
-}
 
 // The user library held as its strict save left it, checked again at exit.
 class LibraryHold final : public us::InstallHold {
@@ -217,24 +162,70 @@ Text check_window_scope(const us::ClosePlan& plan, const PreflightInputs& in) {
   return {};
 }
 
-// The document holds the preparation asks of the editor window: its
-// editor project or its reels project, whichever owner the participant is.
-std::vector<us::InstallStep> document_steps(commands::App& app, const PreflightInputs& in) {
-  std::vector<us::InstallStep> steps;
-  const nle::NleSavingServices saving = nle::nle_saving_services(app);
-  for (const us::PreparationParticipant& p : in.participants) {
-    if (p.kind != 2 || !p.window_label || *p.window_label != nle::kEditorWindowLabel) continue;
-    const nle::PreparationWitness witness{*p.window_label, p.owner, p.operation, p.revision};
-    bool reels = false;
-    if (saving.owners) {
-      std::lock_guard lock(saving.owners->reels_mutex());
-      for (const auto& [key, entry] : saving.owners->reels_entries())
-        reels = reels || (entry.owner && entry.owner->registration() == p.owner);
-    }
-    if (reels) steps.push_back(nle::reels::reels_document_close_step(nle::reels::reels_services(app), in.operation, witness));
-    else steps.push_back(nle::nle_document_close_step(saving, in.operation, {*p.window_label, witness}));
+// The open document owners of each host kind, each list copied under its
+// own lock: the image editor's documents, the editor's project and its
+// reels project. A retired owner is no longer open.
+std::vector<us::DocumentOwnerEntry> nle_owner_list(std::mutex& mutex,
+                                                   const std::map<std::string, nle::NleWindowOwner>& entries) {
+  std::lock_guard lock(mutex);
+  std::vector<us::DocumentOwnerEntry> owners;
+  for (const auto& [label, entry] : entries)
+    if (!entry.retired && entry.owner) owners.push_back({label, entry.window, entry.owner->registration()});
+  return owners;
+}
+
+Text check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
+  std::vector<us::DocumentOwnerEntry> editor, nle_owners, reels;
+  if (auto registry = app.states().get<image_editor::EditorDocumentRegistry>()) {
+    auto listed = image_editor::snapshot_editor_document_registry(*registry);
+    if (!listed) return std::move(listed).error();
+    editor = std::move(*listed);
   }
-  return steps;
+  if (const nle::NleSavingServices saving = nle::nle_saving_services(app); saving.owners) {
+    nle_owners = nle_owner_list(saving.owners->mutex(), saving.owners->entries());
+    reels = nle_owner_list(saving.owners->reels_mutex(), saving.owners->reels_entries());
+  }
+  VX_TRY(us::check_document_hosts(us::kHostEditor, scope, in.participants, editor));
+  VX_TRY(us::check_document_hosts(us::kHostNle, scope, in.participants, nle_owners));
+  VX_TRY(us::check_document_hosts(us::kHostReels, scope, in.participants, reels));
+  return {};
+}
+
+// Every covered window's document held in the set: an image-editor
+// document per window, the editor's project, its reels project. The
+// completeness the exit requires is set from what was attached.
+Text attach_documents(commands::App& app, us::AllOwnerPreparation& set, const PreflightInputs& in) {
+  auto registry = app.states().get<image_editor::EditorDocumentRegistry>();
+  auto requests = us::plan_document_requests(set.snapshot().windows, in.participants, registry != nullptr);
+  if (!requests) return std::move(requests).error();
+  std::size_t editors = 0, nle_requests = 0, reels_requests = 0;
+  const std::size_t before = set.holds();
+  bool nle_held = false, reels_held = false;
+  for (const us::DocumentRequest& r : *requests) {
+    const us::PreparationParticipant& p = r.participant;
+    const nle::PreparationWitness witness{p.window_label.value_or(""), p.owner, p.operation, p.revision};
+    if (r.kind == us::kHostEditor) {
+      VX_TRY(set.attach("editor document " + r.window.label, "EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION",
+                        image_editor::editor_document_close_step(registry, in.operation, r)));
+      ++editors;
+    } else if (r.kind == us::kHostNle) {
+      VX_TRY(set.attach("nle document", "NLE_DOCUMENT_CLOSE_WRONG_OPERATION",
+                        nle::nle_document_close_step(nle::nle_saving_services(app), in.operation,
+                                                     {r.window.label, witness})));
+      ++nle_requests;
+      nle_held = true;
+    } else if (r.kind == us::kHostReels) {
+      VX_TRY(set.attach("reels document", "REELS_DOCUMENT_CLOSE_WRONG_OPERATION",
+                        nle::reels::reels_document_close_step(nle::reels::reels_services(app), in.operation, witness)));
+      ++reels_requests;
+      reels_held = true;
+    }
+  }
+  // A step that found nothing to hold attached its slot empty.
+  const bool all_held = set.holds() - before == editors + nle_requests + reels_requests;
+  set.set_documents_complete({all_held, nle_requests == 0 || (nle_requests == 1 && nle_held && all_held),
+                              reels_requests == 0 || (reels_requests == 1 && reels_held && all_held)});
+  return {};
 }
 
 class ProgramInstallPath final : public us::UpdateInstallPath {
@@ -245,16 +236,19 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     commands::App& app = shell_.app();
     auto safety = app.states().get<us::UpdateSafety>();
     if (!safety) return std::string("UPDATE_PREFLIGHT_SAFETY_MISSING");
-    std::unique_ptr<us::InstallPreflight> preflight;
-    Text result = run(app, *safety, operation, guardian, preflight);
+    std::unique_ptr<us::AllOwnerPreparation> set;
+    Text result = run(app, *safety, operation, guardian, set);
     auto phase = safety->snapshot_update_phase();
     if (phase && phase->is(us::UpdatePhase::Name::Installing, operation)) {
       // Past the point of no return: every hold stays until the process ends.
-      kept_ = std::move(preflight);
+      if (set) set->keep_until_exit();
+      kept_ = std::move(set);
       return result;
     }
-    preflight.reset();
-    if (!result) cancel(app, *safety, operation);
+    // The set cancels the preparation as it lets its holds go; before it
+    // existed there is only the preparation to cancel.
+    if (set) set.reset();
+    else if (!result) cancel(app, *safety, operation);
     return result;
   }
 
@@ -274,8 +268,88 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     if (!cancelled.ok()) (void)safety.cancel_update_preparation(operation);
   }
 
+  // Steps 8 and 9: the editor window frozen, then the set built with the
+  // preferences and library guards and the freeze moved into it.
+  Result<std::unique_ptr<us::AllOwnerPreparation>, std::string> begin_set(
+      commands::App& app, const us::UpdateSafety& safety, const PreflightInputs& in,
+      std::shared_ptr<settings::PreferencesUpdateOwner> preferences,
+      std::shared_ptr<settings::SettingsState> settings_state,
+      std::shared_ptr<image_editor::EditorUserLibraryOwner> library) {
+    auto window_freeze = nle::nle_window_inventory_step(nle::nle_saving_services(app),
+                                                        std::make_shared<nle::NleWindowInventoryHold>())();
+    if (!window_freeze) return std::move(window_freeze).error();
+    const us::PreparationParticipant prefs = native_participant(in, 0);
+    const us::PreparationParticipant shared_library = native_participant(in, 1);
+    us::AllOwnerGuards guards;
+    guards.settings = [preferences, settings_state, prefs]() -> HoldResult {
+      auto hold = preferences->prepare_close(settings_state->documents, prefs);
+      if (!hold) return std::move(hold).error();
+      return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(*hold)));
+    };
+    guards.library = [library, shared_library]() -> HoldResult {
+      auto hold = library->prepare_close({shared_library.owner, shared_library.operation, shared_library.revision});
+      if (!hold) return std::move(hold).error();
+      return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(*hold)));
+    };
+    auto set = us::begin_all_owner_preparation(safety, in.operation, prefs, shared_library, guards,
+                                               [&app, safety](std::uint64_t op) { cancel(app, safety, op); });
+    if (!set) return std::move(set).error();
+    auto frozen = std::make_shared<std::unique_ptr<us::InstallHold>>(std::move(*window_freeze));
+    VX_TRY((*set)->attach("nle window", "NLE_UPDATE_WINDOW_ALREADY_HELD", [frozen]() -> HoldResult {
+      return std::move(*frozen);
+    }));
+    return set;
+  }
+
+  // Steps 13 to 20: the live windows and overlays checked against the
+  // scope, the document hosts and every covered document held, and both
+  // inventories taken again.
+  Text hold_windows_and_documents(commands::App& app, us::UdfDesktop& desktop, us::RuntimeWindowInventory& inventory,
+                                  us::AllOwnerPreparation& set, const PreflightInputs& in) {
+    const std::vector<us::ClosePlanWindow>& scope = set.snapshot().windows;
+    auto inventory_checked = [&]() -> Result<us::OwnershipSnapshot, std::string> {
+      auto live = collect_live_window_inventory(desktop, inventory);
+      if (!live) return std::move(live).error();
+      auto exists = native_window_check(desktop);
+      if (!exists) return std::move(exists).error();
+      return us::verify_live_window_scope(in.operation, scope, std::move(*live), *exists);
+    };
+    auto first = inventory_checked();
+    if (!first) return std::move(first).error();
+    const us::OverlayInventory recorded = recorded_overlays(*first);
+    auto overlays = us::check_overlay_scope(in.operation, live_overlays(first->inventory), recorded);
+    if (!overlays) return std::move(overlays).error();
+    VX_TRY(check_hosts(app, scope, in));
+    VX_TRY(attach_documents(app, set, in));
+    auto again = collect_live_window_inventory(desktop, inventory);
+    if (!again) return std::move(again).error();
+    VX_TRY(us::check_overlays_unreplaced(*overlays, in.operation, live_overlays(*again), recorded));
+    auto exists = native_window_check(desktop);
+    if (!exists) return std::move(exists).error();
+    return us::recheck_live_window_inventory(*first, in.operation, scope, std::move(*again), *exists);
+  }
+
+  // Steps 21 to 25: every producer frozen.
+  static Text hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
+                             std::uint64_t operation, nle::NleState& nle_state) {
+    if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
+      VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
+                        recording_worker_step(recording, safety, operation)));
+      VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
+                        camera_step(recording, operation)));
+    }
+    if (auto presentation = app.states().get<media::PresentationSection>())
+      VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
+                        modern_presentation_step(presentation, safety, operation)));
+    if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+      VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
+    if (auto standalone = app.states().get<us::StandaloneGate>())
+      VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
+    return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
+  }
+
   Text run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation, us::GuardianLauncher& guardian,
-           std::unique_ptr<us::InstallPreflight>& held) {
+           std::unique_ptr<us::AllOwnerPreparation>& set) {
     auto inventory = app.states().get<us::RuntimeWindowInventory>();
     if (!inventory) return std::string("UPDATE_PREFLIGHT_RUNTIME_MISSING");
     auto in = read_prepared_operation(app, *inventory, operation);
@@ -289,40 +363,17 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     auto nle_state = app.states().get<nle::NleState>();
     if (!nle_state) return std::string("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
 
-    std::vector<us::InstallStep> steps;
-    steps.push_back(nle::nle_window_inventory_step(nle::nle_saving_services(app),
-                                                   std::make_shared<nle::NleWindowInventoryHold>()));
-    const us::PreparationParticipant prefs = native_participant(*in, 0);
-    steps.push_back([preferences, settings_state, prefs]() -> HoldResult {
-      auto hold = preferences->prepare_close(settings_state->documents, prefs);
-      if (!hold) return std::move(hold).error();
-      return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(*hold)));
-    });
-    const us::PreparationParticipant shared_library = native_participant(*in, 1);
-    steps.push_back([library, shared_library]() -> HoldResult {
-      auto hold = library->prepare_close({shared_library.owner, shared_library.operation, shared_library.revision});
-      if (!hold) return std::move(hold).error();
-      return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(*hold)));
-    });
-    if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
-      steps.push_back(recording_worker_step(recording, safety, operation));
-      steps.push_back(camera_step(recording, operation));
-    }
+    auto begun = begin_set(app, safety, *in, preferences, settings_state, library);
+    if (!begun) return std::move(begun).error();
+    set = std::move(*begun);
     if (auto webcam = app.states().get<nle::WebcamSection>())
-      steps.push_back(nle::nle_webcam_inventory_step(webcam, safety, operation));
-    steps.push_back(inventory_step(shell_, inventory, false));
-    steps.push_back(inventory_step(shell_, inventory, true));
-    for (us::InstallStep& step : document_steps(app, *in)) steps.push_back(std::move(step));
-    if (auto standalone = app.states().get<us::StandaloneGate>()) steps.push_back(us::standalone_inventory_step(standalone));
-    steps.push_back(us::jobs_inventory_step(nle_state->update_gate()));
-
-    auto plan = safety.plan_update_close(operation);
-    if (!plan) return preflight_code(plan.error());
-    VX_TRY(check_window_scope(*plan, *in));
-    auto holds = us::run_install_preflight(steps);
-    if (!holds) return std::move(holds).error();
-    held = std::make_unique<us::InstallPreflight>(std::move(*holds));
+      VX_TRY(set->attach("nle webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD",
+                         nle::nle_webcam_inventory_step(webcam, safety, operation)));
+    VX_TRY(check_window_scope(set->snapshot(), *in));
     auto desktop = make_shell_udf_desktop(shell_);
+    VX_TRY(hold_windows_and_documents(app, *desktop, *inventory, *set, *in));
+    VX_TRY(hold_producers(app, safety, *set, operation, *nle_state));
+    VX_TRY(set->check_after_attach());
     {
       // Handles are read on the interface thread, before the lock is taken.
       auto handles = desktop->live_window_handles();
@@ -342,7 +393,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     handoff.desktop = desktop.get();
     handoff.safety = safety;
     handoff.operation = operation;
-    handoff.plan = std::move(*plan);
+    handoff.plan = set->snapshot();
     handoff.coverage = *coverage;
     if (auto data = local_app_data_dir()) {
       handoff.expected_folder = data->string();
@@ -365,7 +416,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
         return {};
       };
     }
-    handoff.verify_exit_scope = [&held] { return held->check_before_install(); };
+    us::AllOwnerPreparation& held = *set;
+    handoff.verify_exit_scope = [&held] { return held.verify_exit_scope(); };
     handoff.request_exit = [&app] { request_app_exit(app); };
     handoff.log = [](std::string_view line) {
       runtime::record_native_stderr_line(line);
@@ -375,7 +427,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   }
 
   Shell& shell_;
-  std::unique_ptr<us::InstallPreflight> kept_;
+  std::unique_ptr<us::AllOwnerPreparation> kept_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "../nle_packages/package_fixture.h"
 #include "../update_safety/stand_in_guardian.h"
@@ -16,6 +17,8 @@
 #include "vexlo/app/app_state.h"
 #include "vexlo/app/shell.h"
 #include "vexlo/capture/overlay_update_gate.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/image_editor/autosave.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
@@ -109,6 +112,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     ASSERT_NO_FATAL_FAILURE(attach_host());
     us::register_update_safety_commands(table_);
     nle::register_nle_saving_commands(table_);
+    image_editor::register_image_editor_commands(table_);
     {
       auto guard = settings->documents.coordinator->lock_settings();
       ASSERT_TRUE(guard.ok());
@@ -203,6 +207,20 @@ class UpdateInstall : public testing::ShellWindowTest {
     }
     events.clear();
     for (const us::PreparationParticipant& p : participants) {
+      // An image-editor document's page saves its committed snapshot, then
+      // acknowledges.
+      if (p.window_label && editor_docs.count(*p.window_label)) {
+        const EditorDoc& doc = editor_docs.at(*p.window_label);
+        EXPECT_EQ(call("editor_v2_update_prepare", {{"ownerId", doc.owner}, {"operationId", operation},
+                                                    {"revision", doc.revision}, {"projectJson", doc.text}},
+                       *p.window_label),
+                  "null");
+        EXPECT_EQ(call("update_preparation_ack", {{"operationId", operation}, {"participantId", doc.owner},
+                                                  {"revision", doc.revision}, {"success", true}},
+                       *p.window_label),
+                  "null");
+        continue;
+      }
       if (p.window_label != std::optional<std::string>("nle-editor")) continue;
       const std::string id = std::to_string(p.owner.id);
       EXPECT_EQ(call("nle_update_prepare", {{"ownerId", owner_id}, {"operationId", operation},
@@ -299,6 +317,20 @@ class UpdateInstall : public testing::ShellWindowTest {
       std::make_shared<recording_session::VideoRecordingState>();
   fs::path record, project, settings_file;
   std::string owner_id;
+  // The image-editor documents open, by window.
+  struct EditorDoc {
+    std::string owner, text;
+    std::uint64_t revision = 1;
+  };
+  std::map<std::string, EditorDoc> editor_docs;
+  void mount_editor_document(const std::string& label, const std::string& id) {
+    EditorDoc doc;
+    doc.text = R"({"format":"vexlo-editor-project","packageVersion":2,"document":{"id":")" + id + "\"}}";
+    doc.owner = call("editor_v2_update_mount", {{"documentId", id}, {"revision", 1}, {"projectJson", doc.text}}, label);
+    ASSERT_EQ(doc.owner.rfind("\"", 0), 0u) << doc.owner;
+    doc.owner = doc.owner.substr(1, doc.owner.size() - 2);
+    editor_docs[label] = doc;
+  }
   std::uint64_t generation = 1;
   std::unique_ptr<us::testing::StandInLauncher> launcher;
 };
@@ -333,6 +365,42 @@ TEST_F(UpdateInstall, HandsOverToTheGuardianAndExits) {
   std::string exits;
   spin_until([&] { return !(exits = logged("\"exit-requested\"")).empty(); });
   EXPECT_NE(exits.find("\"exitCode\":0"), std::string::npos) << exits;
+}
+
+// An image-editor document open in the main window: saved by the
+// preparation at the revision the page last committed, held by the
+// preflight through the hand-off, the saved file exactly that snapshot.
+TEST_F(UpdateInstall, AnImageEditorDocumentIsHeldThroughTheHandOff) {
+  mount_editor_document("main", "doc");
+  const std::string operation = prepare();
+  ASSERT_EQ(phase(), "saved") << operation;
+  ASSERT_EQ(install(operation), "ok");
+  EXPECT_EQ(phase(), "installing");
+  auto autosave = image_editor::editor_autosave_path(roaming_app_data_dir().value(), "doc");
+  ASSERT_TRUE(autosave.ok());
+  EXPECT_EQ(read_file(*autosave), editor_docs["main"].text);
+}
+
+// The same document edited after its acknowledgement: the install is
+// refused, nothing is handed over, and the edit stays the document's.
+TEST_F(UpdateInstall, AnImageEditorEditAfterTheAcknowledgementRefusesTheInstall) {
+  mount_editor_document("main", "doc");
+  const std::string operation = prepare();
+  ASSERT_EQ(phase(), "saved") << operation;
+  EditorDoc& doc = editor_docs["main"];
+  const std::string edited = R"({"format":"vexlo-editor-project","packageVersion":2,"document":{"id":"doc","v":2}})";
+  (void)call("editor_v2_update_changed", {{"ownerId", doc.owner}, {"revision", 2}, {"projectJson", edited}});
+  const std::string refused = install(operation);
+  // The edit ended the saved preparation: the hold set cannot be built on it.
+  EXPECT_EQ(refused, "All-owner snapshot: Core(StaleOperation)");
+  EXPECT_NE(phase(), "installing") << refused;
+  EXPECT_EQ(read_file(record), "") << refused;  // the guardian was never started
+  // The edit is the document's: it saves once the preparation is over.
+  EXPECT_EQ(call("editor_v2_update_save", {{"ownerId", doc.owner}, {"revision", 2}, {"projectJson", edited}}),
+            "null");
+  auto autosave = image_editor::editor_autosave_path(roaming_app_data_dir().value(), "doc");
+  ASSERT_TRUE(autosave.ok());
+  EXPECT_EQ(read_file(*autosave), edited);
 }
 
 // Each refusal cancels the preparation and lets every hold go.
@@ -376,6 +444,33 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     ASSERT_EQ(phase(), "saved") << operation;
     std::ofstream(settings_file, std::ios::app) << ' ';
     EXPECT_EQ(install(operation), "Held preferences file changed");
+    expect_usable();
+  }
+  {  // a setting changed in memory after the strict save, before the
+     // hold: what the hold would keep is no longer what the file holds
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    auto& docs = app_.states().get<settings::SettingsState>()->documents;
+    const settings::Settings before = docs.snapshot_settings();
+    settings::Settings changed = before;
+    changed.interfaceTheme = before.interfaceTheme == "dark" ? "light" : "dark";
+    docs.replace_app_settings(changed);
+    EXPECT_EQ(install(operation), "Held preferences file changed");
+    docs.replace_app_settings(before);
+    expect_usable();
+  }
+  {  // the editor's document owner gone after its acknowledgement: the
+     // covered editor window no longer hosts the document it covered
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    const nle::NleSavingServices saving = nle::nle_saving_services(app_);
+    auto retire = [&](bool retired) {
+      std::lock_guard lock(saving.owners->mutex());
+      saving.owners->entries().at("nle-editor").retired = retired;
+    };
+    retire(true);
+    EXPECT_EQ(install(operation), "UPDATE_PREFLIGHT_Nle_HOST_SCOPE_MISMATCH");
+    retire(false);
     expect_usable();
   }
   {  // project.json changed by another program after the editor's save:

@@ -4,10 +4,13 @@
 // unchanged disk, and retirement only once everything is saved.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "command_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/document_close_hold.h"
 #include "vexlo/update_safety/preparation_commands.h"
 
 namespace vexlo::image_editor {
@@ -215,6 +218,82 @@ TEST_F(PreparedDocument, AnOverlayWaitsOnlyWhileItHoldsADocument) {
   ASSERT_TRUE(status.ok());
   EXPECT_NE(status->text.find("\"editor_save\""), std::string::npos) << status->text;  // main's document only
   EXPECT_FALSE(main_owner.empty());
+}
+
+// The install preflight's hold on the saved document: taken only for the
+// covered window's live owner of this preparation, proved again before the
+// hand-off, refused once the file or the preparation moved, and given back
+// so the document saves again.
+TEST_F(PreparedDocument, ThePreflightHoldsTheSavedDocument) {
+  namespace us = update_safety;
+  const std::string owner = id_of(mount("doc", 1, project("doc")));
+  const std::string v2 = project("doc", R"(,"v":2)");
+  ASSERT_EQ(step("editor_v2_update_changed", owner, 2, v2), "null");
+  auto begun = preparation->update_preparation_begin("main");
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  const std::string operation = json::parse_value(begun->text).value().get<std::string>();
+  ASSERT_EQ(call("editor_v2_update_prepare",
+                 {{"ownerId", owner}, {"operationId", operation}, {"revision", 2}, {"projectJson", v2}}),
+            "null");
+  ASSERT_TRUE(preparation->update_preparation_ack("main", {operation, owner, 2, true}).ok());
+  auto registry = app.states().get<EditorDocumentRegistry>();
+  us::DocumentRequest request;
+  std::vector<us::PreparationParticipant> natives;
+  {
+    auto locked = inventory->lock();
+    for (const us::PreparationParticipant& p : (*locked)->prepared->participants) {
+      if (p.window_label == std::optional<std::string>("main")) request.participant = p;
+      if (p.kind < 2) natives.push_back(p);
+    }
+  }
+  // The preferences and the library save as their owners would.
+  for (const us::PreparationParticipant& p : natives) {
+    const auto caller = us::CallerIdentity::native(p.kind == 0 ? us::NativeComponent::Preferences
+                                                               : us::NativeComponent::UserLibrary);
+    const us::SaveWitness witness{p.owner, p.operation, p.revision};
+    auto lease = safety->begin_strict_preparation_save(
+        caller, witness, us::OwnedResource(p.kind == 0 ? "/cfg/settings.json" : "/cfg/library.vexlo", 0));
+    ASSERT_TRUE(lease.ok());
+    ASSERT_TRUE(us::run_under_update_lease(*lease).ok());
+    ASSERT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
+    ASSERT_TRUE(safety->acknowledge_owner_ready(caller, witness).ok());
+  }
+  ASSERT_EQ(safety->snapshot_update_phase().value().name, us::UpdatePhase::Name::Saved);
+  {
+    std::lock_guard lock(registry->mutex());
+    request.window = {"main", registry->entries().at("main").window, {us::kHostEditor}};
+  }
+  const std::uint64_t op = std::stoull(operation);
+  auto text = [](const Result<std::unique_ptr<us::InstallHold>, std::string>& r) { return r ? "ok" : r.error(); };
+  us::DocumentRequest other = request;
+  other.participant.operation += 1;
+  EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION");
+  other = request;
+  other.window.label = "overlay-0";
+  EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_NOT_MOUNTED");
+  other = request;
+  other.window.identity.id += 1;
+  EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_STALE_OWNER");
+  other = request;
+  other.participant.window_label.reset();
+  EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_STALE_OWNER");
+
+  auto held = editor_document_close_step(registry, op, request)();
+  ASSERT_TRUE(held) << held.error();
+  auto check = [&] {
+    auto checked = (*held)->check_before_install();
+    return checked ? std::string("ok") : checked.error();
+  };
+  EXPECT_EQ(check(), "ok");
+  // Another program writes the autosave file: the hold's file changed,
+  // and from then on the hold is changed for good.
+  const std::string saved = vexlo::fs::read_file_bounded(autosave("doc"), 1 << 20).value();
+  std::ofstream(autosave("doc"), std::ios::app) << ' ';
+  EXPECT_EQ(check(), "EDITOR_DOCUMENT_HELD_FILE_CHANGED");
+  EXPECT_EQ(check(), "EDITOR_DOCUMENT_CLOSE_CHANGED");
+  std::ofstream(autosave("doc"), std::ios::trunc) << saved;
+  held->reset();
+  EXPECT_TRUE(safety->cancel_update_preparation(op).ok());
 }
 
 }  // namespace

@@ -239,6 +239,9 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
                                                });
     ASSERT_TRUE(set.ok()) << set.error();
     ASSERT_TRUE((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).ok());
+    ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD", frozen).ok());
+    ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD", frozen).ok());
+    (*set)->set_documents_complete({true, true, true});
     ASSERT_TRUE((*set)->verify_exit_scope().ok());
     const std::string theme = end == "released" ? "dark" : "light";
     std::promise<Status> done;
@@ -260,6 +263,56 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
     EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted) << end;
     set->reset();
     EXPECT_EQ(cancels, 1) << end;
+  }
+}
+
+// The close check at the exit: every move of the preparation, of memory or
+// of the acknowledged revision since the hold refuses the exit.
+TEST_F(GuardedPreferences, CloseCheckRefusesWhatMovedSinceTheHold) {
+  std::uint64_t again = 0;
+  const struct {
+    const char* name;
+    std::function<void(const us::PreparationParticipant&)> change;
+    std::string text;
+  } rows[] = {
+      {"nothing moved", [](const us::PreparationParticipant&) {}, "ok"},
+      {"preparation cancelled and begun again",
+       [this, &again](const us::PreparationParticipant& r) {
+         ASSERT_TRUE(safety_.cancel_update_preparation(r.operation).ok());
+         again = begin_and_find().operation;
+       },
+       "Preferences close operation changed"},
+      {"settings changed in memory",
+       [this](const us::PreparationParticipant&) {
+         Settings next = docs_.snapshot_settings();
+         next.interfaceTheme = next.interfaceTheme == "dark" ? "light" : "dark";
+         docs_.replace_app_settings(next);
+       },
+       "Preferences memory snapshot changed"},
+      {"usage changed in memory",
+       [this](const us::PreparationParticipant&) {
+         std::lock_guard<std::mutex> lock(docs_.usage_mutex);
+         docs_.usage.totalOcr += 1;
+       },
+       "Preferences memory snapshot changed"},
+  };
+  for (const auto& row : rows) {
+    const us::PreparationParticipant request = saved_preparation();
+    auto hold = owner_->prepare_close(docs_, request);
+    ASSERT_TRUE(hold.ok()) << hold.error();
+    const Settings settings = docs_.snapshot_settings();
+    const UsageStatisticsState usage = docs_.snapshot_usage_statistics();
+    row.change(request);
+    auto checked = (*hold)->check();
+    EXPECT_EQ(checked.ok() ? "ok" : checked.error(), row.text) << row.name;
+    hold->reset();
+    docs_.replace_app_settings(settings);
+    {
+      std::lock_guard<std::mutex> lock(docs_.usage_mutex);
+      docs_.usage = usage;
+    }
+    (void)safety_.cancel_update_preparation(request.operation);
+    if (again) (void)safety_.cancel_update_preparation(std::exchange(again, 0));
   }
 }
 

@@ -140,6 +140,29 @@ TEST_F(Folders, JournalAloneCompletesItsCreation) {
   EXPECT_TRUE(stdfs::exists(checkpoint() / "payload.bin"));
 }
 
+// The guardian opens the store the program made and nothing else: no
+// store, half a store or an interrupted creation is refused with the
+// inconsistent code and left exactly as found.
+TEST_F(Folders, TheGuardianOpensOnlyACompleteStore) {
+  const stdfs::path journal = root / std::string(kJournalFolderName);
+  EXPECT_EQ(code_of(EnrollmentStore::open_for_guardian(root, kRunningHead, channel())), 2);
+  EXPECT_FALSE(stdfs::exists(journal));
+  EXPECT_FALSE(stdfs::exists(checkpoint()));
+
+  const stdfs::path canonical = stdfs::canonical(root);
+  EnrollmentRecord bootstrap{1, policy(), canonical / std::string(kCheckpointFolderName), kRunningHead, kRunningHead,
+                             std::nullopt, Stage{BootstrapPending{}}};
+  { ASSERT_TRUE(ProtectedFolder::create(journal, policy(), *write_enrollment_record(bootstrap)).ok()); }
+  EXPECT_EQ(code_of(EnrollmentStore::open_for_guardian(root, kRunningHead, channel())), 2);
+  EXPECT_FALSE(stdfs::exists(checkpoint()));
+
+  // The program completes the creation; then the guardian may open it.
+  { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+  auto store = EnrollmentStore::open_for_guardian(root, kRunningHead, channel());
+  ASSERT_TRUE(store.ok()) << code_of(store);
+  EXPECT_TRUE(std::holds_alternative<Established>((*store)->record().stage.value));
+}
+
 TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
   // Four of the download's write blocks, trickled: the file holds the first
   // block seconds before the body ends, so the kill lands mid-body (a single

@@ -89,7 +89,8 @@ TEST(AllOwnerPreparation, BeginHoldsBothGuardsOfTheSavedPreparation) {
   EXPECT_TRUE((*set)->has_settings_guard() && (*set)->has_library_guard());
   EXPECT_EQ((*set)->snapshot().operation, s.op);
   EXPECT_EQ((*set)->holds(), 2u);
-  EXPECT_TRUE((*set)->verify_exit_scope().ok());
+  // Nothing else attached: the exit cannot prove the other owners quiet.
+  EXPECT_EQ((*set)->verify_exit_scope().error(), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
   EXPECT_EQ(s.log.lines, (std::vector<std::string>{"hold settings", "hold library"}));
   EXPECT_EQ(s.log.cancels, 0);
 }
@@ -230,7 +231,7 @@ TEST(AllOwnerPreparation, NothingToHoldAndTheExitChecks) {
   // The slot is filled even though nothing is held in it.
   EXPECT_EQ(set->attach("presentation", "PRESENTATION_PRODUCER_ALREADY_HELD", nothing_to_hold()).error(),
             "PRESENTATION_PRODUCER_ALREADY_HELD");
-  EXPECT_EQ(set->verify_exit_scope().error(), "Settings guard missing");
+  EXPECT_EQ(set->verify_exit_scope().error(), "All-owner snapshot: Core(StaleOperation)");  // the failed attach cancelled it
 
   Saved t;
   auto held = std::move(t.begin_set({step(t.log, "settings"), step(t.log, "library", "", "Held library changed")}))
@@ -238,6 +239,48 @@ TEST(AllOwnerPreparation, NothingToHoldAndTheExitChecks) {
   EXPECT_EQ(held->verify_exit_scope().error(), "Held library changed");
   EXPECT_EQ(t.log.cancels, 0);  // a check alone lets nothing go
   ASSERT_TRUE(held->check_after_attach().ok());
+}
+
+TEST(AllOwnerPreparation, TheExitRefusesAnIncompleteOwnerScope) {
+  const struct {
+    const char* name;
+    DocumentCompleteness complete;
+    bool worker, webcam;
+    std::string text;
+  } rows[] = {
+      {"everything held", {true, true, true}, true, true, "ok"},
+      {"an image-editor document not held", {false, true, true}, true, true, "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE"},
+      {"the editor document not held", {true, false, true}, true, true, "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE"},
+      {"the reels document not held", {true, true, false}, true, true, "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE"},
+      {"no recording worker hold", {true, true, true}, false, true, "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE"},
+      {"no recording webcam hold", {true, true, true}, true, false, "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE"},
+  };
+  for (const auto& row : rows) {
+    Saved s;
+    auto set = std::move(s.begin_set()).value();
+    if (row.worker) {
+      ASSERT_TRUE(set->attach(std::string(kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
+                              step(s.log, "worker")).ok());
+    }
+    if (row.webcam) {
+      ASSERT_TRUE(set->attach(std::string(kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
+                              step(s.log, "webcam")).ok());
+    }
+    set->set_documents_complete(row.complete);
+    auto checked = set->verify_exit_scope();
+    EXPECT_EQ(checked ? "ok" : checked.error(), row.text) << row.name;
+    EXPECT_EQ(s.log.cancels, 0) << row.name;  // a check alone lets nothing go
+  }
+  // A recording slot attached with nothing to hold proves nothing.
+  Saved s;
+  auto set = std::move(s.begin_set()).value();
+  ASSERT_TRUE(set->attach(std::string(kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD", nothing_to_hold()).ok());
+  ASSERT_TRUE(set->attach(std::string(kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD", step(s.log, "webcam")).ok());
+  set->set_documents_complete({true, true, true});
+  EXPECT_EQ(set->verify_exit_scope().error(), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
+  // The saved preparation moved: the exit says so before anything else.
+  ASSERT_TRUE(s.safety.cancel_update_preparation(s.op).ok());
+  EXPECT_EQ(set->verify_exit_scope().error(), "All-owner snapshot: Core(StaleOperation)");
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_updat
     return fail(format_editor_update_error(deadline.error()));
   auto phase = safety_.snapshot_update_phase();
   if (!phase.ok()) return fail(format_editor_update_error(phase.error()));
-  if (!phase->is(us::UpdatePhase::Name::Preparing, witness.operation)) return fail(kNotReady);
+  // Held by the install preflight, once every owner saved.
+  if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kNotReady);
   return locked([&](Fields& f) -> DocResult<HeldFile> {
     if (auto disk = verify_disk_state(f); !disk.ok()) return std::move(disk).error();
     auto id = validated_id(text);
@@ -244,6 +245,37 @@ DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_updat
     }
     f.held = true;
     return HeldFile{witness, std::move(fd)};
+  });
+}
+
+DocStatus EditorDocumentSession::check_update_hold(const HeldFile& held, std::string_view text) {
+  constexpr const char* kCloseChanged = "EDITOR_DOCUMENT_CLOSE_CHANGED";
+  const us::SaveWitness& witness = held.witness;
+  if (auto deadline = safety_.enforce_preparation_deadline(witness.operation); !deadline.ok())
+    return fail(format_editor_update_error(deadline.error()));
+  auto phase = safety_.snapshot_update_phase();
+  if (!phase.ok()) return fail(format_editor_update_error(phase.error()));
+  if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kCloseChanged);
+  return locked([&](Fields& f) -> DocStatus {
+    if (!f.held || f.disk_uncertain || f.committed_revision != witness.revision) return fail(kCloseChanged);
+    auto id = validated_id(text);
+    if (!id.ok()) return std::move(id).error();
+    if (*id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kCloseChanged);
+    auto digest = read_document_digest_from_fd(held.fd.get());
+    if (!digest.ok()) return std::move(digest).error();
+    if (!f.baseline || *digest != *f.baseline) {
+      f.disk_uncertain = true;
+      return fail(kHeldChanged);
+    }
+    return {};
+  });
+}
+
+void EditorDocumentSession::release_update_hold(const HeldFile& held) {
+  (void)locked([&](Fields& f) -> DocStatus {
+    (void)held;
+    f.held = false;
+    return {};
   });
 }
 

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vexlo/settings/settings_files.h"
+#include "vexlo/settings/usage_statistics.h"
+#include "vexlo/update_safety/guarded_step.h"
+
 namespace vexlo::settings {
 namespace {
 constexpr const char* kHeldChanged = "Held preferences file changed";
@@ -47,7 +51,32 @@ PreferencesCloseHold::~PreferencesCloseHold() {
     if (f->fd >= 0) ::close(f->fd);
 }
 
+Result<void, std::string> PreferencesCloseHold::check_memory() const {
+  const PreferencesState& held = *guard_;
+  if (held.global_revision != witness_.request.revision || !held.settings.persisted_revision ||
+      *held.settings.persisted_revision != held.settings.revision || !held.usage_statistics.persisted_revision ||
+      *held.usage_statistics.persisted_revision != held.usage_statistics.revision)
+    return std::string("Preferences changed after strict save");
+  auto settings_text = settings_file_text(witness_.docs->snapshot_settings());
+  if (!settings_text.ok()) return std::string("Preferences settings snapshot unavailable");
+  if (*settings_text != settings_.bytes) return std::string("Preferences memory snapshot changed");
+  if (write_usage_statistics_state_json(witness_.docs->snapshot_usage_statistics()) != usage_.bytes)
+    return std::string("Preferences memory snapshot changed");
+  return {};
+}
+
 Result<void, std::string> PreferencesCloseHold::check() const {
+  namespace us = update_safety;
+  const std::uint64_t operation = witness_.request.operation;
+  // The deadline check is about expiry; a preparation that is no longer
+  // the running one is the phase check's to report.
+  if (auto enforced = witness_.safety.enforce_preparation_deadline(operation);
+      !enforced.ok() && enforced.error().debug_text() != "Core(StaleOperation)")
+    return us::preferences_update_safety_message(enforced.error());
+  auto phase = witness_.safety.snapshot_update_phase();
+  if (!phase.ok()) return us::preferences_update_safety_message(phase.error());
+  if (!phase->is(us::UpdatePhase::Name::Saved, operation)) return std::string("Preferences close operation changed");
+  VX_TRY(check_memory());
   VX_TRY(verify_held_preferences_file(settings_.path, settings_.fd, settings_.bytes));
   VX_TRY(verify_held_preferences_file(usage_.path, usage_.fd, usage_.bytes));
   return {};

@@ -152,7 +152,7 @@ Result<std::unique_ptr<PreferencesCloseHold>, std::string> PreferencesUpdateOwne
     }
     usage.fd = *usage_fd;
     std::unique_ptr<PreferencesCloseHold> hold(
-        new PreferencesCloseHold(std::move(*guard), std::move(settings), std::move(usage)));
+        new PreferencesCloseHold(std::move(*guard), {safety_, request, &docs}, std::move(settings), std::move(usage)));
     VX_TRY(hold->check());
     if (auto still = saved_phase("Preferences update preparation changed"); !still.ok()) return still.error();
     return hold;

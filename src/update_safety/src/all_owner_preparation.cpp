@@ -51,13 +51,30 @@ Result<void, std::string> AllOwnerPreparation::check_after_attach() {
   return {};
 }
 
+bool AllOwnerPreparation::holds_slot(std::string_view slot) const {
+  for (const auto& [taken, hold] : slots_)
+    if (taken == slot && hold) return true;
+  return false;
+}
+
 Result<void, std::string> AllOwnerPreparation::verify_exit_scope() const {
+  if (auto saved = safety_.verify_saved_preparation(snapshot_); !saved)
+    return snapshot_text("All-owner snapshot: ", saved.error());
   if (!settings_) return std::string("Settings guard missing");
   if (!library_) return std::string("Library guard missing");
   VX_TRY(settings_->check_before_install());
   VX_TRY(library_->check_before_install());
   for (const auto& [slot, hold] : slots_)
     if (hold) VX_TRY(hold->check_before_install());
+  if (auto saved = safety_.verify_saved_preparation(snapshot_); !saved)
+    return snapshot_text("All-owner snapshot: ", saved.error());
+  constexpr const char* kIncomplete = "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE";
+  if (!complete_.editor || !complete_.nle || !complete_.reels) return std::string(kIncomplete);
+  if (!holds_slot(kRecordingWorkerSlot) || !holds_slot(kRecordingWebcamSlot)) return std::string(kIncomplete);
+  // A presentation window has no close protocol of its own: an exit that
+  // covered one could not prove its work saved.
+  for (const ClosePlanWindow& w : snapshot_.windows)
+    if (w.roles.count(3)) return std::string(kIncomplete);
   return {};
 }
 
@@ -70,6 +87,7 @@ void AllOwnerPreparation::release_all_holds() {
   }
   settings_.reset();
   library_.reset();
+  complete_ = {};
   auto slots = std::move(slots_);
   slots_.clear();
   for (auto& [slot, hold] : slots) hold.reset();

@@ -116,7 +116,7 @@ Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, 
   auto verified = [&]() -> std::optional<InstallTicket> {
     if (!wait_scope_exit(scope, setup.exit_limit)) return std::nullopt;
     if (!exit_receipt_matches(own_folder(), request)) return std::nullopt;
-    auto store = EnrollmentStore::enroll(request.root, setup.own, setup.channel);
+    auto store = EnrollmentStore::open_for_guardian(request.root, setup.own, setup.channel);
     if (!store.ok()) return std::nullopt;
     if (!(*store)->verify_and_promote().ok()) return std::nullopt;
     auto ticket = (*store)->prepare_install_ticket();

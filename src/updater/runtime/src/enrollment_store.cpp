@@ -66,6 +66,18 @@ bool journal_payload_valid(std::string_view payload, std::string_view policy) {
 Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::enroll(const std::filesystem::path& root,
                                                                               const Head& running,
                                                                               ReleaseChannel channel) {
+  return open_or_create(root, running, std::move(channel), false);
+}
+
+Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_for_guardian(
+    const std::filesystem::path& root, const Head& running, ReleaseChannel channel) {
+  return open_or_create(root, running, std::move(channel), true);
+}
+
+Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_create(const std::filesystem::path& root,
+                                                                                      const Head& running,
+                                                                                      ReleaseChannel channel,
+                                                                                      bool guardian) {
   auto canonical = canonical_root(root);
   if (!canonical) return canonical.error();
   const std::filesystem::path journal_path = *canonical / kJournalFolderName;
@@ -79,12 +91,17 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::enroll(co
   // A process stopped while it created a folder can leave it without its
   // first record; such a folder never held one and is made again. The
   // journal is made first, so one without a record has no checkpoint yet.
-  (void)ProtectedFolder::remove_unfinished_creation(checkpoint_path, *policy);
-  (void)ProtectedFolder::remove_unfinished_creation(journal_path, *policy);
+  // The guardian leaves every folder as it finds it: what the program
+  // would repair is, for the guardian, a store it cannot trust.
+  if (!guardian) {
+    (void)ProtectedFolder::remove_unfinished_creation(checkpoint_path, *policy);
+    (void)ProtectedFolder::remove_unfinished_creation(journal_path, *policy);
+  }
   auto has_journal = entry_exists(journal_path);
   if (!has_journal) return has_journal.error();
   auto has_checkpoint = entry_exists(checkpoint_path);
   if (!has_checkpoint) return has_checkpoint.error();
+  if (guardian && (!*has_journal || !*has_checkpoint)) return kInconsistent;
 
   if (!*has_journal && !*has_checkpoint) {
     // A new enrollment: the journal in BootstrapPending, then the baseline,
@@ -145,7 +162,7 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::enroll(co
   const bool at_target = pending && pending->target.head == running;
   if (!(record->installed_head == running) && !at_target) return kInconsistent;
   if (record->checkpoint_directory != checkpoint_path) return kInconsistent;
-  auto store = assemble(std::move(*journal), std::move(*record), checkpoint_path, running, *policy, true,
+  auto store = assemble(std::move(*journal), std::move(*record), checkpoint_path, running, *policy, !guardian,
                         std::move(channel));
   if (!store) return store.error();
   const EnrollmentRecord& r = (*store)->record_;

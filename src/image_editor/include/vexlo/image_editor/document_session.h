@@ -67,6 +67,14 @@ class EditorDocumentSession {
     vexlo::fs::UniqueFd fd;
   };
   DocResult<HeldFile> hold_for_update(const update_safety::SaveWitness& witness, std::string_view text);
+  // The held document still exactly as held: the preparation still saved
+  // for the witness, the committed snapshot `text` unchanged, and the open
+  // file still the bytes written ("EDITOR_DOCUMENT_CLOSE_CHANGED",
+  // "EDITOR_DOCUMENT_HELD_FILE_CHANGED").
+  DocStatus check_update_hold(const HeldFile& held, std::string_view text);
+  // The hold given back once the update was refused: the document may be
+  // saved again.
+  void release_update_hold(const HeldFile& held);
 
   const update_safety::OwnerIdentity& owner() const { return owner_; }
   const std::string& document_id() const { return document_id_; }

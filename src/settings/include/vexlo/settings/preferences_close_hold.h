@@ -10,7 +10,9 @@
 #include <string>
 
 #include "vexlo/core/result.h"
+#include "vexlo/settings/preference_writes.h"
 #include "vexlo/settings/preferences.h"
+#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::settings {
 
@@ -20,7 +22,13 @@ class PreferencesCloseHold {
   PreferencesCloseHold(const PreferencesCloseHold&) = delete;
   PreferencesCloseHold& operator=(const PreferencesCloseHold&) = delete;
 
-  // "Held preferences file changed", or the read error's text.
+  // The saved preparation still the one the strict save served, no
+  // revision moved, memory still serialising to the held bytes and both
+  // files still holding them: "Preferences update safety: <error>",
+  // "Preferences close operation changed", "Preferences changed after
+  // strict save", "Preferences settings snapshot unavailable", "Preferences
+  // memory snapshot changed", "Held preferences file changed", or the read
+  // error's text.
   Result<void, std::string> check() const;
 
  private:
@@ -30,10 +38,20 @@ class PreferencesCloseHold {
     int fd = -1;
     std::string bytes;
   };
-  PreferencesCloseHold(PreferencesCoordinator::Guard guard, HeldFile settings, HeldFile usage)
-      : guard_(std::move(guard)), settings_(std::move(settings)), usage_(std::move(usage)) {}
+  // What the hold was taken for: the preparation, the acknowledged
+  // revision and the in-memory documents that must not move.
+  struct Witness {
+    update_safety::UpdateSafety safety;
+    update_safety::PreparationParticipant request;
+    const PreferenceDocuments* docs = nullptr;
+  };
+  PreferencesCloseHold(PreferencesCoordinator::Guard guard, Witness witness, HeldFile settings, HeldFile usage)
+      : guard_(std::move(guard)), witness_(std::move(witness)), settings_(std::move(settings)),
+        usage_(std::move(usage)) {}
+  Result<void, std::string> check_memory() const;
 
-  PreferencesCoordinator::Guard guard_;
+  mutable PreferencesCoordinator::Guard guard_;
+  Witness witness_;
   HeldFile settings_;
   HeldFile usage_;
 };

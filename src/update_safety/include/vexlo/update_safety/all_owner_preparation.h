@@ -25,6 +25,19 @@ namespace vexlo::update_safety {
 // pages told). Its own failure changes nothing for the caller.
 using PreparationCancel = std::function<void(std::uint64_t operation)>;
 
+// The slots of the recording holds the exit requires; an exit without
+// either has not proved that no recording can start.
+inline constexpr std::string_view kRecordingWorkerSlot = "recording worker";
+inline constexpr std::string_view kRecordingWebcamSlot = "recording webcam";
+
+// Whether the preflight attached a hold for every covered document: every
+// image-editor window, and the editor and reels documents when covered.
+struct DocumentCompleteness {
+  bool editor = false;
+  bool nle = false;
+  bool reels = false;
+};
+
 // The two holds every set carries, made in this order.
 struct AllOwnerGuards {
   InstallStep settings;
@@ -56,8 +69,16 @@ class AllOwnerPreparation {
   // Each hold's check once all are taken (a freeze taken early is compared
   // with the state after the later ones); a failure releases everything.
   Result<void, std::string> check_after_attach();
-  // The exit's last check: both guards present and every hold still true.
+  void set_documents_complete(DocumentCompleteness complete) { complete_ = complete; }
+  // The exit's last check: the saved preparation unmoved, both guards
+  // present, every hold still true, every covered document and both
+  // recording holds attached and no presentation window covered
+  // ("UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE").
   Result<void, std::string> verify_exit_scope() const;
+  // Past the hand-off's point of no return: the process ends with every
+  // hold kept, and dropping the set no longer cancels the installing
+  // preparation.
+  void keep_until_exit() { cancelled_ = true; }
   // Cancels the preparation (at most once per set), then drops the guards
   // (settings first) and the holds in the order they were attached.
   void release_all_holds();
@@ -69,12 +90,14 @@ class AllOwnerPreparation {
   AllOwnerPreparation(UpdateSafety safety, std::uint64_t operation, ClosePlan snapshot, PreparationCancel cancel)
       : safety_(std::move(safety)), operation_(operation), snapshot_(std::move(snapshot)), cancel_(std::move(cancel)) {}
   Result<void, std::string> fail(std::string text);
+  bool holds_slot(std::string_view slot) const;
 
   UpdateSafety safety_;
   std::uint64_t operation_;
   ClosePlan snapshot_;
   PreparationCancel cancel_;
   bool cancelled_ = false;
+  DocumentCompleteness complete_;
   std::unique_ptr<InstallHold> settings_;
   std::unique_ptr<InstallHold> library_;
   std::vector<std::pair<std::string, std::unique_ptr<InstallHold>>> slots_;

@@ -1,0 +1,57 @@
+#include "presentation_update_hold.h"
+
+#include <optional>
+#include <string>
+
+namespace vexlo::app {
+namespace {
+
+namespace us = update_safety;
+using Text = Result<void, std::string>;
+
+std::string code_of(const Error& error) { return error.message.empty() ? error.code : error.message; }
+
+// The producer checked again under the recording engine's lock.
+Text check_producer(media::PresentationSection& section, const media::PresentationProducerHold& hold,
+                    std::uint64_t operation) {
+  Text result;
+  section.with([&](media::RecordingRuntimeState& state) {
+    if (auto held = media::presentation_producer_hold(hold, state, operation); !held.ok())
+      result = code_of(held.error());
+  });
+  return result;
+}
+
+class PresentationHold final : public us::InstallHold {
+ public:
+  PresentationHold(std::shared_ptr<media::PresentationSection> section, media::PresentationProducerHold hold,
+                   std::uint64_t operation)
+      : section_(std::move(section)), hold_(std::move(hold)), operation_(operation) {}
+  Text check_before_install() override { return check_producer(*section_, hold_, operation_); }
+  const media::PresentationProducerHold& hold() const { return hold_; }
+
+ private:
+  std::shared_ptr<media::PresentationSection> section_;
+  media::PresentationProducerHold hold_;
+  std::uint64_t operation_;
+};
+
+}  // namespace
+
+us::InstallStep modern_presentation_step(std::shared_ptr<media::PresentationSection> section,
+                                         const us::UpdateSafety& safety, std::uint64_t operation) {
+  return [section = std::move(section), safety, operation]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+    std::optional<Result<std::optional<media::PresentationProducerHold>>> made;
+    section->with([&](media::RecordingRuntimeState& state) {
+      made.emplace(media::presentation_package_owner_preflight(state, safety, operation));
+    });
+    if (!made) return std::string("PRESENTATION_PACKAGE_RECEIPT_MISSING");
+    if (!made->ok()) return code_of(made->error());
+    if (!**made) return std::unique_ptr<us::InstallHold>();
+    auto held = std::make_unique<PresentationHold>(section, std::move(***made), operation);
+    if (auto checked = check_producer(*section, held->hold(), operation); !checked) return std::move(checked).error();
+    return std::unique_ptr<us::InstallHold>(std::move(held));
+  };
+}
+
+}  // namespace vexlo::app

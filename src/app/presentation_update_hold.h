@@ -1,0 +1,20 @@
+#pragma once
+// The presentation recording's package held for an update's exit: the
+// finished presentation (its package, or its assets once an editor document
+// adopted it) stays as recorded until the program exits or the update is
+// refused.
+#include <cstdint>
+#include <memory>
+
+#include "vexlo/media/presentation_holds.h"
+#include "vexlo/update_safety/install_preflight.h"
+
+namespace vexlo::app {
+
+// Nothing to hold when no presentation recording is finished; the hold's
+// check proves the producer unchanged for the operation.
+update_safety::InstallStep modern_presentation_step(std::shared_ptr<media::PresentationSection> section,
+                                                    const update_safety::UpdateSafety& safety,
+                                                    std::uint64_t operation);
+
+}  // namespace vexlo::app

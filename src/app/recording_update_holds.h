@@ -1,0 +1,22 @@
+#pragma once
+// The recorder's holds for an update's exit: the recording worker and the
+// recording camera frozen for the operation, and a finished quick
+// recording's files kept, each until the hold is dropped.
+#include <cstdint>
+#include <memory>
+
+#include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/update_safety/install_preflight.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::app {
+
+update_safety::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRecordingState> state,
+                                                 update_safety::UpdateSafety safety, std::uint64_t operation);
+update_safety::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state,
+                                       std::uint64_t operation);
+// Nothing to hold leaves the slot empty.
+update_safety::InstallStep quick_media_step(std::shared_ptr<recording_session::VideoRecordingState> state,
+                                            const update_safety::UpdateSafety& safety, std::uint64_t operation);
+
+}  // namespace vexlo::app
