@@ -102,6 +102,15 @@ TEST(LineProtocol, HelloChecks) {
             "Unsupported bridge protocol");
   EXPECT_EQ(hello(R"({"type":"hello","token":")" + token + "\"}")->message, "Unsupported bridge protocol");
   EXPECT_EQ(hello(R"({"type":"hello","protocol":1,"token":")" + token + "c\"}")->code, "UNAUTHORIZED");
+  // Nesting is held to 127 levels in the hello too, the hello object counting as the first.
+  auto deep_hello = [&](int levels) {
+    return hello(R"({"type":"hello","protocol":1,"token":")" + token + "\",\"extra\":" + std::string(levels - 1, '[') +
+                 std::string(levels - 1, ']') + "}");
+  };
+  EXPECT_FALSE(deep_hello(127));
+  ASSERT_TRUE(deep_hello(128));
+  EXPECT_EQ(deep_hello(128)->code, "UNAUTHORIZED");
+  EXPECT_EQ(deep_hello(128)->message, "Invalid bridge hello or token");
   EXPECT_TRUE(bridge_tokens_equal("abc", "abc"));
   EXPECT_FALSE(bridge_tokens_equal("abc", "abd"));
   EXPECT_FALSE(bridge_tokens_equal("ab", "abc"));
