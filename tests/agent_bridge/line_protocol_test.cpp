@@ -41,6 +41,7 @@ TEST(LineProtocol, TimeoutTable) {
       {"-0.0", 0, true},                 {"1e30", UINT64_MAX, true}, {"\"100\"", std::nullopt, false},
       {"null", std::nullopt, true},      {"18446744073709551615", UINT64_MAX, true},
       {"-0.5", std::nullopt, false},     {"true", std::nullopt, false},
+      {"-0", 0, true},                   {"1e2", 100, true},
   };
   for (const Case& c : cases) {
     auto parsed = parse_bridge_request(std::string(R"({"id":1,"method":"a.b","timeoutMs":)") + c.given + "}");
