@@ -41,6 +41,7 @@ TEST(LineProtocol, TimeoutTable) {
       {"-0.0", 0, true},                 {"1e30", UINT64_MAX, true}, {"\"100\"", std::nullopt, false},
       {"null", std::nullopt, true},      {"18446744073709551615", UINT64_MAX, true},
       {"-0.5", std::nullopt, false},     {"true", std::nullopt, false},
+      {"-0", 0, true},                   {"1e2", 100, true},
   };
   for (const Case& c : cases) {
     auto parsed = parse_bridge_request(std::string(R"({"id":1,"method":"a.b","timeoutMs":)") + c.given + "}");
@@ -102,6 +103,15 @@ TEST(LineProtocol, HelloChecks) {
             "Unsupported bridge protocol");
   EXPECT_EQ(hello(R"({"type":"hello","token":")" + token + "\"}")->message, "Unsupported bridge protocol");
   EXPECT_EQ(hello(R"({"type":"hello","protocol":1,"token":")" + token + "c\"}")->code, "UNAUTHORIZED");
+  // Nesting is held to 127 levels in the hello too, the hello object counting as the first.
+  auto deep_hello = [&](int levels) {
+    return hello(R"({"type":"hello","protocol":1,"token":")" + token + "\",\"extra\":" + std::string(levels - 1, '[') +
+                 std::string(levels - 1, ']') + "}");
+  };
+  EXPECT_FALSE(deep_hello(127));
+  ASSERT_TRUE(deep_hello(128));
+  EXPECT_EQ(deep_hello(128)->code, "UNAUTHORIZED");
+  EXPECT_EQ(deep_hello(128)->message, "Invalid bridge hello or token");
   EXPECT_TRUE(bridge_tokens_equal("abc", "abc"));
   EXPECT_FALSE(bridge_tokens_equal("abc", "abd"));
   EXPECT_FALSE(bridge_tokens_equal("ab", "abc"));

@@ -89,7 +89,10 @@ bool bridge_tokens_equal(std::string_view given, std::string_view expected) {
 
 std::optional<AgentBridgeError> check_bridge_hello(std::string_view line, std::string_view token) {
   const AgentBridgeError unauthorized = agent_bridge_error("UNAUTHORIZED", "Invalid bridge hello or token");
-  auto parsed = json::parse_value(line);
+  // The hello is read as strictly as every later line: deeper nesting is not JSON.
+  json::ParseOptions options;
+  options.max_depth = kMaxNesting;
+  auto parsed = json::parse_value(line, options);
   if (!parsed.ok()) return unauthorized;
   const json::Value& hello = *parsed;
   if (!hello.is_object()) return unauthorized;
