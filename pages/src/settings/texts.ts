@@ -53,6 +53,19 @@ export const TEXTS = {
     'Vexlo runs on default settings and leaves this file untouched: changes made here are not saved and the global shortcuts are off. Repair or remove the file and restart Vexlo to save settings again.',
   ),
 
+  // Interrupted recordings.
+  interruptedTitle: t('Прерванные записи', 'Перервані записи', 'Interrupted recordings'),
+  interruptedLead: t(
+    'Эти записи не были завершены. Восстановите видео — оно сохранится рядом под именем «.recovered.mp4»; запись камеры сохраняется копией.',
+    'Ці записи не було завершено. Відновіть відео — воно збережеться поруч з іменем «.recovered.mp4»; запис камери зберігається копією.',
+    'These recordings were not finished. Recover a video to keep it beside the others as “.recovered.mp4”; a camera recording is saved as a copy.',
+  ),
+  interruptedRecover: t('Восстановить', 'Відновити', 'Recover'),
+  interruptedExport: t('Сохранить копию…', 'Зберегти копію…', 'Save a copy…'),
+  interruptedCamera: t('Запись камеры', 'Запис камери', 'Camera recording'),
+  interruptedRecovered: t('Восстановлено: {path}', 'Відновлено: {path}', 'Recovered: {path}'),
+  interruptedExported: t('Копия сохранена: {path}', 'Копію збережено: {path}', 'Copy saved: {path}'),
+
   // General.
   sectionAppearance: t('Внешний вид', 'Вигляд', 'Appearance'),
   language: t('Язык интерфейса', 'Мова інтерфейсу', 'Interface language'),
@@ -86,6 +99,9 @@ export const TEXTS = {
   videoFolder: t('Папка видео', 'Тека відео', 'Video folder'),
   defaultFolder: t('Папка по умолчанию', 'Тека за замовчуванням', 'Default folder'),
   choose: t('Выбрать…', 'Вибрати…', 'Choose…'),
+  defaultFolderAt: t('Папка по умолчанию: {path}', 'Тека за замовчуванням: {path}', 'Default folder: {path}'),
+  videoFree: t('Свободно: {size}', 'Вільно: {size}', 'Free: {size}'),
+  videoPerMinute: t('около {size} в минуту', 'близько {size} за хвилину', 'about {size} a minute'),
   reset: t('Сбросить', 'Скинути', 'Reset'),
   format: t('Формат', 'Формат', 'Format'),
   quality: t('Качество', 'Якість', 'Quality'),
