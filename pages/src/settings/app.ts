@@ -84,6 +84,8 @@ export class SettingsPage {
       if (typeof message === 'string' && message !== '') this.notice(message, true);
     });
     document.addEventListener('visibilitychange', () => this.refreshUsage());
+    // Counts change the moment a capture, recognition or recording is made.
+    void listen('usage-statistics-changed', () => this.refreshUsage());
   }
 
   // A message the desktop could not show as a notification arrives in the

@@ -5,6 +5,7 @@ import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type F
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
 import { mountStart } from './start';
+import { mountRecognition } from './recognition';
 import { imageEditor } from '../editor/panel';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
@@ -439,6 +440,7 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
   if (field.id === 'start-mount') mountStart(slot, ctx);
+  if (field.id === 'recognition-mount') mountRecognition(slot, ctx);
   if (field.id === 'stitch-mount') mountCollage(slot, ctx);
   if (field.id === 'editor-mount') {
     const editor = ctx.value(['editor']);

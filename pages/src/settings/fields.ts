@@ -118,6 +118,7 @@ export const PANELS_CONTENT: Panel[] = [
     id: 'home', title: 'panelHome', icon: ICONS.home,
     sections: [
       { title: 'sectionStart', fields: [{ kind: 'mount', id: 'start-mount', path: [], label: 'sectionStart', lead: 'startLead' }] },
+      { title: 'sectionRecognition', fields: [{ kind: 'mount', id: 'recognition-mount', path: [], label: 'sectionRecognition', lead: 'recognitionLead' }] },
       { title: 'panelHome', hint: 'homeLead', fields: [{ kind: 'usage', id: 'usage-summary', path: [], label: 'panelHome' }] },
     ],
   },
