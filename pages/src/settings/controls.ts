@@ -91,7 +91,12 @@ function sliderControl(field: Field & { min: number; max: number; step?: number;
   input.addEventListener('input', show);
   input.addEventListener('change', () => void ctx.change(field.path, Number(input.value)));
   const wrap = h('div', { class: 'vx-range-wrap' }, input, shown);
-  if (field.id === 'quick-overlay-opacity') wrap.prepend(opacityPreview(input));
+  if (field.id === 'quick-overlay-opacity') {
+    wrap.prepend(opacityPreview(input));
+    // The quick panel's own button follows the slider while it moves, before
+    // the value is saved.
+    input.addEventListener('input', () => void ctx.invoke('preview_quick_overlay_opacity', { opacity: Number(input.value) }).catch(() => undefined));
+  }
   return row(field, ctx, wrap, field.id);
 }
 
