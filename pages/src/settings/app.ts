@@ -89,11 +89,12 @@ export class SettingsPage {
   }
 
   // A message the desktop could not show as a notification arrives in the
-  // address; it stays until the user closes it.
+  // address; it stays until the user closes it. Refusals and results come
+  // this way alike, so it is shown in the plain style.
   private showToldNotice(): void {
     const told = new URLSearchParams(location.search).get('notice');
     if (!told) return;
-    this.notice(told, true);
+    this.notice(told, false, true);
     history.replaceState(null, '', location.pathname);
   }
 
@@ -307,7 +308,7 @@ export class SettingsPage {
 
   // ---- notices --------------------------------------------------------------
 
-  private notice(message: string, error: boolean): void {
+  private notice(message: string, error: boolean, keep = error): void {
     const area = document.getElementById('notices');
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
@@ -319,7 +320,7 @@ export class SettingsPage {
       h('span', { class: 'vx-notice-text' }, message), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
-    if (!error) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
+    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
   }
 }
 

@@ -2,7 +2,10 @@
 // still named ".partial.mp4" in the video folder and the camera streams
 // left in the webcam spool. The list stands above every panel while there
 // is anything in it, so the user meets it on the first look at the window.
+import { listen } from '../bridge';
 import { h, type ControlContext } from './controls';
+import { recordingLive } from './start';
+import { runtimeOf } from '../recording-overlay/model';
 import { formatBytes, formatWhen } from './gallery-model';
 import { text, type Language } from './texts';
 
@@ -46,11 +49,23 @@ async function listed<T>(ctx: ControlContext, command: string, parse: (v: unknow
 }
 
 export async function mountInterrupted(slot: HTMLElement, ctx: ControlContext, notify: (message: string) => void): Promise<void> {
-  const [videos, cameras] = await Promise.all([
+  const [videos, cameras, runtime] = await Promise.all([
     listed(ctx, 'list_recoverable_video_sessions', videosOf),
     listed(ctx, 'recording_webcam_recovery_list', camerasOf),
+    ctx.invoke('get_video_runtime').then(runtimeOf, () => runtimeOf(null)),
   ]);
   if (!slot.isConnected) return;
+  // The recording running now writes its own ".partial.mp4": nothing to
+  // recover while it lasts; the list is read again once it has ended.
+  if (recordingLive(runtime)) {
+    slot.replaceChildren();
+    const off = listen('video-runtime-changed', (payload) => {
+      if (slot.isConnected && recordingLive(runtimeOf(payload))) return;
+      void off.then((f) => f());
+      if (slot.isConnected) void mountInterrupted(slot, ctx, notify);
+    });
+    return;
+  }
   if (videos.length === 0 && cameras.length === 0) {
     slot.replaceChildren();
     return;

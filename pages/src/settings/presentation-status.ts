@@ -3,7 +3,6 @@
 // the recording windows attach to a finished recording's project.
 import { listen, type Json } from '../bridge';
 import { h, type ControlContext } from './controls';
-import { fileName } from './interrupted';
 import { text, type Language } from './texts';
 import { openEditorOn, projectOfRecording } from './video-editor';
 
@@ -36,6 +35,7 @@ export function attachmentText(a: CameraAttachment, language: Language): string 
   return text('cameraFailed', language).replace('{message}', a.message);
 }
 
+const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const field = (payload: unknown, key: string) =>
   typeof payload === 'object' && payload !== null && typeof (payload as Record<string, unknown>)[key] === 'string'
