@@ -25,6 +25,7 @@ function fakeNative() {
   const native = {
     calls,
     disk,
+    unbound: false,
     hold() {
       let release!: () => void;
       gate = new Promise((r) => (release = r));
@@ -34,6 +35,12 @@ function fakeNative() {
       calls.push([command, args]);
       await gate;
       switch (command) {
+        case 'editor_v2_update_capabilities':
+          if (native.unbound) throw 'EDITOR_UPDATE_UNSUPPORTED';
+          return { version: 1, snapshotBinding: true };
+        case 'autosave_editor_v2_project':
+          disk.set('autosave', args.projectJson as string);
+          return null;
         case 'editor_v2_update_mount':
           committed = { revision: args.revision as number, text: args.projectJson as string };
           return '7';
@@ -67,6 +74,18 @@ function fakeNative() {
 }
 
 describe('an editor document kept in step with the native side', () => {
+  it('autosaves plainly, the newest text last, where the host binds no snapshot', async () => {
+    const native = fakeNative();
+    native.unbound = true;
+    const session = await EditorDocumentSession.mount(native.invoke, project('doc-1'));
+    expect(native.disk.get('autosave')).toBe(JSON.stringify(project('doc-1')));
+    await Promise.all([session.commit(project('doc-1', [0])), session.commit(project('doc-1', [0, 1]))]);
+    expect(native.disk.get('autosave')).toBe(JSON.stringify(project('doc-1', [0, 1])));
+    expect(native.calls.some(([c]) => c.startsWith('editor_v2_update_') && c !== 'editor_v2_update_capabilities')).toBe(false);
+    await session.retire();
+    expect(native.disk.has('autosave')).toBe(false);
+  });
+
   it('autosaves every committed change in order, the newest text last', async () => {
     const native = fakeNative();
     const session = await EditorDocumentSession.mount(native.invoke, project('doc-1'));

@@ -219,8 +219,9 @@ void install_screenshot_group(commands::App& app) {
   hooks.copy_to_clipboard = [](const capture::RgbaImage& image) {
     return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
   };
-  hooks.clipboard_failed = [](const std::string& text) {
-    platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)}, nullptr);
+  hooks.clipboard_failed = [&app](const std::string& text) {
+    platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)}, nullptr,
+                                        [&app, text] { show_main_window_notice(app, text); });
   };
   app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
       std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }}));

@@ -182,6 +182,10 @@ Status setup_app(Shell& shell) {
     }
   }
 
+  // The settings window lists what an interruption left behind; without
+  // opening by itself the user would never look there for it.
+  if (!show_main_at_end && interrupted_recordings_waiting(app)) show_main_window(app, std::nullopt);
+
   // What the user can rely on: the shortcuts actually registered and the
   // ones the tray shows beside its entries.
   std::size_t tray_shortcuts = 0;

@@ -239,8 +239,20 @@ void show_notification(commands::App& app, std::string text, NotificationTarget 
   auto state = app.states().get<settings::SettingsState>();
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
-  platform::show_desktop_notification({"Vexlo", std::move(text), std::string(webhost::kIdentifier)},
-                                      [handle, target] { open_settings_from_notification(*handle, target); });
+  platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
+                                      [handle, target] { open_settings_from_notification(*handle, target); },
+                                      [handle, text] { show_main_window_notice(*handle, text); });
+}
+
+void show_main_window_notice(commands::App& app, const std::string& text) {
+  if (!platform::window_exists("main")) return;
+  Language language = Language::English;
+  if (auto state = app.states().get<settings::SettingsState>()) language = state->language();
+  (void)platform::set_window_title("main", settings::settings_window_title(language));
+  // The page reads the message from its address as it loads again.
+  (void)app.eval_script("main", "window.history.replaceState(null, '', window.location.pathname + '?notice=' + "
+                                "encodeURIComponent(" + json::quote(text) + ")); window.location.reload();");
+  (void)platform::present_window("main");
 }
 
 Result<std::filesystem::path> resource_dir() {

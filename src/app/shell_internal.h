@@ -170,6 +170,9 @@ void check_update_hooks(commands::App& app);
 void install_quick_overlay_actions(commands::App& app);
 
 // The setup step; an error ends the program.
+// An interrupted screen recording or camera stream waits to be recovered.
+bool interrupted_recordings_waiting(commands::App& app);
+
 Status setup_app(Shell& shell);
 
 // Where the tray icon's file is written (local application data).

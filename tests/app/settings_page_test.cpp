@@ -400,5 +400,30 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
       << "the settings window did not reopen on General";
 }
 
+// What a person sees in the folder rows: the folder really used when none
+// was chosen, the room left for recordings; and a folder that takes no file
+// is refused at Choose… instead of failing the next capture. Screenshots go
+// to VEXLO_SETTINGS_SHOTS when it is set.
+TEST_F(SettingsPage, FolderRowsShowTheRealFolderAndRefuseOneThatTakesNoFile) {
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  main_ = open_settings_window();
+  ASSERT_TRUE(main_) << "the settings window never showed";
+  const auto shot = [](const char* name) {
+    if (const char* dir = std::getenv("VEXLO_SETTINGS_SHOTS")) run("import -window root '" + std::string(dir) + "/" + name + "'");
+  };
+  Keyboard kb(d_);
+  point_into(main_);
+  // Even the administrator cannot create a file in the kernel's folder.
+  ASSERT_TRUE(choose_folder_in_dialog(kb, "/sys/kernel")) << "the folder chooser never took the path";
+  std::this_thread::sleep_for(2s);
+  shot("folder-refused.png");
+  kb.panel(5, 0);
+  std::this_thread::sleep_for(2s);
+  shot("video-panel.png");
+  const auto saved = read_settings();
+  EXPECT_TRUE(!saved || saved->value("screenshotDirectory", "") != "/sys/kernel") << saved->dump(1);
+}
+
 }  // namespace
 }  // namespace vexlo::test

@@ -224,5 +224,17 @@ TEST_F(Notifications, ShownWithSenderAndClickRunsTheAction) {
   EXPECT_EQ(clicks, 1);
 }
 
+// With no notification service on the bus the message is not lost: the
+// caller's fallback runs on the window event loop, and no click ever does.
+TEST(NotificationsUnshown, TheFallbackRunsWhenNoServiceAnswers) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vexlo-no-bus", 1);
+  int unshown = 0, clicks = 0;
+  show_desktop_notification({"Vexlo", "Could not save the capture", "app.vexlo.desktop"}, [&] { ++clicks; },
+                            [&] { ++unshown; });
+  spin_until([&] { return unshown == 1; });
+  EXPECT_EQ(unshown, 1);
+  EXPECT_EQ(clicks, 0);
+}
+
 }  // namespace
 }  // namespace vexlo::platform

@@ -59,14 +59,29 @@ export class EditorDocumentSession implements UpdateParticipant {
     this.rev = revision;
   }
 
-  // Mounts the document at revision 0 and writes its first autosave.
+  // Mounts the document at revision 0 and writes its first autosave. A
+  // host that cannot bind the autosave to a mounted snapshot gets the plain
+  // autosave of each text instead, and no owner.
   static async mount(invoke: Invoke, project: EditorProject): Promise<EditorDocumentSession> {
     const text = JSON.stringify(project);
+    if (!bindsSnapshots(await invoke('editor_v2_update_capabilities').catch(() => null))) {
+      const session = new EditorDocumentSession(invoke, '', project.document.id, text, 0);
+      await session.autosave(text);
+      return session;
+    }
     const owner = await invoke('editor_v2_update_mount', { documentId: project.document.id, revision: 0, projectJson: text });
     if (typeof owner !== 'string') throw new Error('EDITOR_DOCUMENT_INVALID');
     const session = new EditorDocumentSession(invoke, owner, project.document.id, text, 0);
     await session.invoke('editor_v2_update_save', { ownerId: owner, revision: 0, projectJson: text });
     return session;
+  }
+
+  private get bound(): boolean {
+    return this.id !== '';
+  }
+
+  private async autosave(text: string): Promise<void> {
+    await this.invoke('autosave_editor_v2_project', { documentId: this.documentId, projectJson: text });
   }
 
   revision(): number {
@@ -94,6 +109,11 @@ export class EditorDocumentSession implements UpdateParticipant {
     this.pending += 1;
     const step = this.chain.then(async () => {
       try {
+        if (!this.bound) {
+          if (revision === this.rev) await this.autosave(text);
+          this.failure = undefined;
+          return;
+        }
         await this.invoke('editor_v2_update_changed', { ownerId: this.id, revision, projectJson: text });
         // A later commit writes its own snapshot; only the newest is saved.
         if (revision === this.rev) await this.invoke('editor_v2_update_save', { ownerId: this.id, revision, projectJson: text });
@@ -116,6 +136,10 @@ export class EditorDocumentSession implements UpdateParticipant {
 
   async prepare(request: { operationId: string; expectedRevision: number }): Promise<{ savedRevision: number }> {
     await this.chain;
+    if (!this.bound) {
+      await this.autosave(this.committed);
+      return { savedRevision: request.expectedRevision };
+    }
     await this.invoke('editor_v2_update_prepare', {
       ownerId: this.id,
       operationId: request.operationId,
@@ -134,10 +158,15 @@ export class EditorDocumentSession implements UpdateParticipant {
   // Ends the document once everything is written; its autosave is cleared.
   async retire(): Promise<void> {
     await this.chain;
-    await this.invoke('editor_v2_update_retire', { ownerId: this.id });
+    if (this.bound) await this.invoke('editor_v2_update_retire', { ownerId: this.id });
     this.retired = true;
     await this.invoke('clear_editor_v2_autosave', { documentId: this.documentId });
   }
+}
+
+// Whether the host writes autosaves only of the snapshot it admitted.
+export function bindsSnapshots(capabilities: unknown): boolean {
+  return typeof capabilities === 'object' && capabilities !== null && (capabilities as Record<string, unknown>).snapshotBinding === true;
 }
 
 // What a page offers at open: the newest autosave left by a run that ended

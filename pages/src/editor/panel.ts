@@ -22,6 +22,7 @@ import {
   type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
 } from './model';
 import { editorText, type EditorTextKey } from './texts';
+import { StyleClipboard } from './style-clipboard';
 import {
   type Library, type LibraryElement, type StylePreset, elementsOf, emptyLibrary, parseLibrary, placedElement, presetsFor, withElement,
   withPreset, withoutElement, withoutPreset,
@@ -210,6 +211,12 @@ export class ImageEditor {
       this.library = next;
       this.refresh();
     });
+  }
+
+  // The layer's look onto the settings clipboard, for any drawing surface.
+  copyStyle(index: number): void {
+    const a = this.layers.items[index];
+    if (a) void styleClipboard().copy(a.kind, a.style).catch((err) => this.fail(err));
   }
 
   keepPreset(index: number): void {
@@ -875,6 +882,15 @@ class Ui {
     }
     const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-style' }, this.t('keepStyle'));
     keep.addEventListener('click', () => e.keepPreset(selected));
+    const copyStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-copy-style' }, this.t('copyStyle'));
+    copyStyle.addEventListener('click', () => e.copyStyle(selected));
+    const pasteStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-paste-style', disabled: !styleClipboard().value },
+      this.t('pasteStyle'));
+    pasteStyle.addEventListener('click', () => {
+      const held = styleClipboard().value;
+      if (held) e.setStyle(selected, held.style);
+    });
+    const unwatch = styleClipboard().watch(() => (pasteStyle.isConnected ? (pasteStyle.disabled = !styleClipboard().value) : unwatch()));
     const keepElement = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-element', title: this.t('keepElementHint') },
       this.t('keepElement'));
     keepElement.addEventListener('click', () => e.keepElement(selected));
@@ -895,7 +911,7 @@ class Ui {
       number('editor-width', r.width, 'width', (v) => e.setSize(selected, v, r.height)),
       number('editor-height', r.height, 'height', (v) => e.setSize(selected, r.width, v)),
       h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('colour')), colour),
-      weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, keepElement, presets,
+      weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, copyStyle, pasteStyle, keepElement, presets,
     );
   }
 
@@ -1103,4 +1119,11 @@ export function imageEditor(): ImageEditor {
     shared = new ImageEditor(preparation);
   }
   return shared;
+}
+
+// One clipboard watcher for the page, made when a layer's look is first shown.
+let sharedStyleClipboard: StyleClipboard | undefined;
+function styleClipboard(): StyleClipboard {
+  sharedStyleClipboard ??= new StyleClipboard();
+  return sharedStyleClipboard;
 }

@@ -49,6 +49,8 @@ export const EDITOR_TEXTS = {
     'Import your custom font or element again in Editor settings',
   ),
   keepStyle: t('Сохранить стиль', 'Зберегти стиль', 'Keep this style'),
+  copyStyle: t('Копировать стиль', 'Копіювати стиль', 'Copy style'),
+  pasteStyle: t('Вставить стиль', 'Вставити стиль', 'Paste style'),
   keepElement: t('В библиотеку элементов', 'До бібліотеки елементів', 'Add to elements'),
   keepElementHint: t(
     'Сохранить слой как элемент: он появится в наборе стикеров (K), правый клик по нему — убрать',

@@ -9,6 +9,7 @@ import { isObject, valueAt, withValue, type JsonObject } from './record';
 import { SettingsSaver, type SaveOutcome } from './saver';
 import { text, languageOf, type Language } from './texts';
 import { renderUsage } from './usage';
+import { mountInterrupted } from './interrupted';
 
 // Why the settings file was not read, as the native side words it in the
 // interface language.
@@ -68,6 +69,7 @@ export class SettingsPage {
     this.applyTheme();
     await this.resolveLanguage();
     this.build();
+    this.showToldNotice();
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.applyTheme());
     window.addEventListener('keydown', (event) => this.panelKey(event));
     window.addEventListener('pagehide', stopShortcutRecording);
@@ -82,6 +84,18 @@ export class SettingsPage {
       if (typeof message === 'string' && message !== '') this.notice(message, true);
     });
     document.addEventListener('visibilitychange', () => this.refreshUsage());
+    // Counts change the moment a capture, recognition or recording is made.
+    void listen('usage-statistics-changed', () => this.refreshUsage());
+  }
+
+  // A message the desktop could not show as a notification arrives in the
+  // address; it stays until the user closes it. Refusals and results come
+  // this way alike, so it is shown in the plain style.
+  private showToldNotice(): void {
+    const told = new URLSearchParams(location.search).get('notice');
+    if (!told) return;
+    this.notice(told, false, true);
+    history.replaceState(null, '', location.pathname);
   }
 
   private async resolveLanguage(): Promise<void> {
@@ -235,6 +249,8 @@ export class SettingsPage {
     const body = h('div', { class: 'vx-panel', id: 'panel-' + panel.id, role: 'tabpanel', 'aria-labelledby': 'tab-' + panel.id },
       h('h1', { class: 'vx-panel-title' }, text(panel.title, this.language)));
     if (this.recovery) body.append(this.recoveryBanner(this.recovery));
+    const interrupted = h('div', { id: 'interrupted-slot' });
+    body.append(interrupted);
     for (const section of panel.sections) {
       const card = h('section', { class: 'vx-card' });
       if (panel.sections.length > 1 || section.title !== panel.title)
@@ -247,6 +263,7 @@ export class SettingsPage {
       body.append(card);
     }
     workspace.replaceChildren(body);
+    void mountInterrupted(interrupted, ctx, (message) => this.notice(message, false));
     workspace.scrollTop = 0;
     pinDocument();
     this.refreshEnabled();
@@ -291,7 +308,7 @@ export class SettingsPage {
 
   // ---- notices --------------------------------------------------------------
 
-  private notice(message: string, error: boolean): void {
+  private notice(message: string, error: boolean, keep = error): void {
     const area = document.getElementById('notices');
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
@@ -303,7 +320,7 @@ export class SettingsPage {
       h('span', { class: 'vx-notice-text' }, message), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
-    if (!error) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
+    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
   }
 }
 

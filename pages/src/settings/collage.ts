@@ -4,6 +4,7 @@
 // save and clear; a layer or the canvas cropped by typed numbers or by a
 // box drawn with the mouse and nudged by keys. Every edit replies the group's new status; a capture
 // into the group announces itself with `screenshot-group-changed`.
+import { FRAME_PX, caption, framed, mirrored } from './collage-pictures';
 import { listen, type Json } from '../bridge';
 import { h, type ControlContext } from './controls';
 import { cropEdit, cropKey, type Area } from './collage-crop';
@@ -65,6 +66,19 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     return b;
   };
   const pickedIds = () => status.items.filter((i) => picked.has(i.id)).map((i) => i.id);
+  // A layer's picture fetched, redrawn in the page and handed back.
+  const picture = (item: CollageItem, edit: (dataUrl: string) => Promise<Edit>) =>
+    void ctx.invoke<Json>('get_screenshot_group_item_data_url', { id: item.id })
+      .then((url) => edit(String(url)))
+      .then((e) => run(e), (e) => ctx.notifyError(errorText(e)));
+  const captionText = h('input', { type: 'text', class: 'vx-input vx-collage-caption', id: 'collage-caption-text',
+    'aria-label': t('collageCaption'), placeholder: t('collageCaption') });
+  const addCaption = button('collage-caption', 'collageAddCaption', () => {
+    const words = captionText.value.trim();
+    if (words === '') return;
+    void run({ command: 'add_screenshot_group_overlay', args: { dataUrl: caption(words), x: 16, y: 16, kind: 'caption', metadataJson: null } },
+      () => (captionText.value = ''));
+  });
   const toolbar = h('div', { class: 'vx-collage-toolbar', role: 'toolbar', 'aria-label': t('panelStitch') },
     button('collage-undo', 'collageUndo', () => void run({ command: 'undo_screenshot_group' })),
     button('collage-redo', 'collageRedo', () => void run({ command: 'redo_screenshot_group' })),
@@ -76,7 +90,8 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     button('collage-copy', 'collageCopy', () => void run({ command: 'copy_screenshot_group' }, () => flash(t('collageCopied')))),
     button('collage-save', 'collageSave', () =>
       void run({ command: 'save_screenshot_group' }, (path) => flash(t('collageSaved').replace('{path}', String(path))))),
-    button('collage-clear', 'collageClear', () => void run({ command: 'clear_screenshot_group' })));
+    button('collage-clear', 'collageClear', () => void run({ command: 'clear_screenshot_group' })),
+    captionText, addCaption);
 
   const resize = button('collage-resize', 'collageResize', () => {
     const item = status.items.find((i) => i.id === chosen);
@@ -220,6 +235,13 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     }
     folder.addEventListener('change', () =>
       void run({ command: 'set_screenshot_group_item_folder', args: { id: item.id, folderId: folder.value === '' ? null : Number(folder.value) } }));
+    const own = status.folders.find((f) => f.id === item.folderId);
+    const rename = own ? h('input', { type: 'text', class: 'vx-input vx-collage-folder-name', value: own.name,
+      'aria-label': `${t('collageRenameFolder')}: ${own.name}`, 'data-folder': own.id }) : null;
+    rename?.addEventListener('change', () => {
+      const named = rename.value.trim();
+      if (own && named !== '' && named !== own.name) void run({ command: 'rename_screenshot_group_folder', args: { folderId: own.id, name: named } });
+    });
     const actions = h('span', { class: 'vx-collage-layer-actions' },
       iconButton(item.locked ? t('collageUnlock') : t('collageLock'), 'lock',
         () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } })),
@@ -228,8 +250,27 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
       iconButton(t('collageRotateRight'), 'rotate-right', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: 90 } })),
       iconButton(t('collageFront'), 'front', () => void run({ command: 'reorder_screenshot_group_item', args: { id: item.id, direction: 'front' } })),
       iconButton(t('collageBack'), 'back', () => void run({ command: 'reorder_screenshot_group_item', args: { id: item.id, direction: 'back' } })),
+      iconButton(t('collageNewFolder'), 'new-folder', () =>
+        void run({ command: 'create_screenshot_group_folder', args: { name: `${t('collageFolderName')} ${status.folders.length + 1}`, itemId: item.id } })),
+      iconButton(t('collageMirror'), 'mirror', () => picture(item, async (url) =>
+        ({ command: 'update_screenshot_group_item_image', args: { id: item.id, dataUrl: await mirrored(url), metadataJson: null } }))),
+      iconButton(t('collageFrame'), 'frame', () => picture(item, async (url) =>
+        ({ command: 'update_screenshot_group_item_geometry',
+          args: { id: item.id, dataUrl: await framed(url), x: item.x - FRAME_PX, y: item.y - FRAME_PX, metadataJson: null } }))),
       iconButton(t('collageRemove'), 'remove', () => void run({ command: 'remove_screenshot_group_item', args: { id: item.id } })));
-    return h('li', { class: 'vx-collage-layer', 'data-id': item.id }, pick, select, folder, actions);
+    const row = h('li', { class: 'vx-collage-layer', 'data-id': item.id, draggable: 'true' }, pick, select, folder, rename, actions);
+    // A row dropped on another goes just above or below it, by the half it
+    // lands on.
+    row.addEventListener('dragstart', (ev) => ev.dataTransfer?.setData('text/x-vexlo-layer', String(item.id)));
+    row.addEventListener('dragover', (ev) => ev.preventDefault());
+    row.addEventListener('drop', (ev) => {
+      ev.preventDefault();
+      const moved = Number(ev.dataTransfer?.getData('text/x-vexlo-layer'));
+      if (!Number.isInteger(moved) || moved === item.id) return;
+      const box = row.getBoundingClientRect();
+      void run({ command: 'place_screenshot_group_item_relative', args: { id: moved, targetId: item.id, above: ev.clientY < box.top + box.height / 2 } });
+    });
+    return row;
   };
 
   function show(next: CollageStatus): void {

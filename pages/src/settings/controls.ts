@@ -6,9 +6,11 @@ import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
 import { mountStart } from './start';
 import { mountUpdater } from './updater';
+import { mountRecognition } from './recognition';
 import { imageEditor } from '../editor/panel';
 import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
+import { videoRoom } from './folders';
 import { text, type Language, type TextKey } from './texts';
 
 export interface ControlContext {
@@ -90,7 +92,12 @@ function sliderControl(field: Field & { min: number; max: number; step?: number;
   input.addEventListener('input', show);
   input.addEventListener('change', () => void ctx.change(field.path, Number(input.value)));
   const wrap = h('div', { class: 'vx-range-wrap' }, input, shown);
-  if (field.id === 'quick-overlay-opacity') wrap.prepend(opacityPreview(input));
+  if (field.id === 'quick-overlay-opacity') {
+    wrap.prepend(opacityPreview(input));
+    // The quick panel's own button follows the slider while it moves, before
+    // the value is saved.
+    input.addEventListener('input', () => void ctx.invoke('preview_quick_overlay_opacity', { opacity: Number(input.value) }).catch(() => undefined));
+  }
   return row(field, ctx, wrap, field.id);
 }
 
@@ -221,11 +228,29 @@ function otherBindings(field: Field & { distinctIn?: Path }, ctx: ControlContext
   return Object.entries(set).filter(([k, v]) => k !== own && typeof v === 'string').map(([, v]) => v as string);
 }
 
-function folderControl(field: Field & { command: string }, ctx: ControlContext): HTMLElement {
+function folderControl(field: Field & { command: string; resolve: string; room?: boolean }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const chosen = typeof current === 'string' && current.trim() !== '';
   const path = h('div', { class: 'vx-folder-path' + (chosen ? '' : ' vx-muted'), id: field.id + '-path', title: chosen ? String(current) : '' },
     chosen ? String(current) : text('defaultFolder', ctx.language));
+  const room = field.room ? h('div', { class: 'vx-row-hint', id: field.id + '-room' }) : null;
+  // The folder the program uses when none is chosen, and the room there,
+  // as the native side resolves them after the change is saved.
+  const showDefault = () => {
+    path.textContent = text('defaultFolder', ctx.language);
+    path.classList.add('vx-muted');
+    void ctx.invoke<Json>(field.resolve).then((resolved) => {
+      if (typeof resolved !== 'string' || resolved === '' || path.classList.contains('is-chosen')) return;
+      path.textContent = text('defaultFolderAt', ctx.language).replace('{path}', resolved);
+      path.title = resolved;
+    }, () => undefined);
+  };
+  const showRoom = () => {
+    if (room) void videoRoom(ctx.invoke, ctx.value, screenPixels(), ctx.language).then((t) => (room.textContent = t));
+  };
+  if (chosen) path.classList.add('is-chosen');
+  else showDefault();
+  showRoom();
   const choose = h('button', { type: 'button', class: 'vx-button', id: field.id }, text('choose', ctx.language));
   choose.addEventListener('click', async () => {
     let folder: Json;
@@ -243,19 +268,32 @@ function folderControl(field: Field & { command: string }, ctx: ControlContext):
       path.textContent = folder;
       path.title = folder;
       path.classList.remove('vx-muted');
+      path.classList.add('is-chosen');
+      reset.disabled = false;
       await ctx.change(field.path, folder);
+      showRoom();
     }
   });
   const reset = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: field.id + '-reset', disabled: !chosen }, text('reset', ctx.language));
-  reset.addEventListener('click', () => {
+  reset.addEventListener('click', async () => {
+    path.classList.remove('is-chosen');
+    path.title = '';
+    reset.disabled = true;
     path.textContent = text('defaultFolder', ctx.language);
     path.classList.add('vx-muted');
-    reset.disabled = true;
-    void ctx.change(field.path, '');
+    await ctx.change(field.path, '');
+    showDefault();
+    showRoom();
   });
   return h('div', { class: 'vx-row vx-row-folder', 'data-field': field.id },
-    h('div', { class: 'vx-row-text' }, h('div', { class: 'vx-row-label', id: field.id + '-label' }, text(field.label, ctx.language)), path),
+    h('div', { class: 'vx-row-text' }, h('div', { class: 'vx-row-label', id: field.id + '-label' }, text(field.label, ctx.language)), path, room),
     h('div', { class: 'vx-row-control' }, reset, choose));
+}
+
+// The screen a full-screen recording would take, in device pixels.
+function screenPixels(): { width: number; height: number } {
+  const scale = window.devicePixelRatio || 1;
+  return { width: Math.round(screen.width * scale), height: Math.round(screen.height * scale) };
 }
 
 // The user's own font or arrow: the native chooser copies the file into the
@@ -408,6 +446,7 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
     h('p', { class: 'vx-muted' }, text(field.lead, ctx.language)));
   if (field.id === 'gallery-mount') mountGallery(slot, ctx);
   if (field.id === 'start-mount') mountStart(slot, ctx);
+  if (field.id === 'recognition-mount') mountRecognition(slot, ctx);
   if (field.id === 'stitch-mount') mountCollage(slot, ctx);
   if (field.id === 'updater-mount') mountUpdater(slot, ctx);
   if (field.id === 'editor-mount') {

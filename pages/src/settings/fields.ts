@@ -27,7 +27,7 @@ export type Field =
   | (Base & { kind: 'slider'; min: number; max: number; step?: number; unit?: string })
   | (Base & { kind: 'color' })
   | (Base & { kind: 'shortcut'; syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path })
-  | (Base & { kind: 'folder'; command: string })
+  | (Base & { kind: 'folder'; command: string; resolve: string; room?: boolean })
   | (Base & { kind: 'asset'; command: string; namePath: Path; choice: { path: Path; custom: string; fallback: string } })
   | (Base & { kind: 'device'; none: TextKey; listing?: 'system' | 'microphone' })
   | (Base & { kind: 'sound' })
@@ -118,6 +118,7 @@ export const PANELS_CONTENT: Panel[] = [
     id: 'home', title: 'panelHome', icon: ICONS.home,
     sections: [
       { title: 'sectionStart', fields: [{ kind: 'mount', id: 'start-mount', path: [], label: 'sectionStart', lead: 'startLead' }] },
+      { title: 'sectionRecognition', fields: [{ kind: 'mount', id: 'recognition-mount', path: [], label: 'sectionRecognition', lead: 'recognitionLead' }] },
       { title: 'panelHome', hint: 'homeLead', fields: [{ kind: 'usage', id: 'usage-summary', path: [], label: 'panelHome' }] },
     ],
   },
@@ -177,7 +178,7 @@ export const PANELS_CONTENT: Panel[] = [
       {
         title: 'sectionSaving',
         fields: [
-          { kind: 'folder', id: 'screenshot-directory', path: ['screenshotDirectory'], label: 'screenshotFolder', command: 'choose_screenshot_directory' },
+          { kind: 'folder', id: 'screenshot-directory', path: ['screenshotDirectory'], label: 'screenshotFolder', command: 'choose_screenshot_directory', resolve: 'get_screenshot_directory' },
           { kind: 'segmented', id: 'screenshot-format', path: ['screenshotFormat'], label: 'format',
             options: [raw('png', 'PNG'), raw('jpeg', 'JPEG'), raw('webp', 'WebP')] },
           { ...slider('screenshot-quality', ['screenshotQuality'], 'quality', 1, 100), hint: 'qualityHint',
@@ -227,7 +228,7 @@ export const PANELS_CONTENT: Panel[] = [
       {
         title: 'sectionVideo',
         fields: [
-          { kind: 'folder', id: 'video-directory', path: ['video', 'directory'], label: 'videoFolder', command: 'choose_video_directory' },
+          { kind: 'folder', id: 'video-directory', path: ['video', 'directory'], label: 'videoFolder', command: 'choose_video_directory', resolve: 'get_video_directory', room: true },
           { kind: 'segmented', id: 'video-fps', path: ['video', 'fps'], label: 'fps', options: [raw(30), raw(60)] },
           { kind: 'select', id: 'video-quality', path: ['video', 'quality'], label: 'videoQuality',
             options: [opt('economy', 'qualityEconomy'), opt('standard', 'qualityStandard'), opt('high', 'qualityHigh'), opt('maximum', 'qualityMaximum')] },

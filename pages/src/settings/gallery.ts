@@ -17,6 +17,7 @@ const ICONS = {
   play: 'M9 7v10l8-5z',
   edit: 'M4 20l4-1 11-11-3-3L5 16z',
   film: 'M4 5h16v14H4zM8 5v14M16 5v14M4 9h4M4 15h4M16 9h4M16 15h4',
+  collage: 'M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM16.5 13v7M13 16.5h7',
 };
 
 function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
@@ -79,7 +80,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
     preview.addEventListener('click', () => void act('open_recent_media', item));
     dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
-    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal', command: string, done?: string) => {
+    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: string, done?: string) => {
       const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text(label, language)}: ${item.name}`,
         title: text(label, language), 'data-action': command }, svgIcon(icon));
       b.addEventListener('click', () => void act(command, item, done));
@@ -108,6 +109,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     const actions = h('div', { class: 'vx-gallery-actions' },
       item.kind === 'image' ? button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)) : null,
       edit(),
+      item.kind === 'image' ? button(ICONS.collage, 'collageAddRecent', 'add_recent_image_to_collage', text('collageAdded', language)) : null,
       editVideo(),
       button(ICONS.open, 'galleryOpen', 'open_recent_media'),
       button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'));

@@ -3,6 +3,7 @@
 import { listen } from '../bridge';
 import { h, type ControlContext } from './controls';
 import { text, type TextKey } from './texts';
+import { mountPresentationStatus } from './presentation-status';
 import { RuntimeOrder, elapsedMs, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
 
 export const START_ACTIONS: { id: string; command: string; label: TextKey }[] = [
@@ -36,6 +37,7 @@ export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
   const stop = h('button', { type: 'button', class: 'vx-button', id: 'recording-stop' }, text('recordingStop', language));
   const live = h('div', { class: 'vx-start-live', id: 'recording-live', role: 'status', hidden: true }, status, time, h('span', { class: 'vx-spacer' }), pause, stop);
   slot.replaceChildren(h('div', { class: 'vx-start-actions' }, ...buttons), live);
+  mountPresentationStatus(slot, ctx);
 
   let runtime = runtimeOf(null);
   let at = performance.now();

@@ -18,6 +18,7 @@ namespace {
 struct Pending {
   DesktopNotification notification;
   std::function<void()> on_activated;
+  std::function<void()> on_unshown;
 };
 
 gboolean show_on_worker(gpointer data);
@@ -105,9 +106,19 @@ void on_action(NotifyNotification*, char*, gpointer data) {
 
 void free_action(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+void tell_unshown(Pending& pending) {
+  if (!pending.on_unshown) return;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_on_event_loop,
+                             new std::function<void()>(std::move(pending.on_unshown)),
+                             [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 gboolean show_on_worker(gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  if (!notify_is_initted() && !notify_init("Vexlo")) return G_SOURCE_REMOVE;
+  if (!notify_is_initted() && !notify_init("Vexlo")) {
+    tell_unshown(*pending);
+    return G_SOURCE_REMOVE;
+  }
   NotifyNotification* n = notify_notification_new(pending->notification.title.c_str(),
                                                   pending->notification.body.c_str(), nullptr);
   notify_notification_set_app_name(n, "Vexlo");
@@ -121,14 +132,16 @@ gboolean show_on_worker(gpointer data) {
   if (!notify_notification_show(n, &error)) {
     if (error) g_error_free(error);
     g_object_unref(n);
+    tell_unshown(*pending);
   }
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated) {
-  NotifyWorker::instance().show(new Pending{std::move(notification), std::move(on_activated)});
+void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated,
+                               std::function<void()> on_unshown) {
+  NotifyWorker::instance().show(new Pending{std::move(notification), std::move(on_activated), std::move(on_unshown)});
 }
 
 void end_desktop_notifications() { NotifyWorker::instance().end(); }

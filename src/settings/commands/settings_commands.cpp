@@ -1,5 +1,7 @@
 #include "settings_commands.h"
 
+#include "folder_check.h"
+
 #include <chrono>
 #include <future>
 
@@ -77,7 +79,7 @@ Reply get_usage_statistics_body(SettingsState& state) {
 constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
 constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
 
-Reply choose_directory(commands::App& app, SettingsState& state, const LocalizedText& titles) {
+Result<Reply> choose_directory(commands::App& app, SettingsState& state, const LocalizedText& titles) {
   std::string title(titles.in(state.language()));
   auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
   auto answer = chosen->get_future();
@@ -92,15 +94,18 @@ Reply choose_directory(commands::App& app, SettingsState& state, const Localized
     if (!alive.ok() && alive.error().code == platform::kMainLoopGone) return Reply::null();
   }
   std::optional<std::string> folder = answer.get();
-  return folder ? Reply::json(json::Value(*folder)) : Reply::null();
+  if (!folder) return Reply::null();
+  // Refused here, while the user is choosing, and not at the next capture.
+  VX_TRY(check_folder_writable(*folder, state.language()));
+  return Reply::json(json::Value(*folder));
 }
 
-Reply choose_screenshot_directory_body(commands::App& app, SettingsState& state) {
+Result<Reply> choose_screenshot_directory_body(commands::App& app, SettingsState& state) {
   static constexpr LocalizedText kTitle{"Папка для снимков Vexlo", "Папка для знімків Vexlo", "Vexlo capture folder"};
   return choose_directory(app, state, kTitle);
 }
 
-Reply choose_video_directory_body(commands::App& app, SettingsState& state) {
+Result<Reply> choose_video_directory_body(commands::App& app, SettingsState& state) {
   static constexpr LocalizedText kTitle{"Папка для видео Vexlo", "Папка для відео Vexlo", "Vexlo video folder"};
   return choose_directory(app, state, kTitle);
 }

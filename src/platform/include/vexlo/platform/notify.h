@@ -16,9 +16,11 @@ struct DesktopNotification {
 // Returns at once; the notification is shown from a worker thread, so a
 // slow service never stalls the windows. `on_activated` runs on the window
 // event loop (the main thread) when the user clicks the notification; a
-// dismissal or expiry runs nothing. Every failure (no service, no bus) is
-// dropped.
-void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated);
+// dismissal or expiry runs nothing. A notification that could not be shown
+// (no service, no bus) runs `on_unshown` on the window event loop, so the
+// caller can tell the user some other way.
+void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated,
+                               std::function<void()> on_unshown = {});
 
 // Stops the worker thread and joins it; notifications asked for later are
 // dropped. Run once the window event loop has ended.

@@ -1,0 +1,129 @@
+// Recordings that an interruption left unfinished: the screen recordings
+// still named ".partial.mp4" in the video folder and the camera streams
+// left in the webcam spool. The list stands above every panel while there
+// is anything in it, so the user meets it on the first look at the window.
+import { listen } from '../bridge';
+import { h, type ControlContext } from './controls';
+import { recordingLive } from './start';
+import { runtimeOf } from '../recording-overlay/model';
+import { formatBytes, formatWhen } from './gallery-model';
+import { text, type Language } from './texts';
+
+export interface InterruptedVideo {
+  path: string;
+  sizeBytes: number;
+  modifiedUnixMs: number;
+}
+
+export interface InterruptedCamera {
+  id: string;
+  bytes: number;
+}
+
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
+const entries = (value: unknown): Record<string, unknown>[] =>
+  Array.isArray(value) ? value.filter((v): v is Record<string, unknown> => typeof v === 'object' && v !== null) : [];
+
+export function videosOf(value: unknown): InterruptedVideo[] {
+  return entries(value)
+    .filter((v) => typeof v.path === 'string' && v.path !== '')
+    .map((v) => ({ path: v.path as string, sizeBytes: num(v.sizeBytes), modifiedUnixMs: num(v.modifiedUnixMs) }));
+}
+
+export function camerasOf(value: unknown): InterruptedCamera[] {
+  return entries(value)
+    .filter((v) => typeof v.id === 'string' && v.id !== '')
+    .map((v) => ({ id: v.id as string, bytes: num(v.bytes) }));
+}
+
+export function fileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+// A list that cannot be read offers nothing: the folder may simply not
+// exist yet, and the other list still counts.
+async function listed<T>(ctx: ControlContext, command: string, parse: (v: unknown) => T[]): Promise<T[]> {
+  return ctx.invoke(command).then(parse, () => []);
+}
+
+export async function mountInterrupted(slot: HTMLElement, ctx: ControlContext, notify: (message: string) => void): Promise<void> {
+  const [videos, cameras, runtime] = await Promise.all([
+    listed(ctx, 'list_recoverable_video_sessions', videosOf),
+    listed(ctx, 'recording_webcam_recovery_list', camerasOf),
+    ctx.invoke('get_video_runtime').then(runtimeOf, () => runtimeOf(null)),
+  ]);
+  if (!slot.isConnected) return;
+  // The recording running now writes its own ".partial.mp4": nothing to
+  // recover while it lasts; the list is read again once it has ended.
+  if (recordingLive(runtime)) {
+    slot.replaceChildren();
+    const off = listen('video-runtime-changed', (payload) => {
+      if (slot.isConnected && recordingLive(runtimeOf(payload))) return;
+      void off.then((f) => f());
+      if (slot.isConnected) void mountInterrupted(slot, ctx, notify);
+    });
+    return;
+  }
+  if (videos.length === 0 && cameras.length === 0) {
+    slot.replaceChildren();
+    return;
+  }
+  const language = ctx.language;
+  const again = () => void mountInterrupted(slot, ctx, notify);
+  const rows = [
+    ...videos.map((v, i) => videoRow(v, i, language, ctx, notify, again)),
+    ...cameras.map((c, i) => cameraRow(c, i, language, ctx, notify, again)),
+  ];
+  slot.replaceChildren(
+    h('section', { class: 'vx-banner vx-banner-warning vx-interrupted', id: 'interrupted', 'aria-labelledby': 'interrupted-title' },
+      h('strong', { class: 'vx-banner-title', id: 'interrupted-title' }, text('interruptedTitle', language)),
+      h('p', {}, text('interruptedLead', language)),
+      h('ul', { class: 'vx-interrupted-list' }, ...rows)));
+}
+
+function row(id: string, name: string, facts: string, action: HTMLButtonElement): HTMLElement {
+  return h('li', { class: 'vx-interrupted-item', id },
+    h('div', { class: 'vx-row-text' }, h('span', { class: 'vx-row-label vx-mono' }, name), h('span', { class: 'vx-row-hint' }, facts)),
+    action);
+}
+
+function videoRow(v: InterruptedVideo, i: number, language: Language, ctx: ControlContext,
+  notify: (m: string) => void, again: () => void): HTMLElement {
+  const button = h('button', { type: 'button', class: 'vx-button', id: `interrupted-recover-${i}` }, text('interruptedRecover', language));
+  button.addEventListener('click', () => {
+    button.disabled = true;
+    void ctx.invoke('recover_video_session', { path: v.path }).then(
+      (path) => {
+        notify(text('interruptedRecovered', language).replace('{path}', String(path)));
+        again();
+      },
+      (e) => {
+        button.disabled = false;
+        ctx.notifyError(errorText(e));
+      });
+  });
+  const facts = `${formatWhen(v.modifiedUnixMs, language, Date.now())} · ${formatBytes(v.sizeBytes, language)}`;
+  return row(`interrupted-video-${i}`, fileName(v.path), facts, button);
+}
+
+function cameraRow(c: InterruptedCamera, i: number, language: Language, ctx: ControlContext,
+  notify: (m: string) => void, again: () => void): HTMLElement {
+  const button = h('button', { type: 'button', class: 'vx-button', id: `interrupted-export-${i}` }, text('interruptedExport', language));
+  button.addEventListener('click', () => {
+    button.disabled = true;
+    void ctx.invoke('recording_webcam_recovery_export', { id: c.id }).then(
+      (path) => {
+        button.disabled = false;
+        // No answer means the user closed the save dialog.
+        if (typeof path === 'string' && path !== '') notify(text('interruptedExported', language).replace('{path}', path));
+        again();
+      },
+      (e) => {
+        button.disabled = false;
+        ctx.notifyError(errorText(e));
+      });
+  });
+  return row(`interrupted-camera-${i}`, text('interruptedCamera', language), `${c.id} · ${formatBytes(c.bytes, language)}`, button);
+}

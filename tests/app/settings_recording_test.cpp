@@ -1,0 +1,121 @@
+// A recording started and stopped from the settings window of the real
+// program under a window manager, driven by the keyboard with xdotool: the
+// Overview's Quick recording button opens the area overlay, a dragged area
+// records, the live strip's time moves on while it runs, and its Stop
+// button ends the recording. With "hide the settings window while
+// capturing" off, the window stays in sight throughout.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
+  std::ofstream(file, std::ios::binary) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " + file.string() +
+             " 2>/dev/null");
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string visible(const std::string& label) {
+  return trimmed(run("xdotool search --onlyvisible --classname '^" + label + "$' 2>/dev/null | head -1"));
+}
+
+// The settings window's pixels in the Overview's start card, where the live
+// strip's time stands once a recording runs.
+std::string strip_pixels(const std::string& main) {
+  return run("import -window " + main + " -crop 700x160+280+180 -depth 8 rgb:- 2>/dev/null | md5sum");
+}
+
+void screenshot(const char* name) {
+  if (const char* dir = std::getenv("VEXLO_SETTINGS_SHOTS")) run("import -window root '" + std::string(dir) + "/" + name + "'");
+}
+
+TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
+  keep_display_alive();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  XSetErrorHandler(ignore_vanished_windows);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["hideAppDuringCapture"] = false;
+  settings["video"]["captureSystemAudio"] = false;
+  settings["video"]["captureMicrophone"] = false;
+  settings["video"]["countdownSeconds"] = 0;
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+
+  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(wait_for([&] { return !trimmed(run("xdotool search --classname '^overlay-0$' 2>/dev/null")).empty(); }, 90s));
+  std::string main;
+  ASSERT_TRUE(wait_for([&] {
+    run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
+    main = visible("main");
+    return !main.empty();
+  }, 60s)) << "the settings window never opened";
+
+  // The window manager centres the settings window; the Overview's fourth
+  // start button, Quick recording, is clicked where a person sees it.
+  ASSERT_TRUE(wait_for([&] {
+    run("xdotool windowactivate --sync " + main + " 2>/dev/null");
+    run("xdotool key --clearmodifiers ctrl+1");
+    std::this_thread::sleep_for(1s);
+    run("xdotool mousemove 1199 368 click 1");
+    return wait_for([&] { return !visible("overlay-0").empty(); }, 5s);
+  }, 60s)) << "Quick recording never opened the area overlay";
+  ASSERT_TRUE(wait_for([&] {
+    drag(d, 1000, 150, 1700, 650);
+    return wait_for([&] { return visible("overlay-0").empty(); }, 3s);
+  }, 30s)) << "the overlay never took an area";
+  const bool began = wait_for([&] { return !visible("recording-frame").empty(); }, 30s);
+  screenshot("recording-began.png");
+  ASSERT_TRUE(began) << "the recording never began\n" << run("tail -c 3000 '" + (fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log").string() + "'");
+
+  // The time moves on: the strip's pixels differ a second and a half apart.
+  std::this_thread::sleep_for(1500ms);
+  const std::string first = strip_pixels(main);
+  screenshot("recording-live-1.png");
+  std::this_thread::sleep_for(1500ms);
+  const std::string second = strip_pixels(main);
+  screenshot("recording-live-2.png");
+  EXPECT_NE(first, second) << "the live time stood still";
+
+  // Stop, at the right end of the live strip under the start buttons.
+  ASSERT_TRUE(wait_for([&] {
+    run("xdotool mousemove 1356 459 click 1");
+    return wait_for([&] { return visible("recording-frame").empty() && visible("recording-controls").empty(); }, 5s);
+  }, 60s)) << "the strip's Stop never ended the recording";
+  screenshot("recording-stopped.png");
+  // The recording is written to the video folder.
+  const fs::path folder = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
+  EXPECT_TRUE(wait_for([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".mp4" && e.path().string().find(".partial.") == std::string::npos) return true;
+    return false;
+  }, 30s)) << "no recording in " << folder;
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::test
