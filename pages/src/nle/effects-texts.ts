@@ -1,0 +1,141 @@
+// The effect panel's texts in the three interface languages: effect kinds,
+// parameter names and the values of choice lists.
+import type { Language } from './texts';
+
+type Entry = { ru: string; uk: string; en: string };
+const t = (ru: string, uk: string, en: string): Entry => ({ ru, uk, en });
+
+const UI = {
+  effects: t('Эффекты', 'Ефекти', 'Effects'),
+  addEffect: t('Добавить эффект', 'Додати ефект', 'Add effect'),
+  effectKind: t('Вид эффекта', 'Вид ефекту', 'Effect kind'),
+  removeEffect: t('Удалить эффект', 'Видалити ефект', 'Remove effect'),
+  moveUp: t('Выше', 'Вище', 'Move up'),
+  moveDown: t('Ниже', 'Нижче', 'Move down'),
+  effectOn: t('Эффект включён', 'Ефект увімкнено', 'Effect on'),
+  noEffects: t('Эффектов нет', 'Ефектів немає', 'No effects'),
+  outOfRange: t('{n}: значение вне допустимого', '{n}: значення поза допустимим', '{n}: the value is out of range'),
+  notColour: t('{n}: цвет пишется как #rrggbb', '{n}: колір пишеться як #rrggbb', '{n}: a colour is written as #rrggbb'),
+  blendMode: t('Режим наложения', 'Режим накладання', 'Blend mode'),
+  speed: t('Скорость', 'Швидкість', 'Speed'),
+  pan: t('Панорама', 'Панорама', 'Pan'),
+  transitionIn: t('Переход в начале', 'Перехід на початку', 'Transition in'),
+  transitionOut: t('Переход в конце', 'Перехід наприкінці', 'Transition out'),
+  transitionNext: t('Переход к следующему клипу', 'Перехід до наступного кліпу', 'Transition to the next clip'),
+  transitionSeconds: t('Длительность, с', 'Тривалість, с', 'Duration, s'),
+  transitionColour: t('Цвет перехода', 'Колір переходу', 'Transition colour'),
+  fadeIn: t('Нарастание, с', 'Наростання, с', 'Fade in, s'),
+  fadeOut: t('Затухание, с', 'Згасання, с', 'Fade out, s'),
+  transitionTooLong: t('Переход длиннее клипа', 'Перехід довший за кліп', 'The transition is longer than the clip'),
+  speedRefused: t('С этой скоростью клип накроет следующий', 'З цією швидкістю кліп накриє наступний', 'At this speed the clip would cover the next one'),
+  tracks: t('Дорожки', 'Доріжки', 'Tracks'),
+  addTrack: t('Добавить дорожку: {n}', 'Додати доріжку: {n}', 'Add track: {n}'),
+  removeTrack: t('Удалить дорожку {n}', 'Видалити доріжку {n}', 'Remove track {n}'),
+  lastTrack: t('Последнюю дорожку удалить нельзя', 'Останню доріжку видалити не можна', 'The last track cannot be removed'),
+  trackLocked: t('Дорожка заблокирована', 'Доріжку заблоковано', 'The track is locked'),
+  keyframeAdd: t('Ключ на указателе: {n}', 'Ключ на вказівнику: {n}', 'Keyframe at the playhead: {n}'),
+  keyframeRemove: t('Убрать ключ на указателе: {n}', 'Прибрати ключ на вказівнику: {n}', 'Remove the keyframe at the playhead: {n}'),
+  keyframeAt: t('Ключ {n}', 'Ключ {n}', 'Keyframe {n}'),
+  keyframeLane: t('Ключи: {n}', 'Ключі: {n}', 'Keyframes: {n}'),
+  interpolation: t('Переход к следующему ключу', 'Перехід до наступного ключа', 'Interpolation to the next keyframe'),
+  keyframeTaken: t('На этом времени уже есть ключ', 'На цьому часі вже є ключ', 'There is a keyframe at that time already'),
+} as const;
+
+export type EffectTextKey = keyof typeof UI;
+
+const NAMES: { [key: string]: Entry } = {
+  // effect kinds
+  background: t('Фон и рамка', 'Тло й рамка', 'Background and border'),
+  zoom: t('Масштаб', 'Масштаб', 'Zoom'),
+  cursor: t('Курсор', 'Курсор', 'Cursor'),
+  click: t('Щелчки', 'Клацання', 'Clicks'),
+  webcam: t('Веб-камера', 'Вебкамера', 'Webcam'),
+  // parameters
+  enabled: t('Включено', 'Увімкнено', 'On'),
+  backgroundType: t('Фон', 'Тло', 'Backdrop'),
+  color: t('Цвет', 'Колір', 'Colour'),
+  gradientStart: t('Начало градиента', 'Початок градієнта', 'Gradient start'),
+  gradientEnd: t('Конец градиента', 'Кінець градієнта', 'Gradient end'),
+  gradientAngle: t('Угол градиента', 'Кут градієнта', 'Gradient angle'),
+  backgroundBlur: t('Размытие фона', 'Розмиття тла', 'Backdrop blur'),
+  padding: t('Отступ', 'Відступ', 'Padding'),
+  radius: t('Скругление', 'Заокруглення', 'Corner radius'),
+  shadow: t('Тень', 'Тінь', 'Shadow'),
+  borderEnabled: t('Рамка', 'Рамка', 'Border'),
+  borderStyle: t('Корпус рамки', 'Корпус рамки', 'Border housing'),
+  borderWidth: t('Толщина рамки', 'Товщина рамки', 'Border width'),
+  scale: t('Масштаб', 'Масштаб', 'Scale'),
+  zoomStrength: t('Сила масштаба', 'Сила масштабу', 'Zoom strength'),
+  centerX: t('Центр по X', 'Центр по X', 'Centre X'),
+  centerY: t('Центр по Y', 'Центр по Y', 'Centre Y'),
+  showCursor: t('Показывать курсор', 'Показувати курсор', 'Show cursor'),
+  smoothing: t('Сглаживание', 'Згладжування', 'Smoothing'),
+  motionBlur: t('Размытие движения', 'Розмиття руху', 'Motion blur'),
+  sway: t('Покачивание', 'Погойдування', 'Sway'),
+  swayAmount: t('Сила покачивания', 'Сила погойдування', 'Sway amount'),
+  clicksEnabled: t('Показывать щелчки', 'Показувати клацання', 'Show clicks'),
+  bounce: t('Отскок', 'Відскок', 'Bounce'),
+  speed: t('Скорость', 'Швидкість', 'Speed'),
+  magnify: t('Увеличение', 'Збільшення', 'Magnify'),
+  show: t('Показывать', 'Показувати', 'Show'),
+  position: t('Положение', 'Положення', 'Position'),
+  customPosition: t('Своё положение', 'Власне положення', 'Custom position'),
+  customX: t('Положение X', 'Положення X', 'Position X'),
+  customY: t('Положение Y', 'Положення Y', 'Position Y'),
+  size: t('Размер', 'Розмір', 'Size'),
+  margin: t('Поле', 'Поле', 'Margin'),
+  footage: t('Обрамление', 'Обрамлення', 'Footage'),
+  reactsToZoom: t('Следует масштабу', 'Слідує масштабу', 'Follows zoom'),
+  mirror: t('Зеркально', 'Дзеркально', 'Mirror'),
+  // track kinds and flags
+  overlay: t('Наложение', 'Накладання', 'Overlay'),
+  audio: t('Звук', 'Звук', 'Audio'),
+  muted: t('Без звука', 'Без звуку', 'Mute'),
+  solo: t('Соло', 'Соло', 'Solo'),
+  locked: t('Блокировка', 'Блокування', 'Lock'),
+  visible: t('Видна', 'Видима', 'Visible'),
+  // choice values
+  'cross-dissolve': t('Растворение', 'Розчинення', 'Cross-dissolve'),
+  'fade-color': t('Через цвет', 'Через колір', 'Fade through colour'),
+  'audio-crossfade': t('Звуковой переход', 'Звуковий перехід', 'Audio crossfade'),
+  linear: t('Линейно', 'Лінійно', 'Linear'),
+  hold: t('Удержание', 'Утримання', 'Hold'),
+  bezier: t('Плавно', 'Плавно', 'Eased'),
+  sequence: t('Фон эпизода', 'Тло епізоду', 'Sequence'),
+  gradient: t('Градиент', 'Градієнт', 'Gradient'),
+  blur: t('Размытие', 'Розмиття', 'Blur'),
+  image: t('Изображение', 'Зображення', 'Image'),
+  video: t('Видео', 'Відео', 'Video'),
+  'light-glass': t('Светлое стекло', 'Світле скло', 'Light glass'),
+  'liquid-glass': t('Жидкое стекло', 'Рідке скло', 'Liquid glass'),
+  'dark-glass': t('Тёмное стекло', 'Темне скло', 'Dark glass'),
+  watercolor: t('Акварель', 'Акварель', 'Watercolour'),
+  'bottom-right': t('Внизу справа', 'Внизу праворуч', 'Bottom right'),
+  'bottom-left': t('Внизу слева', 'Внизу ліворуч', 'Bottom left'),
+  'top-right': t('Вверху справа', 'Вгорі праворуч', 'Top right'),
+  'top-left': t('Вверху слева', 'Вгорі ліворуч', 'Top left'),
+  top: t('Вверху', 'Вгорі', 'Top'),
+  bottom: t('Внизу', 'Внизу', 'Bottom'),
+  left: t('Слева', 'Ліворуч', 'Left'),
+  right: t('Справа', 'Праворуч', 'Right'),
+  center: t('По центру', 'По центру', 'Centre'),
+  none: t('Нет', 'Немає', 'None'),
+  glass: t('Стекло', 'Скло', 'Glass'),
+  soft: t('Мягкое', 'М’яке', 'Soft'),
+  normal: t('Обычный', 'Звичайний', 'Normal'),
+  screen: t('Осветление', 'Освітлення', 'Screen'),
+  multiply: t('Умножение', 'Множення', 'Multiply'),
+  exclusion: t('Исключение', 'Виключення', 'Exclusion'),
+  difference: t('Разница', 'Різниця', 'Difference'),
+  'invert-lightness': t('Обращение яркости', 'Обернення яскравості', 'Invert lightness'),
+};
+
+export function effectText(key: EffectTextKey, language: Language, n?: string): string {
+  return UI[key][language].replace('{n}', n ?? '');
+}
+
+// A kind, parameter or choice by its stored name; a name we have no text
+// for shows as it is stored.
+export function nameText(name: string, language: Language): string {
+  return NAMES[name]?.[language] ?? name;
+}
