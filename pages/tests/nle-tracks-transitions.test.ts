@@ -103,3 +103,19 @@ describe('tracks', () => {
     expect(respectLocks(locked, audioOnly)).toBe(audioOnly);
   });
 });
+
+describe('ripple delete', () => {
+  it('closes the gap on the clip\'s own tracks and leaves the others', async () => {
+    const { rippleDeleteClips } = await import('../src/nle/ripple');
+    const { doc } = recording();
+    const cut = splitAt(splitAt(doc, 3_000_000, undefined, seeded(8)), 6_000_000, undefined, seeded(9));
+    const withOverlay = addTrack(cut, 'overlay');
+    withOverlay.tracks['overlay-track-1'].clips.push({ ...cut.tracks['video-track-1'].clips[2], id: 'free', linkedGroupId: null });
+    const middle = withOverlay.tracks['video-track-1'].clips[1].id;
+    const rippled = rippleDeleteClips(withOverlay, [middle]);
+    for (const t of ['video-track-1', 'audio-track-1'])
+      expect(rippled.tracks[t].clips.map((c) => [c.timelineStartUs, c.durationUs])).toEqual([[0, 3_000_000], [3_000_000, 4_000_000]]);
+    expect(rippled.tracks['overlay-track-1'].clips[0].timelineStartUs).toBe(6_000_000);
+    expect(activeSequence(rippled).durationUs).toBe(10_000_000);
+  });
+});

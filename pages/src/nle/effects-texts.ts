@@ -33,6 +33,8 @@ const UI = {
   removeTrack: t('Удалить дорожку {n}', 'Видалити доріжку {n}', 'Remove track {n}'),
   lastTrack: t('Последнюю дорожку удалить нельзя', 'Останню доріжку видалити не можна', 'The last track cannot be removed'),
   trackLocked: t('Дорожка заблокирована', 'Доріжку заблоковано', 'The track is locked'),
+  rippleDelete: t('Удалить со сдвигом', 'Видалити зі зсувом', 'Ripple delete'),
+  rippleDeleteTitle: t('Удалить клип и сдвинуть следующие за ним', 'Видалити кліп і зсунути наступні за ним', 'Delete the clip and close its gap'),
   keyframeAdd: t('Ключ на указателе: {n}', 'Ключ на вказівнику: {n}', 'Keyframe at the playhead: {n}'),
   keyframeRemove: t('Убрать ключ на указателе: {n}', 'Прибрати ключ на вказівнику: {n}', 'Remove the keyframe at the playhead: {n}'),
   keyframeAt: t('Ключ {n}', 'Ключ {n}', 'Keyframe {n}'),

@@ -16,6 +16,7 @@ import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
 import { respectLocks } from './tracks';
+import { rippleDeleteClips } from './ripple';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import {
@@ -216,6 +217,10 @@ export class Workspace {
     });
     button('', t('split'), tools, () => this.act('split'));
     button('', t('delete'), tools, () => this.act('delete'));
+    button('', effectText('rippleDelete', language), tools, () => {
+      const id = this.selected;
+      if (id) void this.edit('timeline', (d) => rippleDeleteClips(d, [id]));
+    }, effectText('rippleDeleteTitle', language));
     this.rangeLabel = el('span', 'nle-range', tools);
     this.scroller = el('div', 'nle-scroller', timeline);
     this.ruler = el('div', 'nle-ruler', this.scroller);
