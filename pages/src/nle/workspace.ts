@@ -839,6 +839,14 @@ export class Workspace {
   // ---- inspector -----------------------------------------------------------------------
 
   private renderInspector(doc: NleDocument): void {
+    // Drawn anew after every edit: the panel stays scrolled where it was,
+    // so the control a person just used stays under the pointer.
+    const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
+    this.drawInspector(doc);
+    for (const [n, top] of scrolled) if (n) n.scrollTop = top;
+  }
+
+  private drawInspector(doc: NleDocument): void {
     this.inspector.replaceChildren();
     const found = this.selected ? findClip(doc, this.selected) : undefined;
     if (!found) {
