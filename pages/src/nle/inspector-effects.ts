@@ -204,6 +204,6 @@ export class EffectsPanel {
       valueAtPlayhead: () => valueAt(effect, param.key, local(ctx.playhead()), stored),
       localPlayhead: () => local(ctx.playhead()),
     };
-    this.lane.render(form, row, lane);
+    this.followers.push(this.lane.render(form, row, lane));
   }
 }

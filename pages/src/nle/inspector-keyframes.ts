@@ -35,7 +35,9 @@ export class KeyframeLane {
   // The keyframe whose button had the keyboard, so it keeps it after the edit.
   private refocus: Chosen | null = null;
 
-  render(form: HTMLElement, row: HTMLElement, ctx: LaneContext): void {
+  // Draws the lane; what it gives back moves its playhead mark and the
+  // key button's state as the playhead moves.
+  render(form: HTMLElement, row: HTMLElement, ctx: LaneContext): () => void {
     const effectId = String(ctx.effect.id);
     const keys = keyframesOf(ctx.effect, ctx.property);
     const here = keys.find((k) => k.timeUs === ctx.localPlayhead());
@@ -53,7 +55,8 @@ export class KeyframeLane {
       t(here ? 'keyframeRemove' : 'keyframeAdd', ctx.label),
     );
     toggle.dataset.focusKey = `${effectId}:${ctx.property}:key`;
-    if (keys.length === 0) return;
+    const followToggle = () => toggle.classList.toggle('nle-keyed', keys.some((k) => k.timeUs === ctx.localPlayhead()));
+    if (keys.length === 0) return followToggle;
     const laneRow = el('div', 'nle-key-lane-row', form);
     laneRow.dataset.param = ctx.property;
     const lane = el('div', 'nle-key-lane', laneRow);
@@ -62,6 +65,10 @@ export class KeyframeLane {
     const at = (us: number) => `${(100 * us) / Math.max(1, ctx.durationUs)}%`;
     const playhead = el('span', 'nle-key-playhead', lane);
     playhead.style.left = at(ctx.localPlayhead());
+    const follow = () => {
+      playhead.style.left = at(ctx.localPlayhead());
+      followToggle();
+    };
     const frame = Math.round(1_000_000 / ctx.fps);
     const mine = (c: Chosen | null, timeUs: number) => !!c && c.effectId === effectId && c.property === ctx.property && c.timeUs === timeUs;
     let focusThis: HTMLElement | null = null;
@@ -99,7 +106,7 @@ export class KeyframeLane {
       queueMicrotask(() => focusThis?.focus());
     }
     const chosen = keys.find((k) => mine(this.chosen, k.timeUs));
-    if (!chosen) return;
+    if (!chosen) return follow;
     const select = el('select', 'nle-key-interpolation', laneRow);
     select.setAttribute('aria-label', t('interpolation'));
     select.dataset.focusKey = `${effectId}:${ctx.property}:interpolation`;
@@ -108,6 +115,7 @@ export class KeyframeLane {
     select.addEventListener('change', () =>
       ctx.edit((d) => setInterpolation(d, ctx.clipId, effectId, ctx.property, chosen.timeUs, select.value)),
     );
+    return follow;
   }
 
   private drag(e: MouseEvent, lane: HTMLElement, diamond: HTMLElement, ctx: LaneContext, done: (us: number) => void, from: number): void {
