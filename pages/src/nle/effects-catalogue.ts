@@ -2,7 +2,7 @@
 // their controls, the defaults the renderer falls back to and the ranges it
 // clamps to, so that what the inspector offers is what the export draws.
 
-export type ParamKind = 'number' | 'boolean' | 'colour' | 'choice';
+export type ParamKind = 'number' | 'boolean' | 'colour' | 'choice' | 'text';
 
 export interface ParamSpec {
   key: string;
@@ -110,7 +110,31 @@ export const EFFECTS: readonly EffectSpec[] = [
   },
 ];
 
-export function effectSpec(kind: string): EffectSpec | undefined {
+// The fonts the program ships, which the export draws text overlays with.
+export const FONT_FAMILIES = [
+  'Inter Tight', 'Caveat', 'Comfortaa', 'Cormorant', 'Dela Gothic One', 'Geologica', 'Golos Text', 'Manrope', 'Montserrat', 'Nunito',
+  'Onest', 'Oswald', 'Pacifico', 'Playfair Display', 'Rubik', 'Rubik Mono One', 'Russo One', 'Tektur', 'Unbounded', 'Yeseva One',
+] as const;
+
+// A text overlay is a "custom" effect whose role names it; its clip sits on
+// an overlay track.
+export const TEXT_OVERLAY: EffectSpec = {
+  kind: 'textOverlay',
+  params: [
+    { key: 'text', kind: 'text', default: '' },
+    choice('fontFamily', 'Inter Tight', FONT_FAMILIES),
+    num('fontWeight', 700, 100, 900, 100, { animatable: false }),
+    num('fontSize', 64, 8, 320, 1, { animatable: false }),
+    colour('color', '#ffffff'),
+    num('x', 0.5, 0, 1, 0.01, { animatable: false }),
+    num('y', 0.5, 0, 1, 0.01, { animatable: false }),
+    num('backgroundOpacity', 0, 0, 1, 0.05, { animatable: false }),
+  ],
+};
+
+// The spec of a stored effect: by its kind, or a custom effect by its role.
+export function effectSpec(kind: string, role?: unknown): EffectSpec | undefined {
+  if (kind === 'custom' && role === TEXT_OVERLAY.kind) return TEXT_OVERLAY;
   return EFFECTS.find((e) => e.kind === kind);
 }
 
@@ -136,5 +160,7 @@ export function shownValue(spec: ParamSpec, value: unknown): number | boolean | 
       return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : spec.default;
     case 'choice':
       return typeof value === 'string' && spec.choices?.includes(value) ? value : spec.default;
+    case 'text':
+      return typeof value === 'string' ? value : spec.default;
   }
 }

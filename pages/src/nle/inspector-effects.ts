@@ -75,7 +75,7 @@ export class EffectsPanel {
     toggle.setAttribute('aria-label', `${t('effectOn')}: ${nameText(kind, ctx.language)}`);
     toggle.dataset.focusKey = `${id}:enabled`;
     toggle.addEventListener('change', () => ctx.edit((d) => setEffectEnabled(d, ctx.clipId, id, toggle.checked)));
-    el('span', 'nle-effect-name', head, nameText(kind, ctx.language));
+    el('span', 'nle-effect-name', head, nameText(kind === 'custom' && typeof (effect.parameters as Obj | null)?.role === 'string' ? String((effect.parameters as Obj).role) : kind, ctx.language));
     const up = button('nle-small', '↑', head, () => ctx.edit((d) => moveEffect(d, ctx.clipId, id, -1)), t('moveUp'));
     up.disabled = index === 0;
     up.dataset.focusKey = `${id}:up`;
@@ -84,9 +84,9 @@ export class EffectsPanel {
     down.dataset.focusKey = `${id}:down`;
     button('nle-small', '×', head, () => ctx.edit((d) => removeEffect(d, ctx.clipId, id)), t('removeEffect')).dataset.focusKey =
       `${id}:remove`;
-    const spec = effectSpec(kind);
-    if (!spec) return;
     const parameters = (effect.parameters && typeof effect.parameters === 'object' ? effect.parameters : {}) as Obj;
+    const spec = effectSpec(kind, parameters.role);
+    if (!spec) return;
     const form = el('div', 'nle-fields nle-effect-fields', li);
     for (const param of spec.params) {
       if (param.when && !param.when.values.includes(shownValue(spec.params.find((p) => p.key === param.when!.key)!, parameters[param.when.key]) as string))
@@ -125,6 +125,13 @@ export class EffectsPanel {
       for (const c of param.choices ?? []) el('option', '', select, nameText(c, ctx.language)).value = c;
       select.value = String(stored);
       select.addEventListener('change', () => store(select.value));
+    } else if (param.kind === 'text') {
+      row.classList.add('nle-param-wide');
+      const area = el('textarea', 'nle-cue-text', row);
+      area.rows = 2;
+      area.value = String(stored);
+      area.dataset.focusKey = focusKey;
+      area.addEventListener('change', () => store(area.value));
     } else if (param.kind === 'colour') this.colour(row, ctx, label, String(stored), focusKey, store);
     else this.number(form, row, ctx, effect, param, Number(stored), focusKey, store);
   }

@@ -17,6 +17,8 @@ import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
+import { addTextOverlay, textOverlayOf } from './overlays';
+import { setEffectParameters } from './effects-edit';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import {
@@ -164,6 +166,8 @@ export class Workspace {
     this.canvas = el('canvas', 'nle-canvas', stage);
     this.canvas.setAttribute('aria-label', t('preview'));
     this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
+    // A click on the picture places the selected text overlay there.
+    this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
@@ -221,6 +225,10 @@ export class Workspace {
       const id = this.selected;
       if (id) void this.edit('timeline', (d) => rippleDeleteClips(d, [id]));
     }, effectText('rippleDeleteTitle', language));
+    button('', effectText('addText', language), tools, () => {
+      const at = this.playheadUs;
+      void this.edit('timeline', (d) => addTextOverlay(d, at, effectText('newText', language)));
+    }, effectText('addTextTitle', language));
     this.rangeLabel = el('span', 'nle-range', tools);
     this.scroller = el('div', 'nle-scroller', timeline);
     this.ruler = el('div', 'nle-ruler', this.scroller);
@@ -836,6 +844,17 @@ export class Workspace {
     });
   }
 
+  private placeText(e: MouseEvent): void {
+    const found = this.selected ? findClip(this.session.doc, this.selected) : undefined;
+    const effect = found ? textOverlayOf(found.clip) : undefined;
+    if (!found || !effect || e.button !== 0) return;
+    const box = this.canvas.getBoundingClientRect();
+    const round = (v: number) => Math.round(Math.min(1, Math.max(0, v)) * 1000) / 1000;
+    const values = { x: round((e.clientX - box.left) / box.width), y: round((e.clientY - box.top) / box.height) };
+    const clipId = found.clip.id;
+    void this.edit('inspector', (d) => setEffectParameters(d, clipId, String(effect.id), values));
+  }
+
   // ---- inspector -----------------------------------------------------------------------
 
   private renderInspector(doc: NleDocument): void {
@@ -1005,7 +1024,7 @@ export class Workspace {
     const selectedGroup = this.selected ? linkedIds(doc, this.selected) : [];
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
     const asset = doc.assets[clip.assetId];
-    if (asset && this.offline(asset)) node.classList.add('nle-offline');
+    if (asset && asset.kind !== 'text' && this.offline(asset)) node.classList.add('nle-offline');
     const wave = sound ? this.thumbnails.waveform(clip.assetId) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     // A caption document's name is the program's own file name, no name for a person.
