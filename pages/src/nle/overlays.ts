@@ -33,6 +33,8 @@ export function addTextOverlay(doc: NleDocument, atUs: number, text: string, ran
   const assetId = randomId('text', random);
   next.assets[assetId] = {
     id: assetId, revision: 0, kind: 'text', name: text, durationUs: null, width: seq.width, height: seq.height, location: null, offline: false,
+    // The document's assets all carry one; a text has no file to describe.
+    fingerprint: { byteLength: 0, modifiedTimeMs: 0, partialSha256: '' },
   };
   lane.clips.push({
     id: randomId('clip', random), revision: 0, name: text, assetId,
