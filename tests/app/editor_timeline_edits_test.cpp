@@ -136,10 +136,35 @@ class EditorTimelineEdits : public ::testing::Test {
     std::this_thread::sleep_for(1s);
     click(entry);
   }
-  void playhead_frames(int frames, bool from_start) {
+  // Steps the playhead and waits until the transport's clock reads `shown`:
+  // a loaded machine may take a while to work through a run of frame steps,
+  // and an edit made before would land at an earlier time.
+  void playhead_to(int frames, bool from_start, const std::string& shown) {
     click(kBin);
     if (from_start) key("Home");
     key(presses("Right", frames));
+    wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
+  }
+
+  // The clock under the preview as the OCR engine reads it.
+  std::string clock_text() {
+    constexpr int x0 = 560, y0 = 520, w = 300, h = 34;
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return "";
+    const fs::path file = tmp() / "clock.ppm";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n255\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const unsigned long px = XGetPixel(image, x, y);
+          const char rgb[3] = {static_cast<char>((px >> 16) & 0xFF), static_cast<char>((px >> 8) & 0xFF),
+                               static_cast<char>(px & 0xFF)};
+          out.write(rgb, 3);
+        }
+    }
+    XDestroyImage(image);
+    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
   }
 
   bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
@@ -181,13 +206,13 @@ class EditorTimelineEdits : public ::testing::Test {
       {"shadow", [&] { type_into(kShadow, "80"); }},
       {"border", [&] { click(kBorder); }},
       {"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }},
-      {"zoom key at 2 s", [&] { playhead_frames(60, true), to_end(), click(kKeyScale); }},
-      {"zoom 1.6 at 4 s", [&] { playhead_frames(60, false), type_into(kScale, "1.6"); }},
-      {"cut at 5 s", [&] { playhead_frames(30, false), key("s"); }},
+      {"zoom key at 2 s", [&] { playhead_to(60, true, "0:02.00"), to_end(), click(kKeyScale); }},
+      {"zoom 1.6 at 4 s", [&] { playhead_to(60, false, "0:04.00"), type_into(kScale, "1.6"); }},
+      {"cut at 5 s", [&] { playhead_to(30, false, "0:05.00"), key("s"); }},
       {"cross-dissolve", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
       {"speed 2×", [&] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
       {"mute the sound track", [&] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(kMuteAudio); }},
-      {"text overlay", [&] { click(kInspectorTab), playhead_frames(30, true), click(kTextButton); }},
+      {"text overlay", [&] { click(kInspectorTab), playhead_to(30, true, "0:01.00"), click(kTextButton); }},
       {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [&] { type_into(kFontSize, "120"); }},
       {"its place", [&] { click(kPreview); }},
