@@ -146,24 +146,27 @@ class EditorTimelineEdits : public ::testing::Test {
     wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
   }
 
+  // A rectangle of the editor window as shown now, as an image file.
+  fs::path window_image(int x0, int y0, int w, int h, const std::string& name) {
+    const fs::path file = tmp() / (name + ".ppm");
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return file;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned long px = XGetPixel(image, x, y);
+        const char rgb[3] = {static_cast<char>((px >> 16) & 0xFF), static_cast<char>((px >> 8) & 0xFF),
+                             static_cast<char>(px & 0xFF)};
+        out.write(rgb, 3);
+      }
+    XDestroyImage(image);
+    return file;
+  }
+
   // The clock under the preview as the OCR engine reads it.
   std::string clock_text() {
-    constexpr int x0 = 560, y0 = 520, w = 300, h = 34;
-    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return "";
-    const fs::path file = tmp() / "clock.ppm";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out << "P6\n" << w << " " << h << "\n255\n";
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const unsigned long px = XGetPixel(image, x, y);
-          const char rgb[3] = {static_cast<char>((px >> 16) & 0xFF), static_cast<char>((px >> 8) & 0xFF),
-                               static_cast<char>(px & 0xFF)};
-          out.write(rgb, 3);
-        }
-    }
-    XDestroyImage(image);
+    const fs::path file = window_image(560, 520, 300, 34, "clock");
     return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
   }
 
@@ -188,6 +191,15 @@ class EditorTimelineEdits : public ::testing::Test {
   }
 
   ::testing::AssertionResult edit_everything();
+
+  // The editor window as shown now, kept as a PNG in the build folder for
+  // a person to look at.
+  void keep_png(const std::string& name) {
+    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-timeline-edits";
+    fs::create_directories(folder);
+    const fs::path file = window_image(0, 0, 1440, 900, name);
+    run("ffmpeg -v error -y -i '" + file.string() + "' '" + (folder / (name + ".png")).string() + "'");
+  }
 
   Display* d_ = nullptr;
   ::Window editor_ = 0;
@@ -241,6 +253,7 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(editor_shown()) << "the editor window never showed";
     ASSERT_TRUE(edit_everything());
+    keep_png("edited");
     program.kill_hard();
   }
   Program again(tmp() / "again.log");
