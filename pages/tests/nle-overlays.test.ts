@@ -26,3 +26,14 @@ describe('text overlays', () => {
     expect(beside.tracks['overlay-track-1'].clips.map((c: Obj) => c.timelineStartUs)).toEqual([2_000_000, 5_000_000]);
   });
 });
+
+describe('motion template size', () => {
+  it.each([
+    ['the sequence\'s own size when offered', [{ width: 1080, height: 1920 }, { width: 1920, height: 1080 }], { width: 1920, height: 1080 }],
+    ['else the nearest shape, the larger on a tie', [{ width: 1080, height: 1920 }, { width: 1280, height: 720 }, { width: 2560, height: 1440 }], { width: 2560, height: 1440 }],
+    ['none without sizes', [], null],
+  ])('%s', async (_name, sizes, want) => {
+    const { templateSize } = await import('../src/nle/motion-panel');
+    expect(templateSize({ id: 't', name: {}, defaultDurationMs: 3000, sizes }, 1920, 1080)).toEqual(want);
+  });
+});

@@ -15,6 +15,7 @@ import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
+import { MotionPanel } from './motion-panel';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
 import { addTextOverlay, textOverlayOf } from './overlays';
@@ -96,6 +97,7 @@ export class Workspace {
   private readonly cueList: HTMLElement;
   private readonly effectsPanel = new EffectsPanel();
   private readonly trackPanel: HTMLElement;
+  private readonly motionPanel = new MotionPanel();
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
   private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
@@ -977,6 +979,11 @@ export class Workspace {
     this.renderInspector(doc);
     this.renderCaptions(doc);
     renderTracks(this.trackPanel, { doc, language: this.language, edit: (apply, refusal) => void this.edit('tracks', apply, refusal) });
+    this.motionPanel.render(this.trackPanel, {
+      doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
+      edit: (apply) => void this.edit('timeline', apply),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    });
     const fps = this.fps();
     const end = sequenceEnd(doc);
     const width = this.x(Math.max(end, this.playheadUs) + 10_000_000);
