@@ -257,7 +257,7 @@ function seriesHeader(reply: unknown): unknown {
 
 const FINISHED = new Set(['completed', 'failed', 'cancelled']);
 
-interface MotionSpec {
+export interface MotionSpec {
   templateId: string;
   params: Obj;
   durationUs: number;
@@ -288,7 +288,7 @@ async function templateShape(agent: AgentInterface, templateId: string): Promise
   return { size: { width: size.width, height: size.height }, durationUs: ms * 1000 };
 }
 
-interface MotionRender {
+export interface MotionRender {
   jobId: string;
   renderHash: string;
   probe: Probe;
@@ -334,7 +334,7 @@ async function renderMotion(agent: AgentInterface, assetId: string, motion: Moti
 
 // The asset of a rendered motion graphic: its master file, what made it,
 // and its alpha; an asset of that id already there is replaced in place.
-function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
+export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
   const revision = doc.assets[assetId]?.revision;
   const { doc: next } = addAsset(doc, render.probe, Math.random, assetId);
   const asset = next.assets[assetId];

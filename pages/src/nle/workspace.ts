@@ -11,6 +11,15 @@ import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
 } from './captions';
+import { renderClipSettings } from './inspector-clip';
+import { EffectsPanel } from './inspector-effects';
+import { effectText } from './effects-texts';
+import { renderTracks } from './inspector-tracks';
+import { MotionPanel } from './motion-panel';
+import { respectLocks } from './tracks';
+import { rippleDeleteClips } from './ripple';
+import { addTextOverlay, textOverlayOf } from './overlays';
+import { setEffectParameters } from './effects-edit';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import {
@@ -98,6 +107,9 @@ export class Workspace {
   private readonly rangeLabel: HTMLElement;
   private readonly snapButton: HTMLButtonElement;
   private readonly cueList: HTMLElement;
+  private readonly effectsPanel = new EffectsPanel();
+  private readonly trackPanel: HTMLElement;
+  private readonly motionPanel = new MotionPanel();
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
   private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
@@ -183,6 +195,8 @@ export class Workspace {
     this.simplifiedMark.setAttribute('role', 'status');
     this.simplifiedMark.hidden = true;
     this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
+    // A click on the picture places the selected text overlay there.
+    this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
@@ -219,17 +233,20 @@ export class Workspace {
         return this.edit('captions', (doc) => captionsAt(doc, adopted, atUs));
       },
     });
-    const tab = (label: string, panel: HTMLElement, other: HTMLElement) => {
+    this.trackPanel = el('div', 'nle-tracks', side);
+    this.trackPanel.hidden = true;
+    const panels = [this.inspector, captions, this.trackPanel];
+    const tab = (label: string, panel: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
-        panel.hidden = false;
-        other.hidden = true;
+        for (const p of panels) p.hidden = p !== panel;
         for (const x of tabs.children) x.setAttribute('aria-selected', String(x === b));
       });
       b.setAttribute('role', 'tab');
       return b;
     };
-    tab(t('inspector'), this.inspector, captions).setAttribute('aria-selected', 'true');
-    tab(t('captions'), captions, this.inspector);
+    tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
+    tab(t('captions'), captions);
+    tab(effectText('tracks', language), this.trackPanel);
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);
@@ -242,6 +259,14 @@ export class Workspace {
     });
     button('', t('split'), tools, () => this.act('split'));
     button('', t('delete'), tools, () => this.act('delete'));
+    button('', effectText('rippleDelete', language), tools, () => {
+      const id = this.selected;
+      if (id) void this.edit('timeline', (d) => rippleDeleteClips(d, [id]));
+    }, effectText('rippleDeleteTitle', language));
+    button('', effectText('addText', language), tools, () => {
+      const at = this.playheadUs;
+      void this.edit('timeline', (d) => addTextOverlay(d, at, effectText('newText', language)));
+    }, effectText('addTextTitle', language));
     this.rangeLabel = el('span', 'nle-range', tools);
     this.scroller = el('div', 'nle-scroller', timeline);
     this.ruler = el('div', 'nle-ruler', this.scroller);
@@ -290,9 +315,18 @@ export class Workspace {
   }
 
   // One request to the editing interface; a refusal shows in the status line.
-  private async edit(scope: string, apply: (doc: NleDocument) => NleDocument): Promise<void> {
+  private async edit(scope: string, apply: (doc: NleDocument) => NleDocument, refusal?: string): Promise<void> {
     try {
-      await this.session.edit({ scope, apply });
+      let locked = false;
+      const guarded = (d: NleDocument) => {
+        const after = apply(d);
+        const kept = scope === 'tracks' ? after : respectLocks(d, after);
+        locked = kept !== after;
+        return kept;
+      };
+      const result = await this.session.edit({ scope, apply: guarded });
+      // An edit its rules refuse changes nothing: the person is told why.
+      if (!result.changed && (refusal || locked)) this.setStatus('editFailed', locked ? effectText('trackLocked', this.language) : refusal!);
     } catch (error) {
       this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
     }
@@ -383,6 +417,7 @@ export class Workspace {
   seek(us: number): void {
     this.playheadUs = Math.max(0, Math.round(us));
     this.renderPlayhead();
+    this.effectsPanel.follow(this.playheadUs);
     this.painter.request();
   }
 
@@ -929,9 +964,28 @@ export class Workspace {
     });
   }
 
+  private placeText(e: MouseEvent): void {
+    const found = this.selected ? findClip(this.session.doc, this.selected) : undefined;
+    const effect = found ? textOverlayOf(found.clip) : undefined;
+    if (!found || !effect || e.button !== 0) return;
+    const box = this.canvas.getBoundingClientRect();
+    const round = (v: number) => Math.round(Math.min(1, Math.max(0, v)) * 1000) / 1000;
+    const values = { x: round((e.clientX - box.left) / box.width), y: round((e.clientY - box.top) / box.height) };
+    const clipId = found.clip.id;
+    void this.edit('inspector', (d) => setEffectParameters(d, clipId, String(effect.id), values));
+  }
+
   // ---- inspector -----------------------------------------------------------------------
 
   private renderInspector(doc: NleDocument): void {
+    // Drawn anew after every edit: the panel stays scrolled where it was,
+    // so the control a person just used stays under the pointer.
+    const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
+    this.drawInspector(doc);
+    for (const [n, top] of scrolled) if (n) n.scrollTop = top;
+  }
+
+  private drawInspector(doc: NleDocument): void {
     this.inspector.replaceChildren();
     const found = this.selected ? findClip(doc, this.selected) : undefined;
     if (!found) {
@@ -978,31 +1032,33 @@ export class Workspace {
     box.checked = audio.muted === true;
     el('span', '', mute, text('muted', this.language));
     box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
-    const effects = Array.isArray(clip.effects) ? (clip.effects as Obj[]) : [];
-    if (effects.length > 0) {
-      el('h3', '', this.inspector, text('effects', this.language));
-      const list = el('ul', 'nle-effects', this.inspector);
-      for (const effect of effects) {
-        const li = el('li', '', list);
-        const keyframes = Array.isArray(effect.keyframes)
-          ? (effect.keyframes as Obj[]).reduce((n, k) => n + (Array.isArray(k.keyframes) ? k.keyframes.length : 0), 0)
-          : 0;
-        const toggle = el('input', '', li);
-        toggle.type = 'checkbox';
-        toggle.checked = effect.enabled === true;
-        toggle.setAttribute('aria-label', String(effect.kind));
-        const effectId = String(effect.id);
-        toggle.addEventListener('change', () =>
-          void this.edit('inspector', (d) => {
-            const current = findClip(d, id);
-            if (!current) return d;
-            const list = (current.clip.effects as Obj[]).map((e) => (e.id === effectId ? { ...e, enabled: toggle.checked } : e));
-            return setClipFields(d, id, { effects: list });
-          }),
-        );
-        el('span', '', li, `${String(effect.kind)} · ${text('keyframesN', this.language, keyframes)}`);
-      }
-    }
+    renderClipSettings(this.inspector, {
+      doc,
+      clip,
+      sound: found.track.kind === 'audio',
+      language: this.language,
+      edit: (apply, refusal) => void this.edit('inspector', apply, refusal),
+    });
+    if (found.track.kind !== 'audio') this.renderEffects(clip);
+  }
+
+  private renderEffects(clip: ClipRecord): void {
+    const active = document.activeElement as HTMLElement | null;
+    const focusKey = active && this.inspector.contains(active) ? active.dataset.focusKey : undefined;
+    this.effectsPanel.render(this.inspector, {
+      doc: this.session.doc,
+      clipId: clip.id,
+      clipStartUs: clip.timelineStartUs,
+      durationUs: clip.durationUs,
+      playhead: () => this.playheadUs,
+      fps: this.fps(),
+      language: this.language,
+      edit: (apply) => void this.edit('inspector', apply),
+      seek: (us) => this.seek(us),
+      refuse: (message) => this.setStatus('editFailed', message),
+    });
+    // The control that had the keyboard keeps it in the new inspector.
+    if (focusKey) (this.inspector.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`) as HTMLElement | null)?.focus();
   }
 
   // ---- timeline ------------------------------------------------------------------------
@@ -1041,6 +1097,12 @@ export class Workspace {
     this.renderBin(doc);
     this.renderInspector(doc);
     this.renderCaptions(doc);
+    renderTracks(this.trackPanel, { doc, language: this.language, edit: (apply, refusal) => void this.edit('tracks', apply, refusal) });
+    this.motionPanel.render(this.trackPanel, {
+      doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
+      edit: (apply) => void this.edit('timeline', apply),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    });
     const fps = this.fps();
     const end = sequenceEnd(doc);
     const width = this.x(Math.max(end, this.playheadUs) + 10_000_000);
@@ -1062,6 +1124,8 @@ export class Workspace {
     this.lanes.replaceChildren();
     for (const track of sequenceTracks(doc)) {
       const lane = el('div', `nle-lane nle-lane-${track.kind}`, this.lanes);
+      lane.classList.toggle('nle-track-locked', track.locked === true);
+      lane.classList.toggle('nle-track-hidden', track.visible === false);
       lane.setAttribute('aria-label', String(track.name));
       lane.addEventListener('mousedown', (e) => {
         if (e.target !== lane) return;
@@ -1086,12 +1150,20 @@ export class Workspace {
     const selectedGroup = this.selected ? linkedIds(doc, this.selected) : [];
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
     const asset = doc.assets[clip.assetId];
-    if (asset && this.offline(asset)) node.classList.add('nle-offline');
+    if (asset && asset.kind !== 'text' && this.offline(asset)) node.classList.add('nle-offline');
     const wave = sound ? (this.envelopes.waveform(clip.assetId) ?? this.thumbnails.waveform(clip.assetId)) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     // A caption document's name is the program's own file name, no name for a person.
     const label = asset?.kind === 'caption' ? text('captions', this.language) : String(clip.name ?? clip.assetId);
     el('span', 'nle-clip-name', node, label);
+    // A transition's length, drawn over the clip's edge it shapes.
+    for (const edge of ['transitionIn', 'transitionOut'] as const) {
+      const tr = clip[edge] as Obj | null | undefined;
+      if (!tr || typeof tr.durationUs !== 'number') continue;
+      const band = el('span', `nle-transition nle-${edge}`, node);
+      band.dataset.kind = String(tr.kind);
+      band.style.width = `${Math.min(this.x(clip.durationUs), this.x(tr.durationUs))}px`;
+    }
     node.setAttribute('aria-label', `${label} ${timecode(clip.timelineStartUs, this.fps())}`);
     const left = el('span', 'nle-grip nle-grip-start', node);
     const right = el('span', 'nle-grip nle-grip-end', node);
@@ -1103,6 +1175,12 @@ export class Workspace {
     });
     const drag = (e: MouseEvent, mode: 'move' | 'start' | 'end') => {
       if (e.button !== 0) return;
+      // A locked track's clips stay where they are.
+      if (findClip(doc, clip.id)?.track.locked === true) {
+        e.preventDefault();
+        this.setStatus('editFailed', effectText('trackLocked', this.language));
+        return;
+      }
       e.preventDefault();
       e.stopPropagation();
       this.selected = clip.id;

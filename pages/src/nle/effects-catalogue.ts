@@ -1,0 +1,166 @@
+// The effect kinds a person can put on a clip and the parameters each has:
+// their controls, the defaults the renderer falls back to and the ranges it
+// clamps to, so that what the inspector offers is what the export draws.
+
+export type ParamKind = 'number' | 'boolean' | 'colour' | 'choice' | 'text';
+
+export interface ParamSpec {
+  key: string;
+  kind: ParamKind;
+  default: number | boolean | string;
+  min?: number;
+  max?: number;
+  step?: number;
+  choices?: readonly string[];
+  // Only shown while another parameter has one of these values.
+  when?: { key: string; values: readonly (string | boolean)[] };
+  // Whether a keyframe lane may animate it.
+  animatable?: boolean;
+}
+
+export interface EffectSpec {
+  kind: string;
+  params: readonly ParamSpec[];
+}
+
+const num = (key: string, def: number, min: number, max: number, step: number, extra: Partial<ParamSpec> = {}): ParamSpec => ({
+  key, kind: 'number', default: def, min, max, step, animatable: true, ...extra,
+});
+const bool = (key: string, def: boolean, extra: Partial<ParamSpec> = {}): ParamSpec => ({ key, kind: 'boolean', default: def, ...extra });
+const colour = (key: string, def: string, extra: Partial<ParamSpec> = {}): ParamSpec => ({ key, kind: 'colour', default: def, ...extra });
+const choice = (key: string, def: string, choices: readonly string[], extra: Partial<ParamSpec> = {}): ParamSpec => ({
+  key, kind: 'choice', default: def, choices, ...extra,
+});
+
+export const BACKGROUND_TYPES = ['sequence', 'gradient', 'blur', 'color', 'image', 'video'] as const;
+export const BORDER_STYLES = ['light-glass', 'liquid-glass', 'dark-glass', 'watercolor'] as const;
+export const WEBCAM_POSITIONS = [
+  'bottom-right', 'bottom-left', 'top-right', 'top-left', 'top', 'bottom', 'left', 'right', 'center',
+] as const;
+export const BLEND_MODES = ['normal', 'screen', 'multiply', 'exclusion', 'difference', 'invert-lightness'] as const;
+
+const gradient = { key: 'backgroundType', values: ['gradient'] };
+const border = { key: 'borderEnabled', values: [true] };
+
+export const EFFECTS: readonly EffectSpec[] = [
+  {
+    kind: 'background',
+    params: [
+      bool('enabled', true),
+      choice('backgroundType', 'sequence', BACKGROUND_TYPES),
+      colour('color', '#d9eee3', { when: { key: 'backgroundType', values: ['color'] } }),
+      colour('gradientStart', '#d8efe4', { when: gradient }),
+      colour('gradientEnd', '#b8c9ff', { when: gradient }),
+      num('gradientAngle', 135, 0, 360, 1, { when: gradient }),
+      num('backgroundBlur', 0, 0, 8, 0.1, { when: { key: 'backgroundType', values: ['blur'] } }),
+      num('padding', 0.04, 0, 0.2, 0.005),
+      num('radius', 12.5, 0, 200, 0.5),
+      num('shadow', 67, 0, 100, 1),
+      bool('borderEnabled', false),
+      choice('borderStyle', 'light-glass', BORDER_STYLES, { when: border }),
+      num('borderWidth', 16, 0, 64, 1, { when: border }),
+    ],
+  },
+  {
+    kind: 'zoom',
+    params: [
+      num('scale', 1, 1, 10, 0.05),
+      num('zoomStrength', 1, 0, 2, 0.05),
+      num('centerX', 0.5, 0, 1, 0.01),
+      num('centerY', 0.5, 0, 1, 0.01),
+    ],
+  },
+  {
+    kind: 'cursor',
+    params: [
+      bool('showCursor', true),
+      num('scale', 1.65, 0.5, 10, 0.05),
+      num('smoothing', 67, 0, 100, 1),
+      num('motionBlur', 0.4, 0, 2, 0.05),
+      bool('sway', false),
+      num('swayAmount', 0.4, 0, 2, 0.05, { when: { key: 'sway', values: [true] } }),
+    ],
+  },
+  {
+    kind: 'click',
+    params: [
+      bool('clicksEnabled', true),
+      colour('color', '#71ad91'),
+      num('bounce', 35, 0, 100, 1),
+      num('speed', 100, 50, 250, 1),
+      bool('magnify', false),
+    ],
+  },
+  {
+    kind: 'webcam',
+    params: [
+      bool('show', true),
+      choice('position', 'bottom-right', WEBCAM_POSITIONS),
+      bool('customPosition', false),
+      num('customX', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] } }),
+      num('customY', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] } }),
+      num('size', 24, 5, 70, 1),
+      num('margin', 24, 0, 240, 1),
+      num('radius', 100, 0, 240, 1),
+      num('shadow', 36, 0, 100, 1),
+      choice('footage', 'none', ['none', 'glass', 'soft']),
+      bool('reactsToZoom', true),
+      bool('mirror', true),
+    ],
+  },
+];
+
+// The fonts the program ships, which the export draws text overlays with.
+export const FONT_FAMILIES = [
+  'Inter Tight', 'Caveat', 'Comfortaa', 'Cormorant', 'Dela Gothic One', 'Geologica', 'Golos Text', 'Manrope', 'Montserrat', 'Nunito',
+  'Onest', 'Oswald', 'Pacifico', 'Playfair Display', 'Rubik', 'Rubik Mono One', 'Russo One', 'Tektur', 'Unbounded', 'Yeseva One',
+] as const;
+
+// A text overlay is a "custom" effect whose role names it; its clip sits on
+// an overlay track.
+export const TEXT_OVERLAY: EffectSpec = {
+  kind: 'textOverlay',
+  params: [
+    { key: 'text', kind: 'text', default: '' },
+    choice('fontFamily', 'Inter Tight', FONT_FAMILIES),
+    num('fontWeight', 700, 100, 900, 100, { animatable: false }),
+    num('fontSize', 64, 8, 320, 1, { animatable: false }),
+    colour('color', '#ffffff'),
+    num('x', 0.5, 0, 1, 0.01, { animatable: false }),
+    num('y', 0.5, 0, 1, 0.01, { animatable: false }),
+    num('backgroundOpacity', 0, 0, 1, 0.05, { animatable: false }),
+  ],
+};
+
+// The spec of a stored effect: by its kind, or a custom effect by its role.
+export function effectSpec(kind: string, role?: unknown): EffectSpec | undefined {
+  if (kind === 'custom' && role === TEXT_OVERLAY.kind) return TEXT_OVERLAY;
+  return EFFECTS.find((e) => e.kind === kind);
+}
+
+// The parameters a new effect starts with: every default the kind has, so
+// that the document says what is drawn rather than leaving it to fallbacks.
+export function defaultParameters(kind: string): { [key: string]: number | boolean | string } {
+  const out: { [key: string]: number | boolean | string } = {};
+  for (const p of effectSpec(kind)?.params ?? []) out[p.key] = p.default;
+  return out;
+}
+
+// A parameter's stored value as its control shows it: the renderer's own
+// reading (a number clamped into range, a colour of "#" and six hex digits,
+// a choice among its values), else the default.
+export function shownValue(spec: ParamSpec, value: unknown): number | boolean | string {
+  switch (spec.kind) {
+    case 'number':
+      if (typeof value !== 'number' || !Number.isFinite(value)) return spec.default;
+      return Math.min(spec.max ?? value, Math.max(spec.min ?? value, value));
+    case 'boolean':
+      return typeof value === 'boolean' ? value : spec.default;
+    case 'colour':
+      return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : spec.default;
+    case 'choice':
+      return typeof value === 'string' && spec.choices?.includes(value) ? value : spec.default;
+    case 'text':
+      return typeof value === 'string' ? value : spec.default;
+  }
+}

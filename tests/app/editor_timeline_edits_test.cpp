@@ -1,0 +1,327 @@
+// The timeline editor's inspector, track list and tools in the real
+// program, driven with xdotool as a person would, on a ten-second 1080p
+// recording with a frame counter: a gradient background card with padding,
+// corner radius, shadow and a border; a zoom keyed from 1.0 at 2 s to 1.6 at
+// 4 s; a cut at 5 s with a cross-dissolve across it; the second clip at 2×;
+// the sound track muted; a text overlay typed, sized and placed with a click
+// on the preview. Every edit is one journal line; the program is killed
+// hard, and the next start, saved with Ctrl+S, writes a project file that
+// holds each of them. The export carries the text and plays the second clip
+// twice as fast.
+//
+// The page is never waited for by the clock: the test counts the lines of
+// the package's recovery journal after each edit.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "empty_montage.h"
+#include "program_agent.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+
+int journal_lines(const fs::path& p) {
+  std::ifstream in(p / "recovery" / "journal.jsonl");
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ++n;
+  return n;
+}
+
+void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+std::string presses(const std::string& k, int n) {
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys += k + " ";
+  return keys;
+}
+
+// Points of the 1440×900 editor window, as the page lays it out.
+struct Point {
+  int x, y;
+};
+constexpr Point kImport{189, 67}, kClipA{287, 655}, kClipB{604, 655}, kTextClip{156, 655};
+constexpr Point kBin{100, 400}, kSide{1290, 303};
+// With the side panel scrolled to its end.
+constexpr Point kAddEffect{1389, 487}, kBackdrop{1341, 380}, kGradient{1298, 437}, kGradientStart{1385, 303};
+constexpr Point kPadding{1346, 417}, kRadius{1346, 456}, kShadow{1346, 495}, kBorder{1188, 524};
+constexpr Point kKindChoice{1257, 52}, kZoomKind{1195, 110}, kAddAnother{1389, 57};
+constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
+constexpr Point kTextArea{1298, 270}, kFontSize{1369, 388}, kPreview{699, 140};
+// With the side panel scrolled to its start.
+constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
+constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
+constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
+
+class EditorTimelineEdits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    XAutoRepeatOff(d_);
+    XSync(d_, False);
+    recording_ = tmp() / "rec.mp4";
+    run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
+        "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
+        "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+        recording_.string() + "'");
+    ASSERT_TRUE(fs::exists(recording_));
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  bool editor_shown() {
+    return wait_for(
+        [&] {
+          editor_ = static_cast<::Window>(std::strtoul(
+              run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
+          return editor_ != 0;
+        },
+        90s);
+  }
+
+  void click(Point p) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
+        " sleep 0.1 click 1");
+  }
+  // The side panel scrolled to its end (5) or start (4) with the wheel.
+  void scroll(int button) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
+        std::to_string(kSide.y));
+    for (int i = 0; i < 30; ++i) xdo("click " + std::to_string(button));
+  }
+  void to_end() { scroll(5); }
+  void to_start() { scroll(4); }
+
+  // One action of a person and the journal line it writes.
+  ::testing::AssertionResult step(const std::string& what, const std::function<void()>& act) {
+    const int want = journal_lines(p_) + 1;
+    act();
+    if (wait_for([&] { return journal_lines(p_) >= want; }, 30s) && journal_lines(p_) == want)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p_) << " lines, not " << want;
+  }
+  // A value typed into a field and committed.
+  void type_into(Point p, const std::string& value, const std::string& leave = "Return") {
+    click(p);
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+a");
+    xdo("type --delay 30 '" + value + "'");
+    key(leave);
+  }
+  // A choice list opened and one of its entries picked.
+  void choose(Point list, Point entry) {
+    click(list);
+    std::this_thread::sleep_for(1s);
+    click(entry);
+  }
+  // Steps the playhead and waits until the transport's clock reads `shown`:
+  // a loaded machine may take a while to work through a run of frame steps,
+  // and an edit made before would land at an earlier time.
+  void playhead_to(int frames, bool from_start, const std::string& shown) {
+    click(kBin);
+    if (from_start) key("Home");
+    key(presses("Right", frames));
+    wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
+  }
+
+  // A rectangle of the editor window as shown now, as an image file.
+  fs::path window_image(int x0, int y0, int w, int h, const std::string& name) {
+    const fs::path file = tmp() / (name + ".ppm");
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return file;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned long px = XGetPixel(image, x, y);
+        const char rgb[3] = {static_cast<char>((px >> 16) & 0xFF), static_cast<char>((px >> 8) & 0xFF),
+                             static_cast<char>(px & 0xFF)};
+        out.write(rgb, 3);
+      }
+    XDestroyImage(image);
+    return file;
+  }
+
+  // The clock under the preview as the OCR engine reads it.
+  std::string clock_text() {
+    const fs::path file = window_image(560, 520, 300, 34, "clock");
+    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
+  }
+
+  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      open();
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200)) != 0; }, 15s))
+        continue;
+      std::this_thread::sleep_for(1s);
+      xdo("windowfocus " + std::to_string(dialog));
+      key("ctrl+l");
+      std::this_thread::sleep_for(300ms);
+      key("ctrl+a");
+      xdo("type --delay 30 '" + path.string() + "'");
+      std::this_thread::sleep_for(500ms);
+      key("Return");
+      if (wait_for([&] { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200) == 0; }, 5s)) return true;
+      key("Escape");
+    }
+    return false;
+  }
+
+  ::testing::AssertionResult edit_everything();
+
+  // The editor window as shown now, kept as a PNG in the build folder for
+  // a person to look at.
+  void keep_png(const std::string& name) {
+    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-timeline-edits";
+    fs::create_directories(folder);
+    const fs::path file = window_image(0, 0, 1440, 900, name);
+    run("ffmpeg -v error -y -i '" + file.string() + "' '" + (folder / (name + ".png")).string() + "'");
+  }
+
+  Display* d_ = nullptr;
+  ::Window editor_ = 0;
+  fs::path recording_;
+  fs::path p_;
+};
+
+::testing::AssertionResult EditorTimelineEdits::edit_everything() {
+  std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"import", [&] { answer_chooser([&] { click(kImport); }, recording_); }},
+      {"background effect", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_end(), click(kAddEffect); }},
+      {"gradient backdrop", [&] { to_end(), choose(kBackdrop, kGradient); }},
+      {"gradient start", [&] { to_end(), type_into(kGradientStart, "#ff3366"); }},
+      {"padding", [&] { type_into(kPadding, "0.1"); }},
+      {"radius", [&] { type_into(kRadius, "40"); }},
+      {"shadow", [&] { type_into(kShadow, "80"); }},
+      {"border", [&] { click(kBorder); }},
+      {"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }},
+      {"zoom key at 2 s", [&] { playhead_to(60, true, "0:02.00"), to_end(), click(kKeyScale); }},
+      {"zoom 1.6 at 4 s", [&] { playhead_to(60, false, "0:04.00"), type_into(kScale, "1.6"); }},
+      {"cut at 5 s", [&] { playhead_to(30, false, "0:05.00"), key("s"); }},
+      {"cross-dissolve", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
+      {"speed 2×", [&] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
+      {"mute the sound track", [&] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(kMuteAudio); }},
+      {"text overlay", [&] { click(kInspectorTab), playhead_to(30, true, "0:01.00"), click(kTextButton); }},
+      {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
+      {"its size", [&] { type_into(kFontSize, "120"); }},
+      {"its place", [&] { click(kPreview); }},
+  };
+  for (const auto& [what, act] : steps) {
+    ::testing::AssertionResult done = step(what, act);
+    if (!done) return done;
+    // The page draws the inspector again after each edit.
+    std::this_thread::sleep_for(700ms);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const json& track_of(const json& doc, const std::string& id) { return doc["tracks"][id]; }
+
+TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKillAndExport) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  p_ = tmp() / "Film.vexlo";
+  const std::string created = devtool("nle_create_project", std::string(R"({"projectPath":")") + p_.string() +
+                                                                R"(","document":)" + kEmptyMontage + "}");
+  ASSERT_NE(created.find("\"projectPath\""), std::string::npos) << created;
+  setenv("VEXLO_NLE_PROJECT", p_.c_str(), 1);
+  {
+    Program program(tmp() / "edits.log");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    ASSERT_TRUE(edit_everything());
+    keep_png("edited");
+    program.kill_hard();
+  }
+  Program again(tmp() / "again.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
+  const long revision = journal_lines(p_);
+  ASSERT_EQ(revision, 19);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        click(kBin);
+        key("ctrl+s");
+        std::ifstream in(p_ / "project.json");
+        const json doc = json::parse(in, nullptr, false);
+        return doc.is_object() && doc["revision"] == revision;
+      },
+      60s))
+      << "Ctrl+S did not save the recovered edits";
+  std::ifstream in(p_ / "project.json");
+  const json doc = json::parse(in);
+  const json& video = track_of(doc, "video-track-1")["clips"];
+  ASSERT_EQ(video.size(), 2u);
+  const json& background = video[0]["effects"][0];
+  EXPECT_EQ(background["kind"], "background");
+  EXPECT_EQ(background["parameters"]["backgroundType"], "gradient");
+  EXPECT_EQ(background["parameters"]["gradientStart"], "#ff3366");
+  EXPECT_EQ(background["parameters"]["padding"], 0.1);
+  EXPECT_EQ(background["parameters"]["radius"], 40);
+  EXPECT_EQ(background["parameters"]["shadow"], 80);
+  EXPECT_EQ(background["parameters"]["borderEnabled"], true);
+  const json& zoom = video[0]["effects"][1];
+  EXPECT_EQ(zoom["kind"], "zoom");
+  const json keys = json::array({{{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 2000000}, {"value", 1}},
+                                 {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 4000000}, {"value", 1.6}}});
+  EXPECT_EQ(zoom["keyframes"][0]["property"], "scale");
+  EXPECT_EQ(zoom["keyframes"][0]["keyframes"], keys);
+  EXPECT_EQ(video[0]["transitionOut"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[1]["transitionIn"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[1]["speed"], 2);
+  EXPECT_EQ(video[1]["durationUs"], 2500000);
+  EXPECT_EQ(track_of(doc, "audio-track-1")["muted"], true);
+  const json& text = track_of(doc, "overlay-track-1")["clips"][0]["effects"][0]["parameters"];
+  EXPECT_EQ(text["role"], "textOverlay");
+  EXPECT_EQ(text["text"], "Hello Vexlo");
+  EXPECT_EQ(text["fontSize"], 120);
+  EXPECT_LT(text["y"].get<double>(), 0.3);
+
+  // The export draws the text and plays the second clip twice as fast: six
+  // seconds in is one second into it, two of the recording's, frame 210.
+  const fs::path out = tmp() / "edited.mp4";
+  ASSERT_TRUE(answer_chooser(
+      [&] {
+        click(kExportBar);
+        std::this_thread::sleep_for(500ms);
+        click(kChoose);
+      },
+      out));
+  click(kExportGo);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 240s)) << "the export never finished";
+  const auto frame_text = [&](const std::string& at) {
+    const fs::path frame = tmp() / ("frame-" + at + ".png");
+    run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
+    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+  };
+  const std::string early = frame_text("1.5");
+  EXPECT_NE(early.find("Hello Vexlo"), std::string::npos) << early;
+  const std::string late = frame_text("6");
+  EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
+}
+
+}  // namespace
+}  // namespace vexlo::test
