@@ -239,10 +239,26 @@ void show_notification(commands::App& app, std::string text, NotificationTarget 
   auto state = app.states().get<settings::SettingsState>();
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
+  // Not every notice falls back to the settings window when the desktop
+  // shows none: raised after each capture it came between the user and the
+  // next capture of a group, and that capture joined the wrong picture.
   platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
-                                      [handle, target] { open_settings_from_notification(*handle, target); },
-                                      [handle, text] { show_main_window_notice(*handle, text); });
+                                      [handle, target] { open_settings_from_notification(*handle, target); });
 }
+
+namespace {
+
+// Whether a capture's overlay is up: raising a window then would put it
+// between the user's drag and the frozen screen.
+bool capture_overlay_shown() {
+  for (int n = 0;; ++n) {
+    const std::string label = "overlay-" + std::to_string(n);
+    if (!platform::window_exists(label)) return false;
+    if (platform::window_visible(label)) return true;
+  }
+}
+
+}  // namespace
 
 void show_main_window_notice(commands::App& app, const std::string& text) {
   if (!platform::window_exists("main")) return;
@@ -252,7 +268,9 @@ void show_main_window_notice(commands::App& app, const std::string& text) {
   // The page reads the message from its address as it loads again.
   (void)app.eval_script("main", "window.history.replaceState(null, '', window.location.pathname + '?notice=' + "
                                 "encodeURIComponent(" + json::quote(text) + ")); window.location.reload();");
-  (void)platform::present_window("main");
+  // During a capture the page takes the notice now and is seen when the
+  // capture shows the window again.
+  if (!capture_overlay_shown()) (void)platform::present_window("main");
 }
 
 Result<std::filesystem::path> resource_dir() {

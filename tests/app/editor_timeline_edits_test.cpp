@@ -27,24 +27,12 @@
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
 #include "program_agent.h"
+#include "editor_window.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
-
-fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
-
-int journal_lines(const fs::path& p) {
-  std::ifstream in(p / "recovery" / "journal.jsonl");
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ++n;
-  return n;
-}
-
-void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
-void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
 
 std::string presses(const std::string& k, int n) {
   std::string keys;
@@ -69,42 +57,17 @@ constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 3
 constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
 
-class EditorTimelineEdits : public ::testing::Test {
+class EditorTimelineEdits : public EditorWindowTest {
  protected:
+  EditorTimelineEdits() : EditorWindowTest("editor-timeline-edits") {}
   void SetUp() override {
-    keep_display_alive();
-    d_ = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d_);
-    XSetErrorHandler(ignore_vanished_windows);
-    XAutoRepeatOff(d_);
-    XSync(d_, False);
+    EditorWindowTest::SetUp();
     recording_ = tmp() / "rec.mp4";
-    run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
-        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
-        "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
-        "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-        recording_.string() + "'");
+    make_counter_recording(recording_);
     ASSERT_TRUE(fs::exists(recording_));
-    setenv("VEXLO_OPEN_NLE", "1", 1);
-  }
-  void TearDown() override {
-    if (d_) XCloseDisplay(d_);
   }
 
-  bool editor_shown() {
-    return wait_for(
-        [&] {
-          editor_ = static_cast<::Window>(std::strtoul(
-              run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
-          return editor_ != 0;
-        },
-        90s);
-  }
-
-  void click(Point p) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-        " sleep 0.1 click 1");
-  }
+  void click(Point p) { EditorWindowTest::click(p.x, p.y); }
   // The side panel scrolled to its end (5) or start (4) with the wheel.
   void scroll(int button) {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
@@ -201,8 +164,6 @@ class EditorTimelineEdits : public ::testing::Test {
     run("ffmpeg -v error -y -i '" + file.string() + "' '" + (folder / (name + ".png")).string() + "'");
   }
 
-  Display* d_ = nullptr;
-  ::Window editor_ = 0;
   fs::path recording_;
   fs::path p_;
 };

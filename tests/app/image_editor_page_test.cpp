@@ -1000,12 +1000,13 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
 
   // The rectangle selected, the canvas focused; past its layer row (name,
   // forward, backward, delete) and its fields (angle, width, height, line
-  // width, keep style; the web view's colour button takes no Tab stop) to
+  // width, keep style, copy style; paste style is off with nothing copied and
+  // the web view's colour button takes no Tab stop) to
   // "Add to elements".
   key("v");
   click(at->sx(200), at->sy(400));
   const fs::path library = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "editor-v2" / "user-library.vexlo";
-  for (int i = 0; i < 10; ++i) key("Tab");
+  for (int i = 0; i < 11; ++i) key("Tab");
   key("space");
   std::optional<json> kept;
   ASSERT_TRUE(wait_for([&] {

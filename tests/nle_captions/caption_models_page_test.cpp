@@ -27,6 +27,7 @@
 #include "../capture/overlay_probe.h"
 #include "../app/empty_montage.h"
 #include "../app/program_agent.h"
+#include "../app/editor_window.h"
 #include "../core/announcing_child.h"
 
 namespace vexlo::test {
@@ -34,109 +35,10 @@ namespace {
 
 using nlohmann::json;
 
-fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
-fs::path build_dir() { return fs::path(std::getenv("VEXLO_BUILD_DIR")); }
-void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
-void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
 
-int journal_lines(const fs::path& p) {
-  std::ifstream in(p / "recovery" / "journal.jsonl");
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ++n;
-  return n;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class CaptionModelsPage : public ::testing::Test {
+class CaptionModelsPage : public EditorWindowTest {
  protected:
-  void SetUp() override {
-    keep_display_alive();
-    d_ = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d_);
-    XSetErrorHandler(ignore_vanished_windows);
-    XAutoRepeatOff(d_);
-    XSync(d_, False);
-    setenv("VEXLO_OPEN_NLE", "1", 1);
-  }
-  void TearDown() override {
-    if (d_) XCloseDisplay(d_);
-  }
-
-  bool editor_shown() {
-    return wait_for(
-        [&] {
-          editor_ = static_cast<::Window>(std::strtoul(
-              run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
-          return editor_ != 0;
-        },
-        90s);
-  }
-
-  void click(int x, int y) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
-        " sleep 0.1 click 1");
-  }
-
-  // The toolkit names the chooser after the program's file.
-  ::Window chooser() {
-    return viewable_window_named(d_, DefaultRootWindow(d_), fs::path(VEXLO_CAPTION_KEYED_PROGRAM).filename().string(), 200);
-  }
-
-  // The toolkit's chooser opened by `open`, the path typed and accepted;
-  // tried again like a user when a loaded machine drops the keys.
-  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      open();
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      bool accepted = false;
-      for (int press = 0; press < 3 && !accepted; ++press) {
-        key("Return");
-        accepted = wait_for([&] { return chooser() == 0; }, 3s);
-      }
-      for (int press = 0; press < 5 && chooser() != 0; ++press) {
-        key("Escape");
-        wait_for([&] { return chooser() == 0; }, 2s);
-      }
-      if (accepted) return true;
-    }
-    return false;
-  }
-
-  // The window as shown now: kept as a PNG among the build's test shots
-  // for a person to look at, and read by the OCR engine.
-  std::string shot(const std::string& name) {
-    const fs::path folder = build_dir() / "test-shots" / "caption-models";
-    fs::create_directories(folder);
-    const fs::path png = folder / (name + ".png");
-    run("import -window " + std::to_string(editor_) + " '" + png.string() + "' 2>/dev/null");
-    return run(build_dir().string() + "/vexlo-ocr '" + png.string() + "' 2>/dev/null");
-  }
-
-  bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
-    return wait_for(
-        [&] {
-          seen = shot(name);
-          std::replace(seen.begin(), seen.end(), '\n', ' ');
-          return seen.find(phrase) != std::string::npos;
-        },
-        60s);
-  }
-
-  Display* d_ = nullptr;
-  ::Window editor_ = 0;
+  CaptionModelsPage() : EditorWindowTest("caption-models", fs::path(VEXLO_CAPTION_KEYED_PROGRAM).filename().string()) {}
 };
 
 TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {

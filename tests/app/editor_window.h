@@ -1,0 +1,148 @@
+#pragma once
+// The timeline editor's window in the real program, as the page tests drive
+// it with xdotool: the display, the window, clicks at the page's fixed
+// layout, the toolkit's file chooser, and the window's text as the OCR
+// engine reads it. The includer brings the X headers, program_fixture.h and
+// x11_fixture.h first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vexlo::test {
+
+inline fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+inline fs::path build_dir() { return fs::path(std::getenv("VEXLO_BUILD_DIR")); }
+inline void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+inline void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of a package's recovery journal: one for each edit.
+inline int journal_lines(const fs::path& package) {
+  std::ifstream in(package / "recovery" / "journal.jsonl");
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ++n;
+  return n;
+}
+
+// A ten-second 1080p30 recording with a 440 Hz tone and a large frame
+// counter (from 0) burnt in, for checks that read the frame shown.
+inline void make_counter_recording(const fs::path& out) {
+  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
+      "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
+      "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+      out.string() + "'");
+}
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  // `shots`: the folder under the build's test-shots where the window's
+  // pictures are kept for a person to look at; `chooser_name`: the instance
+  // name the toolkit gives the chooser (the program's file name).
+  explicit EditorWindowTest(std::string shots, std::string chooser_name = "vexlo")
+      : shots_(std::move(shots)), chooser_name_(std::move(chooser_name)) {}
+
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    // A key tool descheduled between a press and its release on a loaded
+    // machine would let the server repeat the key.
+    XAutoRepeatOff(d_);
+    XSync(d_, False);
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  void TearDown() override {
+    if (d_) XCloseDisplay(d_);
+  }
+
+  bool editor_shown() {
+    return wait_for(
+        [&] {
+          editor_ = static_cast<::Window>(std::strtoul(
+              run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
+          return editor_ != 0;
+        },
+        std::chrono::seconds(90));
+  }
+
+  // Window-relative clicks: the page lays the editor out the same on every run.
+  void click(int x, int y) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.1 click 1");
+  }
+
+  ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), chooser_name_, 200); }
+
+  // The toolkit's chooser opened by `open`, the path typed and accepted; a
+  // loaded machine may drop keys into a chooser still settling, so like a
+  // user the test cancels and tries again.
+  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      open();
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
+      std::this_thread::sleep_for(1s);
+      xdo("windowfocus " + std::to_string(dialog));
+      key("ctrl+l");
+      std::this_thread::sleep_for(300ms);
+      key("ctrl+a");
+      xdo("type --delay 30 '" + path.string() + "'");
+      std::this_thread::sleep_for(500ms);
+      bool accepted = false;
+      for (int press = 0; press < 3 && !accepted; ++press) {
+        key("Return");
+        accepted = wait_for([&] { return chooser() == 0; }, 3s);
+      }
+      for (int press = 0; press < 5 && chooser() != 0; ++press) {
+        key("Escape");
+        wait_for([&] { return chooser() == 0; }, 2s);
+      }
+      if (accepted) return true;
+    }
+    return false;
+  }
+
+  // The window as shown now: kept as a PNG among the build's test shots,
+  // and read by the OCR engine.
+  std::string shot(const std::string& name) {
+    const fs::path folder = build_dir() / "test-shots" / shots_;
+    fs::create_directories(folder);
+    const fs::path png = folder / (name + ".png");
+    run("import -window " + std::to_string(editor_) + " '" + png.string() + "' 2>/dev/null");
+    return run(build_dir().string() + "/vexlo-ocr '" + png.string() + "' 2>/dev/null");
+  }
+
+  // Whether the window comes to show `phrase` within a minute; `seen` is
+  // the last text read.
+  bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
+    return wait_for(
+        [&] {
+          seen = shot(name);
+          std::replace(seen.begin(), seen.end(), '\n', ' ');
+          return seen.find(phrase) != std::string::npos;
+        },
+        std::chrono::seconds(60));
+  }
+
+  Display* d_ = nullptr;
+  ::Window editor_ = 0;
+
+ private:
+  std::string shots_;
+  std::string chooser_name_;
+};
+
+}  // namespace vexlo::test
