@@ -47,13 +47,13 @@
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
 #include "program_agent.h"
+#include "editor_window.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
 
-fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 fs::path recovery_root() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "nle-recovery"; }
 
 // The one private recovery package a blank montage made.
@@ -64,14 +64,6 @@ std::optional<fs::path> package() {
   return std::nullopt;
 }
 
-int journal_lines(const fs::path& p) {
-  std::ifstream in(p / "recovery" / "journal.jsonl");
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ++n;
-  return n;
-}
-
 // The revision the package's saved project file holds (-1 without one).
 long saved_revision(const fs::path& package) {
   std::ifstream in(package / "project.json");
@@ -79,19 +71,11 @@ long saved_revision(const fs::path& package) {
   return doc.is_object() && doc["revision"].is_number() ? doc["revision"].get<long>() : -1;
 }
 
-void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
-void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
-
 // Presses of → moving the playhead `n` frames on.
 std::string frames(int n) {
   std::string keys;
   for (int i = 0; i < n; ++i) keys += "Right ";
   return keys;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The lines of text the OCR engine reads in an image file.
@@ -122,44 +106,19 @@ void expect_cut_export(const fs::path& out) {
   EXPECT_NE(("\n" + seen).find("\n150\n"), std::string::npos) << seen;
 }
 
-class EditorPage : public ::testing::Test {
+class EditorPage : public EditorWindowTest {
  protected:
+  EditorPage() : EditorWindowTest("editor-page") {}
   void SetUp() override {
-    keep_display_alive();
-    d_ = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d_);
-    XSetErrorHandler(ignore_vanished_windows);
-    // A key tool descheduled between a press and its release on a loaded
-    // machine would let the server repeat the key: 30 steps became 31.
-    XAutoRepeatOff(d_);
-    XSync(d_, False);
+    EditorWindowTest::SetUp();
     recording_ = tmp() / "rec.mp4";
-    // A large frame counter (from 0) on the test picture, for the preview's check.
-    run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
-        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
-        "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
-        "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-        recording_.string() + "'");
+    make_counter_recording(recording_);
     ASSERT_TRUE(fs::exists(recording_));
-    setenv("VEXLO_OPEN_NLE", "1", 1);
-  }
-  void TearDown() override {
-    if (d_) XCloseDisplay(d_);
-  }
-
-  bool editor_shown() {
-    return wait_for([&] { return (editor_ = window_labelled("nle-editor")) != 0; }, 90s);
   }
 
   ::Window window_labelled(const std::string& label) {
     return static_cast<::Window>(
         std::strtoul(run("xdotool search --onlyvisible --classname '^" + label + "$' | head -1").c_str(), nullptr, 10));
-  }
-
-  // Window-relative clicks: the page lays the editor out the same on every run.
-  void click(int x, int y) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
-        " sleep 0.1 click 1");
   }
 
   // No window manager here hands a window the keyboard; click into the media
@@ -169,74 +128,11 @@ class EditorPage : public ::testing::Test {
     click(100, 600);
   }
 
-  ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200); }
-
-  // Opens the chooser with `open`, types the path and accepts it; a loaded
-  // machine may drop keys into a chooser still settling, so like a user the
-  // test cancels and tries again.
-  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      open();
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      bool accepted = false;
-      for (int press = 0; press < 3 && !accepted; ++press) {
-        key("Return");
-        accepted = wait_for([&] { return chooser() == 0; }, 3s);
-      }
-      for (int press = 0; press < 5 && chooser() != 0; ++press) {
-        key("Escape");
-        wait_for([&] { return chooser() == 0; }, 2s);
-      }
-      if (accepted) return true;
-    }
-    return false;
-  }
-
-  // A rectangle of the editor window as shown now, written as an image
-  // file for the OCR engine; nothing when the window cannot be read.
-  std::optional<fs::path> shot(int x0, int y0, int w, int h, const std::string& name) {
-    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    const fs::path file = tmp() / (name + ".ppm");
-    {
-      std::ofstream out(file, std::ios::binary);
-      out << "P6\n" << w << " " << h << "\n255\n";
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
-                               static_cast<char>(p & 0xFF)};
-          out.write(rgb, 3);
-        }
-    }
-    XDestroyImage(image);
-    return file;
-  }
-
-  // The editor window as shown now, kept as a PNG in the build folder
-  // (the test's own files go with it) for a person to look at.
-  void keep_png(const std::string& name) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, editor_, &a)) return;
-    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-page";
-    fs::create_directories(folder);
-    if (const std::optional<fs::path> file = shot(0, 0, a.width, a.height, name))
-      run("ffmpeg -v error -y -i '" + file->string() + "' '" + (folder / (name + ".png")).string() + "'");
-  }
-
   // The text the OCR engine reads in the editor window as shown now.
   std::string window_text(const std::string& name) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d_, editor_, &a)) return "";
-    const std::optional<fs::path> file = shot(0, 0, a.width, a.height, name);
+    const std::optional<fs::path> file = window_image(0, 0, a.width, a.height, name);
     return file ? ocr(*file) : "";
   }
 
@@ -257,7 +153,7 @@ class EditorPage : public ::testing::Test {
   int preview_number(const std::string& name) {
     // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
     constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
-    const std::optional<fs::path> file = shot(x0, y0, w, h, name);
+    const std::optional<fs::path> file = window_image(x0, y0, w, h, name);
     if (!file) return -1;
     std::istringstream lines(ocr(*file));
     for (std::string line; std::getline(lines, line);) {
@@ -417,8 +313,6 @@ class EditorPage : public ::testing::Test {
         30s);
   }
 
-  Display* d_ = nullptr;
-  ::Window editor_ = 0;
   fs::path recording_;
 };
 

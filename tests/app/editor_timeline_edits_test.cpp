@@ -109,60 +109,13 @@ class EditorTimelineEdits : public EditorWindowTest {
     wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
   }
 
-  // A rectangle of the editor window as shown now, as an image file.
-  fs::path window_image(int x0, int y0, int w, int h, const std::string& name) {
-    const fs::path file = tmp() / (name + ".ppm");
-    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return file;
-    std::ofstream out(file, std::ios::binary);
-    out << "P6\n" << w << " " << h << "\n255\n";
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const unsigned long px = XGetPixel(image, x, y);
-        const char rgb[3] = {static_cast<char>((px >> 16) & 0xFF), static_cast<char>((px >> 8) & 0xFF),
-                             static_cast<char>(px & 0xFF)};
-        out.write(rgb, 3);
-      }
-    XDestroyImage(image);
-    return file;
-  }
-
   // The clock under the preview as the OCR engine reads it.
   std::string clock_text() {
-    const fs::path file = window_image(560, 520, 300, 34, "clock");
+    const fs::path file = window_image(560, 520, 300, 34, "clock").value_or(fs::path());
     return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
   }
 
-  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      open();
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200)) != 0; }, 15s))
-        continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      key("Return");
-      if (wait_for([&] { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200) == 0; }, 5s)) return true;
-      key("Escape");
-    }
-    return false;
-  }
-
   ::testing::AssertionResult edit_everything();
-
-  // The editor window as shown now, kept as a PNG in the build folder for
-  // a person to look at.
-  void keep_png(const std::string& name) {
-    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-timeline-edits";
-    fs::create_directories(folder);
-    const fs::path file = window_image(0, 0, 1440, 900, name);
-    run("ffmpeg -v error -y -i '" + file.string() + "' '" + (folder / (name + ".png")).string() + "'");
-  }
 
   fs::path recording_;
   fs::path p_;

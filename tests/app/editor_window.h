@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,38 @@ class EditorWindowTest : public ::testing::Test {
       if (accepted) return true;
     }
     return false;
+  }
+
+  // A rectangle of the editor window as shown now, written as an image
+  // file for the OCR engine; nothing when the window cannot be read.
+  std::optional<fs::path> window_image(int x0, int y0, int w, int h, const std::string& name) {
+    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const fs::path file = tmp() / (name + ".ppm");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n255\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
+                               static_cast<char>(p & 0xFF)};
+          out.write(rgb, 3);
+        }
+    }
+    XDestroyImage(image);
+    return file;
+  }
+
+  // The whole window as shown now, kept as a PNG among the build's test
+  // shots for a person to look at.
+  void keep_png(const std::string& name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, editor_, &a)) return;
+    const fs::path folder = build_dir() / "test-shots" / shots_;
+    fs::create_directories(folder);
+    if (const std::optional<fs::path> file = window_image(0, 0, a.width, a.height, name))
+      run("ffmpeg -v error -y -i '" + file->string() + "' '" + (folder / (name + ".png")).string() + "'");
   }
 
   // The window as shown now: kept as a PNG among the build's test shots,
