@@ -108,6 +108,9 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
       return {};
     });
   }
+  void show_failure(const std::string& text, bool group) override {
+    app::show_failure_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
+  }
   void show_notification(const std::string& text, bool group) override {
     app::show_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
   }

@@ -196,7 +196,8 @@ void Shell::spawn_capture(bool screenshot, bool group) {
   commands::App* app = &app_;
   tasks_.spawn_blocking([app, services, screenshot, group](std::uint64_t) {
     Status s = services->begin_capture_overlays(*app, screenshot, group);
-    if (!s.ok()) show_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
+    if (!s.ok())
+      show_failure_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
   });
 }
 
@@ -235,17 +236,6 @@ void open_settings_from_notification(commands::App& app, NotificationTarget targ
   show_main_window(app, std::string(target == NotificationTarget::Stitch ? "stitch" : "general"));
 }
 
-void show_notification(commands::App& app, std::string text, NotificationTarget target) {
-  auto state = app.states().get<settings::SettingsState>();
-  if (!state || !state->snapshot().notifications) return;
-  commands::App* handle = &app;
-  // Not every notice falls back to the settings window when the desktop
-  // shows none: raised after each capture it came between the user and the
-  // next capture of a group, and that capture joined the wrong picture.
-  platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
-                                      [handle, target] { open_settings_from_notification(*handle, target); });
-}
-
 namespace {
 
 // Whether a capture's overlay is up: raising a window then would put it
@@ -258,7 +248,29 @@ bool capture_overlay_shown() {
   }
 }
 
+// Only failures fall back to the settings window when the desktop shows no
+// notification: raised after each capture it came between the user and the
+// next capture of a group, and that capture joined the wrong picture.
+void notify_desktop(commands::App& app, std::string text, NotificationTarget target, bool failure) {
+  auto state = app.states().get<settings::SettingsState>();
+  if (!state || !state->snapshot().notifications) return;
+  commands::App* handle = &app;
+  std::function<void()> unshown;
+  if (failure) unshown = [handle, text] { show_main_window_notice(*handle, text); };
+  platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
+                                      [handle, target] { open_settings_from_notification(*handle, target); },
+                                      std::move(unshown));
+}
+
 }  // namespace
+
+void show_notification(commands::App& app, std::string text, NotificationTarget target) {
+  notify_desktop(app, std::move(text), target, false);
+}
+
+void show_failure_notification(commands::App& app, std::string text, NotificationTarget target) {
+  notify_desktop(app, std::move(text), target, true);
+}
 
 void show_main_window_notice(commands::App& app, const std::string& text) {
   if (!platform::window_exists("main")) return;

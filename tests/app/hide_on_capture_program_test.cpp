@@ -1,5 +1,5 @@
 // "Hide the settings window while capturing" in the real program under a
-// window manager: with the settings window open over a desktop of one
+// window manager, and a failed capture on a desktop without notifications: with the settings window open over a desktop of one
 // colour, every full-screen capture holds the desktop only. The window
 // manager unmaps the window's frame after the program unmaps the window
 // itself, so a grab that only waited for its own request would catch the
@@ -151,6 +151,41 @@ TEST(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
     if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && foreign != 0)
       fs::copy_file(newest, fs::path(keep) / newest.filename(), fs::copy_options::overwrite_existing);
   }
+  program.reset();
+  XCloseDisplay(d);
+}
+
+// A capture that cannot be saved, on a desktop with no notification
+// service: the settings window opens by itself on the failure's text,
+// where a notification would have told it.
+TEST(HideOnCapture, AFailedSaveWithoutNotificationsOpensTheSettingsWindow) {
+  keep_display_alive();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  XSetErrorHandler(ignore_vanished_windows);
+  X11Painter painter;
+  ASSERT_TRUE(painter.ok());
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  painter.map_window(0, 0, 1920, 1080, "Desktop", 1, kDesk);
+  // A capture folder under a file: it can never be made.
+  const fs::path blocker = fs::path(std::getenv("VEXLO_TEST_TMP")) / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
+  fs::create_directories(config);
+  std::ofstream(config / "settings.json")
+      << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
+      << R"("sound":false,"autostart":false,"screenshotDirectory":")" << (blocker / "shots").string() << R"("})";
+  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
+  std::optional<Program> program(std::in_place, log);
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(overlay_built(d)) << "the program did not build its capture overlay";
+  ASSERT_FALSE(settings_shown(d)) << "the settings window showed before anything failed";
+  ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
+  std::this_thread::sleep_for(300ms);
+  drag(d, 100, 100, 500, 400);
+  EXPECT_TRUE(wait_for([&] { return settings_shown(d); }, 30s))
+      << "the failed save reached no window; " << run("cat " + log.string());
   program.reset();
   XCloseDisplay(d);
 }

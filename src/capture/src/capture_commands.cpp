@@ -19,7 +19,7 @@ Status begin_and_notify(App& app, CaptureMode mode, bool group = false) {
   if (!s.ok()) {
     auto desktop = app.states().get<CaptureDesktop>();
     if (desktop)
-      desktop->show_notification(s.error().message.empty() ? s.error().code : s.error().message, group);
+      desktop->show_failure(s.error().message.empty() ? s.error().code : s.error().message, group);
   }
   return s;
 }

@@ -51,6 +51,11 @@ void notify(commands::App& app, const std::string& text, bool group) {
   if (desktop) desktop->show_notification(text, group);
 }
 
+void notify_failure(commands::App& app, const std::string& text, bool group) {
+  auto desktop = app.states().get<CaptureDesktop>();
+  if (desktop) desktop->show_failure(text, group);
+}
+
 Status image_to_clipboard(const RgbaImage& image) {
   return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
 }
@@ -128,7 +133,7 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
     runtime::record_diagnostic_event("capture", "screenshot-failed", {{"code", result.error().code}, {"error", text}});
     runtime::record_native_stderr_line(text);
     runtime::write_stderr_line(text);
-    notify(app, text, group);
+    notify_failure(app, text, group);
     return result.error();
   }
   const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
@@ -196,7 +201,7 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
     result = message_error(released.error());
   services->emit_ocr_group_changed(app);
   if (!result) {
-    notify(app, result.error().message.empty() ? result.error().code : result.error().message, false);
+    notify_failure(app, result.error().message.empty() ? result.error().code : result.error().message, false);
     return result.error();
   }
   const std::string notice =

@@ -174,7 +174,7 @@ void register_launcher_commands(commands::CommandTable& table) {
     Status opened = open_presentation_recording_launcher(app);
     if (!opened) {
       if (auto desktop = app.states().get<capture::CaptureDesktop>())
-        desktop->show_notification(commands::rejection_text(opened.error()), false);
+        desktop->show_failure(commands::rejection_text(opened.error()), false);
     }
     return opened;
   });

@@ -51,6 +51,9 @@ void show_main_window(commands::App& app, const std::optional<std::string>& tab)
 // Any thread; returns at once. Nothing is shown when the `notifications`
 // setting is off. A click opens the settings on the target's tab.
 void show_notification(commands::App& app, std::string text, NotificationTarget target);
+// The same for a failure or refusal: when the desktop cannot show it, the
+// settings window opens on its text.
+void show_failure_notification(commands::App& app, std::string text, NotificationTarget target);
 // The settings window, opened on `text`: where a message goes that the
 // desktop could not show as a notification.
 void show_main_window_notice(commands::App& app, const std::string& text);

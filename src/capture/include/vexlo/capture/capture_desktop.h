@@ -47,6 +47,9 @@ class CaptureDesktop {
   virtual std::optional<MonitorArea> window_monitor(const std::string& label) = 0;
   virtual void show_main_window(const std::optional<std::string>& tab) = 0;
   virtual void show_notification(const std::string& text, bool group) = 0;
+  // A failure or refusal: when the desktop shows no notification, it still
+  // reaches the user in a window of ours.
+  virtual void show_failure(const std::string& text, bool group) { show_notification(text, group); }
   // Stores the quick overlay's position in the settings before it hides.
   virtual Status persist_quick_overlay_position() = 0;
   virtual void refresh_quick_overlay() = 0;
