@@ -96,25 +96,47 @@ std::size_t foreign_pixels(const fs::path& png, const std::vector<std::uint32_t>
   return foreign;
 }
 
-TEST(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  X11Painter painter;
-  ASSERT_TRUE(painter.ok());
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
-  painter.map_window(0, 0, 1920, 1080, "Desktop", 1, kDesk);
-  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
-  fs::create_directories(config);
-  std::ofstream(config / "settings.json")
-      << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
-      << R"("sound":false,"autostart":false,"hideAppDuringCapture":true})";
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
-  std::optional<Program> program(std::in_place, log);
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(overlay_built(d)) << "the program did not build its capture overlay";
+// The program under openbox over a desktop of one colour, started with
+// the given settings members besides the common ones.
+class HideOnCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    XSetErrorHandler(ignore_vanished_windows);
+    ASSERT_TRUE(painter_.ok());
+    ASSERT_TRUE(wm_.wait_running(d_)) << "openbox did not start";
+    painter_.map_window(0, 0, 1920, 1080, "Desktop", 1, kDesk);
+  }
+  void TearDown() override {
+    program_.reset();
+    if (d_) XCloseDisplay(d_);
+  }
+
+  ::testing::AssertionResult start(const std::string& members) {
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json")
+        << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
+        << R"("sound":false,"autostart":false,)" << members << "}";
+    program_.emplace(log_);
+    if (!program_->ok()) return ::testing::AssertionFailure() << "the program did not start";
+    if (!overlay_built(d_)) return ::testing::AssertionFailure() << "the program did not build its capture overlay";
+    return ::testing::AssertionSuccess();
+  }
+
+  Display* d_ = nullptr;
+  X11Painter painter_;
+  WindowManager wm_;
+  const fs::path log_ = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
+  std::optional<Program> program_;
+};
+
+TEST_F(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
+  ASSERT_TRUE(start(R"("hideAppDuringCapture":true)"));
+  Display* d = d_;
+  const fs::path& log = log_;
   XTestFakeMotionEvent(d, -1, 2, 1078, 0);
   XSync(d, False);
   std::this_thread::sleep_for(300ms);
@@ -151,43 +173,23 @@ TEST(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
     if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && foreign != 0)
       fs::copy_file(newest, fs::path(keep) / newest.filename(), fs::copy_options::overwrite_existing);
   }
-  program.reset();
-  XCloseDisplay(d);
 }
 
 // A capture that cannot be saved, on a desktop with no notification
 // service: the settings window opens by itself on the failure's text,
 // where a notification would have told it.
-TEST(HideOnCapture, AFailedSaveWithoutNotificationsOpensTheSettingsWindow) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  X11Painter painter;
-  ASSERT_TRUE(painter.ok());
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
-  painter.map_window(0, 0, 1920, 1080, "Desktop", 1, kDesk);
+TEST_F(HideOnCapture, AFailedSaveWithoutNotificationsOpensTheSettingsWindow) {
   // A capture folder under a file: it can never be made.
   const fs::path blocker = fs::path(std::getenv("VEXLO_TEST_TMP")) / "not-a-folder";
   std::ofstream(blocker) << "x";
-  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
-  fs::create_directories(config);
-  std::ofstream(config / "settings.json")
-      << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
-      << R"("sound":false,"autostart":false,"screenshotDirectory":")" << (blocker / "shots").string() << R"("})";
-  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
-  std::optional<Program> program(std::in_place, log);
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(overlay_built(d)) << "the program did not build its capture overlay";
+  ASSERT_TRUE(start(R"("screenshotDirectory":")" + (blocker / "shots").string() + "\""));
+  Display* d = d_;
   ASSERT_FALSE(settings_shown(d)) << "the settings window showed before anything failed";
   ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
   std::this_thread::sleep_for(300ms);
   drag(d, 100, 100, 500, 400);
   EXPECT_TRUE(wait_for([&] { return settings_shown(d); }, 30s))
-      << "the failed save reached no window; " << run("cat " + log.string());
-  program.reset();
-  XCloseDisplay(d);
+      << "the failed save reached no window; " << run("cat " + log_.string());
 }
 
 }  // namespace
