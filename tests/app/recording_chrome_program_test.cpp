@@ -25,43 +25,9 @@ namespace {
 
 using nlohmann::json;
 
-struct Placed {
-  ::Window id = 0;
-  bool viewable = false;
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using Placed = PlacedWindow;
 
-// The top-level window of that label with its place on the root.
-Placed placed(Display* d, ::Window w, const std::string& label) {
-  XClassHint hint{};
-  if (XGetClassHint(d, w, &hint)) {
-    const bool match = hint.res_name && label == hint.res_name;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (match) {
-      Placed p;
-      p.id = w;
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(d, w, &a)) return {};
-      p.viewable = a.map_state == IsViewable;
-      ::Window child;
-      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
-      p.width = a.width;
-      p.height = a.height;
-      return p;
-    }
-  }
-  Placed found;
-  ::Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found.id; ++i) found = placed(d, children[i], label);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-Placed window(Display* d, const std::string& label) { return placed(d, DefaultRootWindow(d), label); }
+Placed window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
 
 std::string rect(const Placed& p) {
   return std::to_string(p.width) + "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +

@@ -34,42 +34,9 @@ constexpr int kAreaX = 100, kAreaY = 100, kAreaW = 800, kAreaH = 600;
 // window's top-left corner.
 constexpr int kPresentationX = 467, kPresentationY = 207;
 
-struct Rect {
-  ::Window id = 0;
-  bool viewable = false;
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using Rect = PlacedWindow;
 
-Rect placed(Display* d, ::Window w, const std::string& label) {
-  XClassHint hint{};
-  if (XGetClassHint(d, w, &hint)) {
-    const bool match = hint.res_name && label == hint.res_name;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (match) {
-      Rect p;
-      p.id = w;
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(d, w, &a)) return {};
-      p.viewable = a.map_state == IsViewable;
-      ::Window child;
-      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
-      p.width = a.width;
-      p.height = a.height;
-      return p;
-    }
-  }
-  Rect found;
-  ::Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found.id; ++i) found = placed(d, children[i], label);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-Rect window(Display* d, const std::string& label) { return placed(d, DefaultRootWindow(d), label); }
+Rect window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
 bool shown(Display* d, const std::string& label) { return window(d, label).viewable; }
 
 std::string devtool(const std::string& command, const std::string& args) {

@@ -43,6 +43,43 @@ inline int ignore_vanished_windows(Display*, XErrorEvent* e) {
   std::abort();
 }
 
+// A window of that instance name with its place on the root.
+struct PlacedWindow {
+  ::Window id = 0;
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The first window below `w` whose instance name is `label`, with where it is.
+inline PlacedWindow placed_window(Display* d, ::Window w, const std::string& label) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    const bool match = hint.res_name && label == hint.res_name;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) {
+      PlacedWindow p;
+      p.id = w;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, w, &a)) return {};
+      p.viewable = a.map_state == IsViewable;
+      ::Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+      p.width = a.width;
+      p.height = a.height;
+      return p;
+    }
+  }
+  PlacedWindow found;
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found.id; ++i) found = placed_window(d, children[i], label);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
 inline Found find_window(Display* d, ::Window w, const std::string& label) {
   XSetErrorHandler(ignore_vanished_windows);
   XClassHint hint{};
