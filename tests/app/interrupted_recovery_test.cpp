@@ -14,6 +14,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "settings_window.h"
 
 namespace vexlo::test {
 namespace {
@@ -34,16 +35,8 @@ void make_interrupted_recording(const fs::path& video, const fs::path& sound) {
 // The settings window's X id once the window manager shows it.
 std::string visible_main_window() {
   std::string id;
-  wait_for([&] {
-    id = run("xdotool search --onlyvisible --classname '^main$' | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return !id.empty();
-  }, 90s);
+  wait_for([&] { return !(id = visible("main")).empty(); }, 90s);
   return id;
-}
-
-void screenshot(const char* name) {
-  if (const char* dir = std::getenv("VEXLO_SETTINGS_SHOTS")) run("import -window root '" + std::string(dir) + "/" + name + "'");
 }
 
 TEST(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
@@ -74,7 +67,7 @@ TEST(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
     run("xdotool windowactivate --sync " + main + " 2>/dev/null");
     if (!shot) {
       std::this_thread::sleep_for(3s);
-      screenshot("interrupted-offered.png");
+      settings_screenshot("interrupted-offered.png");
       shot = true;
     }
     run("xdotool key --clearmodifiers ctrl+1");
@@ -83,7 +76,7 @@ TEST(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
     return wait_for([&] { return fs::exists(recovered); }, 5s);
   }, 90s)) << "the recording was never recovered";
   std::this_thread::sleep_for(1s);
-  screenshot("interrupted-recovered.png");
+  settings_screenshot("interrupted-recovered.png");
 
   EXPECT_FALSE(fs::exists(partial));
   EXPECT_FALSE(fs::exists(sound));

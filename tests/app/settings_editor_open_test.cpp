@@ -16,25 +16,13 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "settings_window.h"
 
 namespace vexlo::test {
 namespace {
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-std::string visible(const std::string& label) {
-  return trimmed(run("xdotool search --onlyvisible --classname '^" + label + "$' 2>/dev/null | head -1"));
-}
-
 std::string devtool(const std::string& args) {
   return trimmed(run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool " + args + " 2>&1"));
-}
-
-void screenshot(const char* name) {
-  if (const char* dir = std::getenv("VEXLO_SETTINGS_SHOTS")) run("import -window root '" + std::string(dir) + "/" + name + "'");
 }
 
 TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
@@ -58,13 +46,8 @@ TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
 
   Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return !trimmed(run("xdotool search --classname '^overlay-0$' 2>/dev/null")).empty(); }, 90s));
-  std::string main;
-  ASSERT_TRUE(wait_for([&] {
-    run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
-    main = visible("main");
-    return !main.empty();
-  }, 60s)) << "the settings window never opened";
+  const std::string main = open_settings_window();
+  ASSERT_FALSE(main.empty()) << "the settings window never opened";
 
   // The sidebar's Gallery, then the tile's film button.
   ASSERT_TRUE(wait_for([&] {
@@ -75,7 +58,7 @@ TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
     return wait_for([&] { return !visible("nle-editor").empty(); }, 15s);
   }, 60s)) << "the tile's Open in editor showed no editor";
   std::this_thread::sleep_for(3s);
-  screenshot("editor-from-tile.png");
+  settings_screenshot("editor-from-tile.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"") << "the editor opened another project";
 
   // Closed, and opened again from Latest project at the gallery's top.
@@ -87,7 +70,7 @@ TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
     return wait_for([&] { return !visible("nle-editor").empty(); }, 15s);
   }, 60s)) << "Latest project showed no editor";
   std::this_thread::sleep_for(3s);
-  screenshot("editor-from-latest.png");
+  settings_screenshot("editor-from-latest.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"");
   XCloseDisplay(d);
 }

@@ -18,6 +18,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "settings_window.h"
 
 namespace vexlo::test {
 namespace {
@@ -31,23 +32,10 @@ std::string devtool(const std::string& command, const std::string& args) {
              " 2>/dev/null");
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-std::string visible(const std::string& label) {
-  return trimmed(run("xdotool search --onlyvisible --classname '^" + label + "$' 2>/dev/null | head -1"));
-}
-
 // The settings window's pixels in the Overview's start card, where the live
 // strip's time stands once a recording runs.
 std::string strip_pixels(const std::string& main) {
   return run("import -window " + main + " -crop 700x160+280+180 -depth 8 rgb:- 2>/dev/null | md5sum");
-}
-
-void screenshot(const char* name) {
-  if (const char* dir = std::getenv("VEXLO_SETTINGS_SHOTS")) run("import -window root '" + std::string(dir) + "/" + name + "'");
 }
 
 TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
@@ -66,13 +54,8 @@ TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
 
   Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(wait_for([&] { return !trimmed(run("xdotool search --classname '^overlay-0$' 2>/dev/null")).empty(); }, 90s));
-  std::string main;
-  ASSERT_TRUE(wait_for([&] {
-    run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
-    main = visible("main");
-    return !main.empty();
-  }, 60s)) << "the settings window never opened";
+  const std::string main = open_settings_window();
+  ASSERT_FALSE(main.empty()) << "the settings window never opened";
 
   // The window manager centres the settings window; the Overview's fourth
   // start button, Quick recording, is clicked where a person sees it.
@@ -88,16 +71,16 @@ TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
     return wait_for([&] { return visible("overlay-0").empty(); }, 3s);
   }, 30s)) << "the overlay never took an area";
   const bool began = wait_for([&] { return !visible("recording-frame").empty(); }, 30s);
-  screenshot("recording-began.png");
+  settings_screenshot("recording-began.png");
   ASSERT_TRUE(began) << "the recording never began\n" << run("tail -c 3000 '" + (fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log").string() + "'");
 
   // The time moves on: the strip's pixels differ a second and a half apart.
   std::this_thread::sleep_for(1500ms);
   const std::string first = strip_pixels(main);
-  screenshot("recording-live-1.png");
+  settings_screenshot("recording-live-1.png");
   std::this_thread::sleep_for(1500ms);
   const std::string second = strip_pixels(main);
-  screenshot("recording-live-2.png");
+  settings_screenshot("recording-live-2.png");
   EXPECT_NE(first, second) << "the live time stood still";
 
   // Stop, at the right end of the live strip under the start buttons.
@@ -105,7 +88,7 @@ TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
     run("xdotool mousemove 1356 459 click 1");
     return wait_for([&] { return visible("recording-frame").empty() && visible("recording-controls").empty(); }, 5s);
   }, 60s)) << "the strip's Stop never ended the recording";
-  screenshot("recording-stopped.png");
+  settings_screenshot("recording-stopped.png");
   // The recording is written to the video folder.
   const fs::path folder = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
   EXPECT_TRUE(wait_for([&] {
