@@ -99,7 +99,8 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
       out))
       << "the export chooser never took the file";
   click(896, 592);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 240s)) << "the export never finished";
+  // A sanitizer build beside a whole suite may take minutes to export.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
   shot("exported");
   const double pop = rms_db(out, 2.0, 0.15), before = rms_db(out, 0.5, 1.0), after = rms_db(out, 3.5, 1.0);
   std::fprintf(stderr, "RMS: pop window %.1f dB, before %.1f dB, after %.1f dB\n", pop, before, after);
