@@ -483,11 +483,13 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
       if (name.rfind("bridge-", 0) == 0) out.push_back(name);
     return out;
   };
+  // The bridge's own threads by name and every socket: the editor's exact
+  // preview opens its decoders (and their threads and files) when the page
+  // first asks for a frame, which a slow build does after the idle count.
   Holdings after;
   const bool back = eventually([&] {
     after = holdings_of(program.pid);
-    return bridge_threads(after) == bridge_threads(idle) && after.threads.size() <= idle.threads.size() &&
-           after.sockets == idle.sockets;
+    return bridge_threads(after) == bridge_threads(idle) && after.sockets == idle.sockets;
   });
   std::printf("idle: %s\nafter: %s\n", describe(idle).c_str(), describe(after).c_str());
   EXPECT_TRUE(back);
