@@ -4,7 +4,7 @@
 
 export type ParamKind = 'number' | 'boolean' | 'colour' | 'choice' | 'text';
 
-export interface ParamSpec {
+export interface ParamField {
   key: string;
   kind: ParamKind;
   default: number | boolean | string;
@@ -18,17 +18,17 @@ export interface ParamSpec {
   animatable?: boolean;
 }
 
-export interface EffectSpec {
+export interface EffectEntry {
   kind: string;
-  params: readonly ParamSpec[];
+  params: readonly ParamField[];
 }
 
-const num = (key: string, def: number, min: number, max: number, step: number, extra: Partial<ParamSpec> = {}): ParamSpec => ({
+const num = (key: string, def: number, min: number, max: number, step: number, extra: Partial<ParamField> = {}): ParamField => ({
   key, kind: 'number', default: def, min, max, step, animatable: true, ...extra,
 });
-const bool = (key: string, def: boolean, extra: Partial<ParamSpec> = {}): ParamSpec => ({ key, kind: 'boolean', default: def, ...extra });
-const colour = (key: string, def: string, extra: Partial<ParamSpec> = {}): ParamSpec => ({ key, kind: 'colour', default: def, ...extra });
-const choice = (key: string, def: string, choices: readonly string[], extra: Partial<ParamSpec> = {}): ParamSpec => ({
+const bool = (key: string, def: boolean, extra: Partial<ParamField> = {}): ParamField => ({ key, kind: 'boolean', default: def, ...extra });
+const colour = (key: string, def: string, extra: Partial<ParamField> = {}): ParamField => ({ key, kind: 'colour', default: def, ...extra });
+const choice = (key: string, def: string, choices: readonly string[], extra: Partial<ParamField> = {}): ParamField => ({
   key, kind: 'choice', default: def, choices, ...extra,
 });
 
@@ -42,7 +42,7 @@ export const BLEND_MODES = ['normal', 'screen', 'multiply', 'exclusion', 'differ
 const gradient = { key: 'backgroundType', values: ['gradient'] };
 const border = { key: 'borderEnabled', values: [true] };
 
-export const EFFECTS: readonly EffectSpec[] = [
+export const EFFECTS: readonly EffectEntry[] = [
   {
     kind: 'background',
     params: [
@@ -118,7 +118,7 @@ export const FONT_FAMILIES = [
 
 // A text overlay is a "custom" effect whose role names it; its clip sits on
 // an overlay track.
-export const TEXT_OVERLAY: EffectSpec = {
+export const TEXT_OVERLAY: EffectEntry = {
   kind: 'textOverlay',
   params: [
     { key: 'text', kind: 'text', default: '' },
@@ -132,8 +132,8 @@ export const TEXT_OVERLAY: EffectSpec = {
   ],
 };
 
-// The spec of a stored effect: by its kind, or a custom effect by its role.
-export function effectSpec(kind: string, role?: unknown): EffectSpec | undefined {
+// The catalogue entry of a stored effect: by its kind, or a custom effect by its role.
+export function effectEntry(kind: string, role?: unknown): EffectEntry | undefined {
   if (kind === 'custom' && role === TEXT_OVERLAY.kind) return TEXT_OVERLAY;
   return EFFECTS.find((e) => e.kind === kind);
 }
@@ -142,25 +142,25 @@ export function effectSpec(kind: string, role?: unknown): EffectSpec | undefined
 // that the document says what is drawn rather than leaving it to fallbacks.
 export function defaultParameters(kind: string): { [key: string]: number | boolean | string } {
   const out: { [key: string]: number | boolean | string } = {};
-  for (const p of effectSpec(kind)?.params ?? []) out[p.key] = p.default;
+  for (const p of effectEntry(kind)?.params ?? []) out[p.key] = p.default;
   return out;
 }
 
 // A parameter's stored value as its control shows it: the renderer's own
 // reading (a number clamped into range, a colour of "#" and six hex digits,
 // a choice among its values), else the default.
-export function shownValue(spec: ParamSpec, value: unknown): number | boolean | string {
-  switch (spec.kind) {
+export function shownValue(field: ParamField, value: unknown): number | boolean | string {
+  switch (field.kind) {
     case 'number':
-      if (typeof value !== 'number' || !Number.isFinite(value)) return spec.default;
-      return Math.min(spec.max ?? value, Math.max(spec.min ?? value, value));
+      if (typeof value !== 'number' || !Number.isFinite(value)) return field.default;
+      return Math.min(field.max ?? value, Math.max(field.min ?? value, value));
     case 'boolean':
-      return typeof value === 'boolean' ? value : spec.default;
+      return typeof value === 'boolean' ? value : field.default;
     case 'colour':
-      return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : spec.default;
+      return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : field.default;
     case 'choice':
-      return typeof value === 'string' && spec.choices?.includes(value) ? value : spec.default;
+      return typeof value === 'string' && field.choices?.includes(value) ? value : field.default;
     case 'text':
-      return typeof value === 'string' ? value : spec.default;
+      return typeof value === 'string' ? value : field.default;
   }
 }

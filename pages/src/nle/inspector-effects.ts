@@ -4,7 +4,7 @@
 // keys it at the playhead. Every change is one edit of the session.
 import type { Json, NleDocument, Obj } from './document';
 import { button, el } from './dom';
-import { EFFECTS, effectSpec, shownValue, type ParamSpec } from './effects-catalogue';
+import { EFFECTS, effectEntry, shownValue, type ParamField } from './effects-catalogue';
 import { addEffect, effectList, gradientValue, moveEffect, removeEffect, setEffectEnabled, setEffectParameters } from './effects-edit';
 import { effectText, nameText } from './effects-texts';
 import { keyframesOf, setKeyframe, valueAt } from './keyframes';
@@ -42,9 +42,9 @@ export class EffectsPanel {
     const kinds = el('select', '', adder);
     kinds.setAttribute('aria-label', t('effectKind'));
     kinds.dataset.focusKey = 'effect-kind';
-    for (const spec of EFFECTS) {
-      const option = el('option', '', kinds, nameText(spec.kind, ctx.language));
-      option.value = spec.kind;
+    for (const entry of EFFECTS) {
+      const option = el('option', '', kinds, nameText(entry.kind, ctx.language));
+      option.value = entry.kind;
     }
     kinds.value = this.addKind;
     kinds.addEventListener('change', () => (this.addKind = kinds.value));
@@ -85,17 +85,17 @@ export class EffectsPanel {
     button('nle-small', '×', head, () => ctx.edit((d) => removeEffect(d, ctx.clipId, id)), t('removeEffect')).dataset.focusKey =
       `${id}:remove`;
     const parameters = (effect.parameters && typeof effect.parameters === 'object' ? effect.parameters : {}) as Obj;
-    const spec = effectSpec(kind, parameters.role);
-    if (!spec) return;
+    const entry = effectEntry(kind, parameters.role);
+    if (!entry) return;
     const form = el('div', 'nle-fields nle-effect-fields', li);
-    for (const param of spec.params) {
-      if (param.when && !param.when.values.includes(shownValue(spec.params.find((p) => p.key === param.when!.key)!, parameters[param.when.key]) as string))
+    for (const param of entry.params) {
+      if (param.when && !param.when.values.includes(shownValue(entry.params.find((p) => p.key === param.when!.key)!, parameters[param.when.key]) as string))
         continue;
       this.renderParam(form, ctx, effect, parameters, param);
     }
   }
 
-  private renderParam(form: HTMLElement, ctx: EffectsContext, effect: Obj, parameters: Obj, param: ParamSpec): void {
+  private renderParam(form: HTMLElement, ctx: EffectsContext, effect: Obj, parameters: Obj, param: ParamField): void {
     const id = String(effect.id);
     const label = nameText(param.key, ctx.language);
     const row = el('label', `nle-field nle-param nle-param-${param.kind}`, form);
@@ -163,7 +163,7 @@ export class EffectsPanel {
   // A slider and a typed value; a number with keyframes shows and keys its
   // value at the playhead.
   private number(
-    form: HTMLElement, row: HTMLElement, ctx: EffectsContext, effect: Obj, param: ParamSpec, stored: number, focusKey: string,
+    form: HTMLElement, row: HTMLElement, ctx: EffectsContext, effect: Obj, param: ParamField, stored: number, focusKey: string,
     store: (v: Json) => void,
   ): void {
     const id = String(effect.id);
