@@ -53,10 +53,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() +
-                                              R"(","document":)" + kEmptyMontage + "}")
-                .find("\"projectPath\""),
-            std::string::npos);
+  ASSERT_TRUE(create_empty_project(p));
   const fs::path recording = tmp() / "quiet.mp4";
   run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 -f lavfi -i "
       "anullsrc=r=48000:cl=stereo -t 6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +

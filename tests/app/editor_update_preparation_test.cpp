@@ -41,10 +41,7 @@ TEST_F(EditorUpdatePreparation, UnsavedEditIsSavedAndAcknowledged) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() +
-                                              R"(","document":)" + kEmptyMontage + "}")
-                .find("\"projectPath\""),
-            std::string::npos);
+  ASSERT_TRUE(create_empty_project(p));
   const fs::path recording = tmp() / "rec.mp4";
   run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=3 -c:v libx264 -preset "
       "ultrafast -pix_fmt yuv420p '" + recording.string() + "'");

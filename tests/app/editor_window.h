@@ -45,6 +45,14 @@ inline void make_counter_recording(const fs::path& out) {
       out.string() + "'");
 }
 
+// A saved package at `package` holding an empty montage, made by the
+// program's own command.
+inline bool create_empty_project(const fs::path& package) {
+  return devtool("nle_create_project", std::string(R"({"projectPath":")") + package.string() +
+                                           R"(","document":)" + kEmptyMontage + "}")
+             .find("\"projectPath\"") != std::string::npos;
+}
+
 class EditorWindowTest : public ::testing::Test {
  protected:
   // `shots`: the folder under the build's test-shots where the window's

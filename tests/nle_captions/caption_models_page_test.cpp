@@ -61,10 +61,7 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   ASSERT_EQ(server.line(), "listening");
 
   const fs::path p = tmp() / "Talk.vexlo";
-  ASSERT_NE(devtool("nle_create_project", std::string(R"({"projectPath":")") + p.string() +
-                                              R"(","document":)" + kEmptyMontage + "}")
-                .find("\"projectPath\""),
-            std::string::npos);
+  ASSERT_TRUE(create_empty_project(p));
   const fs::path raw = tmp() / "raw.wav", spoken = tmp() / "spoken.wav";
   run("espeak-ng -w '" + raw.string() + "' 'Hello world. This is a test of captions.'");
   run("ffmpeg -nostdin -v error -y -i '" + raw.string() + "' -af apad -t 6 -ar 16000 -ac 1 -c:a pcm_s16le '" +
