@@ -1,7 +1,8 @@
 // Files dragged from another window onto a web view window that takes file
 // drops: a real drag under Xvfb, driven through XTest, from a GTK drag
 // source offering two files as text/uri-list. The host receives both paths
-// and the drop point; a window that does not take drops hands nothing over.
+// and the drop point; a window that does not take drops hands nothing over
+// and stays on its page.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -107,6 +108,7 @@ TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
     respond(WebResponse{200, "text/html", {}, kPage});
   });
   options.on_file_drop = [&](FileDrop drop) { drops.push_back(std::move(drop)); };
+  options.on_message = [&](PageMessage m) { messages.push_back(m.window_label + " " + m.page_url); };
   auto host = create_webkit_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   for (const auto& [label, takes] : {std::pair{"nle-editor", true}, {"main", false}}) {
@@ -146,6 +148,10 @@ TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
   drag.run(source, ox + 120, oy + 90);
   pump(100);
   EXPECT_EQ(drops.size(), 1u);
+  // Nor does the engine open the dropped file in place of the page.
+  (*host)->eval_script("main", "window.webkit.messageHandlers.vexlo.postMessage('where')");
+  for (int i = 0; i < 300 && messages.empty(); ++i) pump(1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"main vexlo://localhost/drop.html"}));
 
   // And the editor takes the next drop as well.
   drag.run(source, ex + 50, ey + 60);

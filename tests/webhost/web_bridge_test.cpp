@@ -179,11 +179,14 @@ TEST_F(WebBridgeTest, DeclaredWindowsGetThePageAddressAndStartOfPageScripts) {
   platform::WebviewWindowOptions main = bridge.window_options(*find_window(context.config, "main"));
   EXPECT_EQ(main.url, "vexlo://localhost/index.html");
   EXPECT_EQ(main.min_width, 900.0);
+  // Drops on the settings window reach its page; on the capture overlay the host takes them.
+  EXPECT_FALSE(main.take_file_drops);
   ASSERT_EQ(main.init_scripts.size(), 1u);
   EXPECT_NE(main.init_scripts[0].find(bridge.run_key()), std::string::npos);
   EXPECT_NE(main.init_scripts[0].find("\"label\":\"main\""), std::string::npos);
   platform::WebviewWindowOptions overlay = bridge.window_options(*find_window(context.config, "overlay-0"));
   EXPECT_EQ(overlay.url, "vexlo://localhost/overlay.html");
+  EXPECT_TRUE(overlay.take_file_drops);
   ASSERT_EQ(overlay.init_scripts.size(), 2u);
   EXPECT_EQ(overlay.init_scripts[1], overlay_flag_script());
 }

@@ -135,6 +135,9 @@ platform::WebviewWindowOptions WebBridge::window_options(const WindowDeclaration
   o.always_on_top = d.always_on_top;
   o.skip_taskbar = d.skip_taskbar;
   o.transparent = d.transparent;
+  // The capture overlay's drops go to the host, which takes none from it:
+  // a file let go over a capture changes nothing.
+  o.take_file_drops = d.host_handles_file_drops;
   return with_bridge(std::move(o));
 }
 

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "vexlo/core/text.h"
 #include "vexlo/platform/webview.h"
@@ -40,6 +42,24 @@ constexpr char kSharedBodyHeader[] = "Vexlo-Shared-Body";
 // that header: a custom header makes it ask first, and the media scheme
 // answers only reads. It asks through its Accept header instead.
 constexpr char kSharedBodyAccept[] = "application/x-vexlo-shared-body";
+
+// The origin of an address: scheme and authority ("vexlo://localhost"), or
+// the scheme alone for an address without one ("about:").
+std::string origin_of(std::string_view url) {
+  const std::size_t scheme_end = url.find(':');
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  if (url.substr(scheme_end, 3) != "://") return std::string(url.substr(0, scheme_end + 1));
+  const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, end));
+}
+
+// Whether `url` lies under `origin`, not merely begins with the same letters.
+bool under_origin(std::string_view url, std::string_view origin) {
+  if (!url.starts_with(origin)) return false;
+  if (origin.ends_with(':') || url.size() == origin.size()) return true;
+  const char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
 
 // The body in a fresh memory file, or -1.
 int body_file(const std::string& body) {
@@ -207,6 +227,8 @@ class WebkitHost final : public WebviewHost {
                                                              WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(&WebkitHost::on_load_changed), this);
+    g_object_set_data_full(G_OBJECT(w.view), "vexlo-origin", g_strdup(origin_of(o.url).c_str()), g_free);
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(&WebkitHost::on_decide_policy), nullptr);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
     if (o.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
@@ -221,6 +243,22 @@ class WebkitHost final : public WebviewHost {
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
     webkit_web_view_load_uri(w.view, o.url.c_str());
+  }
+
+  // A window keeps to the origin of the page it was made with. The engine
+  // would otherwise open a file dropped on a page that does not take it (or
+  // any address a page was sent to) in that page's place, where the page's
+  // calls no longer reach the program.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const auto* origin = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vexlo-origin"));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (origin == nullptr || (target != nullptr && under_origin(target, origin))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // File drags are answered here, before the web view's own handlers: the
