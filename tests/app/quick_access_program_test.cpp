@@ -68,6 +68,18 @@ std::size_t painted_pixels(Display* d, const Rect& r) {
   return painted;
 }
 
+// A left click at (x, y), the pointer resting there a moment first.
+void click(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+}
+
 std::optional<fs::path> first_png(const fs::path& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec))
@@ -91,7 +103,7 @@ class QuickAccess : public ::testing::Test {
     std::ofstream(config / "settings.json")
         << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
         << R"("sound":false,"autostart":false,"quickOverlay":{"enabled":true,"positionX":)" << kButtonX
-        << R"(,"positionY":)" << kButtonY << R"(,"positionVersion":3}})";
+        << R"(,"positionY":)" << kButtonY << R"(,"positionVersion":3)" << extra_quick_overlay_keys() << "}}";
     log_ = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
     program_.emplace(log_);
     ASSERT_TRUE(program_->ok());
@@ -106,6 +118,9 @@ class QuickAccess : public ::testing::Test {
     program_.reset();
     if (d_) XCloseDisplay(d_);
   }
+
+  // More keys of the button's settings, each with a leading comma.
+  virtual std::string extra_quick_overlay_keys() const { return ""; }
 
   // Presses the capture shortcut until the overlay shows.
   bool open_overlay() { return press_until_shown(d_, {XK_Control_L, XK_Print}, "overlay-0"); }
@@ -198,6 +213,43 @@ TEST_F(QuickAccess, FullScreenCaptureDoesNotContainTheButton) {
       shown += p[0] != ((kDesk >> 16) & 0xFF) || p[1] != ((kDesk >> 8) & 0xFF) || p[2] != (kDesk & 0xFF);
     }
   EXPECT_EQ(shown, 0u) << "pixels of the button in the capture";
+}
+
+// A button that opens its ring on a click.
+class QuickAccessOnClick : public QuickAccess {
+ protected:
+  std::string extra_quick_overlay_keys() const override { return R"(,"activation":"click")"; }
+};
+
+// A capture started while the ring is open keeps the button's own place: it
+// comes back where it was, and the saved place is not the open ring's corner.
+TEST_F(QuickAccessOnClick, CaptureFromTheOpenRingKeepsTheButtonsPlace) {
+  const Rect before = *on_screen(d_, "quick-overlay");
+  click(d_, before.x + before.width / 2, before.y + before.height / 2);
+  std::optional<Rect> ring;
+  ASSERT_TRUE(wait_for([&] {
+    ring = on_screen(d_, "quick-overlay");
+    return ring && ring->width > before.width;
+  }, 10s)) << "the click did not open the ring";
+  ASSERT_NE(std::make_pair(ring->x, ring->y), std::make_pair(before.x, before.y))
+      << "the open ring starts at the button's corner: nothing to tell apart";
+  if (const char* shot = std::getenv("VEXLO_QUICK_RING_SHOT")) run(std::string("import -window root '") + shot + "'");
+  ASSERT_TRUE(open_overlay());
+  ASSERT_TRUE(wait_for([&] { return !on_screen(d_, "quick-overlay"); }, 5s)) << "the capture left the button up";
+  std::this_thread::sleep_for(500ms);
+  tap(d_, {XK_Escape});
+  ASSERT_TRUE(wait_for([&] { return !overlay_viewable(d_); }, 10s)) << "Escape did not close the overlay";
+  std::optional<Rect> back;
+  ASSERT_TRUE(wait_for([&] { return (back = on_screen(d_, "quick-overlay")).has_value(); }, 5s))
+      << "the button did not come back";
+  EXPECT_EQ(back->x, before.x) << run("cat " + log_.string());
+  EXPECT_EQ(back->y, before.y);
+  const fs::path saved = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json";
+  std::ifstream in(saved);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"positionX\": " + std::to_string(kButtonX) + ","), std::string::npos) << text;
+  EXPECT_NE(text.find("\"positionY\": " + std::to_string(kButtonY) + ","), std::string::npos) << text;
+  if (const char* shot = std::getenv("VEXLO_QUICK_BACK_SHOT")) run(std::string("import -window root '") + shot + "'");
 }
 
 // The web engine's helpers end with the program and are collected by it:

@@ -202,5 +202,79 @@ TEST(Publication, UpdatePreparationRefusesNewWrites) {
   EXPECT_FALSE(stdfs::exists(dir / "b.png"));
 }
 
+// The caller's own step under the two leases: every way it ends settles
+// each lease once, completed or abandoned, and the step's text comes back
+// unchanged.
+TEST(Publication, CheckedDestinationSettlesBothLeases) {
+  Folder dir;
+  struct Case {
+    std::string destination;
+    bool step_fails;
+    std::string result;  // "ok", or the error's text
+    std::size_t abandoned;
+    bool step_ran;
+  };
+  const Case cases[] = {
+      {dir / "a.json", false, "ok", 0, true},
+      {dir / "b.json", true, "ADOPTION_FAILED", 2, true},
+      {dir / "missing/c.json", false, "PUBLICATION_IO_NOT_FOUND(No such file or directory (os error 2))", 1, false},
+  };
+  for (const Case& c : cases) {
+    update_safety::testing::Populated p;
+    auto lease = publish_native_image(p.safety);
+    ASSERT_TRUE(lease.ok());
+    bool ran = false;
+    Result<std::string> out = publish_to_checked_destination(
+        std::move(*lease), p.safety, c.destination, [&]() -> Result<std::string> {
+          ran = true;
+          if (PublicationResult r = publish_bytes_exclusive(c.destination, "{}")) return Error{r->message, r->message};
+          if (c.step_fails) return Error{"ADOPTION_FAILED", "ADOPTION_FAILED"};
+          return std::string("adopted");
+        });
+    EXPECT_EQ(out.ok() ? std::string("ok") : out.error().message, c.result) << c.destination;
+    EXPECT_EQ(ran, c.step_ran) << c.destination;
+    EXPECT_EQ(p.safety.counts()->abandoned_leases, c.abandoned) << c.destination;
+    // What the step wrote stays, a failure after it included.
+    if (c.step_ran) {
+      EXPECT_EQ(read(c.destination), "{}") << c.destination;
+    }
+  }
+
+  // A destination another write holds: the step never runs.
+  update_safety::testing::Populated p;
+  auto other = p.safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(dir / "d.json", 0),
+                                                     "other writer");
+  ASSERT_TRUE(other.ok());
+  auto lease = publish_native_image(p.safety);
+  ASSERT_TRUE(lease.ok());
+  bool ran = false;
+  auto busy = publish_to_checked_destination(std::move(*lease), p.safety, dir / "d.json", [&]() -> Result<int> {
+    ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().message, "PUBLICATION_ResourceBusy");
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(update_safety::release_update_lease(std::move(*other)).ok());
+}
+
+TEST(Publication, RegistrationOfAnExistingPublication) {
+  for (const bool fails : {false, true}) {
+    update_safety::testing::Populated p;
+    auto lease = publish_native_image(p.safety);
+    ASSERT_TRUE(lease.ok());
+    auto out = register_under_native_publication(std::move(*lease), [&]() -> Result<int> {
+      if (fails) return Error{"MEDIA_REGISTRY_FULL", "MEDIA_REGISTRY_FULL"};
+      return 7;
+    });
+    EXPECT_EQ(out.ok(), !fails);
+    if (fails) {
+      EXPECT_EQ(out.error().message, "MEDIA_REGISTRY_FULL");
+    }
+    EXPECT_EQ(p.safety.counts()->abandoned_leases, fails ? 1u : 0u);
+    EXPECT_EQ(p.safety.counts()->leases, fails ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::runtime

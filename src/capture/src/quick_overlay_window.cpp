@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/commands/app.h"
@@ -141,6 +142,10 @@ Status refresh_quick_overlay(commands::App &app,
                         "window.__VEXLO_QUICK_REFRESH__?.()");
   VX_TRY(platform::show_window_no_activate(kQuickOverlayLabel,
                                            settings.quickOverlay.alwaysOnTop));
+  // A window moved while hidden may be mapped again at the place it was
+  // hidden from (the open ring's corner); shown, it takes the move.
+  VX_TRY(platform::move_quick_overlay_window(kQuickOverlayLabel, g.scale, {}, x,
+                                             y, false));
   if (!platform::window_visible(kQuickOverlayLabel))
     return make_error("QUICK_OVERLAY",
                       "Windows did not reveal the quick overlay window");
@@ -162,9 +167,15 @@ Status persist_quick_overlay_position(commands::App &app, bool write_file) {
   if (!state || !settings_state)
     return make_error("QUICK_OVERLAY",
                       "the quick overlay's states are not managed");
-  VX_ASSIGN_OR_RETURN(auto at, platform::window_position(kQuickOverlayLabel));
-  const auto [x, y] = platform::clamp_quick_overlay_position(
-      platform::list_monitors(), at.first, at.second);
+  // The open panel's corner is not the button's place: while expanded the
+  // anchor the button had before it opened is the one kept.
+  const QuickOverlayState held = copy_quick_overlay(*state);
+  std::int32_t x = held.x, y = held.y;
+  if (!held.expanded) {
+    VX_ASSIGN_OR_RETURN(auto at, platform::window_position(kQuickOverlayLabel));
+    std::tie(x, y) = platform::clamp_quick_overlay_position(
+        platform::list_monitors(), at.first, at.second);
+  }
   state->with_quick_overlay([&](QuickOverlayState &q) {
     q.x = x;
     q.y = y;

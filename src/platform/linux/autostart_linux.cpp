@@ -21,12 +21,17 @@ Result<std::filesystem::path> autostart_dir() {
 }
 
 // Desktop-entry values escape spaces and a few characters with a backslash;
-// the Exec key wants arguments with reserved characters quoted.
+// the Exec key wants arguments with reserved characters quoted, and a
+// percent sign doubled (a single one starts a field code such as %f).
 std::string exec_quote(const std::string& path) {
   std::string out = "\"";
   for (char c : path) {
+    // The quoting backslash, itself escaped as the string rule asks; a
+    // backslash in the path is escaped the same way once more.
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-    out += c;
+    if (c == '%') out += '%';
+    if (c == '\\') out += "\\\\";
+    else out += c;
   }
   return out + "\"";
 }

@@ -139,6 +139,20 @@ Result<update_safety::UpdateLease> publish_native_image(const update_safety::Upd
   return std::move(*lease);
 }
 
+Error publication_refusal(const update_safety::UpdateSafetyError& error) { return text_error(refusal(error)); }
+
+Result<update_safety::UpdateLease> begin_checked_destination_lease(const update_safety::UpdateSafety& safety,
+                                                                   std::string_view destination) {
+  auto parts = split_destination_path(destination);
+  if (!parts.ok()) return text_error("PUBLICATION_" + parts.error().code + "(" + parts.error().message + ")");
+  auto lease = safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(parts->key, 0),
+                                                   kCheckedDestinationLeaseLabel);
+  if (!lease.ok()) return text_error(refusal(lease.error()));
+  if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
+    return text_error(refusal(started.error()));
+  return std::move(*lease);
+}
+
 Status finish_native_image_publication(update_safety::UpdateLease lease) {
   auto completed = update_safety::complete_update_lease(std::move(lease), true);
   if (!completed.ok()) return text_error(refusal(completed.error()));

@@ -153,11 +153,21 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
       return text_error("PUBLICATION_" + text_of(done.error()));
     return plan.error();
   }
-  if (plan->write)
-    VX_TRY(runtime::prepare_native_image_destination(std::move(lease), *safety, plan->destination, *bytes));
-  else
-    VX_TRY(runtime::finish_native_image_publication(std::move(lease)));
-  VX_ASSIGN_OR_RETURN(std::uint64_t id, registry->admit_media_file(plan->token, plan->destination, media::MediaKind::Audio));
+  // The admission runs under the leases: a failed one leaves them abandoned,
+  // so an update knows of the file nothing names yet.
+  auto admit = [&]() -> Result<std::uint64_t> {
+    return registry->admit_media_file(plan->token, plan->destination, media::MediaKind::Audio);
+  };
+  Result<std::uint64_t> admitted =
+      plan->write ? runtime::publish_to_checked_destination(std::move(lease), *safety, plan->destination,
+                                                            [&]() -> Result<std::uint64_t> {
+                                                              if (auto failed = runtime::publish_bytes_exclusive(
+                                                                      plan->destination, *bytes))
+                                                                return Error{failed->message, failed->message};
+                                                              return admit();
+                                                            })
+                  : runtime::register_under_native_publication(std::move(lease), admit);
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, std::move(admitted));
   const NleAssetProbe probe = probe_media_asset(plan->destination);
   return Reply::json_text("{\"probe\":" + serialize_asset_probe(probe) + ",\"mediaResources\":[" +
                           resource_json(plan->destination, media::media_url(id)) + "]}");

@@ -79,33 +79,24 @@ std::uint64_t utc_micros() {
           .count());
 }
 
-Error publication_error(const std::string& text) { return make_error("PUBLICATION", "PUBLICATION_" + text); }
-
-// The checked publication of the produced document: a publication lease and
-// a lease on the destination while the file is written durably and
-// admitted, then adoption of what was written.
+// The checked publication of the produced document: under a publication
+// lease and a lease on the destination, the file is written durably,
+// admitted and adopted; a failure anywhere in between leaves both leases
+// abandoned, the evidence update safety keeps of an unsettled write.
 Result<NleAdoptedCaptions> publish_and_adopt(const CaptionImportContext& c, const media::MediaOwnerToken& token,
                                              const std::string& package, const std::string& destination,
                                              const std::string& bytes) {
   VX_ASSIGN_OR_RETURN(us::UpdateLease publication, runtime::publish_native_image(c.safety));
-  auto parts = runtime::split_destination_path(destination);
-  if (!parts.ok()) return parts.error();
-  auto begun = c.safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
-                                                     runtime::kCheckedDestinationLeaseLabel);
-  if (!begun) return publication_error(begun.error().debug_text());
-  us::UpdateLease dest = std::move(*begun);
-  if (auto run = us::run_under_update_lease(dest); !run) return publication_error(run.error().debug_text());
-  VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
-  auto url = media::publish_generated_output(c.registry, token, destination, media::GeneratedRole::Caption, bytes, store);
-  const bool written = url.ok();
-  if (auto done = us::complete_update_lease(std::move(dest), !written); !done)
-    return publication_error(done.error().debug_text());
-  if (auto done = us::complete_update_lease(std::move(publication), !written); !done)
-    return publication_error(done.error().debug_text());
-  if (!url.ok()) return url.error();
-  VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record, adopt_generated_captions(package, destination));
-  record.resourceUrl = *url;
-  return record;
+  return runtime::publish_to_checked_destination(
+      std::move(publication), c.safety, destination, [&]() -> Result<NleAdoptedCaptions> {
+        VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+        VX_ASSIGN_OR_RETURN(std::string url, media::publish_generated_output(c.registry, token, destination,
+                                                                             media::GeneratedRole::Caption, bytes,
+                                                                             store));
+        VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record, adopt_generated_captions(package, destination));
+        record.resourceUrl = std::move(url);
+        return record;
+      });
 }
 
 // The package folder the window's project is bound to, when it is the one

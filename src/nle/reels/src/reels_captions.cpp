@@ -89,27 +89,38 @@ CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string
     if (!s.approvals || !s.registry) return refuse("MEDIA_OWNER_PROJECT_MISMATCH");
     us::UpdateLease handed = std::move(*lease);
     lease.reset();
-    if (auto published =
-            runtime::prepare_native_image_destination(std::move(handed), *s.saving.safety, target.string(), bytes);
-        !published.ok())
-      return message_of(published.error());
-    struct stat written {};
-    const bool known = ::lstat(target.c_str(), &written) == 0;
-    auto admitted = media::admit_approved_package_file(*s.approvals, *s.registry, label, package.string(),
-                                                       target.string(), "caption");
-    Result<MediaFileFacts> facts =
-        admitted.ok() ? inspect_media_source_file(target.string()) : Result<MediaFileFacts>(admitted.error());
-    if (!facts.ok()) {
-      // A file nothing names goes again, if it is still the one written.
-      struct stat now {};
-      if (known && ::lstat(target.c_str(), &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev)
-        (void)::unlink(target.c_str());
-      return message_of(facts.error());
-    }
-    nle::NleAssetProbe probe{target.string(), std::move(facts).value(), false, {}};
+    // Written, admitted and inspected under the leases: a failure after the
+    // write leaves them abandoned, the evidence an update keeps of it.
+    struct Stored {
+      media::AdmittedMediaPath admitted;
+      MediaFileFacts facts;
+    };
+    auto published = runtime::publish_to_checked_destination(
+        std::move(handed), *s.saving.safety, target.string(), [&]() -> Result<Stored> {
+          if (auto failed = runtime::publish_bytes_exclusive(target.string(), bytes))
+            return Error{failed->message, failed->message};
+          struct stat written {};
+          const bool known = ::lstat(target.c_str(), &written) == 0;
+          auto admitted = media::admit_approved_package_file(*s.approvals, *s.registry, label, package.string(),
+                                                             target.string(), "caption");
+          Result<MediaFileFacts> facts =
+              admitted.ok() ? inspect_media_source_file(target.string()) : Result<MediaFileFacts>(admitted.error());
+          if (!facts.ok()) {
+            // A file nothing names goes again, if it is still the one written.
+            struct stat now {};
+            if (known && ::lstat(target.c_str(), &now) == 0 && now.st_ino == written.st_ino &&
+                now.st_dev == written.st_dev)
+              (void)::unlink(target.c_str());
+            return std::move(facts).error();
+          }
+          return Stored{std::move(*admitted), std::move(*facts)};
+        });
+    if (!published.ok()) return message_of(published.error());
+    const media::AdmittedMediaPath& admitted = published->admitted;
+    nle::NleAssetProbe probe{target.string(), std::move(published->facts), false, {}};
     probe.streams.kind = "caption";
     const json::Value& cues = (*parsed)["cues"];
-    return reply_text(*admitted, cues.size(), duration_of(cues), probe);
+    return reply_text(admitted, cues.size(), duration_of(cues), probe);
   }();
   if (lease) {
     if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())

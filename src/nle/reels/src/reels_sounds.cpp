@@ -76,15 +76,24 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
     if (!present.ok()) return message_of(present.error());
     us::UpdateLease handed = std::move(*lease);
     lease.reset();
-    Status written = *present ? runtime::finish_native_image_publication(std::move(handed))
-                              : runtime::prepare_native_image_destination(std::move(handed), *s.saving.safety,
-                                                                          destination.string(), bytes);
-    if (!written.ok()) return message_of(written.error());
-    auto registered = media::register_published_package_media(
-        *s.registry, token, package.string(), *grants, destination.string(), bytes,
-        [](const std::string& path) -> Result<json::Value> {
-          return json::parse_value(serialize_asset_probe(probe_media_asset(path)));
-        });
+    // The registration runs under the leases: a failed one leaves them
+    // abandoned, so an update knows of the file nothing names yet.
+    auto register_step = [&] {
+      return media::register_published_package_media(
+          *s.registry, token, package.string(), *grants, destination.string(), bytes,
+          [](const std::string& path) -> Result<json::Value> {
+            return json::parse_value(serialize_asset_probe(probe_media_asset(path)));
+          });
+    };
+    auto registered =
+        *present ? runtime::register_under_native_publication(std::move(handed), register_step)
+                 : runtime::publish_to_checked_destination(
+                       std::move(handed), *s.saving.safety, destination.string(),
+                       [&]() -> Result<media::PublishedPackageMedia> {
+                         if (auto failed = runtime::publish_bytes_exclusive(destination.string(), bytes))
+                           return Error{failed->message, failed->message};
+                         return register_step();
+                       });
     if (!registered.ok()) return message_of(registered.error());
     return reply_text(*registered);
   }();
