@@ -1,4 +1,4 @@
-// Generated JSON and proxies inside a package: published, trusted only as
+// Generated JSON, proxies and motion masters inside a package: published, trusted only as
 // produced media, and only in the folder their role names.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,42 @@ TEST_F(GeneratedTest, ProxiesNeedTheirProducedGrant) {
                                    sha256_bytes("proxy"))
                   .ok());
   EXPECT_TRUE(proxy_media_url(registry, token, root + "/cache/proxies/a.mp4", *store).ok());
+}
+
+// A motion master is reused only as the produced video granted to the
+// package, directly in media/owned under its own name.
+TEST_F(GeneratedTest, MotionMastersNeedTheirNameFolderAndProducedGrant) {
+  const std::string owned = root + "/media/owned/";
+  for (const char* name : {"motion-a.mov", "motion-b.mov", "clip.mov", "motion-c.webm"})
+    write_file(owned + name, "master");
+  write_file(root + "/cache/proxies/motion-d.mov", "master");
+  for (const char* name : {"motion-a.mov", "clip.mov", "motion-c.webm"})
+    ASSERT_TRUE(
+        grant_produced_media(*store, root, testing::held(owned + name, MediaKind::Video), sha256_bytes("master")).ok());
+  struct Case {
+    std::string file;
+    std::string code;
+  } cases[] = {
+      {owned + "motion-a.mov", ""},
+      {owned + "motion-b.mov", "MEDIA_GENERATED_UNTRUSTED"},
+      {owned + "clip.mov", "MEDIA_GENERATED_ROLE"},
+      {owned + "motion-c.webm", "MEDIA_GENERATED_ROLE"},
+      {root + "/cache/proxies/motion-d.mov", "MEDIA_GENERATED_ROLE"},
+      {root + "/missing/motion-e.mov", "MEDIA_GENERATED_PATH"},
+  };
+  for (const Case& c : cases) {
+    auto url = motion_master_media_url(registry, token, c.file, *store);
+    EXPECT_EQ(code_of(url), c.code) << c.file;
+    if (url.ok()) {
+      EXPECT_TRUE(registry.serve_media_request("nle-editor", id_of(*url), std::nullopt, true).ok());
+    }
+  }
+  // The granted master rewritten since: the grant no longer covers it.
+  write_file(owned + "motion-a.mov", "MASTER");
+  EXPECT_EQ(code_of(motion_master_media_url(registry, token, owned + "motion-a.mov", *store)), "MEDIA_GRANT_CHANGED");
+  MediaOwnerToken elsewhere = *registry.begin_media_owner_epoch("nle-editor", dir / "Gone.vexlo");
+  EXPECT_EQ(code_of(motion_master_media_url(registry, elsewhere, owned + "motion-a.mov", *store)),
+            "MEDIA_GENERATED_ROOT");
 }
 
 }  // namespace

@@ -131,6 +131,17 @@ TEST_F(MotionRender, RendersPublishesAndReuses) {
   EXPECT_EQ(again->phase, "completed");
   EXPECT_EQ(json::Value::parse(again->motion->dump()).at("renderHash"), hash);
   EXPECT_TRUE(names(package / "cache" / "motion" / "staging").empty());
+  // The same bytes put in its place by another hand are not the master the
+  // program published and granted: rendered anew.
+  const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
+  const stdfs::path copy = package / "copy.mov";
+  ASSERT_TRUE(stdfs::copy_file(master, copy));
+  ASSERT_TRUE(stdfs::remove(master));
+  stdfs::rename(copy, master);
+  auto replaced = start();
+  ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+  EXPECT_EQ(replaced->backend, "thorvg-lottie");
+  EXPECT_EQ(wait_terminal(replaced->job_id).phase, "completed");
 }
 
 TEST_F(MotionRender, AMasterWithoutAlphaIsRenderedAnew) {

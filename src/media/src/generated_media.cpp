@@ -104,4 +104,21 @@ Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwn
   return media_url(id);
 }
 
+Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                            std::string_view file, const MediaGrantStore& store) {
+  auto root = canonical_path(token.owner_key);
+  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
+  std::string_view parent = path_parent(file);
+  std::string_view name = path_leaf(file);
+  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
+  auto canonical_parent = canonical_path(parent);
+  auto owned = canonical_path(join_media_path(join_media_path(*root, "media"), "owned"));
+  if (!canonical_parent.ok() || !owned.ok()) return media_error("MEDIA_GENERATED_PATH");
+  if (!same_path(*canonical_parent, *owned) || !name.starts_with("motion-") || !name.ends_with(".mov"))
+    return media_error("MEDIA_GENERATED_ROLE");
+  if (!is_produced_media_grant(store, *root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, *root));
+  return media_url(id);
+}
+
 }  // namespace vexlo::media

@@ -7,6 +7,8 @@
 
 #include "render_internal.h"
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -60,14 +62,20 @@ std::optional<std::string> find_reusable_motion_master(media::LocalMediaRegistry
                                                        const media::MediaOwnerToken& owner,
                                                        const std::filesystem::path& master_path) {
   if (!is_file_following_links(master_path)) return std::nullopt;
-  auto id = registry.admit_media_file(owner, master_path.string(), media::MediaKind::Video);
-  if (!id.ok()) return std::nullopt;
+  // Only the master this program published and granted is reused: a file
+  // put in its place, or rewritten since, is rendered anew.
+  auto url = [&]() -> Result<std::string> {
+    // The store's lock is let go before the probe below runs.
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+    return media::motion_master_media_url(registry, owner, master_path.string(), store);
+  }();
+  if (!url.ok()) return std::nullopt;
   // A master without alpha (an encoder that dropped it) is rendered anew.
   if (!probe_media_asset(master_path.string()).streams.has_alpha) {
-    (void)registry.release_media_entry(owner, *id);
+    (void)registry.release_media_output_path(owner, master_path.string());
     return std::nullopt;
   }
-  return media::media_url(*id);
+  return std::move(*url);
 }
 
 Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,

@@ -1,7 +1,7 @@
 #pragma once
 // Generated and cached media inside an editor package: caption documents in
 // media/owned and waveform documents in cache/waveforms (JSON the program
-// writes), and proxies in cache/proxies. A file is used only in exactly the
+// writes), proxies in cache/proxies and motion masters in media/owned. A file is used only in exactly the
 // folder its role names, and only when the grant store records it as media
 // the program produced (the owner key of the token is the package root).
 
@@ -44,5 +44,12 @@ Result<std::string> check_proxy_media_path(std::string_view package_root, std::s
 // The URL of a proxy the store records as produced video (MEDIA_PROXY_UNTRUSTED).
 Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token, std::string_view file,
                                     const MediaGrantStore& store);
+
+// The URL of a motion-template master, "motion-*.mov" directly in the
+// package's media/owned, that the store records as produced video:
+// MEDIA_GENERATED_ROOT, MEDIA_GENERATED_PATH, MEDIA_GENERATED_ROLE,
+// MEDIA_GENERATED_UNTRUSTED, or the admission's code.
+Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                            std::string_view file, const MediaGrantStore& store);
 
 }  // namespace vexlo::media
