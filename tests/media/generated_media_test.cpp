@@ -131,5 +131,26 @@ TEST_F(GeneratedTest, MotionMastersNeedTheirNameFolderAndProducedGrant) {
             "MEDIA_GENERATED_ROOT");
 }
 
+// A motion preview is read only as the produced video granted to the
+// package, directly in cache/motion; the entry that proved it does not stay.
+TEST_F(GeneratedTest, MotionPreviewsAreReadOnlyAsProducedVideo) {
+  const std::string motion = root + "/cache/motion/";
+  stdfs::create_directories(motion);
+  for (const char* name : {"a.preview.webm", "b.preview.webm", "a.webm"}) write_file(motion + name, "preview");
+  for (const char* name : {"a.preview.webm", "a.webm"})
+    ASSERT_TRUE(
+        grant_produced_media(*store, root, testing::held(motion + name, MediaKind::Video), sha256_bytes("preview"))
+            .ok());
+  const std::size_t entries = registry.entry_count();
+  auto held = open_cached_motion_preview(registry, token, motion + "a.preview.webm", *store);
+  ASSERT_TRUE(held.ok()) << code_of(held);
+  EXPECT_EQ(held->size, 7u);
+  EXPECT_EQ(registry.entry_count(), entries);
+  EXPECT_EQ(code_of(open_cached_motion_preview(registry, token, motion + "b.preview.webm", *store)),
+            "MEDIA_GENERATED_UNTRUSTED");
+  EXPECT_EQ(code_of(open_cached_motion_preview(registry, token, motion + "a.webm", *store)), "MEDIA_GENERATED_ROLE");
+  EXPECT_EQ(registry.entry_count(), entries);
+}
+
 }  // namespace
 }  // namespace vexlo::media

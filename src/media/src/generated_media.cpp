@@ -25,6 +25,26 @@ std::string role_folder(std::string_view root, GeneratedRole role) {
 
 bool same_path(std::string_view a, std::string_view b) { return normalized_media_path(a) == normalized_media_path(b); }
 
+// The canonical package root of the token when `file` sits directly in the
+// package folder `folder` (two components) with a name `name_ok` allows.
+Result<std::string> cached_render_root(const MediaOwnerToken& token, std::string_view file,
+                                       std::string_view first, std::string_view second,
+                                       bool (*name_ok)(std::string_view)) {
+  auto root = canonical_path(token.owner_key);
+  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
+  std::string_view parent = path_parent(file);
+  std::string_view name = path_leaf(file);
+  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
+  auto canonical_parent = canonical_path(parent);
+  auto folder = canonical_path(join_media_path(join_media_path(*root, first), second));
+  if (!canonical_parent.ok() || !folder.ok()) return media_error("MEDIA_GENERATED_PATH");
+  if (!same_path(*canonical_parent, *folder) || !name_ok(name)) return media_error("MEDIA_GENERATED_ROLE");
+  return *root;
+}
+
+bool motion_master_name(std::string_view name) { return name.starts_with("motion-") && name.ends_with(".mov"); }
+bool motion_preview_name(std::string_view name) { return name.ends_with(".preview.webm"); }
+
 }  // namespace
 
 Result<std::string> check_generated_media_path(std::string_view package_root, std::string_view file,
@@ -106,19 +126,21 @@ Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwn
 
 Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
                                             std::string_view file, const MediaGrantStore& store) {
-  auto root = canonical_path(token.owner_key);
-  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
-  std::string_view parent = path_parent(file);
-  std::string_view name = path_leaf(file);
-  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
-  auto canonical_parent = canonical_path(parent);
-  auto owned = canonical_path(join_media_path(join_media_path(*root, "media"), "owned"));
-  if (!canonical_parent.ok() || !owned.ok()) return media_error("MEDIA_GENERATED_PATH");
-  if (!same_path(*canonical_parent, *owned) || !name.starts_with("motion-") || !name.ends_with(".mov"))
-    return media_error("MEDIA_GENERATED_ROLE");
-  if (!is_produced_media_grant(store, *root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
-  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, *root));
+  VX_ASSIGN_OR_RETURN(std::string root, cached_render_root(token, file, "media", "owned", motion_master_name));
+  if (!is_produced_media_grant(store, root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, root));
   return media_url(id);
+}
+
+Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                                   std::string_view file, const MediaGrantStore& store) {
+  VX_ASSIGN_OR_RETURN(std::string root, cached_render_root(token, file, "cache", "motion", motion_preview_name));
+  if (!is_produced_media_grant(store, root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, root));
+  // The entry only proved the file; the handle outlives it, the URL does not.
+  auto source = registry.reopen_admitted_media_source_for_proxy(token, file, false);
+  (void)registry.release_media_entry(token, id);
+  return source;
 }
 
 }  // namespace vexlo::media

@@ -86,7 +86,11 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   if (!is_file_following_links(preview)) return make_error("MOTION_PREVIEW_CACHE_MISSING", "MOTION_PREVIEW_CACHE_MISSING");
   auto proxy = proxy_cache_path(package_root.string(), asset_id, fingerprint, "compatibility");
   if (!proxy.ok()) return proxy.error();
-  auto source = open_plain_file_no_follow(preview);
+  // Only the preview this program published and granted becomes the proxy.
+  auto source = [&]() -> Result<media::HeldMediaSource> {
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+    return media::open_cached_motion_preview(registry, owner, preview.string(), store);
+  }();
   if (!source.ok()) return make_error("MOTION_PREVIEW_CACHE_MISSING", "MOTION_PREVIEW_CACHE_MISSING");
   std::error_code ec;
   std::filesystem::create_directories(staging_folder, ec);
@@ -94,9 +98,9 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   const std::filesystem::path staged = staging_folder / "proxy.webm";
   const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
-  const std::optional<std::uint64_t> copied = copy_bounded(source->fd.get(), out, source->stat.size);
+  const std::optional<std::uint64_t> copied = copy_bounded(source->handle.get(), out, source->size);
   const bool closed = ::close(out) == 0;
-  if (!copied || !closed || *copied != source->stat.size) {
+  if (!copied || !closed || *copied != source->size) {
     std::filesystem::remove(staged, ec);
     return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   }

@@ -1,9 +1,10 @@
 #pragma once
 // Generated and cached media inside an editor package: caption documents in
 // media/owned and waveform documents in cache/waveforms (JSON the program
-// writes), proxies in cache/proxies and motion masters in media/owned. A file is used only in exactly the
-// folder its role names, and only when the grant store records it as media
-// the program produced (the owner key of the token is the package root).
+// writes), proxies in cache/proxies, motion masters in media/owned and
+// motion previews in cache/motion. A file is used only in exactly the folder
+// its role names, and only when the grant store records it as media the
+// program produced (the owner key of the token is the package root).
 
 #include <cstdint>
 #include <string>
@@ -51,5 +52,11 @@ Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwn
 // MEDIA_GENERATED_UNTRUSTED, or the admission's code.
 Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
                                             std::string_view file, const MediaGrantStore& store);
+
+// A read handle on a motion preview, "*.preview.webm" directly in the
+// package's cache/motion, that the store records as produced video; the
+// entry that proved it is released before this returns. Codes as above.
+Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                                   std::string_view file, const MediaGrantStore& store);
 
 }  // namespace vexlo::media
