@@ -152,5 +152,34 @@ TEST_F(GeneratedTest, MotionPreviewsAreReadOnlyAsProducedVideo) {
   EXPECT_EQ(registry.entry_count(), entries);
 }
 
+// A staged motion render is published only from a job folder of
+// cache/motion/staging into its kind's folder under its kind's name.
+TEST_F(GeneratedTest, MotionStagingPathsTable) {
+  const std::string staging = root + "/cache/motion/staging";
+  stdfs::create_directories(staging + "/job-1");
+  const std::string staged = staging + "/job-1/master.mov";
+  const std::string owned = root + "/media/owned/", proxies = root + "/cache/proxies/", motion = root + "/cache/motion/";
+  struct Case {
+    std::string staged, target;
+    MotionTargetKind kind;
+    std::string code;
+  } cases[] = {
+      {staged, owned + "motion-a.mov", MotionTargetKind::Master, ""},
+      {staged, proxies + "a-compatibility.webm", MotionTargetKind::Proxy, ""},
+      {staged, motion + "a.preview.webm", MotionTargetKind::Preview, ""},
+      {staging + "/master.mov", owned + "motion-a.mov", MotionTargetKind::Master, "MEDIA_GENERATED_ROLE"},
+      {staged, owned + "clip.mov", MotionTargetKind::Master, "MEDIA_GENERATED_ROLE"},
+      {staged, motion + "a.preview.webm", MotionTargetKind::Proxy, "MEDIA_GENERATED_ROLE"},
+      {staged, proxies + "a.mp4", MotionTargetKind::Proxy, "MEDIA_GENERATED_ROLE"},
+      {staged, owned + "a.preview.webm", MotionTargetKind::Preview, "MEDIA_GENERATED_ROLE"},
+      {staged, root + "/missing/motion-a.mov", MotionTargetKind::Master, "MEDIA_GENERATED_PATH"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(code_of(check_motion_staging_paths(root, c.staged, c.target, c.kind)), c.code) << c.staged << " " << c.target;
+  EXPECT_EQ(code_of(check_motion_staging_paths(dir / "Gone.vexlo", staged, owned + "motion-a.mov",
+                                               MotionTargetKind::Master)),
+            "MEDIA_GENERATED_ROOT");
+}
+
 }  // namespace
 }  // namespace vexlo::media

@@ -143,4 +143,33 @@ Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry,
   return source;
 }
 
+Result<std::string> check_motion_staging_paths(std::string_view package_root, std::string_view staged,
+                                               std::string_view target, MotionTargetKind kind) {
+  auto root = canonical_path(package_root);
+  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
+  std::string_view job_folder = path_parent(staged);
+  std::string_view staging_folder = job_folder.empty() ? std::string_view{} : path_parent(job_folder);
+  if (staging_folder.empty()) return media_error("MEDIA_GENERATED_PATH");
+  auto staging = canonical_path(staging_folder);
+  auto expected_staging = canonical_path(join_media_path(join_media_path(join_media_path(*root, "cache"), "motion"), "staging"));
+  if (!staging.ok() || !expected_staging.ok()) return media_error("MEDIA_GENERATED_PATH");
+  if (!same_path(*staging, *expected_staging)) return media_error("MEDIA_GENERATED_ROLE");
+
+  std::string_view parent = path_parent(target);
+  std::string_view name = path_leaf(target);
+  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
+  auto canonical_parent = canonical_path(parent);
+  if (!canonical_parent.ok()) return media_error("MEDIA_GENERATED_PATH");
+  const char* first = kind == MotionTargetKind::Master ? "media" : "cache";
+  const char* second = kind == MotionTargetKind::Master ? "owned" : kind == MotionTargetKind::Proxy ? "proxies" : "motion";
+  auto folder = canonical_path(join_media_path(join_media_path(*root, first), second));
+  if (!folder.ok()) return media_error("MEDIA_GENERATED_PATH");
+  const bool named = kind == MotionTargetKind::Master ? motion_master_name(name)
+                     : kind == MotionTargetKind::Proxy ? name.ends_with(".webm")
+                                                        : motion_preview_name(name);
+  if (!same_path(*canonical_parent, *folder) || !named || !media_path_within(*canonical_parent, *root))
+    return media_error("MEDIA_GENERATED_ROLE");
+  return *root;
+}
+
 }  // namespace vexlo::media

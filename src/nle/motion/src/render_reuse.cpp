@@ -105,6 +105,12 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
     return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   }
   std::filesystem::create_directories(std::filesystem::path(proxy->path).parent_path(), ec);
+  if (auto placed = media::check_motion_staging_paths(package_root.string(), staged.string(), proxy->path,
+                                                      media::MotionTargetKind::Proxy);
+      !placed.ok()) {
+    std::filesystem::remove(staged, ec);
+    return placed.error();
+  }
   auto url = publish_produced_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
                                     staged.string(), proxy->path);
   if (!url.ok()) return url.error();

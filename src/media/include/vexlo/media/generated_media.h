@@ -59,4 +59,14 @@ Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const 
 Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry, const MediaOwnerToken& token,
                                                    std::string_view file, const MediaGrantStore& store);
 
+enum class MotionTargetKind : std::uint8_t { Master = 0, Proxy = 1, Preview = 2 };
+
+// Before a staged motion render is published: the staged file lies in a job
+// folder directly inside cache/motion/staging, and the target directly in
+// its kind's folder (media/owned "motion-*.mov", cache/proxies "*.webm",
+// cache/motion "*.preview.webm"). The canonical package root, or
+// MEDIA_GENERATED_ROOT, MEDIA_GENERATED_PATH, MEDIA_GENERATED_ROLE.
+Result<std::string> check_motion_staging_paths(std::string_view package_root, std::string_view staged,
+                                               std::string_view target, MotionTargetKind kind);
+
 }  // namespace vexlo::media
