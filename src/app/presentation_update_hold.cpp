@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
+#include "vexlo/presentation/project_commands.h"
+
 namespace vexlo::app {
 namespace {
 
@@ -36,7 +40,46 @@ class PresentationHold final : public us::InstallHold {
   std::uint64_t operation_;
 };
 
+// The latest presentation project as the presentation editor finds it now;
+// empty when there is none.
+std::string latest_presentation(commands::App& app) {
+  auto latest = presentation::latest_presentation_project_entry(app);
+  return latest.ok() && *latest ? (*latest)->string() : std::string();
+}
+
+class LegacyHold final : public us::InstallHold {
+ public:
+  LegacyHold(commands::App& app, media::LegacyPresentationHold hold, std::uint64_t operation)
+      : app_(app), hold_(std::move(hold)), operation_(operation) {}
+  Text check_before_install() override {
+    if (auto checked = media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_));
+        !checked.ok())
+      return code_of(checked.error());
+    return {};
+  }
+
+ private:
+  commands::App& app_;
+  media::LegacyPresentationHold hold_;
+  std::uint64_t operation_;
+};
+
 }  // namespace
+
+us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSafety& safety,
+                                         std::uint64_t operation) {
+  return [&app, safety, operation]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+    const std::string path = latest_presentation(app);
+    if (path.empty()) return std::unique_ptr<us::InstallHold>();
+    auto store = media::resolve_local_media_grants_dir();
+    if (!store.ok()) return code_of(store.error());
+    // A project the store does not record as saved like this is not held.
+    if (!media::check_saved_presentation(*store, path).ok()) return std::unique_ptr<us::InstallHold>();
+    auto held = media::hold_legacy_presentation(safety, operation, path, std::move(*store));
+    if (!held.ok()) return code_of(held.error());
+    return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, std::move(*held), operation));
+  };
+}
 
 us::InstallStep modern_presentation_step(std::shared_ptr<media::PresentationSection> section,
                                          const us::UpdateSafety& safety, std::uint64_t operation) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "vexlo/commands/app.h"
 #include "vexlo/media/presentation_holds.h"
 #include "vexlo/update_safety/install_preflight.h"
 
@@ -15,6 +16,13 @@ namespace vexlo::app {
 // check proves the producer unchanged for the operation.
 update_safety::InstallStep modern_presentation_step(std::shared_ptr<media::PresentationSection> section,
                                                     const update_safety::UpdateSafety& safety,
+                                                    std::uint64_t operation);
+
+// Without an editor owner, the latest presentation project, when the grant
+// store records it saved as it is now, is held as saved: its folder and file
+// stay open, and before installing it must still be the latest project and
+// unchanged. Nothing to hold when it was not saved for the update.
+update_safety::InstallStep legacy_presentation_step(commands::App& app, const update_safety::UpdateSafety& safety,
                                                     std::uint64_t operation);
 
 }  // namespace vexlo::app

@@ -343,6 +343,13 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
                         modern_presentation_step(presentation, safety, operation)));
     if (auto recording = app.states().get<recording_session::VideoRecordingState>())
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
+    // Without an editor owner the latest presentation project saved for the
+    // update is held as saved. It keeps the grant store loaded, so it comes
+    // after every step that loads the store.
+    const nle::NleSavingServices saving = nle::nle_saving_services(app);
+    if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
+      VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
+                        legacy_presentation_step(app, safety, operation)));
     if (auto standalone = app.states().get<us::StandaloneGate>())
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
     return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));

@@ -172,6 +172,46 @@ TEST_F(RecentMedia, ASecondListOfTheSameWindowRevokesTheFirst) {
   EXPECT_EQ(status_of("nle-editor", other_url), 200);
 }
 
+// A listed image gets its URL only while it is the file that was listed,
+// directly in a root, under an image name.
+TEST_F(RecentMedia, AListedImageIsAdmittedOnlyAsListed) {
+  const std::string png = png_bytes(4, 4);
+  const std::int64_t listed_at = 1700000001;
+  stdfs::create_directories(shots / "sub");
+  for (const char* name : {"a.png", "Shot.PNG", "rewritten.png", "touched.png", "sub/deep.png", "anim.gif"})
+    write(shots / name, png, listed_at);
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto token = registry->begin_media_owner_epoch("main", "settings-recent");
+  ASSERT_TRUE(token.ok());
+  const std::vector<stdfs::path> roots = {stdfs::canonical(shots), stdfs::canonical(videos)};
+  // Changed after the listing read them.
+  write(shots / "rewritten.png", png + "x", listed_at);
+  write(shots / "touched.png", png, listed_at + 1);
+  struct Case {
+    const char* name;
+    const char* code;  // empty: admitted
+  } cases[] = {
+      {"a.png", ""},
+      {"Shot.PNG", ""},
+      {"rewritten.png", "RECENT_MEDIA_CHANGED"},
+      {"touched.png", "RECENT_MEDIA_CHANGED"},
+      {"sub/deep.png", "RECENT_MEDIA_ROOT"},
+      {"anim.gif", "RECENT_MEDIA_KIND"},
+      {"gone.png", "RECENT_MEDIA_UNAVAILABLE"},
+  };
+  for (const Case& c : cases) {
+    RecentMediaEntry entry;
+    entry.path = (shots / c.name).string();
+    entry.modifiedMs = std::uint64_t(listed_at) * 1000;
+    entry.bytes = png.size();
+    auto url = recent_media_url(*registry, *token, roots, entry);
+    EXPECT_EQ(url.ok() ? "" : url.error().code, c.code) << c.name;
+    if (url.ok()) {
+      EXPECT_EQ(status_of("main", *url), 200) << c.name;
+    }
+  }
+}
+
 TEST_F(RecentMedia, NoFoldersGiveNothing) {
   stdfs::remove_all(shots);
   stdfs::remove_all(videos);

@@ -1,4 +1,4 @@
-// Generated JSON and proxies inside a package: published, trusted only as
+// Generated JSON, proxies and motion masters inside a package: published, trusted only as
 // produced media, and only in the folder their role names.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,92 @@ TEST_F(GeneratedTest, ProxiesNeedTheirProducedGrant) {
                                    sha256_bytes("proxy"))
                   .ok());
   EXPECT_TRUE(proxy_media_url(registry, token, root + "/cache/proxies/a.mp4", *store).ok());
+}
+
+// A motion master is reused only as the produced video granted to the
+// package, directly in media/owned under its own name.
+TEST_F(GeneratedTest, MotionMastersNeedTheirNameFolderAndProducedGrant) {
+  const std::string owned = root + "/media/owned/";
+  for (const char* name : {"motion-a.mov", "motion-b.mov", "clip.mov", "motion-c.webm"})
+    write_file(owned + name, "master");
+  write_file(root + "/cache/proxies/motion-d.mov", "master");
+  for (const char* name : {"motion-a.mov", "clip.mov", "motion-c.webm"})
+    ASSERT_TRUE(
+        grant_produced_media(*store, root, testing::held(owned + name, MediaKind::Video), sha256_bytes("master")).ok());
+  struct Case {
+    std::string file;
+    std::string code;
+  } cases[] = {
+      {owned + "motion-a.mov", ""},
+      {owned + "motion-b.mov", "MEDIA_GENERATED_UNTRUSTED"},
+      {owned + "clip.mov", "MEDIA_GENERATED_ROLE"},
+      {owned + "motion-c.webm", "MEDIA_GENERATED_ROLE"},
+      {root + "/cache/proxies/motion-d.mov", "MEDIA_GENERATED_ROLE"},
+      {root + "/missing/motion-e.mov", "MEDIA_GENERATED_PATH"},
+  };
+  for (const Case& c : cases) {
+    auto url = motion_master_media_url(registry, token, c.file, *store);
+    EXPECT_EQ(code_of(url), c.code) << c.file;
+    if (url.ok()) {
+      EXPECT_TRUE(registry.serve_media_request("nle-editor", id_of(*url), std::nullopt, true).ok());
+    }
+  }
+  // The granted master rewritten since: the grant no longer covers it.
+  write_file(owned + "motion-a.mov", "MASTER");
+  EXPECT_EQ(code_of(motion_master_media_url(registry, token, owned + "motion-a.mov", *store)), "MEDIA_GRANT_CHANGED");
+  MediaOwnerToken elsewhere = *registry.begin_media_owner_epoch("nle-editor", dir / "Gone.vexlo");
+  EXPECT_EQ(code_of(motion_master_media_url(registry, elsewhere, owned + "motion-a.mov", *store)),
+            "MEDIA_GENERATED_ROOT");
+}
+
+// A motion preview is read only as the produced video granted to the
+// package, directly in cache/motion; the entry that proved it does not stay.
+TEST_F(GeneratedTest, MotionPreviewsAreReadOnlyAsProducedVideo) {
+  const std::string motion = root + "/cache/motion/";
+  stdfs::create_directories(motion);
+  for (const char* name : {"a.preview.webm", "b.preview.webm", "a.webm"}) write_file(motion + name, "preview");
+  for (const char* name : {"a.preview.webm", "a.webm"})
+    ASSERT_TRUE(
+        grant_produced_media(*store, root, testing::held(motion + name, MediaKind::Video), sha256_bytes("preview"))
+            .ok());
+  const std::size_t entries = registry.entry_count();
+  auto held = open_cached_motion_preview(registry, token, motion + "a.preview.webm", *store);
+  ASSERT_TRUE(held.ok()) << code_of(held);
+  EXPECT_EQ(held->size, 7u);
+  EXPECT_EQ(registry.entry_count(), entries);
+  EXPECT_EQ(code_of(open_cached_motion_preview(registry, token, motion + "b.preview.webm", *store)),
+            "MEDIA_GENERATED_UNTRUSTED");
+  EXPECT_EQ(code_of(open_cached_motion_preview(registry, token, motion + "a.webm", *store)), "MEDIA_GENERATED_ROLE");
+  EXPECT_EQ(registry.entry_count(), entries);
+}
+
+// A staged motion render is published only from a job folder of
+// cache/motion/staging into its kind's folder under its kind's name.
+TEST_F(GeneratedTest, MotionStagingPathsTable) {
+  const std::string staging = root + "/cache/motion/staging";
+  stdfs::create_directories(staging + "/job-1");
+  const std::string staged = staging + "/job-1/master.mov";
+  const std::string owned = root + "/media/owned/", proxies = root + "/cache/proxies/", motion = root + "/cache/motion/";
+  struct Case {
+    std::string staged, target;
+    MotionTargetKind kind;
+    std::string code;
+  } cases[] = {
+      {staged, owned + "motion-a.mov", MotionTargetKind::Master, ""},
+      {staged, proxies + "a-compatibility.webm", MotionTargetKind::Proxy, ""},
+      {staged, motion + "a.preview.webm", MotionTargetKind::Preview, ""},
+      {staging + "/master.mov", owned + "motion-a.mov", MotionTargetKind::Master, "MEDIA_GENERATED_ROLE"},
+      {staged, owned + "clip.mov", MotionTargetKind::Master, "MEDIA_GENERATED_ROLE"},
+      {staged, motion + "a.preview.webm", MotionTargetKind::Proxy, "MEDIA_GENERATED_ROLE"},
+      {staged, proxies + "a.mp4", MotionTargetKind::Proxy, "MEDIA_GENERATED_ROLE"},
+      {staged, owned + "a.preview.webm", MotionTargetKind::Preview, "MEDIA_GENERATED_ROLE"},
+      {staged, root + "/missing/motion-a.mov", MotionTargetKind::Master, "MEDIA_GENERATED_PATH"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(code_of(check_motion_staging_paths(root, c.staged, c.target, c.kind)), c.code) << c.staged << " " << c.target;
+  EXPECT_EQ(code_of(check_motion_staging_paths(dir / "Gone.vexlo", staged, owned + "motion-a.mov",
+                                               MotionTargetKind::Master)),
+            "MEDIA_GENERATED_ROOT");
 }
 
 }  // namespace

@@ -124,13 +124,31 @@ TEST_F(MotionRender, RendersPublishesAndReuses) {
   EXPECT_TRUE(names(package / "cache" / "motion" / "staging").empty());
   EXPECT_EQ(names(package / "cache" / "proxies").size(), 1u);
   EXPECT_EQ(json::Value::parse(media::testing::read_file((package / "cache" / "motion" / (hash + ".json")).string())).at("frames"), 60);
-  // The same content again: the finished master is reused at once.
+  // The same content again: the finished master is reused at once, and its
+  // granted preview made into the proxy anew.
+  const stdfs::path proxy = stdfs::directory_iterator(package / "cache" / "proxies")->path();
+  struct stat before {};
+  ASSERT_EQ(::stat(proxy.c_str(), &before), 0);
   auto again = start();
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ(again->backend, "cache");
   EXPECT_EQ(again->phase, "completed");
   EXPECT_EQ(json::Value::parse(again->motion->dump()).at("renderHash"), hash);
   EXPECT_TRUE(names(package / "cache" / "motion" / "staging").empty());
+  struct stat after {};
+  ASSERT_EQ(::stat(proxy.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  // The same bytes put in its place by another hand are not the master the
+  // program published and granted: rendered anew.
+  const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
+  const stdfs::path copy = package / "copy.mov";
+  ASSERT_TRUE(stdfs::copy_file(master, copy));
+  ASSERT_TRUE(stdfs::remove(master));
+  stdfs::rename(copy, master);
+  auto replaced = start();
+  ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+  EXPECT_EQ(replaced->backend, "thorvg-lottie");
+  EXPECT_EQ(wait_terminal(replaced->job_id).phase, "completed");
 }
 
 TEST_F(MotionRender, AMasterWithoutAlphaIsRenderedAnew) {

@@ -149,7 +149,11 @@ TEST(RecordingPackage, APresentationsPackageIsGrantedWithItsReceipt) {
   outcome.package = std::make_shared<const media::RecordingPackage>(
       media::testing::make_recording_package(dir / "b.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
   write_text(dir / "b.vexlo/media/owned/recording.mp4", "frames!");
-  EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Presentation, outcome)), "RECORDING_PACKAGE_ASSET_CHANGED");
+  auto refused = issue_recording_receipts(RecordingMode::Presentation, outcome);
+  EXPECT_EQ(code_of(refused), "RECORDING_PACKAGE_ASSET_CHANGED");
+  // The recording ends on this text.
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Recording package grant persistence unconfirmed: RECORDING_PACKAGE_ASSET_CHANGED");
 }
 
 // A ready quick recording in the shared state, its files on disk.

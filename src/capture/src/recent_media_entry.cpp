@@ -8,6 +8,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/text.h"
+#include "vexlo/media/admission_forms.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_scheme.h"
 
@@ -61,7 +62,11 @@ Result<std::string> recent_media_url(media::LocalMediaRegistry& registry, const 
                                    [&](const stdfs::path& root) { return canonical.parent_path() == root; });
   if (!in_root) return media::media_error("RECENT_MEDIA_ROOT");
   if (!recent_image_format(canonical)) return media::media_error("RECENT_MEDIA_KIND");
-  VX_ASSIGN_OR_RETURN(std::uint64_t id, registry.admit_media_file(token, canonical.string(), media::MediaKind::Image));
+  // The file must still be the one listed: a capture rewritten since then
+  // gets no URL rather than other bytes under the listed name.
+  VX_ASSIGN_OR_RETURN(std::uint64_t id,
+                      media::admit_media_file_recent(registry, token, canonical.string(), canonical.parent_path().string(),
+                                                     entry.bytes, entry.modifiedMs, false));
   return media::media_url(id);
 }
 

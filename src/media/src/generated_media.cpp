@@ -25,6 +25,26 @@ std::string role_folder(std::string_view root, GeneratedRole role) {
 
 bool same_path(std::string_view a, std::string_view b) { return normalized_media_path(a) == normalized_media_path(b); }
 
+// The canonical package root of the token when `file` sits directly in the
+// package folder `folder` (two components) with a name `name_ok` allows.
+Result<std::string> cached_render_root(const MediaOwnerToken& token, std::string_view file,
+                                       std::string_view first, std::string_view second,
+                                       bool (*name_ok)(std::string_view)) {
+  auto root = canonical_path(token.owner_key);
+  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
+  std::string_view parent = path_parent(file);
+  std::string_view name = path_leaf(file);
+  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
+  auto canonical_parent = canonical_path(parent);
+  auto folder = canonical_path(join_media_path(join_media_path(*root, first), second));
+  if (!canonical_parent.ok() || !folder.ok()) return media_error("MEDIA_GENERATED_PATH");
+  if (!same_path(*canonical_parent, *folder) || !name_ok(name)) return media_error("MEDIA_GENERATED_ROLE");
+  return *root;
+}
+
+bool motion_master_name(std::string_view name) { return name.starts_with("motion-") && name.ends_with(".mov"); }
+bool motion_preview_name(std::string_view name) { return name.ends_with(".preview.webm"); }
+
 }  // namespace
 
 Result<std::string> check_generated_media_path(std::string_view package_root, std::string_view file,
@@ -102,6 +122,54 @@ Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwn
   if (!is_produced_media_grant(store, root, file, "video")) return media_error("MEDIA_PROXY_UNTRUSTED");
   VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, root));
   return media_url(id);
+}
+
+Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                            std::string_view file, const MediaGrantStore& store) {
+  VX_ASSIGN_OR_RETURN(std::string root, cached_render_root(token, file, "media", "owned", motion_master_name));
+  if (!is_produced_media_grant(store, root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, root));
+  return media_url(id);
+}
+
+Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                                   std::string_view file, const MediaGrantStore& store) {
+  VX_ASSIGN_OR_RETURN(std::string root, cached_render_root(token, file, "cache", "motion", motion_preview_name));
+  if (!is_produced_media_grant(store, root, file, "video")) return media_error("MEDIA_GENERATED_UNTRUSTED");
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_cached_video(registry, token, file, store, root));
+  // The entry only proved the file; the handle outlives it, the URL does not.
+  auto source = registry.reopen_admitted_media_source_for_proxy(token, file, false);
+  (void)registry.release_media_entry(token, id);
+  return source;
+}
+
+Result<std::string> check_motion_staging_paths(std::string_view package_root, std::string_view staged,
+                                               std::string_view target, MotionTargetKind kind) {
+  auto root = canonical_path(package_root);
+  if (!root.ok()) return media_error("MEDIA_GENERATED_ROOT");
+  std::string_view job_folder = path_parent(staged);
+  std::string_view staging_folder = job_folder.empty() ? std::string_view{} : path_parent(job_folder);
+  if (staging_folder.empty()) return media_error("MEDIA_GENERATED_PATH");
+  auto staging = canonical_path(staging_folder);
+  auto expected_staging = canonical_path(join_media_path(join_media_path(join_media_path(*root, "cache"), "motion"), "staging"));
+  if (!staging.ok() || !expected_staging.ok()) return media_error("MEDIA_GENERATED_PATH");
+  if (!same_path(*staging, *expected_staging)) return media_error("MEDIA_GENERATED_ROLE");
+
+  std::string_view parent = path_parent(target);
+  std::string_view name = path_leaf(target);
+  if (parent.empty() || name.empty() || path_text(name) != name) return media_error("MEDIA_GENERATED_PATH");
+  auto canonical_parent = canonical_path(parent);
+  if (!canonical_parent.ok()) return media_error("MEDIA_GENERATED_PATH");
+  const char* first = kind == MotionTargetKind::Master ? "media" : "cache";
+  const char* second = kind == MotionTargetKind::Master ? "owned" : kind == MotionTargetKind::Proxy ? "proxies" : "motion";
+  auto folder = canonical_path(join_media_path(join_media_path(*root, first), second));
+  if (!folder.ok()) return media_error("MEDIA_GENERATED_PATH");
+  const bool named = kind == MotionTargetKind::Master ? motion_master_name(name)
+                     : kind == MotionTargetKind::Proxy ? name.ends_with(".webm")
+                                                        : motion_preview_name(name);
+  if (!same_path(*canonical_parent, *folder) || !named || !media_path_within(*canonical_parent, *root))
+    return media_error("MEDIA_GENERATED_ROLE");
+  return *root;
 }
 
 }  // namespace vexlo::media

@@ -76,10 +76,15 @@ Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> 
   if (mode == RecordingMode::Presentation && outcome.project_path && outcome.package) {
     // The package's media become the project's own in the grant store, so
     // the editor trusts them as the files recorded.
+    // A package whose grants could not be written is not the editor's yet:
+    // the recording ends recoverable, saying why.
+    auto unconfirmed = [](const Error& e) {
+      return make_error(e.code, "Recording package grant persistence unconfirmed: " + e.code);
+    };
     auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return coded(store.error());
+    if (!store.ok()) return unconfirmed(store.error());
     if (Status granted = media::grant_recording_package(*outcome.package, *store); !granted.ok())
-      return coded(granted.error());
+      return unconfirmed(granted.error());
     receipts.package = std::make_shared<const Receipt>(
         Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path, {}, outcome.package});
   } else if (mode == RecordingMode::Quick) {

@@ -5,6 +5,7 @@
 
 #include "render_internal.h"
 #include "vexlo/core/durable_write.h"
+#include "vexlo/media/generated_media.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/nle/jobs/asset_probe.h"
@@ -71,9 +72,13 @@ bool begin_motion_publishing(NleJob& job, double completed) {
 void publish_preview_chain(JobRun& run, media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
                            const std::string& root, const MotionStagedFile& preview, const std::string& fingerprint) {
   Status chain = adopt_staged(preview);
+  const std::string cached = motion_preview_cache_path(run.request.package_root, run.request.render_hash).string();
   if (chain.ok()) {
-    auto url = publish_produced_video(registry, owner, root, preview.path.string(),
-                                      motion_preview_cache_path(run.request.package_root, run.request.render_hash).string());
+    auto placed = media::check_motion_staging_paths(root, preview.path.string(), cached, media::MotionTargetKind::Preview);
+    if (!placed.ok()) chain = placed.error();
+  }
+  if (chain.ok()) {
+    auto url = publish_produced_video(registry, owner, root, preview.path.string(), cached);
     if (!url.ok()) chain = url.error();
   }
   if (chain.ok())
@@ -121,6 +126,8 @@ Result<void> run_motion_render_job(JobRun& run) {
   const double total = job.snapshot().total;
   if (!begin_motion_publishing(job, 0.98 * total)) return make_error("cancelled", "cancelled");
   publish_nle_job_progress(run.app, job);
+  VX_TRY(media::check_motion_staging_paths(*root, rendered->master.path.string(), request.master_path.string(),
+                                           media::MotionTargetKind::Master));
   auto url = publish_produced_video(*registry, owner, *root, rendered->master.path.string(), request.master_path.string());
   if (!url.ok()) {
     if (error_text(url.error()).find("UNCONFIRMED") != std::string::npos) run.publication_unconfirmed = true;

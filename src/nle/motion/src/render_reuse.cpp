@@ -7,6 +7,8 @@
 
 #include "render_internal.h"
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -60,14 +62,20 @@ std::optional<std::string> find_reusable_motion_master(media::LocalMediaRegistry
                                                        const media::MediaOwnerToken& owner,
                                                        const std::filesystem::path& master_path) {
   if (!is_file_following_links(master_path)) return std::nullopt;
-  auto id = registry.admit_media_file(owner, master_path.string(), media::MediaKind::Video);
-  if (!id.ok()) return std::nullopt;
+  // Only the master this program published and granted is reused: a file
+  // put in its place, or rewritten since, is rendered anew.
+  auto url = [&]() -> Result<std::string> {
+    // The store's lock is let go before the probe below runs.
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+    return media::motion_master_media_url(registry, owner, master_path.string(), store);
+  }();
+  if (!url.ok()) return std::nullopt;
   // A master without alpha (an encoder that dropped it) is rendered anew.
   if (!probe_media_asset(master_path.string()).streams.has_alpha) {
-    (void)registry.release_media_entry(owner, *id);
+    (void)registry.release_media_output_path(owner, master_path.string());
     return std::nullopt;
   }
-  return media::media_url(*id);
+  return std::move(*url);
 }
 
 Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
@@ -78,7 +86,11 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   if (!is_file_following_links(preview)) return make_error("MOTION_PREVIEW_CACHE_MISSING", "MOTION_PREVIEW_CACHE_MISSING");
   auto proxy = proxy_cache_path(package_root.string(), asset_id, fingerprint, "compatibility");
   if (!proxy.ok()) return proxy.error();
-  auto source = open_plain_file_no_follow(preview);
+  // Only the preview this program published and granted becomes the proxy.
+  auto source = [&]() -> Result<media::HeldMediaSource> {
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+    return media::open_cached_motion_preview(registry, owner, preview.string(), store);
+  }();
   if (!source.ok()) return make_error("MOTION_PREVIEW_CACHE_MISSING", "MOTION_PREVIEW_CACHE_MISSING");
   std::error_code ec;
   std::filesystem::create_directories(staging_folder, ec);
@@ -86,13 +98,19 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   const std::filesystem::path staged = staging_folder / "proxy.webm";
   const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
-  const std::optional<std::uint64_t> copied = copy_bounded(source->fd.get(), out, source->stat.size);
+  const std::optional<std::uint64_t> copied = copy_bounded(source->handle.get(), out, source->size);
   const bool closed = ::close(out) == 0;
-  if (!copied || !closed || *copied != source->stat.size) {
+  if (!copied || !closed || *copied != source->size) {
     std::filesystem::remove(staged, ec);
     return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   }
   std::filesystem::create_directories(std::filesystem::path(proxy->path).parent_path(), ec);
+  if (auto placed = media::check_motion_staging_paths(package_root.string(), staged.string(), proxy->path,
+                                                      media::MotionTargetKind::Proxy);
+      !placed.ok()) {
+    std::filesystem::remove(staged, ec);
+    return placed.error();
+  }
   auto url = publish_produced_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
                                     staged.string(), proxy->path);
   if (!url.ok()) return url.error();

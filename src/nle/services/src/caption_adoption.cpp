@@ -9,6 +9,8 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/media/generated_media.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/media/package_admission.h"
@@ -110,25 +112,30 @@ Result<NleAdoptedCaptions> adopt_generated_captions(const std::string& package, 
   return record;
 }
 
-Result<NleAdoptedCaptions> admit_package_owned_media(const media::PackageMediaApprovals& approvals,
-                                                     media::LocalMediaRegistry& registry, std::string_view label,
-                                                     const std::string& package, NleAdoptedCaptions record) {
+Result<NleAdoptedCaptions> admit_adopted_captions(const media::PackageMediaApprovals& approvals,
+                                                  media::LocalMediaRegistry& registry, std::string_view label,
+                                                  const std::string& package, NleAdoptedCaptions record) {
   int error = 0;
   const std::optional<std::string> root = resolve(package, error);
   if (!root) return media_code("MEDIA_PACKAGE_UNAVAILABLE");
   const std::optional<std::string> approved = approvals.package_for(label);
   if (!approved || *approved != *root) return media_code("MEDIA_OWNER_PROJECT_MISMATCH");
-  const std::optional<std::string> owned = resolve(*root + "/media/owned", error);
   const std::optional<std::string> caption = resolve(record.path, error);
-  if (!owned || !caption) return media_code("MEDIA_CAPTION_UNAVAILABLE");
-  if (!media::media_path_within(*caption, *owned)) return media_code("MEDIA_CAPTION_ESCAPE");
-  const auto rest = media::relative_components(*owned, *caption);
-  const bool named = rest && rest->size() == 1 && (*rest)[0].ends_with(".json") &&
-                     ((*rest)[0].starts_with("captions-") || (*rest)[0].starts_with("reels-captions-"));
-  if (!named) return media_code("MEDIA_CAPTION_TYPE");
-  VX_ASSIGN_OR_RETURN(media::AdmittedMediaPath admitted,
-                      media::admit_approved_package_file(approvals, registry, label, *root, *caption, "caption"));
-  record.resourceUrl = admitted.resource_url;
+  const std::optional<std::string> owned = resolve(*root + "/media/owned", error);
+  if (!caption || !owned) return media_code("MEDIA_CAPTION_UNAVAILABLE");
+  if (!media::media_path_within(*owned, *root)) return media_code("MEDIA_CAPTION_ESCAPE");
+  const std::string_view name = media::path_leaf(*caption);
+  const bool named = media::path_text(name) == name && name.size() > 8 && name.ends_with(".json") &&
+                     (name.starts_with("captions-") || (name.size() >= 15 && name.starts_with("reels-captions-")));
+  if (!named || !media::media_path_within(*caption, *owned) || media::path_parent(*caption) != *owned)
+    return media_code("MEDIA_CAPTION_TYPE");
+  VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token,
+                      registry.current_media_owner(label, media::package_owner_key(*root)));
+  // Trusted only as the document this program generated and granted.
+  VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+  VX_ASSIGN_OR_RETURN(std::string url, media::generated_json_media_url(registry, token, *caption,
+                                                                       media::GeneratedRole::Caption, store));
+  record.resourceUrl = std::move(url);
   return record;
 }
 

@@ -42,7 +42,7 @@ Result<Reply> adopt_captions(const commands::Window& window, media::PackageMedia
   if (!package.ok()) return rejection(package.error().message);
   auto adopted = adopt_generated_captions(package->string(), path);
   if (!adopted.ok()) return rejection(adopted.error().message);
-  auto admitted = admit_package_owned_media(approvals, registry, window.label, package->string(), std::move(*adopted));
+  auto admitted = admit_adopted_captions(approvals, registry, window.label, package->string(), std::move(*adopted));
   if (!admitted.ok()) return rejection(admitted.error().code);
   return Reply::json_text(serialize_adopted_captions(*admitted));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Generated and cached media inside an editor package: caption documents in
 // media/owned and waveform documents in cache/waveforms (JSON the program
-// writes), and proxies in cache/proxies. A file is used only in exactly the
-// folder its role names, and only when the grant store records it as media
-// the program produced (the owner key of the token is the package root).
+// writes), proxies in cache/proxies, motion masters in media/owned and
+// motion previews in cache/motion. A file is used only in exactly the folder
+// its role names, and only when the grant store records it as media the
+// program produced (the owner key of the token is the package root).
 
 #include <cstdint>
 #include <string>
@@ -44,5 +45,28 @@ Result<std::string> check_proxy_media_path(std::string_view package_root, std::s
 // The URL of a proxy the store records as produced video (MEDIA_PROXY_UNTRUSTED).
 Result<std::string> proxy_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token, std::string_view file,
                                     const MediaGrantStore& store);
+
+// The URL of a motion-template master, "motion-*.mov" directly in the
+// package's media/owned, that the store records as produced video:
+// MEDIA_GENERATED_ROOT, MEDIA_GENERATED_PATH, MEDIA_GENERATED_ROLE,
+// MEDIA_GENERATED_UNTRUSTED, or the admission's code.
+Result<std::string> motion_master_media_url(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                            std::string_view file, const MediaGrantStore& store);
+
+// A read handle on a motion preview, "*.preview.webm" directly in the
+// package's cache/motion, that the store records as produced video; the
+// entry that proved it is released before this returns. Codes as above.
+Result<HeldMediaSource> open_cached_motion_preview(LocalMediaRegistry& registry, const MediaOwnerToken& token,
+                                                   std::string_view file, const MediaGrantStore& store);
+
+enum class MotionTargetKind : std::uint8_t { Master = 0, Proxy = 1, Preview = 2 };
+
+// Before a staged motion render is published: the staged file lies in a job
+// folder directly inside cache/motion/staging, and the target directly in
+// its kind's folder (media/owned "motion-*.mov", cache/proxies "*.webm",
+// cache/motion "*.preview.webm"). The canonical package root, or
+// MEDIA_GENERATED_ROOT, MEDIA_GENERATED_PATH, MEDIA_GENERATED_ROLE.
+Result<std::string> check_motion_staging_paths(std::string_view package_root, std::string_view staged,
+                                               std::string_view target, MotionTargetKind kind);
 
 }  // namespace vexlo::media

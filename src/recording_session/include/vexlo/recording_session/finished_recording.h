@@ -23,7 +23,8 @@ struct RecordingReceipts {
 
 // Issues the receipts of a finished recording: a quick recording's video
 // and separate audio are held as they are now. The error's message is the
-// code.
+// code, except for a presentation package whose grants were not written:
+// "Recording package grant persistence unconfirmed: " and the code.
 Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> mode,
                                                    const recording::RecordingOutcome& outcome);
 

@@ -33,12 +33,14 @@ std::string serialize_adopted_captions(const NleAdoptedCaptions& record);
 Result<NleAdoptedCaptions> adopt_generated_captions(const std::string& package, const std::string& caption_path);
 
 // Admits an adopted caption file for the window whose approved package is
-// `package`: it must lie directly in media/owned and be named "captions-*.json"
-// or "reels-captions-*.json". Codes: MEDIA_PACKAGE_UNAVAILABLE,
+// `package`: it must lie directly in media/owned, be named "captions-*.json"
+// or "reels-captions-*.json", and be the generated document the grant store
+// records as produced. Codes: MEDIA_PACKAGE_UNAVAILABLE,
 // MEDIA_OWNER_PROJECT_MISMATCH, MEDIA_CAPTION_UNAVAILABLE,
-// MEDIA_CAPTION_ESCAPE, MEDIA_CAPTION_TYPE and the registry's.
-Result<NleAdoptedCaptions> admit_package_owned_media(const media::PackageMediaApprovals& approvals,
-                                                     media::LocalMediaRegistry& registry, std::string_view label,
-                                                     const std::string& package, NleAdoptedCaptions record);
+// MEDIA_CAPTION_ESCAPE, MEDIA_CAPTION_TYPE, MEDIA_GENERATED_UNTRUSTED and
+// those of the registry and the grant store.
+Result<NleAdoptedCaptions> admit_adopted_captions(const media::PackageMediaApprovals& approvals,
+                                                  media::LocalMediaRegistry& registry, std::string_view label,
+                                                  const std::string& package, NleAdoptedCaptions record);
 
 }  // namespace vexlo::nle
