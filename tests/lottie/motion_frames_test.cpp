@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "test_documents.h"
 #include "vexlo/lottie/motion_frames.h"
@@ -161,6 +162,39 @@ TEST(LottieMotionFrames, BadFrameAndBadSizeFailAsCapture) {
   r = draw_lottie_clip(request, untouched, [] { return false; }, [](const ClipProgress&) {});
   EXPECT_EQ(r.error().message, "invalid render size 0x8");
   EXPECT_TRUE(untouched.calls.empty());
+}
+
+// A fault inside a clip (here the encoder side throwing on the third frame)
+// ends the clip as one capture failure, and the started sink is aborted so
+// that no partial output is left behind.
+struct ThrowingSink final : LottieFrameSink {
+  std::vector<std::string> calls;
+  std::size_t frames = 0;
+  Status start() override {
+    calls.push_back("start");
+    return {};
+  }
+  Status push(std::span<const std::uint8_t>, const std::function<bool()>&) override {
+    if (++frames == 3) throw std::runtime_error("encoder pipe vanished");
+    return {};
+  }
+  Status finish(const std::function<bool()>&) override {
+    calls.push_back("finish");
+    return {};
+  }
+  void abort() override { calls.push_back("abort"); }
+};
+
+TEST(LottieMotionFrames, FaultInsideAClipIsOneCaptureFailure) {
+  LottieDocument doc = red_document();
+  ThrowingSink sink;
+  ClipRequest request{&doc, 0.5f, 0.5f, 8, 8, 10, [](std::uint32_t i) { return static_cast<float>(i); }};
+  auto r = draw_lottie_clip(request, sink, [] { return false; }, [](const ClipProgress&) {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "MOTION_CAPTURE");
+  EXPECT_EQ(r.error().message, "Lottie clip render panicked");
+  EXPECT_EQ(sink.frames, 3u);
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"start", "abort"}));
 }
 
 }  // namespace

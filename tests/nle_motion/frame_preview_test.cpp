@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "motion_fixture.h"
@@ -157,6 +158,22 @@ TEST(LottieFrameWorker, TimeOutCancelAndAStoppedWorker) {
   EXPECT_EQ(frame->width, 200u);
   const std::vector<std::string> running = running_owned_threads();
   EXPECT_NE(std::find(running.begin(), running.end(), "vexlo-lottie-frames"), running.end());
+}
+
+// A clip whose drawing throws ends as one capture failure, and the clip
+// worker goes on with the next clip.
+TEST(LottieClipWorker, AThrowingClipIsACaptureFailureAndTheWorkerGoesOn) {
+  Status failed = run_lottie_clip_task([]() -> Status { throw std::runtime_error("drawing fault"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code, "MOTION_CAPTURE");
+  EXPECT_EQ(failed.error().message, "MOTION_CAPTURE: Lottie clip render panicked");
+  bool ran = false;
+  Status next = run_lottie_clip_task([&ran]() -> Status {
+    ran = true;
+    return {};
+  });
+  EXPECT_TRUE(next.ok());
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
