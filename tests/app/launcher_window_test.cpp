@@ -118,7 +118,10 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
       {"show_presentation_launcher_menu_window", menu("teleprompter", "down"), kControls,
        "invalid presentation launcher menu"},
       {"show_presentation_launcher_menu_window", {{"payload", {{"menu", "source"}}}}, kControls,
-       "missing field `direction`"},
+       "invalid args `payload` for command `show_presentation_launcher_menu_window`: missing field `direction`"},
+      {"show_presentation_launcher_menu_window", {{"payload", "source"}}, kControls,
+       "invalid args `payload` for command `show_presentation_launcher_menu_window`: invalid type: string \"source\", "
+       "expected struct PresentationLauncherMenuPayload"},
       {"resolve_presentation_launcher_menu_direction", {{"menu", "source"}}, "main",
        "only recording controls may resolve the launcher menu"},
       {"resolve_presentation_launcher_menu_direction", {{"menu", "Source"}}, kControls, "invalid launcher menu"},

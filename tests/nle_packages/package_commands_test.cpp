@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <limits>
 
 #include "../commands/call_and_wait.h"
 #include "../nle_document/doc_builder.h"
@@ -215,7 +216,16 @@ TEST_F(PackageCommands, EvaluateFrameChecksTheDocumentFirst) {
   const std::string fractional =
       call("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"}, {"timeUs", 1.5}, {"quality", "q"}});
   EXPECT_EQ(fractional.rfind("ERR ", 0), 0u);
-  EXPECT_NE(fractional.find("timeUs"), std::string::npos) << fractional;
+  EXPECT_EQ(fractional,
+            "ERR invalid args `timeUs` for command `nle_evaluate_frame`: invalid type: floating point `1.5`, expected i64");
+  // A time before the start is the start's frame; one past the signed range is refused.
+  Value early = reply("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"}, {"timeUs", -250000}, {"quality", "q"}});
+  EXPECT_EQ(early["timeUs"], 0);
+  const std::string huge = call("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"},
+                                                       {"timeUs", std::numeric_limits<std::uint64_t>::max()},
+                                                       {"quality", "q"}});
+  EXPECT_EQ(huge.rfind("ERR invalid args `timeUs` for command `nle_evaluate_frame`: invalid value: integer", 0), 0u)
+      << huge;
   for (const char* quality : {"preview", "", "anything \"at all\""}) {
     Value got = reply("nle_evaluate_frame", {{"document", doc}, {"sequenceId", "s1"}, {"timeUs", 500000}, {"quality", quality}});
     EXPECT_EQ(got["quality"], quality);

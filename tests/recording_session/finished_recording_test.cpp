@@ -132,6 +132,7 @@ TEST(RecordingPackage, APresentationsPackageIsGrantedWithItsReceipt) {
   outcome.project_path = dir / "a.vexlo";
   outcome.package = std::make_shared<const media::RecordingPackage>(
       media::testing::make_recording_package(dir / "a.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
+  ASSERT_TRUE(persist_recording_package_grants(RecordingMode::Presentation, outcome).ok());
   auto receipts = issue_recording_receipts(RecordingMode::Presentation, outcome);
   ASSERT_TRUE(receipts.ok()) << code_of(receipts);
   ASSERT_TRUE(receipts->package);
@@ -149,11 +150,9 @@ TEST(RecordingPackage, APresentationsPackageIsGrantedWithItsReceipt) {
   outcome.package = std::make_shared<const media::RecordingPackage>(
       media::testing::make_recording_package(dir / "b.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
   write_text(dir / "b.vexlo/media/owned/recording.mp4", "frames!");
-  auto refused = issue_recording_receipts(RecordingMode::Presentation, outcome);
-  EXPECT_EQ(code_of(refused), "RECORDING_PACKAGE_ASSET_CHANGED");
-  // The recording ends on this text.
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Recording package grant persistence unconfirmed: RECORDING_PACKAGE_ASSET_CHANGED");
+  EXPECT_EQ(code_of(persist_recording_package_grants(RecordingMode::Presentation, outcome)),
+            "RECORDING_PACKAGE_ASSET_CHANGED");
+  EXPECT_TRUE(persist_recording_package_grants(RecordingMode::Quick, outcome).ok()) << "only a presentation's package";
 }
 
 // A ready quick recording in the shared state, its files on disk.

@@ -79,6 +79,24 @@ TEST_F(RecordingCommands, SizeEstimates) {
   for (const Case& c : cases) EXPECT_EQ(call("estimate_video_recording_size", c.args), c.reply) << c.args;
 }
 
+// The overlay's selection record is decoded by the table: a malformed one
+// is refused with the argument's text before anything is started.
+TEST_F(RecordingCommands, VideoSelectionRecords) {
+  const std::string refused = "ERR invalid args `selection` for command `complete_video_selection`: ";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"selection":"area"})", refused + R"(invalid type: string "area", expected struct Selection)"},
+      {R"({"selection":{"screenNumber":0,"x":0.1,"y":0.1,"width":0.3}})", refused + "missing field `height`"},
+      {R"({"selection":{"screenNumber":-1,"x":0.1,"y":0.1,"width":0.3,"height":0.3}})",
+       refused + "invalid value: integer `-1`, expected u64"},
+      {R"({"selection":{"screenNumber":0,"x":"0.1","y":0.1,"width":0.3,"height":0.3}})",
+       refused + R"(invalid type: string "0.1", expected f64)"},
+      {R"({"selection":{"screenNumber":0,"x":0.1,"y":0.1,"width":0.3,"height":0.3}})",
+       "ERR The selected display is no longer available"},
+  };
+  for (const auto& [args, reply] : cases) EXPECT_EQ(call("complete_video_selection", args), reply) << args;
+  EXPECT_EQ(state->snapshot().phase, RecordingPhase::Idle);
+}
+
 TEST_F(RecordingCommands, WithoutASessionStopPauseAndMuteRefuse) {
   EXPECT_EQ(call("stop_video_recording", "{}"), "ERR video recording is not active");
   EXPECT_EQ(call("set_video_recording_paused", R"({"paused":true})"), "ERR video recording is not active");

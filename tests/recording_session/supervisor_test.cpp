@@ -7,6 +7,7 @@
 
 #include "vexlo/recording_session/supervisor.h"
 #include "../core/scratch_dir.h"
+#include "../media/recording_package_support.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -44,12 +45,13 @@ struct SupervisedRun {
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
   recording::RecordingHandles handles;
   Language language = Language::English;
+  RecordingMode mode = RecordingMode::Quick;
   Status ui_cleanup;
   bool update_close_claim = false;  // claimed once the recording runs
   bool window_steps_fail = false;
 
   void go(RecordingPhase phase, const std::vector<Event>& sequence) {
-    state->runtime.mode = RecordingMode::Quick;
+    state->runtime.mode = mode;
     state->runtime.phase = phase;
     state->runtime.countdownRemaining = phase == RecordingPhase::Countdown ? std::optional<std::uint8_t>(3) : std::nullopt;
     state->active_session = handles;
@@ -230,8 +232,55 @@ TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) 
   unconfirmed.handles.tracker->mark_audio_started();  // never released
   unconfirmed.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
   ASSERT_EQ(unconfirmed.notices.size(), 2u);
-  EXPECT_EQ(unconfirmed.notices[1], "native worker tail is incomplete: WASAPI endpoint teardown is unconfirmed");
+  EXPECT_EQ(unconfirmed.notices[1], "WASAPI endpoint teardown is unconfirmed") << "the ledger's refusal as it is";
   EXPECT_TRUE(unconfirmed.state->supervisor->worker_cleanup_unconfirmed);
+}
+
+// A presentation package whose grants could not be written is no saved
+// recording: its camera outcome and files are not stored, and the tail
+// names the grants; a saved quick recording does store its camera outcome.
+TEST(RecordingSupervisor, AnUnconfirmedPackageGrantIsNoSavedRecording) {
+  const testing::ScratchDir dir;
+  recording::RecordingOutcome changed = outcome_with_audio();
+  changed.project_path = dir / "a.vexlo";
+  changed.package = std::make_shared<const media::RecordingPackage>(
+      media::testing::make_recording_package(dir / "a.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
+  testing::write_text(dir / "a.vexlo/media/owned/recording.mp4", "frames!");
+  struct Case {
+    const char* name;
+    RecordingMode mode;
+    recording::RecordingOutcome outcome;
+    std::vector<std::string> events, notices;
+    bool camera_told;
+  };
+  const Case cases[] = {
+      {"package changed after its record",
+       RecordingMode::Presentation,
+       changed,
+       {"recoverableError - - 0", "recoverableError - - 0"},
+       {"RECORDING_PACKAGE_ASSET_CHANGED",
+        "native worker tail is incomplete: Recording package grant persistence unconfirmed: "
+        "RECORDING_PACKAGE_ASSET_CHANGED"},
+       false},
+      {"quick recording saved",
+       RecordingMode::Quick,
+       outcome_with_audio(),
+       {"ready - - 0"},
+       {"Video and separate audio saved: 450 frames, 15 sec."},
+       true},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.mode = c.mode;
+    run.state->camera.state = CameraRecordingState::Armed;
+    run.state->camera.native_active = true;
+    run.go(RecordingPhase::Finalizing, {ev::Finished{c.outcome}});
+    EXPECT_EQ(run.events, c.events) << c.name;
+    EXPECT_EQ(run.notices, c.notices) << c.name;
+    EXPECT_EQ(!run.state->camera.native_active, c.camera_told) << c.name << ": the camera outcome";
+    EXPECT_EQ(run.state->snapshot().outputPath.has_value(), c.camera_told) << c.name << ": the files";
+    EXPECT_EQ(admit_recording(run.state->supervisor).ok(), c.camera_told) << c.name << ": a restart is required";
+  }
 }
 
 }  // namespace

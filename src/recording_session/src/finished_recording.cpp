@@ -68,23 +68,27 @@ Result<std::unique_ptr<QuickCloseHold>> close_hold(VideoRuntimeState& rt, const 
   return std::make_unique<QuickCloseHold>(std::move(*file), receipt, gate, operation, rt.generation, video ? 0 : 1);
 }
 
+bool presentation_package(std::optional<RecordingMode> mode, const recording::RecordingOutcome& outcome) {
+  return mode == RecordingMode::Presentation && outcome.project_path && outcome.package;
+}
+
 }  // namespace
+
+Status persist_recording_package_grants(std::optional<RecordingMode> mode, const recording::RecordingOutcome& outcome) {
+  if (!presentation_package(mode, outcome)) return {};
+  // The package's media become the project's own in the grant store, so
+  // the editor trusts them as the files recorded.
+  auto store = media::resolve_local_media_grants_dir();
+  if (!store.ok()) return coded(store.error());
+  if (Status granted = media::grant_recording_package(*outcome.package, *store); !granted.ok())
+    return coded(granted.error());
+  return {};
+}
 
 Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> mode,
                                                    const recording::RecordingOutcome& outcome) {
   RecordingReceipts receipts;
-  if (mode == RecordingMode::Presentation && outcome.project_path && outcome.package) {
-    // The package's media become the project's own in the grant store, so
-    // the editor trusts them as the files recorded.
-    // A package whose grants could not be written is not the editor's yet:
-    // the recording ends recoverable, saying why.
-    auto unconfirmed = [](const Error& e) {
-      return make_error(e.code, "Recording package grant persistence unconfirmed: " + e.code);
-    };
-    auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return unconfirmed(store.error());
-    if (Status granted = media::grant_recording_package(*outcome.package, *store); !granted.ok())
-      return unconfirmed(granted.error());
+  if (presentation_package(mode, outcome)) {
     receipts.package = std::make_shared<const Receipt>(
         Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path, {}, outcome.package});
   } else if (mode == RecordingMode::Quick) {

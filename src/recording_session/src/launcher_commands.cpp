@@ -65,19 +65,19 @@ struct MenuPayload {
   std::uint32_t countdown = 0;
 };
 
-Result<MenuPayload> menu_payload(const json::Value& value) {
-  MenuPayload p;
-  VX_TRY(json::RecordReader("PresentationLauncherMenuPayload")
-             .required("menu", p.menu)
-             .required("direction", p.direction)
-             .required("theme", p.theme)
-             .required("language", p.language)
-             .required("selectedSource", p.selectedSource)
-             .required("selectedMicrophone", p.selectedMicrophone)
-             .required("selectedCamera", p.selectedCamera)
-             .required("countdown", p.countdown)
-             .read(json::node_from_value(value)));
-  return p;
+// Taken by the table like every record argument, in its object or its
+// positional form, so a malformed payload gets the argument's refusal.
+Status read_json(const json::Node& node, MenuPayload& p) {
+  return json::RecordReader("PresentationLauncherMenuPayload")
+      .required("menu", p.menu)
+      .required("direction", p.direction)
+      .required("theme", p.theme)
+      .required("language", p.language)
+      .required("selectedSource", p.selectedSource)
+      .required("selectedMicrophone", p.selectedMicrophone)
+      .required("selectedCamera", p.selectedCamera)
+      .required("countdown", p.countdown)
+      .read(node);
 }
 
 // The script that hands the page its menu once the page's entry exists
@@ -98,9 +98,8 @@ std::string menu_script(const MenuPayload& p) {
          text + "); })();";
 }
 
-Status show_menu_window(App& app, const Window& window, const json::Value& payload) {
+Status show_menu_window(App& app, const Window& window, const MenuPayload& p) {
   if (window.label != kControls) return refused("only recording controls may open the presentation menu");
-  VX_ASSIGN_OR_RETURN(const MenuPayload p, menu_payload(payload));
   auto windows = recording_windows(app);
   if (!windows) return refused("the launcher menu cannot be built");
   if (Status built = windows->ensure_launcher_menu(); !built) return host_error(built.error());
@@ -179,7 +178,7 @@ void register_launcher_commands(commands::CommandTable& table) {
     return opened;
   });
   table.add("show_presentation_launcher_menu_window", Mode::Main, commands::args("payload"),
-            [](App& app, const Window& window, const json::Value& payload) {
+            [](App& app, const Window& window, const MenuPayload& payload) {
               return show_menu_window(app, window, payload);
             });
   table.add("hide_presentation_launcher_menu_window", Mode::Main, [](App&) { return hide_menu_window(); });

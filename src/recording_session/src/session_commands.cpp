@@ -1,3 +1,4 @@
+#include "vexlo/capture/selection.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording_session/disk_space.h"
@@ -36,20 +37,10 @@ Status mute(commands::App& app, bool muted) {
   return set_video_microphone_muted(*state, muted, app_control_hooks(app, *state));
 }
 
-Result<Reply> complete_selection(commands::App& app, const json::Value& selection) {
-  VideoSelection chosen;
-  const auto number = [&](const char* key) -> Result<double> {
-    if (!selection.is_object() || !selection.contains(key) || !selection[key].is_number())
-      return commands::rejection(std::string("invalid selection: `") + key + "` must be a number");
-    return selection[key].get<double>();
-  };
-  VX_ASSIGN_OR_RETURN(chosen.x, number("x"));
-  VX_ASSIGN_OR_RETURN(chosen.y, number("y"));
-  VX_ASSIGN_OR_RETURN(chosen.width, number("width"));
-  VX_ASSIGN_OR_RETURN(chosen.height, number("height"));
-  if (!selection.contains("screenNumber") || !selection["screenNumber"].is_number_unsigned())
-    return commands::rejection("invalid selection: `screenNumber` must be an unsigned integer");
-  chosen.screenNumber = selection["screenNumber"].get<std::uint64_t>();
+// The overlay sends the same selection record as for a text-recognition
+// area; the table decodes it, so a malformed one is refused before this runs.
+Result<Reply> complete_selection(commands::App& app, const capture::Selection& selection) {
+  const VideoSelection chosen{selection.x, selection.y, selection.width, selection.height, selection.screenNumber};
   VX_ASSIGN_OR_RETURN(const VideoRuntime started, complete_video_selection(app, chosen));
   return Reply::json_text(video_runtime_json(started));
 }

@@ -160,10 +160,13 @@ class Supervisor {
       std::lock_guard lock(state_.runtime_lock);
       mode = state_.runtime.mode;
     }
-    // The files are held before the runtime lock is taken again: hashing
-    // a long video must not stall the pages' reads of the runtime.
-    auto receipts = issue_recording_receipts(mode, outcome);
+    // The files are granted and held before the runtime lock is taken
+    // again: hashing a long video must not stall the pages' reads of the
+    // runtime.
+    const Status granted = persist_recording_package_grants(mode, outcome);
+    auto receipts = granted.ok() ? issue_recording_receipts(mode, outcome) : Result<RecordingReceipts>(granted.error());
     Lock lock(state_.runtime_lock);
+    if (!granted.ok()) return grants_unconfirmed(lock, granted.error().message);
     auto& rt = state_.runtime;
     bool camera_handed_over = false;
     if (outcome.project_path && !outcome.project_path->empty())
@@ -189,6 +192,15 @@ class Supervisor {
     const bool separate_audio = outcome.audio_path || outcome.system_audio_path || outcome.microphone_audio_path;
     const Language language = c_.hooks.language();
     const std::string text = recording_saved_text(language, separate_audio, outcome.frames, outcome.duration_ms);
+    announce(lock);
+    notify(text);
+  }
+
+  // A package whose grants may be half written is no saved recording: its
+  // camera outcome and outputs are not stored, and the tail reports it.
+  void grants_unconfirmed(Lock& lock, const std::string& text) {
+    remember("Recording package grant persistence unconfirmed: " + text);
+    fail_runtime(text);
     announce(lock);
     notify(text);
   }
@@ -222,7 +234,7 @@ class Supervisor {
                                                       teardown_outcome(tracker.audio_state()),
                                                       teardown_outcome(tracker.encoder_teardown_state()));
       if (completed.ok()) return;
-      message = "native worker tail is incomplete: " + completed.error().message;
+      message = completed.error().message;
     }
     if (!message) return;
     // An unconfirmed end leaves the admission outstanding: dropping it

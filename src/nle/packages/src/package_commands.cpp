@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <limits>
 #include <system_error>
 
 #include "vexlo/commands/table.h"
@@ -215,12 +214,12 @@ Result<commands::Reply> relink_asset(commands::App& app, const commands::Window&
   });
 }
 
-Result<json::Value> evaluate_frame(const json::Value& document, const std::string& sequence_id, std::uint64_t time_us,
+// A time before the sequence's start is evaluated at its start, one after
+// its end at its end.
+Result<json::Value> evaluate_frame(const json::Value& document, const std::string& sequence_id, std::int64_t time_us,
                                    const std::string& quality) {
   VX_TRY(validate_nle_document(document));
-  // Times past the signed range lie after every sequence's end anyway.
-  const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(time_us, std::numeric_limits<std::int64_t>::max()));
-  return evaluate_frame_value(document, sequence_id, at, quality);
+  return evaluate_frame_value(document, sequence_id, time_us, quality);
 }
 
 Status reveal_command(NleState& state, const std::string& job_id) {

@@ -21,10 +21,14 @@ struct RecordingReceipts {
   ReceiptRef package, quick_output, quick_audio;
 };
 
-// Issues the receipts of a finished recording: a quick recording's video
-// and separate audio are held as they are now. The error's message is the
-// code, except for a presentation package whose grants were not written:
-// "Recording package grant persistence unconfirmed: " and the code.
+// Grants a presentation recording's package media to its project in the
+// media grant store; nothing for other recordings. The error's message is
+// the code.
+Status persist_recording_package_grants(std::optional<RecordingMode> mode, const recording::RecordingOutcome& outcome);
+
+// Issues the receipts of a finished recording: a presentation's package as
+// recorded, a quick recording's video and separate audio held as they are
+// now. The error's message is the code.
 Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> mode,
                                                    const recording::RecordingOutcome& outcome);
 
