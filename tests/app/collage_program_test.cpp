@@ -52,7 +52,7 @@ std::set<fs::path> group_files() {
 // Where a person sees the controls. The first four are on the window as
 // the window manager centres it; the rest once it is maximised.
 constexpr int kGallery[] = {444, 502}, kAddFirst[] = {1097, 525}, kAddSecond[] = {877, 525};
-constexpr int kCollage[] = {446, 466}, kMaximise[] = {1520, 190};
+constexpr int kCollage[] = {446, 466}, kMaximise[] = {1520, 190}, kFirstTileRed[] = {818, 435};
 constexpr int kSave[] = {856, 194}, kCaptionText[] = {1043, 194}, kAddCaption[] = {1182, 194};
 // The layer list, front first: layer 2's row, then layer 1's, and their
 // icon buttons.
@@ -60,6 +60,15 @@ constexpr int kRowTwoY = 712, kRowOneY = 756, kNewFolderX = 1279, kMirrorX = 131
 // Once layer 2 is in a folder its row holds the folder's name field and
 // grows, and layer 1's row moves down.
 constexpr int kFolderName[] = {1023, 716}, kRowOneInFolderY = 763, kRowTwoTopY = 705, kRowGripX = 949;
+
+// A pixel of the screen, as a person sees it.
+expect::Rgb screen_pixel(int x, int y) {
+  const std::string hex = run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                              " -depth 8 rgb:- 2>/dev/null | od -An -tu1");
+  expect::Rgb p;
+  std::istringstream(hex) >> p.r >> p.g >> p.b;
+  return p;
+}
 
 void click(const std::string& main, const int (&at)[2]) {
   run("xdotool windowactivate --sync " + main + " 2>/dev/null");
@@ -125,8 +134,13 @@ TEST(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
 
   // The gallery's "Add to collage" on the older tile (the second), then on
   // the newer: layer 1 is the 400-pixel picture, layer 2 the 240.
-  click(main, kGallery);
-  std::this_thread::sleep_for(2s);
+  // The page may still be loading at first: the sidebar's Gallery is pressed
+  // until the first tile's red half is on the screen.
+  ASSERT_TRUE(wait_for([&] {
+    click(main, kGallery);
+    return wait_for([&] { return expect::red(screen_pixel(kFirstTileRed[0], kFirstTileRed[1])); }, 3s);
+  }, 60s)) << "the gallery never showed the screenshots";
+  std::this_thread::sleep_for(1s);
   settings_screenshot("collage-gallery.png");
   click(main, kAddFirst);
   std::this_thread::sleep_for(1500ms);
