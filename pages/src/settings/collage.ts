@@ -11,6 +11,8 @@ import { cropEdit, cropKey, type Area } from './collage-crop';
 import { makeCropper, type Cropper } from './collage-cropper';
 import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
+import { svgIcon } from './gallery';
+import { LAYER_ICONS } from './collage-icons';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const STAGE_HEIGHT = 320;
@@ -219,8 +221,9 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     return el;
   };
 
-  const iconButton = (label: string, action: string, onClick: () => void) => {
-    const b = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': label, title: label, 'data-action': action }, label.slice(0, 1));
+  const iconButton = (label: string, action: string, onClick: () => void, icon = action) => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': label, title: label, 'data-action': action },
+      svgIcon(LAYER_ICONS[icon] ?? LAYER_ICONS.edit));
     b.addEventListener('click', onClick);
     return b;
   };
@@ -250,7 +253,8 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     });
     const actions = h('span', { class: 'vx-collage-layer-actions' },
       iconButton(item.locked ? t('collageUnlock') : t('collageLock'), 'lock',
-        () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } })),
+        () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } }),
+        item.locked ? 'lock' : 'unlock'),
       iconButton(t('collageEdit'), 'edit', () => void run({ command: 'open_screenshot_group_item_in_editor', args: { id: item.id } })),
       iconButton(t('collageRotateLeft'), 'rotate-left', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: -90 } })),
       iconButton(t('collageRotateRight'), 'rotate-right', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: 90 } })),
