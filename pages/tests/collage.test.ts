@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, statusOf, type CollageItem } from '../src/settings/collage-model';
+import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem } from '../src/settings/collage-model';
 import { TEXTS } from '../src/settings/texts';
 
 const item = (over: Partial<CollageItem> = {}): CollageItem => ({
@@ -77,6 +77,21 @@ describe('boxes typed in', () => {
     [['', '0', '5', '5'], undefined],
     [['0', '0', '5'], undefined],
   ])('%o reads %o', (fields, want) => expect(cropBox(fields)).toEqual(want));
+});
+
+describe('refusals in the user\'s words', () => {
+  // The group's own codes, as the program sends them.
+  it.each([
+    ['COLLAGE_ADMISSION_REQUIRED', true, 'collageEmpty'],
+    ['COLLAGE_ADMISSION_REQUIRED', false, 'collageRefusedCleared'],
+    ['COLLAGE_GENERATION_CHANGED', false, 'collageRefusedChanged'],
+    ['The collage is too large', false, undefined],
+  ] as const)('%s (empty: %s) reads as %s', (code, empty, key) => expect(refusalKey(code, empty)).toBe(key));
+
+  it('has each refusal in the three languages', () => {
+    for (const key of ['collageRefusedCleared', 'collageRefusedChanged'] as const)
+      for (const language of ['ru', 'uk', 'en'] as const) expect(TEXTS[key][language].length).toBeGreaterThan(10);
+  });
 });
 
 describe('texts', () => {

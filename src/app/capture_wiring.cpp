@@ -109,7 +109,8 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
     });
   }
   void show_failure(const std::string& text, bool group) override {
-    app::show_failure_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
+    app::show_failure_notification(shell_.app(), failure_notice(text, current_language(shell_.app())),
+                                   group ? NotificationTarget::Stitch : NotificationTarget::General);
   }
   void show_notification(const std::string& text, bool group) override {
     app::show_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);

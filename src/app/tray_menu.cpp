@@ -1,5 +1,7 @@
 #include "vexlo/app/tray_menu.h"
 
+#include <algorithm>
+
 #include "vexlo/settings/global_shortcuts.h"
 
 namespace vexlo::app {
@@ -49,6 +51,11 @@ constexpr CodeText kRefusals[] = {
      {"Склейка была очищена, пока действие начиналось; повторите его",
       "Склейку було очищено, поки дія починалася; повторіть її",
       "The collage was cleared while the action was starting; try it again"}},
+    // Another edit moved the group on between the action's start and its edit.
+    {"COLLAGE_GENERATION_CHANGED",
+     {"Склейка изменилась, пока действие начиналось; повторите его",
+      "Склейка змінилася, поки дія починалася; повторіть її",
+      "The collage changed while the action was starting; try it again"}},
     {"CAPTURE_WORK_ALREADY_ACTIVE",
      {"Снимок экрана уже выполняется", "Знімок екрана вже виконується", "A capture is already in progress"}},
     {"OVERLAY_",
@@ -117,6 +124,14 @@ std::string refusal_notice(const Error& error, Language language) {
   for (const CodeText& known : kRefusals)
     if (error.code.starts_with(known.code_prefix)) return std::string(known.text.in(language));
   return format_localized(kRefused, language, error.code.empty() ? std::string_view("?") : std::string_view(error.code));
+}
+
+std::string failure_notice(std::string_view text, Language language) {
+  const bool bare_code = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (!bare_code) return std::string(text);
+  return refusal_notice(make_error(std::string(text), ""), language);
 }
 
 std::string ocr_group_cleared_message(Language language, std::size_t count) {

@@ -90,6 +90,26 @@ TEST(TrayMenu, RefusalsAlwaysHaveAText) {
   for (const Case& c : cases) EXPECT_EQ(refusal_notice(c.error, c.language), c.expected) << c.error.code;
 }
 
+// A failed capture's notice: a bare code in the user's words, a sentence as
+// it came.
+TEST(TrayMenu, FailureNoticesWordBareCodes) {
+  struct Case {
+    std::string text;
+    Language language;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"COLLAGE_GENERATION_CHANGED", Language::English, "The collage changed while the action was starting; try it again"},
+      {"COLLAGE_GENERATION_CHANGED", Language::Ukrainian, "Склейка змінилася, поки дія починалася; повторіть її"},
+      {"COLLAGE_ADMISSION_REQUIRED", Language::Russian, "Склейка была очищена, пока действие начиналось; повторите его"},
+      {"PUBLICATION_UNAVAILABLE", Language::English, "The action could not be started (PUBLICATION_UNAVAILABLE)"},
+      {"Could not save the capture: No space left on device", Language::English,
+       "Could not save the capture: No space left on device"},
+      {"", Language::English, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure_notice(c.text, c.language), c.expected) << c.text;
+}
+
 struct Recorder : TrayActions {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, bool>> notes;

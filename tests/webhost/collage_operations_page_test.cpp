@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "../collage/group_picture_expectations.h"
 #include "collage_commands.h"
 #include "vexlo/collage/composition.h"
 #include "vexlo/collage/item_edits.h"
@@ -25,6 +26,7 @@ namespace {
 
 using commands::Mode;
 using json::Value;
+namespace expect = collage::expect;
 
 struct Calls {
   std::mutex mutex;
@@ -43,22 +45,6 @@ void register_page_rows(commands::CommandTable& table, Calls& calls) {
   });
 }
 
-// Red on its left half, blue on its right, so a mirror shows.
-capture::RgbaImage halves(std::uint32_t side) {
-  capture::RgbaImage image;
-  image.width = image.height = side;
-  image.pixels.assign(std::size_t{side} * side * 4, 255);
-  for (std::uint32_t y = 0; y < side; ++y)
-    for (std::uint32_t x = 0; x < side; ++x) {
-      std::uint8_t* p = &image.pixels[(std::size_t{y} * side + x) * 4];
-      const bool left = x < side / 2;
-      p[0] = left ? 220 : 20;
-      p[1] = 20;
-      p[2] = left ? 20 : 220;
-    }
-  return image;
-}
-
 void add_picture(collage::GroupState& state, const capture::RgbaImage& image) {
   auto token = state.begin_mutation();
   ASSERT_TRUE(token);
@@ -68,15 +54,17 @@ void add_picture(collage::GroupState& state, const capture::RgbaImage& image) {
   }));
 }
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
+// The group's composed picture as the shared checks read it.
+expect::PixelAt canvas_of(collage::GroupState& state) {
+  return [&state](std::int64_t x, std::int64_t y) -> expect::Rgb {
+    auto canvas = state.canvas();
+    if (!canvas) return {};
+    return expect::pixels_of(*canvas)(x, y);
+  };
+}
 
-Rgb pixel_at(collage::GroupState& state, std::int64_t x, std::int64_t y) {
-  auto canvas = state.canvas();
-  if (!canvas || x < 0 || y < 0 || x >= canvas->width || y >= canvas->height) return {};
-  const std::uint8_t* p = &canvas->pixels[(static_cast<std::size_t>(y) * canvas->width + static_cast<std::size_t>(x)) * 4];
-  return {p[0], p[1], p[2]};
+expect::Box box_of(const collage::ScreenshotGroupItem& item) {
+  return {item.x, item.y, static_cast<std::int64_t>(item.width), static_cast<std::int64_t>(item.height)};
 }
 
 std::string on_layer(std::uint64_t id, const std::string& action) {
@@ -92,8 +80,8 @@ TEST(CollagePage, EachLayerOperationChangesTheSavedPicture) {
   register_page_rows(bench.table, calls);
   collage::register_collage_commands(bench.table);
   app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }}));
-  add_picture(*state, halves(60));
-  add_picture(*state, halves(40));
+  add_picture(*state, expect::halves(60));
+  add_picture(*state, expect::halves(40));
 
   auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
@@ -135,9 +123,7 @@ TEST(CollagePage, EachLayerOperationChangesTheSavedPicture) {
       }
       case 1: {  // mirrored: the left of layer 1 is blue now
         const auto* a = first();
-        if (!a) return false;
-        const Rgb left = pixel_at(*state, a->x + 5, a->y + 30);
-        if (left.b < 180 || left.r > 60) return false;
+        if (!a || !expect::mirrored(canvas_of(*state), box_of(*a))) return false;
         (void)app.eval_script("main", on_layer(1, "frame"));
         step = 2;
         return false;
@@ -145,12 +131,7 @@ TEST(CollagePage, EachLayerOperationChangesTheSavedPicture) {
       case 2: {  // framed: twelve more on every side, white, the picture where it was
         const auto* a = first();
         if (!a || a->width != 84 || a->height != 84) return false;
-        const Rgb border = pixel_at(*state, a->x + 3, a->y + 3);
-        const Rgb inside = pixel_at(*state, a->x + 12 + 5, a->y + 12 + 30);
-        EXPECT_EQ(border.r, 255);
-        EXPECT_EQ(border.g, 255);
-        EXPECT_EQ(border.b, 255);
-        EXPECT_GT(inside.b, 180) << "the mirrored picture inside the frame";
+        EXPECT_TRUE(expect::framed_mirrored(canvas_of(*state), box_of(*a)));
         (void)app.eval_script("main", on_layer(2, "new-folder"));
         step = 3;
         return false;
@@ -175,17 +156,9 @@ TEST(CollagePage, EachLayerOperationChangesTheSavedPicture) {
         (void)app.eval_script("main", add_caption);
         step = 7;
         return false;
-      default: {  // the caption is a layer of its own with dark letters on a light plate
+      default:  // the caption is a layer of its own with dark letters on a light plate
         if (items.size() != 3 || items[2].kind != "caption") return false;
-        const auto& c = items[2];
-        bool dark = false, light = false;
-        for (std::int64_t x = c.x; x < c.x + c.width; x += 2) {
-          const Rgb p = pixel_at(*state, x, c.y + c.height / 2);
-          dark |= p.r >= 0 && p.r < 90 && p.g < 90 && p.b < 90;
-          light |= p.r > 200 && p.g > 200 && p.b > 200;
-        }
-        return dark && light;
-      }
+        return expect::caption_shows(canvas_of(*state), box_of(items[2]));
     }
   });
 

@@ -22,7 +22,7 @@ import {
   type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
 } from './model';
 import { editorText, type EditorTextKey } from './texts';
-import { StyleClipboard } from './style-clipboard';
+import { StyleClipboard, canCopyStyle } from './style-clipboard';
 import {
   type Library, type LibraryElement, type StylePreset, elementsOf, emptyLibrary, parseLibrary, placedElement, presetsFor, withElement,
   withPreset, withoutElement, withoutPreset,
@@ -216,7 +216,7 @@ export class ImageEditor {
   // The layer's look onto the settings clipboard, for any drawing surface.
   copyStyle(index: number): void {
     const a = this.layers.items[index];
-    if (a) void styleClipboard().copy(a.kind, a.style).catch((err) => this.fail(err));
+    if (a) void styleClipboard().copy(a.kind, a.style, layerName(a, this.language())).catch((err) => this.fail(err));
   }
 
   keepPreset(index: number): void {
@@ -882,7 +882,8 @@ class Ui {
     }
     const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-style' }, this.t('keepStyle'));
     keep.addEventListener('click', () => e.keepPreset(selected));
-    const copyStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-copy-style' }, this.t('copyStyle'));
+    const copyStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-copy-style', disabled: !canCopyStyle(a.kind) },
+      this.t('copyStyle'));
     copyStyle.addEventListener('click', () => e.copyStyle(selected));
     const pasteStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-paste-style', disabled: !styleClipboard().value },
       this.t('pasteStyle'));

@@ -117,3 +117,11 @@ export function cropBox(fields: string[]): { x: number; y: number; width: number
   if (width < 1 || height < 1) return undefined;
   return { x, y, width, height };
 }
+
+// The group's refusal codes in the user's words: a save or copy of an empty
+// collage is refused as "not admitted", which to the user means it is empty.
+export function refusalKey(message: string, empty: boolean): 'collageEmpty' | 'collageRefusedCleared' | 'collageRefusedChanged' | undefined {
+  if (message.startsWith('COLLAGE_ADMISSION_REQUIRED')) return empty ? 'collageEmpty' : 'collageRefusedCleared';
+  if (message.startsWith('COLLAGE_GENERATION_CHANGED')) return 'collageRefusedChanged';
+  return undefined;
+}

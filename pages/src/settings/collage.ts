@@ -9,8 +9,10 @@ import { listen, type Json } from '../bridge';
 import { h, type ControlContext } from './controls';
 import { cropEdit, cropKey, type Area } from './collage-crop';
 import { makeCropper, type Cropper } from './collage-cropper';
-import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
+import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
+import { svgIcon } from './gallery';
+import { LAYER_ICONS } from './collage-icons';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const STAGE_HEIGHT = 320;
@@ -43,6 +45,12 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     }, 2500);
   };
 
+  const refused = (e: unknown) => {
+    const message = errorText(e);
+    const key = refusalKey(message, status.items.length === 0);
+    ctx.notifyError(key ? t(key) : message);
+  };
+
   // Edits go one after another, each replying the new status.
   const run = (edit: Edit, after?: (reply: Json) => void) => {
     busy = busy.then(() =>
@@ -52,13 +60,13 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
           if (edit.command !== 'save_screenshot_group' && edit.command !== 'clear_screenshot_group' && reply !== null) show(statusOf(reply));
           if (edit.command === 'clear_screenshot_group') void refresh();
         },
-        (e) => ctx.notifyError(errorText(e)),
+        (e) => refused(e),
       ),
     );
     return busy;
   };
   const refresh = () =>
-    ctx.invoke<Json>('get_screenshot_group_status').then((reply) => show(statusOf(reply)), (e) => ctx.notifyError(errorText(e)));
+    ctx.invoke<Json>('get_screenshot_group_status').then((reply) => show(statusOf(reply)), (e) => refused(e));
 
   const button = (id: string, label: TextKey, onClick: () => void) => {
     const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, t(label));
@@ -70,7 +78,7 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   const picture = (item: CollageItem, edit: (dataUrl: string) => Promise<Edit>) =>
     void ctx.invoke<Json>('get_screenshot_group_item_data_url', { id: item.id })
       .then((url) => edit(String(url)))
-      .then((e) => run(e), (e) => ctx.notifyError(errorText(e)));
+      .then((e) => run(e), (e) => refused(e));
   const captionText = h('input', { type: 'text', class: 'vx-input vx-collage-caption', id: 'collage-caption-text',
     'aria-label': t('collageCaption'), placeholder: t('collageCaption') });
   const addCaption = button('collage-caption', 'collageAddCaption', () => {
@@ -213,8 +221,9 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     return el;
   };
 
-  const iconButton = (label: string, action: string, onClick: () => void) => {
-    const b = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': label, title: label, 'data-action': action }, label.slice(0, 1));
+  const iconButton = (label: string, action: string, onClick: () => void, icon = action) => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': label, title: label, 'data-action': action },
+      svgIcon(LAYER_ICONS[icon] ?? LAYER_ICONS.edit));
     b.addEventListener('click', onClick);
     return b;
   };
@@ -244,7 +253,8 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     });
     const actions = h('span', { class: 'vx-collage-layer-actions' },
       iconButton(item.locked ? t('collageUnlock') : t('collageLock'), 'lock',
-        () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } })),
+        () => void run({ command: 'set_screenshot_group_item_locked', args: { id: item.id, locked: !item.locked } }),
+        item.locked ? 'lock' : 'unlock'),
       iconButton(t('collageEdit'), 'edit', () => void run({ command: 'open_screenshot_group_item_in_editor', args: { id: item.id } })),
       iconButton(t('collageRotateLeft'), 'rotate-left', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: -90 } })),
       iconButton(t('collageRotateRight'), 'rotate-right', () => void run({ command: 'rotate_screenshot_group_item', args: { id: item.id, degrees: 90 } })),
@@ -277,7 +287,10 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     stopCrop();
     status = next;
     for (const id of [...picked]) if (!next.items.some((i) => i.id === id)) picked.delete(id);
-    scale = fitScale(next.canvasWidth, next.canvasHeight, Math.max(200, stage.clientWidth || 640), STAGE_HEIGHT);
+    // The room is the panel's width, not the stage's: the stage is sized to
+    // the last canvas, and would otherwise shrink a little with every edit.
+    const room = slot.clientWidth > 0 ? slot.clientWidth - 2 : 640;
+    scale = fitScale(next.canvasWidth, next.canvasHeight, Math.max(200, room), STAGE_HEIGHT);
     stage.style.width = `${Math.round(next.canvasWidth * scale)}px`;
     stage.style.height = `${Math.round(next.canvasHeight * scale)}px`;
     stage.replaceChildren(...next.items.map((item) => stageItem(item, scale)));

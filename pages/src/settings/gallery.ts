@@ -20,7 +20,7 @@ const ICONS = {
   collage: 'M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM16.5 13v7M13 16.5h7',
 };
 
-function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
+export function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
   const ns = 'http://www.w3.org/2000/svg';
   const svg = document.createElementNS(ns, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');

@@ -334,6 +334,8 @@ export const TEXTS = {
   collageCopied: t('Склейка скопирована', 'Склейку скопійовано', 'Collage copied'),
   collageSave: t('Сохранить', 'Зберегти', 'Save'),
   collageSaved: t('Сохранено: {path}', 'Збережено: {path}', 'Saved: {path}'),
+  collageRefusedCleared: t('Склейка была очищена, пока действие начиналось; повторите его', 'Склейку було очищено, поки дія починалася; повторіть її', 'The collage was cleared while the action was starting; try it again'),
+  collageRefusedChanged: t('Склейка изменилась, пока действие начиналось; повторите его', 'Склейка змінилася, поки дія починалася; повторіть її', 'The collage changed while the action was starting; try it again'),
   collageClear: t('Очистить', 'Очистити', 'Clear'),
   collageMerge: t('Объединить выбранные', 'Об’єднати вибрані', 'Merge selected'),
   collageGroup: t('В папку', 'У теку', 'Into a folder'),

@@ -29,6 +29,10 @@ std::string screenshot_group_cleared_message(Language language, std::size_t coun
 // The text of a refused action (a tray entry or a shortcut): the error's
 // own text, or for a bare code a sentence in the user's language; never empty.
 std::string refusal_notice(const Error& error, Language language);
+// A failure's text as the user reads it: a bare code (capitals, digits and
+// underscores, as an error without a message is shown) worded as a refusal;
+// any other text as it is.
+std::string failure_notice(std::string_view text, Language language);
 std::string ocr_group_cleared_message(Language language, std::size_t count);
 
 // What the entries do. A clear whose subsystem is not part of this program

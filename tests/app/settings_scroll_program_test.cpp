@@ -1,0 +1,83 @@
+// The settings window of the real program under a window manager keeps its
+// page within its content: the Video panel scrolled to its end with the
+// wheel still shows its last cards, and Ctrl+8 then shows the Editor and
+// prompter panel from its top, heading included, instead of the old scroll
+// offset's blank. openbox centres the window on the 1920x1080 screen, so
+// its controls stand at the same places on every run.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "settings_window.h"
+
+namespace vexlo::test {
+namespace {
+
+// The sidebar's Video, a place in the content column for the wheel, and the
+// column's top (where a panel's heading stands) and lower half.
+constexpr int kVideo[] = {440, 430}, kContent[] = {1076, 700};
+constexpr int kHeading[] = {729, 235, 300, 45}, kLowerHalf[] = {729, 600, 700, 300};
+
+// How many pixels of the screen's box {x, y, width, height} are dark, as
+// letters are, and how many light, as a card is.
+struct Tones {
+  int dark = 0, light = 0;
+};
+Tones tones(const int (&box)[4]) {
+  const std::string out = run("import -window root -crop " + std::to_string(box[2]) + "x" + std::to_string(box[3]) + "+" +
+                              std::to_string(box[0]) + "+" + std::to_string(box[1]) +
+                              " -colorspace gray -depth 8 gray:- 2>/dev/null | od -An -v -tu1");
+  Tones t;
+  std::istringstream in(out);
+  for (int v; in >> v;) {
+    t.dark += v < 80;
+    t.light += v > 250;
+  }
+  return t;
+}
+
+TEST(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsTop) {
+  keep_display_alive();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  XSetErrorHandler(ignore_vanished_windows);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+
+  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  const std::string main = open_settings_window();
+  ASSERT_FALSE(main.empty()) << "the settings window never opened";
+  std::this_thread::sleep_for(2s);
+
+  // The Video panel, scrolled far past its length with the wheel.
+  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
+  run("xdotool mousemove " + std::to_string(kVideo[0]) + " " + std::to_string(kVideo[1]) + " click 1");
+  std::this_thread::sleep_for(1s);
+  run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
+      " click --repeat 80 --delay 20 5");
+  std::this_thread::sleep_for(1s);
+  settings_screenshot("scroll-video-end.png");
+  EXPECT_GT(tones(kLowerHalf).light, 20000) << "the scrolled page shows no cards in its lower half";
+
+  // Ctrl+8: the Editor and prompter panel, its heading at the top.
+  run("xdotool key --clearmodifiers ctrl+8");
+  std::this_thread::sleep_for(1500ms);
+  settings_screenshot("scroll-after-ctrl-8.png");
+  // The heading's large letters; a row of small text there has a few dozen.
+  EXPECT_GT(tones(kHeading).dark, 1000) << "no heading at the top of the panel";
+  EXPECT_GT(tones(kLowerHalf).light, 20000) << "the new panel shows no cards";
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vexlo::test
