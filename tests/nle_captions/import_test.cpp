@@ -68,12 +68,16 @@ TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
     std::string name, bytes;
     std::uint64_t cues, duration_us;
     std::string first_id, first_text;
+    std::string stored_text = {};  // the document as written, when the case pins it
   };
   const Case cases[] = {
       {"plain.srt", srt, 2, 3'600'250'000, "caption-0", "Hello"},
       {"windows.srt", bom_crlf, 2, 3'600'250'000, "caption-0", "Hello"},
       {"notes.vtt", vtt, 2, 3'000'000, "caption-1", "One"},
       {"own.json", R"({"cues":[{"id":"k","startUs":0,"endUs":7,"text":"x"}],"extra":true})", 1, 7, "k", "x"},
+      // Written compact, every object's keys in ascending byte order.
+      {"unordered.json", "{ \"extra\": true,\n  \"cues\": [ {\"text\":\"x\", \"endUs\":7, \"startUs\":0, \"id\":\"k\"} ] }",
+       1, 7, "k", "x", R"({"cues":[{"endUs":7,"id":"k","startUs":0,"text":"x"}],"extra":true})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +93,7 @@ TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
     EXPECT_TRUE(stored.filename().string().starts_with("captions-"));
     EXPECT_EQ(owned().size(), before + 1);
     const json::Value doc = json::Value::parse(read_bytes(stored));
+    if (!c.stored_text.empty()) EXPECT_EQ(read_bytes(stored), c.stored_text);
     EXPECT_EQ(doc["cues"][0]["id"], c.first_id);
     EXPECT_EQ(doc["cues"][0]["text"], c.first_text);
   }

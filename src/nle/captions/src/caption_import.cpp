@@ -143,7 +143,7 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
   const std::string destination = root + "/media/owned/captions-" + std::to_string(utc_micros()) + ".json";
   VX_TRY(media::media_output_path_under_root(root, destination));
   VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record,
-                      publish_and_adopt(c, token, root, destination, json::to_pretty(document)));
+                      publish_and_adopt(c, token, root, destination, json::to_compact(document)));
   return std::optional<NleAdoptedCaptions>(std::move(record));
 }
 
