@@ -2,7 +2,7 @@
 // button that renders the chosen one at the sequence's size and places it
 // on a new track at the playhead, in one edit (the render is a job of the
 // program; the page waits for its master file).
-import { withMotionAsset, type MotionSpec } from './agent';
+import { withMotionAsset, type MotionRender, type MotionSpec } from './agent';
 import { activeSequence, frameRateOf, overlayAsset, randomId, type NleDocument, type Obj, type Probe } from './document';
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
@@ -54,6 +54,19 @@ function templates(reply: unknown): Template[] {
     }));
 }
 
+// Renders a template into the package (a job of the program) and waits for
+// its master file.
+export async function renderMotionJob(invoke: Invoke, request: Record<string, unknown>): Promise<MotionRender> {
+  let job = (await invoke('nle_motion_render', { request })) as Obj;
+  while (!FINISHED.has(String(job.phase))) {
+    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+    job = (await invoke('nle_get_job', { jobId: job.jobId })) as Obj;
+  }
+  const made = job.motion as { renderHash: string; probe: Probe } | null | undefined;
+  if (job.phase !== 'completed' || !made) throw new Error(String(job.error ?? job.phase));
+  return { jobId: String(job.jobId), renderHash: made.renderHash, probe: made.probe };
+}
+
 export class MotionPanel {
   private list: Promise<Template[]> | null = null;
   private chosen = '';
@@ -92,19 +105,10 @@ export class MotionPanel {
     this.busy = true;
     ctx.tell(effectText('motionRendering', ctx.language), false);
     try {
-      let job = (await ctx.invoke('nle_motion_render', {
-        request: {
-          projectPath: ctx.projectPath, assetId, templateId, params: motion.params, width: size.width, height: size.height,
-          fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
-        },
-      })) as Obj;
-      while (!FINISHED.has(String(job.phase))) {
-        await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-        job = (await ctx.invoke('nle_get_job', { jobId: job.jobId })) as Obj;
-      }
-      const made = job.motion as { renderHash: string; probe: Probe } | null | undefined;
-      if (job.phase !== 'completed' || !made) throw new Error(String(job.error ?? job.phase));
-      const render = { jobId: String(job.jobId), renderHash: made.renderHash, probe: made.probe };
+      const render = await renderMotionJob(ctx.invoke, {
+        projectPath: ctx.projectPath, assetId, templateId, params: motion.params, width: size.width, height: size.height,
+        fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
+      });
       ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
       ctx.tell('', false);
     } catch (error) {
