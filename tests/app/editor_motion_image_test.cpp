@@ -99,8 +99,10 @@ TEST_F(EditorMotionImage, ChosenPictureIsInTheRenderedFrame) {
     click(kPlace);
     wait_for([&] { return journal_lines(p) == 1; }, 120s);
   }
-  shot("placed");
   ASSERT_EQ(journal_lines(p), 1) << "the template was not placed";
+  // The rendered master plays from the package: the bin offers no relink.
+  const std::string placed = shot("placed");
+  EXPECT_EQ(placed.find("Relink"), std::string::npos) << placed;
   std::vector<json> assets = journalled_motion_assets(p);
   ASSERT_FALSE(assets.empty());
   ASSERT_EQ(assets.back()["motion"]["templateId"], "logo-reveal") << assets.back().dump();

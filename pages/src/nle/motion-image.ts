@@ -18,6 +18,7 @@ export interface MotionImageContext {
   projectPath: string;
   edit(apply: (doc: NleDocument) => NleDocument): void;
   tell(message: string, failed: boolean): void;
+  admitted(path: string, resourceUrl: string): void;
 }
 
 interface ImageParam {
@@ -104,6 +105,7 @@ async function pick(ctx: MotionImageContext, motion: MotionSpec, param: ImagePar
     };
     if (typeof base === 'number') request.baseAssetRevision = base;
     const render = await renderMotionJob(ctx.invoke, request);
+    if (render.resourceUrl) ctx.admitted(render.probe.path, render.resourceUrl);
     ctx.edit((d) => withMotionAsset(d, ctx.assetId, next, render));
     ctx.tell('', false);
   } catch (error) {

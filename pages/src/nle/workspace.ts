@@ -1000,6 +1000,7 @@ export class Workspace {
       doc, assetId: String(clip.assetId), invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
       edit: (apply) => void this.edit('inspector', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admitted: (path, url) => this.resources.set(path, url),
     });
     const form = el('div', 'nle-fields', this.inspector);
     const transform = (clip.transform ?? {}) as Obj;
@@ -1109,6 +1110,7 @@ export class Workspace {
       doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
       edit: (apply) => void this.edit('timeline', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admitted: (path, url) => this.resources.set(path, url),
     });
     const fps = this.fps();
     const end = sequenceEnd(doc);
