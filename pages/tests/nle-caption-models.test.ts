@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { captionsAt, megabytes, modelsOf, percentOf, speechSource } from '../src/nle/caption-models';
+import { localModelTexts } from '../src/nle/caption-model-names';
 import { moveClip, sequenceTracks } from '../src/nle/document';
 import { addAsset, appendAsset, blankDocument } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
@@ -74,5 +75,24 @@ describe('generated captions on the timeline', () => {
     const captions = (d: ReturnType<typeof captionsAt>) => sequenceTracks(d).filter((t) => t.kind === 'caption').flatMap((t) => t.clips);
     expect(captions(captionsAt(later, adopted, 3_000_000, random)).map((c) => [c.timelineStartUs, c.durationUs])).toEqual([[3_000_000, 2_600_000]]);
     expect(captions(captionsAt(placed, adopted, 0, random)).map((c) => c.timelineStartUs)).toEqual([0]);
+  });
+});
+
+describe('caption model names in the interface language', () => {
+  const program = (id: string, name: string, description: string) => ({ id, name, description, byteLength: 1, downloaded: false });
+  it.each([
+    ['tiny', 'Быстрая', '78 МБ · быстрый черновик', 'en', 'Fast', '78 MB · a quick draft'],
+    ['small', 'Сбалансированная', '488 МБ · обычная транскрибация', 'uk', 'Збалансована', '488 МБ · звичайна транскрибація'],
+    ['large-v3-turbo-q8_0', 'Более точная', '874 МБ · Large-v3 Turbo Q8_0', 'en', 'More accurate', '874 MB · Large-v3 Turbo Q8_0'],
+    ['base', 'Base', '148 МБ · совместимость со старыми заданиями', 'ru', 'Base', '148 МБ · совместимость со старыми заданиями'],
+    ['tiny', 'Быстрая', '78 МБ · быстрый черновик', 'ru', 'Быстрая', '78 МБ · быстрый черновик'],
+  ] as const)('%s, named %s by the program, reads in %s as %s', (id, name, description, language, shown, note) => {
+    expect(localModelTexts(program(id, name, description), language)).toEqual(program(id, shown, note));
+  });
+
+  it('keeps the program words of a model it does not know', () => {
+    const other = program('medium', 'Средняя', '1,5 ГБ');
+    expect(localModelTexts(other, 'en')).toEqual(other);
+    expect(localModelTexts(program('constructor', 'x', 'y'), 'en')).toEqual(program('constructor', 'x', 'y'));
   });
 });

@@ -4,7 +4,8 @@
 // the project file. The preparation, begun as the main window would, has the
 // editor page save that edit and acknowledge: the project file then holds
 // the edit's revision with the recording, and the program logs the editor's
-// acknowledgement as accepted.
+// acknowledgement as accepted. Editing is held until the preparation is
+// cancelled, and comes back then.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -93,7 +94,28 @@ TEST_F(EditorUpdatePreparation, UnsavedEditIsSavedAndAcknowledged) {
   ASSERT_TRUE(written.is_object());
   EXPECT_EQ(written["assets"].size(), 1u) << written.dump();
   shot("prepared");
+
+  // Until the update installs or is dropped the montage stays as saved for
+  // it: the window says so, and Ctrl+Z changes nothing.
+  std::string seen;
+  EXPECT_TRUE(window_says("update is being installed", "held", seen)) << seen;
+  const int lines = journal_lines(p);
+  xdo("windowfocus " + std::to_string(editor_));
+  key("ctrl+z");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(journal_lines(p), lines) << "an edit went through while the update was prepared";
+  EXPECT_EQ(saved_revision(), before + 1);
+
+  // The preparation cancelled, editing comes back: Ctrl+Z takes the import
+  // back as one journalled edit.
   ask("update-cancel:" + operation);
+  EXPECT_TRUE(wait_for([&] { return shot("resumed").find("update is being installed") == std::string::npos; }, 60s));
+  for (int attempt = 0; attempt < 3 && journal_lines(p) == lines; ++attempt) {
+    click(700, 850);
+    key("ctrl+z");
+    wait_for([&] { return journal_lines(p) > lines; }, 20s);
+  }
+  EXPECT_EQ(journal_lines(p), lines + 1) << "editing did not come back after the cancel";
 }
 
 }  // namespace

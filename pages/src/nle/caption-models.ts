@@ -3,6 +3,7 @@
 // runs recognition as a job; the page shows both jobs' progress, lets the
 // user cancel them, and adopts the caption file a finished recognition
 // wrote, so the montage plays it on a caption track of its own.
+import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
 import { button, el } from './dom';
@@ -193,7 +194,7 @@ export class CaptionModels {
 
   async refresh(): Promise<void> {
     try {
-      this.models = modelsOf(await this.invoke('nle_get_caption_models', {}));
+      this.models = modelsOf(await this.invoke('nle_get_caption_models', {})).map((m) => localModelTexts(m, this.language));
     } catch (error) {
       this.tell('listFailed', String(error), true);
       this.models = [];

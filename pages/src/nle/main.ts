@@ -15,6 +15,7 @@ import { ReelsWorkspace } from './reels-workspace';
 import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { checkUpdateProtocol } from './update-capabilities';
+import { heldText, UpdateHold } from './update-hold';
 import { Workspace, type MediaResource } from './workspace';
 
 interface BootWindow {
@@ -49,6 +50,16 @@ const view = el('div', 'nle-view', app);
 const call = (command: string, args: Record<string, unknown>) => invoke(command, args) as Promise<unknown>;
 let session: EditSession | null = null;
 let workspace: Workspace | null = null;
+// An update being installed holds the montage as saved for it.
+const updateHold = new UpdateHold((held) => {
+  if (session) session.held = held ? heldText(language) : null;
+  view.inert = held;
+  status.textContent = held ? heldText(language) : '';
+  // An edit refused during the hold leaves its refusal in the bar; it no
+  // longer holds.
+  if (!held) workspace?.tell('');
+});
+updateHold.listen(listen);
 
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -108,11 +119,12 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
   try {
     await checkUpdateProtocol(call);
     session = await EditSession.mount(call, doc, projectPath);
+    if (updateHold.held()) session.held = heldText(language);
   } catch (error) {
     status.textContent = t('openFailed', errorText(error));
     return false;
   }
-  status.textContent = '';
+  status.textContent = updateHold.held() ? heldText(language) : '';
   view.replaceChildren();
   const mounted = session;
   // Back to the start screen through the program's own opening without a

@@ -46,6 +46,9 @@ export class EditSession {
   private linesSinceCheckpoint = 0;
   private busyCount = 0;
   journalFailed = false;
+  // While set, every edit is refused with this text (an update is being
+  // installed over the saved montage).
+  held: string | null = null;
   onChange: (doc: NleDocument, scope: string) => void = () => {};
   onJournal: (ok: boolean) => void = () => {};
 
@@ -167,6 +170,7 @@ export class EditSession {
   }
 
   private async run(request: EditRequest, kind: 'edit' | 'undo' | 'redo'): Promise<EditResult> {
+    if (this.held !== null) throw new EditError('UPDATE_PREPARING', this.held);
     if (request.operationId !== undefined) {
       const earlier = this.operations.get(request.operationId);
       if (earlier) return earlier;

@@ -15,6 +15,7 @@ import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
+import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
@@ -994,6 +995,13 @@ export class Workspace {
     }
     const clip = found.clip;
     el('h3', '', this.inspector, String(clip.name ?? clip.id));
+    // A motion graphic's pictures first: what a user came to change in it.
+    renderMotionImages(this.inspector, {
+      doc, assetId: String(clip.assetId), invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+      edit: (apply) => void this.edit('inspector', apply),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admitted: (path, url) => this.resources.set(path, url),
+    });
     const form = el('div', 'nle-fields', this.inspector);
     const transform = (clip.transform ?? {}) as Obj;
     const audio = (clip.audio ?? {}) as Obj;
@@ -1102,6 +1110,7 @@ export class Workspace {
       doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
       edit: (apply) => void this.edit('timeline', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admitted: (path, url) => this.resources.set(path, url),
     });
     const fps = this.fps();
     const end = sequenceEnd(doc);
