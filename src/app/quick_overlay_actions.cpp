@@ -4,11 +4,25 @@
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/app/tray_menu.h"
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/commands/table.h"
+#include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/recording_session/session_controls.h"
 #include "vexlo/recording_session/video_runtime.h"
 
 namespace vexlo::app {
 namespace {
+
+// The panel's stop and pause buttons answer the recorder's own refusal (no
+// recording to stop, nothing to resume), so the page can show it.
+Status control_recording(commands::App& app, bool stop) {
+  auto state = app.states().get<recording_session::VideoRecordingState>();
+  if (!state) return commands::rejection("video recording is not active");
+  const auto hooks = recording_session::app_control_hooks(app, *state);
+  if (stop) return recording_session::stop_video_recording(*state, hooks);
+  const bool pause = state->snapshot().phase == recording_session::RecordingPhase::Recording;
+  return recording_session::set_video_recording_paused(*state, pause, hooks);
+}
 
 class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
  public:
@@ -28,8 +42,7 @@ class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
     if (action == "recordQuick") return capture::begin_capture_overlays(app, CaptureMode::VideoSelection, false);
     auto services = desktop_services(app);
     if (action == "recordPresentation") return recording_session::open_presentation_recording_launcher(app);
-    if (action == "recordStop") return services->stop_recording(app);
-    if (action == "recordPause") return services->toggle_recording_pause(app);
+    if (action == "recordStop" || action == "recordPause") return control_recording(app, action == "recordStop");
     if (action == "copyLast") {
       auto copied = capture::copy_last_result(app);
       return copied ? Status{} : Status(copied.error());

@@ -9,6 +9,7 @@
 #include "quick_overlay_internal.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/platform/pointer_probe.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::capture {
 namespace {
@@ -33,6 +34,7 @@ class GuardThread final : public QuickOverlayGuard {
 
  private:
   void run(std::stop_token stop) {
+    platform::set_current_thread_name("vexlo-quick-overlay-ctrl-guard");
     std::optional<Clock::time_point> last_hover, expansion_seen, last_collapse;
     std::mutex sleep_mutex;
     while (!stop.stop_requested()) {

@@ -146,10 +146,12 @@ Status refresh_quick_overlay(commands::App &app,
   // hidden from (the open ring's corner); shown, it takes the move.
   VX_TRY(platform::move_quick_overlay_window(kQuickOverlayLabel, g.scale, {}, x,
                                              y, false));
+  // The late reveal runs even when the window is not up yet: it is the
+  // second chance for a window the window system has not mapped.
+  spawn_quick_overlay_reveal(app, settings.quickOverlay.alwaysOnTop);
   if (!platform::window_visible(kQuickOverlayLabel))
     return make_error("QUICK_OVERLAY",
                       "Windows did not reveal the quick overlay window");
-  spawn_quick_overlay_reveal(app, settings.quickOverlay.alwaysOnTop);
   return {};
 }
 
