@@ -16,6 +16,7 @@
 #include "vexlo/nle/audio/sound_commands.h"
 #include "vexlo/nle/audio/sound_library.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle::audio {
 namespace {
@@ -229,6 +230,45 @@ TEST_F(SoundLibrary, Admission) {
   stdfs::copy_file(wav, other / "Tone.wav");
   ASSERT_TRUE(save_sound_library_folder(roaming_app_data_dir().value() / "sound-library.json", other.string()).ok());
   EXPECT_EQ(reply_json(admit("Tone.wav"))["resource"]["path"], other.string() + "/Tone.wav");
+}
+
+// An admission is a package media operation: while an update preparation
+// runs it is refused with the package lease's text and admits nothing; once
+// the preparation ends the same call admits the file.
+TEST_F(SoundLibrary, AdmissionWaitsForAnUpdatePreparation) {
+  namespace us = update_safety;
+  const stdfs::path lib = stdfs::path(home()) / "Lib";
+  stdfs::create_directories(lib);
+  const std::string wav = (lib / "Hit.wav").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i sine=d=0.5 '" + wav + "'").c_str()), 0);
+  ASSERT_FALSE(choose(lib.string()).starts_with("ERR"));
+  auto safety = app.states().get<us::UpdateSafety>();
+  ASSERT_TRUE(safety);
+  for (auto component : {us::NativeComponent::Preferences, us::NativeComponent::UserLibrary})
+    ASSERT_TRUE(safety
+                    ->register_update_owner(us::CallerIdentity::native(component), std::nullopt, 1,
+                                            {us::OwnedResource((stdfs::path(home()) / std::to_string(int(component))).string(), 0)})
+                    .ok());
+  auto witness = safety->capture_inventory_witness({});
+  ASSERT_TRUE(witness.ok());
+  auto prepared = safety->start_update_preparation(*witness, 30000);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().debug_text();
+  for (const char* persist : {"false", "true"}) {
+    const std::string refused =
+        call("nle_sound_library_admit", std::string("{\"relativePath\":\"Hit.wav\",\"persist\":") + persist + "}");
+    EXPECT_TRUE(refused.starts_with("ERR NLE_UPDATE_PACKAGE_ADMISSION: ")) << refused;
+  }
+  // The store is read afresh each time and let go at once: it holds the lock.
+  auto granted = [&] {
+    auto store = media::resolve_local_media_grants_dir();
+    EXPECT_TRUE(store.ok());
+    return store.ok() && media::has_media_grant(*store, root, wav, "audio");
+  };
+  EXPECT_FALSE(granted());
+  ASSERT_TRUE(safety->cancel_update_preparation(prepared->operation).ok());
+  const json::Value admitted = reply_json(call("nle_sound_library_admit", R"({"relativePath":"Hit.wav","persist":true})"));
+  EXPECT_EQ(admitted["resource"]["path"], wav);
+  EXPECT_TRUE(granted());
 }
 
 TEST_F(SoundLibrary, GalleryStore) {

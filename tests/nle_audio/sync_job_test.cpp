@@ -190,6 +190,45 @@ TEST_F(SyncJob, RequestChecks) {
   EXPECT_EQ(state->job_count(), 1u);
 }
 
+// The request records as JSON objects or positional arrays: a short array
+// names the record and its field count, a long one says so, a wrong type
+// names the record, and a fraction or a negative number is no integer.
+TEST_F(SyncJob, RequestRecordTexts) {
+  const std::string a = make_clip("a.m4a", "-f lavfi -i sine=d=1", "-c:a aac", media::MediaKind::Audio);
+  const std::string path = "\"" + a + "\"";
+  const std::string ok = input("r", a, 1'000'000);
+  const std::string pkg = "\"" + root + "\"";
+  struct Case {
+    std::string command, request, text;
+  };
+  const std::vector<Case> cases = {
+      {"nle_sync_audio", "[" + pkg + "," + ok + "]", "struct NleAudioSyncRequest with 3 elements"},
+      {"nle_sync_audio", "[" + pkg + "," + ok + ",[" + ok + "],1]", "fewer elements in array"},
+      {"nle_sync_audio", "7", "struct NleAudioSyncRequest"},
+      {"nle_sync_audio", "[" + pkg + ",[\"r\",\"asset\"," + path + ",0],[" + ok + "]]",
+       "struct NleAudioSyncInput with 5 elements"},
+      {"nle_sync_audio", "[" + pkg + ",[\"r\",\"asset\"," + path + ",0,1,2],[" + ok + "]]", "fewer elements in array"},
+      {"nle_sync_audio", "[" + pkg + ",true,[" + ok + "]]", "struct NleAudioSyncInput"},
+      {"nle_sync_audio", "[" + pkg + ",[\"r\",\"asset\"," + path + ",0.5,1],[" + ok + "]]", "u64"},
+      {"nle_sync_audio", "[" + pkg + ",[\"r\",\"asset\"," + path + ",-1,1],[" + ok + "]]", "u64"},
+      {"nle_audio_envelope", "[" + pkg + "," + path + ",\"asset\"]", "struct NleAudioEnvelopeRequest with 4 elements"},
+      {"nle_audio_envelope", "[" + pkg + "," + path + ",\"asset\",\"" + std::string(64, 'a') + "\",1]",
+       "fewer elements in array"},
+      {"nle_audio_envelope", "\"x\"", "struct NleAudioEnvelopeRequest"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = call(c.command, "{\"request\":" + c.request + "}");
+    EXPECT_TRUE(reply.starts_with("ERR ")) << c.request;
+    EXPECT_NE(reply.find(c.text), std::string::npos) << c.request << "\n" << reply;
+  }
+  // The positional form of a good request is taken as the object form is.
+  const std::string positional = call(
+      "nle_sync_audio", "{\"request\":[" + pkg + ",[\"r\",\"asset\"," + path + ",0,1000000],[[\"o\",\"asset\"," + path +
+                            ",0,1000000]]]}");
+  EXPECT_FALSE(positional.starts_with("ERR ")) << positional;
+  EXPECT_EQ(state->job_count(), 1u);
+}
+
 // Once no job thread can start (the program is ending), a sync request gets
 // the reason, and its job ends "failed" with it rather than staying "queued":
 // no start in progress nor a place of the sync pool is left held, so the

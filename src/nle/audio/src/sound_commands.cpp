@@ -12,6 +12,7 @@
 #include "vexlo/nle/audio/sound_library.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/runtime/publication.h"
@@ -61,19 +62,12 @@ std::string resource_json(const std::string& path, const std::string& url) {
   return "{\"path\":" + json::Value(path).dump() + ",\"resourceUrl\":" + json::Value(url).dump() + "}";
 }
 
-Result<Reply> admit_library_sound(commands::App& app, const commands::Window& window, std::string relative_path,
-                                  bool persist) {
-  VX_TRY(check_window(window));
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
-  if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
-  const auto folder = load_sound_library_folder();
-  if (!folder) return code_error("SOUND_LIBRARY_NOT_CHOSEN");
-  VX_TRY(validate_sound_library_folder(*folder));
-  VX_TRY(ensure_sound_listed(*folder, relative_path));
-  VX_ASSIGN_OR_RETURN(ResolvedLibraryFile file, resolve_sound_library_file(*folder, relative_path));
+// Steps inside the package lease: the window's media owner, the grant store
+// when the admission is to last, the registry entry and its grant.
+Result<std::uint64_t> admit_under_lease(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                                        const commands::Window& window, const ResolvedLibraryFile& file, bool persist) {
   VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
-                      media::bind_package_media_owner(*approvals, *registry, window.label));
+                      media::bind_package_media_owner(approvals, registry, window.label));
   // The file the registry opens must still lie in the library: a file or
   // folder swapped for a link since the checks above is refused here.
   media::AdmissionOptions options;
@@ -88,18 +82,40 @@ Result<Reply> admit_library_sound(commands::App& app, const commands::Window& wi
     store = std::move(*loaded);
   }
   VX_ASSIGN_OR_RETURN(std::uint64_t id,
-                      registry->admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));
+                      registry.admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));
   if (store) {
     // A lasting grant lets the project open the external file again after a
     // restart; without it the new entry is withdrawn.
-    auto source = registry->reopen_admitted_media_source(binding.token, file.file, media::MediaKind::Audio);
+    auto source = registry.reopen_admitted_media_source(binding.token, file.file, media::MediaKind::Audio);
     Status granted = source.ok() ? media::grant_registry_source(*store, *binding.package_root, *source)
                                  : Status(source.error());
     if (!granted.ok()) {
-      (void)registry->release_media_entry(binding.token, id);
+      (void)registry.release_media_entry(binding.token, id);
       return granted.error();
     }
   }
+  return id;
+}
+
+Result<Reply> admit_library_sound(commands::App& app, const commands::Window& window, std::string relative_path,
+                                  bool persist) {
+  VX_TRY(check_window(window));
+  auto approvals = app.states().get<media::PackageMediaApprovals>();
+  auto registry = app.states().get<media::LocalMediaRegistry>();
+  if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+  const auto folder = load_sound_library_folder();
+  if (!folder) return code_error("SOUND_LIBRARY_NOT_CHOSEN");
+  VX_TRY(validate_sound_library_folder(*folder));
+  VX_TRY(ensure_sound_listed(*folder, relative_path));
+  VX_ASSIGN_OR_RETURN(ResolvedLibraryFile file, resolve_sound_library_file(*folder, relative_path));
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  if (!safety) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+  // The admission runs under the package lease, as every package media
+  // operation does, so an update preparation never meets a half-made entry
+  // or grant.
+  VX_ASSIGN_OR_RETURN(std::uint64_t id, with_package_lease<std::uint64_t>(*safety, [&]() -> Result<std::uint64_t> {
+    return admit_under_lease(*approvals, *registry, window, file, persist);
+  }));
   const NleAssetProbe probe = probe_media_asset(file.file);
   if (probe.offline) return code_error("SOUND_LIBRARY_FILE_UNAVAILABLE");
   return Reply::json_text("{\"resource\":" + resource_json(file.file, media::media_url(id)) +
