@@ -95,5 +95,38 @@ TEST(PreviewFrame, RefusesSizesOutsideTheLimitAndDocumentsTheExportRefuses) {
   EXPECT_TRUE(renderer.render(d.doc, "s1", 0, kWidth, kHeight).ok());
 }
 
+// Playing asks for one frame after the other, as the page does at 30 frames
+// a second (frame k at floor(k × 10^6 / 30) µs); those frames are drawn
+// ahead. Each must be the very frame a renderer asked for that time alone
+// draws, and a jump back while frames are queued draws the frame jumped to.
+TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  std::vector<std::uint64_t> asked;
+  for (std::uint64_t k = 10; k < 40; ++k) asked.push_back(k);
+  asked.push_back(13);  // back while frames are queued
+  asked.push_back(52);  // and on past the queue
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+  }
+  EXPECT_GE(playing.frames_taken_ahead(), 20u);
+  for (std::size_t i = 0; i < asked.size(); i += 7) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+  for (std::size_t i : {asked.size() - 2, asked.size() - 1}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

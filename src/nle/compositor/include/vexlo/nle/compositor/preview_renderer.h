@@ -5,21 +5,32 @@
 // The plan, the compositor and its decoders stay open while the document,
 // the sequence and the size stay the same, so a scrub or a play onward
 // decodes on from the last frame instead of opening the files again.
+//
+// Playing is seen as asks for one frame after the other: the frames after
+// the one asked are then drawn ahead on an owned thread into a small queue,
+// so the next ask is answered at once. Any other ask stops the drawing
+// ahead first; every frame is drawn by the same compositor either way.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/nle/compositor/frame_compositor.h"
 
 namespace vexlo::nle {
 
 // The widest and tallest preview frame drawn; a larger ask is refused.
 inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
+// Frames drawn ahead of the one playing.
+inline constexpr std::size_t kPreviewFramesAhead = 4;
 
 class PreviewFrameRenderer {
  public:
@@ -33,10 +44,33 @@ class PreviewFrameRenderer {
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                            std::uint32_t width, std::uint32_t height);
 
+  // Frames the last asks found drawn ahead (for tests and the bench).
+  std::uint64_t frames_taken_ahead() const;
+
  private:
   struct Open;
-  std::mutex mutex_;
+  struct Drawn {
+    std::uint64_t time_us = 0;
+    BgraFrame frame;
+  };
+  Result<BgraFrame> draw(std::uint64_t time_us);
+  std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
+  void start_ahead(std::uint64_t from_us);
+  void stop_ahead(std::unique_lock<std::mutex>& lock);
+  void draw_ahead();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::unique_ptr<Open> open_;
+  // The frame last answered, so the same ask again costs a copy.
+  std::optional<Drawn> last_;
+  std::deque<Drawn> ahead_;
+  std::uint64_t next_ahead_us_ = 0;
+  bool ahead_running_ = false;
+  bool ahead_stop_ = false;
+  bool ahead_failed_ = false;
+  std::uint64_t taken_ahead_ = 0;
+  ThreadGroup threads_{"nle-preview-ahead"};
 };
 
 }  // namespace vexlo::nle
