@@ -5,18 +5,22 @@
 // render-ahead loop, counting the frames not ready when the screen wants
 // them.
 //
-//   nle_preview_render_bench RECORDING [WIDTH HEIGHT]
+//   nle_preview_render_bench RECORDING [PROXY [WIDTH HEIGHT]]
 //
 // The recording is the one nle_preview_seek_bench makes (testsrc2 with
-// x264's ultrafast preset, a key frame every 250 pictures).
+// x264's ultrafast preset, a key frame every 250 pictures). With a proxy
+// (as the program makes one: 720 lines, a key frame every 60 pictures) the
+// seeks are timed from it too, as the page's scrubbing frames are.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "video_decoder.h"
@@ -30,6 +34,7 @@ using vexlo::json::Value;
 constexpr int kSeeks = 50;
 constexpr int kFrames = 18000;
 constexpr std::uint64_t kDurationUs = 600'000'000;
+constexpr const char* kFingerprint = "5eec0000000000000000000000000000000000000000000000000000000000b3";
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -62,7 +67,7 @@ Value recording_document(const std::string& media) {
                    {"effects", Value::array()}};
   Value doc{{"format", "vexlo-nle-project"}, {"documentVersion", 1}, {"id", "p1"}, {"activeSequenceId", "s1"}};
   doc["assets"]["a1"] = Value{{"id", "a1"},       {"kind", "video"},  {"width", 1920},
-                              {"height", 1080},   {"codec", "h264"},  {"fingerprint", Value::object()},
+                              {"height", 1080},   {"codec", "h264"},  {"fingerprint", {{"partialSha256", kFingerprint}}},
                               {"location", {{"path", media}}}};
   doc["sequences"]["s1"] = Value{{"id", "s1"},          {"width", 1920},         {"height", 1080},
                                  {"durationUs", kDurationUs}, {"background", "#203040"}, {"trackIds", {"v1"}},
@@ -95,13 +100,14 @@ std::string run(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: %s RECORDING [WIDTH HEIGHT]\n", argv[0]);
+  if (argc < 2 || argc > 5 || argc == 4) {
+    std::fprintf(stderr, "usage: %s RECORDING [PROXY [WIDTH HEIGHT]]\n", argv[0]);
     return 2;
   }
   const std::string media = argv[1];
-  const std::uint32_t width = argc == 4 ? std::uint32_t(std::atoi(argv[2])) : 788;
-  const std::uint32_t height = argc == 4 ? std::uint32_t(std::atoi(argv[3])) : 444;
+  const std::string proxy = argc >= 3 ? argv[2] : "";
+  const std::uint32_t width = argc == 5 ? std::uint32_t(std::atoi(argv[3])) : 788;
+  const std::uint32_t height = argc == 5 ? std::uint32_t(std::atoi(argv[4])) : 444;
   const Value doc = recording_document(media);
   const std::vector<int> frames = seek_frames();
   std::printf("preview %ux%u, %s\n", width, height, run("uptime | tr -d '\\n'").c_str());
@@ -160,6 +166,25 @@ int main(int argc, char** argv) {
       next.push_back(ms_since(t0));
     }
     report("renderer: next frame, one by one", next);
+  }
+  // Scrubbing frames from the proxy, kept where the program keeps it.
+  if (!proxy.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path package = fs::temp_directory_path() / ("render-bench-" + std::to_string(::getpid()) + ".vexlo");
+    fs::create_directories(package / "cache" / "proxies");
+    const fs::path kept = package / "cache" / "proxies" / (std::string("a1-v2-cadence-") + kFingerprint + "-720p.mp4");
+    fs::create_symlink(fs::absolute(proxy), kept);
+    vexlo::nle::PreviewFrameRenderer renderer(vexlo::nle::PreviewSource::Proxy);
+    if (!renderer.render(doc, "s1", 0, width, height, package.string()).ok()) return 1;
+    std::vector<double> ms;
+    for (int f : frames) {
+      const auto t0 = Clock::now();
+      auto frame = renderer.render(doc, "s1", frame_us(f), width, height, package.string());
+      if (!frame.ok()) return std::fprintf(stderr, "%s\n", frame.error().message.c_str()), 1;
+      ms.push_back(ms_since(t0));
+    }
+    report("renderer: seek frame from the proxy", ms);
+    fs::remove_all(package);
   }
   // Playback as the page plays: it asks for the frame the clock has
   // reached whenever the last one is on screen; a frame it never got is

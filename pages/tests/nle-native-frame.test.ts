@@ -44,8 +44,38 @@ describe('NativeFrames', () => {
     const answer = await frames.frame(doc, 40_000, 2, 1);
     expect('frame' in answer && answer.frame.width).toBe(2);
     expect(asked).toEqual([
-      { command: 'nle_render_preview_frame', body: { document: doc, sequenceId: 's1', timeUs: 40_000, width: 2, height: 1 } },
+      { command: 'nle_render_preview_frame', body: { document: doc, sequenceId: 's1', timeUs: 40_000, width: 2, height: 1, projectPath: '' } },
     ]);
+  });
+
+  it('asks a scrubbing frame from the proxies of the project, and gives none when the program draws none', async () => {
+    const asked: unknown[] = [];
+    let answer: () => unknown = () => reply(2, 1, 40_000);
+    const frames = new NativeFrames(
+      async (_command, bytes) => {
+        asked.push(JSON.parse(new TextDecoder().decode(bytes)));
+        return answer();
+      },
+      () => '/home/u/Talk.vexlo',
+    );
+    expect((await frames.light(doc, 40_000, 2, 1))?.width).toBe(2);
+    expect(asked[0]).toEqual({
+      document: doc,
+      sequenceId: 's1',
+      timeUs: 40_000,
+      width: 2,
+      height: 1,
+      light: true,
+      projectPath: '/home/u/Talk.vexlo',
+    });
+    answer = () => {
+      throw 'NLE_PREVIEW_NO_LIGHT_COPY';
+    };
+    expect(await frames.light(doc, 40_000, 2, 1)).toBeNull();
+    // A missing proxy is no refusal of the document: the exact frame is asked.
+    answer = () => reply(2, 1, 40_000);
+    const exact = await frames.frame(doc, 40_000, 2, 1);
+    expect('frame' in exact).toBe(true);
   });
 
   it('gives the refusal with its text and asks no more until the document changes', async () => {

@@ -3,6 +3,8 @@
 #include "vexlo/nle/compositor/export_plan.h"
 #include "vexlo/nle/compositor/export_worker.h"
 
+#include "preview_light.h"
+
 namespace vexlo::nle {
 
 namespace {
@@ -41,11 +43,16 @@ Rate sequence_rate(const json::Value& document, std::string_view sequence_id) {
 // The page asks for frame k at floor(k × den × 10^6 / num) and reads a time
 // back to its frame with one microsecond of bias; the frame after a time is
 // found the same way.
-std::uint64_t next_frame_us(std::uint64_t time_us, Rate r) {
+std::uint64_t grid_us(std::uint64_t time_us, Rate r, int step) {
   const unsigned __int128 scale = static_cast<unsigned __int128>(r.denominator) * 1'000'000u;
   const unsigned __int128 frame = (static_cast<unsigned __int128>(time_us) + 1) * r.numerator / scale;
-  return static_cast<std::uint64_t>((frame + 1) * scale / r.numerator);
+  return static_cast<std::uint64_t>((frame + step) * scale / r.numerator);
 }
+
+std::uint64_t next_frame_us(std::uint64_t time_us, Rate r) { return grid_us(time_us, r, 1); }
+
+// Whether the time is where the page asks for a frame: its frame's start.
+bool on_frame_grid(std::uint64_t time_us, Rate r) { return grid_us(time_us, r, 0) == time_us; }
 
 }  // namespace
 
@@ -58,7 +65,7 @@ struct PreviewFrameRenderer::Open {
   std::unique_ptr<ExportFrameComposer> composer;
 };
 
-PreviewFrameRenderer::PreviewFrameRenderer() = default;
+PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source) : source_(source) {}
 
 PreviewFrameRenderer::~PreviewFrameRenderer() {
   {
@@ -74,7 +81,8 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
 }
 
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
-                                               std::uint64_t time_us, std::uint32_t width, std::uint32_t height) {
+                                               std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
+                                               std::string_view package_root) {
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
@@ -85,7 +93,14 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open_.reset();
     ahead_failed_ = false;
   }
+  std::map<std::string, std::string> copies;
+  if (source_ == PreviewSource::Proxy) {
+    copies = preview_light_copies(document, package_root);
+    if (copies.empty()) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  }
   std::string key = open_key(document, sequence_id, width, height);
+  // A proxy made since the plan was opened is read from then on.
+  for (const auto& [id, path] : copies) key += '\n' + path;
   if (!open_ || open_->key != key) {
     stop_ahead(lock);
     open_.reset();
@@ -96,6 +111,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open->height = height;
     open->rate = sequence_rate(document, sequence_id);
     VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(document, sequence_id));
+    read_light_copies(open->plan, copies);
     VX_ASSIGN_OR_RETURN(open->compositor,
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
     open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
@@ -105,7 +121,8 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   // A little after the last answered: playing (a page that fell behind
   // skips a frame or two), so the frames after it are drawn ahead while the
   // page shows this one.
-  const bool onward = last_ && time_us > last_->time_us && time_us - last_->time_us <= kOnwardReachUs;
+  const bool onward = last_ && time_us > last_->time_us && time_us - last_->time_us <= kOnwardReachUs &&
+                      on_frame_grid(time_us, open_->rate);
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
   if (!frame) {
     stop_ahead(lock);

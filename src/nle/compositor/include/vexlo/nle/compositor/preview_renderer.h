@@ -32,17 +32,26 @@ inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
 // Frames drawn ahead of the one playing.
 inline constexpr std::size_t kPreviewFramesAhead = 4;
 
+// Where the preview reads its primary videos: the sources themselves
+// (exact, for a resting playhead and playback) or the package's proxies
+// (for a scrubbing frame, refined from the sources once the playhead rests).
+enum class PreviewSource { Original, Proxy };
+
+// The refusal of a proxy frame for a document with no proxy made yet.
+inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
+
 class PreviewFrameRenderer {
  public:
-  PreviewFrameRenderer();
+  explicit PreviewFrameRenderer(PreviewSource source = PreviewSource::Original);
   ~PreviewFrameRenderer();
   PreviewFrameRenderer(const PreviewFrameRenderer&) = delete;
   PreviewFrameRenderer& operator=(const PreviewFrameRenderer&) = delete;
 
   // The frame at `time_us` of the sequence, width × height BGRA. Refused
   // with the export's own refusal where the export could not draw it.
+  // `package_root` is the project's package, where its proxies are kept.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
-                           std::uint32_t width, std::uint32_t height);
+                           std::uint32_t width, std::uint32_t height, std::string_view package_root = {});
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
@@ -59,6 +68,7 @@ class PreviewFrameRenderer {
   void stop_ahead(std::unique_lock<std::mutex>& lock);
   void draw_ahead();
 
+  const PreviewSource source_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;
