@@ -91,7 +91,7 @@ describe('NativeFrames', () => {
     expect(calls).toBe(2);
   });
 
-  it('keeps up while the latest frames came within the budget', async () => {
+  it('keeps up while the latest eight frames came within the budget, judging only once eight came', async () => {
     let now = 0;
     const clock = globalThis.performance;
     const spy = { now: () => now };
@@ -103,9 +103,15 @@ describe('NativeFrames', () => {
         return reply(1, 1, 0);
       });
       expect(frames.keepsUp(33)).toBe(true);
+      // Playing's first frame is drawn before any is drawn ahead: slow alone.
+      cost = 200;
       await frames.frame(doc, 0, 1, 1);
       expect(frames.keepsUp(33)).toBe(true);
+      cost = 2;
+      for (let i = 0; i < 7; i += 1) await frames.frame(doc, 0, 1, 1);
+      expect(frames.keepsUp(33)).toBe(true);
       cost = 200;
+      await frames.frame(doc, 0, 1, 1);
       await frames.frame(doc, 0, 1, 1);
       expect(frames.keepsUp(33)).toBe(false);
       frames.forget();

@@ -90,9 +90,10 @@ export class NativeFrames {
   }
 
   // Whether the latest exact frames came within `budgetMs` each on average:
-  // playing on with them keeps the frame rate.
+  // playing on with them keeps the frame rate. Judged only once eight came:
+  // the first of a play is drawn before the program draws any ahead.
   keepsUp(budgetMs: number): boolean {
-    if (this.times.length === 0) return true;
+    if (this.times.length < TIMED_PAINTS) return true;
     return this.times.reduce((a, b) => a + b, 0) / this.times.length <= budgetMs;
   }
 

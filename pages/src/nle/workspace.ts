@@ -51,6 +51,8 @@ export interface MediaResource {
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
+// How long the playhead rests on a scrubbing frame before its exact frame is drawn.
+const REFINE_AFTER_REST_MS = 200;
 
 export class Workspace {
   readonly root: HTMLElement;
@@ -81,6 +83,7 @@ export class Workspace {
   private paintTicket = 0;
   private refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
   private refining = false;
+  private restTimer = 0;
   // Simplified playback paints since the last exact one was tried.
   private simplifiedPaints = 0;
   private readonly earlyStills = new EarlyStills();
@@ -703,8 +706,15 @@ export class Workspace {
 
   // The exact frame for the latest scrubbing frame, one ask at a time: a
   // scrubbing frame shown meanwhile makes the one asked next.
+  // It is asked once the playhead has rested a moment, so that decoding the
+  // source from its key frame never slows the scrubbing frames down.
   private refine(want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
     this.refineWanted = want;
+    window.clearTimeout(this.restTimer);
+    this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
+  }
+
+  private refineLatest(): void {
     if (this.refining) return;
     this.refining = true;
     void (async () => {
