@@ -9,9 +9,6 @@ namespace vexlo::nle {
 
 namespace {
 
-// How far past the last frame an ask still counts as playing on.
-constexpr std::uint64_t kOnwardReachUs = 250'000;
-
 Error preview_error(std::string message) { return make_error("NLE_PREVIEW_FRAME", std::move(message)); }
 
 // What an open plan was made for: the document's whole text, the sequence
@@ -118,11 +115,6 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open_ = std::move(open);
   }
   if (last_ && last_->time_us == time_us) return last_->frame;
-  // A little after the last answered: playing (a page that fell behind
-  // skips a frame or two), so the frames after it are drawn ahead while the
-  // page shows this one.
-  const bool onward = last_ && time_us > last_->time_us && time_us - last_->time_us <= kOnwardReachUs &&
-                      on_frame_grid(time_us, open_->rate);
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
   if (!frame) {
     stop_ahead(lock);
@@ -134,7 +126,10 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
       return std::move(drawn).error();
     }
     frame = std::move(*drawn);
-    if (onward) start_ahead(next_frame_us(time_us, open_->rate));
+    // A frame the page asked is followed by playing on from it (the frames
+    // after it are then drawn already) or by a jump, which stops the
+    // drawing ahead after at most the frame under way.
+    if (on_frame_grid(time_us, open_->rate)) start_ahead(next_frame_us(time_us, open_->rate));
   }
   last_ = Drawn{time_us, *frame};
   return std::move(*frame);

@@ -6,10 +6,11 @@
 // the sequence and the size stay the same, so a scrub or a play onward
 // decodes on from the last frame instead of opening the files again.
 //
-// Playing is seen as asks for one frame after the other: the frames after
-// the one asked are then drawn ahead on an owned thread into a small queue,
-// so the next ask is answered at once. Any other ask stops the drawing
-// ahead first; every frame is drawn by the same compositor either way.
+// After a frame the page asks for (one at the start of a frame of the
+// sequence's rate), the frames after it are drawn ahead on an owned thread
+// into a small queue, so playing on from it is answered at once. An ask for
+// any other frame stops the drawing ahead first; every frame is drawn by the
+// same compositor either way.
 
 #include <condition_variable>
 #include <cstdint>
