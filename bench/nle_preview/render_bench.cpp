@@ -150,15 +150,15 @@ int main(int argc, char** argv) {
       if (!frame.ok()) return std::fprintf(stderr, "%s\n", frame.error().message.c_str()), 1;
       ms.push_back(ms_since(t0));
     }
-    report("renderer: seek frame (every layer)", ms);
-    // Paused on the same frame again: nothing to decode.
+    report("renderer: seek frame from the source", ms);
+    // Paused on the same frame again: the frame last answered is kept.
     std::vector<double> still;
     for (int i = 0; i < 10; ++i) {
       const auto t0 = Clock::now();
       (void)renderer.render(doc, "s1", frame_us(frames.back()), width, height);
       still.push_back(ms_since(t0));
     }
-    report("renderer: same frame again (compose only)", still);
+    report("renderer: same frame again (kept frame)", still);
     std::vector<double> next;
     for (int i = 1; i <= 60; ++i) {
       const auto t0 = Clock::now();
