@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -202,6 +203,7 @@ int main() {
     std::uniform_int_distribution<int> pick(0, kFrames - 1);
     frames.clear();
     std::vector<double> shown;
+    std::map<std::string, int> pictures;
     int missed = 0;
     std::string misses;
     for (int i = 0; i < kSeeks; ++i) {
@@ -224,11 +226,15 @@ int main() {
       (void)bridge.line();  // the seek's reply
       if (!seen) ++missed;
       shown.push_back(ms);
+      // Which picture reached the screen first: the proxy's or the exact one.
+      const std::string picture = bridge.ask("playback.state", json::object())["result"].value("preview", "");
+      ++pictures[picture];
     }
     std::printf("%s: preview seek to frame on screen (%d seeks, %d never shown within 10 s): p50 %.0f ms, p95 %.0f ms, max %.0f ms (%s)\n",
                 phase, kSeeks, missed, percentile(shown, 0.5), percentile(shown, 0.95),
                 *std::max_element(shown.begin(), shown.end()), run("uptime | tr -d \"\\n\"").c_str());
     if (!misses.empty()) std::printf("never shown (asked->on screen):%s\n", misses.c_str());
+    for (const auto& [picture, count] : pictures) std::printf("  first picture %s: %d\n", picture.c_str(), count);
     std::fflush(stdout);
   };
   measure("from the proxy");
@@ -241,6 +247,33 @@ int main() {
   bridge.ask("playback.seek", json{{"timeUs", 2'000'000}});
   std::this_thread::sleep_for(1s);
   measure("from the light copy");
+  // Playback for ten seconds from the middle: every frame number the
+  // window shows, against the 300 the clock passed.
+  bridge.ask("playback.seek", json{{"timeUs", 300'000'000}});
+  std::this_thread::sleep_for(2s);
+  bridge.ask("playback.play", json::object());
+  std::vector<bool> seen(kFrames, false);
+  const auto t_play = Clock::now();
+  int first = -1, last_seen = -1;
+  while (ms_since(t_play) < 10'500) {
+    const int f = read_frame(d, w, strip);
+    if (f >= 0 && f < kFrames) {
+      seen[f] = true;
+      if (first < 0 && f > 9000) first = f;
+      last_seen = std::max(last_seen, f);
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  bridge.ask("playback.pause", json::object());
+  if (first >= 0 && last_seen > first) {
+    int shown = 0;
+    for (int f = first; f <= last_seen; ++f) shown += seen[f] ? 1 : 0;
+    const int passed = last_seen - first + 1;
+    std::printf("playback: %d of %d frames on screen, %d dropped (%.1f %%) (%s)\n", shown, passed, passed - shown,
+                100.0 * (passed - shown) / passed, run("uptime | tr -d \"\\n\"").c_str());
+  } else {
+    std::printf("playback: the window showed no frame after the start\n");
+  }
   XCloseDisplay(d);
 
   std::vector<double> ffmpeg;

@@ -44,8 +44,38 @@ describe('NativeFrames', () => {
     const answer = await frames.frame(doc, 40_000, 2, 1);
     expect('frame' in answer && answer.frame.width).toBe(2);
     expect(asked).toEqual([
-      { command: 'nle_render_preview_frame', body: { document: doc, sequenceId: 's1', timeUs: 40_000, width: 2, height: 1 } },
+      { command: 'nle_render_preview_frame', body: { document: doc, sequenceId: 's1', timeUs: 40_000, width: 2, height: 1, projectPath: '' } },
     ]);
+  });
+
+  it('asks a scrubbing frame from the proxies of the project, and gives none when the program draws none', async () => {
+    const asked: unknown[] = [];
+    let answer: () => unknown = () => reply(2, 1, 40_000);
+    const frames = new NativeFrames(
+      async (_command, bytes) => {
+        asked.push(JSON.parse(new TextDecoder().decode(bytes)));
+        return answer();
+      },
+      () => '/home/u/Talk.vexlo',
+    );
+    expect((await frames.light(doc, 40_000, 2, 1))?.width).toBe(2);
+    expect(asked[0]).toEqual({
+      document: doc,
+      sequenceId: 's1',
+      timeUs: 40_000,
+      width: 2,
+      height: 1,
+      light: true,
+      projectPath: '/home/u/Talk.vexlo',
+    });
+    answer = () => {
+      throw 'NLE_PREVIEW_NO_LIGHT_COPY';
+    };
+    expect(await frames.light(doc, 40_000, 2, 1)).toBeNull();
+    // A missing proxy is no refusal of the document: the exact frame is asked.
+    answer = () => reply(2, 1, 40_000);
+    const exact = await frames.frame(doc, 40_000, 2, 1);
+    expect('frame' in exact).toBe(true);
   });
 
   it('gives the refusal with its text and asks no more until the document changes', async () => {
@@ -61,7 +91,7 @@ describe('NativeFrames', () => {
     expect(calls).toBe(2);
   });
 
-  it('keeps up while the latest frames came within the budget', async () => {
+  it('keeps up while the latest eight frames came within the budget, judging only once eight came', async () => {
     let now = 0;
     const clock = globalThis.performance;
     const spy = { now: () => now };
@@ -73,9 +103,15 @@ describe('NativeFrames', () => {
         return reply(1, 1, 0);
       });
       expect(frames.keepsUp(33)).toBe(true);
+      // Playing's first frame is drawn before any is drawn ahead: slow alone.
+      cost = 200;
       await frames.frame(doc, 0, 1, 1);
       expect(frames.keepsUp(33)).toBe(true);
+      cost = 2;
+      for (let i = 0; i < 7; i += 1) await frames.frame(doc, 0, 1, 1);
+      expect(frames.keepsUp(33)).toBe(true);
       cost = 200;
+      await frames.frame(doc, 0, 1, 1);
       await frames.frame(doc, 0, 1, 1);
       expect(frames.keepsUp(33)).toBe(false);
       frames.forget();

@@ -178,7 +178,10 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     const long long time_us = (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps;
     agent.ask("playback.seek", {{"timeUs", time_us}});
     std::string shown;
+    // A jump first shows the proxy's frame once the proxy is made; the
+    // page says when the exact frame has replaced it.
     ASSERT_TRUE(wait_for([&] {
+      if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
       const std::string a = window_rgb(d, editor);
       std::this_thread::sleep_for(100ms);
       shown = window_rgb(d, editor);

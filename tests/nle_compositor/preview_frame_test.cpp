@@ -95,5 +95,76 @@ TEST(PreviewFrame, RefusesSizesOutsideTheLimitAndDocumentsTheExportRefuses) {
   EXPECT_TRUE(renderer.render(d.doc, "s1", 0, kWidth, kHeight).ok());
 }
 
+// Playing asks for one frame after the other, as the page does at 30 frames
+// a second (frame k at floor(k × 10^6 / 30) µs); those frames are drawn
+// ahead. Each must be the very frame a renderer asked for that time alone
+// draws, and a jump back while frames are queued draws the frame jumped to.
+TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  std::vector<std::uint64_t> asked;
+  for (std::uint64_t k = 10; k < 40; ++k) asked.push_back(k);
+  asked.push_back(13);  // back while frames are queued
+  asked.push_back(52);  // and on past the queue
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+  }
+  EXPECT_GE(playing.frames_taken_ahead(), 20u);
+  for (std::size_t i = 0; i < asked.size(); i += 7) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+  for (std::size_t i : {asked.size() - 2, asked.size() - 1}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
+// A scrubbing frame from the package's proxy (half the lines, a key frame
+// every 60 pictures, as the program makes them): none before the proxy is
+// whole in its place, then one close to the exact frame, the same picture
+// at the proxy's sharpness.
+TEST(PreviewFrame, ScrubbingFramesComeFromTheProxyOnceItIsMade) {
+  ExportDoc d = plain_recording();
+  const std::string fingerprint(64, 'a');
+  d.doc["assets"]["a1"]["fingerprint"] = json::Value{{"partialSha256", fingerprint}};
+  const stdfs::path package = scratch() / "Scrub.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  const auto none = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code, "NLE_PREVIEW_NO_LIGHT_COPY");
+  const std::string source = d.doc["assets"]["a1"]["location"]["path"].get<std::string>();
+  const stdfs::path proxy = package / "cache" / "proxies" / ("a1-v2-cadence-" + fingerprint + "-720p.mp4");
+  ASSERT_EQ(run_command("ffmpeg -v error -y -i '" + source + "' -vf scale=-2:180:flags=lanczos -c:v libx264 -g 60 "
+                        "-pix_fmt yuv420p '" + proxy.string() + "'"),
+            0);
+  PreviewFrameRenderer exact;
+  for (std::uint64_t at : {2'000'000ull, 400'000ull, 2'966'666ull}) {
+    auto scrubbed = light.render(d.doc, "s1", at, kWidth, kHeight, package.string());
+    ASSERT_TRUE(scrubbed.ok()) << scrubbed.error().message;
+    auto rested = exact.render(d.doc, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(rested.ok()) << rested.error().message;
+    std::string luma(std::size_t(kWidth) * kHeight, '\0');
+    for (std::size_t i = 0; i < luma.size(); ++i) {
+      const std::uint8_t* p = &rested->pixels[i * 4];
+      luma[i] = static_cast<char>(std::lround(0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]));
+    }
+    const double db = luma_psnr(*scrubbed, luma);
+    std::printf("scrubbing frame at %llu us against the exact one: luma PSNR %.1f dB\n",
+                static_cast<unsigned long long>(at), db);
+    EXPECT_GE(db, 25.0) << at;
+    EXPECT_LT(db, 99.0) << "the scrubbing frame was not read from the proxy";
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

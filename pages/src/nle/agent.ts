@@ -46,6 +46,8 @@ export interface AgentHost {
   seek(us: number): void;
   playing(): boolean;
   setPlaying(playing: boolean): void;
+  // The preview's picture: "exact", "light" (a scrubbing frame) or "simplified".
+  previewFrame?(): string;
   selection(): string[];
   select(clipIds: string[]): void;
   // Probes and adds admitted media to the project's bin, placing nothing;
@@ -524,7 +526,10 @@ const METHODS: Record<string, Method> = {
       return { ...result, jobId: sync.jobId, referenceClipId: ids[0], results: syncReport(sync.results, aligned) };
     },
   },
-  'playback.state': { params: {}, run: (agent) => ({ playheadUs: agent.host.playheadUs(), playing: agent.host.playing() }) },
+  'playback.state': {
+    params: {},
+    run: (agent) => ({ playheadUs: agent.host.playheadUs(), playing: agent.host.playing(), preview: agent.host.previewFrame?.() ?? null }),
+  },
   'playback.play': { params: {}, run: (agent) => (agent.host.setPlaying(true), { playing: true }) },
   'playback.pause': { params: {}, run: (agent) => (agent.host.setPlaying(false), { playing: false }) },
   'playback.seek': {

@@ -231,6 +231,7 @@ const agentHost: AgentHost = {
   seek: (us) => workspace?.seek(us),
   playing: () => workspace?.isPlaying() ?? false,
   setPlaying: (playing) => workspace?.setPlaying(playing),
+  previewFrame: () => workspace?.previewFrame() ?? 'simplified',
   selection: () => workspace?.selection() ?? [],
   select: (clipIds) => workspace?.select(clipIds),
   admit: async (resources) => {

@@ -45,12 +45,15 @@ export class NativeFrames {
   // it is not asked again until the document changes.
   private refused: { key: string; text: string } | null = null;
 
-  constructor(private readonly invokeRaw: RawInvoke) {}
+  constructor(
+    private readonly invokeRaw: RawInvoke,
+    private readonly projectPath: () => string = () => '',
+  ) {}
 
   async frame(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeAnswer> {
     const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
     if (this.refused?.key === key) return { refused: this.refused.text };
-    const ask = JSON.stringify({ document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height });
+    const ask = JSON.stringify({ document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height, projectPath: this.projectPath() });
     const start = performance.now();
     try {
       const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', new TextEncoder().encode(ask)));
@@ -64,10 +67,33 @@ export class NativeFrames {
     }
   }
 
+  // A scrubbing frame drawn as the exact one is but from the package's
+  // proxies, which decode a jump many times faster; null when there is no
+  // proxy yet or the program cannot draw one (the exact frame is asked then).
+  async light(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeFrame | null> {
+    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+    if (this.refused?.key === key) return null;
+    const ask = JSON.stringify({
+      document: doc,
+      sequenceId: doc.activeSequenceId,
+      timeUs,
+      width,
+      height,
+      light: true,
+      projectPath: this.projectPath(),
+    });
+    try {
+      return parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', new TextEncoder().encode(ask)));
+    } catch {
+      return null;
+    }
+  }
+
   // Whether the latest exact frames came within `budgetMs` each on average:
-  // playing on with them keeps the frame rate.
+  // playing on with them keeps the frame rate. Judged only once eight came:
+  // the first of a play is drawn before the program draws any ahead.
   keepsUp(budgetMs: number): boolean {
-    if (this.times.length === 0) return true;
+    if (this.times.length < TIMED_PAINTS) return true;
     return this.times.reduce((a, b) => a + b, 0) / this.times.length <= budgetMs;
   }
 

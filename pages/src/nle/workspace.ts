@@ -52,6 +52,8 @@ export interface MediaResource {
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
+// How long the playhead rests on a scrubbing frame before its exact frame is drawn.
+const REFINE_AFTER_REST_MS = 200;
 
 export class Workspace {
   readonly root: HTMLElement;
@@ -69,7 +71,20 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly stills = new StillCanvases();
-  private readonly native = new NativeFrames((command, bytes) => invokeRaw(command, bytes));
+  private readonly native = new NativeFrames(
+    (command, bytes) => invokeRaw(command, bytes),
+    () => this.session.projectPath,
+  );
+  // What the preview shows: the exact frame, a scrubbing frame from the
+  // proxies waiting for its exact one, or the page's simplified drawing;
+  // and the document state, size and time of the exact frame shown.
+  private shownFrame: 'exact' | 'light' | 'simplified' = 'simplified';
+  private exactShown = '';
+  // Paints so far, so a late exact frame never covers a newer one.
+  private paintTicket = 0;
+  private refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
+  private refining = false;
+  private restTimer = 0;
   // Simplified playback paints since the last exact one was tried.
   private simplifiedPaints = 0;
   private readonly earlyStills = new EarlyStills();
@@ -371,6 +386,9 @@ export class Workspace {
   // ---- playback ------------------------------------------------------------------------
 
   private setRate(rate: number): void {
+    // Whether playing keeps up is judged by playing's own frames, not by
+    // the exact frames of earlier jumps.
+    if (this.rate === 0 && rate !== 0) this.native.forget();
     this.rate = rate;
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
@@ -662,14 +680,65 @@ export class Workspace {
       this.native.forget();
     }
     this.simplifiedPaints = 0;
+    const ticket = ++this.paintTicket;
+    const shown = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
+    // A jump while paused: the proxies' frame at once, the exact one after.
+    if (!playing && shown !== this.exactShown) {
+      const light = await this.native.light(doc, at, width, height);
+      if (light) {
+        this.drawNative(light);
+        this.shownFrame = 'light';
+        this.simplifiedMark.hidden = true;
+        this.refine({ doc, at, width, height, ticket });
+        return true;
+      }
+    }
     const answer = await this.native.frame(doc, at, width, height);
     if ('refused' in answer) {
       this.markSimplified(answer.refused);
       return false;
     }
     this.drawNative(answer.frame);
+    this.shownFrame = 'exact';
+    this.exactShown = shown;
     this.simplifiedMark.hidden = true;
     return true;
+  }
+
+  // The exact frame for the latest scrubbing frame, one ask at a time: a
+  // scrubbing frame shown meanwhile makes the one asked next.
+  // It is asked once the playhead has rested a moment, so that decoding the
+  // source from its key frame never slows the scrubbing frames down.
+  private refine(want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
+    this.refineWanted = want;
+    window.clearTimeout(this.restTimer);
+    this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
+  }
+
+  private refineLatest(): void {
+    if (this.refining) return;
+    this.refining = true;
+    void (async () => {
+      for (let next = this.refineWanted; next; next = this.refineWanted) {
+        this.refineWanted = null;
+        const answer = await this.native.frame(next.doc, next.at, next.width, next.height);
+        if (next.ticket !== this.paintTicket || this.isPlaying()) continue;
+        if ('refused' in answer) {
+          this.markSimplified(answer.refused);
+          this.shownFrame = 'simplified';
+          continue;
+        }
+        this.drawNative(answer.frame);
+        this.shownFrame = 'exact';
+        this.exactShown = `${next.doc.id}@${next.doc.revision}:${next.doc.activeSequenceId}:${next.width}x${next.height}@${next.at}`;
+      }
+      this.refining = false;
+    })();
+  }
+
+  // Which picture the preview shows, for an agent waiting on the exact one.
+  previewFrame(): string {
+    return this.shownFrame;
   }
 
   // The picture's size on screen, so the frame is drawn for the screen's
@@ -718,6 +787,7 @@ export class Workspace {
 
   // The preview's mark: simplified, and the program's refusal when there is one.
   private markSimplified(reason: string): void {
+    this.shownFrame = 'simplified';
     const label = text('simplifiedPreview', this.language);
     this.simplifiedMark.textContent = reason ? `${label}: ${reason}` : label;
     tip(this.simplifiedMark, reason);

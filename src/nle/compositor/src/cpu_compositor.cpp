@@ -432,7 +432,8 @@ class CpuCompositor final : public FrameCompositor {
       VX_ASSIGN_OR_RETURN(slot.gradient, render_gradient_background(c, static_cast<float>(sigma)));
     }
     VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value(),
-                                                          segment.sourceWidth, segment.sourceHeight));
+                                                          segment.sourceWidth, segment.sourceHeight,
+                                                          segment.primaryLight ? kLightPrimaryDecoder : kPrimaryDecoder));
     report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
                         " source_start_us=" + std::to_string(initial.sourceTimeUs));
     for (const AuxiliarySource& source : segment.auxiliarySources) {

@@ -19,6 +19,7 @@ namespace {
 constexpr AVRational kHundredNs{1, 10000000};
 constexpr std::int64_t kMaskForwardReach = 10000000;  // a second
 constexpr std::int64_t kMaskSeekLead = 5000000;       // half a second before the frame
+constexpr std::int64_t kLightSeekLead = 1000000;      // a tenth of a second
 
 // An auxiliary video's request in 100-ns units with 5 µs of slack; one past
 // the range asks for the last frame.
@@ -64,7 +65,7 @@ class LibavDecoder final : public VideoDecoder {
     width_ = width;
     height_ = height;
     if (width_ != 0 && height_ != 0) {
-      VX_TRY(check_size(st->codecpar->width, st->codecpar->height));
+      if (!role_.light) VX_TRY(check_size(st->codecpar->width, st->codecpar->height));
       // The picture is drawn as stored: a stream that asks to be turned is
       // refused before any frame rather than shown on its side.
       const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
@@ -82,6 +83,13 @@ class LibavDecoder final : public VideoDecoder {
     if (codec_ == nullptr) return decode_error("create D3D11 source decoder", AVERROR(ENOMEM));
     avcodec_parameters_to_context(codec_, st->codecpar);
     codec_->thread_count = 0;
+    if (role_.light) {
+      // A scrubbing picture, refined from the source once the playhead
+      // rests: the loop filter is left out, which decodes a jump's run of
+      // pictures markedly faster.
+      codec_->skip_loop_filter = AVDISCARD_ALL;
+      codec_->flags2 |= AV_CODEC_FLAG2_FAST;
+    }
     if ((rc = avcodec_open2(codec_, codec, nullptr)) < 0) return decode_error("open D3D11 source decoder", rc);
     current_ = av_frame_alloc();
     next_ = av_frame_alloc();
@@ -107,7 +115,10 @@ class LibavDecoder final : public VideoDecoder {
     const std::int64_t target = decode_target_100ns(s);
     const DecodeMove move = plan_decode_move(s, relative(current_), base_);
     if (move.seek) {
-      VX_TRY(seek(move.absolute_100ns));
+      // A proxy is read for speed: it seeks just before the frame, to the key
+      // frame the index gives, rather than half a second early.
+      VX_TRY(seek(role_.light ? saturating_add(base_, std::max<std::int64_t>(target - kLightSeekLead, 0))
+                              : move.absolute_100ns));
       VX_ASSIGN_OR_RETURN(const bool landed, read_frame(current_));
       if (!landed) return decode_refusal("D3D11 seek produced no video frame");
       converted_ = false;
@@ -242,8 +253,10 @@ class LibavDecoder final : public VideoDecoder {
 
   Status convert(const AVFrame* frame) {
     const int w = frame->width, h = frame->height;
-    if (width_ != 0 && height_ != 0) VX_TRY(check_size(w, h));
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA,
+    const bool scaled = role_.light && width_ != 0 && height_ != 0;
+    if (width_ != 0 && height_ != 0 && !scaled) VX_TRY(check_size(w, h));
+    const int out_w = scaled ? int(width_) : w, out_h = scaled ? int(height_) : h;
+    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), out_w, out_h, AV_PIX_FMT_BGRA,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) return decode_error("convert D3D11 source frame", AVERROR(EINVAL));
     // The recording's own matrix and range, so full-range sRGB codes come out.
@@ -252,11 +265,11 @@ class LibavDecoder final : public VideoDecoder {
     const int src_range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(sws_, sws_getCoefficients(space), src_range, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                              1 << 16, 1 << 16);
-    picture_.width = static_cast<std::uint32_t>(w);
-    picture_.height = static_cast<std::uint32_t>(h);
-    picture_.pixels.resize(std::size_t(w) * h * 4);
+    picture_.width = static_cast<std::uint32_t>(out_w);
+    picture_.height = static_cast<std::uint32_t>(out_h);
+    picture_.pixels.resize(std::size_t(out_w) * out_h * 4);
     std::uint8_t* dst[1] = {picture_.pixels.data()};
-    const int stride[1] = {w * 4};
+    const int stride[1] = {out_w * 4};
     sws_scale(sws_, frame->data, frame->linesize, 0, h, dst, stride);
     converted_ = true;
     return {};

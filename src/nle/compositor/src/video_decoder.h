@@ -37,11 +37,18 @@ struct DecoderRole {
   const char* size;      // "{size} {w}x{h} does not match authored {w}x{h}"
   const char* rotated;   // the stream asks to be turned
   const char* no_frame;  // the first read gives nothing
+  // A lighter copy of the authored source (fewer lines, the same times):
+  // any stream size is taken and each frame is scaled to the authored size,
+  // so the frame composition is the one the source itself would have.
+  bool light = false;
 };
 
 inline constexpr DecoderRole kPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
                                              "D3D11 v1 does not implement rotated source metadata",
                                              "D3D11 source produced no decoded video frame"};
+inline constexpr DecoderRole kLightPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
+                                                  "D3D11 v1 does not implement rotated source metadata",
+                                                  "D3D11 source produced no decoded video frame", true};
 inline constexpr DecoderRole kAuxiliaryDecoder{DecoderPolicy::Auxiliary, "auxiliary decode size",
                                                "D3D11 auxiliary route does not implement rotated source metadata",
                                                "D3D11 auxiliary source produced no video frame"};

@@ -16,6 +16,17 @@ struct PreviewAsk {
   std::uint64_t timeUs = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // A scrubbing frame from the package's proxies, refined from the sources
+  // by a later ask.
+  bool light = false;
+  std::string projectPath;
+};
+
+// The sources' renderer and the proxies' one: a scrubbing frame never waits
+// behind an exact frame being drawn.
+struct PreviewRenderers {
+  PreviewFrameRenderer exact;
+  PreviewFrameRenderer light{PreviewSource::Proxy};
 };
 
 Result<PreviewAsk> read_ask(const commands::Request& request) {
@@ -40,6 +51,11 @@ Result<PreviewAsk> read_ask(const commands::Request& request) {
   if (!whole("timeUs", UINT64_MAX / 2, ask.timeUs) || !whole("width", kPreviewFrameLimit, width) ||
       !whole("height", kPreviewFrameLimit, height))
     return commands::rejection("preview frame request needs whole timeUs, width and height");
+  const json::Value light = v.value("light", json::Value(false)), project = v.value("projectPath", json::Value(""));
+  if (!light.is_boolean() || !project.is_string() || project.get_ref<const std::string&>().size() > kPreviewPathLimit)
+    return commands::rejection("preview frame request's light and projectPath are a flag and a path");
+  ask.light = light.get<bool>();
+  ask.projectPath = project.get<std::string>();
   ask.width = static_cast<std::uint32_t>(width);
   ask.height = static_cast<std::uint32_t>(height);
   return ask;
@@ -66,11 +82,14 @@ std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us) {
   return out;
 }
 
-Result<commands::Reply> render_preview_frame(PreviewFrameRenderer& renderer, const commands::Request& request) {
+Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const commands::Request& request) {
   VX_ASSIGN_OR_RETURN(PreviewAsk ask, read_ask(request));
-  auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height);
+  PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
+  auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath);
   if (!frame.ok()) {
     const Error& e = frame.error();
+    // The page tells a missing proxy from a refusal by its code.
+    if (e.code == kPreviewNoLightCopy) return commands::rejection(e.code);
     return commands::rejection(e.message.empty() ? e.code : e.message);
   }
   return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));
@@ -78,7 +97,7 @@ Result<commands::Reply> render_preview_frame(PreviewFrameRenderer& renderer, con
 
 }  // namespace
 
-void manage_nle_preview_states(commands::App& app) { app.states().manage(std::make_shared<PreviewFrameRenderer>()); }
+void manage_nle_preview_states(commands::App& app) { app.states().manage(std::make_shared<PreviewRenderers>()); }
 
 void register_nle_preview_commands(commands::CommandTable& table) {
   table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);

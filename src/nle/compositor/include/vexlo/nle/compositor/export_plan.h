@@ -121,6 +121,9 @@ struct D3d11ExportPlan {
   std::string primaryClipId;
   std::string primaryAssetId;
   std::string primarySourcePath;
+  // The path names a lighter copy of the source (the editor's proxy), read
+  // at the authored size; the export itself always reads the source.
+  bool primaryLight = false;
   std::uint32_t sourceWidth = 0;
   std::uint32_t sourceHeight = 0;
   std::uint64_t primaryStartUs = 0;

@@ -13,6 +13,8 @@ namespace vexlo::nle {
 inline constexpr std::size_t kPreviewFrameHeadBytes = 16;
 // The largest request body read: a document with its caption rasters.
 inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
+// The longest project path taken with a request.
+inline constexpr std::size_t kPreviewPathLimit = 4096;
 
 void manage_nle_preview_states(commands::App& app);
 void register_nle_preview_commands(commands::CommandTable& table);

@@ -1,0 +1,35 @@
+#include "preview_light.h"
+
+#include <filesystem>
+
+#include "vexlo/nle/jobs/proxy_job.h"
+
+namespace vexlo::nle {
+
+std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root) {
+  std::map<std::string, std::string> copies;
+  if (package_root.empty() || !document.is_object() || !document.contains("assets") || !document["assets"].is_object())
+    return copies;
+  for (const auto& [id, asset] : document["assets"].items()) {
+    if (!asset.is_object() || asset.value("kind", json::Value()) != "video") continue;
+    const json::Value fingerprint = asset.value("fingerprint", json::Value());
+    if (!fingerprint.is_object() || !fingerprint.value("partialSha256", json::Value()).is_string()) continue;
+    auto proxy = proxy_cache_path(package_root, id, fingerprint["partialSha256"].get<std::string>(), "performance");
+    if (!proxy.ok()) continue;
+    std::error_code ec;
+    // A proxy is renamed into place only once whole.
+    if (std::filesystem::is_regular_file(proxy->path, ec)) copies.emplace(id, proxy->path);
+  }
+  return copies;
+}
+
+void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies) {
+  const auto found = copies.find(plan.primaryAssetId);
+  if (found != copies.end() && !plan.sourceCodec) {
+    plan.primarySourcePath = found->second;
+    plan.primaryLight = true;
+  }
+  for (D3d11ExportPlan& segment : plan.segments) read_light_copies(segment, copies);
+}
+
+}  // namespace vexlo::nle
