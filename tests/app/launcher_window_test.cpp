@@ -134,8 +134,35 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
     EXPECT_EQ(reply.kind, commands::Reply::Kind::Rejection) << r.command;
     EXPECT_EQ(reply.data, r.text) << r.command;
   }
+  // The payload by position: eight members, the countdown an unsigned 32-bit
+  // whole number.
+  auto positional = [](std::size_t members, json::Value countdown) {
+    const char* texts[] = {"source", "down", "dark", "en", "area", "", ""};
+    json::Value a = json::Value::array();
+    for (std::size_t i = 0; i < members; ++i) {
+      if (i < std::size(texts)) a.push_back(texts[i]);
+      else if (i == std::size(texts)) a.push_back(countdown);
+      else a.push_back(0);
+    }
+    return json::Value{{"payload", std::move(a)}};
+  };
+  const std::pair<json::Value, const char*> positional_refusals[] = {
+      {positional(7, 3), "invalid length 7"},
+      {positional(9, 3), "invalid length 9"},
+      {positional(8, json::Value(4294967296ULL)), "invalid value"},
+      {positional(8, -1), "invalid value"},
+      {positional(8, 3.0), "invalid type"},
+  };
+  for (const auto& [args, text] : positional_refusals) {
+    auto reply = call("show_presentation_launcher_menu_window", args);
+    EXPECT_EQ(reply.kind, commands::Reply::Kind::Rejection) << args.dump();
+    EXPECT_EQ(reply.data.rfind(text, 0), 0u) << reply.data;
+  }
   EXPECT_FALSE(placed(display_, kMenu).viewable) << "a refused menu stays hidden";
   EXPECT_EQ(placed(display_, kControls), (Placed{true, 388, 457, 624, 86})) << "a refusal moves nothing";
+  EXPECT_EQ(call("show_presentation_launcher_menu_window", positional(8, json::Value(4294967295ULL))).data, "null");
+  ASSERT_EQ(call("hide_presentation_launcher_menu_window", json::Value::object()).data, "null");
+  spin_until([&] { return !placed(display_, kMenu).viewable; });
 
   // A menu inside the launcher: room below at 457; none near the bottom,
   // where it grows upward keeping its bottom edge and shrinks back down.

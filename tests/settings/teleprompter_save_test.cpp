@@ -295,6 +295,10 @@ TEST_F(TeleprompterSave, RecoveryStateRefusesEvenAValidSection) {
     (*guard)->settings.state = PreferencesSlotState::RecoveryRequired;
   }
   EXPECT_EQ(save(default_teleprompter_settings()).data, "Preferences load requires explicit recovery");
+  // The store's own refusal comes before the check of the record.
+  TeleprompterSettings invalid = default_teleprompter_settings();
+  invalid.style.fontSizePx = 10;
+  EXPECT_EQ(save(invalid).data, "Preferences load requires explicit recovery");
   EXPECT_FALSE(fs::exists(file()));
 }
 

@@ -132,6 +132,12 @@ Status apply_settings(SettingsState& state, Settings submitted) {
 // The "Show or hide" binding is a global shortcut: a changed one is held
 // before it is stored.
 Status save_teleprompter_settings(SettingsState& state, TeleprompterSettings teleprompter) {
+  // The store's own refusals answer before the record is looked at.
+  {
+    VX_ASSIGN_OR_RETURN(auto guard, state.documents.coordinator->lock_settings());
+    if ((*guard).settings.state == PreferencesSlotState::RecoveryRequired)
+      return text_error("Preferences load requires explicit recovery");
+  }
   const Settings current = state.snapshot();
   if (!teleprompter_settings_are_valid(teleprompter))
     return text_error(std::string(kCheckTeleprompterSettings.in(resolve_interface_language(current.interfaceLanguage))));
