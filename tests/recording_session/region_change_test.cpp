@@ -257,5 +257,40 @@ TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
   }
 }
 
+// A start while the last recording is being finished names that, with the
+// same words as every other start, and saves nothing of the choice.
+TEST_F(RegionCommands, LauncherWaitsForThePreviousRecording) {
+  auto settings_state = std::make_shared<settings::SettingsState>();
+  settings_state->documents.replace_app_settings(settings::default_settings());
+  app.states().manage(settings_state);
+  const settings::VideoSettings before = settings_state->snapshot().video;
+  const std::string args =
+      R"({"source":"screen:0","microphone":false,"countdownSeconds":5,"microphoneDeviceId":"m","cameraDeviceId":"c"})";
+  struct Case {
+    const char* name;
+    bool supervisor_active, cleanup_unconfirmed, camera_streaming;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"supervisor finishing", true, false, false, "ERR The previous recording is still finishing."},
+      {"camera stream not yet finalised", false, false, true, "ERR The previous recording is still finishing."},
+      {"clean-up unconfirmed", true, true, false,
+       "ERR Recording cleanup was not confirmed. Restart Vexlo before starting another recording."},
+  };
+  for (const Case& c : cases) {
+    state->supervisor->active.store(c.supervisor_active);
+    {
+      std::lock_guard l(state->supervisor->lock);
+      state->supervisor->worker_cleanup_unconfirmed = c.cleanup_unconfirmed;
+    }
+    {
+      std::lock_guard l(state->camera.lock);
+      state->camera.state = c.camera_streaming ? CameraRecordingState::Sealed : CameraRecordingState::None;
+    }
+    EXPECT_EQ(call("start_presentation_from_launcher", args, "recording-controls"), c.reply) << c.name;
+    EXPECT_EQ(settings_state->snapshot().video, before) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session
