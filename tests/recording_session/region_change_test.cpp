@@ -292,5 +292,26 @@ TEST_F(RegionCommands, LauncherWaitsForThePreviousRecording) {
   }
 }
 
+// The clean-up after a stop or a pause hides the countdown; a pause also
+// gives the frame its paused shape again.
+TEST_F(RegionCommands, CountdownCleanUpReshapesThePausedFrame) {
+  struct Case {
+    RecordingPhase phase;
+    int updates;
+  };
+  const Case cases[] = {{RecordingPhase::Paused, 1}, {RecordingPhase::Finalizing, 0}, {RecordingPhase::Recording, 0}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard l(state->runtime_lock);
+      state->runtime.phase = c.phase;
+    }
+    const int before = frame->updates.load();
+    ASSERT_TRUE(dispatch_recording_countdown_cleanup(app, *state).ok());
+    EXPECT_EQ(frame->updates.load() - before, c.updates) << static_cast<int>(c.phase);
+    EXPECT_EQ(state->supervisor->countdown_callbacks.load(), 0u);
+    EXPECT_FALSE(state->supervisor->restart_required());
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session
