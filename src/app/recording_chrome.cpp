@@ -206,6 +206,10 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     VX_TRY(update_frame_here(region));
     VX_TRY(platform::show_window_no_activate(kFrame, true));
     VX_TRY(platform::show_window_no_activate(kControls, true));
+    // Raised again once mapped, as the camera preview is: a window shown
+    // meanwhile in the same band must not end up above them.
+    VX_TRY(raise_topmost(kFrame));
+    VX_TRY(raise_topmost(kControls));
     if (platform::window_visible(kFrame) && platform::window_visible(kControls)) return {};
     hide_chrome_here();
     return window_error(std::string(kNotShown.in(language())));
@@ -265,7 +269,8 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     const ChromeRect c = recording_session::countdown_placement(region);
     VX_TRY(platform::move_resize_window(kCountdown, c.x, c.y, clamp_size(c.width), clamp_size(c.height)));
     VX_TRY(raise_topmost(kCountdown));
-    return platform::show_window_no_activate(kCountdown, true);
+    VX_TRY(platform::show_window_no_activate(kCountdown, true));
+    return raise_topmost(kCountdown);
   }
 
   static Status hide_countdown_here() {

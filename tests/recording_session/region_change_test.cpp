@@ -257,5 +257,61 @@ TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
   }
 }
 
+// A start while the last recording is being finished names that, with the
+// same words as every other start, and saves nothing of the choice.
+TEST_F(RegionCommands, LauncherWaitsForThePreviousRecording) {
+  auto settings_state = std::make_shared<settings::SettingsState>();
+  settings_state->documents.replace_app_settings(settings::default_settings());
+  app.states().manage(settings_state);
+  const settings::VideoSettings before = settings_state->snapshot().video;
+  const std::string args =
+      R"({"source":"screen:0","microphone":false,"countdownSeconds":5,"microphoneDeviceId":"m","cameraDeviceId":"c"})";
+  struct Case {
+    const char* name;
+    bool supervisor_active, cleanup_unconfirmed, camera_streaming;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"supervisor finishing", true, false, false, "ERR The previous recording is still finishing."},
+      {"camera stream not yet finalised", false, false, true, "ERR The previous recording is still finishing."},
+      {"clean-up unconfirmed", true, true, false,
+       "ERR Recording cleanup was not confirmed. Restart Vexlo before starting another recording."},
+  };
+  for (const Case& c : cases) {
+    state->supervisor->active.store(c.supervisor_active);
+    {
+      std::lock_guard l(state->supervisor->lock);
+      state->supervisor->worker_cleanup_unconfirmed = c.cleanup_unconfirmed;
+    }
+    {
+      std::lock_guard l(state->camera.lock);
+      state->camera.state = c.camera_streaming ? CameraRecordingState::Sealed : CameraRecordingState::None;
+    }
+    EXPECT_EQ(call("start_presentation_from_launcher", args, "recording-controls"), c.reply) << c.name;
+    EXPECT_EQ(settings_state->snapshot().video, before) << c.name;
+  }
+}
+
+// The clean-up after a stop or a pause hides the countdown; a pause also
+// gives the frame its paused shape again.
+TEST_F(RegionCommands, CountdownCleanUpReshapesThePausedFrame) {
+  struct Case {
+    RecordingPhase phase;
+    int updates;
+  };
+  const Case cases[] = {{RecordingPhase::Paused, 1}, {RecordingPhase::Finalizing, 0}, {RecordingPhase::Recording, 0}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard l(state->runtime_lock);
+      state->runtime.phase = c.phase;
+    }
+    const int before = frame->updates.load();
+    ASSERT_TRUE(dispatch_recording_countdown_cleanup(app, *state).ok());
+    EXPECT_EQ(frame->updates.load() - before, c.updates) << static_cast<int>(c.phase);
+    EXPECT_EQ(state->supervisor->countdown_callbacks.load(), 0u);
+    EXPECT_FALSE(state->supervisor->restart_required());
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session

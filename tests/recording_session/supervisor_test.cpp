@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/supervisor.h"
 #include "../core/scratch_dir.h"
 #include "../media/recording_package_support.h"
@@ -196,6 +197,16 @@ TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   auto next = admit_recording(run.state->supervisor);
   ASSERT_FALSE(next.ok());
   EXPECT_EQ(next.error().code, 1) << "a restart is required";
+}
+
+TEST(RecordingSupervisor, AClosedMainLoopNamesTheCleanUpItNeverTook) {
+  SupervisedRun run;
+  run.ui_cleanup = make_error(platform::kMainLoopGone, "main loop gone");
+  run.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
+  const std::string tail = "native worker tail is incomplete: Recording UI cleanup dispatch: main loop gone";
+  EXPECT_EQ(run.state->snapshot().error, tail);
+  ASSERT_EQ(run.notices.size(), 2u);
+  EXPECT_EQ(run.notices[1], tail);
 }
 
 TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {

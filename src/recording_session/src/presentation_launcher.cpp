@@ -10,6 +10,7 @@
 #include "vexlo/platform/screen_capture.h"
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording_session {
@@ -83,7 +84,11 @@ Result<RecordingRegion> window_region(commands::App& app, std::string_view rest)
 
 Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice) {
   auto state = app.states().get<VideoRecordingState>();
-  if (state && state->supervisor->active.load()) return launcher_refused("a video recording worker is already active");
+  // A recording still being finished (or whose clean-up was never
+  // confirmed) is named as such, before anything of the choice is read.
+  if (state)
+    if (Status finished = ensure_previous_recording_finished(*state); !finished.ok())
+      return launcher_refused(finished.error().message);
   const std::string& source = choice.source;
   const bool valid_source =
       source == "area" || (source.size() >= 7 && (source.starts_with("window:") || source.starts_with("screen:")));

@@ -54,6 +54,9 @@ Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingSt
     return {};
   }
   Status hidden = windows->hide_countdown();
+  // A pause that cut a resume countdown short leaves the frame as it was
+  // for that countdown: it takes the pause's shape again.
+  if (hidden.ok() && state.snapshot().phase == RecordingPhase::Paused) hidden = windows->update_frame();
   admission.release(!hidden.ok());
   if (!hidden.ok()) {
     const Error& e = hidden.error();

@@ -1,5 +1,6 @@
 #include "vexlo/recording_session/supervisor.h"
 
+#include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/finished_recording.h"
 
 #include <string_view>
@@ -205,6 +206,14 @@ class Supervisor {
     notify(text);
   }
 
+  // A main loop that has ended never took the clean-up; one that is only
+  // late took it but did not answer in time.
+  static std::string ui_cleanup_failure(const Error& error) {
+    const char* step = error.code == platform::kMainLoopGone ? "Recording UI cleanup dispatch: "
+                                                              : "Recording UI cleanup not acknowledged: ";
+    return step + error.message;
+  }
+
   void tail() {
     if (c_.worker.joinable()) c_.worker.join();
     if (completed_duration_) c_.hooks.record_usage(*completed_duration_);
@@ -214,7 +223,7 @@ class Supervisor {
     }
     std::optional<std::string> message;
     Status cleanup = c_.hooks.ui_cleanup();
-    if (!cleanup.ok()) message = "native worker tail is incomplete: Recording UI cleanup not acknowledged: " + cleanup.error().message;
+    if (!cleanup.ok()) message = "native worker tail is incomplete: " + ui_cleanup_failure(cleanup.error());
     else if (window_steps_unconfirmed()) message = "native worker tail is incomplete: Recording countdown callback tail is unconfirmed";
     else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;
     if (c_.lease) {
