@@ -217,15 +217,11 @@ class RecordingCaptureServices final : public capture::CaptureServices {
 };
 
 // The screenshot group: every good edit hands its picture to the clipboard;
-// when only that hand-over fails the edit stands and the user is told.
+// when only that hand-over fails the edit stands and the reply says so.
 void install_screenshot_group(commands::App& app) {
   collage::GroupHooks hooks;
   hooks.copy_to_clipboard = [](const capture::RgbaImage& image) {
     return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
-  };
-  hooks.clipboard_failed = [&app](const std::string& text) {
-    platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)}, nullptr,
-                                        [&app, text] { show_main_window_notice(app, text); });
   };
   app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
       std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }}));

@@ -16,7 +16,6 @@ struct Clipboard {
   std::vector<std::uint8_t> last;
   int copies = 0;
   bool fail = false;
-  std::vector<std::string> told;
 };
 
 GroupHooks hooks_for(Clipboard& clip) {
@@ -27,7 +26,6 @@ GroupHooks hooks_for(Clipboard& clip) {
     ++clip.copies;
     return {};
   };
-  hooks.clipboard_failed = [&clip](const std::string& text) { clip.told.push_back(text); };
   return hooks;
 }
 
@@ -144,21 +142,50 @@ TEST(GroupState, ClearEndsEarlierTokens) {
   EXPECT_EQ(state.status().items[0].id, 2u);
 }
 
-TEST(GroupState, RefusedOperationLeavesNoEntryAndClipboardFailureStillReplies) {
+TEST(GroupState, RefusedOperationLeavesNoEntry) {
   Clipboard clip;
   GroupState state(hooks_for(clip));
   ASSERT_TRUE(edit(state, add(test::solid(5, 5, 1))));
   auto refused = edit(state, [](ScreenshotGroup& g, Language l) { return move_group_item(g, 7, 0, 0, l); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(state.undo_depth(), 1u);
-  clip.fail = true;
-  auto moved = edit(state, add(test::solid(6, 5, 2)));
-  ASSERT_TRUE(moved);
-  EXPECT_EQ(moved.value().items.size(), 2u);
-  ASSERT_EQ(clip.told.size(), 1u);
-  EXPECT_EQ(clip.told[0], "Could not copy the capture group: no owner");
-  ASSERT_TRUE(state.undo(kEn));
-  EXPECT_EQ(state.status().items.size(), 1u);
+  EXPECT_EQ(state.redo_depth(), 0u);
+}
+
+// A picture that cannot reach the clipboard is the reply, in the user's
+// language; the edit, undo or redo it followed stays done.
+TEST(GroupState, ClipboardFailureIsTheReplyAndTheChangeStays) {
+  struct Case {
+    Language language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Language::Russian, "Не удалось скопировать группу снимков: no owner"},
+      {Language::Ukrainian, "Не вдалося скопіювати групу знімків: no owner"},
+      {Language::English, "Could not copy the capture group: no owner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Clipboard clip;
+    GroupState state(hooks_for(clip));
+    ASSERT_TRUE(edit(state, add(test::solid(5, 5, 1))));
+    clip.fail = true;
+    auto token = state.begin_mutation();
+    ASSERT_TRUE(token);
+    auto added = state.run_edit(token.value(), c.language, add(test::solid(6, 5, 2)));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message, c.text);
+    EXPECT_EQ(state.status().items.size(), 2u);
+    EXPECT_EQ(state.undo_depth(), 2u);
+    auto undone = state.undo(c.language);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().message, c.text);
+    EXPECT_EQ(state.status().items.size(), 1u);
+    auto redone = state.redo(c.language);
+    ASSERT_FALSE(redone);
+    EXPECT_EQ(redone.error().message, c.text);
+    EXPECT_EQ(state.status().items.size(), 2u);
+  }
 }
 
 TEST(GroupState, HistoryEntriesShareThePixels) {

@@ -2,6 +2,8 @@
 // into it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "import_fixture.h"
@@ -37,6 +39,26 @@ TEST_F(StagingPublish, ReleasedUnpublishedRootGoesWithItsContent) {
   }
   EXPECT_TRUE(stdfs::is_directory(dir / "demo.vexlo"));
   EXPECT_FALSE(create_staging_root("/").ok());
+}
+
+// A staging folder that cannot be made says why, and makes nothing.
+TEST_F(StagingPublish, StagingRootRefusalTexts) {
+  struct Case {
+    stdfs::path target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/", "NLE recording package has no parent directory"},
+      {dir / "missing" / "demo.vexlo", "Create NLE recording staging root: " + std::string(std::strerror(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    auto root = create_staging_root(c.target);
+    ASSERT_FALSE(root.ok());
+    EXPECT_TRUE(root.error().message.starts_with(c.text)) << root.error().message;
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "missing"));
+  EXPECT_EQ(staging_leftovers(), 0);
 }
 
 TEST_F(StagingPublish, RenameNeverReplaces) {

@@ -56,6 +56,18 @@ TEST(PresentationCaptureTargets, WindowsThenDisplaysWithThumbnails) {
   painter.clear_monitors(2);
 }
 
+// The pages read each target with its keys in the record's order, however
+// the list was assembled.
+TEST(PresentationCaptureTargets, WrittenWithKeysInTheRecordsOrder) {
+  const json::Value targets = json::Value::parse(
+      R"([{"width":1920,"title":"Экран 1","thumbnailDataUrl":"","subtitle":"1920 × 1080","kind":"screen",)"
+      R"("id":"screen:0","height":1080}])");
+  EXPECT_EQ(write_presentation_capture_targets_json(targets),
+            R"([{"id":"screen:0","kind":"screen","title":"Экран 1","subtitle":"1920 × 1080","thumbnailDataUrl":"",)"
+            R"("width":1920,"height":1080}])");
+  EXPECT_EQ(write_presentation_capture_targets_json(json::Value::array()), "[]");
+}
+
 TEST(PresentationCaptureTargets, ThumbnailAveragesTheCoveredPixels) {
   // 480 x 270 of two colours in halves: every output pixel averages 2 x 2
   // pixels of one half, so the picture keeps the halves exactly.

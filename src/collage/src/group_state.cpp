@@ -6,6 +6,16 @@
 namespace vexlo::collage {
 
 const LocalizedText kGroupEmptyText{"Группа снимков пуста", "Група знімків порожня", "The capture group is empty"};
+const LocalizedText kCannotCopyText{"Не удалось скопировать группу снимков", "Не вдалося скопіювати групу знімків",
+                                    "Could not copy the capture group"};
+
+namespace {
+
+Error cannot_copy(const Error& clipboard, Language language) {
+  return make_error("COLLAGE_CLIPBOARD", std::string(kCannotCopyText.in(language)) + ": " + clipboard.message);
+}
+
+}  // namespace
 
 Result<std::uint64_t> GroupState::begin_mutation() {
   std::lock_guard group_lock(group_mu_);
@@ -22,11 +32,10 @@ Status GroupState::admit(std::uint64_t token) {
   return {};
 }
 
-void GroupState::hand_over(const ScreenshotGroup& group) {
-  if (!group.canvas || !hooks_.copy_to_clipboard) return;
-  auto copied = hooks_.copy_to_clipboard(*group.canvas);
-  if (!copied && hooks_.clipboard_failed)
-    hooks_.clipboard_failed("Could not copy the capture group: " + copied.error().message);
+Status GroupState::hand_over(const ScreenshotGroup& group, Language language) {
+  if (!group.canvas || !hooks_.copy_to_clipboard) return {};
+  if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied) return cannot_copy(copied.error(), language);
+  return {};
 }
 
 Result<ScreenshotGroupStatus> GroupState::run_edit(std::uint64_t token, Language language,
@@ -37,7 +46,7 @@ Result<ScreenshotGroupStatus> GroupState::run_edit(std::uint64_t token, Language
   GroupSnapshot entry = group_.record;
   if (auto done = operation(group_, language); !done) return std::move(done).error();
   push_undo(std::move(entry));
-  hand_over(group_);
+  VX_TRY(hand_over(group_, language));
   return snapshot_group_status(group_);
 }
 
@@ -85,19 +94,17 @@ Result<ScreenshotGroupStatus> GroupState::apply_layers(std::uint64_t token, Lang
     std::lock_guard redo_lock(redo_mu_);
     redo_.clear();
   }
-  hand_over(group_);
+  VX_TRY(hand_over(group_, language));
   return snapshot_group_status(group_);
 }
 
 Result<ScreenshotGroupStatus> GroupState::copy(Language language) {
-  static const LocalizedText kCannotCopy{"Не удалось скопировать группу снимков", "Не вдалося скопіювати групу знімків",
-                                         "Could not copy the capture group"};
   ScreenshotGroupStatus status;
   VX_TRY(read_admitted([&](const ScreenshotGroup& group) -> Status {
     if (!group.canvas) return make_error("COLLAGE_EMPTY", std::string(kGroupEmptyText.in(language)));
     if (hooks_.copy_to_clipboard) {
       if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied)
-        return make_error("COLLAGE_CLIPBOARD", std::string(kCannotCopy.in(language)) + ": " + copied.error().message);
+        return cannot_copy(copied.error(), language);
     }
     status = snapshot_group_status(group);
     return {};
@@ -138,7 +145,7 @@ Result<ScreenshotGroupStatus> GroupState::step(bool backwards, Language language
   // items, which gives the same pixels the edit had left.
   group_.record = std::move(entry);
   if (!render_group_canvas(group_, language)) group_.canvas.reset();
-  hand_over(group_);
+  VX_TRY(hand_over(group_, language));
   return snapshot_group_status(group_);
 }
 

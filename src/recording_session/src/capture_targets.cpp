@@ -117,4 +117,22 @@ json::Value capture_presentation_targets_now(Language language) {
   return presentation_capture_targets(language, stills, windows, static_cast<std::uint32_t>(getpid()));
 }
 
+std::string write_presentation_capture_targets_json(const json::Value& targets) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& t : targets) {
+    w.begin_object()
+        .member("id", t.at("id").get<std::string>())
+        .member("kind", t.at("kind").get<std::string>())
+        .member("title", t.at("title").get<std::string>())
+        .member("subtitle", t.at("subtitle").get<std::string>())
+        .member("thumbnailDataUrl", t.at("thumbnailDataUrl").get<std::string>())
+        .member("width", t.at("width").get<std::uint32_t>())
+        .member("height", t.at("height").get<std::uint32_t>())
+        .end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
 }  // namespace vexlo::recording_session

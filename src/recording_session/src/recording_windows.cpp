@@ -35,7 +35,10 @@ void register_recording_window_commands(commands::CommandTable& table) {
               return start_presentation_from_launcher(app, {source, microphone, countdown, microphone_id, camera_id});
             });
   table.add("list_presentation_capture_targets", Mode::Main,
-            [](commands::App& app) { return list_presentation_capture_targets(app); });
+            [](commands::App& app) {
+              return commands::Reply::json_text(
+                  write_presentation_capture_targets_json(list_presentation_capture_targets(app)));
+            });
   table.add("nudge_recording_region", Mode::Blocking, commands::args("edge", "dx", "dy"),
             [](commands::App& app, const Window& window, const std::string& edge, std::int32_t dx, std::int32_t dy) {
               return nudge_recording_region(app, window, edge, dx, dy);

@@ -58,7 +58,7 @@ Result<std::filesystem::path> create_recording_staging_root(const std::filesyste
   if (target.filename().empty()) return create_error(kStagingNoParent);
   if (parent.empty()) parent = ".";
   auto dir = fs::open_dir(parent);
-  if (!dir.ok()) return create_error(dir.error().message);
+  if (!dir.ok()) return create_error("Create NLE recording staging root: " + dir.error().message);
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
     const std::string name = ".vexlo-recording-stage-" + std::to_string(current_pid()) + "-" +
                              std::to_string(package_sequence().take_wrapping()) + ".partial";

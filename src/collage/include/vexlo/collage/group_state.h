@@ -29,8 +29,6 @@ struct GroupHooks {
   // Puts the composed picture on the clipboard; the error's message is the
   // clipboard's own text.
   std::function<Status(const capture::RgbaImage&)> copy_to_clipboard;
-  // Told when a good edit, undo or redo could not hand its picture over.
-  std::function<void(const std::string&)> clipboard_failed;
 };
 
 class GroupState {
@@ -42,7 +40,7 @@ class GroupState {
   Result<std::uint64_t> begin_mutation();
   // One edit: admission and generation checks, the operation, one history
   // entry, the clipboard copy and the status. A clipboard failure after a
-  // good edit is told through the hook; the reply is still the status.
+  // good edit is the reply; the edit and its history entry stay.
   Result<ScreenshotGroupStatus> run_edit(std::uint64_t token, Language language, const Operation& operation);
   // Layers read from files, previews made here under the group lock. Appended
   // as one undo step; or, with `replace`, they become a new group under a
@@ -76,7 +74,7 @@ class GroupState {
   Result<ScreenshotGroupStatus> step(bool backwards, Language language);
   // Checks the token; the caller holds the group lock.
   Status admit(std::uint64_t token);
-  void hand_over(const ScreenshotGroup& group);
+  Status hand_over(const ScreenshotGroup& group, Language language);
   void push_undo(GroupSnapshot entry);
 
   GroupHooks hooks_;

@@ -35,5 +35,8 @@ json::Value presentation_capture_targets(Language language, const std::vector<Mo
 json::Value capture_presentation_targets_now(Language language);
 // The same in the interface language of the settings.
 json::Value list_presentation_capture_targets(commands::App& app);
+// The pages' form of the list: compact, each target's keys in the order id,
+// kind, title, subtitle, thumbnailDataUrl, width, height.
+std::string write_presentation_capture_targets_json(const json::Value& targets);
 
 }  // namespace vexlo::recording_session
