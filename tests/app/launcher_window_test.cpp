@@ -156,7 +156,9 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
   for (const auto& [args, text] : positional_refusals) {
     auto reply = call("show_presentation_launcher_menu_window", args);
     EXPECT_EQ(reply.kind, commands::Reply::Kind::Rejection) << args.dump();
-    EXPECT_EQ(reply.data.rfind(text, 0), 0u) << reply.data;
+    const std::string wrapped =
+        std::string("invalid args `payload` for command `show_presentation_launcher_menu_window`: ") + text;
+    EXPECT_EQ(reply.data.rfind(wrapped, 0), 0u) << reply.data;
   }
   EXPECT_FALSE(placed(display_, kMenu).viewable) << "a refused menu stays hidden";
   EXPECT_EQ(placed(display_, kControls), (Placed{true, 388, 457, 624, 86})) << "a refusal moves nothing";
