@@ -41,6 +41,7 @@ const UI = {
   motionTemplates: t('Шаблоны анимации', 'Шаблони анімації', 'Motion templates'),
   placeMotion: t('Поставить на указатель', 'Поставити на вказівник', 'Place at the playhead'),
   motionRendering: t('Шаблон отрисовывается…', 'Шаблон малюється…', 'Rendering the template…'),
+  motionParams: t('Параметры шаблона', 'Параметри шаблону', 'Template parameters'),
   motionFailed: t('Шаблон не отрисован: {n}', 'Шаблон не намальовано: {n}', 'The template was not rendered: {n}'),
   keyframeAdd: t('Ключ на указателе: {n}', 'Ключ на вказівнику: {n}', 'Keyframe at the playhead: {n}'),
   keyframeRemove: t('Убрать ключ на указателе: {n}', 'Прибрати ключ на вказівнику: {n}', 'Remove the keyframe at the playhead: {n}'),

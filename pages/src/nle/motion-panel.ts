@@ -3,9 +3,10 @@
 // on a new track at the playhead, in one edit (the render is a job of the
 // program; the page waits for its master file).
 import { withMotionAsset, type MotionSpec } from './agent';
-import { activeSequence, frameRateOf, overlayAsset, randomId, type NleDocument, type Obj, type Probe } from './document';
+import { activeSequence, frameRateOf, overlayAsset, randomId, type Json, type NleDocument, type Obj } from './document';
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
+import { errorText, renderMotionMaster } from './motion-render';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 
@@ -17,17 +18,18 @@ export interface MotionContext {
   playhead(): number;
   edit(apply: (doc: NleDocument) => NleDocument): void;
   tell(message: string, failed: boolean): void;
+  // The window learns the address of a master it did not have.
+  admit(resource: { path: string; resourceUrl: string }): void;
 }
 
-interface Template {
+export interface Template {
   id: string;
   name: Obj;
   defaultDurationMs: number;
   sizes: { width: number; height: number }[];
+  // The manifest's parameter declarations, as written.
+  params: Obj[];
 }
-
-const FINISHED = new Set(['completed', 'failed', 'cancelled']);
-const POLL_MS = 250;
 
 // The size the template draws at: the sequence's own when offered, else the
 // nearest in shape (the larger on a tie).
@@ -40,7 +42,7 @@ export function templateSize(t: Template, width: number, height: number): { widt
   );
 }
 
-function templates(reply: unknown): Template[] {
+export function templates(reply: unknown): Template[] {
   if (!Array.isArray(reply)) return [];
   return reply
     .filter((t): t is Obj => !!t && typeof t === 'object' && typeof (t as Obj).id === 'string')
@@ -51,6 +53,7 @@ function templates(reply: unknown): Template[] {
       sizes: (Array.isArray(t.sizes) ? (t.sizes as Obj[]) : [])
         .filter((z) => typeof z.width === 'number' && typeof z.height === 'number')
         .map((z) => ({ width: Number(z.width), height: Number(z.height) })),
+      params: (Array.isArray(t.params) ? (t.params as Json[]) : []).filter((p): p is Obj => !!p && typeof p === 'object' && !Array.isArray(p)),
     }));
 }
 
@@ -92,23 +95,15 @@ export class MotionPanel {
     this.busy = true;
     ctx.tell(effectText('motionRendering', ctx.language), false);
     try {
-      let job = (await ctx.invoke('nle_motion_render', {
-        request: {
-          projectPath: ctx.projectPath, assetId, templateId, params: motion.params, width: size.width, height: size.height,
-          fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
-        },
-      })) as Obj;
-      while (!FINISHED.has(String(job.phase))) {
-        await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-        job = (await ctx.invoke('nle_get_job', { jobId: job.jobId })) as Obj;
-      }
-      const made = job.motion as { renderHash: string; probe: Probe } | null | undefined;
-      if (job.phase !== 'completed' || !made) throw new Error(String(job.error ?? job.phase));
-      const render = { jobId: String(job.jobId), renderHash: made.renderHash, probe: made.probe };
+      const { render, resource } = await renderMotionMaster(ctx.invoke, {
+        projectPath: ctx.projectPath, assetId, templateId, params: motion.params, width: size.width, height: size.height,
+        fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
+      });
+      if (resource) ctx.admit(resource);
       ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
       ctx.tell('', false);
     } catch (error) {
-      ctx.tell(effectText('motionFailed', ctx.language, error instanceof Error ? error.message : String(error)), true);
+      ctx.tell(effectText('motionFailed', ctx.language, errorText(error)), true);
     } finally {
       this.busy = false;
     }

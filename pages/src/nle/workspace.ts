@@ -16,6 +16,8 @@ import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
 import { MotionPanel } from './motion-panel';
+import { MotionInspector } from './inspector-motion';
+import { motionResource } from './motion-render';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
 import { addTextOverlay, textOverlayOf } from './overlays';
@@ -110,6 +112,7 @@ export class Workspace {
   private readonly effectsPanel = new EffectsPanel();
   private readonly trackPanel: HTMLElement;
   private readonly motionPanel = new MotionPanel();
+  private readonly motionInspector = new MotionInspector();
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
   private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
@@ -139,6 +142,8 @@ export class Workspace {
       this.thumbnails.progress(payload as unknown as ProxyJob);
       this.captionModels?.onProgress(payload as unknown as ProxyJob);
       this.envelopes.progress(payload as unknown as ProxyJob);
+      const master = motionResource(payload);
+      if (master) this.admitMaster(master);
     }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
@@ -1039,7 +1044,21 @@ export class Workspace {
       language: this.language,
       edit: (apply, refusal) => void this.edit('inspector', apply, refusal),
     });
+    this.motionInspector.render(this.inspector, {
+      doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+      edit: (apply) => void this.edit('inspector', apply),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admit: (master) => this.admitMaster(master),
+    });
     if (found.track.kind !== 'audio') this.renderEffects(clip);
+  }
+
+  // A motion master the window had no address for: without one its asset
+  // reads as offline and the preview cannot draw it.
+  private admitMaster(master: { path: string; resourceUrl: string }): void {
+    if (this.resources.get(master.path) === master.resourceUrl) return;
+    this.resources.set(master.path, master.resourceUrl);
+    this.render();
   }
 
   private renderEffects(clip: ClipRecord): void {
@@ -1102,6 +1121,7 @@ export class Workspace {
       doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
       edit: (apply) => void this.edit('timeline', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admit: (master) => this.admitMaster(master),
     });
     const fps = this.fps();
     const end = sequenceEnd(doc);
