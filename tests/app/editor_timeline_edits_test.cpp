@@ -9,6 +9,13 @@
 // holds each of them. The export carries the text and plays the second clip
 // twice as fast.
 //
+// A title-card motion template is placed from the track list and its title
+// typed in the inspector; the export shows the new title. The export's
+// frames are read back as pixels too: the frame counter's box is 1.6 times
+// as tall at 4 s as at 2 s, and the dissolve's two fades each pass through
+// a half mix of the picture and the sequence's black backdrop, which alone
+// shows at the cut between them.
+//
 // The page is never waited for by the clock: the test counts the lines of
 // the package's recovery journal after each edit.
 #include <gtest/gtest.h>
@@ -26,6 +33,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
+#include "export_frames.h"
 #include "program_agent.h"
 #include "editor_window.h"
 
@@ -56,6 +64,9 @@ constexpr Point kTextArea{1298, 270}, kFontSize{1369, 388}, kPreview{699, 140};
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
 constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
+// The track list's motion templates below three tracks, the title card's
+// clip at 8 s on the top lane, and its title with the side panel at its end.
+constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{640, 655}, kMotionTitle{1345, 358};
 
 class EditorTimelineEdits : public EditorWindowTest {
  protected:
@@ -78,10 +89,11 @@ class EditorTimelineEdits : public EditorWindowTest {
   void to_start() { scroll(4); }
 
   // One action of a person and the journal line it writes.
+  // A template's render is a job of the program and may take a while.
   ::testing::AssertionResult step(const std::string& what, const std::function<void()>& act) {
     const int want = journal_lines(p_) + 1;
     act();
-    if (wait_for([&] { return journal_lines(p_) >= want; }, 30s) && journal_lines(p_) == want)
+    if (wait_for([&] { return journal_lines(p_) >= want; }, 180s) && journal_lines(p_) == want)
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p_) << " lines, not " << want;
   }
@@ -116,6 +128,7 @@ class EditorTimelineEdits : public EditorWindowTest {
   }
 
   ::testing::AssertionResult edit_everything();
+  void check_pixels(const fs::path& film);
 
   fs::path recording_;
   fs::path p_;
@@ -142,6 +155,14 @@ class EditorTimelineEdits : public EditorWindowTest {
       {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [&] { type_into(kFontSize, "120"); }},
       {"its place", [&] { click(kPreview); }},
+      {"title card at 7 s", [&] {
+         playhead_to(210, true, "0:07.00"), click(kTracksTab), std::this_thread::sleep_for(1s);
+         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), click(kPlaceTemplate);
+       }},
+      {"its title", [&] {
+         click(kInspectorTab), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
+         type_into(kMotionTitle, "Second Chapter");
+       }},
   };
   for (const auto& [what, act] : steps) {
     ::testing::AssertionResult done = step(what, act);
@@ -174,7 +195,7 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   unsetenv("VEXLO_NLE_PROJECT");
   ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
   const long revision = journal_lines(p_);
-  ASSERT_EQ(revision, 19);
+  ASSERT_EQ(revision, 21);
   ASSERT_TRUE(wait_for(
       [&] {
         click(kBin);
@@ -213,6 +234,11 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_EQ(text["text"], "Hello Vexlo");
   EXPECT_EQ(text["fontSize"], 120);
   EXPECT_LT(text["y"].get<double>(), 0.3);
+  const json& motion_clip = track_of(doc, doc["sequences"]["sequence-1"]["trackIds"][0])["clips"][0];
+  EXPECT_EQ(motion_clip["timelineStartUs"], 7000000);
+  const json& motion = doc["assets"][motion_clip["assetId"].get<std::string>()]["motion"];
+  EXPECT_EQ(motion["templateId"], "title-card");
+  EXPECT_EQ(motion["params"], json({{"title", "Second Chapter"}}));
 
   // The export draws the text and plays the second clip twice as fast: six
   // seconds in is one second into it, two of the recording's, frame 210.
@@ -237,6 +263,33 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_NE(early.find("Hello Vexlo"), std::string::npos) << early;
   const std::string late = frame_text("6");
   EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
+  const std::string title = frame_text("8.5");
+  EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
+  check_pixels(out);
+}
+
+// The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by
+// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side.
+void EditorTimelineEdits::check_pixels(const fs::path& film) {
+  constexpr int w = 960, h = 540;
+  const int at_two = counter_box_rows(rgb_frame(film, 60, w, h), w, h);
+  const int at_four = counter_box_rows(rgb_frame(film, 120, w, h), w, h);
+  ASSERT_GT(at_two, 0) << "no counter box at 2 s";
+  EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
+  // Frame n's picture against the full picture before its fade.
+  const double a_full = mean_level(rgb_frame(film, 132, w, h)), b_full = mean_level(rgb_frame(film, 168, w, h));
+  const struct {
+    int frame;
+    double full, share;
+  } fades[] = {
+      {142, a_full, (5.0 - 142 / 30.0) / 0.5},  // the first clip half faded out
+      {150, a_full, 0.0},                       // the cut: the backdrop alone
+      {157, b_full, (157 / 30.0 - 5.0) / 0.5},  // the second clip half faded in
+  };
+  for (const auto& f : fades) {
+    const double level = mean_level(rgb_frame(film, f.frame, w, h));
+    EXPECT_NEAR(level / f.full, f.share, 0.1) << "frame " << f.frame << ": " << level << " against " << f.full;
+  }
 }
 
 }  // namespace

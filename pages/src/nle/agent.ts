@@ -11,6 +11,7 @@ import {
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { AgentError } from './agent-errors';
+import { editCommand } from './agent-edits';
 import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
@@ -237,8 +238,12 @@ function command(doc: NleDocument, c: unknown): NleDocument {
     case 'setFields':
       if (!k.fields || typeof k.fields !== 'object' || Array.isArray(k.fields)) throw new AgentError('INVALID_REQUEST');
       return setClipFields(doc, clip(k.clipId), k.fields as Obj);
-    default:
-      throw new AgentError('INVALID_REQUEST');
+    default: {
+      // The inspector's and track list's edits.
+      const edited = editCommand(doc, k);
+      if (!edited) throw new AgentError('INVALID_REQUEST');
+      return edited;
+    }
   }
 }
 
