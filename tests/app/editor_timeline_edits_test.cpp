@@ -35,6 +35,7 @@
 #include "empty_montage.h"
 #include "export_frames.h"
 #include "program_agent.h"
+#include "agent_timeline_edits.h"
 #include "editor_window.h"
 
 namespace vexlo::test {
@@ -95,6 +96,7 @@ class EditorTimelineEdits : public EditorWindowTest {
     act();
     if (wait_for([&] { return journal_lines(p_) >= want; }, 180s) && journal_lines(p_) == want)
       return ::testing::AssertionSuccess();
+    keep_png("failed");
     return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p_) << " lines, not " << want;
   }
   // A value typed into a field and committed.
@@ -129,6 +131,7 @@ class EditorTimelineEdits : public EditorWindowTest {
 
   ::testing::AssertionResult edit_everything();
   void check_pixels(const fs::path& film);
+  ::testing::AssertionResult edit_by_agent(AgentEdits& agent, const json& ui);
 
   fs::path recording_;
   fs::path p_;
@@ -266,6 +269,70 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   const std::string title = frame_text("8.5");
   EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
   check_pixels(out);
+
+  // The agent's edits on a second project; leaving it for the first saves it.
+  const fs::path second = tmp() / "Agent.vexlo";
+  ASSERT_TRUE(create_empty_project(second));
+  Bridge bridge;
+  ASSERT_TRUE(bridge.connect_from_session_file()) << "no agent bridge";
+  AgentEdits agent(bridge);
+  ASSERT_TRUE(agent.ask("workspace.open", {{"projectPath", second.string()}}));
+  ASSERT_TRUE(edit_by_agent(agent, doc));
+  ASSERT_TRUE(agent.ask("workspace.open", {{"projectPath", p_.string()}}));
+  std::ifstream by_agent(second / "project.json");
+  const json agent_doc = json::parse(by_agent, nullptr, false);
+  // What differs, as the JSON patch from the UI's document to the agent's.
+  EXPECT_EQ(json::diff(comparable(doc, p_.string()), comparable(agent_doc, second.string())), json::array());
+}
+
+// The same edits through the agent bridge, on a second project: what the UI
+// chose by a click (the text's place) is taken from the UI's document.
+::testing::AssertionResult EditorTimelineEdits::edit_by_agent(AgentEdits& agent, const json& ui) {
+  json done;
+  if (auto r = agent.ask("media.import", {{"paths", {recording_.string()}}}); !r) return r;
+  const json first = agent.clips();
+  std::string a, audio;
+  for (const json& c : first) (c["track"] == "video-track-1" ? a : audio) = c["id"].get<std::string>();
+  const auto effect_id = [&](const std::string& clip, int at) {
+    json view;
+    agent.ask("editor.readClip", {{"clipId", clip}}, &view);
+    return view["effects"][at]["id"].get<std::string>();
+  };
+  const auto set = [&](const std::string& clip, const std::string& effect, json values) {
+    return agent.commands({{{"type", "setEffect"}, {"clipId", clip}, {"effectId", effect}, {"parameters", values}}});
+  };
+  if (auto r = agent.commands({{{"type", "addEffect"}, {"clipId", a}, {"kind", "background"}}}); !r) return r;
+  const std::string bg = effect_id(a, 0);
+  for (const json& values : {json{{"backgroundType", "gradient"}}, json{{"gradientStart", "#ff3366"}}, json{{"padding", 0.1}},
+                             json{{"radius", 40}}, json{{"shadow", 80}}, json{{"borderEnabled", true}}})
+    if (auto r = set(a, bg, values); !r) return r;
+  if (auto r = agent.commands({{{"type", "addEffect"}, {"clipId", a}, {"kind", "zoom"}}}); !r) return r;
+  const std::string zoom = effect_id(a, 1);
+  for (const auto& [at, v] : {std::pair{2000000, 1.0}, std::pair{4000000, 1.6}})
+    if (auto r = agent.commands({{{"type", "setKeyframe"}, {"clipId", a}, {"effectId", zoom}, {"property", "scale"}, {"timeUs", at}, {"value", v}}});
+        !r)
+      return r;
+  if (auto r = agent.edit("editor.splitAt", {{"atUs", 5000000}}); !r) return r;
+  std::string b;
+  for (const json& c : agent.clips())
+    if (c["track"] == "video-track-1" && c["timelineStartUs"] == 5000000) b = c["id"].get<std::string>();
+  if (auto r = agent.commands({{{"type", "setTransition"}, {"clipId", a}, {"kind", "cross-dissolve"}, {"durationUs", 500000}},
+                               {{"type", "retime"}, {"clipId", b}, {"speed", 2}},
+                               {{"type", "setTrack"}, {"trackId", "audio-track-1"}, {"flag", "muted"}, {"value", true}}});
+      !r)
+    return r;
+  const json& ui_text = ui["tracks"]["overlay-track-1"]["clips"][0];
+  if (auto r = agent.commands({{{"type", "addText"}, {"atUs", 1000000}, {"text", ui_text["name"]}}}); !r) return r;
+  std::string text;
+  for (const json& c : agent.clips())
+    if (c["track"] == "overlay-track-1") text = c["id"].get<std::string>();
+  const json& look = ui_text["effects"][0]["parameters"];
+  for (const json& values : {json{{"text", "Hello Vexlo"}}, json{{"fontSize", 120}}, json{{"x", look["x"]}, {"y", look["y"]}}})
+    if (auto r = set(text, effect_id(text, 0), values); !r) return r;
+  json made;
+  if (auto r = agent.edit("motion.create", {{"templateId", "title-card"}}, &made); !r) return r;
+  if (auto r = agent.edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7000000}}); !r) return r;
+  return agent.edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", {{"title", "Second Chapter"}}}});
 }
 
 // The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by

@@ -171,9 +171,11 @@ function clipView(track: Obj & { id: string }, clip: Obj) {
     timelineStartUs: clip.timelineStartUs, durationUs: clip.durationUs, sourceStartUs: clip.sourceStartUs,
     sourceDurationUs: clip.sourceDurationUs, speed: clip.speed, linkedGroupId: clip.linkedGroupId ?? null,
     transform: clip.transform ?? null, crop: clip.crop ?? null, opacity: clip.opacity ?? null, audio: clip.audio ?? null,
-    transitions: clip.transitions ?? null,
+    // A clip holds its transitions at its two edges, and an effect its role
+    // among its parameters.
+    transitions: { in: clip.transitionIn ?? null, out: clip.transitionOut ?? null },
     effects: Array.isArray(clip.effects)
-      ? (clip.effects as Obj[]).map((e) => ({ id: e.id, kind: e.kind, enabled: e.enabled, role: e.role ?? null }))
+      ? (clip.effects as Obj[]).map((e) => ({ id: e.id, kind: e.kind, enabled: e.enabled, role: (e.parameters as Obj | null)?.role ?? null }))
       : [],
   };
 }

@@ -18,6 +18,7 @@ import { renderTracks } from './inspector-tracks';
 import { MotionPanel } from './motion-panel';
 import { MotionInspector } from './inspector-motion';
 import { motionResource } from './motion-render';
+import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
 import { addTextOverlay, textOverlayOf } from './overlays';
@@ -113,6 +114,7 @@ export class Workspace {
   private readonly trackPanel: HTMLElement;
   private readonly motionPanel = new MotionPanel();
   private readonly motionInspector = new MotionInspector();
+  private readonly handles: PreviewHandles;
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
   private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
@@ -202,6 +204,7 @@ export class Workspace {
     this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
     // A click on the picture places the selected text overlay there.
     this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
+    this.handles = new PreviewHandles(stage, this.canvas);
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
@@ -1053,6 +1056,14 @@ export class Workspace {
     if (found.track.kind !== 'audio') this.renderEffects(clip);
   }
 
+  // The selected picture's placement handles; a text overlay is placed by
+  // a click on the picture instead, and a sound has none.
+  private showHandles(doc: NleDocument): void {
+    const found = this.selected ? findClip(doc, this.selected) : undefined;
+    const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
+    this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
+  }
+
   // A motion master the window had no address for: without one its asset
   // reads as offline and the preview cannot draw it.
   private admitMaster(master: { path: string; resourceUrl: string }): void {
@@ -1115,6 +1126,7 @@ export class Workspace {
     this.envelopes.ensure(this.session.projectPath, doc);
     this.renderBin(doc);
     this.renderInspector(doc);
+    this.showHandles(doc);
     this.renderCaptions(doc);
     renderTracks(this.trackPanel, { doc, language: this.language, edit: (apply, refusal) => void this.edit('tracks', apply, refusal) });
     this.motionPanel.render(this.trackPanel, {
