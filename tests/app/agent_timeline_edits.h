@@ -18,8 +18,9 @@ class AgentEdits {
   explicit AgentEdits(Bridge& bridge) : bridge_(bridge) {}
 
   // One method; its result, or a failure naming the method and the reply.
+  // A motion template's render may take minutes on a loaded machine.
   ::testing::AssertionResult ask(const std::string& method, json params, json* result = nullptr) {
-    const json reply = bridge_.ask(method, params);
+    const json reply = bridge_.ask(method, params, method.rfind("motion.", 0) == 0 ? 600000 : 0);
     if (reply.value("ok", false) != true) return ::testing::AssertionFailure() << method << ": " << reply.dump();
     if (result) *result = reply["result"];
     return ::testing::AssertionSuccess();
@@ -38,6 +39,20 @@ class AgentEdits {
     if (auto r = ask("editor.state", json::object(), &state); !r) return r;
     params["expectedRevision"] = state["revision"];
     return ask(method, params, result);
+  }
+
+  // Opens a project and waits until the editor holds it.
+  ::testing::AssertionResult open(const std::string& package) {
+    if (auto r = ask("workspace.open", {{"projectPath", package}}); !r) return r;
+    json state;
+    if (wait_for(
+            [&] {
+              state = bridge_.ask("editor.state", json::object());
+              return state["result"].value("ready", false) && state["result"]["projectPath"] == package;
+            },
+            60s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the editor never held " << package << ": " << state.dump();
   }
 
   // The clips of the active sequence, in the timeline's order.

@@ -66,8 +66,8 @@ constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 3
 constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
 // The track list's motion templates below three tracks, the title card's
-// clip at 8 s on the top lane, and its title with the side panel at its end.
-constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{640, 655}, kMotionTitle{1345, 358};
+// clip at 9 s on the top lane, and its title with the side panel at its end.
+constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{720, 655}, kMotionTitle{1345, 358};
 
 class EditorTimelineEdits : public EditorWindowTest {
  protected:
@@ -158,12 +158,17 @@ class EditorTimelineEdits : public EditorWindowTest {
       {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [&] { type_into(kFontSize, "120"); }},
       {"its place", [&] { click(kPreview); }},
-      {"title card at 7 s", [&] {
-         playhead_to(210, true, "0:07.00"), click(kTracksTab), std::this_thread::sleep_for(1s);
-         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), click(kPlaceTemplate);
+      {"title card at the end", [&] {
+         click(kBin), key("End");
+         wait_for([&] { return clock_text().find("0:07.15 /") != std::string::npos; }, 60s);
+         to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
+         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
+         keep_png("template-chosen");
+         click(kPlaceTemplate);
        }},
       {"its title", [&] {
-         click(kInspectorTab), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
+         click(kInspectorTab), std::this_thread::sleep_for(500ms), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
+         keep_png("motion-inspector");
          type_into(kMotionTitle, "Second Chapter");
        }},
   };
@@ -194,8 +199,11 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
     keep_png("edited");
     program.kill_hard();
   }
+  // The second start takes the agent too, for the same edits made by it.
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program again(tmp() / "again.log");
   unsetenv("VEXLO_NLE_PROJECT");
+  unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
   const long revision = journal_lines(p_);
   ASSERT_EQ(revision, 21);
@@ -238,7 +246,7 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_EQ(text["fontSize"], 120);
   EXPECT_LT(text["y"].get<double>(), 0.3);
   const json& motion_clip = track_of(doc, doc["sequences"]["sequence-1"]["trackIds"][0])["clips"][0];
-  EXPECT_EQ(motion_clip["timelineStartUs"], 7000000);
+  EXPECT_EQ(motion_clip["timelineStartUs"], 7500000);
   const json& motion = doc["assets"][motion_clip["assetId"].get<std::string>()]["motion"];
   EXPECT_EQ(motion["templateId"], "title-card");
   EXPECT_EQ(motion["params"], json({{"title", "Second Chapter"}}));
@@ -266,19 +274,24 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_NE(early.find("Hello Vexlo"), std::string::npos) << early;
   const std::string late = frame_text("6");
   EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
-  const std::string title = frame_text("8.5");
+  const std::string title = frame_text("9");
   EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
   check_pixels(out);
 
   // The agent's edits on a second project; leaving it for the first saves it.
+  // A document of its own: two open packages never share one.
   const fs::path second = tmp() / "Agent.vexlo";
-  ASSERT_TRUE(create_empty_project(second));
+  std::string agent_montage = kEmptyMontage;
+  agent_montage.replace(agent_montage.find("montage-saved"), 13, "montage-agent");
+  ASSERT_NE(devtool("nle_create_project", json{{"projectPath", second.string()}, {"document", json::parse(agent_montage)}}.dump())
+                .find("\"projectPath\""),
+            std::string::npos);
   Bridge bridge;
   ASSERT_TRUE(bridge.connect_from_session_file()) << "no agent bridge";
   AgentEdits agent(bridge);
-  ASSERT_TRUE(agent.ask("workspace.open", {{"projectPath", second.string()}}));
+  ASSERT_TRUE(agent.open(second.string()));
   ASSERT_TRUE(edit_by_agent(agent, doc));
-  ASSERT_TRUE(agent.ask("workspace.open", {{"projectPath", p_.string()}}));
+  ASSERT_TRUE(agent.open(p_.string()));
   std::ifstream by_agent(second / "project.json");
   const json agent_doc = json::parse(by_agent, nullptr, false);
   // What differs, as the JSON patch from the UI's document to the agent's.
@@ -331,7 +344,7 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
     if (auto r = set(text, effect_id(text, 0), values); !r) return r;
   json made;
   if (auto r = agent.edit("motion.create", {{"templateId", "title-card"}}, &made); !r) return r;
-  if (auto r = agent.edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7000000}}); !r) return r;
+  if (auto r = agent.edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7500000}}); !r) return r;
   return agent.edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", {{"title", "Second Chapter"}}}});
 }
 
