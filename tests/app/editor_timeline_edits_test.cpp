@@ -237,6 +237,8 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_EQ(zoom["keyframes"][0]["keyframes"], keys);
   EXPECT_EQ(video[0]["transitionOut"]["kind"], "cross-dissolve");
   EXPECT_EQ(video[1]["transitionIn"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[0]["transitionOut"]["durationUs"], 500000);
+  EXPECT_EQ(video[1]["transitionIn"]["durationUs"], 250000);
   EXPECT_EQ(video[1]["speed"], 2);
   EXPECT_EQ(video[1]["durationUs"], 2500000);
   EXPECT_EQ(track_of(doc, "audio-track-1")["muted"], true);
@@ -349,27 +351,27 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
 }
 
 // The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by
-// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side.
+// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side, each clip's
+// own fade of its opacity.
 void EditorTimelineEdits::check_pixels(const fs::path& film) {
   constexpr int w = 960, h = 540;
   const int at_two = counter_box_rows(rgb_frame(film, 60, w, h), w, h);
   const int at_four = counter_box_rows(rgb_frame(film, 120, w, h), w, h);
   ASSERT_GT(at_two, 0) << "no counter box at 2 s";
   EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
-  // Frame n's picture against the full picture before its fade.
-  const double a_full = mean_level(rgb_frame(film, 132, w, h)), b_full = mean_level(rgb_frame(film, 168, w, h));
-  const struct {
-    int frame;
-    double full, share;
-  } fades[] = {
-      {142, a_full, (5.0 - 142 / 30.0) / 0.5},  // the first clip half faded out
-      {150, a_full, 0.0},                       // the cut: the backdrop alone
-      {157, b_full, (157 / 30.0 - 5.0) / 0.5},  // the second clip half faded in
-  };
-  for (const auto& f : fades) {
-    const double level = mean_level(rgb_frame(film, f.frame, w, h));
-    EXPECT_NEAR(level / f.full, f.share, 0.1) << "frame " << f.frame << ": " << level << " against " << f.full;
-  }
+  // Each clip fades over the backdrop the background card draws (the second
+  // clip took the first's effects at the cut): the first over its last half
+  // second, the second, played twice as fast, over its first quarter. The
+  // first is half gone at 4.73 s, the second half there at 5.13 s, and the
+  // cut at 5 s between the two fades shows the backdrop alone.
+  const auto frame = [&](int n) { return rgb_frame(film, n, w, h); };
+  const std::vector<std::uint8_t> backdrop = frame(150), a_full = frame(132), b_full = frame(168);
+  EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
+  ASSERT_GT(green_pixels(a_full), 1000);
+  ASSERT_GT(green_pixels(b_full), 1000);
+  const double a_half = picture_share(a_full, frame(142), backdrop), b_half = picture_share(b_full, frame(154), backdrop);
+  EXPECT_NEAR(a_half, (5.0 - 142 / 30.0) / 0.5, 0.12) << "the first clip's share at frame 142";
+  EXPECT_NEAR(b_half, (154 / 30.0 - 5.0) / 0.25, 0.12) << "the second clip's share at frame 154";
 }
 
 }  // namespace

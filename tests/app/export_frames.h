@@ -1,9 +1,10 @@
 #pragma once
 // Frames of an exported film read back as pixels, for checks of what the
-// export drew: the brightness of a whole frame, and the height of the frame
+// export drew: how much of a picture a frame mixes over its backdrop, and the height of the frame
 // counter's black box (the recording's one feature of a known, fixed shape)
 // as a measure of the picture's scale. The includer brings
 // program_fixture.h first.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,12 +20,29 @@ inline std::vector<std::uint8_t> rgb_frame(const fs::path& film, int n, int w, i
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-// The mean of the frame's channels, 0 to 255.
-inline double mean_level(const std::vector<std::uint8_t>& rgb) {
-  if (rgb.empty()) return -1;
-  double sum = 0;
-  for (const std::uint8_t v : rgb) sum += v;
-  return sum / static_cast<double>(rgb.size());
+// How much of a picture a mixed frame holds over its backdrop, 0 to 1: for
+// every channel value where the full picture and the backdrop alone differ
+// clearly, (mixed - backdrop) / (full - backdrop); the median of those, so
+// what moves between the frames (the counter's digits) does not count.
+inline double picture_share(const std::vector<std::uint8_t>& full, const std::vector<std::uint8_t>& mixed,
+                            const std::vector<std::uint8_t>& backdrop) {
+  if (full.empty() || full.size() != mixed.size() || full.size() != backdrop.size()) return -1;
+  std::vector<double> shares;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const double span = static_cast<double>(full[i]) - backdrop[i];
+    if (span > 80 || span < -80) shares.push_back((static_cast<double>(mixed[i]) - backdrop[i]) / span);
+  }
+  if (shares.empty()) return -1;
+  std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+  return shares[shares.size() / 2];
+}
+
+// Pixels of the recording's pure green bar, which no backdrop holds.
+inline int green_pixels(const std::vector<std::uint8_t>& rgb) {
+  int n = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i + 1] > 200 && rgb[i] < 80 && rgb[i + 2] < 80) ++n;
+  return n;
 }
 
 // The height in rows of the black and white box at the middle of the frame:
