@@ -68,7 +68,8 @@ class AgentEdits {
 // The document with the random ids of its clips, their assets, link groups
 // and effects renamed "#0", "#1"… in the order the tracks and clips stand,
 // the package's own folder written "<package>", and what only says when it
-// was saved or how many edits made it left out.
+// was saved, how many edits made it or when a motion master was written
+// left out.
 inline nlohmann::json comparable(const nlohmann::json& doc, const std::string& package) {
   using json = nlohmann::json;
   std::map<std::string, std::string> names;
@@ -101,6 +102,10 @@ inline nlohmann::json comparable(const nlohmann::json& doc, const std::string& p
   };
   json out = walk(doc);
   for (const char* key : {"id", "revision", "createdAt", "updatedAt"}) out.erase(key);
+  // Each package renders a motion template into a master of its own: the
+  // same bytes, written at another time.
+  for (auto& [id, asset] : out["assets"].items())
+    if (asset.contains("motion") && asset["fingerprint"].is_object()) asset["fingerprint"].erase("modifiedTimeMs");
   return out;
 }
 

@@ -25,6 +25,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -370,6 +371,8 @@ void EditorTimelineEdits::check_pixels(const fs::path& film) {
   ASSERT_GT(green_pixels(a_full), 1000);
   ASSERT_GT(green_pixels(b_full), 1000);
   const double a_half = picture_share(a_full, frame(142), backdrop), b_half = picture_share(b_full, frame(154), backdrop);
+  std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame 142, %.3f at frame 154\n", at_two, at_four,
+              a_half, b_half);
   EXPECT_NEAR(a_half, (5.0 - 142 / 30.0) / 0.5, 0.12) << "the first clip's share at frame 142";
   EXPECT_NEAR(b_half, (154 / 30.0 - 5.0) / 0.25, 0.12) << "the second clip's share at frame 154";
 }
