@@ -70,9 +70,16 @@ TEST_F(EditorPreviewHandles, DragAndArrowKeysPlaceTurnAndCropTheClip) {
       60s))
       << imported.dump();
   std::string clip;
-  for (const json& c : agent.ask("editor.readTimeline", json::object())["result"]["clips"])
-    if (c["track"] == "video-track-1") clip = c["id"].get<std::string>();
-  ASSERT_FALSE(clip.empty());
+  json timeline;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        timeline = agent.ask("editor.readTimeline", json::object());
+        for (const json& c : timeline["result"]["clips"])
+          if (c["track"] == "video-track-1") clip = c["id"].get<std::string>();
+        return !clip.empty();
+      },
+      30s))
+      << imported.dump() << "\n" << timeline.dump();
 
   click(kClipX, kClipY);
   std::this_thread::sleep_for(1500ms);

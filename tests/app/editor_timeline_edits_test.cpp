@@ -266,8 +266,9 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
       out));
   click(kExportGo);
   // Beside a whole suite's windows and exports on a small machine the
-  // export's ten seconds of 1080p take minutes; the test's own limit is 900 s.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
+  // export's eleven seconds of 1080p take minutes; the test's own limit is
+  // 1500 s.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished";
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");
     run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
