@@ -34,6 +34,6 @@ describe('motion template size', () => {
     ['none without sizes', [], null],
   ])('%s', async (_name, sizes, want) => {
     const { templateSize } = await import('../src/nle/motion-panel');
-    expect(templateSize({ id: 't', name: {}, defaultDurationMs: 3000, sizes }, 1920, 1080)).toEqual(want);
+    expect(templateSize({ id: 't', name: {}, defaultDurationMs: 3000, sizes, params: [] }, 1920, 1080)).toEqual(want);
   });
 });

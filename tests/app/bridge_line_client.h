@@ -37,9 +37,13 @@ class BridgeLineClient {
   }
 
   // The reply to one request; null when the connection ended first.
-  json ask(const std::string& method, const json& params) {
+  // `timeout_ms`, when above 0, is how long the editor may take instead of
+  // the bridge's own limit.
+  json ask(const std::string& method, const json& params, long timeout_ms = 0) {
     const int id = ++next_;
-    send_line(json{{"id", id}, {"method", method}, {"params", params}}.dump());
+    json request{{"id", id}, {"method", method}, {"params", params}};
+    if (timeout_ms > 0) request["timeoutMs"] = timeout_ms;
+    send_line(request.dump());
     for (;;) {
       const std::string l = line();
       if (l.empty()) return json();

@@ -9,6 +9,13 @@
 // holds each of them. The export carries the text and plays the second clip
 // twice as fast.
 //
+// A title-card motion template is placed from the track list and its title
+// typed in the inspector; the export shows the new title. The export's
+// frames are read back as pixels too: the frame counter's box is 1.6 times
+// as tall at 4 s as at 2 s, and the dissolve's two fades each pass through
+// a half mix of the picture and the sequence's black backdrop, which alone
+// shows at the cut between them.
+//
 // The page is never waited for by the clock: the test counts the lines of
 // the package's recovery journal after each edit.
 #include <gtest/gtest.h>
@@ -18,6 +25,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -26,7 +34,9 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
+#include "export_frames.h"
 #include "program_agent.h"
+#include "agent_timeline_edits.h"
 #include "editor_window.h"
 
 namespace vexlo::test {
@@ -56,6 +66,9 @@ constexpr Point kTextArea{1298, 270}, kFontSize{1369, 388}, kPreview{699, 140};
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
 constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
+// The track list's motion templates below three tracks, the title card's
+// clip at 9 s on the top lane, and its title with the side panel at its end.
+constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{720, 655}, kMotionTitle{1345, 358};
 
 class EditorTimelineEdits : public EditorWindowTest {
  protected:
@@ -78,11 +91,13 @@ class EditorTimelineEdits : public EditorWindowTest {
   void to_start() { scroll(4); }
 
   // One action of a person and the journal line it writes.
+  // A template's render is a job of the program and may take a while.
   ::testing::AssertionResult step(const std::string& what, const std::function<void()>& act) {
     const int want = journal_lines(p_) + 1;
     act();
-    if (wait_for([&] { return journal_lines(p_) >= want; }, 30s) && journal_lines(p_) == want)
+    if (wait_for([&] { return journal_lines(p_) >= want; }, 180s) && journal_lines(p_) == want)
       return ::testing::AssertionSuccess();
+    keep_png("failed");
     return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p_) << " lines, not " << want;
   }
   // A value typed into a field and committed.
@@ -116,6 +131,8 @@ class EditorTimelineEdits : public EditorWindowTest {
   }
 
   ::testing::AssertionResult edit_everything();
+  void check_pixels(const fs::path& film);
+  ::testing::AssertionResult edit_by_agent(AgentEdits& agent, const json& ui);
 
   fs::path recording_;
   fs::path p_;
@@ -142,6 +159,19 @@ class EditorTimelineEdits : public EditorWindowTest {
       {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [&] { type_into(kFontSize, "120"); }},
       {"its place", [&] { click(kPreview); }},
+      {"title card at the end", [&] {
+         click(kBin), key("End");
+         wait_for([&] { return clock_text().find("0:07.15 /") != std::string::npos; }, 60s);
+         to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
+         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
+         keep_png("template-chosen");
+         click(kPlaceTemplate);
+       }},
+      {"its title", [&] {
+         click(kInspectorTab), std::this_thread::sleep_for(500ms), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
+         keep_png("motion-inspector");
+         type_into(kMotionTitle, "Second Chapter");
+       }},
   };
   for (const auto& [what, act] : steps) {
     ::testing::AssertionResult done = step(what, act);
@@ -170,11 +200,14 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
     keep_png("edited");
     program.kill_hard();
   }
+  // The second start takes the agent too, for the same edits made by it.
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program again(tmp() / "again.log");
   unsetenv("VEXLO_NLE_PROJECT");
+  unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
   const long revision = journal_lines(p_);
-  ASSERT_EQ(revision, 19);
+  ASSERT_EQ(revision, 21);
   ASSERT_TRUE(wait_for(
       [&] {
         click(kBin);
@@ -205,6 +238,8 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_EQ(zoom["keyframes"][0]["keyframes"], keys);
   EXPECT_EQ(video[0]["transitionOut"]["kind"], "cross-dissolve");
   EXPECT_EQ(video[1]["transitionIn"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[0]["transitionOut"]["durationUs"], 500000);
+  EXPECT_EQ(video[1]["transitionIn"]["durationUs"], 250000);
   EXPECT_EQ(video[1]["speed"], 2);
   EXPECT_EQ(video[1]["durationUs"], 2500000);
   EXPECT_EQ(track_of(doc, "audio-track-1")["muted"], true);
@@ -213,6 +248,11 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_EQ(text["text"], "Hello Vexlo");
   EXPECT_EQ(text["fontSize"], 120);
   EXPECT_LT(text["y"].get<double>(), 0.3);
+  const json& motion_clip = track_of(doc, doc["sequences"]["sequence-1"]["trackIds"][0])["clips"][0];
+  EXPECT_EQ(motion_clip["timelineStartUs"], 7500000);
+  const json& motion = doc["assets"][motion_clip["assetId"].get<std::string>()]["motion"];
+  EXPECT_EQ(motion["templateId"], "title-card");
+  EXPECT_EQ(motion["params"], json({{"title", "Second Chapter"}}));
 
   // The export draws the text and plays the second clip twice as fast: six
   // seconds in is one second into it, two of the recording's, frame 210.
@@ -226,8 +266,9 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
       out));
   click(kExportGo);
   // Beside a whole suite's windows and exports on a small machine the
-  // export's ten seconds of 1080p take minutes; the test's own limit is 900 s.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
+  // export's eleven seconds of 1080p take minutes; the test's own limit is
+  // 1500 s.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished";
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");
     run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
@@ -237,6 +278,104 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   EXPECT_NE(early.find("Hello Vexlo"), std::string::npos) << early;
   const std::string late = frame_text("6");
   EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
+  const std::string title = frame_text("9");
+  EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
+  check_pixels(out);
+
+  // The agent's edits on a second project; leaving it for the first saves it.
+  // A document of its own: two open packages never share one.
+  const fs::path second = tmp() / "Agent.vexlo";
+  std::string agent_montage = kEmptyMontage;
+  agent_montage.replace(agent_montage.find("montage-saved"), 13, "montage-agent");
+  ASSERT_NE(devtool("nle_create_project", json{{"projectPath", second.string()}, {"document", json::parse(agent_montage)}}.dump())
+                .find("\"projectPath\""),
+            std::string::npos);
+  Bridge bridge;
+  ASSERT_TRUE(bridge.connect_from_session_file()) << "no agent bridge";
+  AgentEdits agent(bridge);
+  ASSERT_TRUE(agent.open(second.string()));
+  ASSERT_TRUE(edit_by_agent(agent, doc));
+  ASSERT_TRUE(agent.open(p_.string()));
+  std::ifstream by_agent(second / "project.json");
+  const json agent_doc = json::parse(by_agent, nullptr, false);
+  // What differs, as the JSON patch from the UI's document to the agent's.
+  EXPECT_EQ(json::diff(comparable(doc, p_.string()), comparable(agent_doc, second.string())), json::array());
+}
+
+// The same edits through the agent bridge, on a second project: what the UI
+// chose by a click (the text's place) is taken from the UI's document.
+::testing::AssertionResult EditorTimelineEdits::edit_by_agent(AgentEdits& agent, const json& ui) {
+  json done;
+  if (auto r = agent.ask("media.import", {{"paths", {recording_.string()}}}); !r) return r;
+  const json first = agent.clips();
+  std::string a, audio;
+  for (const json& c : first) (c["track"] == "video-track-1" ? a : audio) = c["id"].get<std::string>();
+  const auto effect_id = [&](const std::string& clip, int at) {
+    json view;
+    agent.ask("editor.readClip", {{"clipId", clip}}, &view);
+    return view["effects"][at]["id"].get<std::string>();
+  };
+  const auto set = [&](const std::string& clip, const std::string& effect, json values) {
+    return agent.commands({{{"type", "setEffect"}, {"clipId", clip}, {"effectId", effect}, {"parameters", values}}});
+  };
+  if (auto r = agent.commands({{{"type", "addEffect"}, {"clipId", a}, {"kind", "background"}}}); !r) return r;
+  const std::string bg = effect_id(a, 0);
+  for (const json& values : {json{{"backgroundType", "gradient"}}, json{{"gradientStart", "#ff3366"}}, json{{"padding", 0.1}},
+                             json{{"radius", 40}}, json{{"shadow", 80}}, json{{"borderEnabled", true}}})
+    if (auto r = set(a, bg, values); !r) return r;
+  if (auto r = agent.commands({{{"type", "addEffect"}, {"clipId", a}, {"kind", "zoom"}}}); !r) return r;
+  const std::string zoom = effect_id(a, 1);
+  for (const auto& [at, v] : {std::pair{2000000, 1.0}, std::pair{4000000, 1.6}})
+    if (auto r = agent.commands({{{"type", "setKeyframe"}, {"clipId", a}, {"effectId", zoom}, {"property", "scale"}, {"timeUs", at}, {"value", v}}});
+        !r)
+      return r;
+  if (auto r = agent.edit("editor.splitAt", {{"atUs", 5000000}}); !r) return r;
+  std::string b;
+  for (const json& c : agent.clips())
+    if (c["track"] == "video-track-1" && c["timelineStartUs"] == 5000000) b = c["id"].get<std::string>();
+  if (auto r = agent.commands({{{"type", "setTransition"}, {"clipId", a}, {"kind", "cross-dissolve"}, {"durationUs", 500000}},
+                               {{"type", "retime"}, {"clipId", b}, {"speed", 2}},
+                               {{"type", "setTrack"}, {"trackId", "audio-track-1"}, {"flag", "muted"}, {"value", true}}});
+      !r)
+    return r;
+  const json& ui_text = ui["tracks"]["overlay-track-1"]["clips"][0];
+  if (auto r = agent.commands({{{"type", "addText"}, {"atUs", 1000000}, {"text", ui_text["name"]}}}); !r) return r;
+  std::string text;
+  for (const json& c : agent.clips())
+    if (c["track"] == "overlay-track-1") text = c["id"].get<std::string>();
+  const json& look = ui_text["effects"][0]["parameters"];
+  for (const json& values : {json{{"text", "Hello Vexlo"}}, json{{"fontSize", 120}}, json{{"x", look["x"]}, {"y", look["y"]}}})
+    if (auto r = set(text, effect_id(text, 0), values); !r) return r;
+  json made;
+  if (auto r = agent.edit("motion.create", {{"templateId", "title-card"}}, &made); !r) return r;
+  if (auto r = agent.edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7500000}}); !r) return r;
+  return agent.edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", {{"title", "Second Chapter"}}}});
+}
+
+// The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by
+// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side, each clip's
+// own fade of its opacity.
+void EditorTimelineEdits::check_pixels(const fs::path& film) {
+  constexpr int w = 960, h = 540;
+  const int at_two = counter_box_rows(rgb_frame(film, 60, w, h), w, h);
+  const int at_four = counter_box_rows(rgb_frame(film, 120, w, h), w, h);
+  ASSERT_GT(at_two, 0) << "no counter box at 2 s";
+  EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
+  // Each clip fades over the backdrop the background card draws (the second
+  // clip took the first's effects at the cut): the first over its last half
+  // second, the second, played twice as fast, over its first quarter. The
+  // first is half gone at 4.73 s, the second half there at 5.13 s, and the
+  // cut at 5 s between the two fades shows the backdrop alone.
+  const auto frame = [&](int n) { return rgb_frame(film, n, w, h); };
+  const std::vector<std::uint8_t> backdrop = frame(150), a_full = frame(132), b_full = frame(168);
+  EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
+  ASSERT_GT(green_pixels(a_full), 1000);
+  ASSERT_GT(green_pixels(b_full), 1000);
+  const double a_half = picture_share(a_full, frame(142), backdrop), b_half = picture_share(b_full, frame(154), backdrop);
+  std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame 142, %.3f at frame 154\n", at_two, at_four,
+              a_half, b_half);
+  EXPECT_NEAR(a_half, (5.0 - 142 / 30.0) / 0.5, 0.12) << "the first clip's share at frame 142";
+  EXPECT_NEAR(b_half, (154 / 30.0 - 5.0) / 0.25, 0.12) << "the second clip's share at frame 154";
 }
 
 }  // namespace

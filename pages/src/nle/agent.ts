@@ -11,6 +11,7 @@ import {
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { AgentError } from './agent-errors';
+import { editCommand } from './agent-edits';
 import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
@@ -172,9 +173,11 @@ function clipView(track: Obj & { id: string }, clip: Obj) {
     timelineStartUs: clip.timelineStartUs, durationUs: clip.durationUs, sourceStartUs: clip.sourceStartUs,
     sourceDurationUs: clip.sourceDurationUs, speed: clip.speed, linkedGroupId: clip.linkedGroupId ?? null,
     transform: clip.transform ?? null, crop: clip.crop ?? null, opacity: clip.opacity ?? null, audio: clip.audio ?? null,
-    transitions: clip.transitions ?? null,
+    // A clip holds its transitions at its two edges, and an effect its role
+    // among its parameters.
+    transitions: { in: clip.transitionIn ?? null, out: clip.transitionOut ?? null },
     effects: Array.isArray(clip.effects)
-      ? (clip.effects as Obj[]).map((e) => ({ id: e.id, kind: e.kind, enabled: e.enabled, role: e.role ?? null }))
+      ? (clip.effects as Obj[]).map((e) => ({ id: e.id, kind: e.kind, enabled: e.enabled, role: (e.parameters as Obj | null)?.role ?? null }))
       : [],
   };
 }
@@ -239,8 +242,12 @@ function command(doc: NleDocument, c: unknown): NleDocument {
     case 'setFields':
       if (!k.fields || typeof k.fields !== 'object' || Array.isArray(k.fields)) throw new AgentError('INVALID_REQUEST');
       return setClipFields(doc, clip(k.clipId), k.fields as Obj);
-    default:
-      throw new AgentError('INVALID_REQUEST');
+    default: {
+      // The inspector's and track list's edits.
+      const edited = editCommand(doc, k);
+      if (!edited) throw new AgentError('INVALID_REQUEST');
+      return edited;
+    }
   }
 }
 

@@ -56,6 +56,22 @@ export function setEffectParameters(doc: NleDocument, clipId: string, effectId: 
   });
 }
 
+// Parameters of the background that its gradient's value string repeats.
+const GRADIENT_KEYS = new Set(['gradientStart', 'gradientEnd', 'gradientThird', 'gradientAngle', 'backgroundType']);
+
+// Sets parameters as a person does in the inspector: a change of the
+// background's gradient writes its value string again with it.
+export function setEffectValues(doc: NleDocument, clipId: string, effectId: string, values: Obj): NleDocument {
+  const effect = effectList(doc, clipId).find((e) => e.id === effectId);
+  if (!effect) return doc;
+  const parameters = (effect.parameters && typeof effect.parameters === 'object' && !Array.isArray(effect.parameters) ? effect.parameters : {}) as Obj;
+  const next = { ...parameters, ...values };
+  const all = { ...values };
+  if (effect.kind === 'background' && Object.keys(values).some((k) => GRADIENT_KEYS.has(k)) && next.backgroundType === 'gradient')
+    all.backgroundValue = gradientValue(next);
+  return setEffectParameters(doc, clipId, effectId, all);
+}
+
 export function changeEffect(doc: NleDocument, clipId: string, effectId: string, change: (effect: Obj) => void): NleDocument {
   return withEffects(doc, clipId, (list) => {
     const effect = list.find((e) => e.id === effectId);

@@ -5,7 +5,7 @@
 import type { Json, NleDocument, Obj } from './document';
 import { button, el } from './dom';
 import { EFFECTS, effectEntry, shownValue, type ParamField } from './effects-catalogue';
-import { addEffect, effectList, gradientValue, moveEffect, removeEffect, setEffectEnabled, setEffectParameters } from './effects-edit';
+import { addEffect, effectList, moveEffect, removeEffect, setEffectEnabled, setEffectValues } from './effects-edit';
 import { effectText, nameText } from './effects-texts';
 import { keyframesOf, setKeyframe, valueAt } from './keyframes';
 import { KeyframeLane, type LaneContext } from './inspector-keyframes';
@@ -24,9 +24,6 @@ export interface EffectsContext {
   seek(us: number): void;
   refuse(message: string): void;
 }
-
-// Parameters of the background that the gradient's value string repeats.
-const GRADIENT_KEYS = new Set(['gradientStart', 'gradientEnd', 'gradientThird', 'gradientAngle', 'backgroundType']);
 
 export class EffectsPanel {
   private followers: ((playheadUs: number) => void)[] = [];
@@ -102,14 +99,7 @@ export class EffectsPanel {
     row.dataset.param = param.key;
     el('span', '', row, label);
     const focusKey = `${id}:${param.key}`;
-    const store = (value: Json) =>
-      ctx.edit((d) => {
-        const values: Obj = { [param.key]: value };
-        const next = { ...parameters, ...values };
-        if (effect.kind === 'background' && GRADIENT_KEYS.has(param.key) && next.backgroundType === 'gradient')
-          values.backgroundValue = gradientValue(next);
-        return setEffectParameters(d, ctx.clipId, id, values);
-      });
+    const store = (value: Json) => ctx.edit((d) => setEffectValues(d, ctx.clipId, id, { [param.key]: value }));
     const stored = shownValue(param, parameters[param.key]);
     if (param.kind === 'boolean') {
       row.classList.add('nle-check');

@@ -6,7 +6,7 @@
 import { withMotionAsset, type MotionSpec } from './agent';
 import { frameRateOf, type NleDocument, type Obj } from './document';
 import { button, el } from './dom';
-import { renderMotionJob } from './motion-panel';
+import { renderMotionMaster, type MotionRequest } from './motion-render';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 
@@ -18,7 +18,8 @@ export interface MotionImageContext {
   projectPath: string;
   edit(apply: (doc: NleDocument) => NleDocument): void;
   tell(message: string, failed: boolean): void;
-  admitted(path: string, resourceUrl: string): void;
+  // The window learns the address of a master it did not have.
+  admit(resource: { path: string; resourceUrl: string }): void;
 }
 
 interface ImageParam {
@@ -99,13 +100,13 @@ async function pick(ctx: MotionImageContext, motion: MotionSpec, param: ImagePar
     ctx.tell(motionImageText('rendering', ctx.language), false);
     const next: MotionSpec = { ...motion, params: { ...motion.params, [param.key]: path } };
     const base = ctx.doc.assets[ctx.assetId]?.revision;
-    const request: Record<string, unknown> = {
+    const request: MotionRequest = {
       projectPath: ctx.projectPath, assetId: ctx.assetId, templateId: next.templateId, params: next.params,
       width: next.width, height: next.height, fps: frameRateOf(ctx.doc), durationUs: next.durationUs,
     };
     if (typeof base === 'number') request.baseAssetRevision = base;
-    const render = await renderMotionJob(ctx.invoke, request);
-    if (render.resourceUrl) ctx.admitted(render.probe.path, render.resourceUrl);
+    const { render, resource } = await renderMotionMaster(ctx.invoke, request);
+    if (resource) ctx.admit(resource);
     ctx.edit((d) => withMotionAsset(d, ctx.assetId, next, render));
     ctx.tell('', false);
   } catch (error) {

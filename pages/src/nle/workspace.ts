@@ -17,6 +17,9 @@ import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
 import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
+import { MotionInspector } from './inspector-motion';
+import { motionResource } from './motion-render';
+import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
 import { addTextOverlay, textOverlayOf } from './overlays';
@@ -126,6 +129,8 @@ export class Workspace {
   private readonly effectsPanel = new EffectsPanel();
   private readonly trackPanel: HTMLElement;
   private readonly motionPanel = new MotionPanel();
+  private readonly motionInspector = new MotionInspector();
+  private readonly handles: PreviewHandles;
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
   private readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
@@ -155,6 +160,8 @@ export class Workspace {
       this.thumbnails.progress(payload as unknown as ProxyJob);
       this.captionModels?.onProgress(payload as unknown as ProxyJob);
       this.envelopes.progress(payload as unknown as ProxyJob);
+      const master = motionResource(payload);
+      if (master) this.admitMaster(master);
     }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
@@ -213,6 +220,7 @@ export class Workspace {
     this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
     // A click on the picture places the selected text overlay there.
     this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
+    this.handles = new PreviewHandles(stage, this.canvas);
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
@@ -1070,7 +1078,7 @@ export class Workspace {
       doc, assetId: String(clip.assetId), invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
       edit: (apply) => void this.edit('inspector', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
-      admitted: (path, url) => this.resources.set(path, url),
+      admit: (master) => this.admitMaster(master),
     });
     const form = el('div', 'nle-fields', this.inspector);
     const transform = (clip.transform ?? {}) as Obj;
@@ -1117,7 +1125,29 @@ export class Workspace {
       language: this.language,
       edit: (apply, refusal) => void this.edit('inspector', apply, refusal),
     });
+    this.motionInspector.render(this.inspector, {
+      doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+      edit: (apply) => void this.edit('inspector', apply),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      admit: (master) => this.admitMaster(master),
+    });
     if (found.track.kind !== 'audio') this.renderEffects(clip);
+  }
+
+  // The selected picture's placement handles; a text overlay is placed by
+  // a click on the picture instead, and a sound has none.
+  private showHandles(doc: NleDocument): void {
+    const found = this.selected ? findClip(doc, this.selected) : undefined;
+    const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
+    this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
+  }
+
+  // A motion master the window had no address for: without one its asset
+  // reads as offline and the preview cannot draw it.
+  private admitMaster(master: { path: string; resourceUrl: string }): void {
+    if (this.resources.get(master.path) === master.resourceUrl) return;
+    this.resources.set(master.path, master.resourceUrl);
+    this.render();
   }
 
   private renderEffects(clip: ClipRecord): void {
@@ -1174,13 +1204,14 @@ export class Workspace {
     this.envelopes.ensure(this.session.projectPath, doc);
     this.renderBin(doc);
     this.renderInspector(doc);
+    this.showHandles(doc);
     this.renderCaptions(doc);
     renderTracks(this.trackPanel, { doc, language: this.language, edit: (apply, refusal) => void this.edit('tracks', apply, refusal) });
     this.motionPanel.render(this.trackPanel, {
       doc, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath, playhead: () => this.playheadUs,
       edit: (apply) => void this.edit('timeline', apply),
       tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
-      admitted: (path, url) => this.resources.set(path, url),
+      admit: (master) => this.admitMaster(master),
     });
     const fps = this.fps();
     const end = sequenceEnd(doc);

@@ -1,0 +1,69 @@
+#pragma once
+// Frames of an exported film read back as pixels, for checks of what the
+// export drew: how much of a picture a frame mixes over its backdrop, and the height of the frame
+// counter's black box (the recording's one feature of a known, fixed shape)
+// as a measure of the picture's scale. The includer brings
+// program_fixture.h first.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+
+// Frame `n` of `film` scaled to w×h, as RGB bytes; empty when it cannot be read.
+inline std::vector<std::uint8_t> rgb_frame(const fs::path& film, int n, int w, int h) {
+  const std::string bytes = run("ffmpeg -v error -i '" + film.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                "),scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                                "' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  if (bytes.size() != static_cast<std::size_t>(w) * h * 3) return {};
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// How much of a picture a mixed frame holds over its backdrop, 0 to 1: for
+// every channel value where the full picture and the backdrop alone differ
+// clearly, (mixed - backdrop) / (full - backdrop); the median of those, so
+// what moves between the frames (the counter's digits) does not count.
+inline double picture_share(const std::vector<std::uint8_t>& full, const std::vector<std::uint8_t>& mixed,
+                            const std::vector<std::uint8_t>& backdrop) {
+  if (full.empty() || full.size() != mixed.size() || full.size() != backdrop.size()) return -1;
+  std::vector<double> shares;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const double span = static_cast<double>(full[i]) - backdrop[i];
+    if (span > 80 || span < -80) shares.push_back((static_cast<double>(mixed[i]) - backdrop[i]) / span);
+  }
+  if (shares.empty()) return -1;
+  std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+  return shares[shares.size() / 2];
+}
+
+// Pixels of the recording's pure green bar, which no backdrop holds.
+inline int green_pixels(const std::vector<std::uint8_t>& rgb) {
+  int n = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i + 1] > 200 && rgb[i] < 80 && rgb[i + 2] < 80) ++n;
+  return n;
+}
+
+// The height in rows of the black and white box at the middle of the frame:
+// the rows about the centre whose middle strip holds only grey pixels (the
+// box and its white digits), where the colour bars around it are saturated.
+inline int counter_box_rows(const std::vector<std::uint8_t>& rgb, int w, int h) {
+  if (rgb.empty()) return 0;
+  const auto grey_row = [&](int y) {
+    int grey = 0, total = 0;
+    for (int x = w / 2 - w / 20; x < w / 2 + w / 20; ++x, ++total) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+      if (hi - lo < 60) ++grey;
+    }
+    return grey * 10 >= total * 9;
+  };
+  int top = h / 2, bottom = h / 2;
+  if (!grey_row(top)) return 0;
+  while (top > 0 && grey_row(top - 1)) --top;
+  while (bottom < h - 1 && grey_row(bottom + 1)) ++bottom;
+  return bottom - top + 1;
+}
+
+}  // namespace vexlo::test
