@@ -108,13 +108,9 @@ bool sized(const capture::RgbaImage& image, std::uint32_t width, std::uint32_t h
   return image.width == width && image.height == height;
 }
 
-TEST(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using CollageProgram = SettingsDesktop;
+
+TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
 
   // Two screenshots in the screenshot folder, the larger one older.
   fs::create_directories(shots_folder());
@@ -217,7 +213,6 @@ TEST(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
                        "collage-caption.png");
   EXPECT_TRUE(expect::caption_shows(expect::pixels_of(picture), caption)) << "no caption in the saved picture";
   EXPECT_TRUE(sized(picture, 652, 424));
-  XCloseDisplay(d);
 }
 
 }  // namespace

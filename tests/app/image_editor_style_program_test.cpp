@@ -70,13 +70,9 @@ void draw_rectangle(const std::string& main, const int (&box)[4]) {
 // The default line colour, #ff4f70, where a line lies over the red picture.
 bool line_colour(expect::Rgb p) { return p.r > 240 && p.g > 60 && p.g < 100 && p.b > 95 && p.b < 130; }
 
-TEST(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using ImageEditorStyleProgram = SettingsDesktop;
+
+TEST_F(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
 
   fs::create_directories(shots_folder());
   {
@@ -127,7 +123,6 @@ TEST(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
   const bool thick = wait_for([&] { return line_colour(screen_pixel(probe_x, probe_y)); }, 10s);
   settings_screenshot("style-pasted.png");
   EXPECT_TRUE(thick) << "Paste style left the first rectangle's line thin";
-  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -41,13 +41,9 @@ std::string visible_main_window() {
   return id;
 }
 
-TEST(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using InterruptedRecording = SettingsDesktop;
+
+TEST_F(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
 
   fs::create_directories(video_folder());
   const fs::path partial = video_folder() / "Recording-1.partial.mp4";
@@ -91,7 +87,6 @@ TEST(InterruptedRecording, OfferedAtStartAndRecoveredToAPlayableVideo) {
   const std::string audio = run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
                                 quoted(video_folder() / "Recording-1.recovered.m4a"));
   EXPECT_EQ(audio, "aac\n");
-  XCloseDisplay(d);
 }
 
 // A camera stream as the page's recorder leaves it in the spool when the
@@ -105,13 +100,7 @@ void make_interrupted_camera(const fs::path& spool_file) {
   fs::resize_file(spool_file, fs::file_size(spool_file) - 2000);
 }
 
-TEST(InterruptedRecording, ACameraStreamOfferedAtStartIsSavedAsAPlayableCopy) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+TEST_F(InterruptedRecording, ACameraStreamOfferedAtStartIsSavedAsAPlayableCopy) {
 
   const fs::path spooled = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "webcam-spool" / "webcam-7-1-1.webm.partial";
   make_interrupted_camera(spooled);
@@ -152,7 +141,6 @@ TEST(InterruptedRecording, ACameraStreamOfferedAtStartIsSavedAsAPlayableCopy) {
   EXPECT_GE(std::atoi(frames.c_str() + 4), 60) << frames;
   // A copy: the spool keeps its file until the user lets it go.
   EXPECT_TRUE(fs::exists(spooled));
-  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -25,13 +25,9 @@ std::string devtool(const std::string& args) {
   return trimmed(run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool " + args + " 2>&1"));
 }
 
-TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using SettingsEditorOpen = SettingsDesktop;
+
+TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
 
   // A finished recording as the recorder leaves it: the video and its
   // editor package beside it.
@@ -72,7 +68,6 @@ TEST(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
   std::this_thread::sleep_for(3s);
   settings_screenshot("editor-from-latest.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"");
-  XCloseDisplay(d);
 }
 
 }  // namespace

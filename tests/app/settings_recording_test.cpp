@@ -38,13 +38,9 @@ std::string strip_pixels(const std::string& main) {
   return run("import -window " + main + " -crop 700x160+280+180 -depth 8 rgb:- 2>/dev/null | md5sum");
 }
 
-TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using SettingsRecording = SettingsDesktop;
+
+TEST_F(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
   json settings = json::parse(devtool("get_settings", "{}"));
   settings["hideAppDuringCapture"] = false;
   settings["video"]["captureSystemAudio"] = false;
@@ -67,7 +63,7 @@ TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
     return wait_for([&] { return !visible("overlay-0").empty(); }, 5s);
   }, 60s)) << "Quick recording never opened the area overlay";
   ASSERT_TRUE(wait_for([&] {
-    drag(d, 1000, 150, 1700, 650);
+    drag(display_, 1000, 150, 1700, 650);
     return wait_for([&] { return visible("overlay-0").empty(); }, 3s);
   }, 30s)) << "the overlay never took an area";
   const bool began = wait_for([&] { return !visible("recording-frame").empty(); }, 30s);
@@ -97,7 +93,6 @@ TEST(SettingsRecording, StartedAndStoppedFromTheOverviewWithItsTimeMovingOn) {
       if (e.path().extension() == ".mp4" && e.path().string().find(".partial.") == std::string::npos) return true;
     return false;
   }, 30s)) << "no recording in " << folder;
-  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -45,13 +45,9 @@ Tones tones(const int (&box)[4]) {
   return t;
 }
 
-TEST(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsTop) {
-  keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  XSetErrorHandler(ignore_vanished_windows);
-  WindowManager wm;
-  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+using SettingsScrollProgram = SettingsDesktop;
+
+TEST_F(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsTop) {
 
   Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   ASSERT_TRUE(program.ok());
@@ -76,7 +72,6 @@ TEST(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsTop
   // The heading's large letters; a row of small text there has a few dozen.
   EXPECT_GT(tones(kHeading).dark, 1000) << "no heading at the top of the panel";
   EXPECT_GT(tones(kLowerHalf).light, 20000) << "the new panel shows no cards";
-  XCloseDisplay(d);
 }
 
 }  // namespace

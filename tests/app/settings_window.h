@@ -1,7 +1,9 @@
 #pragma once
 // The settings window of the real program as its tests find it with
-// xdotool. The includer brings program_fixture.h first.
+// xdotool. The includer brings program_fixture.h and overlay_probe.h first.
+#include <gtest/gtest.h>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace vexlo::test {
@@ -38,5 +40,24 @@ inline std::string open_settings_window() {
   }, 60s);
   return main;
 }
+
+// The desktop each settings-window test starts on: the display kept open
+// and openbox running. A test names its suite as this fixture.
+class SettingsDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display_);
+    XSetErrorHandler(ignore_vanished_windows);
+    wm_.emplace();
+    ASSERT_TRUE(wm_->wait_running(display_)) << "openbox did not start";
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* display_ = nullptr;
+  std::optional<WindowManager> wm_;
+};
 
 }  // namespace vexlo::test
