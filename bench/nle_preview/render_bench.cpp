@@ -25,6 +25,7 @@
 
 #include "video_decoder.h"
 #include "vexlo/nle/compositor/preview_renderer.h"
+#include "shell_output.h"
 
 namespace {
 
@@ -86,16 +87,7 @@ std::vector<int> seek_frames() {
 
 std::uint64_t frame_us(int frame) { return static_cast<std::uint64_t>((frame + 0.5) * 1'000'000 / 30); }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using vexlo::bench::run;
 
 }  // namespace
 

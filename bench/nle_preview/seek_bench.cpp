@@ -32,6 +32,7 @@
 
 #include "app/bridge_line_client.h"
 #include "app/empty_montage.h"
+#include "shell_output.h"
 
 extern char** environ;
 
@@ -53,16 +54,7 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using vexlo::bench::run;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
