@@ -4,23 +4,14 @@
 // types; the graphic is then rendered again with it and replaces its asset
 // in one edit.
 import { withMotionAsset, type MotionSpec } from './agent';
-import { frameRateOf, type NleDocument, type Obj } from './document';
+import { frameRateOf, type Obj } from './document';
 import { button, el } from './dom';
+import type { MotionParamsContext } from './inspector-motion';
 import { renderMotionMaster, type MotionRequest } from './motion-render';
-import type { Invoke } from './session';
 import type { Language } from './texts';
 
-export interface MotionImageContext {
-  doc: NleDocument;
-  assetId: string;
-  invoke: Invoke;
-  language: Language;
-  projectPath: string;
-  edit(apply: (doc: NleDocument) => NleDocument): void;
-  tell(message: string, failed: boolean): void;
-  // The window learns the address of a master it did not have.
-  admit(resource: { path: string; resourceUrl: string }): void;
-}
+// What the template's other parameters get, but naming the asset.
+export type MotionImageContext = Omit<MotionParamsContext, 'clip'> & { assetId: string };
 
 interface ImageParam {
   key: string;
