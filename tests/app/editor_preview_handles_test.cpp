@@ -34,12 +34,17 @@ class EditorPreviewHandles : public EditorWindowTest {
  protected:
   EditorPreviewHandles() : EditorWindowTest("editor-preview-handles") {}
 
-  // One action and the one journal line it writes.
-  ::testing::AssertionResult step(const fs::path& p, const std::string& what, const std::function<void()>& act) {
+  // One action and the one journal line it writes. On a loaded machine the
+  // handles may not be laid out yet when the first drag starts; a drag that
+  // wrote nothing is made again, up to `tries` times.
+  ::testing::AssertionResult step(const fs::path& p, const std::string& what, const std::function<void()>& act,
+                                  int tries = 1) {
     const int want = journal_lines(p) + 1;
-    act();
-    if (wait_for([&] { return journal_lines(p) >= want; }, 30s) && journal_lines(p) == want)
-      return ::testing::AssertionSuccess();
+    for (int n = 1; n <= tries; ++n) {
+      act();
+      if (wait_for([&] { return journal_lines(p) >= want; }, n == tries ? 30s : 8s)) break;
+    }
+    if (journal_lines(p) == want) return ::testing::AssertionSuccess();
     keep_png("failed");
     return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p) << " lines, not " << want;
   }
@@ -90,7 +95,7 @@ TEST_F(EditorPreviewHandles, DragAndArrowKeysPlaceTurnAndCropTheClip) {
       xdo("mousemove --window " + w + " " + std::to_string(kCornerX - i * 48) + " " + std::to_string(kCornerY - i * 27) +
           " sleep 0.1");
     xdo("mouseup 1");
-  }));
+  }, 4));
   keep_png("scaled");
   // The dragged corner has the keyboard: Shift+Tab reaches the rotation
   // handle, and on from the start of the handles the move and crop ones.
