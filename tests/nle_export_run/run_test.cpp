@@ -134,6 +134,21 @@ TEST_F(ExportRun, OutputTimeThatStopsIsAStall) {
   EXPECT_EQ(leases(), 0u);
 }
 
+// Before the encoder's first packet the output time stands at zero while
+// frames go in: a slow machine's export is not a stall while they do.
+TEST_F(ExportRun, FramesGoingInBeforeTheFirstPacketAreNoStall) {
+  env->limits.stall = std::chrono::seconds(1);
+  stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\n"
+                 "out=; for a in \"$@\"; do out=$a; done\n"
+                 "for n in $(seq 1 30); do echo out_time_us=0 >&2; echo frame=$n >&2; sleep 0.1; done\n"
+                 "head -c 4096 /dev/zero > \"$out\"; exit 0\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress end = wait_end(started->job_id);
+  // The stand-in's file is no video, so the run ends at the output's check.
+  EXPECT_EQ(end.error.value_or("").find("stalled without progress"), std::string::npos) << end.error.value_or("");
+}
+
 // A failed encode tells the user in one sentence what went wrong; FFmpeg's
 // lines stay whole in the export's diagnostics log.
 TEST_F(ExportRun, AFailedEncodeSaysWhatWentWrongInOneSentence) {

@@ -46,9 +46,19 @@ std::optional<std::uint64_t> EtaEstimate::update(double v, double elapsed_ms, do
   return static_cast<std::uint64_t>(left);
 }
 
+// The output time stays at zero until the encoder's first packet, and x264
+// holds a look-ahead of some forty frames first: on a loaded machine that
+// takes longer than the stall limit, and a working export was stopped before
+// its first packet. Frames taken in by the encoder count as progress too;
+// an FFmpeg whose frame count and output time both stand still is stalled.
 bool FfmpegProgressPolicy::is_activity(std::string_view line) {
-  const auto v = out_time_value(line);
-  return v && std::isfinite(*v) && *v > best_;
+  if (const auto v = out_time_value(line)) return std::isfinite(*v) && *v > best_;
+  constexpr std::string_view kFrame = "frame=";
+  if (line.substr(0, kFrame.size()) != kFrame) return false;
+  const auto frames = parse_decimal_text(line.substr(kFrame.size()));
+  if (!frames || !std::isfinite(*frames) || *frames <= best_frames_) return false;
+  best_frames_ = *frames;
+  return true;
 }
 
 bool FfmpegProgressPolicy::handle(std::string_view line) {

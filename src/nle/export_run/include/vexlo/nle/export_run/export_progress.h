@@ -49,6 +49,7 @@ class FfmpegProgressPolicy final : public LinePolicy {
   std::chrono::steady_clock::time_point started_;
   EtaEstimate eta_;
   double best_ = 0;
+  double best_frames_ = 0;
   std::chrono::steady_clock::time_point last_advance_ = std::chrono::steady_clock::now();
 };
 
