@@ -189,6 +189,9 @@ class SettingsPage : public ::testing::Test {
                         const fs::path& path) {
     auto shown = [&] { return find_titled(DefaultRootWindow(d_), titles); };
     for (int attempt = 0; attempt < 3; ++attempt) {
+      // A click into the page first: on a loaded machine the page may have
+      // been built after the last one, with the keyboard nowhere in it.
+      if (main_) point_into(main_);
       open();
       ::Window dialog = 0;
       if (!wait_for([&] { return (dialog = shown()) != 0; }, 30s)) continue;
@@ -259,8 +262,10 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
     point_into(main);
     kb.panel(2, 3);
     kb.keys({XK_space});
-    return wait_for([] { auto s = read_settings(); return s && (*s)["autostart"] == true; }, 5s);
-  }, 90s)) << "autostart never reached settings.json";
+    // A save on a loaded machine can take seconds: pressing again before it
+    // lands would switch autostart back off.
+    return wait_for([] { auto s = read_settings(); return s && (*s)["autostart"] == true; }, 20s);
+  }, 120s)) << "autostart never reached settings.json";
 
   const fs::path folder = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shots";
   fs::create_directories(folder);
