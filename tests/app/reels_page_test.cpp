@@ -266,7 +266,8 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   ASSERT_TRUE(project_until(reels, [](const json& d) { return d["moments"].size() == 1; }));
   std::this_thread::sleep_for(2s);
   click(kExport[0], kExport[1]);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 300s)) << "no export";
+  // A sanitizer build beside the whole suite takes minutes for the moment.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 480s)) << "no export";
   std::this_thread::sleep_for(2s);
   keep_png("exported");
 
