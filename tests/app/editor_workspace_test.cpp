@@ -1,7 +1,7 @@
 // The editor window on a real X server through the shell and the workspace
 // commands: its page learns the project from its address, a second opening
 // navigates the same window, an opening without a project sends it to the
-// bare page, and only the editor itself closes it. The project folder is
+// bare page, and a close request destroys the window that sends it. The project folder is
 // chosen in the toolkit's own chooser.
 #include <gtest/gtest.h>
 
@@ -159,8 +159,18 @@ TEST_F(EditorWorkspace, OneWindowOpenedNavigatedAndClosedByItself) {
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
   EXPECT_TRUE(testing::placed(display_, "nle-editor").viewable);
 
-  EXPECT_EQ(call("nle_close_workspace", Value::object(), "main"),
-            "ERR only the editor window may close the workspace");
+  // Any page that asks closes its own window, and only that one.
+  platform::WebviewWindowOptions other;
+  other.label = "workspace-other";
+  other.url = "about:blank";
+  ASSERT_TRUE(shell_->create_window(other).ok());
+  spin_until([this] { return windows_labelled(display_, "workspace-other") == 1; });
+  ASSERT_EQ(windows_labelled(display_, "workspace-other"), 1);
+  EXPECT_EQ(call("nle_close_workspace", Value::object(), "workspace-other"), "null");
+  spin_until([] { return !platform::window_exists("workspace-other"); });
+  EXPECT_FALSE(platform::window_exists("workspace-other"));
+  spin_until([this] { return windows_labelled(display_, "workspace-other") == 0; });
+  EXPECT_EQ(windows_labelled(display_, "workspace-other"), 0);
   EXPECT_TRUE(platform::window_exists("nle-editor"));
   EXPECT_EQ(call("nle_close_workspace", Value::object(), "nle-editor"), "null");
   spin_until([] { return !platform::window_exists("nle-editor"); });

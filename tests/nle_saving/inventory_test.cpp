@@ -64,11 +64,7 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
   hold.set_opens_for_test(UINT64_MAX);
   EXPECT_EQ(text(hold.begin_nle_window_open()), "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED");
   hold.set_opens_for_test(0);
-  // An open that failed leaves the window half made: no update from here.
-  { auto failed = hold.begin_nle_window_open(); }
-  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
-  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
-  // Until a later open completes: the window is whole again.
+  // An open that completes leaves nothing behind.
   {
     auto open = hold.begin_nle_window_open();
     ASSERT_TRUE(open.ok());
@@ -78,6 +74,17 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
   auto thawed = hold.prepare(s);
   ASSERT_TRUE(thawed.ok()) << thawed.error().text;
   ASSERT_TRUE(hold.release(s, *thawed).ok());
+  // One that failed leaves the window half made: no update for the rest of
+  // the run, even after later openings complete.
+  { auto failed = hold.begin_nle_window_open(); }
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  {
+    auto open = hold.begin_nle_window_open();
+    ASSERT_TRUE(open.ok());
+    open->mark_done();
+  }
+  EXPECT_TRUE(hold.open_interrupted());
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OPEN_BUSY");
 }
 
 TEST_F(Inventory, AnEditorWindowUpdateSafetyDoesNotTrackCannotBeFrozen) {

@@ -62,7 +62,7 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProje
   EXPECT_TRUE(failures().empty());
 }
 
-TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutUntilOneSucceeds) {
+TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutForTheRun) {
   const NleSavingServices s = nle_saving_services(app);
   auto generation = section()->prepare(s);
   ASSERT_TRUE(generation.ok()) << generation.error().text;
@@ -86,19 +86,20 @@ TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutUntilOne
   EXPECT_EQ(failures().back(), "the toolkit gave way");
   EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
 
+  // A later opening that succeeds does not undo the mark.
   fake->throw_on_build = false;
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
-  auto after = section()->prepare(s);
-  ASSERT_TRUE(after.ok()) << after.error().text;
-  EXPECT_TRUE(section()->release(s, *after).ok());
+  EXPECT_TRUE(section()->open_interrupted());
+  EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
 }
 
-TEST_F(WorkspaceFixture, OnlyTheEditorClosesTheWorkspace) {
+TEST_F(WorkspaceFixture, CloseDestroysTheCallingWindow) {
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
   fake->taken();
-  for (const char* caller : {"main", "overlay-0"})
-    EXPECT_EQ(call("nle_close_workspace", Value::object(), caller), "ERR only the editor window may close the workspace");
-  EXPECT_TRUE(fake->taken().empty());
+  for (const char* caller : {"main", "overlay-0"}) {
+    EXPECT_EQ(call("nle_close_workspace", Value::object(), caller), "null");
+    EXPECT_EQ(fake->taken(), std::vector<std::string>{std::string("destroy ") + caller});
+  }
   EXPECT_EQ(call("nle_close_workspace", Value::object(), "nle-editor"), "null");
   EXPECT_EQ(fake->taken(), std::vector<std::string>{"destroy nle-editor"});
   // The next opening builds the window again.

@@ -25,7 +25,7 @@ NleWindowOpenGuard::~NleWindowOpenGuard() {
   if (!hold_) return;
   const bool unwinding = std::uncaught_exceptions() > 0;
   std::lock_guard lock(hold_->mu_);
-  hold_->open_interrupted_ = !done_ || unwinding;
+  if (!done_ || unwinding) hold_->open_interrupted_ = true;
   --hold_->opens_in_progress_;
 }
 

@@ -66,8 +66,6 @@ Status open_nle_workspace(commands::App& app, const std::string& page, const std
 }
 
 Status close_nle_workspace(commands::App& app, const commands::Window& window) {
-  if (window.label != kEditorWindowLabel)
-    return text_error("NLE_WORKSPACE_CLOSE", std::string(kWorkspaceCloseRefusal));
   auto section = app.states().get<NleWindowInventoryHold>();
   auto windows = app.states().get<NleWorkspaceWindows>();
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);

@@ -34,9 +34,9 @@ class NleWindowInventoryHold;
 
 // One admitted opening of the editor window. Released without mark_done()
 // (the open failed, or its thread unwound) it leaves the inventory marked
-// interrupted, so no update is prepared behind a half-opened window; a
-// later opening that completes shows the window whole again and clears
-// the mark.
+// interrupted for the rest of the run: what a failed opening left of the
+// window is not known, so no update is prepared behind it, however many
+// openings succeed afterwards.
 class NleWindowOpenGuard {
  public:
   NleWindowOpenGuard(NleWindowOpenGuard&& o) noexcept : hold_(std::exchange(o.hold_, nullptr)), done_(o.done_) {}

@@ -18,7 +18,6 @@
 namespace vexlo::nle {
 
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
-inline constexpr std::string_view kWorkspaceCloseRefusal = "only the editor window may close the workspace";
 
 // The window toolkit's side, installed by the program's shell as a managed
 // state. Each member is called off the main loop and does its window work
@@ -39,8 +38,8 @@ struct NleWorkspaceWindows {
 // also broadcast as "nle-workspace-open-failed". Never on the main loop.
 Status open_nle_workspace(commands::App& app, const std::string& page, const std::optional<std::string>& project_path);
 
-// Destroys the calling window when it is the editor; any other caller is
-// refused with kWorkspaceCloseRefusal. Never on the main loop.
+// Destroys the calling window, whatever its label, without a close request
+// (so no close-to-hide). Never on the main loop.
 Status close_nle_workspace(commands::App& app, const commands::Window& window);
 
 }  // namespace vexlo::nle
