@@ -9,7 +9,9 @@ namespace {
 struct StandInAdmission final : ExportRouteAdmission {
   std::optional<GpuScene> scene;
   std::optional<VulkanSource> vulkan;
-  Result<GpuScene> evaluate_scene(const json::Value&, std::string_view) override {
+  json::Value seen;  // the document of the last scene asked for
+  Result<GpuScene> evaluate_scene(const json::Value& document, std::string_view) override {
+    seen = document;
     if (scene) return *scene;
     return make_error("X", "scene has a caption layer");
   }
@@ -97,6 +99,26 @@ TEST_F(GpuRoutes, AGifFallsBackToTheCpuWhenGpuCompositionFails) {
     EXPECT_EQ(scratch_folders(), 0);
     EXPECT_EQ(leases(), 0u);
   }
+}
+
+TEST_F(GpuRoutes, AssetsOfUnknownAlphaAreProbedBeforeTheRouteIsChosen) {
+  const stdfs::path with_alpha = dir / "alpha.webm", opaque = dir / "opaque.webm";
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=red@0.5:s=64x36:r=30:d=1,format=yuva420p -c:v libvpx-vp9 "
+              "-pix_fmt yuva420p '" + with_alpha.string() + "'");
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x36:r=30:d=1 -c:v libvpx-vp9 -pix_fmt yuv420p '" +
+              opaque.string() + "'");
+  ExportDoc d;
+  d.sequence({"v1"}, 1'000'000);
+  d.asset("a", "video", with_alpha.string(), {{"codec", "vp9"}})
+      .asset("o", "video", opaque.string(), {{"codec", "vp9"}})
+      .asset("k", "video", opaque.string(), {{"codec", "vp9"}, {"hasAlpha", true}});
+  d.track("v1", "video", {clip("c1", "a", 0, 300'000), clip("c2", "o", 300'000, 300'000), clip("c3", "k", 600'000, 400'000)});
+  auto refused = start(request(d.doc, (dir / "alpha.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
+  ASSERT_FALSE(refused.ok());
+  const json::Value& assets = admission->seen["assets"];
+  EXPECT_EQ(assets["a"].value("hasAlpha", json::Value()), json::Value(true));
+  EXPECT_EQ(assets["o"].value("hasAlpha", json::Value()), json::Value(false));
+  EXPECT_EQ(assets["k"].value("hasAlpha", json::Value()), json::Value(true));  // a known answer stands
 }
 
 const char* kVulkanFfmpeg =

@@ -86,6 +86,16 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   ASSERT_TRUE(started.ok()) << started.error().message;
   for (int i = 0; i < 3000 && !(stdfs::exists(pid_file) && stdfs::file_size(pid_file) > 0); ++i)
     std::this_thread::sleep_for(10ms);
+  // The running export's thread goes by its own name (the system keeps 15
+  // characters of it).
+  int named = 0;
+  for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == std::string("vexlo-nle-export").substr(0, 15)) ++named;
+  }
+  EXPECT_EQ(named, 1);
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
   const NleJobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "cancelled");

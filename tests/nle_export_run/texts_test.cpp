@@ -40,6 +40,20 @@ TEST(ExportRequest, DecodingTexts) {
   EXPECT_EQ(decode_error("{" + kFields + R"(,"outputWidth":2,"outputHeight":2,"outputFps":30,"clickSoundEvents":{}})"),
             "invalid type: map, expected a sequence");
   EXPECT_EQ(decode_error("null"), "invalid type: null, expected struct NleExportRequest");
+  EXPECT_EQ(decode_error("[1]"), "invalid length 1, expected struct NleExportRequest with 11 elements");
+  EXPECT_EQ(decode_error(R"([{},"s","/o.mp4","compatible","fast",false,2,2,30,null,null,0])"),
+            "invalid length 12, expected fewer elements in array");
+  EXPECT_EQ(decode_error(R"([{},"s","/o.mp4","compatible","fast",false,2,2,30])"), "<ok>");
+  auto ten = json::read_value<NleExportRequest>(*json::parse_value(R"([{},"s","/o.mp4","compatible","fast",false,2,2,30,[7]])"));
+  ASSERT_TRUE(ten.ok());
+  EXPECT_EQ(ten->click_sound_events, std::vector<std::uint64_t>{7});
+  EXPECT_FALSE(ten->caption_rasters);
+  // Members are read in the byte order of their keys.
+  EXPECT_EQ(decode_error(R"({"document":{},"sequenceId":5,"outputPath":"/o","pipeline":"compatible","quality":"fast",)"
+                         R"("hardwarePreference":false,"outputWidth":2,"outputHeight":2,"outputFps":"30"})"),
+            "invalid type: string \"30\", expected u32");
+  EXPECT_EQ(decode_error("{" + kFields + R"(,"outputWidth":2,"outputHeight":2,"OutputFps":30})"),
+            "missing field `outputFps`");
   auto both_null = json::read_value<NleExportRequest>(*json::parse_value(
       "{" + kFields + R"(,"outputWidth":2,"outputHeight":2,"outputFps":30,"clickSoundEvents":null,"captionRasters":null})"));
   ASSERT_TRUE(both_null.ok());

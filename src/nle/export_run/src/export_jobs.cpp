@@ -149,6 +149,7 @@ Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slo
   std::shared_ptr<NleJob> job = shared->job;
   const commands::App* handle = &app;
   Status started = start_job_thread(app, job, {}, [handle, shared, record](HeldInputs) {
+    runtime::begin_diagnosed_thread("vexlo-nle-export");  // the export's own name in the log, not the jobs' one
     ExportDispatch dispatch = std::move(**record);
     record->reset();
     run_export_job_body(*handle, *shared, std::move(dispatch));

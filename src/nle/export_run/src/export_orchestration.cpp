@@ -19,6 +19,7 @@
 #include "vexlo/nle/export_run/vulkan_route.h"
 #include "vexlo/nle/export_run/worker_launch.h"
 #include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/packages/export_alpha.h"
 #include "vexlo/nle/services/app_resources.h"
 #include "vexlo/nle/services/export_diagnostics.h"
 #include "vexlo/nle/services/output_args.h"
@@ -368,6 +369,9 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExpor
     VX_ASSIGN_OR_RETURN(click_stem, as_export(audio::plan_click_sound_stem(request.document, request.sequence_id,
                                                                            request.click_sound_events, partial)));
   }
+  // The plan and the compositor choose decoders and layers by `hasAlpha`;
+  // an asset the page never probed is asked now, in this private copy.
+  mark_export_alpha_flags(request.document, request.sequence_id, request.pipeline == "vaderaziz");
   if (request.pipeline == "compatible")
     return prepare_compatible(app, request, destination, partial, slot, env, click_stem);
   return choose_vaderaziz(app, request, destination, partial, duration, slot, env, click_stem);

@@ -13,8 +13,10 @@ Status read_json(const json::Node& node, NleExportRequest& out) {
       .required("outputWidth", out.output_width)
       .required("outputHeight", out.output_height)
       .required("outputFps", out.output_fps)
-      .optional("clickSoundEvents", out.click_sound_events)
-      .optional("captionRasters", out.caption_rasters)
+      // The page's array form may stop after the nine required values, so
+      // the two last ones are absent past its end as well as when missing.
+      .defaulted("clickSoundEvents", out.click_sound_events, std::optional<std::vector<std::uint64_t>>{})
+      .defaulted("captionRasters", out.caption_rasters, std::optional<json::Value>{})
       .read(node);
 }
 
