@@ -212,10 +212,41 @@ TEST(RouteAdmission, ClickRings) {
   cursor.telemetryAssetId = "t1";
   cursor.clicksEnabled = true;
   cursor.clickStyle = "ring";
+  cursor.cursorStyle = "vexlo";
   for (const auto& [button, expected] : std::vector<std::pair<std::string, std::string>>{
            {"LEFT", "D3D11 supports at most 32 simultaneous click rings"}, {"right", "<accepted>"}}) {
     json::Value doc{{"assets", {{"t1", {{"kind", "telemetry"}, {"location", {{"path", telemetry_with(33, button)}}}}}}}};
     EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), expected) << button;
+  }
+}
+
+// Settings the built-in rasters cannot draw are refused before the asset or
+// its file is looked at (the document here names none).
+TEST(RouteAdmission, CursorSettingsNeedTheRasterContract) {
+  struct Case {
+    const char* style;
+    double scale, blur;
+    bool shown, clicks;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"fancy", 1, 0, true, false, "D3D11 cursor configuration has no exact native raster contract"},
+      {"vexlo", 12, 0, false, true, "D3D11 cursor configuration has no exact native raster contract"},
+      {"sleek", 1, 0.6, true, false, "D3D11 cursor configuration has no exact native raster contract"},
+      {"sleek", 1, 0.5, true, false, "D3D11 cursor telemetry asset is missing"},
+      {"fancy", 1, 0, false, false, "<accepted>"},  // nothing drawn: nothing checked
+  };
+  const json::Value doc{{"assets", json::Value::object()}};
+  for (const Case& c : cases) {
+    CursorPrimitive cursor;
+    cursor.telemetryAssetId = "t1";
+    cursor.cursorStyle = c.style;
+    cursor.cursorScale = c.scale;
+    cursor.motionBlur = c.blur;
+    cursor.showCursor = c.shown;
+    cursor.clicksEnabled = c.clicks;
+    cursor.clickStyle = "ring";
+    EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), c.expected) << c.style << " " << c.scale;
   }
 }
 
@@ -227,6 +258,7 @@ TEST(RouteAdmission, CursorTelemetrySizeIsCheckedOnTheOpenFile) {
   CursorPrimitive cursor;
   cursor.telemetryAssetId = "t1";
   cursor.showCursor = true;
+  cursor.cursorStyle = "vexlo";
   EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), "D3D11 cursor telemetry exceeds the 128 MiB safety limit");
   stdfs::resize_file(path, kCursorTelemetryLimit);
   // Exactly the limit is read (and then fails as JSON, being all zeros).
