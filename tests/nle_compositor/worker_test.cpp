@@ -124,6 +124,26 @@ TEST(ExportWorker, EncodesEveryFrameAtItsExactTime) {
   EXPECT_EQ(times[3] - times[2], 333334);
 }
 
+// A recording whose track narrows its picture to a clean aperture (FFmpeg's
+// QuickTime muxer writes one for uncompressed video) ends the export when
+// its segment is prepared, before any frame is encoded.
+TEST(ExportWorker, ACleanApertureEndsTheExportAtSlotPreparation) {
+  const std::string media = (scratch() / "aperture-64x36.mov").string();
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x36:r=30:d=1 -c:v v210 '" + media + "'");
+  const std::string out = output_path("aperture.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("aperture.json", single_clip_doc(media, 500000).doc, out,
+                                                           64, 36, 30)});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.error(), "D3D11 v1 does not implement non-default source aperture metadata");
+  const std::vector<std::string> stages = run.stages();
+  EXPECT_NE(std::find(stages.begin(), stages.end(),
+                      "worker_stage=prepare-layer index=0 scene_time_us=0 source=" + media),
+            stages.end());
+  for (const std::string& line : stages) EXPECT_FALSE(line.starts_with("worker_stage=encode ")) << line;
+  EXPECT_EQ(stages.back(), "worker_stage=render-returned success=false");
+  EXPECT_FALSE(stdfs::exists(out));
+}
+
 // The export log tells where each segment was prepared, its decoder opened
 // and every seek it made: a clip that starts two seconds into its recording
 // is prepared at its first frame and seeks there once, half a second early.
