@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "compositor_fixture.h"
 #include "vexlo/nle/compositor/effect_model.h"
+#include "vexlo/nle/compositor/frame_compositor.h"
 #include "vexlo/nle/compositor/route_admission.h"
 #include "vexlo/nle/compositor/vulkan_admission.h"
 
@@ -247,6 +249,30 @@ TEST(RouteAdmission, CursorSettingsNeedTheRasterContract) {
     cursor.clicksEnabled = c.clicks;
     cursor.clickStyle = "ring";
     EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), c.expected) << c.style << " " << c.scale;
+  }
+}
+
+// A finished plan's frame scene, checked as the compositor will draw it.
+TEST(RouteAdmission, TheFrameSceneMustMatchItsPlan) {
+  auto built = resolve_d3d11_export_plan(single_clip_doc(media_clip(), 1000000).doc, "s1");
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  struct Case {
+    const char* name;
+    std::function<void(D3d11ExportPlan&)> change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"as built", [](D3d11ExportPlan&) {}, "<accepted>"},
+      {"another canvas", [](D3d11ExportPlan& p) { p.canvasWidth += 2; }, "D3D11 FrameScene output raster changed"},
+      {"another primary", [](D3d11ExportPlan& p) { p.primaryClipId = "c9"; },
+       "D3D11 FrameScene contains an unowned visual layer"},
+      {"primary left out", [](D3d11ExportPlan& p) { p.excludedClipIds = {"c1"}; },
+       "D3D11 FrameScene primary visual layer disappeared"},
+  };
+  for (const Case& c : cases) {
+    D3d11ExportPlan plan = *built;
+    c.change(plan);
+    EXPECT_EQ(refusal(check_drawable_frame_scene(plan, 500000)), c.expected) << c.name;
   }
 }
 

@@ -124,7 +124,7 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
     }
     return route_refusal("D3D11 FrameScene contains an unowned visual layer");
   }
-  if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer is missing");
+  if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer disappeared");
   return check_primary_layer(plan, *primary);
 }
 
