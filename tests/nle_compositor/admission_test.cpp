@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "compositor_fixture.h"
 #include "vexlo/nle/compositor/effect_model.h"
+#include "vexlo/nle/compositor/frame_compositor.h"
 #include "vexlo/nle/compositor/route_admission.h"
 #include "vexlo/nle/compositor/vulkan_admission.h"
 
@@ -212,10 +214,65 @@ TEST(RouteAdmission, ClickRings) {
   cursor.telemetryAssetId = "t1";
   cursor.clicksEnabled = true;
   cursor.clickStyle = "ring";
+  cursor.cursorStyle = "vexlo";
   for (const auto& [button, expected] : std::vector<std::pair<std::string, std::string>>{
            {"LEFT", "D3D11 supports at most 32 simultaneous click rings"}, {"right", "<accepted>"}}) {
     json::Value doc{{"assets", {{"t1", {{"kind", "telemetry"}, {"location", {{"path", telemetry_with(33, button)}}}}}}}};
     EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), expected) << button;
+  }
+}
+
+// Settings the built-in rasters cannot draw are refused before the asset or
+// its file is looked at (the document here names none).
+TEST(RouteAdmission, CursorSettingsNeedTheRasterContract) {
+  struct Case {
+    const char* style;
+    double scale, blur;
+    bool shown, clicks;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"fancy", 1, 0, true, false, "D3D11 cursor configuration has no exact native raster contract"},
+      {"vexlo", 12, 0, false, true, "D3D11 cursor configuration has no exact native raster contract"},
+      {"sleek", 1, 0.6, true, false, "D3D11 cursor configuration has no exact native raster contract"},
+      {"sleek", 1, 0.5, true, false, "D3D11 cursor telemetry asset is missing"},
+      {"fancy", 1, 0, false, false, "<accepted>"},  // nothing drawn: nothing checked
+  };
+  const json::Value doc{{"assets", json::Value::object()}};
+  for (const Case& c : cases) {
+    CursorPrimitive cursor;
+    cursor.telemetryAssetId = "t1";
+    cursor.cursorStyle = c.style;
+    cursor.cursorScale = c.scale;
+    cursor.motionBlur = c.blur;
+    cursor.showCursor = c.shown;
+    cursor.clicksEnabled = c.clicks;
+    cursor.clickStyle = "ring";
+    EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), c.expected) << c.style << " " << c.scale;
+  }
+}
+
+// A finished plan's frame scene, checked as the compositor will draw it.
+TEST(RouteAdmission, TheFrameSceneMustMatchItsPlan) {
+  auto built = resolve_d3d11_export_plan(single_clip_doc(media_clip(), 1000000).doc, "s1");
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  struct Case {
+    const char* name;
+    std::function<void(D3d11ExportPlan&)> change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"as built", [](D3d11ExportPlan&) {}, "<accepted>"},
+      {"another canvas", [](D3d11ExportPlan& p) { p.canvasWidth += 2; }, "D3D11 FrameScene output raster changed"},
+      {"another primary", [](D3d11ExportPlan& p) { p.primaryClipId = "c9"; },
+       "D3D11 FrameScene contains an unowned visual layer"},
+      {"primary left out", [](D3d11ExportPlan& p) { p.excludedClipIds = {"c1"}; },
+       "D3D11 FrameScene primary visual layer disappeared"},
+  };
+  for (const Case& c : cases) {
+    D3d11ExportPlan plan = *built;
+    c.change(plan);
+    EXPECT_EQ(refusal(check_drawable_frame_scene(plan, 500000)), c.expected) << c.name;
   }
 }
 
@@ -227,6 +284,7 @@ TEST(RouteAdmission, CursorTelemetrySizeIsCheckedOnTheOpenFile) {
   CursorPrimitive cursor;
   cursor.telemetryAssetId = "t1";
   cursor.showCursor = true;
+  cursor.cursorStyle = "vexlo";
   EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), "D3D11 cursor telemetry exceeds the 128 MiB safety limit");
   stdfs::resize_file(path, kCursorTelemetryLimit);
   // Exactly the limit is read (and then fails as JSON, being all zeros).

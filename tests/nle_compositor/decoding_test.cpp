@@ -194,5 +194,45 @@ TEST(VideoDecoding, SizeAndRotationAreCheckedBeforeAnyFrame) {
   }
 }
 
+// FFmpeg's QuickTime muxer writes a clean-aperture box ('clap') into the
+// sample description of uncompressed video, covering the whole frame.
+std::string clean_aperture(const std::string& name, const std::string& options) {
+  return make_media(name, "10", "1", "-c:v v210 " + options);
+}
+
+TEST(VideoDecoding, ACleanApertureIsRefusedBeforeAnyFrame) {
+  const std::string tail = clean_aperture("aperture_tail.mov", "");
+  const std::string head = clean_aperture("aperture_head.mov", "-movflags +faststart");
+  const std::string plain = make_media("no_aperture.mov", "10", "1", "-pix_fmt yuv420p -c:v libx264");
+  const std::string primary = "D3D11 v1 does not implement non-default source aperture metadata";
+  const std::string auxiliary = "D3D11 auxiliary route does not implement source aperture metadata";
+  struct Case {
+    std::string path;
+    bool alpha;
+    const DecoderRole* role;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {tail, false, &kPrimaryDecoder, primary},      // the movie box after the media
+      {head, false, &kPrimaryDecoder, primary},      // and before it
+      {head, false, &kLightPrimaryDecoder, primary},
+      {tail, false, &kAuxiliaryDecoder, auxiliary},
+      {tail, false, &kMaskDecoder, auxiliary},
+      {tail, true, &kPrimaryDecoder, ""},            // an alpha source is not checked
+      {plain, false, &kPrimaryDecoder, ""},
+      {plain, false, &kAuxiliaryDecoder, ""},
+      {late_start_h264(), false, &kPrimaryDecoder, ""},  // Matroska has no such box
+  };
+  for (const Case& c : cases) {
+    auto opened = VideoDecoder::open(c.path, c.alpha, 64, 36, *c.role);
+    if (c.error.empty()) {
+      EXPECT_TRUE(opened.ok()) << c.path << ": " << opened.error().message;
+    } else {
+      ASSERT_FALSE(opened.ok()) << c.path;
+      EXPECT_EQ(opened.error().message, c.error) << c.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle

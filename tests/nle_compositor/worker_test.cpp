@@ -3,6 +3,8 @@
 // exit code and the MP4 it leaves, read back with ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "compositor_fixture.h"
@@ -122,6 +124,26 @@ TEST(ExportWorker, EncodesEveryFrameAtItsExactTime) {
   EXPECT_EQ(times[3] - times[2], 333334);
 }
 
+// A recording whose track narrows its picture to a clean aperture (FFmpeg's
+// QuickTime muxer writes one for uncompressed video) ends the export when
+// its segment is prepared, before any frame is encoded.
+TEST(ExportWorker, ACleanApertureEndsTheExportAtSlotPreparation) {
+  const std::string media = (scratch() / "aperture-64x36.mov").string();
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x36:r=30:d=1 -c:v v210 '" + media + "'");
+  const std::string out = output_path("aperture.mp4");
+  const WorkerRun run = run_worker({kSwitch, write_request("aperture.json", single_clip_doc(media, 500000).doc, out,
+                                                           64, 36, 30)});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.error(), "D3D11 v1 does not implement non-default source aperture metadata");
+  const std::vector<std::string> stages = run.stages();
+  EXPECT_NE(std::find(stages.begin(), stages.end(),
+                      "worker_stage=prepare-layer index=0 scene_time_us=0 source=" + media),
+            stages.end());
+  for (const std::string& line : stages) EXPECT_FALSE(line.starts_with("worker_stage=encode ")) << line;
+  EXPECT_EQ(stages.back(), "worker_stage=render-returned success=false");
+  EXPECT_FALSE(stdfs::exists(out));
+}
+
 // The export log tells where each segment was prepared, its decoder opened
 // and every seek it made: a clip that starts two seconds into its recording
 // is prepared at its first frame and seeks there once, half a second early.
@@ -154,6 +176,13 @@ TEST(ExportWorker, TheLogTellsSlotPreparationDecoderAndSeeks) {
   }
   EXPECT_EQ(seeks, 1u) << "the frames after the first are read forward";
   EXPECT_EQ(prepared, 1u);
+  // Each frame ends with its captions, conversion and encoding, named by frame.
+  const std::vector<std::string> stages = run.stages();
+  const auto captions = std::find(stages.begin(), stages.end(), "worker_stage=captions frame=1 scene_time_us=33333");
+  ASSERT_NE(captions, stages.end());
+  ASSERT_GE(stages.end() - captions, 3);
+  EXPECT_EQ(captions[1], "worker_stage=convert frame=1");
+  EXPECT_EQ(captions[2], "worker_stage=encode frame=1");
 }
 
 // A person matte's mask is decoded with the segment: two seconds into the
@@ -325,6 +354,15 @@ TEST(ExportWorker, DrawsThePlainWebcamMirroredOverTheRecording) {
   ExportDoc two = d;
   two.doc["tracks"]["w1"]["clips"].push_back(clip("wc2", "cam", 0, 500000));
   EXPECT_EQ(refusal_of(two.doc), "D3D11 auxiliary route supports one webcam clip only");
+  // The webcam stacked under the recording is not the chain the route draws;
+  // one that starts later is not in the first frame and not missed there.
+  ExportDoc under = d;
+  under.seq()["trackIds"] = json::Value::array({"v1", "w1"});
+  EXPECT_EQ(refusal_of(under.doc), "D3D11 auxiliary layer order differs from the proven GPU chain");
+  ExportDoc later = d;
+  later.doc["tracks"]["w1"]["clips"][0]["timelineStartUs"] = 250000;
+  later.doc["tracks"]["w1"]["clips"][0]["durationUs"] = 250000;
+  EXPECT_EQ(refusal_of(later.doc), "<accepted>");
   // A webcam that may carry transparency, by its probe or as a motion
   // render, is refused: its decoder reads colour only.
   for (const char* key : {"hasAlpha", "motion"}) {
@@ -688,7 +726,7 @@ TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
   EXPECT_LT(greenest(frame_rgb(out, 4)), 20);
   // A style without a raster is refused before any frame.
   c1["effects"][0]["parameters"]["style"] = "ring";
-  EXPECT_EQ(refusal_of(d.doc), "D3D11 FrameScene cursor has no exact native raster ABI");
+  EXPECT_EQ(refusal_of(d.doc), "D3D11 cursor configuration has no exact native raster contract");
 }
 
 TEST(ExportWorker, AppliesSourceFiltersToTheRecording) {

@@ -209,10 +209,12 @@ TEST(PersonMatte, MaskInputAndStatements) {
     std::string mask;
   };
   const std::vector<Row> rows = {
-      {"plain", json::Value::object(), "[3:v]scale=1920:1080,format=gray[m_mask]"},
-      {"inverted, feathered, choked", {{"invert", true}, {"feather", 8}, {"choke", 0.25}},
-       "[3:v]scale=1920:1080,format=gray,negate,gblur=sigma=8.000000,"
-       "lut=y='clip((val-0.250000*255)/(1-0.250000),0,255)'[m_mask]"},
+      {"plain", json::Value::object(), "[3:v]scale=1920:1080:flags=bilinear,format=gray[m_mask]"},
+      {"inverted, feathered, choked", {{"invert", true}, {"feather", 8}, {"choke", 0.5}},
+       "[3:v]scale=1920:1080:flags=bilinear,format=gray,negate,gblur=sigma=8.000000:steps=4,"
+       "lut=c0='clip((val-127.500000)*2.000000000,0,255)'[m_mask]"},
+      {"choked hard", {{"choke", 0.95}},
+       "[3:v]scale=1920:1080:flags=bilinear,format=gray,lut=c0='clip((val-242.250000)*20.000000000,0,255)'[m_mask]"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> statements, args{"-i", "x"};
@@ -220,11 +222,11 @@ TEST(PersonMatte, MaskInputAndStatements) {
     auto label = person_matte_graph(clip_with({matte_effect(row.parameters)}), "[sf]", 1920, 1080,
                                     MatteSource{&d.doc, 1500000, 250000}, args, counter, "m", statements);
     ASSERT_TRUE(label.ok()) << label.error().message;
-    EXPECT_EQ(*label, "[m]") << row.name;
+    EXPECT_EQ(*label, "[m_out]") << row.name;
     EXPECT_EQ(counter, 4u);
     ASSERT_EQ(statements.size(), 2u);
     EXPECT_EQ(statements[0], row.mask) << row.name;
-    EXPECT_EQ(statements[1], "[sf][m_mask]alphamerge[m]");
+    EXPECT_EQ(statements[1], "[sf][m_mask]alphamerge[m_out]");
     std::vector<std::string> expected_args{"-i", "x", "-ss", "1.500000", "-t", "0.250000"};
     for (const std::string& a : file_input_arguments(media_clip())) expected_args.push_back(a);
     EXPECT_EQ(args, expected_args);
@@ -246,6 +248,11 @@ TEST(PersonMatte, MaskInputAndStatements) {
                                     MatteSource{&d.doc, 0, 1}, args, counter, "m", statements);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "Person matte mask asset does not exist");
+  // The size is checked before the mask asset is looked up.
+  auto sizeless = person_matte_graph(clip_with({matte_effect({{"maskAssetId", "nope"}})}), "[0:v]", 0, 36,
+                                     MatteSource{&d.doc, 0, 1}, args, counter, "m", statements);
+  ASSERT_FALSE(sizeless.ok());
+  EXPECT_EQ(sizeless.error().message, "Person matte requires known source dimensions");
 }
 
 TEST(PersonMatte, PlanMergesTheMaskBeforeTheChain) {
@@ -255,10 +262,10 @@ TEST(PersonMatte, PlanMergesTheMaskBeforeTheChain) {
   d.track("v1", "video", {clip("c1", "a1", 0, 1000000, {{"sourceStartUs", 250000}, {"effects", {matte_effect({}), card}}})});
   auto p = plan(d.doc);
   ASSERT_TRUE(p.ok()) << p.error().message;
-  EXPECT_NE(p->filter_graph.find("[1:v]scale=64:36,format=gray[matte1_mask];[0:v][matte1_mask]alphamerge[matte1]"),
+  EXPECT_NE(p->filter_graph.find("[1:v]scale=64:36:flags=bilinear,format=gray[matte1_mask];[0:v][matte1_mask]alphamerge[matte1_out]"),
             std::string::npos)
       << p->filter_graph;
-  EXPECT_NE(p->filter_graph.find("[matte1]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos) << p->filter_graph;
+  EXPECT_NE(p->filter_graph.find("[matte1_out]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos) << p->filter_graph;
   // The held corner mask would replace the matte's alpha.
   EXPECT_EQ(p->filter_graph.find("trim=end_frame=1,geq"), std::string::npos) << p->filter_graph;
   std::vector<std::string> mask_input{"-ss", "0.250000", "-t", "1.000000"};

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "cursor_raster.h"
 #include "json_read.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/unique_fd.h"
@@ -58,6 +59,10 @@ Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& 
                                                              const CursorPrimitive& cursor) {
   if (!cursor.telemetryAssetId || (!cursor.showCursor && !cursor.clicksEnabled))
     return std::optional<CursorTelemetry>{};
+  // Settings the built-in rasters cannot draw exactly are refused before any
+  // file is read.
+  if (!cursor_raster_contract_holds(cursor.cursorStyle, cursor.cursorScale, 1, cursor.motionBlur))
+    return route_refusal("D3D11 cursor configuration has no exact native raster contract");
   const std::string& id = *cursor.telemetryAssetId;
   const json::Value* asset = path(&document, "assets", id);
   if (asset == nullptr) return route_refusal("D3D11 cursor telemetry asset is missing");

@@ -99,6 +99,8 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
   auto scene = evaluate_sequence_scene(plan.document, plan.sequenceId,
                                        static_cast<std::int64_t>(std::min<std::uint64_t>(time_us, INT64_MAX)), "export");
   if (!scene.ok()) return route_refusal("evaluate D3D11 FrameScene: " + scene.error().message);
+  if (scene->width != plan.canvasWidth || scene->height != plan.canvasHeight)
+    return route_refusal("D3D11 FrameScene output raster changed");
   const StyledLayer* primary = nullptr;
   for (const StyledLayer& layer : scene->layers) {
     if (layer.trackKind == "caption") continue;
@@ -120,9 +122,9 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
       primary = &layer;
       continue;
     }
-    return not_drawn("the layer of clip " + layer.clipId);
+    return route_refusal("D3D11 FrameScene contains an unowned visual layer");
   }
-  if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer is missing");
+  if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer disappeared");
   return check_primary_layer(plan, *primary);
 }
 

@@ -203,6 +203,27 @@ CursorPrimitive cursor_primitive(const StyledLayer& layer) {
   return cursor;
 }
 
+// Each auxiliary source a clip stands for is drawn on its own side of the
+// primary layer: the background video below it, a webcam above. A source
+// active at the scene time must be in the scene.
+Status check_auxiliary_layer_order(const std::vector<StyledLayer>& layers, std::size_t primary,
+                                   const std::vector<AuxiliarySource>& sources, std::uint64_t scene_time_us) {
+  for (const AuxiliarySource& source : sources) {
+    if (!source.fromClip) continue;
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const StyledLayer& l) {
+      return l.clipId == source.clipId && l.assetId == source.assetId;
+    });
+    if (found == layers.end()) {
+      if (auxiliary_source_time(source, scene_time_us)) return route_refusal("D3D11 auxiliary FrameScene layer is missing");
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(found - layers.begin());
+    if (source.background ? index >= primary : index <= primary)
+      return route_refusal("D3D11 auxiliary layer order differs from the proven GPU chain");
+  }
+  return {};
+}
+
 // Steps after the single primary clip P is known.
 Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::string_view sequence_id,
                                           const json::Value& sequence, const ClipLists& lists,
@@ -248,6 +269,8 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(),
                                   [&](const StyledLayer& l) { return l.assetId == plan.primaryAssetId; });
   if (layer == scene->layers.end()) return route_refusal("D3D11 FrameScene primary visual layer is missing");
+  VX_TRY(check_auxiliary_layer_order(scene->layers, static_cast<std::size_t>(layer - scene->layers.begin()),
+                                     plan.auxiliarySources, plan.primaryStartUs));
   VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(document, cursor_primitive(*layer)));
   if (!plan.imageOverlays.empty()) plan.overlayDocument = plan.document;
   const std::string* background = as_text(member(sequence, "background"));

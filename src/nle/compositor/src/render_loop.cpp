@@ -96,7 +96,7 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
     const FrameTimes t = export_frame_times(n, request.fps, plan.sequenceDurationUs);
     report_worker_stage("release-inactive-layers frame=" + std::to_string(n) +
                         " scene_time_us=" + std::to_string(t.sceneTimeUs));
-    VX_TRY(composer.compose(t.sceneTimeUs, frame));
+    VX_TRY(composer.compose(t.sceneTimeUs, frame, n));
     report_worker_stage("convert frame=" + std::to_string(n));
     if (t.end100 <= t.t100) break;
     report_worker_stage("encode frame=" + std::to_string(n));
@@ -113,7 +113,7 @@ std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& p
 ExportFrameComposer::ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor)
     : plan_(plan), compositor_(compositor), segments_(segment_list(plan)), prepared_(segments_.size(), false) {}
 
-Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& frame) {
+Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number) {
   const std::vector<FrameItem> items = frame_items(plan_, segments_, scene_time_us);
   const std::optional<std::size_t> held = held_segment(segments_, items, scene_time_us);
   for (std::size_t i = 0; i < segments_.size(); ++i) {
@@ -140,7 +140,8 @@ Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& fram
     composed = true;
   }
   if (!composed) return render_error("D3D11 scene produced no background");
-  report_worker_stage("captions scene_time_us=" + std::to_string(scene_time_us));
+  report_worker_stage("captions frame=" + std::to_string(frame_number) + " scene_time_us=" +
+                      std::to_string(scene_time_us));
   return compositor_.draw_captions(scene_time_us, frame);
 }
 

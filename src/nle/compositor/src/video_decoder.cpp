@@ -9,8 +9,10 @@ extern "C" {
 }
 
 #include <cmath>
+#include <string_view>
 
 #include "decode_position.h"
+#include "source_aperture.h"
 
 namespace vexlo::nle {
 
@@ -37,6 +39,12 @@ std::string av_text(int code) {
 
 Error decode_error(const std::string& step, int code) {
   return make_error("D3D11_EXPORT_DECODE", step + ": " + av_text(code));
+}
+
+// QuickTime and MP4 files: the containers whose tracks can carry a clean
+// aperture box.
+bool is_movie_file(const AVFormatContext& format) {
+  return format.iformat != nullptr && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
 }
 
 Error decode_refusal(std::string message) { return make_error("D3D11_EXPORT_DECODE", std::move(message)); }
@@ -74,6 +82,9 @@ class LibavDecoder final : public VideoDecoder {
         if (std::isnan(turn) || std::abs(turn) > 1e-9)
           return decode_refusal(role_.rotated);
       }
+      if (!alpha && role_.aperture != nullptr && is_movie_file(*format_) &&
+          source_has_clean_aperture(path, std::uint32_t(st->id)))
+        return decode_refusal(role_.aperture);
     }
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
     // each frame; libvpx's decodes it.

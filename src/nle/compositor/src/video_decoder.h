@@ -37,29 +37,39 @@ struct DecoderRole {
   const char* size;      // "{size} {w}x{h} does not match authored {w}x{h}"
   const char* rotated;   // the stream asks to be turned
   const char* no_frame;  // the first read gives nothing
+  const char* aperture;  // the track carries a clean aperture; none: not checked
   // A lighter copy of the authored source (fewer lines, the same times):
   // any stream size is taken and each frame is scaled to the authored size,
   // so the frame composition is the one the source itself would have.
   bool light = false;
 };
 
+inline constexpr const char* kPrimaryAperture = "D3D11 v1 does not implement non-default source aperture metadata";
+inline constexpr const char* kAuxiliaryAperture = "D3D11 auxiliary route does not implement source aperture metadata";
+
 inline constexpr DecoderRole kPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
                                              "D3D11 v1 does not implement rotated source metadata",
-                                             "D3D11 source produced no decoded video frame"};
+                                             "D3D11 source produced no decoded video frame",
+                                             kPrimaryAperture};
 inline constexpr DecoderRole kLightPrimaryDecoder{DecoderPolicy::Primary, "negotiated decode size",
                                                   "D3D11 v1 does not implement rotated source metadata",
-                                                  "D3D11 source produced no decoded video frame", true};
+                                                  "D3D11 source produced no decoded video frame",
+                                                  kPrimaryAperture, true};
 inline constexpr DecoderRole kAuxiliaryDecoder{DecoderPolicy::Auxiliary, "auxiliary decode size",
                                                "D3D11 auxiliary route does not implement rotated source metadata",
-                                               "D3D11 auxiliary source produced no video frame"};
+                                               "D3D11 auxiliary source produced no video frame",
+                                               kAuxiliaryAperture};
 inline constexpr DecoderRole kMaskDecoder{DecoderPolicy::Mask, "auxiliary decode size",
                                           "D3D11 auxiliary route does not implement rotated source metadata",
-                                          "D3D11 auxiliary source produced no video frame"};
+                                          "D3D11 auxiliary source produced no video frame",
+                                          kAuxiliaryAperture};
 
 class VideoDecoder {
  public:
   // A width and height other than 0 are the authored size: a stream of
-  // another size, or one that asks to be shown rotated, is refused.
+  // another size, one that asks to be shown rotated, or one whose track
+  // narrows the picture to a clean aperture is refused. A source opened for
+  // its alpha is not checked for an aperture.
   static Result<std::unique_ptr<VideoDecoder>> open(const std::string& path, bool alpha = false,
                                                     std::uint32_t width = 0, std::uint32_t height = 0,
                                                     const DecoderRole& role = kPrimaryDecoder);

@@ -229,7 +229,7 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
                                        const std::string& prefix, std::vector<std::string>& statements) {
   VX_ASSIGN_OR_RETURN(std::optional<PersonMatteSettings> matte, read_person_matte_settings(clip));
   if (!matte) return label;
-  if (width == 0 || height == 0) return filter_error("Person matte requires known dimensions");
+  if (width == 0 || height == 0) return filter_error("Person matte requires known source dimensions");
   const json::Value* asset = member(member(source.document, "assets"), matte->mask_asset_id);
   if (asset == nullptr) return filter_error("Person matte mask asset does not exist");
   if (!text_is(member(asset, "kind"), "video")) return filter_error("Person matte mask must be a video asset");
@@ -242,17 +242,17 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
   // The mask is read like its footage (the same cut of source time), so
   // their frames pair up by timestamp.
   std::string mask = "[" + std::to_string(input) + ":v]scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                     ",format=gray";
+                     ":flags=bilinear,format=gray";
   if (matte->invert) mask += ",negate";
   const double sigma = std::min(width, height) * matte->feather / 1080.0;
-  if (sigma > 0) mask += ",gblur=sigma=" + fixed_text(sigma, 6);
-  if (matte->choke > 0) {
-    const std::string t = fixed_text(matte->choke, 6);
-    mask += ",lut=y='clip((val-" + t + "*255)/(1-" + t + "),0,255)'";
-  }
+  if (sigma > 0) mask += ",gblur=sigma=" + fixed_text(sigma, 6) + ":steps=4";
+  // A choke raises the black point and stretches the rest back to full range.
+  if (matte->choke > 0)
+    mask += ",lut=c0='clip((val-" + fixed_text(255 * matte->choke, 6) + ")*" + fixed_text(1 / (1 - matte->choke), 9) +
+            ",0,255)'";
   statements.push_back(mask + "[" + prefix + "_mask]");
-  statements.push_back(label + "[" + prefix + "_mask]alphamerge[" + prefix + "]");
-  return "[" + prefix + "]";
+  statements.push_back(label + "[" + prefix + "_mask]alphamerge[" + prefix + "_out]");
+  return "[" + prefix + "_out]";
 }
 
 }  // namespace vexlo::nle

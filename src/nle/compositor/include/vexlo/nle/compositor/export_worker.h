@@ -60,7 +60,8 @@ std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& p
 class ExportFrameComposer {
  public:
   ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor);
-  Status compose(std::uint64_t scene_time_us, BgraFrame& frame);
+  // `frame_number` only names the frame in the stage lines.
+  Status compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number = 0);
 
  private:
   const D3d11ExportPlan& plan_;
