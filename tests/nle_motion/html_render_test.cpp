@@ -75,8 +75,15 @@ TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
     const json::Value record = json::Value::parse(metadata);
     EXPECT_EQ(record.at("engine"), "html");
     EXPECT_EQ(record.at("frames"), 4);
-    EXPECT_EQ(record.at("capture"), "DrawElement");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"browserVersion", "captureMode", "deterministic", "engine", "frames",
+                                              "paintTimeouts"}));
+    // The browser's product and version, such as "HeadlessChrome/120.0.6099.224".
+    EXPECT_NE(record.at("browserVersion").get<std::string>().find('/'), std::string::npos) << record.at("browserVersion");
+    EXPECT_EQ(record.at("captureMode"), "DrawElement");
     EXPECT_EQ(record.at("deterministic"), true);
+    EXPECT_EQ(record.at("paintTimeouts"), 0);
     EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
     // The run's browser and encoders went with it.
     EXPECT_EQ(run("pgrep -f -- 'ffmpe[g] .*/\\.(master\\.mov|preview\\.webm)\\." + std::to_string(::getpid()) +

@@ -204,6 +204,8 @@ class BrowserSession final : public HtmlRenderSession {
       return r.error();
     if (auto r = call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"); !r.ok())
       return r.error();
+    if (auto v = call("Browser.getVersion", json::Value::object(), "", deadline, stop, "start-up"); v.ok())
+      browser_version_ = v->value("product", "");
     auto target = call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop, "start-up");
     if (!target.ok()) return target.error();
     target_id_ = (*target).value("targetId", "");
@@ -347,6 +349,7 @@ class BrowserSession final : public HtmlRenderSession {
   std::uint32_t width() const override { return options_.width; }
   std::uint32_t height() const override { return options_.height; }
   int browser_pid() const override { return browser_->pid(); }
+  const std::string& browser_version() const override { return browser_version_; }
 
   // A page expression awaited and returned by value. Contract failures of
   // the template are the template's fault, the rest the page's.
@@ -443,7 +446,7 @@ class BrowserSession final : public HtmlRenderSession {
 
   std::unique_ptr<platform::HeadlessBrowser> browser_;
   HtmlSessionOptions options_;
-  std::string target_id_, session_, script_id_, main_frame_;
+  std::string target_id_, session_, script_id_, main_frame_, browser_version_;
   std::vector<std::string> stray_targets_;
   std::filesystem::path folder_;
   bool loaded_ = false;
