@@ -145,6 +145,16 @@ TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
   ASSERT_TRUE(b.ok()) << b.error().message;
   EXPECT_TRUE(b->reused);
   EXPECT_EQ(a->png, b->png);
+  // A frame past the clip's end is refused, and the page stays warm.
+  const std::uint32_t count = plan->frame_count;
+  auto past = render_html_frame(*plan, count);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().message, "MOTION_INVALID_REQUEST: frame " + std::to_string(count) + " is outside 0.." +
+                                      std::to_string(count));
+  auto again = render_html_frame(*plan, count - 1);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_TRUE(again->reused);
+  EXPECT_EQ(again->browser_pid, a->browser_pid);
   // Other parameters load anew in the same browser.
   auto other = prepare_html_render(*templates, *templates / "quote-card",
                                    validated_for(R"({"quote":"Another line"})", 1920, 1080));

@@ -434,6 +434,10 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
     }
     warm.hash = plan.render_hash;
   }
+  // A frame past the clip's end is the request's fault: the warm page stays.
+  if (index >= plan.frame_count)
+    return err(MotionErrorKind::InvalidRequest,
+               "frame " + std::to_string(index) + " is outside 0.." + std::to_string(plan.frame_count));
   auto png = warm.session->frame(index, stop);
   if (!png.ok()) {
     worker.drop_warm();
