@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "../nle_jobs/package_fixture.h"
 #include "../../src/nle/motion/src/html_engine.h"
@@ -309,6 +311,49 @@ TEST(HtmlFrames, AKilledRendererIsStartedAgainAndALateAnswerIsDropped) {
   plan->frame_wait = std::chrono::milliseconds(120000);
   auto after = render_html_frame(*plan, 2);
   ASSERT_TRUE(after.ok()) << after.error().message;
+  stdfs::remove_all(folder);
+}
+
+// A browser that died fails every later call of its session at once, each
+// under the name of the call that found it gone.
+TEST(HtmlSession, ADeadBrowserFailsEachCallUnderItsOwnLabel) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-dead-" + std::to_string(::getpid()));
+  stdfs::remove_all(folder);
+  HtmlSessionOptions options;
+  options.profile_folder = folder / "profile";
+  options.width = 320;
+  options.height = 180;
+  const StopCheck never = [] { return false; };
+  auto session = HtmlRenderSession::start(options, never);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  const int pid = (*session)->browser_pid();
+  ASSERT_GT(pid, 0);
+  // The first call finds the DevTools pipe closed by the killed browser.
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+  struct Call {
+    const char* label;
+    std::function<std::optional<MotionRenderError>()> run;
+  };
+  const Call calls[] = {
+      {"Runtime.evaluate",
+       [&]() -> std::optional<MotionRenderError> {
+         auto r = (*session)->evaluate("1", never);
+         return r.ok() ? std::nullopt : std::optional(r.error());
+       }},
+      {"inject script",
+       [&]() -> std::optional<MotionRenderError> {
+         auto r = (*session)->load(folder, "", CaptureMode::Screenshot, never);
+         return r.ok() ? std::nullopt : std::optional(r.error());
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.label);
+    const auto failure = c.run();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind, MotionErrorKind::Webview);
+    EXPECT_TRUE(failure->message.starts_with(std::string(c.label) + ": browser process failed: ")) << failure->message;
+  }
+  session->reset();
   stdfs::remove_all(folder);
 }
 

@@ -64,7 +64,12 @@ MotionRenderError browser_failure(const Error& e, const std::string& label, std:
   if (e.code == platform::kBrowserTimeoutCode)
     return err(MotionErrorKind::Timeout, label + ": no answer within " + duration_notation(limit));
   if (e.code == platform::kBrowserCallCode) return err(MotionErrorKind::Webview, e.message);
-  return err(MotionErrorKind::Webview, "browser process failed: " + e.message);
+  return err(MotionErrorKind::Webview, label + ": browser process failed: " + e.message);
+}
+
+// After the page crashed every call fails at once, under its own label.
+MotionRenderError page_crashed(const std::string& label) {
+  return err(MotionErrorKind::Webview, label + ": browser process failed: the page crashed");
 }
 
 std::string mime_of(const std::string& name) {
@@ -360,11 +365,11 @@ class BrowserSession final : public HtmlRenderSession {
  private:
   HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
                                  const Wait& wait, const StopCheck& stop, const std::string& label) {
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    const std::string named = label == "start-up" ? label + " (" + method + ")" : label;
+    if (crashed_) return page_crashed(named);
     auto result = browser_->call(method, params, session, wait.deadline, stop);
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
-    if (!result.ok())
-      return browser_failure(result.error(), label == "start-up" ? label + " (" + method + ")" : label, wait.limit);
+    if (crashed_) return page_crashed(named);
+    if (!result.ok()) return browser_failure(result.error(), named, wait.limit);
     return std::move(*result);
   }
 
@@ -372,7 +377,7 @@ class BrowserSession final : public HtmlRenderSession {
                                 const std::string& label) {
     auto pumped = browser_->pump(wait.deadline, stop, [&] { return done() || crashed_; });
     if (!pumped.ok()) return browser_failure(pumped.error(), label, wait.limit);
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    if (crashed_) return page_crashed(label);
     return true;
   }
 
