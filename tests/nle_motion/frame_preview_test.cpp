@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -174,6 +175,32 @@ TEST(LottieClipWorker, AThrowingClipIsACaptureFailureAndTheWorkerGoesOn) {
   });
   EXPECT_TRUE(next.ok());
   EXPECT_TRUE(ran);
+}
+
+// A clip still waiting when its worker closes ends as one capture
+// failure, never drawn; a clip handed to the closed worker is refused.
+TEST(LottieClipWorker, AClipDroppedUnrunIsToldTheWorkerStopped) {
+  BlockedWorker busy;
+  while (busy.worker.waiting() != 0) std::this_thread::yield();  // the blocking task has begun
+  bool drawn = false;
+  std::optional<Status> outcome;
+  std::thread clip([&] { outcome = run_lottie_clip_task(busy.worker, [&drawn]() -> Status {
+                                      drawn = true;
+                                      return {};
+                                    }); });
+  while (busy.worker.waiting() == 0) std::this_thread::yield();
+  std::thread closing([&] { busy.worker.close(); });
+  clip.join();
+  busy.release();
+  closing.join();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error().code, "MOTION_CAPTURE");
+  EXPECT_EQ(outcome->error().message, "MOTION_CAPTURE: Lottie clip worker stopped");
+  EXPECT_FALSE(drawn);
+  Status refused = run_lottie_clip_task(busy.worker, []() -> Status { return {}; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "MOTION_IO: vexlo-lottie-test is unavailable");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "../nle_jobs/package_fixture.h"
 #include "../../src/nle/motion/src/html_engine.h"
@@ -75,8 +77,15 @@ TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
     const json::Value record = json::Value::parse(metadata);
     EXPECT_EQ(record.at("engine"), "html");
     EXPECT_EQ(record.at("frames"), 4);
-    EXPECT_EQ(record.at("capture"), "DrawElement");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"browserVersion", "captureMode", "deterministic", "engine", "frames",
+                                              "paintTimeouts"}));
+    // The browser's product and version, such as "HeadlessChrome/120.0.6099.224".
+    EXPECT_NE(record.at("browserVersion").get<std::string>().find('/'), std::string::npos) << record.at("browserVersion");
+    EXPECT_EQ(record.at("captureMode"), "DrawElement");
     EXPECT_EQ(record.at("deterministic"), true);
+    EXPECT_EQ(record.at("paintTimeouts"), 0);
     EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
     // The run's browser and encoders went with it.
     EXPECT_EQ(run("pgrep -f -- 'ffmpe[g] .*/\\.(master\\.mov|preview\\.webm)\\." + std::to_string(::getpid()) +
@@ -138,6 +147,16 @@ TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
   ASSERT_TRUE(b.ok()) << b.error().message;
   EXPECT_TRUE(b->reused);
   EXPECT_EQ(a->png, b->png);
+  // A frame past the clip's end is refused, and the page stays warm.
+  const std::uint32_t count = plan->frame_count;
+  auto past = render_html_frame(*plan, count);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().message, "MOTION_INVALID_REQUEST: frame " + std::to_string(count) + " is outside 0.." +
+                                      std::to_string(count));
+  auto again = render_html_frame(*plan, count - 1);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_TRUE(again->reused);
+  EXPECT_EQ(again->browser_pid, a->browser_pid);
   // Other parameters load anew in the same browser.
   auto other = prepare_html_render(*templates, *templates / "quote-card",
                                    validated_for(R"({"quote":"Another line"})", 1920, 1080));
@@ -292,6 +311,49 @@ TEST(HtmlFrames, AKilledRendererIsStartedAgainAndALateAnswerIsDropped) {
   plan->frame_wait = std::chrono::milliseconds(120000);
   auto after = render_html_frame(*plan, 2);
   ASSERT_TRUE(after.ok()) << after.error().message;
+  stdfs::remove_all(folder);
+}
+
+// A browser that died fails every later call of its session at once, each
+// under the name of the call that found it gone.
+TEST(HtmlSession, ADeadBrowserFailsEachCallUnderItsOwnLabel) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-dead-" + std::to_string(::getpid()));
+  stdfs::remove_all(folder);
+  HtmlSessionOptions options;
+  options.profile_folder = folder / "profile";
+  options.width = 320;
+  options.height = 180;
+  const StopCheck never = [] { return false; };
+  auto session = HtmlRenderSession::start(options, never);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  const int pid = (*session)->browser_pid();
+  ASSERT_GT(pid, 0);
+  // The first call finds the DevTools pipe closed by the killed browser.
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+  struct Call {
+    const char* label;
+    std::function<std::optional<MotionRenderError>()> run;
+  };
+  const Call calls[] = {
+      {"Runtime.evaluate",
+       [&]() -> std::optional<MotionRenderError> {
+         auto r = (*session)->evaluate("1", never);
+         return r.ok() ? std::nullopt : std::optional(r.error());
+       }},
+      {"inject script",
+       [&]() -> std::optional<MotionRenderError> {
+         auto r = (*session)->load(folder, "", CaptureMode::Screenshot, never);
+         return r.ok() ? std::nullopt : std::optional(r.error());
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.label);
+    const auto failure = c.run();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind, MotionErrorKind::Webview);
+    EXPECT_TRUE(failure->message.starts_with(std::string(c.label) + ": browser process failed: ")) << failure->message;
+  }
+  session->reset();
   stdfs::remove_all(folder);
 }
 

@@ -161,7 +161,7 @@ class ChromiumBrowser final : public HeadlessBrowser {
       if (buffer_.size() > kMessageLimit) return browser_error(kBrowserGoneCode, "the browser sent an oversized message");
       if (stop && stop()) return browser_error(kBrowserStoppedCode, "stopped");
       const auto now = Clock::now();
-      if (now >= deadline) return browser_error(kBrowserTimeoutCode, "timed out");
+      if (now > deadline) return browser_error(kBrowserTimeoutCode, "timed out");
       if (!socket_.valid()) return browser_error(kBrowserGoneCode, "the browser has gone");
       const auto wait = std::min<Clock::duration>(deadline - now, kSlice);
       pollfd p{socket_.get(), POLLIN, 0};

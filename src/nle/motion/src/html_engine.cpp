@@ -44,27 +44,6 @@ std::filesystem::path work_root() {
   return (local.ok() ? *local : std::filesystem::temp_directory_path()) / "motion-webview";
 }
 
-// The browser's PNG as straight RGBA of the render size, decoded straight
-// into the buffer that both encoders share.
-HtmlResult<MotionFrame> decode_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
-                                                     std::uint32_t height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
-  if (image.width != width || image.height != height) {
-    png_image_free(&image);
-    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + " is " + std::to_string(image.width) + "x" +
-                                             std::to_string(image.height) + ", expected " + std::to_string(width) +
-                                             "x" + std::to_string(height));
-  }
-  image.format = PNG_FORMAT_RGBA;
-  auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4);
-  if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr))
-    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
-  return MotionFrame(std::move(rgba));
-}
-
 // The page's own account of itself must match the request: its size
 // exactly, its rate within a thousandth of a frame a second.
 HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& plan) {
@@ -242,7 +221,7 @@ void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRend
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
   const auto stop = [&] { return cancelled() || queue.abandoned() || queue.past_deadline(); };
   while (auto item = queue.take()) {
-    auto rgba = decode_frame(item->second, item->first, plan.width, plan.height);
+    auto rgba = decode_captured_frame(item->second, item->first, plan.width, plan.height);
     if (!rgba.ok()) return queue.fail(rgba.error());
     if (auto pushed = sink.push_shared(std::move(*rgba), stop); !pushed.ok()) {
       MotionRenderError failed = motion_error_of_sink(pushed.error());
@@ -294,6 +273,7 @@ class CaptureBrowser {
   // After the join: the capture's failure, its mode and paint timeouts.
   const std::optional<MotionRenderError>& failure() const { return failure_; }
   CaptureMode capture() const { return capture_; }
+  const std::string& browser_version() const { return browser_version_; }
   std::optional<std::uint32_t> paint_timeouts() const { return paint_timeouts_; }
 
  private:
@@ -339,6 +319,7 @@ class CaptureBrowser {
       queue_.stop();
     } else if (!queue_.stopped()) {
       capture_ = session->capture();
+      browser_version_ = session->browser_version();
       if (auto timeouts = session->paint_timeouts(stop); timeouts.ok()) paint_timeouts_ = *timeouts;
     }
     session.reset();  // the browser goes before the encoders finish
@@ -358,6 +339,7 @@ class CaptureBrowser {
   // Written by the thread, read after its join.
   std::optional<MotionRenderError> failure_;
   CaptureMode capture_ = CaptureMode::Screenshot;
+  std::string browser_version_;
   std::optional<std::uint32_t> paint_timeouts_;
 };
 
@@ -452,6 +434,10 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
     }
     warm.hash = plan.render_hash;
   }
+  // A frame past the clip's end is the request's fault: the warm page stays.
+  if (index >= plan.frame_count)
+    return err(MotionErrorKind::InvalidRequest,
+               "frame " + std::to_string(index) + " is outside 0.." + std::to_string(plan.frame_count));
   auto png = warm.session->frame(index, stop);
   if (!png.ok()) {
     worker.drop_warm();
@@ -541,6 +527,27 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
                                  Clock::time_point started);
 
 }  // namespace
+
+// The browser's PNG as straight RGBA of the render size, decoded straight
+// into the buffer that both encoders share.
+HtmlResult<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+                                              std::uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
+  if (image.width != width || image.height != height) {
+    png_image_free(&image);
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": captured " + std::to_string(image.width) +
+                                             "x" + std::to_string(image.height) + ", expected " +
+                                             std::to_string(width) + "x" + std::to_string(height));
+  }
+  image.format = PNG_FORMAT_RGBA;
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4);
+  if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr))
+    return err(MotionErrorKind::Capture, "frame " + std::to_string(index) + ": " + image.message);
+  return MotionFrame(std::move(rgba));
+}
 
 MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
                                   const std::filesystem::path& staging, const HtmlProgress& progress,
@@ -650,6 +657,7 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
   }
   bool draw_element = true, timeouts_known = true;
   std::uint32_t timeouts = 0;
+  const std::string browser_version = capturers.front()->browser_version();
   for (auto& c : capturers) {
     draw_element = draw_element && c->capture() == CaptureMode::DrawElement;
     if (c->paint_timeouts()) timeouts += *c->paint_timeouts();
@@ -665,12 +673,12 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
   MotionRenderOutput out;
   out.master = {encoders.master, *master};
   out.preview = {encoders.preview, *preview};
-  out.metadata = {{"capture", draw_element ? "DrawElement" : "Screenshot"},
+  out.metadata = {{"browserVersion", browser_version},
+                  {"captureMode", draw_element ? "DrawElement" : "Screenshot"},
                   {"deterministic", deterministic},
                   {"engine", "html"},
                   {"frames", plan.frame_count},
-                  {"paintTimeouts", timeouts},
-                  {"renderHash", plan.render_hash}};
+                  {"paintTimeouts", timeouts}};
   out.deterministic = deterministic;
   return out;
 }

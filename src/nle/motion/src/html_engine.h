@@ -9,6 +9,7 @@
 #include <string>
 
 #include "html_render.h"
+#include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {
@@ -58,6 +59,12 @@ struct HtmlFrame {
   int browser_pid = -1;
   std::filesystem::path work_folder;  // the preview browser's profile and page folders
 };
+
+// A captured PNG as straight RGBA of the render size; a frame that cannot
+// be decoded or has another size is the capture failure "frame <index>: …"
+// ("frame 3: captured 640x360, expected 1280x720").
+HtmlResult<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+                                              std::uint32_t height);
 
 // One frame from the warm preview browser (a thread of its own keeps it
 // between requests; a new size starts another, new content loads anew).

@@ -107,6 +107,9 @@ class HtmlRenderSession {
   virtual std::uint32_t width() const = 0;
   virtual std::uint32_t height() const = 0;
   virtual int browser_pid() const = 0;
+  // The browser's own name and version ("HeadlessChrome/…"); empty when it
+  // did not say.
+  virtual const std::string& browser_version() const = 0;
 };
 
 // "https://vexlo-motion.invalid/": the page's origin.

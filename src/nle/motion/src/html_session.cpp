@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "duration_notation.h"
 #include "html_render.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/bounded_read.h"
@@ -49,27 +50,6 @@ const std::vector<std::string> kSessionSwitches = {
 
 MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
 
-// `count` in units of `scale` nanoseconds, with the fraction's digits
-// trimmed of trailing zeros: 1500 ms reads "1.5s", 10 s reads "10s".
-std::string scaled_duration(std::int64_t ns, std::int64_t scale, std::int64_t digits, const char* unit) {
-  std::string text = std::to_string(ns / scale);
-  std::string fraction = std::to_string(ns % scale);
-  fraction.insert(0, static_cast<std::size_t>(digits) - fraction.size(), '0');
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) text += "." + fraction;
-  return text + unit;
-}
-
-// A wait's limit in the short notation people read in logs: seconds, or
-// ms, µs and ns below one second.
-std::string duration_notation(std::chrono::nanoseconds d) {
-  const std::int64_t ns = std::max<std::int64_t>(0, d.count());
-  if (ns >= 1'000'000'000) return scaled_duration(ns, 1'000'000'000, 9, "s");
-  if (ns >= 1'000'000) return scaled_duration(ns, 1'000'000, 6, "ms");
-  if (ns >= 1'000) return scaled_duration(ns, 1'000, 3, "µs");
-  return std::to_string(ns) + "ns";
-}
-
 // How long one wait may take, and the limit its failure names.
 struct Wait {
   Clock::time_point deadline;
@@ -84,7 +64,12 @@ MotionRenderError browser_failure(const Error& e, const std::string& label, std:
   if (e.code == platform::kBrowserTimeoutCode)
     return err(MotionErrorKind::Timeout, label + ": no answer within " + duration_notation(limit));
   if (e.code == platform::kBrowserCallCode) return err(MotionErrorKind::Webview, e.message);
-  return err(MotionErrorKind::Webview, "browser process failed: " + e.message);
+  return err(MotionErrorKind::Webview, label + ": browser process failed: " + e.message);
+}
+
+// After the page crashed every call fails at once, under its own label.
+MotionRenderError page_crashed(const std::string& label) {
+  return err(MotionErrorKind::Webview, label + ": browser process failed: the page crashed");
 }
 
 std::string mime_of(const std::string& name) {
@@ -224,6 +209,8 @@ class BrowserSession final : public HtmlRenderSession {
       return r.error();
     if (auto r = call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"); !r.ok())
       return r.error();
+    if (auto v = call("Browser.getVersion", json::Value::object(), "", deadline, stop, "start-up"); v.ok())
+      browser_version_ = v->value("product", "");
     auto target = call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop, "start-up");
     if (!target.ok()) return target.error();
     target_id_ = (*target).value("targetId", "");
@@ -367,6 +354,7 @@ class BrowserSession final : public HtmlRenderSession {
   std::uint32_t width() const override { return options_.width; }
   std::uint32_t height() const override { return options_.height; }
   int browser_pid() const override { return browser_->pid(); }
+  const std::string& browser_version() const override { return browser_version_; }
 
   // A page expression awaited and returned by value. Contract failures of
   // the template are the template's fault, the rest the page's.
@@ -377,11 +365,11 @@ class BrowserSession final : public HtmlRenderSession {
  private:
   HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
                                  const Wait& wait, const StopCheck& stop, const std::string& label) {
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    const std::string named = label == "start-up" ? label + " (" + method + ")" : label;
+    if (crashed_) return page_crashed(named);
     auto result = browser_->call(method, params, session, wait.deadline, stop);
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
-    if (!result.ok())
-      return browser_failure(result.error(), label == "start-up" ? label + " (" + method + ")" : label, wait.limit);
+    if (crashed_) return page_crashed(named);
+    if (!result.ok()) return browser_failure(result.error(), named, wait.limit);
     return std::move(*result);
   }
 
@@ -389,7 +377,7 @@ class BrowserSession final : public HtmlRenderSession {
                                 const std::string& label) {
     auto pumped = browser_->pump(wait.deadline, stop, [&] { return done() || crashed_; });
     if (!pumped.ok()) return browser_failure(pumped.error(), label, wait.limit);
-    if (crashed_) return err(MotionErrorKind::Webview, "browser process failed: the page crashed");
+    if (crashed_) return page_crashed(label);
     return true;
   }
 
@@ -463,7 +451,7 @@ class BrowserSession final : public HtmlRenderSession {
 
   std::unique_ptr<platform::HeadlessBrowser> browser_;
   HtmlSessionOptions options_;
-  std::string target_id_, session_, script_id_, main_frame_;
+  std::string target_id_, session_, script_id_, main_frame_, browser_version_;
   std::vector<std::string> stray_targets_;
   std::filesystem::path folder_;
   bool loaded_ = false;

@@ -100,7 +100,9 @@ Result<lottie::LottiePreviewFrame> request_lottie_motion_frame(std::shared_ptr<c
   return ticket->wait(limit);
 }
 
-Status run_lottie_clip_task(const std::function<Status()>& draw) {
+Status run_lottie_clip_task(const std::function<Status()>& draw) { return run_lottie_clip_task(lottie_clip_worker(), draw); }
+
+Status run_lottie_clip_task(MotionWorker& worker, const std::function<Status()>& draw) {
   struct Done {
     std::mutex mu;
     std::condition_variable cv;
@@ -112,11 +114,12 @@ Status run_lottie_clip_task(const std::function<Status()>& draw) {
     if (!done->status) done->status = std::move(s);
     done->cv.notify_all();
   };
-  // Dropped unrun (the worker closed with it queued), the job still ends.
+  // Dropped unrun (the worker closed with it queued), the job still ends,
+  // as a clip whose worker went away without an answer.
   auto unrun = std::shared_ptr<void>(nullptr, [finish](void*) {
-    finish(motion_text("MOTION_IO", "vexlo-lottie-clips is unavailable"));
+    finish(motion_text("MOTION_CAPTURE", "Lottie clip worker stopped"));
   });
-  Status queued = lottie_clip_worker().run([&draw, finish, unrun] {
+  Status queued = worker.run([&draw, finish, unrun] {
     try {
       finish(draw());
     } catch (...) {

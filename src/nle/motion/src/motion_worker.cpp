@@ -22,6 +22,11 @@ Status MotionWorker::run(std::function<void()> task) {
   return ok_status();
 }
 
+std::size_t MotionWorker::waiting() {
+  std::lock_guard lock(mu_);
+  return tasks_.size();
+}
+
 void MotionWorker::close() {
   std::deque<std::function<void()>> dropped;
   {

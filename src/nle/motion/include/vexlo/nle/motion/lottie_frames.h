@@ -55,7 +55,9 @@ Result<lottie::LottiePreviewFrame> request_lottie_motion_frame(std::shared_ptr<c
 
 // Runs `draw` on the clip worker and waits for it to end: its status, or
 // "MOTION_CAPTURE: Lottie clip render panicked" when it throws, or the
-// worker's refusal.
+// worker's refusal, or "MOTION_CAPTURE: Lottie clip worker stopped" when
+// the worker closes with the clip still waiting.
 Status run_lottie_clip_task(const std::function<Status()>& draw);
+Status run_lottie_clip_task(MotionWorker& worker, const std::function<Status()>& draw);
 
 }  // namespace vexlo::nle::motion

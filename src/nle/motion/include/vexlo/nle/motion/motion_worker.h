@@ -46,6 +46,8 @@ class MotionWorker {
   void close();
 
   const std::string& name() const { return name_; }
+  // How many tasks wait behind the running one.
+  std::size_t waiting();
 
  private:
   void loop();
