@@ -51,6 +51,8 @@ TEST(AlphaFrames, ItemsByHowTheDecoderEnds) {
       {std::string(6, 'a'), "", V{"frame 4", "FFmpeg alpha decoder returned a truncated frame"}},
       {"", "\n Invalid data found \n", V{"FFmpeg alpha decoder failed: Invalid data found"}},
       {"", std::string(900, 'e'), V{"FFmpeg alpha decoder failed: " + std::string(800, 'e')}},
+      {"", "bad \xff\xfe bytes\n", V{}},  // not UTF-8: read as no text
+      {"", "\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0", V{"FFmpeg alpha decoder failed: \xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(4, c.out, c.err), c.items) << c.out.size() << " " << c.err;
 }

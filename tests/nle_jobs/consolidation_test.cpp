@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "package_fixture.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/nle/packages/consolidation.h"
+#include "vexlo/nle/packages/editor_media_admission.h"
 #include "vexlo/nle/packages/package_lease.h"
 
 namespace vexlo::nle {
@@ -73,6 +76,28 @@ TEST_F(PackageFixture, ConsolidationTable) {
   auto safety = app.states().get<update_safety::UpdateSafety>();
   auto framed = with_package_lease<int>(*safety, [] { return Result<int>(7); });
   EXPECT_EQ(framed.value(), 7);
+}
+
+// Files an agent hands to the editor: an empty list is answered at once,
+// without the grant store, which here cannot be read (a plain file where
+// its folder goes); a list with a file in it does need the store.
+TEST_F(PackageFixture, AnAgentsEmptyListNeedsNoGrantStore) {
+  const std::string clip =
+      make_clip("agent.mp4", "-f lavfi -i testsrc=size=64x36:rate=10:duration=1", "-c:v libx264 -pix_fmt yuv420p");
+  auto safety = app.states().get<update_safety::UpdateSafety>();
+  const stdfs::path grants = *roaming_app_data_dir() / std::string(media::kGrantNamespaceName);
+  const stdfs::path aside = grants.string() + ".aside";
+  std::error_code ec;
+  if (stdfs::exists(grants)) stdfs::rename(grants, aside, ec);
+  stdfs::create_directories(grants.parent_path(), ec);
+  media::testing::write_file(grants.string(), "not the grant store");
+  auto empty = admit_editor_media_paths(*safety, *approvals(), *registry(), testing::kEditor, {});
+  auto one = admit_editor_media_paths(*safety, *approvals(), *registry(), testing::kEditor, {clip});
+  stdfs::remove(grants, ec);
+  if (stdfs::exists(aside)) stdfs::rename(aside, grants, ec);
+  ASSERT_TRUE(empty.ok()) << empty.error().code;
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(one.ok()) << "a file to admit reads the store";
 }
 
 TEST(Consolidation, KindsByExtension) {

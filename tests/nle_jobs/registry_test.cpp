@@ -10,7 +10,10 @@
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/job_thread.h"
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <system_error>
 
 namespace vexlo::nle {
@@ -273,6 +276,34 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
   EXPECT_FALSE(p.error.has_value());
   EXPECT_TRUE(live->cancel_requested.load());
   EXPECT_EQ(host.events().size(), before + 3);
+}
+
+// The page is told of an export's state only once the export's own log
+// holds it: what the page then shows (or opens) is never behind the event.
+TEST_F(Registry, AnExportsLogHoldsEachStateBeforeThePageIsTold) {
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> previous = kept ? std::optional<std::string>(kept) : std::nullopt;
+  const std::filesystem::path data =
+      std::filesystem::path(::testing::TempDir()) / ("registry-export-log-" + pid_text());
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  auto job = add("export");
+  const std::filesystem::path log =
+      data / "vexlo" / "logs" / "exports" / export_log_file_name(job->snapshot().job_id);
+  std::vector<std::string> seen;
+  host.before_keeping = [&](const std::string&) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    seen.push_back(text.str());
+  };
+  update_nle_job_progress(app, *job, "running", 1, std::nullopt);
+  update_nle_job_progress(app, *job, "failed", 1, "encoder gone");
+  host.before_keeping = nullptr;
+  if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find("\"phase\":\"running\""), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find("encoder gone"), std::string::npos) << seen[1];
 }
 
 // A page's cancel and the job's own end publish from two threads. The

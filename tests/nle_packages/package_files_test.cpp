@@ -30,7 +30,8 @@ TEST(PackagePath, NormalisesTheFinalName) {
     ASSERT_TRUE(got.ok()) << c.in;
     EXPECT_EQ(got->string(), c.out) << c.in;
   }
-  for (std::string bad : {std::string("/"), std::string("/p/.."), std::string(".."), std::string("a\0b", 3)}) {
+  for (std::string bad : {std::string("/"), std::string("/p/.."), std::string(".."), std::string("/p/q/.."),
+                          std::string("rel/q/../"), std::string("a\0b", 3)}) {
     auto got = normalize_nle_package_path(bad);
     ASSERT_FALSE(got.ok()) << bad;
     EXPECT_EQ(got.error().message, "NLE package path has no file name");

@@ -3,6 +3,9 @@
 // section frozen for an update.
 #include "upload_fixture.h"
 
+#include <functional>
+#include <stdexcept>
+
 namespace vexlo::nle {
 namespace {
 
@@ -92,6 +95,46 @@ TEST_F(Upload, RefusedBeginsLeaveNothingAndTheFreezeHoldsBeginAndAbort) {
   section->release_freeze(*frozen);
   EXPECT_EQ(begin(package), progress(2, 0));
   EXPECT_FALSE(section->cleanup_unconfirmed());
+}
+
+// An operation that an exception ends midway leaves its clean-up unknown:
+// the section stays unfreezable for the run. One that ends normally, also
+// while an outer exception is already unwinding, does not.
+TEST_F(Upload, AnExceptionThroughTheOperationLeavesItsCleanupUnconfirmed) {
+  struct Case {
+    const char* name;
+    bool throw_inside;
+    bool outer_unwinding;
+    bool unconfirmed;
+  } cases[] = {
+      {"plain end", false, false, false},
+      {"exception through the operation", true, false, true},
+      {"operation run by a destructor during unwinding", false, true, false},
+  };
+  for (const Case& c : cases) {
+    WebcamSection own;  // a section of its own per case
+    auto operation = [&] {
+      auto admitted = own.admit();
+      ASSERT_TRUE(admitted.ok());
+      EXPECT_EQ(own.active_operations(), 1u);
+      if (c.throw_inside) throw std::runtime_error("midway");
+    };
+    struct DuringUnwinding {
+      std::function<void()> run;
+      ~DuringUnwinding() { run(); }
+    };
+    try {
+      if (c.outer_unwinding) {
+        DuringUnwinding late{operation};
+        throw std::runtime_error("outer");
+      }
+      operation();
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(own.active_operations(), 0u) << c.name;
+    EXPECT_EQ(own.cleanup_unconfirmed(), c.unconfirmed) << c.name;
+    EXPECT_EQ(own.freeze_for_update().ok(), !c.unconfirmed) << c.name;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vexlo/media/package_media_inputs.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/nle/jobs/generated_publication.h"
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels_mixed/mixed_job.h"
@@ -41,15 +42,8 @@ class JobCaptionOutput final : public speech::CaptionOutput {
   JobCaptionOutput(media::LocalMediaRegistry& registry, NleJob& job, std::string package)
       : registry_(registry), job_(job), package_(std::move(package)) {}
   Result<void, std::string> publish(const stdfs::path& path, const std::string& bytes) override {
-    auto owner = job_.media_owner();
-    if (!owner) return std::string("MEDIA_OWNER_UNAVAILABLE");
-    auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return store.error().code;
-    const media::MediaOwnerToken token{owner->window_label, owner->owner_key, owner->epoch};
-    auto url = media::publish_generated_output(registry_, token, path.string(), media::GeneratedRole::Caption, bytes,
-                                               *store);
+    auto url = publish_generated_media(registry_, job_, path.string(), media::GeneratedRole::Caption, bytes);
     if (!url.ok()) return url.error().message.empty() ? url.error().code : url.error().message;
-    job_.with_progress([&](NleJobProgress& p) { p.resource_url = *url; });
     return {};
   }
   Result<stdfs::path, std::string> adopt(const stdfs::path&, const stdfs::path& path) override {

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "vexlo/core/text.h"
 
 namespace vexlo::nle {
 
@@ -42,18 +45,25 @@ std::optional<AlphaFrameItem> AlphaFrameQueue::receive() {
 
 namespace {
 
-// The decoder's standard error as trimmed text; empty when unreadable or
-// not UTF-8 would need replacing is not our concern here: bounded to 64 KiB.
+// The decoder's standard error as trimmed text, bounded to 64 KiB; empty
+// when it cannot be read or is not UTF-8 (a cut at the bound may split the
+// last character, which is then left out).
 std::string read_error_text(int fd) {
+  constexpr std::size_t kLimit = 64 * 1024;
   std::string text;
+  bool cut = false;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;
-    if (text.size() < 64 * 1024) text.append(buf, static_cast<std::size_t>(n));
+    const std::size_t room = kLimit - text.size();
+    cut = cut || static_cast<std::size_t>(n) > room;
+    text.append(buf, std::min(room, static_cast<std::size_t>(n)));
   }
+  for (std::size_t drop = 1; cut && drop <= 3 && !is_valid_utf8(text) && !text.empty(); ++drop) text.pop_back();
+  if (!is_valid_utf8(text)) return {};
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);

@@ -29,8 +29,10 @@ void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   job.in_publication_order([&] {
     const NleJobProgress copy = job.snapshot();
     const json::Value value = job_progress_value(copy);
-    app.emit(kJobProgressEvent, value);
+    // The export's log first: a page that reacts to the event (a failed
+    // export's "show the log") finds the state already written there.
     if (copy.kind == "export") record_export_publication(job, copy, value);
+    app.emit(kJobProgressEvent, value);
   });
 }
 

@@ -10,6 +10,9 @@ Result<std::vector<media::AdmittedMediaPath>> admit_bound_media_paths(media::Pac
                                                                       media::LocalMediaRegistry& registry,
                                                                       const media::PackageMediaBinding& binding,
                                                                       const std::vector<std::string>& paths) {
+  // Nothing to admit needs no grant store: one that cannot be read must not
+  // turn an empty hand-over into a refusal.
+  if (paths.empty()) return std::vector<media::AdmittedMediaPath>{};
   std::vector<media::MediaSourceItem> items;
   for (const std::string& path : paths) {
     // The dialog's filter lets other names through when the user types one.

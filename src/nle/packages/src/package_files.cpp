@@ -43,6 +43,12 @@ bool is_utf8(std::string_view text) {
 // The final component, ignoring trailing separators; empty for a root, "."
 // or "..", which name no file.
 std::string final_name(const std::filesystem::path& path) {
+  // A path that ends in ".." names a folder by its way there, not by a name
+  // of its own: turning it into "<parent>.vexlo" would pick another folder.
+  std::filesystem::path last;
+  for (const std::filesystem::path& part : path)
+    if (!part.empty()) last = part;
+  if (last == "..") return {};
   std::string name = path.lexically_normal().filename().native();
   if (name.empty()) name = path.lexically_normal().parent_path().filename().native();
   if (name == "." || name == "..") return {};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <limits>
 
 #include "vexlo/core/decimal_text.h"
@@ -72,6 +73,7 @@ Result<WebcamAttachmentProgress> create_session(WebcamSection& section, const st
 WebcamAdmission::~WebcamAdmission() {
   if (!section_) return;
   std::lock_guard l(section_->admission_lock_);
+  if (std::uncaught_exceptions() > unwinding_) section_->cleanup_unconfirmed_ = true;
   if (section_->active_operations_ > 0) section_->active_operations_ -= 1;
 }
 
@@ -80,7 +82,7 @@ Result<WebcamAdmission> WebcamSection::admit() {
   if (frozen_) return code_error("NLE_UPDATE_WEBCAM_FROZEN");
   if (active_operations_ == kMax) return code_error("NLE_UPDATE_WEBCAM_OPERATIONS_EXHAUSTED");
   active_operations_ += 1;
-  return WebcamAdmission(this);
+  return WebcamAdmission(this, std::uncaught_exceptions());
 }
 
 bool WebcamSection::quiet_locked() const {

@@ -52,15 +52,20 @@ class WebcamSection;
 // One admitted webcam operation; dropping it ends the admission.
 class WebcamAdmission {
  public:
-  WebcamAdmission(WebcamAdmission&& o) noexcept : section_(std::exchange(o.section_, nullptr)) {}
+  WebcamAdmission(WebcamAdmission&& o) noexcept
+      : section_(std::exchange(o.section_, nullptr)), unwinding_(o.unwinding_) {}
   WebcamAdmission& operator=(WebcamAdmission&&) = delete;
   WebcamAdmission(const WebcamAdmission&) = delete;
+  // Given back while an exception unwinds through the operation, it leaves
+  // the section's clean-up unconfirmed: what the operation left on disk or
+  // in the sessions is not known.
   ~WebcamAdmission();
 
  private:
   friend class WebcamSection;
-  explicit WebcamAdmission(WebcamSection* section) : section_(section) {}
+  WebcamAdmission(WebcamSection* section, int unwinding) : section_(section), unwinding_(unwinding) {}
   WebcamSection* section_;
+  int unwinding_;
 };
 
 class WebcamSection {
