@@ -33,9 +33,9 @@ class X11PointerProbe final : public PointerProbe {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const int read = XGetWindowProperty(display_, DefaultRootWindow(display_), active_window_, 0, 1, False,
-                                        XA_WINDOW, &type, &format, &count, &after, &data);
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
     std::optional<std::uint64_t> window;
-    if (read == Success && type == XA_WINDOW && format == 32 && count == 1 && data)
+    if (read == Success && format == 32 && count == 1 && data)
       window = static_cast<std::uint64_t>(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);
     if (window == 0) return std::nullopt;
