@@ -7,7 +7,7 @@
 
 namespace vexlo::app {
 
-std::unique_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell) {
+std::shared_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell) {
   auto handle = platform::window_native_handle("main");
   if (!handle.ok() || !*handle) return nullptr;
   // The scale of the main window now; the watch keeps it.

@@ -19,7 +19,6 @@
 #include "vexlo/app/tray_menu.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/task_runtime.h"
-#include "vexlo/image_editor/middle_mouse.h"
 #include "vexlo/platform/autostart.h"
 #include "vexlo/platform/hotkeys.h"
 #include "vexlo/platform/tray.h"
@@ -30,6 +29,9 @@
 
 namespace vexlo::capture {
 class QuickOverlayGuard;
+}
+namespace vexlo::image_editor {
+class MiddleMouseWatch;
 }
 namespace vexlo::settings {
 class PreferencesUpdateOwner;
@@ -99,11 +101,11 @@ class Shell {
   // The quick-access guard thread; joined when the shell goes.
   std::shared_ptr<capture::QuickOverlayGuard> quick_overlay_guard;
   // The editor's middle-button watch; joined when the shell goes.
-  std::unique_ptr<image_editor::MiddleMouseWatch> middle_mouse_watch;
+  std::shared_ptr<image_editor::MiddleMouseWatch> middle_mouse_watch;
 };
 
 // The watch of the middle button for the main window, or none without one.
-std::unique_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell);
+std::shared_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell);
 
 Shell* find_shell(commands::App& app);
 // The update preflight and exit hand-off as the managed UpdateInstallPath.
