@@ -20,6 +20,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/packages/open_recovery.h"
+#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
@@ -175,6 +176,7 @@ void app_run() {
     media::release_window_media(*a, label);
     nle::close_window_matte_sessions(label);
     nle::reels::forget_window_reels_sessions(*a, label);
+    image_editor::forget_editor_window_sessions(*a, label);
     update_safety::window_destroyed(*a, label);
   };
   options.on_file_drop = [a](platform::FileDrop drop) { media::handle_native_media_drop(*a, std::move(drop)); };

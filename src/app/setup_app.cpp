@@ -146,6 +146,7 @@ Status setup_app(Shell& shell) {
     VX_TRY(refresh_quick_overlay(shell, loaded));
     shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app());
   }
+  shell.middle_mouse_watch = start_editor_middle_mouse_watch(shell);
 
   if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {
     // A project path that is not valid Unicode counts as absent.

@@ -30,6 +30,9 @@
 namespace vexlo::capture {
 class QuickOverlayGuard;
 }
+namespace vexlo::image_editor {
+class MiddleMouseWatch;
+}
 namespace vexlo::settings {
 class PreferencesUpdateOwner;
 }
@@ -97,7 +100,12 @@ class Shell {
  public:
   // The quick-access guard thread; joined when the shell goes.
   std::shared_ptr<capture::QuickOverlayGuard> quick_overlay_guard;
+  // The editor's middle-button watch; joined when the shell goes.
+  std::shared_ptr<image_editor::MiddleMouseWatch> middle_mouse_watch;
 };
+
+// The watch of the middle button for the main window, or none without one.
+std::shared_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell);
 
 Shell* find_shell(commands::App& app);
 // The update preflight and exit hand-off as the managed UpdateInstallPath.

@@ -55,7 +55,7 @@ TEST_F(Autosave, OversizedAutosaveIsRefusedBeforeReading) {
             0u);
 }
 
-TEST_F(Autosave, LatestIsTheNewestThatPassesTheCheck) {
+TEST_F(Autosave, LatestIsTheNewestOnly) {
   EXPECT_FALSE(recover_latest_editor_autosave(base.path()).value().has_value());  // no folder
   put("old.vexlo", project("old"), 30);
   put("mid.vexlo", project("mid"), 20);
@@ -65,14 +65,16 @@ TEST_F(Autosave, LatestIsTheNewestThatPassesTheCheck) {
   ASSERT_TRUE(latest.has_value());
   EXPECT_EQ(latest->path, (dir() / "mid.vexlo").string());
   EXPECT_EQ(latest->contents, project("mid"));
-  // A corrupt or oversized newest autosave does not hide the valid older one.
+  // A newest autosave that fails its check is the answer, even with a
+  // valid older one; older ones are not tried.
   put("corrupt.vexlo", "{\"format\":", 10);
+  EXPECT_EQ(recover_latest_editor_autosave(base.path()).error().message.rfind("Editor project is not valid JSON: ", 0),
+            0u);
   testing::sparse_file(dir() / "huge.vexlo", kEditorProjectLimit + 1);
+  EXPECT_EQ(recover_latest_editor_autosave(base.path()).error().message, "Editor project exceeds the 300 MB limit");
+  fs::remove(dir() / "huge.vexlo");
+  fs::remove(dir() / "corrupt.vexlo");
   EXPECT_EQ(recover_latest_editor_autosave(base.path()).value()->contents, project("mid"));
-  // When none passes, the newest one's failure is the answer.
-  fs::remove(dir() / "old.vexlo");
-  fs::remove(dir() / "mid.vexlo");
-  EXPECT_EQ(recover_latest_editor_autosave(base.path()).error().message, kTooLargeText);
   EXPECT_EQ(editor_project_file_json({"/a/b.vexlo", "x\"y"}), R"({"path":"/a/b.vexlo","contents":"x\"y"})");
 }
 

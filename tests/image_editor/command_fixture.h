@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include "../commands/call_and_wait.h"
 #include "editor_fixture.h"
 #include "event_host.h"
@@ -12,6 +15,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/image_editor/document_registry.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/image_editor/window_documents.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
 
@@ -24,6 +28,14 @@ struct EditorCommandFixture : ::testing::Test {
     app.states().manage(inventory);
     // The program's states but the desktop, which a test stands in for.
     app.states().manage(std::make_shared<EditorDocumentRegistry>());
+    // Each window's native handle is the test's to give and to change.
+    sessions->native_handle = [this](std::string_view label) -> std::optional<std::uint64_t> {
+      std::lock_guard lock(handles_mutex);
+      auto it = handles.find(std::string(label));
+      if (it == handles.end()) return std::nullopt;
+      return it->second;
+    };
+    app.states().manage(sessions);
     for (const char* label : {"main", "overlay-0", "nle-editor", "recording-controls"})
       EXPECT_TRUE(inventory->observe(label).ok()) << label;
   }
@@ -43,6 +55,11 @@ struct EditorCommandFixture : ::testing::Test {
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   std::shared_ptr<update_safety::RuntimeWindowInventory> inventory =
       std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
+  std::shared_ptr<EditorWindowSessions> sessions = std::make_shared<EditorWindowSessions>();
+  std::mutex handles_mutex;
+  std::map<std::string, std::uint64_t> handles = {
+      {"main", 0x1a00004}, {"overlay-0", 0x2c00004}, {"overlay-1", 0x2e00004}, {"nle-editor", 0x3000004},
+      {"recording-controls", 0x3200004}};
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;

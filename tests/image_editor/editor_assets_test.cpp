@@ -148,7 +148,7 @@ TEST_F(AssetCommands, Refusals) {
   const std::pair<std::string, std::string> cases[] = {
       {choose("choose_custom_arrow", source("a.gif", "GIF89a")), "ERR The selected file type is not supported"},
       {choose("choose_custom_arrow", source("noext", "x")), "ERR The selected file has no extension"},
-      {choose("choose_custom_arrow", source("empty.png", "")), "ERR The selected file is empty or too large"},
+      {choose("choose_custom_arrow", source("empty.png", "")), "ERR EDITOR_ASSET_SIZE"},
       {choose("choose_custom_arrow", source("big.PNG", std::string(kCustomArrowLimit + 1, 'x'))),
        "ERR The selected file is empty or too large"},
       {choose("choose_custom_arrow", dir / "folder.png"), "ERR The selected file is empty or too large"},

@@ -6,6 +6,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/autosave.h"
+#include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/project_package.h"
 
 namespace vexlo::image_editor {
@@ -46,54 +47,79 @@ TEST_F(EditorCommands, OpenRefusalTable) {
   EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / "missing.vexlo").string()}}).rfind("ERR ", 0), 0u);
 }
 
-TEST_F(EditorCommands, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
+// The user's answer in the save chooser stands in for the desktop's.
+struct EditorSaves : EditorCommands {
+  EditorSaves() {
+    auto desktop = std::make_shared<EditorDesktop>();
+    desktop->choose_save_file = [this](const std::string&, const std::string&, const std::string&) { return chosen; };
+    app.states().manage(desktop);
+  }
+  std::string save(const std::string& text, const std::optional<std::string>& path, const std::string& window = "main") {
+    Value args{{"projectJson", text}};
+    args["path"] = path ? Value(*path) : Value();
+    return call("save_editor_v2_project", args, window);
+  }
+  std::optional<std::string> chosen;
+};
+
+TEST_F(EditorSaves, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
   const std::string text = project("doc-1", R"(, "layers" : [ 1, 2 ])");
   const std::string owner = id_of(mount("doc-1", 1, text));
   const fs::path canonical = fs::canonical(dir.path()) / "P.VEXLO";
-  const std::string reply = call("save_editor_v2_project", {{"projectJson", text}, {"path", (dir.path() / "." / "P.VEXLO").string()}});
+  chosen = (dir.path() / "." / "P.VEXLO").string();
+  const std::string reply = save(text, std::nullopt);
   EXPECT_EQ(reply, json::quote(canonical.string()));
   EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), text);  // byte for byte
   // Only the committed snapshot is saved; the reply passed back as the path
   // writes the same file.
-  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", project("doc-1")}, {"path", canonical.string()}}),
-            "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED");
+  EXPECT_EQ(save(project("doc-1"), canonical.string()), "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED");
   EXPECT_EQ(call("editor_v2_update_changed", {{"ownerId", owner}, {"revision", 2}, {"projectJson", project("doc-1")}}),
             "null");
-  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", project("doc-1")}, {"path", canonical.string()}}), reply);
+  EXPECT_EQ(save(project("doc-1"), canonical.string()), reply);
   EXPECT_EQ(vexlo::fs::read_file_bounded(canonical, 1 << 20).value(), project("doc-1"));
+  chosen.reset();
+  EXPECT_EQ(save(project("doc-1"), std::nullopt, "overlay-0"), "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
+  mount("doc-2", 1, project("doc-2"), "overlay-0");
+  EXPECT_EQ(save(project("doc-2"), std::nullopt, "overlay-0"), "ERR Save cancelled");
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
 }
 
-TEST_F(EditorCommands, SaveRefusalTable) {
+TEST_F(EditorSaves, SaveRefusalTable) {
   const std::string good = project("doc-1");
-  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "p.vexlo").string()}}),
-            "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
+  EXPECT_EQ(save(good, (dir / "p.vexlo").string()), "ERR EDITOR_DOCUMENT_NOT_MOUNTED");
   mount("doc-1", 1, good);
   mount("doc-2", 1, project("doc-2"), "overlay-0");
   struct Case {
     std::string json;
-    std::string path;
+    std::optional<std::string> path;  // none: the chooser's answer is `chosen`
+    std::string chosen;
     std::string window;
     std::string reply;
   };
   const Case cases[] = {
-      {good, (dir / "p.json").string(), "main", "ERR Project path must use the .vexlo extension"},
-      {project("doc-2"), (dir / "p").string(), "overlay-0", "ERR Project path must use the .vexlo extension"},
-      {project(std::string(81, 'a')), (dir / "p.vexlo").string(), "main", "ERR EDITOR_DOCUMENT_INVALID"},
-      {R"({"format":"vexlo-editor-project","packageVersion":2.0})", (dir / "p.vexlo").string(), "main",
-       "ERR Unsupported editor project format"},
-      {good, (dir / "p.vexlo").string(), "nle-editor", "ERR EDITOR_WINDOW_WRONG_CALLER"},
-      {good, (dir / "x" / "..").string(), "main", "ERR EDITOR_FILENAME_MISSING"},
+      {good, std::nullopt, (dir / "p.json").string(), "main", "ERR Project path must use the .vexlo extension"},
+      {project("doc-2"), std::nullopt, (dir / "p").string(), "overlay-0",
+       "ERR Project path must use the .vexlo extension"},
+      // The window's document admits the text first.
+      {project(std::string(81, 'a')), (dir / "p.vexlo").string(), "", "main", "ERR EDITOR_DOCUMENT_INVALID"},
+      {project("doc-1", R"(,"v":2)"), (dir / "p.vexlo").string(), "", "main",
+       "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED"},
+      {good, (dir / "p.vexlo").string(), "", "nle-editor", "ERR EDITOR_DOCUMENT_NOT_MOUNTED"},
+      {good, (dir / "x" / "..").string(), "", "main", "ERR EDITOR_FILENAME_MISSING"},
+      // A document with no file yet is saved through the chooser.
+      {good, (dir / "p.vexlo").string(), "", "main", "ERR REELS_DOCUMENT_PATH_MISMATCH"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", c.json}, {"path", c.path}}, c.window), c.reply) << c.path;
+  for (const Case& c : cases) {
+    chosen = c.chosen;
+    EXPECT_EQ(save(c.json, c.path, c.window), c.reply) << c.chosen;
+  }
   // A folder that does not exist: the system's text, before any lease.
-  const std::string missing = call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "no/p.vexlo").string()}});
-  EXPECT_EQ(missing, "ERR No such file or directory");
+  EXPECT_EQ(save(good, (dir / "no/p.vexlo").string()), "ERR No such file or directory");
+  chosen = (dir / "no/p.vexlo").string();
+  EXPECT_EQ(save(good, std::nullopt), "ERR No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
-  EXPECT_EQ(call("save_editor_v2_project", {{"projectJson", good}, {"path", (dir / "p.vexlo").string()}}, "overlay-7"),
-            "ERR EDITOR_WINDOW_UNTRACKED");
+  EXPECT_EQ(save(good, (dir / "p.vexlo").string(), "overlay-7"), "ERR EDITOR_WINDOW_UNTRACKED");
 }
 
 TEST_F(EditorCommands, AutosaveCommands) {

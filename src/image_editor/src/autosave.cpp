@@ -88,15 +88,13 @@ Result<std::optional<EditorProjectFile>> recover_latest_editor_autosave(const fs
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.written > b.written; });
-  // A corrupt newest autosave must not hide a valid older one.
-  std::optional<Error> newest_failure;
-  for (const Entry& entry : entries) {
-    auto text = read_checked_autosave(entry.path);
-    if (text.ok()) return std::optional<EditorProjectFile>(EditorProjectFile{entry.path.string(), std::move(*text)});
-    if (!newest_failure) newest_failure = text.error();
-  }
-  if (newest_failure) return *newest_failure;
-  return std::optional<EditorProjectFile>();
+  // Only the newest is recovered: a failure of it is the answer, and an
+  // older autosave (another document's, or an earlier state) is not offered
+  // in its place.
+  if (entries.empty()) return std::optional<EditorProjectFile>();
+  const Entry& newest = entries.front();
+  VX_ASSIGN_OR_RETURN(std::string text, read_checked_autosave(newest.path));
+  return std::optional<EditorProjectFile>(EditorProjectFile{newest.path.string(), std::move(text)});
 }
 
 }  // namespace vexlo::image_editor

@@ -2,7 +2,13 @@
 // The command groups of the image editor, registered together by
 // register_image_editor_commands.
 
+#include <memory>
+#include <string_view>
+
+#include "vexlo/image_editor/window_documents.h"
+
 namespace vexlo::commands {
+class App;
 class CommandTable;
 }
 
@@ -12,5 +18,9 @@ void register_png_commands(commands::CommandTable& table);
 void register_library_commands(commands::CommandTable& table);
 void register_font_commands(commands::CommandTable& table);
 void register_asset_commands(commands::CommandTable& table);
+
+// The editor's window sessions, made on first use with the windows' native
+// handles asked for on the main loop (a test manages its own first).
+std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app);
 
 }  // namespace vexlo::image_editor

@@ -21,7 +21,6 @@ constexpr const char* kNotConfigured = "EDITOR_DOCUMENT_NOT_CONFIGURED";
 constexpr const char* kUntracked = "EDITOR_WINDOW_UNTRACKED";
 constexpr const char* kNotMounted = "EDITOR_DOCUMENT_NOT_MOUNTED";
 constexpr const char* kStaleOwner = "EDITOR_DOCUMENT_STALE_OWNER";
-constexpr const char* kWrongCaller = "EDITOR_WINDOW_WRONG_CALLER";
 constexpr const char* kPreparationStale = "EDITOR_PREPARATION_STALE";
 
 DocResult<us::WindowIdentity> tracking_record(const EditorDocumentServices& s, std::string_view label) {
@@ -116,7 +115,9 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
       return std::move(committed).error();
     return it->second.owner_id;
   }
-  if (!is_editor_window(label)) return fail(kWrongCaller);
+  if (!s.sessions) return fail(kNotConfigured);
+  if (auto bound = bind_editor_window_documents(*s.sessions, label, document_id); !bound.ok())
+    return fail(bound.error().text);
   if (current) {
     // Another document of this window: it goes only once it is saved.
     if (auto retired = it->second.session->retire(); !retired.ok()) return std::move(retired).error();

@@ -182,8 +182,8 @@ Result<EditorAssetImport> import_editor_asset_file(const us::UpdateSafety& safet
     return asset_error("The selected file type is not supported");
   struct stat st {};
   if (::stat(chosen.c_str(), &st) != 0) return asset_error(io::errno_text(errno));
-  // An empty file is refused here too, before anything is copied.
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > maximum)
+  // An empty file passes here; the copy refuses it by its admitted size.
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maximum)
     return asset_error(std::string(kEmptyOrTooLargeText));
   const stdfs::path assets = editor_assets_dir(base);
   std::error_code ec;

@@ -11,6 +11,7 @@
 #include "vexlo/image_editor/project_files.h"
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/image_editor/window_documents.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -21,10 +22,7 @@ using commands::Reply;
 using commands::args;
 using commands::rejection;
 
-Error code_error(const char* code) { return make_error(code, code); }
-
-// Only the main window and the capture overlays hold editor documents.
-bool is_editor_caller(const std::string& label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
+Error code_text_error(const std::string& code) { return make_error(code, code); }
 
 Result<fs::path> application_data() {
   auto base = roaming_app_data_dir();
@@ -47,11 +45,15 @@ Result<std::string> project_to_open(commands::App& app, const std::optional<std:
   return std::move(*chosen);
 }
 
-Result<Reply> open_project(commands::App& app, const commands::Window&, const std::optional<std::string>& named) {
+Result<Reply> open_project(commands::App& app, const commands::Window& window,
+                           const std::optional<std::string>& named) {
   VX_ASSIGN_OR_RETURN(std::string path, project_to_open(app, named));
   VX_ASSIGN_OR_RETURN(std::string text, read_editor_project_text(path));
   if (auto refused = check_editor_project_text(text)) return rejection(std::move(*refused));
-  VX_TRY(validate_editor_project_package(text));
+  VX_ASSIGN_OR_RETURN(std::string document_id, validate_editor_project_package(text));
+  // Best effort: a window that may not hold documents, or a document tied
+  // to another file, still reads the project; its saves are refused later.
+  (void)bind_editor_project_path(*editor_window_sessions(app), window.label, document_id, path);
   return Reply::json_text(editor_project_file_json(EditorProjectFile{fs::path(path).string(), std::move(text)}));
 }
 
@@ -63,6 +65,7 @@ EditorDocumentServices services(commands::App& app) {
   s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
   s.registry = app.states().get<EditorDocumentRegistry>();
   s.preparation = app.states().get<update_safety::PreparationCommands>();
+  s.sessions = editor_window_sessions(app);
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
 }
@@ -85,20 +88,39 @@ Result<std::string> project_to_save(commands::App& app, const std::optional<std:
 
 Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_json,
                            const std::optional<std::string>& named) {
-  if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
-  VX_TRY(validate_editor_project_package(project_json));
-  if (named) VX_TRY(resolve_editor_project_path(*named));
-  if (!is_editor_caller(window.label)) return code_error("EDITOR_WINDOW_WRONG_CALLER");
   if (auto bound = check_bound_editor_project_save(services(app), window.label, project_json); !bound.ok())
     return rejection(bound.error().text);
-  // The chooser waits for the user on the main loop, so these two commands
-  // run off it.
-  VX_ASSIGN_OR_RETURN(std::string path, project_to_save(app, named));
-  VX_ASSIGN_OR_RETURN(fs::path target, resolve_editor_project_path(path));
+  if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
+  VX_ASSIGN_OR_RETURN(std::string document_id, validate_editor_project_package(project_json));
+  std::optional<fs::path> target;
+  if (named) {
+    VX_ASSIGN_OR_RETURN(target, resolve_editor_project_path(*named));
+  }
+  // A document with no file yet goes through the chooser; one tied to a
+  // file is saved to that file only. The guard keeps the document and its
+  // file to this save until the command ends.
+  const auto sessions = editor_window_sessions(app);
+  auto guard = guarded_editor_project_write(*sessions, window.label, document_id, kProjectKeyKind, target);
+  if (!guard.ok()) return rejection(guard.error().text);
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return rejection("Editor update safety state is unavailable");
-  VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, target, project_json));
+  // The chooser waits for the user on the main loop, so this command runs
+  // off it.
+  EditorSaveDestination destination;
+  destination.choose = [&]() -> Result<fs::path> {
+    if (target) return *target;
+    VX_ASSIGN_OR_RETURN(std::string chosen, project_to_save(app, std::nullopt));
+    return fs::path(chosen);
+  };
+  destination.reserve = [&](const fs::path& resolved) -> Status {
+    if (auto reserved = sessions->registry->claim_document_path(*guard, resolved); !reserved.ok())
+      return code_text_error(reserved.error().text);
+    return {};
+  };
+  VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, destination, project_json));
   VX_ASSIGN_OR_RETURN(fs::path canonical, resolve_editor_project_path(written));
+  if (auto recorded = sessions->registry->record_saved_document_path(*guard, canonical); !recorded.ok())
+    return rejection(recorded.error().text);
   return Reply::json_text(json::quote(canonical.string()));
 }
 

@@ -30,12 +30,14 @@ std::string with_cleanup(std::string earlier, const std::string& cleanup) {
   return std::move(earlier) + "; cleanup: " + cleanup;
 }
 
-// Steps after lease A is running: the destination checks, lease B and the
-// durable write.
-Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_view label, const fs::path& target,
-                                    std::string_view bytes) {
+// Steps after lease A is running: the choice of the destination, its
+// checks and reservation, lease B and the durable write.
+Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_view label,
+                                    const EditorSaveDestination& steps, std::string_view bytes) {
+  VX_ASSIGN_OR_RETURN(fs::path target, steps.choose());
   VX_TRY(check_editor_project_extension(target));
   VX_ASSIGN_OR_RETURN(fs::path destination, resolve_editor_project_path(target));
+  if (steps.reserve) VX_TRY(steps.reserve(destination));
   const fs::path parent = destination.parent_path();
   if (parent.empty()) return editor_text_error("Editor file has no parent directory");
   std::error_code ec;
@@ -116,6 +118,12 @@ std::string editor_update_safety_error(const us::UpdateSafetyError& error) {
 
 Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::string_view label,
                                         const fs::path& target, std::string_view bytes) {
+  const EditorSaveDestination named{[target]() -> Result<fs::path> { return target; }, {}};
+  return save_editor_project_as(safety, label, named, bytes);
+}
+
+Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::string_view label,
+                                        const EditorSaveDestination& destination, std::string_view bytes) {
   auto lease = safety.begin_update_lease(us::TaskKind::Sidecar, label);
   if (!lease.ok()) return editor_text_error(editor_update_safety_error(lease.error()));
   us::UpdateLease whole = std::move(lease).value();
@@ -123,7 +131,7 @@ Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::str
     (void)us::release_update_lease(std::move(whole));
     return editor_text_error(editor_update_safety_error(started.error()));
   }
-  Result<fs::path> outcome = write_under_leases(safety, label, target, bytes);
+  Result<fs::path> outcome = write_under_leases(safety, label, destination, bytes);
   auto completed = us::complete_update_lease(std::move(whole), !outcome.ok());
   if (completed.ok()) return outcome;
   const std::string lease_text = editor_update_safety_error(completed.error());

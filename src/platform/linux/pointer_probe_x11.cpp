@@ -1,5 +1,6 @@
 // Ctrl and pointer over a private Xlib connection (XQueryKeymap,
 // XQueryPointer); the main loop's connection belongs to GTK.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
@@ -15,19 +16,39 @@ class X11PointerProbe final : public PointerProbe {
     left_ctrl_ = XKeysymToKeycode(display_, XK_Control_L);
     right_ctrl_ = XKeysymToKeycode(display_, XK_Control_R);
     escape_ = XKeysymToKeycode(display_, XK_Escape);
+    active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   }
   ~X11PointerProbe() override { XCloseDisplay(display_); }
 
   bool ctrl_down() override { return key_down(left_ctrl_) || key_down(right_ctrl_); }
   bool escape_down() override { return key_down(escape_); }
 
-  bool primary_button_down() override {
-    Window root_return = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask))
-      return false;
-    return (mask & Button1Mask) != 0;
+  bool primary_button_down() override { return (button_mask() & Button1Mask) != 0; }
+  bool middle_button_down() override { return (button_mask() & Button2Mask) != 0; }
+
+  // The window manager's _NET_ACTIVE_WINDOW: the top-level client in front.
+  std::optional<std::uint64_t> foreground_window() override {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int read = XGetWindowProperty(display_, DefaultRootWindow(display_), active_window_, 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
+    std::optional<std::uint64_t> window;
+    if (read == Success && format == 32 && count == 1 && data)
+      window = static_cast<std::uint64_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    if (window == 0) return std::nullopt;
+    return window;
+  }
+
+  std::optional<std::pair<int, int>> to_window(std::uint64_t window, int x, int y) override {
+    int wx = 0, wy = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, DefaultRootWindow(display_), static_cast<Window>(window), x, y, &wx, &wy,
+                               &child))
+      return std::nullopt;
+    return std::pair<int, int>{wx, wy};
   }
 
   std::optional<std::pair<int, int>> cursor() override {
@@ -40,6 +61,15 @@ class X11PointerProbe final : public PointerProbe {
   }
 
  private:
+  unsigned int button_mask() {
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask))
+      return 0;
+    return mask;
+  }
+
   bool key_down(KeyCode code) {
     char keys[32] = {0};
     XQueryKeymap(display_, keys);
@@ -48,6 +78,7 @@ class X11PointerProbe final : public PointerProbe {
 
   Display* display_;
   KeyCode left_ctrl_ = 0, right_ctrl_ = 0, escape_ = 0;
+  Atom active_window_ = None;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "vexlo/image_editor/document_session.h"
+#include "vexlo/image_editor/window_documents.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
 
@@ -48,6 +49,7 @@ struct EditorDocumentServices {
   std::shared_ptr<update_safety::RuntimeWindowInventory> inventory;
   std::shared_ptr<EditorDocumentRegistry> registry;
   std::shared_ptr<update_safety::PreparationCommands> preparation;
+  std::shared_ptr<EditorWindowSessions> sessions;  // the caller check of a new document
   std::filesystem::path application_data;  // where the autosave folder is
 };
 

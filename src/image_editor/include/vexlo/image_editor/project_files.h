@@ -3,6 +3,7 @@
 // rules of a save and the durable save under update leases.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,21 @@ Status check_editor_project_extension(const std::filesystem::path& path);
 // "Editor update safety: " and the error's own text.
 std::string editor_update_safety_error(const update_safety::UpdateSafetyError& error);
 
+// Where a save goes: the destination, chosen while the save's lease is
+// held (the user may take a while in the chooser), and the reservation of
+// its resolved form for this document's writer.
+struct EditorSaveDestination {
+  std::function<Result<std::filesystem::path>()> choose;
+  std::function<Status(const std::filesystem::path&)> reserve;
+};
+
 // Writes `bytes` durably to `target` under a lease for the whole save and a
 // lease on the destination file; both leases are completed whatever happens.
 Result<std::filesystem::path> save_editor_project_as(const update_safety::UpdateSafety& safety,
                                                      std::string_view label, const std::filesystem::path& target,
+                                                     std::string_view bytes);
+Result<std::filesystem::path> save_editor_project_as(const update_safety::UpdateSafety& safety,
+                                                     std::string_view label, const EditorSaveDestination& destination,
                                                      std::string_view bytes);
 
 }  // namespace vexlo::image_editor

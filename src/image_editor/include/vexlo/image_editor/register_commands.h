@@ -5,6 +5,8 @@
 // `editor_v2_update_*` document protocol, the PNG export and copy, the user
 // library and the application font library.
 
+#include <string_view>
+
 namespace vexlo::commands {
 class App;
 class CommandTable;
@@ -21,5 +23,8 @@ void manage_image_editor_states(commands::App& app);
 // failure is logged and the library commands then answer that the owner
 // needs recovery.
 void load_editor_user_library(commands::App& app);
+
+// A destroyed window's document sessions end with it.
+void forget_editor_window_sessions(commands::App& app, std::string_view label);
 
 }  // namespace vexlo::image_editor

@@ -1,9 +1,10 @@
 #pragma once
-// The keyboard's Ctrl and Escape keys, the pointer's position and its
-// primary button, read on a display
+// The keyboard's Ctrl and Escape keys, the pointer's position, its primary
+// and middle buttons and the window in front, read on a display
 // connection of the probe's own so that a thread other than the main loop
 // may poll them.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +22,17 @@ class PointerProbe {
   virtual bool primary_button_down() { return false; }
   // Escape is down now.
   virtual bool escape_down() { return false; }
+  // The middle button is held now.
+  virtual bool middle_button_down() { return false; }
+  // The native handle of the top-level window in front (the active one);
+  // none when there is none or it cannot be read.
+  virtual std::optional<std::uint64_t> foreground_window() { return std::nullopt; }
+  // Root coordinates in `window`'s client coordinates (physical pixels);
+  // none when the window cannot be reached.
+  virtual std::optional<std::pair<int, int>> to_window(std::uint64_t window, int x, int y) {
+    (void)window, (void)x, (void)y;
+    return std::nullopt;
+  }
 };
 
 // None without a display.
