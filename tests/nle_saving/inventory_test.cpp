@@ -18,8 +18,6 @@ TEST_F(Inventory, FreezeCheckAndRelease) {
   const Value doc = valid_document(1);
   const auto path = package("Film", doc);
   const std::string owner = mount(path, 1, doc, true);
-  // A refused change changes nothing and does not keep the owners busy.
-  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 0, doc, true)), "NLE_UPDATE_STALE_DOCUMENT");
 
   auto generation = hold.prepare(s);
   ASSERT_TRUE(generation.ok()) << generation.error().text;
@@ -47,6 +45,17 @@ TEST_F(Inventory, FreezeCheckAndRelease) {
   hold.set_next_generation_for_test(UINT64_MAX);
   s.owners->entries().clear();
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED");
+}
+
+TEST_F(Inventory, ARefusedChangeKeepsTheUpdateOut) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  // The refusal changes nothing, yet the owners read as interrupted for good.
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 0, doc, true)), "NLE_UPDATE_STALE_DOCUMENT");
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OWNER_BUSY");
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, valid_document(2), true)), "ok");
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OWNER_BUSY");
 }
 
 TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {

@@ -2,6 +2,9 @@
 // packages and a real update-safety registry.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include "saving_fixture.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/nle/saving/update_codes.h"
@@ -40,8 +43,8 @@ TEST_F(Protocol, RepliesOfEachRefusal) {
   EXPECT_EQ(text(nle_update_prepare(s, "nle-editor", owner, "1", 3, doc)), "NLE_UPDATE_NOT_CONFIGURED");
   EXPECT_EQ(read_text(path / "project.json"), saved);
 
-  // Refusals that changed nothing leave the owners free to be frozen.
-  EXPECT_FALSE(s.owners->gate().interrupted());
+  // The change and retire refusals came after the gate count was taken.
+  EXPECT_TRUE(s.owners->gate().interrupted());
 
   // Repeating the current generation as it was admitted changes nothing.
   EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 3, doc, false)), "ok");
@@ -56,6 +59,106 @@ TEST_F(Protocol, RepliesOfEachRefusal) {
   EXPECT_EQ(text(nle_update_retire(s, "nle-editor", owner)), "NLE_UPDATE_STALE_OWNER");
   EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 5, next, true)), "NLE_UPDATE_STALE_OWNER");
 }
+
+// One owner command after a fresh mount of a committed, unsaved document:
+// its reply, and whether it left the window-owner gate marked interrupted
+// (every refusal once the count was taken does; a refusal before it, and
+// every success, does not).
+struct GuardRow {
+  const char* name;
+  std::function<std::string(Protocol&, const std::filesystem::path& path, const std::string& owner)> act;
+  const char* reply;
+  bool interrupted;
+};
+
+void PrintTo(const GuardRow& row, std::ostream* out) { *out << row.name; }
+
+struct OwnerGuard : Protocol, ::testing::WithParamInterface<GuardRow> {};
+
+TEST_P(OwnerGuard, RefusalsAfterTheCountMarkTheOwnersInterrupted) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  ASSERT_FALSE(s.owners->gate().interrupted());
+  EXPECT_EQ(GetParam().act(*this, path, owner), GetParam().reply) << GetParam().name;
+  EXPECT_EQ(s.owners->gate().interrupted(), GetParam().interrupted) << GetParam().name;
+  EXPECT_EQ(s.owners->gate().count(), 0u) << GetParam().name;
+}
+
+std::string change(Protocol& f, const std::string& owner, std::uint64_t generation, const Value& doc) {
+  return f.text(nle_update_changed(f.s, "nle-editor", owner, generation, doc, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OwnerGuard,
+    ::testing::Values(
+        GuardRow{"change accepted", [](Protocol& f, auto&, auto& owner) { return change(f, owner, 2, valid_document(2)); },
+                 "ok", false},
+        GuardRow{"change of another owner id",
+                 [](Protocol& f, auto&, auto& owner) { return change(f, "0" + owner, 2, valid_document(2)); },
+                 "NLE_UPDATE_STALE_OWNER", true},
+        GuardRow{"change of an older generation",
+                 [](Protocol& f, auto&, auto& owner) { return change(f, owner, 0, valid_document(1)); },
+                 "NLE_UPDATE_STALE_DOCUMENT", true},
+        GuardRow{"change reusing the generation",
+                 [](Protocol& f, auto&, auto& owner) { return change(f, owner, 1, valid_document(2)); },
+                 "NLE_UPDATE_GENERATION_REUSED", true},
+        GuardRow{"change from another window: refused before the count",
+                 [](Protocol& f, auto&, auto& owner) {
+                   return f.text(nle_update_changed(f.s, "main", owner, 2, valid_document(2), true));
+                 },
+                 "NLE_UPDATE_WRONG_WINDOW", false},
+        GuardRow{"invalid document: refused before the count",
+                 [](Protocol& f, auto&, auto& owner) {
+                   Value broken = valid_document(2);
+                   broken["sequences"]["s1"]["width"] = 1;
+                   return change(f, owner, 2, broken);
+                 },
+                 "NLE sequence s1 is invalid", false},
+        GuardRow{"retire unsaved",
+                 [](Protocol& f, auto&, auto& owner) { return f.text(nle_update_retire(f.s, "nle-editor", owner)); },
+                 "NLE_UPDATE_UNSAVED", true},
+        GuardRow{"retire of another owner id: refused before the count",
+                 [](Protocol& f, auto&, auto& owner) {
+                   return f.text(nle_update_retire(f.s, "nle-editor", owner + "0"));
+                 },
+                 "NLE_UPDATE_STALE_OWNER", false},
+        GuardRow{"retire saved",
+                 [](Protocol& f, auto&, auto& owner) {
+                   EXPECT_EQ(f.text(nle_update_save(f.s, "nle-editor", owner, 1, valid_document(1))), "ok");
+                   return f.text(nle_update_retire(f.s, "nle-editor", owner));
+                 },
+                 "ok", false},
+        GuardRow{"mount again keeps the owner",
+                 [](Protocol& f, auto& path, auto& owner) {
+                   return f.mount(path, 1, valid_document(1), true) == owner ? "same" : "other";
+                 },
+                 "same", false},
+        GuardRow{"mount again with a reused generation",
+                 [](Protocol& f, auto& path, auto&) {
+                   return f.text(nle_update_mount(f.s, "nle-editor", path.string(), 1, valid_document(2), true));
+                 },
+                 "NLE_UPDATE_GENERATION_REUSED", true},
+        GuardRow{"mount of another package over the unsaved one",
+                 [](Protocol& f, auto&, auto&) {
+                   Value other = valid_document(1);
+                   other["id"] = "doc-2";
+                   const auto second = f.package("Second", other);
+                   return f.text(nle_update_mount(f.s, "nle-editor", second.string(), 1, other, true));
+                 },
+                 "NLE_UPDATE_UNSAVED", true},
+        GuardRow{"mount of a missing package: refused before the count",
+                 [](Protocol& f, auto&, auto&) {
+                   return f.text(
+                       nle_update_mount(f.s, "nle-editor", (f.dir / "Missing").string(), 1, valid_document(1), true));
+                 },
+                 "No such file or directory (os error 2)", false}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST_F(Protocol, WindowAndPackageChecks) {
   const Value doc = valid_document(1);

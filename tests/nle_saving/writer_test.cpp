@@ -7,6 +7,7 @@
 
 #include "saving_fixture.h"
 #include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/saving/document_witness.h"
 #include "vexlo/nle/saving/package_writes.h"
 #include "vexlo/nle/saving/write_steps.h"
 
@@ -61,6 +62,12 @@ TEST_F(Writer, EditsJournalledCheckpointedAndSaved) {
   ASSERT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "ok");
   EXPECT_EQ(text(nle_update_retire(s, "nle-editor", owner)), "ok");
   EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_STALE_OWNER");
+  EXPECT_EQ(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_STALE_OWNER");
+  // A checkpoint too large to store is refused as such before its package
+  // and owner are looked at.
+  Value huge = doc;
+  huge["pad"] = std::string(kUpdateByteLimit, 'x');
+  EXPECT_EQ(text(nle_checkpoint_project(s, "nle-editor", path.string(), huge)), "NLE_UPDATE_DOCUMENT_TOO_LARGE");
 }
 
 TEST_F(Writer, TornLastRecordIsCutBeforeTheNextLine) {

@@ -41,16 +41,22 @@ struct BoundWrite {
 
 // Steps shared by the save and the checkpoint: the document checked, bound
 // to the window's session (the guard held by the caller), and its owner.
+// The checkpoint (`serialized` given) needs a revision and its bytes before
+// the package is resolved, so a document too large to store is refused as
+// such whatever the package's state.
 CodeResult<BoundWrite> bind_page_write(const NleSavingServices& s, std::string_view label,
                                        const std::string& project_path, const json::Value& document,
-                                       std::optional<DocumentWriteGuard>& guard, bool needs_revision) {
+                                       std::optional<DocumentWriteGuard>& guard, std::string* serialized) {
   VX_TRY(from_status(validate_nle_document(document)));
   VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalized_path(project_path));
   if (!s.sessions) return refuse(kNotConfigured);
   VX_ASSIGN_OR_RETURN(SessionWindow window, session_window(s, label));
   VX_ASSIGN_OR_RETURN(DocumentWriteGuard bound, bind_document_session_snapshot(*s.sessions, window, document, normalized));
   guard.emplace(std::move(bound));
-  if (needs_revision && !document_revision(document)) return refuse("NLE revision is invalid");
+  if (serialized) {
+    if (!document_revision(document)) return refuse("NLE revision is invalid");
+    VX_ASSIGN_OR_RETURN(*serialized, serialize_nle_document(document));
+  }
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_of_path(normalized));
   VX_ASSIGN_OR_RETURN(OwnerRef owner, nle_window_owner_for_package(s, label, package));
   return BoundWrite{std::move(package), std::move(owner)};
@@ -105,7 +111,7 @@ std::optional<std::string> kept_project_id(NleDocumentUpdateOwner& owner) {
 CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
                             const json::Value& document) {
   std::optional<DocumentWriteGuard> guard;
-  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, false));
+  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, nullptr));
   PackageWrite write;
   write.snapshot = &document;
   write.touched = {bound.package / kProjectFileName};
@@ -121,9 +127,9 @@ CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, 
 CodeResult<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
                                                const std::string& project_path, const json::Value& document) {
   std::optional<DocumentWriteGuard> guard;
-  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, true));
+  std::string bytes;
+  VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, &bytes));
   const std::uint64_t revision = *document_revision(document);
-  VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(document));
   PackageWrite write;
   write.snapshot = &document;
   write.touched = {bound.package / kCheckpointFolder / checkpoint_file_name(revision), bound.package / kJournalFile};

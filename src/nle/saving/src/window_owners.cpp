@@ -148,9 +148,8 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
   }
   if (!s.owners || !s.sessions) return refuse(kNotConfigured);
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
-  // Only a mount that failed after it changed an entry leaves the owners
-  // marked interrupted; a refusal that changed nothing does not.
-  bool changed = false;
+  // Every refusal once the count is out leaves the owners marked
+  // interrupted, so update safety never freezes the window straight after it.
   auto mounted = [&]() -> CodeResult<std::string> {
     std::lock_guard lock(s.owners->mutex());
     auto& entries = s.owners->entries();
@@ -179,7 +178,6 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
         VX_TRY(retire_saved_nle_owner(*entry.owner));
       }
       entry.retired = true;
-      changed = true;
     }
     VX_ASSIGN_OR_RETURN(SessionWindow session, session_window(s, label));
     std::optional<DocumentWriteGuard> guard;
@@ -202,7 +200,6 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
                         build_nle_document_owner(*s.safety, window, *package, generation, document, committed));
     entries[std::string(label)] =
         NleWindowOwner{window, owner, std::make_shared<const json::Value>(document), false, private_recovery};
-    changed = true;
     if (bootstrap.lease) {
       auto completed = us::complete_update_lease(std::move(*bootstrap.lease), false);
       bootstrap.lease.reset();
@@ -210,7 +207,7 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
     }
     return owner->owner_id();
   }();
-  if (mounted.ok() || !changed) count.mark_done();
+  if (mounted.ok()) count.mark_done();
   return mounted;
 }
 
@@ -220,12 +217,16 @@ CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_participant(s, label));
   if (!s.owners) return refuse(kNotConfigured);
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
-  // A refused change leaves the entry and the owner as they were.
-  count.mark_done();
-  std::lock_guard lock(s.owners->mutex());
-  VX_ASSIGN_OR_RETURN(NleWindowOwner * entry, live_entry_locked(*s.owners, label, window));
-  if (entry->owner->owner_id() != owner_id) return refuse(kStaleOwner);
-  return apply_change(*entry, generation, document, committed);
+  // A refused change leaves the entry and the owner as they were, but the
+  // count goes back unmarked so the owners read as interrupted.
+  auto applied = [&]() -> CodeStatus {
+    std::lock_guard lock(s.owners->mutex());
+    VX_ASSIGN_OR_RETURN(NleWindowOwner * entry, live_entry_locked(*s.owners, label, window));
+    if (entry->owner->owner_id() != owner_id) return refuse(kStaleOwner);
+    return apply_change(*entry, generation, document, committed);
+  }();
+  if (applied.ok()) count.mark_done();
+  return applied;
 }
 
 CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
@@ -303,12 +304,14 @@ CodeStatus nle_update_retire(const NleSavingServices& s, std::string_view label,
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
   if (!s.owners) return refuse(kNotConfigured);
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
-  count.mark_done();
   VX_TRY(retire_saved_nle_owner(*owner));
-  std::lock_guard lock(s.owners->mutex());
-  auto it = s.owners->entries().find(std::string(label));
-  if (it != s.owners->entries().end() && it->second.owner->registration().id == owner->registration().id)
-    it->second.retired = true;
+  {
+    std::lock_guard lock(s.owners->mutex());
+    auto it = s.owners->entries().find(std::string(label));
+    if (it != s.owners->entries().end() && it->second.owner->registration().id == owner->registration().id)
+      it->second.retired = true;
+  }
+  count.mark_done();
   return {};
 }
 
