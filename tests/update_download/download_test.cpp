@@ -448,17 +448,33 @@ TEST_F(Download, TargetReleaseCompletesTheInstall) {
   EXPECT_EQ(code_of(EnrollmentStore::enroll(root, Head{"0.5.106", 106, std::string(kCommit40)}, channel())), 2);
 }
 
-// An artifact left alone while the feed moved on to a newer release: 2,
-// nothing written.
-TEST_F(Download, ResumptionRefusesAMovedFeed) {
+// An artifact left alone while the feed no longer serves its release:
+// moved on to a newer one (2), answering 204 (a refused response, 8) or
+// naming the running release (not newer, 4). Nothing is written.
+TEST_F(Download, ResumptionRefusesAFeedWithoutTheFloorsRelease) {
+  struct Row {
+    const char* name;
+    std::string feed;
+    std::string version;
+    std::string mode;
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {"moved to a newer release", envelope(fields({106, "0.5.106"})), "0.5.106", "exact", 2},
+      {"nothing to offer", "", "0.5.105", "204", 8},
+      {"the running release itself", envelope(fields({104, "0.5.104"})), "0.5.104", "exact", 4},
+  };
   serve(envelope(fields({})));
   { ASSERT_EQ(download_once(*enroll(root, channel())), 255); }
   stdfs::remove(checkpoint() / "candidate.envelope");
-  serve(envelope(fields({106, "0.5.106"})), "0.5.106");
-  Store store = enroll(root, channel());
-  ASSERT_TRUE(store);
-  EXPECT_EQ(code_of(store->resume_pending()), 2);
-  EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.envelope"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    serve(row.feed, row.version, installer(), row.mode);
+    Store store = enroll(root, channel());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(code_of(store->resume_pending()), row.code);
+    EXPECT_FALSE(stdfs::exists(checkpoint() / "candidate.envelope"));
+  }
 }
 
 // Whether this process holds a lease on the file, as /proc/locks lists it

@@ -163,6 +163,24 @@ TEST_F(Folders, TheGuardianOpensOnlyACompleteStore) {
   EXPECT_TRUE(std::holds_alternative<Established>((*store)->record().stage.value));
 }
 
+// A write cut short before the guardian starts leaves its marker; the
+// guardian keeps either folder in recovery (reported as the journal's or
+// the baseline's read failure) and leaves the marker for the program's next
+// start, which proves the record whole and clears it.
+TEST_F(Folders, TheGuardianLeavesALeftoverMarkerInRecovery) {
+  { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+  for (const stdfs::path folder : {root / std::string(kJournalFolderName), checkpoint()}) {
+    SCOPED_TRACE(folder.filename().string());
+    const stdfs::path marker = folder / std::string(kMarkerName);
+    std::ofstream(marker) << "replacement pending\n";
+    EXPECT_EQ(code_of(EnrollmentStore::open_for_guardian(root, kRunningHead, channel())), 1);
+    EXPECT_TRUE(stdfs::exists(marker));
+    { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
+    EXPECT_FALSE(stdfs::exists(marker));
+    EXPECT_TRUE(EnrollmentStore::open_for_guardian(root, kRunningHead, channel()).ok());
+  }
+}
+
 TEST_F(Folders, KilledDownloadRestartsFromTheFirstByte) {
   // Four of the download's write blocks, trickled: the file holds the first
   // block seconds before the body ends, so the kill lands mid-body (a single

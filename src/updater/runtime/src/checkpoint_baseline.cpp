@@ -47,10 +47,11 @@ Result<BaselineStore, UpdateFault> BaselineStore::create(const std::filesystem::
 
 Result<BaselineStore, UpdateFault> BaselineStore::open(const std::filesystem::path& folder, std::string_view policy,
                                                        std::string_view running_version,
-                                                       std::uint64_t running_sequence) {
+                                                       std::uint64_t running_sequence, bool repair) {
   const std::string policy_text(policy);
-  auto opened = ProtectedFolder::open(
-      folder, policy, [policy_text](std::string_view payload) { return baseline_payload_valid(payload, policy_text); });
+  PayloadRepairCheck check;
+  if (repair) check = [policy_text](std::string_view payload) { return baseline_payload_valid(payload, policy_text); };
+  auto opened = ProtectedFolder::open(folder, policy, check);
   if (!opened) return kIo;
   auto bytes = opened->read();
   if (!bytes) return kIo;

@@ -148,9 +148,12 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
   }
 
   const std::string policy_text = *policy;
-  auto journal = ProtectedFolder::open(journal_path, *policy, [policy_text](std::string_view payload) {
-    return journal_payload_valid(payload, policy_text);
-  });
+  // The guardian leaves a leftover marker in place too: the folder stays in
+  // recovery for it, and only the program's own start may prove it whole.
+  PayloadRepairCheck repair_journal;
+  if (!guardian)
+    repair_journal = [policy_text](std::string_view payload) { return journal_payload_valid(payload, policy_text); };
+  auto journal = ProtectedFolder::open(journal_path, *policy, repair_journal);
   // Another process holding the store is told apart from a broken folder.
   if (!journal) return journal.error() == kFolderLocked ? kFolderLocked : kIo;
   auto bytes = journal->read();
@@ -177,7 +180,9 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
 Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::assemble(
     ProtectedFolder journal, EnrollmentRecord record, const std::filesystem::path& checkpoint, const Head& running,
     const std::string& policy, bool completion, ReleaseChannel channel) {
-  auto baseline = BaselineStore::open(checkpoint, policy, running.version, running.sequence);
+  // Only the program's own start, which may complete a creation, may also
+  // clear a leftover marker behind a whole baseline.
+  auto baseline = BaselineStore::open(checkpoint, policy, running.version, running.sequence, completion);
   if (!baseline) return baseline.error();
   const PolicyBaseline& b = baseline->record();
   if (b.policy != record.policy || b.baseline_version != record.initial.version ||

@@ -28,16 +28,20 @@ struct FeedRelease {
 
 // The feed's answer: a verified release with its body, none for no update
 // (204), or a fault. `still_current` fences the attempt.
+// `resuming`: the resumption reads the feed only to find the floor's release
+// again, so there a 204 is a refused response and the running release is
+// not newer; only a check or a download reads either as nothing new.
 StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
-                                                                const std::function<bool()>& still_current) {
+                                                                const std::function<bool()>& still_current,
+                                                                bool resuming = false) {
   auto floor = slot.read_floor();
   if (!floor) return floor.error();
   const ReleaseChannel& channel = slot.channel();
   std::string body;
   HttpHandlers handlers;
   handlers.still_current = still_current;
-  handlers.on_head = [](const ResponseHead& head) -> Result<void, UpdateFault> {
-    if (head.status == 204) return {};
+  handlers.on_head = [resuming](const ResponseHead& head) -> Result<void, UpdateFault> {
+    if (head.status == 204 && !resuming) return {};
     return check_download_response(head, kMaxEnvelopeBytes);
   };
   handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
@@ -52,7 +56,7 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
   if (!release) {
     // A feed keeps naming its latest release, so an up-to-date build reads
     // its own signed release back: nothing new, not a failed check.
-    if (release.error() == UpdateFault::NotNewer &&
+    if (release.error() == UpdateFault::NotNewer && !resuming &&
         names_running_release(body, slot.running().version, slot.running().sequence))
       return std::optional<FeedRelease>();
     return release.error();
@@ -221,7 +225,7 @@ StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
     // limits as every other, so a stalled server cannot hang later checks.
     auto floor = slot_->read_floor();
     if (!floor) return floor.error();
-    auto fetched = fetch_release_envelope(*slot_, [] { return true; });
+    auto fetched = fetch_release_envelope(*slot_, [] { return true; }, true);
     if (!fetched) return fetched.error();
     if (!*fetched) return UpdateFault::Mismatch;
     const VerifiedRelease& r = (*fetched)->release;

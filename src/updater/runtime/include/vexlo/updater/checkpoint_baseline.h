@@ -21,8 +21,11 @@ class BaselineStore {
  public:
   static Result<BaselineStore, UpdateFault> create(const std::filesystem::path& folder, std::string_view policy,
                                                    std::string_view version_text, std::uint64_t sequence);
+  // `repair` lets a whole payload behind a leftover pending-commit marker
+  // clear the marker; without it such a folder stays in recovery.
   static Result<BaselineStore, UpdateFault> open(const std::filesystem::path& folder, std::string_view policy,
-                                                 std::string_view running_version, std::uint64_t running_sequence);
+                                                 std::string_view running_version, std::uint64_t running_sequence,
+                                                 bool repair = true);
 
   // The stored floor after a full check, none when there is none yet.
   Result<std::optional<ReleaseFloor>, UpdateFault> read_floor() const;
