@@ -56,6 +56,34 @@ Result<std::string> admit_produced(media::LocalMediaRegistry& registry, const me
   return media::media_url(*id);
 }
 
+// The published reader still carries the staged name; the registry holds
+// a reader opened under the final name, proved to be the same file while
+// the published one keeps writers out.
+Result<std::string> admit_published(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                    const std::string& root, media::PublishedOutput published) {
+  fs::UniqueFd named(::open(published.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto ours = fs::identity_of_fd(published.reader.get());
+  auto there = named.valid() ? fs::identity_of_fd(named.get()) : Result<fs::FileIdentity>(media::media_error("X"));
+  if (!ours.ok() || !there.ok() || *ours != *there) return media::media_error("PROXY_OUTPUT_CHANGED");
+  media::FrozenMediaOutput output{published.path, published.modified, published.length, std::move(named),
+                                  media::MediaKind::Video};
+  return admit_produced(registry, owner, root, std::move(output), published.digest);
+}
+
+// The staged file as the render left it, held again read-only with no
+// writer: the receipt is taken from the file only once it is proved to be
+// the one the render staged.
+Result<media::FinishedOutput> hold_staged_generated(const std::string& staging, const fs::FileIdentity& expected) {
+  fs::UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return media::media_error("GENERATED_OUTPUT_OPEN");
+  auto identity = fs::identity_of_fd(fd.get());
+  auto facts = media::read_file_facts(fd.get());
+  if (!identity.ok() || !facts.ok()) return media::media_error("GENERATED_OUTPUT_METADATA");
+  if (*identity != expected) return media::media_error("GENERATED_OUTPUT_CHANGED");
+  VX_ASSIGN_OR_RETURN(Sha256Digest digest, media::sha256_of_open_file(fd.get()));
+  return media::reopen_generated_output(staging, {fs::identity_text(*identity), hex_lower(digest), facts->size});
+}
+
 }  // namespace
 
 Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& registry,
@@ -64,16 +92,17 @@ Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& regist
                                                const std::string& proxy) {
   VX_TRY(registry.release_media_output_path(owner, proxy));
   VX_ASSIGN_OR_RETURN(media::PublishedOutput published, media::publish_staged_proxy(std::move(finished), staging, proxy));
-  // The published reader still carries the staged name; the registry holds
-  // a reader opened under the final name, proved to be the same file while
-  // the published one keeps writers out.
-  fs::UniqueFd named(::open(published.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  auto ours = fs::identity_of_fd(published.reader.get());
-  auto there = named.valid() ? fs::identity_of_fd(named.get()) : Result<fs::FileIdentity>(media::media_error("X"));
-  if (!ours.ok() || !there.ok() || *ours != *there) return media::media_error("PROXY_OUTPUT_CHANGED");
-  media::FrozenMediaOutput output{published.path, published.modified, published.length, std::move(named),
-                                  media::MediaKind::Video};
-  return admit_produced(registry, owner, root, std::move(output), published.digest);
+  return admit_published(registry, owner, root, std::move(published));
+}
+
+Result<std::string> publish_generated_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                            const std::string& root, const std::string& staging,
+                                            const fs::FileIdentity& staged_identity, const std::string& destination) {
+  VX_ASSIGN_OR_RETURN(media::FinishedOutput finished, hold_staged_generated(staging, staged_identity));
+  VX_TRY(registry.release_media_output_path(owner, destination));
+  VX_ASSIGN_OR_RETURN(media::PublishedOutput published,
+                      media::publish_staged_generated(std::move(finished), staging, destination));
+  return admit_published(registry, owner, root, std::move(published));
 }
 
 Result<std::string> publish_produced_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
