@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "owned_media_update_hold.h"
 #include "presentation_update_hold.h"
 #include "recording_update_holds.h"
 #include "shell_internal.h"
@@ -40,6 +41,9 @@ namespace {
 namespace us = update_safety;
 using Text = Result<void, std::string>;
 using HoldResult = Result<std::unique_ptr<us::InstallHold>, std::string>;
+
+constexpr std::string_view kNleDocumentSlot = "nle document";
+constexpr std::string_view kReelsDocumentSlot = "reels document";
 
 std::string preflight_code(const us::UpdateSafetyError& error) { return us::error_code_text("UPDATE_PREFLIGHT_", error); }
 
@@ -209,13 +213,13 @@ Text attach_documents(commands::App& app, us::AllOwnerPreparation& set, const Pr
                         image_editor::editor_document_close_step(registry, in.operation, r)));
       ++editors;
     } else if (r.kind == us::kHostNle) {
-      VX_TRY(set.attach("nle document", "NLE_DOCUMENT_CLOSE_WRONG_OPERATION",
+      VX_TRY(set.attach(std::string(kNleDocumentSlot), "NLE_DOCUMENT_CLOSE_WRONG_OPERATION",
                         nle::nle_document_close_step(nle::nle_saving_services(app), in.operation,
                                                      {r.window.label, witness})));
       ++nle_requests;
       nle_held = true;
     } else if (r.kind == us::kHostReels) {
-      VX_TRY(set.attach("reels document", "REELS_DOCUMENT_CLOSE_WRONG_OPERATION",
+      VX_TRY(set.attach(std::string(kReelsDocumentSlot), "REELS_DOCUMENT_CLOSE_WRONG_OPERATION",
                         nle::reels::reels_document_close_step(nle::reels::reels_services(app), in.operation, witness)));
       ++reels_requests;
       reels_held = true;
@@ -329,7 +333,14 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     return us::recheck_live_window_inventory(*first, in.operation, scope, std::move(*again), *exists);
   }
 
-  // Steps 21 to 25: every producer frozen.
+  // The close token of a document hold the set keeps, if any.
+  static const nle::NleCloseToken* held_document(const us::AllOwnerPreparation& set, std::string_view slot) {
+    const auto* hold = dynamic_cast<const nle::SavedDocumentCloseHold*>(set.hold_in(slot));
+    return hold ? &hold->token() : nullptr;
+  }
+
+  // Steps 21 to 25: every producer frozen, and the saved packages' media
+  // held against the documents their closes hold.
   static Text hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
                              std::uint64_t operation, nle::NleState& nle_state) {
     if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
@@ -338,21 +349,28 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
                         camera_step(recording, operation)));
     }
+    if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
+      VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",
+                        reels_owned_media_step(*reels, safety, operation)));
     if (auto presentation = app.states().get<media::PresentationSection>())
       VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
                         modern_presentation_step(presentation, safety, operation)));
     if (auto recording = app.states().get<recording_session::VideoRecordingState>())
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     // Without an editor owner the latest presentation project saved for the
-    // update is held as saved. It keeps the grant store loaded, so it comes
-    // after every step that loads the store.
+    // update is held as saved. It keeps the grant store loaded, as the saved
+    // packages' media holds do: one process cannot load the store twice.
     const nle::NleSavingServices saving = nle::nle_saving_services(app);
     if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
       VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
                         legacy_presentation_step(app, safety, operation)));
     if (auto standalone = app.states().get<us::StandaloneGate>())
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
-    return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
+    VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate())));
+    if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
+      VX_TRY(set.attach("presentation owned media", "PRESENTATION_OWNED_MEDIA_ALREADY_HELD",
+                        editor_owned_media_step(*editor, safety, operation)));
+    return {};
   }
 
   Text run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation, us::GuardianLauncher& guardian,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "../media/media_test_support.h"
 #include "../nle_packages/package_fixture.h"
 #include "../update_safety/stand_in_guardian.h"
 #include "../update_safety/udf_fixture.h"
@@ -18,8 +19,11 @@
 #include "vexlo/app/shell.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/digest.h"
 #include "vexlo/image_editor/autosave.h"
 #include "vexlo/image_editor/register_commands.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -150,18 +154,16 @@ class UpdateInstall : public testing::ShellWindowTest {
     fs::create_directories(root);
     record = root / "guardian.txt";
     launcher = std::make_unique<us::testing::StandInLauncher>(VEXLO_GUARDIAN_STAND_IN, record.string());
-    ASSERT_TRUE(nle::create_nle_package(root / "Film", nle::testing::valid_document(1)).ok());
-    project = fs::canonical(root / "Film.vexlo");
+    ASSERT_NO_FATAL_FAILURE(create_film(root));
     {
       // The editor window's session admits the package it opened.
       const nle::NleSavingServices saving = nle::nle_saving_services(app_);
       auto window = nle::session_window(saving, "nle-editor");
       ASSERT_TRUE(window.ok());
-      ASSERT_TRUE(
-          nle::check_document_session(*saving.sessions, *window, nle::testing::valid_document(1), project).ok());
+      ASSERT_TRUE(nle::check_document_session(*saving.sessions, *window, film_document(1), project).ok());
     }
     owner_id = call("nle_update_mount", {{"projectPath", project.string()}, {"generation", 1},
-                                         {"document", nle::testing::valid_document(1)}, {"committed", true}},
+                                         {"document", film_document(1)}, {"committed", true}},
                     "nle-editor");
     ASSERT_EQ(owner_id.rfind("\"", 0), 0u) << owner_id;
     owner_id = owner_id.substr(1, owner_id.size() - 2);
@@ -239,10 +241,39 @@ class UpdateInstall : public testing::ShellWindowTest {
     return operation;
   }
 
-  Value document(std::uint64_t revision) {
-    Value doc = nle::testing::valid_document(1);
-    doc["revision"] = revision;
+  Value document(std::uint64_t revision) { return film_document(revision); }
+
+  // The film's document as the editor keeps it: a clip imported from a
+  // file beside the package, and a render the editor produced into it.
+  Value film_document(std::uint64_t revision) {
+    Value doc = nle::testing::valid_document(revision);
+    doc["assets"]["a1"]["location"] = {{"ownership", "external"}, {"path", clip.string()}};
+    doc["assets"]["r1"] = {{"id", "r1"}, {"kind", "video"}, {"fingerprint", Value::object()},
+                           {"location", {{"ownership", "owned"}, {"path", "media/owned/render.mp4"}}}};
     return doc;
+  }
+
+  // The package on disk with its media granted in the user's grant store,
+  // as importing the clip and rendering into the package leave them.
+  void create_film(const fs::path& root) {
+    clip = root / "clip.mp4";
+    media::testing::write_file(clip.string(), "imported frames");
+    clip = fs::canonical(clip);
+    ASSERT_TRUE(nle::create_nle_package(root / "Film", film_document(1)).ok());
+    project = fs::canonical(root / "Film.vexlo");
+    render = project / "media" / "owned" / "render.mp4";
+    fs::create_directories(render.parent_path());
+    media::testing::write_file(render.string(), "rendered frames");
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok()) << store.error().code;
+    ASSERT_TRUE(media::register_grant_project(*store, project.string()).ok());
+    ASSERT_TRUE(
+        media::grant_registry_source(*store, project.string(), media::testing::held(clip.string(), media::MediaKind::Video))
+            .ok());
+    ASSERT_TRUE(media::grant_produced_media(*store, project.string(),
+                                            media::testing::held(render.string(), media::MediaKind::Video),
+                                            sha256_bytes("rendered frames"))
+                    .ok());
   }
 
   // The install path as the updater runs it: off the interface thread,
@@ -315,7 +346,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   std::shared_ptr<capture::OverlayUpdateGate> overlay_gate = std::make_shared<capture::OverlayUpdateGate>();
   std::shared_ptr<recording_session::VideoRecordingState> recording =
       std::make_shared<recording_session::VideoRecordingState>();
-  fs::path record, project, settings_file;
+  fs::path record, project, settings_file, clip, render;
   std::string owner_id;
   // The image-editor documents open, by window.
   struct EditorDoc {
@@ -498,6 +529,43 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     EXPECT_EQ(phase(), "preparing") << status;
     EXPECT_NE(status.find("nle_save"), std::string::npos) << status;
     EXPECT_EQ(call("update_preparation_cancel", {{"operationId", again.substr(1, again.size() - 2)}}), "null");
+  }
+}
+
+// The saved film's media held against the save: a file its document uses
+// that changed or went away after the editor saved refuses the install
+// with the media's own code, and the next preparation holds it again.
+TEST_F(UpdateInstall, SavedMediaChangedAfterTheSaveRefusesTheInstall) {
+  struct Case {
+    const char* name;
+    std::function<void()> change, restore;
+    const char* code;
+  };
+  const std::string clip_bytes = "imported frames", render_bytes = "rendered frames";
+  auto rewrite_at = [](const fs::path& path, const std::string& bytes, fs::file_time_type when) {
+    media::testing::write_file(path.string(), bytes);
+    fs::last_write_time(path, when);
+  };
+  const fs::file_time_type clip_time = fs::last_write_time(clip), render_time = fs::last_write_time(render);
+  const std::vector<Case> cases = {
+      {"imported clip rewritten",
+       [&] { media::testing::write_file(clip.string(), "imported framez!"); },
+       [&] { rewrite_at(clip, clip_bytes, clip_time); }, "MEDIA_GRANT_CHANGED"},
+      {"imported clip removed", [&] { fs::rename(clip, clip.string() + ".gone"); },
+       [&] { fs::rename(clip.string() + ".gone", clip); }, "MEDIA_SAVED_ASSET_MISSING"},
+      {"produced render corrupted, its time restored",
+       [&] { rewrite_at(render, "rendered framez", render_time); },
+       [&] { rewrite_at(render, render_bytes, render_time); }, "MEDIA_GRANT_CONTENT_CHANGED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string operation = prepare();
+    ASSERT_EQ(phase(), "saved") << operation;
+    c.change();
+    EXPECT_EQ(install(operation), c.code);
+    EXPECT_EQ(read_file(record), "");  // the guardian was never started
+    c.restore();
+    expect_usable();
   }
 }
 

@@ -216,11 +216,24 @@ TEST_F(SavedWorkTest, ReelsDocuments) {
                                      sha256_bytes("clip"))
                     .ok());
   }
-  auto hold = check_saved_reels_document(load(), safety.safety, op, reels, owned);
-  ASSERT_TRUE(hold.ok()) << code_of(hold);
-  ASSERT_TRUE(hold->has_value());
-  EXPECT_FALSE((*hold)->manifest.has_value());
-  EXPECT_TRUE(verify_produced_media(**hold, op).ok());
+  {
+    auto hold = check_saved_reels_document(load(), safety.safety, op, reels, owned);
+    ASSERT_TRUE(hold.ok()) << code_of(hold);
+    ASSERT_TRUE(hold->has_value());
+    EXPECT_FALSE((*hold)->manifest.has_value());
+    EXPECT_TRUE(verify_produced_media(**hold, op).ok());
+  }
+  // The update preparation's save writes reels.json indented: that file is
+  // the document too, and one byte more is not.
+  write_file(reels + "/reels.json", json::to_pretty(owned));
+  {
+    auto prepared = check_saved_reels_document(load(), safety.safety, op, reels, owned);
+    ASSERT_TRUE(prepared.ok()) << code_of(prepared);
+    EXPECT_TRUE(prepared->has_value());
+  }
+  write_file(reels + "/reels.json", json::to_pretty(owned) + "\n");
+  EXPECT_EQ(code_of(check_saved_reels_document(load(), safety.safety, op, reels, owned)),
+            "MEDIA_SAVED_ASSET_DOCUMENT_CHANGED");
 }
 
 TEST(MediaSourceAvailable, OnlyTheFirstHeldSourceCounts) {

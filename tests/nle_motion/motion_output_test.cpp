@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../../src/nle/motion/src/html_render.h"
 #include "vexlo/core/digest.h"
+#include "vexlo/media/staged_publication.h"
 #include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_publication.h"
 
@@ -76,14 +78,38 @@ TEST(MotionEncoderCommand, PartialNamesSitBesideTheOutput) {
 struct Publication : ::testing::Test {
   Folder folder{"motion-publication"};
   stdfs::path at(const std::string& name) { return folder.path / name; }
+
+  // A partial as an encoder leaves it: staged, written by name, finished.
+  media::FinishedOutput stage(const std::string& name, const std::string& bytes) {
+    auto staged = media::create_staged_output(at(name).string());
+    EXPECT_TRUE(staged.ok()) << staged.error().code;
+    if (!staged.ok()) return {};
+    write(at(name), bytes);
+    auto finished = media::finish_staged_output(std::move(*staged));
+    EXPECT_TRUE(finished.ok()) << finished.error().code;
+    return finished.ok() ? std::move(*finished) : media::FinishedOutput{};
+  }
+  MotionOutputPair pair(const std::string& partial, const std::string& final, const std::string& bytes) {
+    return {at(partial), at(final), stage(partial, bytes)};
+  }
+  // The master and the preview of a render, staged with these bytes.
+  std::vector<MotionOutputPair> both(const std::string& master, const std::string& preview) {
+    std::vector<MotionOutputPair> pairs;
+    pairs.push_back(pair(".m.partial", "master.mov", master));
+    pairs.push_back(pair(".p.partial", "preview.webm", preview));
+    return pairs;
+  }
+  std::vector<MotionOutputPair> one(MotionOutputPair p) {
+    std::vector<MotionOutputPair> pairs;
+    pairs.push_back(std::move(p));
+    return pairs;
+  }
 };
 
 std::string sha_hex(const std::string& bytes) { return sha256_hex(bytes); }
 
 TEST_F(Publication, PublishesBothFilesWithTheirIdentityDigestAndSize) {
-  write(at(".m.partial"), "master bytes");
-  write(at(".p.partial"), "");
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(both("master bytes", "preview bytes"));
   ASSERT_TRUE(published.ok()) << published.error().message;
   ASSERT_EQ(published->size(), 2u);
   EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"master.mov", "preview.webm"}));
@@ -94,25 +120,34 @@ TEST_F(Publication, PublishesBothFilesWithTheirIdentityDigestAndSize) {
                                           std::to_string(ino >> 32) + ":" + std::to_string(ino & 0xffffffffu));
   EXPECT_EQ((*published)[0].sha256, sha_hex("master bytes"));
   EXPECT_EQ((*published)[0].size, 12u);
-  // An empty file is the digest of no bytes.
-  EXPECT_EQ((*published)[1].sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ((*published)[1].size, 0u);
+  EXPECT_EQ((*published)[1].sha256, sha_hex("preview bytes"));
+  // What the render keeps of each file takes it back as the very file.
+  for (std::size_t i = 0; i < 2; ++i) {
+    const MotionOutputIdentity& out = (*published)[i];
+    auto reopened = media::reopen_generated_output(at(i == 0 ? "master.mov" : "preview.webm").string(),
+                                                   {out.identity, out.sha256, out.size});
+    EXPECT_TRUE(reopened.ok()) << reopened.error().code;
+  }
+  write(at("master.mov"), "master bytez");
+  const MotionOutputIdentity& master = (*published)[0];
+  EXPECT_EQ(media::reopen_generated_output(at("master.mov").string(), {master.identity, master.sha256, master.size})
+                .error()
+                .code,
+            "GENERATED_OUTPUT_CHANGED");
 }
 
 TEST_F(Publication, AFileAlreadyAtTheFinalPathIsReplaced) {
   write(at("master.mov"), "old master");
-  write(at(".m.partial"), "new master");
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}});
+  auto published = publish_outputs(one(pair(".m.partial", "master.mov", "new master")));
   ASSERT_TRUE(published.ok()) << published.error().message;
   EXPECT_EQ(read(at("master.mov")), "new master");
   EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"master.mov"});  // nothing set aside is left
 }
 
 TEST_F(Publication, ASecondHardLinkFailsTheBatchAndLeavesNoFile) {
-  write(at(".m.partial"), "master");
-  write(at(".p.partial"), "preview");
+  auto pairs = both("master", "preview");
   ASSERT_EQ(::link(at(".m.partial").c_str(), at("elsewhere").c_str()), 0);
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error().kind, MotionErrorKind::Io);
   EXPECT_EQ(printed_motion_error(published.error()), "MOTION_IO: " + at(".m.partial").string() + " has 2 hard links");
@@ -124,10 +159,9 @@ TEST_F(Publication, ASecondHardLinkFailsTheBatchAndLeavesNoFile) {
 TEST_F(Publication, AFailingBatchRestoresTheFilesItHadReplaced) {
   write(at("master.mov"), "earlier master");
   write(at("preview.webm"), "earlier preview");
-  write(at(".m.partial"), "new master");
-  write(at(".p.partial"), "new preview");
+  auto pairs = both("new master", "new preview");
   ASSERT_EQ(::link(at(".p.partial").c_str(), at("second-name").c_str()), 0);
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error().message, at(".p.partial").string() + " has 2 hard links");
   EXPECT_EQ(read(at("master.mov")), "earlier master");
@@ -136,14 +170,39 @@ TEST_F(Publication, AFailingBatchRestoresTheFilesItHadReplaced) {
 }
 
 TEST_F(Publication, APreviewThatCannotBeRenamedTakesTheMasterWithIt) {
-  write(at(".m.partial"), "new master");
-  write(at(".p.partial"), "new preview");
+  auto pairs = both("new master", "new preview");
   stdfs::create_directories(at("preview.webm") / "occupied");  // a folder no file can replace
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
-  EXPECT_TRUE(published.error().message.starts_with("publish " + at("preview.webm").string() + ": "))
-      << published.error().message;
+  EXPECT_EQ(published.error().message, "publish " + at("preview.webm").string() + ": PROXY_OUTPUT_PUBLICATION_UNCONFIRMED");
   EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"preview.webm"});
+}
+
+// The checked publication refuses a staged file that is no longer as its
+// encoder finished it, and a final name a render may not have; the batch
+// leaves no file behind.
+TEST_F(Publication, TheCheckedPublicationRefusesWhatItCannotProve) {
+  struct Case {
+    const char* name;
+    const char* final;
+    std::function<void(Publication&)> tamper;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"staged file rewritten after its encoder finished", "master.mov",
+       [](Publication& t) { write(t.at(".m.partial"), "master bytez"); }, "PROXY_OUTPUT_CHANGED"},
+      {"a final name of another kind", "master.mp4", [](Publication&) {}, "GENERATED_OUTPUT_LOCATION"},
+      {"a final folder that does not exist", "gone/master.mov", [](Publication&) {}, "GENERATED_OUTPUT_LOCATION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pairs = one(pair(".m.partial", c.final, "master bytes"));
+    c.tamper(*this);
+    auto published = publish_outputs(std::move(pairs));
+    ASSERT_FALSE(published.ok());
+    EXPECT_EQ(published.error().message, "publish " + at(c.final).string() + ": " + c.code);
+    EXPECT_TRUE(names_in(folder.path).empty());
+  }
 }
 
 // Another process keeps the partial open for writing for a while; the
@@ -163,19 +222,17 @@ struct WriterHold {
 };
 
 TEST_F(Publication, AWriterHeldForHalfASecondIsWaitedFor) {
-  write(at(".m.partial"), "master");
-  write(at(".p.partial"), "preview");
+  auto pairs = both("master", "preview");
   WriterHold writer(at(".m.partial"), "0.5");
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_TRUE(published.ok()) << published.error().message;
   EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"master.mov", "preview.webm"}));
 }
 
 TEST_F(Publication, AWriterHeldForThreeSecondsFailsTheBatch) {
-  write(at(".m.partial"), "master");
-  write(at(".p.partial"), "preview");
+  auto pairs = both("master", "preview");
   WriterHold writer(at(".m.partial"), "3");
-  auto published = publish_outputs({{at(".m.partial"), at("master.mov")}, {at(".p.partial"), at("preview.webm")}});
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
   EXPECT_TRUE(published.error().message.starts_with("hold output " + at(".m.partial").string() + ": "))
       << published.error().message;
@@ -183,7 +240,9 @@ TEST_F(Publication, AWriterHeldForThreeSecondsFailsTheBatch) {
 }
 
 TEST_F(Publication, AMissingPartialIsAHoldFailure) {
-  auto published = publish_outputs({{at(".gone.partial"), at("master.mov")}});
+  auto pairs = one(pair(".gone.partial", "master.mov", "master"));
+  stdfs::remove(at(".gone.partial"));
+  auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error().message,
             "hold output " + at(".gone.partial").string() + ": No such file or directory (os error 2)");

@@ -34,6 +34,8 @@ struct TestEngine final : MotionRenderEngine {
   bool alpha = true;
   std::string fault;
   std::function<void()> after_write;
+  // Runs once the files' identities are taken, with the master's path.
+  std::function<void(const std::string&)> after_identity;
   std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
   std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
   std::shared_ptr<bool> open = std::make_shared<bool>(true);
@@ -59,6 +61,7 @@ struct TestEngine final : MotionRenderEngine {
     MotionRenderOutput out;
     out.master = {master, identity(master)};
     out.preview = {preview, identity(preview)};
+    if (after_identity) after_identity(master);
     out.metadata = {{"deterministic", true}, {"engine", "lottie"}, {"frames", 60}, {"thorvg", "test"}};
     out.deterministic = true;
     return out;
@@ -231,6 +234,22 @@ TEST_F(MotionRender, AnUnconfirmedPublicationKeepsTheStagingFolder) {
   const stdfs::path staging = stdfs::path(root) / "cache" / "motion" / "staging" / job->job_id;
   EXPECT_EQ(names(staging), std::vector<std::string>{"preview.webm"});
   EXPECT_EQ(names(stdfs::path(root) / "media" / "owned").size(), 1u);
+}
+
+// The master the render staged is published only as that very file with
+// one name: a second name given to it after the render refuses the
+// publication with the generated output's code, and nothing is published.
+TEST_F(MotionRender, AStagedMasterWithASecondNameIsNotPublished) {
+  const stdfs::path elsewhere = stdfs::path(root) / "elsewhere.mov";
+  engine->after_identity = [&](const std::string& master) {
+    ASSERT_EQ(::link(master.c_str(), elsewhere.c_str()), 0);
+  };
+  auto job = start("Linked");
+  ASSERT_TRUE(job.ok()) << job.error().message;
+  const NleJobProgress failed = wait_terminal(job->job_id);
+  EXPECT_EQ(failed.phase, "failed");
+  EXPECT_EQ(failed.error, std::optional<std::string>("GENERATED_OUTPUT_CHANGED"));
+  EXPECT_TRUE(names(stdfs::path(root) / "media" / "owned").empty());
 }
 
 // A render that throws ends "failed" with the exception's text; its staging

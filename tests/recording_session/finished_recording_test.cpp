@@ -4,6 +4,8 @@
 // preparation lets go of it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vexlo/recording_session/finished_recording.h"
 #include "../core/scratch_dir.h"
 #include "../media/recording_package_support.h"
@@ -177,10 +179,13 @@ struct ReadyRecording {
     EXPECT_TRUE(record_recording_package(state.runtime, o, nullptr, receipts->quick_output, receipts->quick_audio).ok());
   }
 
+  // A preparation saved for installing: quick files are held only then.
   std::uint64_t preparation() {
     auto begun = registry.begin();
     EXPECT_TRUE(begun.ok());
-    return begun.ok() ? begun->operation : 0;
+    if (!begun.ok()) return 0;
+    EXPECT_TRUE(registry.ack_all(begun->operation).ok());
+    return begun->operation;
   }
 
   std::string admit() {
@@ -193,7 +198,8 @@ struct ReadyRecording {
 TEST(QuickMediaUpdateHold, AHeldQuickRecordingRefusesNewRecordingsUntilThePreparationEnds) {
   ReadyRecording ready(true);
   QuickMediaUpdateHold participant;
-  EXPECT_EQ(code_of(participant.hold(ready.state, ready.check, 99)), "UPDATE_OPERATION_STALE") << "no preparation";
+  EXPECT_EQ(code_of(participant.hold(ready.state, ready.check, 99)), "QUICK_OUTPUT_Core(StaleOperation)")
+      << "no preparation";
   const std::uint64_t op = ready.preparation();
   ASSERT_TRUE(participant.hold(ready.state, ready.check, op).ok());
   EXPECT_EQ(code_of(participant.hold(ready.state, ready.check, op)), "QUICK_MEDIA_ALREADY_HELD");
@@ -242,6 +248,45 @@ TEST(QuickMediaUpdateHold, HoldAndPreflightRefusals) {
   EXPECT_EQ(code_of(quick_output_close_preflight(**audio, rt, ready.check)), "QUICK_OUTPUT_OWNER_CHANGED");
   rt.quickAudioGate->poisoned = true;
   EXPECT_EQ(code_of(quick_audio_close_hold(rt, ready.check, op)), "QUICK_AUDIO_CLOSE_POISONED");
+}
+
+// The quick files' holds check the update operation as a quick output
+// does: a preparation no longer saved, or past its deadline, refuses the
+// hold and its preflight with the quick output's codes.
+TEST(QuickMediaUpdateHold, TheOperationMustStaySavedForInstalling) {
+  struct Case {
+    const char* name;
+    std::function<void(ReadyRecording&, std::uint64_t)> change;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"preparation cancelled",
+       [](ReadyRecording& r, std::uint64_t op) { EXPECT_TRUE(r.registry.safety.cancel_update_preparation(op).ok()); },
+       "QUICK_OUTPUT_Core(StaleOperation)"},
+      {"deadline passed", [](ReadyRecording& r, std::uint64_t) { r.registry.clock.advance(60000); },
+       "QUICK_OUTPUT_Core(Aborted(TimedOut))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadyRecording ready(false);
+    auto& rt = ready.state.runtime;
+    {
+      std::lock_guard l(ready.state.runtime_lock);
+      auto begun = ready.registry.begin();
+      ASSERT_TRUE(begun.ok());
+      EXPECT_EQ(code_of(quick_output_close_hold(rt, ready.check, begun->operation)), "QUICK_OUTPUT_OPERATION_CHANGED")
+          << "still preparing";
+      EXPECT_FALSE(rt.quickOutputGate->held);
+      ASSERT_TRUE(ready.registry.safety.cancel_update_preparation(begun->operation).ok());
+    }
+    const std::uint64_t op = ready.preparation();
+    std::lock_guard l(ready.state.runtime_lock);
+    auto video = quick_output_close_hold(rt, ready.check, op);
+    ASSERT_TRUE(video.ok() && *video) << code_of(video);
+    ASSERT_TRUE(quick_output_close_preflight(**video, rt, ready.check).ok());
+    c.change(ready, op);
+    EXPECT_EQ(code_of(quick_output_close_preflight(**video, rt, ready.check)), c.code);
+  }
 }
 
 }  // namespace

@@ -269,6 +269,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
   auto begun = registry.begin();
   ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
+  ASSERT_TRUE(registry.ack_all(begun->operation).ok());
   QuickMediaUpdateHold participant;
   ASSERT_TRUE(participant.hold(*recording, update_operation_check(*safety), begun->operation).ok());
   with([&] { notices.clear(); });

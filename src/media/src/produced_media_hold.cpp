@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media/held_media_input.h"
@@ -64,12 +65,14 @@ Result<fs::UniqueFd> hold_granted_file(const MediaGrantStore& store, std::string
 Result<std::optional<ProducedMediaHold>> no_hold() { return std::optional<ProducedMediaHold>(); }
 
 // The document's bytes on disk must be exactly `expected`.
-Status check_document_file(const std::string& path, const std::string& expected) {
+// The file must hold exactly one of the forms its writers give the document.
+Status check_document_file(const std::string& path, std::initializer_list<std::string> forms) {
   VX_ASSIGN_OR_RETURN(fs::UniqueFd fd, open_grant_namespace_file(path, GrantFileMode::Read));
   auto bytes = fs::read_fd_bounded(fd.get(), kSavedDocumentLimit + 1);
   if (!bytes.ok()) return media_error("MEDIA_SAVED_ASSET_DOCUMENT");
-  if (*bytes != expected) return media_error("MEDIA_SAVED_ASSET_DOCUMENT_CHANGED");
-  return {};
+  for (const std::string& form : forms)
+    if (*bytes == form) return {};
+  return media_error("MEDIA_SAVED_ASSET_DOCUMENT_CHANGED");
 }
 
 }  // namespace
@@ -200,7 +203,7 @@ Result<ProducedMediaHold> check_saved_project_assets(MediaGrantStore store, cons
   if (!canonical.ok()) return media_error("MEDIA_SAVED_ASSET_ROOT");
   const std::string root = *canonical;
   VX_TRY(require_saved_nle_selection(store, root));
-  VX_TRY(check_document_file(join_media_path(root, "project.json"), json::to_pretty(document)));
+  VX_TRY(check_document_file(join_media_path(root, "project.json"), {json::to_pretty(document)}));
   VX_ASSIGN_OR_RETURN(SavedPackageAssets assets, check_saved_package_assets(root, document));
 
   VX_ASSIGN_OR_RETURN(std::optional<ProducedMediaHold> taken, hold_produced_media(std::move(store), safety, operation, root));
@@ -231,7 +234,11 @@ Result<std::optional<ProducedMediaHold>> check_saved_reels_document(MediaGrantSt
   auto canonical = canonical_path(package_root);
   if (!canonical.ok()) return media_error("MEDIA_SAVED_ASSET_ROOT");
   const std::string root = *canonical;
-  VX_TRY(check_document_file(join_media_path(root, "reels.json"), json::to_compact(document)));
+  // An ordinary reels save writes the compact form, the update
+  // preparation's save the indented one: the file saved for this very
+  // update is in the second.
+  VX_TRY(check_document_file(join_media_path(root, "reels.json"),
+                             {json::to_compact(document), json::to_pretty(document)}));
   VX_ASSIGN_OR_RETURN(SavedPackageAssets assets, check_saved_reels_assets(root, document));
   if (!assets.external_assets.empty()) return media_error("MEDIA_SAVED_ASSET_EXTERNAL_UNCOVERED");
   if (assets.owned_assets.empty()) return no_hold();

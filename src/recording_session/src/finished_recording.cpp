@@ -1,6 +1,7 @@
 #include "vexlo/recording_session/finished_recording.h"
 
 #include "vexlo/media/grant_store.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/media/recording_package.h"
 
 namespace vexlo::recording_session {
@@ -155,12 +156,11 @@ Status record_recording_package(VideoRuntimeState& rt, const recording::Recordin
 }
 
 OperationCheck update_operation_check(const update_safety::UpdateSafety& safety) {
+  // A quick file is held only for an installation: the preparation must be
+  // saved, and not past its deadline, each time the hold is checked.
   return [safety](std::uint64_t operation) -> Status {
-    auto phase = safety.snapshot_update_phase();
-    if (!phase.ok()) return coded(phase.error().debug_text());
-    using Name = update_safety::UpdatePhase::Name;
-    if (phase->is(Name::Preparing, operation) || phase->is(Name::Saved, operation)) return {};
-    return coded("UPDATE_OPERATION_STALE");
+    if (Status s = media::check_quick_output_operation(safety, operation); !s.ok()) return coded(s.error());
+    return {};
   };
 }
 

@@ -51,10 +51,12 @@ Result<void, std::string> AllOwnerPreparation::check_after_attach() {
   return {};
 }
 
-bool AllOwnerPreparation::holds_slot(std::string_view slot) const {
+bool AllOwnerPreparation::holds_slot(std::string_view slot) const { return hold_in(slot) != nullptr; }
+
+const InstallHold* AllOwnerPreparation::hold_in(std::string_view slot) const {
   for (const auto& [taken, hold] : slots_)
-    if (taken == slot && hold) return true;
-  return false;
+    if (taken == slot && hold) return hold.get();
+  return nullptr;
 }
 
 Result<void, std::string> AllOwnerPreparation::verify_exit_scope() const {

@@ -3,13 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "vexlo/core/digest.h"
 #include "vexlo/core/file_identity.h"
-#include "vexlo/core/file_publish.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
@@ -18,25 +13,6 @@
 
 namespace vexlo::nle {
 namespace {
-
-namespace stdfs = std::filesystem;
-
-Result<Sha256Digest> digest_of(int fd, std::uint64_t size) {
-  Hasher hasher(DigestKind::Sha256);
-  std::string block(128 * 1024, '\0');
-  std::uint64_t at = 0;
-  while (at < size) {
-    const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-    hasher.update(block.data(), static_cast<std::size_t>(n));
-    at += static_cast<std::uint64_t>(n);
-  }
-  Sha256Digest digest{};
-  const std::string raw = hasher.finish();
-  std::memcpy(digest.data(), raw.data(), digest.size());
-  return digest;
-}
 
 // Admits the published file for the owner and grants it to the package as
 // produced media; its media URL.
@@ -56,17 +32,11 @@ Result<std::string> admit_produced(media::LocalMediaRegistry& registry, const me
   return media::media_url(*id);
 }
 
-}  // namespace
-
-Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& registry,
-                                               const media::MediaOwnerToken& owner, const std::string& root,
-                                               media::FinishedOutput finished, const std::string& staging,
-                                               const std::string& proxy) {
-  VX_TRY(registry.release_media_output_path(owner, proxy));
-  VX_ASSIGN_OR_RETURN(media::PublishedOutput published, media::publish_staged_proxy(std::move(finished), staging, proxy));
-  // The published reader still carries the staged name; the registry holds
-  // a reader opened under the final name, proved to be the same file while
-  // the published one keeps writers out.
+// The published reader still carries the staged name; the registry holds
+// a reader opened under the final name, proved to be the same file while
+// the published one keeps writers out.
+Result<std::string> admit_published(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                    const std::string& root, media::PublishedOutput published) {
   fs::UniqueFd named(::open(published.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   auto ours = fs::identity_of_fd(published.reader.get());
   auto there = named.valid() ? fs::identity_of_fd(named.get()) : Result<fs::FileIdentity>(media::media_error("X"));
@@ -76,26 +46,39 @@ Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& regist
   return admit_produced(registry, owner, root, std::move(output), published.digest);
 }
 
-Result<std::string> publish_produced_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
-                                           const std::string& root, const std::string& staging,
-                                           const std::string& proxy) {
-  const std::string folder = stdfs::path(proxy).parent_path().string();
-  fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return media::media_error("MEDIA_GENERATED_PARENT");
-  const std::string staging_folder = stdfs::path(staging).parent_path().string();
-  fs::UniqueFd from(::open(staging_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!from.valid()) return media::media_error("MEDIA_GENERATED_PARENT");
+// The staged file as the render left it, held again read-only with no
+// writer: the receipt is taken from the file only once it is proved to be
+// the one the render staged.
+Result<media::FinishedOutput> hold_staged_generated(const std::string& staging, const fs::FileIdentity& expected) {
+  fs::UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return media::media_error("GENERATED_OUTPUT_OPEN");
+  auto identity = fs::identity_of_fd(fd.get());
+  auto facts = media::read_file_facts(fd.get());
+  if (!identity.ok() || !facts.ok()) return media::media_error("GENERATED_OUTPUT_METADATA");
+  if (*identity != expected) return media::media_error("GENERATED_OUTPUT_CHANGED");
+  VX_ASSIGN_OR_RETURN(Sha256Digest digest, media::sha256_of_open_file(fd.get()));
+  return media::reopen_generated_output(staging, {fs::identity_text(*identity), hex_lower(digest), facts->size});
+}
+
+}  // namespace
+
+Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& registry,
+                                               const media::MediaOwnerToken& owner, const std::string& root,
+                                               media::FinishedOutput finished, const std::string& staging,
+                                               const std::string& proxy) {
   VX_TRY(registry.release_media_output_path(owner, proxy));
-  // A file that failed its reuse check is replaced whole.
-  Status moved = fs::publish_replace_at(from.get(), stdfs::path(staging).filename().string(), dir.get(),
-                                        stdfs::path(proxy).filename().string());
-  if (!moved.ok() && !fs::is_published_failure(moved.error())) return moved.error();
-  fs::UniqueFd fd(::openat(dir.get(), stdfs::path(proxy).filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  auto facts = fd.valid() ? media::read_file_facts(fd.get()) : Result<media::FileFacts>(media::media_error("X"));
-  if (!facts.ok()) return media::media_error("MEDIA_GENERATED_PUBLICATION_UNCONFIRMED");
-  VX_ASSIGN_OR_RETURN(Sha256Digest digest, digest_of(fd.get(), facts->size));
-  media::FrozenMediaOutput output{proxy, facts->modified, facts->size, std::move(fd), media::MediaKind::Video};
-  return admit_produced(registry, owner, root, std::move(output), digest);
+  VX_ASSIGN_OR_RETURN(media::PublishedOutput published, media::publish_staged_proxy(std::move(finished), staging, proxy));
+  return admit_published(registry, owner, root, std::move(published));
+}
+
+Result<std::string> publish_generated_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                            const std::string& root, const std::string& staging,
+                                            const fs::FileIdentity& staged_identity, const std::string& destination) {
+  VX_ASSIGN_OR_RETURN(media::FinishedOutput finished, hold_staged_generated(staging, staged_identity));
+  VX_TRY(registry.release_media_output_path(owner, destination));
+  VX_ASSIGN_OR_RETURN(media::PublishedOutput published,
+                      media::publish_staged_generated(std::move(finished), staging, destination));
+  return admit_published(registry, owner, root, std::move(published));
 }
 
 

@@ -77,6 +77,12 @@ class FfmpegEncoder final : public MotionEncoder {
   }
 
   Result<void, MotionRenderError> start(const std::string& ffmpeg, std::vector<std::string> arguments) {
+    // The partial is created here, exclusively, and held from then on: what
+    // is published later must be this very file, written by FFmpeg by name.
+    auto staged = media::create_staged_output(partial_.string());
+    if (!staged.ok())
+      return MotionRenderError{MotionErrorKind::Io, "stage output " + partial_.string() + ": " + staged.error().code};
+    staged_ = std::move(*staged);
     platform::ChildOptions options;
     options.program = ffmpeg;
     options.arguments = std::move(arguments);
@@ -156,11 +162,18 @@ class FfmpegEncoder final : public MotionEncoder {
       return encoder_error(label_ + " exited with " + describe_exit(*ended) + ": " + stderr_text());
     struct stat st {};
     if (::stat(partial_.c_str(), &st) != 0 || st.st_size == 0) return encoder_error(label_ + " produced no output");
+    if (!staged_) return encoder_error(label_ + " produced no output");
+    auto finished = media::finish_staged_output(std::move(*staged_));
+    staged_.reset();
+    if (!finished.ok())
+      return MotionRenderError{MotionErrorKind::Io, "finish output " + partial_.string() + ": " + finished.error().code};
+    finished_output_ = std::move(*finished);
     child_ = platform::ChildProcess();
     finished_ = true;
     return partial_;
   }
 
+  media::FinishedOutput take_finished() override { return std::move(finished_output_); }
   const std::filesystem::path& partial() const override { return partial_; }
   int pid() const override { return child_.pid(); }
 
@@ -187,6 +200,7 @@ class FfmpegEncoder final : public MotionEncoder {
     if (writer_.joinable()) writer_.join();
     if (errors_thread_.joinable()) errors_thread_.join();
     child_ = platform::ChildProcess();  // reaps it
+    staged_.reset();
     remove_file_with_retries(partial_);
   }
 
@@ -243,6 +257,8 @@ class FfmpegEncoder final : public MotionEncoder {
   MotionEncodeProfile profile_;
   std::string label_;
   std::filesystem::path partial_;
+  std::optional<media::StagedOutput> staged_;
+  media::FinishedOutput finished_output_;
   platform::ChildProcess child_;
   std::thread writer_, errors_thread_;
   std::mutex mu_;
@@ -328,7 +344,10 @@ class EncoderPairSink final : public MotionEncoderPairSink {
       remove_file_with_retries(*master);
       return preview.error();
     }
-    auto published = publish_outputs({{*master, plan_.master}, {*preview, plan_.preview}});
+    std::vector<MotionOutputPair> pairs;
+    pairs.push_back({*master, plan_.master, master_->take_finished()});
+    pairs.push_back({*preview, plan_.preview, preview_->take_finished()});
+    auto published = publish_outputs(std::move(pairs));
     if (!published.ok()) return published.error();
     if (published->size() != 2) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
     return {};

@@ -14,6 +14,7 @@
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/staged_publication.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -68,6 +69,25 @@ struct Placed {
   std::filesystem::path final;
   std::optional<Aside> aside;
 };
+
+// The staged partial moved to its final name by the checked publication,
+// and proved to hold the bytes it was held with.
+Result<void, MotionRenderError> publish_checked(media::FinishedOutput finished, const std::filesystem::path& partial,
+                                                const std::filesystem::path& final, const MotionOutputIdentity& held) {
+  const auto refused = [&final](const std::string& code) { return io_error("publish " + final.string() + ": " + code); };
+  auto published = media::publish_staged_generated(std::move(finished), partial.string(), final.string());
+  if (!published.ok()) return refused(published.error().code);
+  if (hex_lower(published->digest) != held.sha256 || published->length != held.size)
+    return refused("PROXY_OUTPUT_CHANGED");
+  return {};
+}
+
+// Removes the final name only while it names the held file.
+void remove_if_held(const std::filesystem::path& final, int held_fd) {
+  struct stat at_name {}, held {};
+  if (::lstat(final.c_str(), &at_name) != 0 || ::fstat(held_fd, &held) != 0) return;
+  if (at_name.st_dev == held.st_dev && at_name.st_ino == held.st_ino) remove_file_with_retries(final);
+}
 
 }  // namespace
 
@@ -126,13 +146,12 @@ Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::p
   return held;
 }
 
-Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(
-    const std::vector<MotionOutputPair>& pairs) {
+Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(std::vector<MotionOutputPair> pairs) {
   std::vector<Placed> placed;
   std::optional<MotionRenderError> failure;
   std::size_t failed_at = pairs.size();
   for (std::size_t i = 0; i < pairs.size() && !failure; ++i) {
-    const MotionOutputPair& pair = pairs[i];
+    MotionOutputPair& pair = pairs[i];
     auto held = hold_output(pair.partial);
     if (!held.ok()) {
       failure = held.error();
@@ -145,15 +164,16 @@ Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(
       failed_at = i;
       break;
     }
-    if (::rename(pair.partial.c_str(), pair.final.c_str()) != 0) {
-      failure = io_error("publish " + pair.final.string() + ": " + io::errno_text(errno));
+    auto published = publish_checked(std::move(pair.finished), pair.partial, pair.final, held->output);
+    if (!published.ok()) {
+      failure = published.error();
       failed_at = i;
-      if (*aside) {
-        if ((*aside)->linked)
-          remove_file_with_retries((*aside)->path);
-        else
-          put_back(**aside, pair.final);
-      }
+      // A publication that failed after its move may have left the file
+      // under the final name: it goes, and what was there comes back.
+      if (*aside)
+        put_back(**aside, pair.final);
+      else
+        remove_if_held(pair.final, held->fd.get());
       break;
     }
     placed.push_back(Placed{std::move(*held), pair.final, *aside});

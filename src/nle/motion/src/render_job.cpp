@@ -78,7 +78,7 @@ void publish_preview_chain(JobRun& run, media::LocalMediaRegistry& registry, con
     if (!placed.ok()) chain = placed.error();
   }
   if (chain.ok()) {
-    auto url = publish_produced_video(registry, owner, root, preview.path.string(), cached);
+    auto url = publish_generated_video(registry, owner, root, preview.path.string(), preview.identity, cached);
     if (!url.ok()) chain = url.error();
   }
   if (chain.ok())
@@ -128,7 +128,8 @@ Result<void> run_motion_render_job(JobRun& run) {
   publish_nle_job_progress(run.app, job);
   VX_TRY(media::check_motion_staging_paths(*root, rendered->master.path.string(), request.master_path.string(),
                                            media::MotionTargetKind::Master));
-  auto url = publish_produced_video(*registry, owner, *root, rendered->master.path.string(), request.master_path.string());
+  auto url = publish_generated_video(*registry, owner, *root, rendered->master.path.string(), rendered->master.identity,
+                                     request.master_path.string());
   if (!url.ok()) {
     if (error_text(url.error()).find("UNCONFIRMED") != std::string::npos) run.publication_unconfirmed = true;
     return url.error();

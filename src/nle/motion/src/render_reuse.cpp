@@ -99,8 +99,10 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   const std::optional<std::uint64_t> copied = copy_bounded(source->handle.get(), out, source->size);
+  // The copy is published only as this very file.
+  const auto identity = fs::identity_of_fd(out);
   const bool closed = ::close(out) == 0;
-  if (!copied || !closed || *copied != source->size) {
+  if (!copied || !closed || *copied != source->size || !identity.ok()) {
     std::filesystem::remove(staged, ec);
     return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   }
@@ -111,8 +113,8 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
     std::filesystem::remove(staged, ec);
     return placed.error();
   }
-  auto url = publish_produced_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
-                                    staged.string(), proxy->path);
+  auto url = publish_generated_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
+                                     staged.string(), *identity, proxy->path);
   if (!url.ok()) return url.error();
   return ok_status();
 }

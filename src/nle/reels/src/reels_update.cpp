@@ -6,6 +6,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/reels/reels_sessions.h"
+#include "vexlo/nle/saving/install_holds.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::reels {
@@ -234,9 +235,10 @@ CodeResult<std::unique_ptr<NleCloseToken>> hold_reels_owner_for_update(const Ree
 
 namespace {
 
-class ReelsCloseHold final : public us::InstallHold {
+class ReelsCloseHold final : public SavedDocumentCloseHold {
  public:
   explicit ReelsCloseHold(std::unique_ptr<NleCloseToken> token) : token_(std::move(token)) {}
+  const NleCloseToken& token() const override { return *token_; }
   Result<void, std::string> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
     if (!checked.ok()) return reels_code(std::move(checked).error()).text;

@@ -7,9 +7,10 @@ namespace {
 
 namespace us = update_safety;
 
-class CloseHold final : public us::InstallHold {
+class CloseHold final : public SavedDocumentCloseHold {
  public:
   explicit CloseHold(std::unique_ptr<NleCloseToken> token) : token_(std::move(token)) {}
+  const NleCloseToken& token() const override { return *token_; }
   Result<void, std::string> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
     if (!checked.ok()) return std::move(checked).error().text;

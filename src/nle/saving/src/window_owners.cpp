@@ -229,6 +229,23 @@ CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label
   return applied;
 }
 
+// The grants of the project's media follow the saved project.json: the
+// update preflight holds the package's media against this selection. The
+// package is written either way, so a failure here is only logged.
+static void record_saved_selection(const NleSavingServices& s, const SavedSelectionWitness& saved) {
+  if (!s.load_media_grants) return;
+  auto rebound = [&]() -> Status {
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
+    return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
+  }();
+  if (rebound.ok()) return;
+  const Error& error = rebound.error();
+  const std::string line =
+      "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
+  runtime::record_native_stderr_line(line);
+  std::cerr << line << "\n";
+}
+
 CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                            std::uint64_t generation, const json::Value& document) {
   VX_TRY(validate(document));
@@ -247,21 +264,7 @@ CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, s
   write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
   VX_TRY(persist_nle_package_document(*owner, write));
   VX_ASSIGN_OR_RETURN(SavedSelectionWitness saved, take_saved_selection_witness(*owner, generation, document));
-  if (s.load_media_grants) {
-    // The grants of the project's media follow the saved project.json. The
-    // package is written either way, so a failure here is only logged.
-    auto rebound = [&]() -> Status {
-      VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
-      return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
-    }();
-    if (!rebound.ok()) {
-      const Error& error = rebound.error();
-      const std::string line =
-          "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
-      runtime::record_native_stderr_line(line);
-      std::cerr << line << "\n";
-    }
-  }
+  record_saved_selection(s, saved);
   // A presentation package reopened by this window is the editor's once it
   // is saved here: from then on an update holds only its media.
   if (s.presentation) {
@@ -297,6 +300,16 @@ CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label
   };
   write.after = [](NleOwnerState& state) { state.rebuilt.reset(); };
   VX_TRY(persist_nle_package_document(*owner, write));
+  // The preparation's save is the save the update preflight holds the
+  // package's media against, so it records the selection as an update save
+  // does; without it every later preflight would refuse the package.
+  if (auto saved = take_saved_selection_witness(*owner, generation, document); saved.ok()) {
+    record_saved_selection(s, *saved);
+  } else {
+    const std::string line = "NLE saved selection witness unavailable: " + saved.error().text;
+    runtime::record_native_stderr_line(line);
+    std::cerr << line << "\n";
+  }
   return {};
 }
 

@@ -83,7 +83,8 @@ Result<ProducedMediaHold> check_saved_project_assets(MediaGrantStore store, cons
                                                      std::uint64_t operation, std::string_view package_root,
                                                      const json::Value& document);
 
-// A saved reels package (reels.json in compact JSON). Every asset must be
+// A saved reels package: reels.json in compact JSON, as an ordinary save
+// writes it, or indented, as the update preparation's save writes it. Every asset must be
 // the package's own produced media (MEDIA_SAVED_ASSET_EXTERNAL_UNCOVERED);
 // nullopt when the document covers nothing.
 Result<std::optional<ProducedMediaHold>> check_saved_reels_document(MediaGrantStore store,

@@ -42,7 +42,9 @@ Status record_recording_package(VideoRuntimeState& state, const recording::Recor
                                 ReceiptRef package_receipt, ReceiptRef quick_output_receipt,
                                 ReceiptRef quick_audio_receipt);
 
-// Nothing when `operation` is still the update preparation under way.
+// Nothing when `operation` is the update preparation saved for installing
+// and not past its deadline; else "QUICK_OUTPUT_OPERATION_CHANGED", or
+// "QUICK_OUTPUT_" and the update-safety error.
 using OperationCheck = std::function<Status(std::uint64_t operation)>;
 OperationCheck update_operation_check(const update_safety::UpdateSafety& safety);
 

@@ -59,6 +59,8 @@ class AllOwnerPreparation {
   std::size_t attached() const { return slots_.size(); }
   // Holds kept, the two guards included.
   std::size_t holds() const;
+  // The hold kept under `slot`; null when the slot is empty or absent.
+  const InstallHold* hold_in(std::string_view slot) const;
 
   // One owner's hold under `slot`: refused with `already_held` when the
   // slot is filled, taken between two checks of the saved preparation

@@ -4,6 +4,7 @@
 // the package as produced media, so the pages may play it.
 #include <string>
 
+#include "vexlo/core/file_identity.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/staged_output.h"
@@ -20,11 +21,16 @@ Result<std::string> publish_staged_proxy_video(media::LocalMediaRegistry& regist
                                                media::FinishedOutput finished, const std::string& staging,
                                                const std::string& proxy);
 
-// Moves `staging` to `destination` (replacing a file there; both in the
-// package `root`), admits and grants it; its media URL.
-// MEDIA_GENERATED_PARENT, MEDIA_GENERATED_PUBLICATION_UNCONFIRMED.
-Result<std::string> publish_produced_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
-                                           const std::string& root, const std::string& staging,
-                                           const std::string& destination);
+// A motion render's master, its preview or the proxy made from that preview,
+// staged as the file `staged_identity` names, published to `destination`
+// (ending in "mov" or "webm"; a file there is replaced) by the checked
+// publication of generated outputs, then admitted and granted; its media
+// URL. The staged file is first held again as the very file that was staged
+// (GENERATED_OUTPUT_* codes), then frozen, hashed, moved by its descriptor
+// and proved the same (PROXY_OUTPUT_* codes);
+// MEDIA_GENERATED_PUBLICATION_UNCONFIRMED.
+Result<std::string> publish_generated_video(media::LocalMediaRegistry& registry, const media::MediaOwnerToken& owner,
+                                            const std::string& root, const std::string& staging,
+                                            const fs::FileIdentity& staged_identity, const std::string& destination);
 
 }  // namespace vexlo::nle

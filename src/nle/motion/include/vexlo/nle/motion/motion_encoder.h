@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vexlo/lottie/motion_frames.h"
+#include "vexlo/media/staged_output.h"
 #include "vexlo/nle/motion/render_error.h"
 
 namespace vexlo::nle::motion {
@@ -58,6 +59,9 @@ class MotionEncoder {
   // produced no output", "<label> wait: …".
   virtual Result<std::filesystem::path, MotionRenderError> finish(std::chrono::steady_clock::time_point deadline,
                                                                   const MotionCancel& cancel) = 0;
+  // The partial file as staged and finished, once `finish` succeeded; the
+  // publication takes it (empty before, and after it was taken).
+  virtual media::FinishedOutput take_finished() = 0;
   virtual const std::filesystem::path& partial() const = 0;
   virtual int pid() const = 0;
 };

@@ -11,12 +11,16 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/media/staged_output.h"
 #include "vexlo/nle/motion/render_error.h"
 
 namespace vexlo::nle::motion {
 
+// A partial file its encoder staged and finished, and the final path it
+// is published under.
 struct MotionOutputPair {
   std::filesystem::path partial, final;
+  media::FinishedOutput finished;
 };
 
 struct MotionOutputIdentity {
@@ -37,11 +41,14 @@ struct HeldMotionOutput {
 // links", "hash output <path>: …".
 Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::path& path);
 
-// The pairs in order (master first). On failure every final placed by this
-// batch is gone, any file it had replaced is back, and no partial remains.
-// Errors: hold_output's and "publish <final path>: …".
-Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(
-    const std::vector<MotionOutputPair>& pairs);
+// The pairs in order (master first), each held, then moved by the checked
+// publication of generated outputs: frozen, hashed, renamed by its own
+// descriptor and proved the same file with the same bytes under its final
+// name (which must end in "mov" or "webm"). On failure every final placed
+// by this batch is gone, any file it had replaced is back, and no partial
+// remains. Errors: hold_output's and "publish <final path>: <code>" with
+// the publication's GENERATED_OUTPUT_* or PROXY_OUTPUT_* code.
+Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(std::vector<MotionOutputPair> pairs);
 
 // Deletes a file; a missing one counts as deleted. Up to 20 attempts with
 // pauses of 25, 50, 75, then 100 ms; nothing is reported.

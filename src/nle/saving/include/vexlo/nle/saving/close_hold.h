@@ -32,6 +32,8 @@ class NleCloseToken {
   const std::vector<HeldCloseFile>& files() const { return files_; }
   std::vector<HeldCloseFile>& files() { return files_; }
   const OwnerRef& owner() const { return owner_; }
+  // The document as the owner saved it, which the close proved on disk.
+  const std::shared_ptr<const json::Value>& snapshot() const { return snapshot_; }
 
  private:
   OwnerRef owner_;

@@ -15,6 +15,14 @@
 
 namespace vexlo::nle {
 
+// A document close hold as the install preflight keeps it: the saved
+// document's close token stays readable, so the saved package's media can
+// be held against that very document.
+class SavedDocumentCloseHold : public update_safety::InstallHold {
+ public:
+  virtual const NleCloseToken& token() const = 0;
+};
+
 // A document close the running preparation asks of one window.
 struct NleDocumentCloseRequest {
   std::string window_label;

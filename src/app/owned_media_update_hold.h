@@ -1,0 +1,26 @@
+#pragma once
+// The saved packages' media held for an update's exit: the editor project
+// and the reels project the preflight closed are held, with every file
+// their saved documents rely on, against the grant store as the saves left
+// it, and proved unchanged again just before installing. A project saved
+// one way and found another on disk refuses the update instead of letting
+// the new build open something the user never saved.
+#include <cstdint>
+
+#include "vexlo/nle/saving/close_hold.h"
+#include "vexlo/update_safety/install_preflight.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::app {
+
+// The reels project's own media; nothing to hold when its document uses
+// none. The close token must outlive the step's one call.
+update_safety::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels,
+                                                  const update_safety::UpdateSafety& safety, std::uint64_t operation);
+
+// The editor project's media, held only when the grant store's saved
+// selection is this very package.
+update_safety::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor,
+                                                   const update_safety::UpdateSafety& safety, std::uint64_t operation);
+
+}  // namespace vexlo::app

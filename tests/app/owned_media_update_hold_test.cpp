@@ -1,0 +1,132 @@
+// The reels project's own media held for an update's exit: a real reels
+// package mounted in the editor window, saved by the preparation as its
+// save writes it, closed for the update, then its media held against the
+// grant store and proved again before installing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "../media/media_test_support.h"
+#include "../nle_reels/command_fixture.h"
+#include "owned_media_update_hold.h"
+#include "vexlo/core/digest.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
+#include "vexlo/nle/packages/package_create.h"
+#include "vexlo/nle/reels/reels_update.h"
+#include "vexlo/nle/saving/install_holds.h"
+#include "vexlo/nle/saving/document_owner.h"
+
+namespace vexlo::app {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace us = update_safety;
+using json::Value;
+
+struct Row {
+  const char* name;
+  const char* location;  // of the working timeline's clip: "owned" or "external"
+  const char* change;    // what happens to the clip after the close: "", "rewritten", "touched"
+  const char* at_hold;   // the media step's refusal, or "" when it holds
+  const char* at_exit;   // the check before installing, when it held
+};
+
+struct ReelsOwnedMedia : nle::testing::ReelsCommandFixture, ::testing::WithParamInterface<Row> {};
+
+TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
+  const Row& row = GetParam();
+  const bool owned = std::string(row.location) == "owned";
+  Value project = nle::testing::reels_project("Clip");
+  ASSERT_FALSE(create(project).starts_with("ERR"));
+  const stdfs::path package = stdfs::canonical(dir / "Clip.vexlo");
+  const stdfs::path clip = owned ? package / "media" / "owned" / "clip.mp4" : dir / "clip.mp4";
+  stdfs::create_directories(clip.parent_path());
+  media::testing::write_file(clip.string(), "clip frames");
+  project["working"]["assets"]["a1"]["location"] = {{"ownership", row.location},
+                                                    {"path", owned ? "media/owned/clip.mp4" : clip.string()}};
+  {
+    // As a recording into the package leaves it: the clip granted as the
+    // package's own produced media.
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok()) << store.error().code;
+    ASSERT_TRUE(media::register_grant_project(*store, package.string()).ok());
+    ASSERT_TRUE(media::grant_produced_media(*store, package.string(),
+                                            media::testing::held(clip.string(), media::MediaKind::Video),
+                                            sha256_bytes("clip frames"))
+                    .ok());
+  }
+  ASSERT_FALSE(call("nle_reels_read", {{"projectPath", package.string()}}).starts_with("ERR"));
+  const std::string owner_text = mount(package.string(), 3, project, true);
+  ASSERT_FALSE(owner_text.starts_with("ERR")) << owner_text;
+  const nle::reels::ReelsServices s = nle::reels::reels_services(app);
+  auto owner = nle::reels::reels_owner_for_package(s, "nle-editor", package);
+  ASSERT_TRUE(owner.ok());
+
+  auto begun = begin_preparation();
+  ASSERT_TRUE(begun.has_value());
+  std::optional<nle::PreparationWitness> witness;
+  for (const auto& p : begun->participants)
+    if (p.window_label == std::optional<std::string>("nle-editor"))
+      witness = nle::PreparationWitness{"nle-editor", p.owner, begun->operation, p.revision};
+  ASSERT_TRUE(witness.has_value());
+  // The preparation save of reels.json, as reels_update_prepare writes it.
+  const stdfs::path file = package / "reels.json";
+  nle::PackageWrite write;
+  write.snapshot = &project;
+  write.check_generation = true;
+  write.generation = 3;
+  write.witness = witness;
+  write.touched = {file};
+  write.step = [&]() -> nle::CodeResult<std::string> {
+    std::ofstream(file, std::ios::trunc) << nle::package_document_text(project);
+    return std::string();
+  };
+  ASSERT_TRUE(nle::persist_nle_package_document(**owner, write).ok());
+  ASSERT_TRUE(safety
+                  ->acknowledge_owner_ready(us::CallerIdentity::window(*inventory->find("nle-editor")),
+                                            us::SaveWitness{witness->owner, witness->operation, 3})
+                  .ok());
+
+  auto close = nle::reels::reels_document_close_step(s, begun->operation, *witness)();
+  ASSERT_TRUE(close.ok()) << close.error();
+  const auto* held_close = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
+  ASSERT_NE(held_close, nullptr);
+
+  const std::string change = row.change;
+  if (change == "rewritten") media::testing::write_file(clip.string(), "clip framez!");
+  auto media_hold = reels_owned_media_step(held_close->token(), *safety, begun->operation)();
+  if (*row.at_hold) {
+    ASSERT_FALSE(media_hold.ok());
+    EXPECT_EQ(media_hold.error(), row.at_hold);
+    return;
+  }
+  ASSERT_TRUE(media_hold.ok()) << media_hold.error();
+  ASSERT_TRUE(*media_hold);
+  if (change == "touched") stdfs::last_write_time(clip, stdfs::last_write_time(clip) + std::chrono::seconds(5));
+  auto checked = (*media_hold)->check_before_install();
+  if (*row.at_exit) {
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), row.at_exit);
+  } else {
+    EXPECT_TRUE(checked.ok()) << checked.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReelsOwnedMedia,
+    ::testing::Values(Row{"untouched", "owned", "", "", ""},
+                      Row{"clip rewritten after the save", "owned", "rewritten", "MEDIA_GRANT_CHANGED", ""},
+                      Row{"clip touched after the hold", "owned", "touched", "", "MEDIA_GRANT_CHANGED"},
+                      Row{"clip outside the package", "external", "", "MEDIA_SAVED_ASSET_EXTERNAL_UNCOVERED", ""}),
+    [](const ::testing::TestParamInfo<Row>& info) {
+      std::string name;
+      for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace vexlo::app
