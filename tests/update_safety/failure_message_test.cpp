@@ -1,6 +1,8 @@
 // The guardian's failure message: its kinds and languages.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "vexlo/update_safety/update_failure_message.h"
 
 namespace vexlo::update_safety {
@@ -13,6 +15,12 @@ TEST(UpdateFailureMessage, LanguageFollowsTheSessionTag) {
   // Belarusian is not Russian here: only the Russian tag selects it.
   EXPECT_EQ(update_failure_language(std::string("be_BY")), Language::English);
   EXPECT_EQ(update_failure_language(std::string("de_DE")), Language::English);
+  // A language whose code merely begins with the same letters is not it.
+  const std::pair<const char*, Language> kPrimary[] = {
+      {"rue_UA.UTF-8", Language::English}, {"ukr", Language::English},   {"ru-RU", Language::Russian},
+      {"ru.UTF-8", Language::Russian},     {"uk@euro", Language::Ukrainian}, {"uk", Language::Ukrainian},
+  };
+  for (const auto& [tag, language] : kPrimary) EXPECT_EQ(update_failure_language(std::string(tag)), language) << tag;
   EXPECT_EQ(update_failure_language(std::nullopt), Language::English);
 }
 

@@ -56,9 +56,12 @@ constexpr KindTexts kKinds[4] = {
 }  // namespace
 
 Language update_failure_language(const std::optional<std::string>& system_tag) {
+  // Only the primary language counts: "ru_BY" is Russian, while Rusyn
+  // ("rue_UA") merely shares the first two letters.
   const std::string tag = ascii_lower(system_tag.value_or(""));
-  if (tag.rfind("ru", 0) == 0) return Language::Russian;
-  if (tag.rfind("uk", 0) == 0) return Language::Ukrainian;
+  const std::string primary = tag.substr(0, tag.find_first_of("_-.@"));
+  if (primary == "ru") return Language::Russian;
+  if (primary == "uk") return Language::Ukrainian;
   return Language::English;
 }
 
