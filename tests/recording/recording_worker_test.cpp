@@ -258,11 +258,14 @@ class CoverWindow {
                         static_cast<std::uint32_t>(wm_class.size()), wm_class.data());
     xcb_map_window(c_, window);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    window_ = window;
   }
   ~CoverWindow() { xcb_disconnect(c_); }
+  xcb_window_t window() const { return window_; }
 
  private:
   xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
 };
 
 TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
@@ -336,6 +339,12 @@ TEST(RecordingFrames, WindowPicturesComeFromTheWindowItself) {
   EXPECT_EQ(bgra(**first, 240, 100), (std::array<int, 4>{255, 255, 255, 255}));  // white
   (*source)->reuse(std::move((**first).pixels));
   EXPECT_EQ((*source)->backend(), "x11-composite");
+  // What the pictures show is the window's own rectangle, whatever frame
+  // the launcher listed around it.
+  auto other = platform::open_recording_frame_source({true, over.window(), 30, 14, 220, 130}, false, 60);
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  const platform::FrameSourceTarget recorded = (*other)->recorded();
+  EXPECT_EQ(std::make_tuple(recorded.x, recorded.y, recorded.width, recorded.height), std::make_tuple(40, 40, 200u, 100u));
   // A window source's area never changes.
   auto moved = (*source)->grab_area({false, 0, 0, 0, 160, 120});
   ASSERT_FALSE(moved.ok());
@@ -498,7 +507,7 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
   };
   const std::vector<Refusal> refusals{
       {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
-      {ask(region(1, 0, 0, 160, 200), later), kMustFit},
+      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
       {ask(region(0, 1800, 0, 400, 200), later), kMustFit},
       {ask(region(0, 0, 0, 161, 200), later), kMustFit},
       {ask(region(0, 0, 0, 14, 200), later), kMustFit},
