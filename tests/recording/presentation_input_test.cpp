@@ -2,8 +2,10 @@
 // pointer and clicks through XTest while the test drives the session
 // control as the capture worker would.
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -189,6 +191,12 @@ class TwoWindows {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, target, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
     xcb_aux_sync();
   }
+  // The cover lets the pointer through, as the recording frame around a
+  // recorded window does.
+  void pass_input_through_cover() {
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, cover, 0, 0, 0, nullptr);
+    xcb_aux_sync();
+  }
   void set_hidden() {
     const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, target, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
@@ -236,22 +244,51 @@ TEST(PresentationInput, AWindowCoveredAtThePointerIsNotVisible) {
   EXPECT_EQ(capture.cursorSamples.back().x, 20.0f / 300.0f);
 }
 
-TEST(PresentationInput, AWindowIsMeasuredByItsFrameWhileItCanBeSeen) {
+// A window recording holds the window's own picture, so the pointer is
+// measured against it and the frame the window manager draws is left out.
+TEST(PresentationInput, AWindowIsMeasuredByItsOwnRectangleWhileItCanBeSeen) {
   TwoWindows windows;
-  windows.set_frame_extents(10, 10, 30, 10);  // the frame: 90,70 to 410,410
-  RecordingRegion region = area(100, 100, 300, 300);
+  windows.set_frame_extents(10, 10, 30, 10);  // a frame from 90,70 to 410,410
+  RecordingRegion region = area(90, 70, 300, 300);  // as stored when the recording began
   region.window = true;
   region.window_id = windows.target;
-  xdotool("mousemove 90 70");
+  xdotool("mousemove 100 100");
   SamplerRun run(region, 300, 300);
+  SamplerRun::settle();
+  xdotool("mousemove 95 80");  // on the frame, outside the picture
   SamplerRun::settle();
   windows.set_hidden();  // minimised: the stored rectangle, never visible
   SamplerRun::settle();
   const PresentationInputCapture capture = run.finish();
   ASSERT_FALSE(capture.cursorSamples.empty());
   EXPECT_EQ(capture.cursorSamples.front(), (nle::CursorSample{capture.cursorSamples.front().timeMs, 0.0f, 0.0f, true}));
+  const auto on_frame = std::find_if(capture.cursorSamples.begin(), capture.cursorSamples.end(),
+                                     [](const nle::CursorSample& c) { return !c.visible; });
+  ASSERT_NE(on_frame, capture.cursorSamples.end());
+  EXPECT_EQ(on_frame->x, 0.0f) << "95 is left of the picture at 100";
   EXPECT_FALSE(capture.cursorSamples.back().visible);
-  EXPECT_EQ(capture.cursorSamples.back().x, 0.0f);  // 90 is left of the stored 100
+  EXPECT_EQ(capture.cursorSamples.back().x, 5.0f / 300.0f) << "the stored rectangle starts at 90";
+}
+
+// A window over the recorded one that lets input through, like the
+// recording frame, does not hide the pointer or the clicks.
+TEST(PresentationInput, AWindowThatLetsThePointerThroughDoesNotCover) {
+  TwoWindows windows;
+  windows.pass_input_through_cover();
+  RecordingRegion region = area(100, 100, 300, 300);
+  region.window = true;
+  region.window_id = windows.target;
+  xdotool("mousemove 250 250");
+  SamplerRun run(region, 300, 300);
+  SamplerRun::settle();
+  xdotool("click 1");
+  SamplerRun::settle();
+  const PresentationInputCapture capture = run.finish();
+  ASSERT_FALSE(capture.cursorSamples.empty());
+  EXPECT_TRUE(capture.cursorSamples.front().visible);
+  EXPECT_EQ(capture.cursorSamples.front().x, 0.5f);
+  ASSERT_EQ(capture.clicks.size(), 1u);
+  EXPECT_EQ(capture.clicks[0].x, 0.5f);
 }
 
 TEST(PresentationInput, BeforeTheClockStartsSamplesTakeTheTimeFloor) {

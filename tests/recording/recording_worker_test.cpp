@@ -2,15 +2,20 @@
 // PulseAudio server, real MP4 files read back with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <tuple>
 
@@ -258,11 +263,14 @@ class CoverWindow {
                         static_cast<std::uint32_t>(wm_class.size()), wm_class.data());
     xcb_map_window(c_, window);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    window_ = window;
   }
   ~CoverWindow() { xcb_disconnect(c_); }
+  xcb_window_t window() const { return window_; }
 
  private:
   xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
 };
 
 TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
@@ -336,6 +344,12 @@ TEST(RecordingFrames, WindowPicturesComeFromTheWindowItself) {
   EXPECT_EQ(bgra(**first, 240, 100), (std::array<int, 4>{255, 255, 255, 255}));  // white
   (*source)->reuse(std::move((**first).pixels));
   EXPECT_EQ((*source)->backend(), "x11-composite");
+  // What the pictures show is the window's own rectangle, whatever frame
+  // the launcher listed around it.
+  auto other = platform::open_recording_frame_source({true, over.window(), 30, 14, 220, 130}, false, 60);
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  const platform::FrameSourceTarget recorded = (*other)->recorded();
+  EXPECT_EQ(std::make_tuple(recorded.x, recorded.y, recorded.width, recorded.height), std::make_tuple(40, 40, 200u, 100u));
   // A window source's area never changes.
   auto moved = (*source)->grab_area({false, 0, 0, 0, 160, 120});
   ASSERT_FALSE(moved.ok());
@@ -498,7 +512,7 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
   };
   const std::vector<Refusal> refusals{
       {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
-      {ask(region(1, 0, 0, 160, 200), later), kMustFit},
+      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
       {ask(region(0, 1800, 0, 400, 200), later), kMustFit},
       {ask(region(0, 0, 0, 161, 200), later), kMustFit},
       {ask(region(0, 0, 0, 14, 200), later), kMustFit},
@@ -753,6 +767,155 @@ TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
   ASSERT_EQ(listed->size(), 1u);
   const json::Value probed = probe((*listed)[0].path);
   EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.2);
+}
+
+}  // namespace
+}  // namespace vexlo::recording
+
+namespace vexlo::recording {
+namespace {
+
+// A window manager for one test: openbox, running once it has announced
+// itself on the root window; ended with the test.
+class Openbox {
+ public:
+  Openbox() {
+    char program[] = "openbox";
+    char a1[] = "--sm-disable";
+    char* argv[] = {program, a1, nullptr};
+    ok_ = ::posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) == 0;
+  }
+  ~Openbox() {
+    if (!ok_) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+xcb_atom_t atom_of(xcb_connection_t* c, const char* name) {
+  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(r);
+  return a;
+}
+
+std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, const char* name, xcb_atom_t type) {
+  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom_of(c, name), type, 0, 16), nullptr);
+  std::vector<std::uint32_t> out;
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    out.assign(v, v + xcb_get_property_value_length(r) / 4);
+  }
+  std::free(r);
+  return out;
+}
+
+bool eventually(const std::function<bool()>& f) {
+  for (int i = 0; i < 400 && !f(); ++i) std::this_thread::sleep_for(milliseconds(50));
+  return f();
+}
+
+// A presentation of a framed window: the launcher names the window with its
+// frame, the pictures hold the window alone, and the pointer, the clicks and
+// the zoom come out at the window's own coordinates.
+TEST(RecordingWorker, AFramedWindowsPresentationHasItsPointerClicksAndZoomAtItsOwnCoordinates) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) GTEST_SKIP() << "no X display";
+  Openbox wm;
+  ASSERT_TRUE(wm.ok());
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  ASSERT_TRUE(eventually([&] {
+    return !cardinals(c, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+  })) << "openbox did not start";
+  constexpr int kW = 640, kH = 360;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {0xE0E0E0};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 300, 200, kW, kH, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL, values);
+  const std::string title = "Recorded window";
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(title.size()), title.data());
+  // A window mapped while the window manager is still taking over the
+  // screen may be left alone: mapped again until it is framed.
+  std::vector<std::uint32_t> extents;
+  const auto framed = [&] {
+    extents = cardinals(c, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    return extents.size() == 4 && extents[2] > 0;
+  };
+  for (int attempt = 0; attempt < 8 && !framed(); ++attempt) {
+    xcb_unmap_window(c, window);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    for (int i = 0; i < 40 && !framed(); ++i) std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_TRUE(framed()) << "the window was never framed";
+  std::this_thread::sleep_for(milliseconds(500));
+  auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
+  ASSERT_TRUE(origin);
+  const int ox = origin->dst_x, oy = origin->dst_y;
+  std::free(origin);
+
+  Session session("framed-window-presentation");
+  session.inputs.mode = RecordingMode::Presentation;
+  // As the launcher lists it: the window with its frame.
+  session.inputs.target =
+      RecordingRegion{true, window, 0, ox - static_cast<std::int32_t>(extents[0]), oy - static_cast<std::int32_t>(extents[2]),
+                      kW + extents[0] + extents[1], kH + extents[2] + extents[3], 1.0f};
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
+  std::this_thread::sleep_for(milliseconds(500));
+  struct Point {
+    int x, y;
+  };
+  const auto move = [&](Point p) {
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(ox + p.x) + " " + std::to_string(oy + p.y)).c_str()), 0);
+    std::this_thread::sleep_for(milliseconds(300));
+  };
+  const std::vector<Point> path{{20, 20}, {200, 100}, {320, 180}, {600, 340}, {100, 300}};
+  for (const Point& p : path) move(p);
+  const std::vector<Point> clicked{{160, 90}, {170, 100}, {180, 110}};
+  for (const Point& p : clicked) {
+    move(p);
+    ASSERT_EQ(std::system("xdotool click 1"), 0);
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  move({400, 200});
+  std::this_thread::sleep_for(milliseconds(1000));
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok()) << (finished ? finished->result.error().message : "");
+  auto project = presentation::load_presentation_project(session.file(".vexlo.json"));
+  ASSERT_TRUE(project.ok()) << project.error().message;
+  xcb_disconnect(c);
+
+  const auto near = [&](float x, float y, Point p) {
+    return std::fabs(x * kW - p.x) <= 1.0f && std::fabs(y * kH - p.y) <= 1.0f;
+  };
+  std::size_t visible = 0;
+  for (const auto& s : project->cursorSamples) visible += s.visible ? 1 : 0;
+  std::cout << project->cursorSamples.size() << " cursor samples, " << visible << " visible, "
+            << project->clicks.size() << " clicks, " << project->autoZooms.size() << " automatic zooms\n";
+  for (const Point& p : path) {
+    bool seen = false;
+    for (const auto& s : project->cursorSamples) seen |= s.visible && near(s.x, s.y, p);
+    EXPECT_TRUE(seen) << "no visible sample at " << p.x << "," << p.y;
+  }
+  ASSERT_EQ(project->clicks.size(), 3u);
+  for (std::size_t i = 0; i < clicked.size(); ++i)
+    EXPECT_TRUE(near(project->clicks[i].x, project->clicks[i].y, clicked[i]))
+        << "click " << i << " at " << project->clicks[i].x * kW << "," << project->clicks[i].y * kH;
+  EXPECT_GE(project->autoZooms.size(), 1u);
+  EXPECT_EQ(std::make_pair(project->width, project->height), std::make_pair(640u, 360u));
+  ASSERT_FALSE(project->captureSegments.empty());
+  const auto& segment = project->captureSegments.front();
+  EXPECT_EQ(std::make_tuple(segment.x, segment.y, segment.width, segment.height), std::make_tuple(ox, oy, 640u, 360u));
 }
 
 }  // namespace

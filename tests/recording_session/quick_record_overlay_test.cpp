@@ -235,10 +235,10 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(phase_and_mode(), "selecting/quick") << "a refused area leaves the selection open";
 
   (void)camera_windows->ensure_preview();
-  camera_windows->preview_shown = true;  // a visible preview follows the area
+  camera_windows->preview_shown = true;  // only a presentation's preview follows the area
   auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
   ASSERT_TRUE(started.ok()) << started.error().message;
-  EXPECT_TRUE(camera_windows->preview_rect.has_value()) << "the preview was placed for the area's monitor";
+  EXPECT_FALSE(camera_windows->preview_rect.has_value()) << "a quick recording leaves the preview where it is";
   EXPECT_EQ(started->phase, RecordingPhase::Recording);
   ASSERT_TRUE(started->region);
   EXPECT_EQ(started->region->width % 2, 0u);
@@ -282,6 +282,23 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
   participant.drop();
   ASSERT_TRUE(safety->cancel_update_preparation(begun->operation).ok());
+}
+
+TEST_F(QuickRecordOverlay, APresentationsVisiblePreviewIsPlacedForTheArea) {
+  (void)camera_windows->ensure_preview();
+  camera_windows->preview_shown = true;
+  run_recording_shortcut(app, RecordingShortcut::PresentationRecord);
+  ASSERT_TRUE(wait_until([&] {
+    return phase_and_mode() == "selecting/presentation" &&
+           app.states().get<capture::CaptureState>()->with_frames(
+               [](const std::optional<std::vector<capture::CapturedFrame>>& frames) { return frames && !frames->empty(); });
+  })) << phase_and_mode();
+  auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_TRUE(camera_windows->preview_rect.has_value()) << "the preview was placed for the area's monitor";
+  ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
+  run_recording_shortcut(app, RecordingShortcut::Stop);
+  ASSERT_TRUE(wait_until([&] { return !recording->supervisor->active.load(); }));
 }
 
 }  // namespace

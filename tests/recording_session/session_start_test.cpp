@@ -169,5 +169,34 @@ TEST_F(SessionStart, RefusalsAndFailures) {
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Selecting) << "refused before it touches the runtime";
 }
 
+// Only a presentation moves the camera preview, and before its frame and
+// controls appear, so the preview never jumps after the recording shows.
+TEST_F(SessionStart, APresentationPlacesTheCameraPreviewBeforeTheFrame) {
+  struct Case {
+    RecordingMode mode;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {{RecordingMode::Quick, {"frame"}},
+                                   {RecordingMode::Presentation, {"camera preview", "frame"}}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard l(state->runtime_lock);
+      state->runtime.phase = RecordingPhase::Idle;
+      ASSERT_TRUE(begin_quick_recording_operation(state->runtime, c.mode).ok());
+    }
+    std::vector<std::string> calls;
+    hooks.place_camera_preview = [&](const RecordingRegion& r) {
+      EXPECT_EQ(r.width, area().width);
+      calls.push_back("camera preview");
+    };
+    hooks.show_recording_windows = [&](const RecordingRegion&) -> Status {
+      calls.push_back("frame");
+      return make_error("X", "frame window failed");
+    };
+    (void)start_native_recording_session(state, area(), hooks);
+    EXPECT_EQ(calls, c.calls) << static_cast<int>(c.mode);
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session

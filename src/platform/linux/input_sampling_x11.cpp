@@ -37,8 +37,6 @@ class X11InputSamplingProbe final : public InputSamplingProbe {
   X11InputSamplingProbe(Display* display, int xi_opcode, xcb_connection_t* c)
       : display_(display), xi_opcode_(xi_opcode), c_(c) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    client_list_ = intern("_NET_CLIENT_LIST_STACKING");
-    frame_extents_ = intern("_NET_FRAME_EXTENTS");
     wm_state_ = intern("_NET_WM_STATE");
     hidden_ = intern("_NET_WM_STATE_HIDDEN");
   }
@@ -75,18 +73,21 @@ class X11InputSamplingProbe final : public InputSamplingProbe {
     Freed<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || is_hidden(w)) return std::nullopt;
-    return frame_of(w);
+    return client_rect_of(w);
   }
 
-  bool window_at_point_is(std::uint64_t window, int x, int y) override {
+  // The server's own answer to which top-level window the pointer is over:
+  // it skips windows whose input shape leaves the point out, such as the
+  // recording frame drawn around the recorded window, as a click would. The
+  // pointer is asked again right after the sample read it, so the answer is
+  // for where it is now rather than a compare of two reads that may differ.
+  bool window_at_point_is(std::uint64_t window, int /*x*/, int /*y*/) override {
     const auto target = static_cast<xcb_window_t>(window);
-    for (xcb_window_t candidate : top_down_windows()) {
-      if (!viewable(candidate) || is_hidden(candidate)) continue;
-      const auto frame = frame_of(candidate);
-      if (!frame || x < frame->left || x >= frame->right || y < frame->top || y >= frame->bottom) continue;
-      return candidate == target || holds(candidate, target);
-    }
-    return false;
+    Freed<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+    if (!pointer || !pointer->same_screen) return false;
+    const xcb_window_t top = pointer->child;
+    if (top == XCB_WINDOW_NONE) return false;
+    return top == target || holds(top, target);
   }
 
  private:
@@ -122,44 +123,15 @@ class X11InputSamplingProbe final : public InputSamplingProbe {
     return false;
   }
 
-  bool viewable(xcb_window_t w) {
-    Freed<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
-    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-  }
-
-  // The window's own rectangle on the root, grown by the frame the window
-  // manager says it drew around it.
-  std::optional<ScreenRect> frame_of(xcb_window_t w) {
+  // The window's own rectangle on the root: the picture a window recording
+  // holds, without the frame the window manager draws around it.
+  std::optional<ScreenRect> client_rect_of(xcb_window_t w) {
     auto geometry_cookie = xcb_get_geometry(c_, w);
     auto origin_cookie = xcb_translate_coordinates(c_, w, root_, 0, 0);
     Freed<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, geometry_cookie, nullptr));
     Freed<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c_, origin_cookie, nullptr));
     if (!geometry || !origin) return std::nullopt;
-    ScreenRect r{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
-    const auto extents = cardinals(w, frame_extents_, XCB_ATOM_CARDINAL);
-    if (extents.size() == 4) {
-      r.left -= static_cast<std::int32_t>(extents[0]);
-      r.right += static_cast<std::int32_t>(extents[1]);
-      r.top -= static_cast<std::int32_t>(extents[2]);
-      r.bottom += static_cast<std::int32_t>(extents[3]);
-    }
-    return r;
-  }
-
-  // The managed clients from the top of the stack down, or, without a
-  // window manager that lists them, the root's children.
-  std::vector<xcb_window_t> top_down_windows() {
-    std::vector<xcb_window_t> windows;
-    const auto listed = cardinals(root_, client_list_, XCB_ATOM_WINDOW);
-    if (!listed.empty()) {
-      windows.assign(listed.begin(), listed.end());
-    } else {
-      Freed<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-      if (!tree) return {};
-      const xcb_window_t* children = xcb_query_tree_children(tree.p);
-      windows.assign(children, children + xcb_query_tree_children_length(tree.p));
-    }
-    return {windows.rbegin(), windows.rend()};
+    return ScreenRect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
   }
 
   // Whether `inner` lies inside `outer` (a frame the window manager wrapped
@@ -178,8 +150,7 @@ class X11InputSamplingProbe final : public InputSamplingProbe {
   int xi_opcode_;
   xcb_connection_t* c_;
   xcb_window_t root_ = XCB_WINDOW_NONE;
-  xcb_atom_t client_list_ = XCB_ATOM_NONE, frame_extents_ = XCB_ATOM_NONE, wm_state_ = XCB_ATOM_NONE,
-             hidden_ = XCB_ATOM_NONE;
+  xcb_atom_t wm_state_ = XCB_ATOM_NONE, hidden_ = XCB_ATOM_NONE;
 };
 
 Error probe_error(std::string text) { return make_error(kInputSamplingError, std::move(text)); }

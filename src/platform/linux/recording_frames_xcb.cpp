@@ -87,6 +87,12 @@ class XcbFrameSource final : public RecordingFrameSource {
       if (!g) return source_error("the window is gone");
       target_.width = g->width;
       target_.height = g->height;
+      Freed<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+          c_, xcb_translate_coordinates(c_, static_cast<xcb_window_t>(target_.window_id), root_, 0, 0), nullptr));
+      if (origin) {
+        target_.x = origin->dst_x;
+        target_.y = origin->dst_y;
+      }
       window_alpha_ = g->depth == 32;
     }
     if (target_.width == 0 || target_.height == 0) return source_error("the recording area is empty");
@@ -128,6 +134,7 @@ class XcbFrameSource final : public RecordingFrameSource {
     return {0, 0, static_cast<std::int32_t>(target_.width), static_cast<std::int32_t>(target_.height)};
   }
   std::uint64_t dropped_frames() const override { return dropped_; }
+  FrameSourceTarget recorded() const override { return target_; }
   std::string_view backend() const override {
     if (target_.window) return "x11-composite";
     return shm_available_ ? "x11-shm" : "x11-getimage";

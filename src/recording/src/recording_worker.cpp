@@ -195,6 +195,15 @@ class RecordingWorker {
     auto source = platform::open_recording_frame_source(target, in_.mode == RecordingMode::Quick, fps_);
     if (!source) return prefixed("Windows capture startup failed: ", source.error());
     source_ = std::move(source).value();
+    if (in_.target.window) {
+      // The telemetry and the canvas describe the picture: the window's own
+      // rectangle, not the frame around it that the launcher listed.
+      const platform::FrameSourceTarget recorded = source_->recorded();
+      in_.target.x = recorded.x;
+      in_.target.y = recorded.y;
+      in_.target.width = recorded.width;
+      in_.target.height = recorded.height;
+    }
     const std::string backend_line = "[video] capture backend=" + std::string(source_->backend());
     runtime::record_native_stderr_line(backend_line);
     runtime::write_stderr_line(backend_line);
@@ -587,7 +596,7 @@ Result<RecordingOutcome> run_recording_worker(RecordingWorkerInputs inputs, bool
 Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs) {
   try {
     return std::thread([inputs = std::move(inputs)]() mutable {
-      platform::set_current_thread_name("vexlo-video-cap");
+      platform::set_current_thread_name("vexlo-video-capture");
       RecordingHandles handles = inputs.handles;
       auto send = inputs.send;
       bool output_may_exist = false;

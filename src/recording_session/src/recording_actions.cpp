@@ -112,15 +112,16 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   if (!hooks.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
   if (!capture_lease) return selection_refused(capture_lease.error());
-  auto started = start_native_recording_session(state, region, std::move(hooks));
   // A visible camera preview the user left in place follows the recorded
   // area to its monitor's corner.
-  if (auto windows = app.states().get<CameraWindows>();
-      started.ok() && windows && windows->preview_visible() && !windows->preview_moved_by_user()) {
-    if (Status placed = place_recording_camera_preview(*windows, region); !placed.ok())
+  hooks.place_camera_preview = [&app](const RecordingRegion& area) {
+    auto windows = app.states().get<CameraWindows>();
+    if (!windows || !windows->preview_visible() || windows->preview_moved_by_user()) return;
+    if (Status placed = place_recording_camera_preview(*windows, area); !placed.ok())
       runtime::record_diagnostic_event("recording", "camera-preview-placement-failed",
                                        {{"message", placed.error().message}});
-  }
+  };
+  auto started = start_native_recording_session(state, region, std::move(hooks));
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
     return selection_refused(released.error());
   return started;

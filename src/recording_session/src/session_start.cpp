@@ -54,9 +54,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   const std::uint8_t countdown = hooks.settings.countdownSeconds;
 
   bool selecting = false;
+  bool presentation = false;
   {
     std::lock_guard lock(state.runtime_lock);
     auto& rt = state.runtime;
+    presentation = rt.mode == RecordingMode::Presentation;
     if (rt.phase == RecordingPhase::Selecting) {
       selecting = true;
       rt.region = region;
@@ -83,6 +85,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     return start_error("recording is not selecting an area");
   }
 
+  if (presentation) hooks.place_camera_preview(region);
   if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of(s.error()));
   const VideoRuntime copy = state.snapshot();
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");

@@ -29,8 +29,9 @@ class InputSamplingProbe {
   // Root coordinates in physical pixels; none when they cannot be read.
   virtual std::optional<std::pair<int, int>> cursor() = 0;
   virtual LeftButtonState left_button() = 0;
-  // The window's outer frame on the desktop (decorations included) while it
-  // exists, is viewable and not hidden (minimised); none otherwise.
+  // The window's own rectangle on the desktop (the picture a window
+  // recording holds, without the window manager's frame) while it exists,
+  // is viewable and not hidden (minimised); none otherwise.
   virtual std::optional<ScreenRect> window_frame(std::uint64_t window) = 0;
   // Whether the top-most window under the point is `window` or holds it.
   virtual bool window_at_point_is(std::uint64_t window, int x, int y) = 0;

@@ -63,6 +63,10 @@ class RecordingFrameSource {
   // window's own pixels), "x11-shm" (the screen through shared memory) or
   // "x11-getimage" (plain image requests, the fallback).
   virtual std::string_view backend() const = 0;
+  // What the pictures show on the desktop: for a window, its own rectangle
+  // when the source opened (the window manager's frame is not in them);
+  // for a screen area, the area.
+  virtual FrameSourceTarget recorded() const = 0;
 };
 
 // `draw_pointer` draws the mouse pointer into the pictures.

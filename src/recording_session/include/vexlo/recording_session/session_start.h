@@ -25,6 +25,10 @@ struct SessionStartHooks {
     return ok_status();
   };
   std::function<void()> hide_recording_windows = [] {};
+  // A presentation's camera preview, left where the launcher put it, moves
+  // to the recorded area before the frame appears; failures are the
+  // program's to log, the start goes on.
+  std::function<void(const RecordingRegion&)> place_camera_preview = [](const RecordingRegion&) {};
   // Opens this session's camera generation in the state's camera owner,
   // bound to the control bar's window; the program reads that window's
   // handle and the spool folder. Without a program (tests of the start
