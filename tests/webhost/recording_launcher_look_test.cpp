@@ -80,6 +80,22 @@ int differing(GdkPixbuf* a, GdkPixbuf* b, int x, int y, int w, int h) {
   return count;
 }
 
+// Grabs the window into `last`; true once this grab equals the one before
+// and shows more than one colour: the page has painted and stopped.
+bool settled(GdkPixbuf*& last) {
+  GdkPixbuf* now = grab_page();
+  if (!now) return false;
+  const bool same = last && differing(last, now, 0, 0, kWidth, kHeight) == 0;
+  const guchar* p = gdk_pixbuf_get_pixels(now);
+  const int stride = gdk_pixbuf_get_rowstride(now), n = gdk_pixbuf_get_n_channels(now);
+  bool varied = false;
+  for (int y = 0; y < kHeight && !varied; ++y)
+    for (int x = 0; x < kWidth && !varied; ++x) varied = std::abs(p[y * stride + x * n] - p[0]) > 24;
+  if (last) g_object_unref(last);
+  last = now;
+  return same && varied;
+}
+
 struct LanguageCase {
   const char* code;
   std::map<std::string, std::string> texts;  // label button class -> full text
@@ -111,7 +127,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
   commands::App& app = bench.app;
   testing::add_recording_page_rows(bench.table, "dark", calls.mutex, calls.ready);
   bench.table.add("list_recording_cameras", Mode::Main, [] { return Value::array(); });
-  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher, false);
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
   ASSERT_TRUE((*host)
                   ->create_window(testing::page_window(bench.bridge, "recording-controls", "recording-overlay.html",
@@ -124,6 +140,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
   int step = 0, ticks = 0;
   std::string report;
   GdkPixbuf* shown = nullptr;
+  GdkPixbuf* bare = nullptr;
   std::vector<std::string> failures;
   testing::run_page_steps(**host, [&]() -> bool {
     {
@@ -139,23 +156,32 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
         ticks = 0;
         step = 1;
         return false;
-      case 1:  // drawn: the layout's report and the pixels with the icons
-        if (++ticks < 20) return false;
-        (void)app.eval_script(label, kReport);
-        shown = grab_page();
+      case 1:  // laid out in this language (its report says so), then painted
+        if (++ticks % 5 != 0) return false;
+        report = testing::page_title();
+        if (report.find(c.texts.at("vx-rec-launcher-start")) == std::string::npos ||
+            report.find(c.texts.at("vx-rec-launcher-camera-device")) == std::string::npos ||
+            report.find("\"visible\":false") != std::string::npos) {
+          if (ticks > 400) return true;
+          // Asked again until it is open: a page still loading misses it.
+          app.emit_to(label, "presentation-recording-launcher", request);
+          app.emit_to(label, "interface-language-changed", Value(c.code));
+          (void)app.eval_script(label, kReport);
+          return false;
+        }
         ticks = 0;
         step = 2;
         return false;
-      case 2:  // the same without the icons
-        if (++ticks < 4) return false;
-        report = testing::page_title();
+      case 2:  // the pixels with the icons, once two grabs agree, then hidden
+        if (++ticks % 10 != 0) return false;
+        if (!settled(shown)) return false;
         (void)app.eval_script(label, icons_shown(false));
         ticks = 0;
         step = 3;
         return false;
       case 3: {
-        if (++ticks < 10) return false;
-        GdkPixbuf* bare = grab_page();
+        if (++ticks % 10 != 0) return false;
+        if (!settled(bare)) return false;
         (void)app.eval_script(label, icons_shown(true));
         auto parsed = json::parse_value(report);
         if (!parsed.ok() || !shown || !bare) {
@@ -180,7 +206,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
         }
         if (shown) g_object_unref(shown);
         if (bare) g_object_unref(bare);
-        shown = nullptr;
+        shown = bare = nullptr;
         step = 0;
         return ++index == std::size(cases);
       }
