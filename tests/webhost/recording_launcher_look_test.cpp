@@ -1,9 +1,10 @@
 // The presentation launcher as it is drawn in a real WebKitGTK window of
 // its own size (624 x 86) on an X server with no camera: in English,
 // Russian and Ukrainian every label is whole (nothing scrolled or clipped,
-// the full text), the camera's device button says that there is no camera,
-// and each round button draws its icon: the button's pixels with the icon
-// hidden differ from those with it shown, by the icon's own strokes.
+// the full text), the camera's device button says that there is no camera
+// and opens no empty menu, and each round button draws its icon: the
+// button's pixels with the icon hidden differ from those with it shown, by
+// the icon's own strokes.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ const char* kReport =
     "    const r = document.querySelector('.' + c).getBoundingClientRect();"
     "    return { cls: c, x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };"
     "  });"
-    "  document.title = JSON.stringify({ labels, buttons });"
+    "  const inert = document.querySelector('.vx-rec-launcher-camera-device').getAttribute('aria-disabled');"
+    "  document.title = JSON.stringify({ labels, buttons, inert });"
     "})();";
 
 std::string icons_shown(bool shown) {
@@ -195,6 +197,8 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
             if (c.texts.count(cls) && c.texts.at(cls) != text)
               failures.push_back(std::string(c.code) + ": " + cls + " reads \"" + text + "\"");
           }
+          if ((*parsed)["inert"] != "true")
+            failures.push_back(std::string(c.code) + ": the camera menu can be opened with no camera");
           for (const Value& b : (*parsed)["buttons"]) {
             const int icon = differing(shown, bare, b["x"].get<int>(), b["y"].get<int>(),
                                        b["w"].get<int>(), b["h"].get<int>());

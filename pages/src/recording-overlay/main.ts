@@ -511,13 +511,14 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   for (const b of menuButtons)
     b.addEventListener('click', (e) => {
       e.stopPropagation();
+      if (b.getAttribute('aria-disabled') === 'true') return;
       void showMenu(b.dataset.menu as LauncherMenu);
     });
   panel.addEventListener('click', () => {
     if (openMenu !== null) closeMenus(true);
   });
   cameraButton.addEventListener('click', () => {
-    if (cameraBusy) return;
+    if (cameraBusy || cameraButton.getAttribute('aria-disabled') === 'true') return;
     if (cameraOn) releaseCamera();
     else openCamera(state.cameraDeviceId);
   });
@@ -600,9 +601,11 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     cameraButton.classList.toggle('vx-rec-muted', !cameraOn);
     setButtonIcon(cameraButton, cameraOn ? 'camera' : 'cameraOff');
     // No camera at all: nothing to turn on or choose, and the device button
-    // says so instead of naming a default camera that does not exist.
+    // says so instead of naming a default camera that does not exist. Both
+    // stay in the keyboard's order, so the strip's stops do not shift.
     const noCamera = camerasListed && cameras.length === 0 && !cameraOn;
-    cameraButton.disabled = cameraBusy || noCamera;
+    cameraButton.disabled = cameraBusy;
+    cameraButton.setAttribute('aria-disabled', String(noCamera));
     const chosenCamera = cameras.find((c) => c.id === state.cameraDeviceId);
     cameraDevice.textContent = noCamera
       ? text('noCameras', language)
@@ -610,7 +613,8 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
         ? chosenCamera.name || chosenCamera.id
         : text('defaultCamera', language);
     cameraDevice.setAttribute('aria-label', `${text('camera', language)}: ${cameraDevice.textContent}`);
-    cameraDevice.disabled = cameraBusy || noCamera;
+    cameraDevice.disabled = cameraBusy;
+    cameraDevice.setAttribute('aria-disabled', String(noCamera));
 
     micDevice.textContent = state.microphoneDeviceId === '' || micName === '' ? text('defaultMicrophone', language) : micName;
     micDevice.setAttribute('aria-label', `${text('microphone', language)}: ${micDevice.textContent}`);
