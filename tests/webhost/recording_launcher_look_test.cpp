@@ -202,7 +202,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
           for (const Value& b : (*parsed)["buttons"]) {
             const int icon = differing(shown, bare, b["x"].get<int>(), b["y"].get<int>(),
                                        b["w"].get<int>(), b["h"].get<int>());
-            std::printf("%s %s: %d icon pixels\n", c.code, b["cls"].get<std::string>().c_str(), icon);
+            std::printf("%s %s: %d icon pixels\n", c.code, b.dump().c_str(), icon);
             if (icon < 20) failures.push_back(std::string(c.code) + ": " + b["cls"].get<std::string>() + " draws no icon");
           }
           if (const char* keep = std::getenv("VEXLO_TEST_SHOT"))
