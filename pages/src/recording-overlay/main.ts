@@ -12,6 +12,7 @@ import {
   pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from './model';
 import { languageOf, text, type Language } from './texts';
+import { setButtonIcon } from './icons';
 import {
   LAUNCHER_DEFAULT, METER_START, applyMenuSelection, audioDevicesOf, launcherFromRequest, launcherFromSettings,
   meterStep, pickMicrophone, startArguments,
@@ -261,6 +262,7 @@ function controlsScreen(root: HTMLElement): void {
     mic.title = m.label;
     mic.setAttribute('aria-label', m.label);
     mic.classList.toggle('vx-rec-muted', runtime.microphoneMuted || !runtime.microphoneAvailable);
+    setButtonIcon(mic, runtime.microphoneMuted || !runtime.microphoneAvailable ? 'microphoneOff' : 'microphone');
     const prompterText = teleprompterLabel(prompter, language);
     prompterButton.title = prompterText;
     prompterButton.setAttribute('aria-label', prompterText);
@@ -324,15 +326,18 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   let cameraBusy = false;
   let cameraTip = '';
   let cameras: CameraDevice[] = [];
+  let camerasListed = false;
 
   const loadCameras = () => {
     invoke('list_recording_cameras').then(
       (reply) => {
         cameras = camerasOf(reply);
+        camerasListed = true;
         redraw();
       },
       () => {
         cameras = [];
+        camerasListed = false;
         redraw();
       },
     );
@@ -506,13 +511,14 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
   for (const b of menuButtons)
     b.addEventListener('click', (e) => {
       e.stopPropagation();
+      if (b.getAttribute('aria-disabled') === 'true') return;
       void showMenu(b.dataset.menu as LauncherMenu);
     });
   panel.addEventListener('click', () => {
     if (openMenu !== null) closeMenus(true);
   });
   cameraButton.addEventListener('click', () => {
-    if (cameraBusy) return;
+    if (cameraBusy || cameraButton.getAttribute('aria-disabled') === 'true') return;
     if (cameraOn) releaseCamera();
     else openCamera(state.cameraDeviceId);
   });
@@ -585,6 +591,7 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     mic.setAttribute('aria-label', mic.title);
     mic.setAttribute('aria-pressed', String(state.microphone));
     mic.classList.toggle('vx-rec-muted', !state.microphone);
+    setButtonIcon(mic, state.microphone ? 'microphone' : 'microphoneOff');
     mic.dataset.meter = state.microphone ? meterState : 'off';
 
     const cameraLabel = cameraTip || text(cameraOn ? 'cameraOn' : 'cameraOff', language);
@@ -592,11 +599,22 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     cameraButton.setAttribute('aria-label', cameraLabel);
     cameraButton.setAttribute('aria-pressed', String(cameraOn));
     cameraButton.classList.toggle('vx-rec-muted', !cameraOn);
+    setButtonIcon(cameraButton, cameraOn ? 'camera' : 'cameraOff');
+    // No camera at all: nothing to turn on or choose, and the device button
+    // says so instead of naming a default camera that does not exist. Both
+    // stay in the keyboard's order, so the strip's stops do not shift.
+    const noCamera = camerasListed && cameras.length === 0 && !cameraOn;
     cameraButton.disabled = cameraBusy;
+    cameraButton.setAttribute('aria-disabled', String(noCamera));
     const chosenCamera = cameras.find((c) => c.id === state.cameraDeviceId);
-    cameraDevice.textContent = chosenCamera ? chosenCamera.name || chosenCamera.id : text('defaultCamera', language);
+    cameraDevice.textContent = noCamera
+      ? text('noCameras', language)
+      : chosenCamera
+        ? chosenCamera.name || chosenCamera.id
+        : text('defaultCamera', language);
     cameraDevice.setAttribute('aria-label', `${text('camera', language)}: ${cameraDevice.textContent}`);
     cameraDevice.disabled = cameraBusy;
+    cameraDevice.setAttribute('aria-disabled', String(noCamera));
 
     micDevice.textContent = state.microphoneDeviceId === '' || micName === '' ? text('defaultMicrophone', language) : micName;
     micDevice.setAttribute('aria-label', `${text('microphone', language)}: ${micDevice.textContent}`);
@@ -610,6 +628,7 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     startButton.textContent = text('startRecording', language);
     startButton.disabled = starting;
     close.title = text('close', language);
+    setButtonIcon(close, 'close');
     close.setAttribute('aria-label', text('close', language));
   });
 }
