@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+
 #include "command_fixture.h"
 #include "vexlo/nle/audio/reels_sounds.h"
 #include "vexlo/nle/reels/reels_sounds.h"
@@ -160,6 +163,51 @@ TEST_F(ReelsSoundStore, StoresEachSoundOnceUnderItsName) {
   EXPECT_EQ(testing::slurp(owned("reels-image-sound-click-2-v1.wav")), "not the sound");
   EXPECT_EQ(safety->counts()->leases, 0u);
   EXPECT_EQ(safety->counts()->abandoned_leases, 0u);
+}
+
+// A refusal after the publication lease began first completes the lease;
+// when that completion fails, the reply is "PUBLICATION_" and its code.
+TEST_F(ReelsSoundStore, FailedLeaseCompletionNamesItsCode) {
+  ASSERT_FALSE(create(reels_project("A")).starts_with("ERR"));
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  auto fail_at = std::make_shared<std::atomic<int>>(-1);
+  auto failing = std::make_shared<update_safety::UpdateSafety>(
+      update_safety::UpdateSafety::create_with_clock([reads, fail_at]() -> std::optional<std::uint64_t> {
+        if (++*reads == fail_at->load()) return std::nullopt;
+        return 1000;
+      }));
+  ReelsServices services = reels_services(app);
+  services.saving.safety = failing;
+  const std::string package = (dir / "A").string();
+  // A folder in place of project.json is refused after the lease began.
+  const stdfs::path project = dir / "A.vexlo" / "project.json";
+  stdfs::rename(project, dir / "kept.json");
+  stdfs::create_directory(project);
+  const struct {
+    const char* name;
+    std::function<CodeResult<std::string>()> store;
+    std::string refusal;
+  } rows[] = {
+      {"image sound", [&] { return store_reels_image_sound(services, "nle-editor", package, "pop"); },
+       "Image sound storage requires an existing project"},
+      {"bleep", [&] { return store_reels_bleep_signal(services, "nle-editor", package, "trumpet"); },
+       "Signal storage requires an existing project"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The lease's completion is the last clock read of a refused store.
+    reads->store(0);
+    fail_at->store(-1);
+    auto refused = row.store();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text, row.refusal);
+    const int completion = reads->load();
+    reads->store(0);
+    fail_at->store(completion);
+    auto failed = row.store();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text, "PUBLICATION_ClockOverflow");
+  }
 }
 
 }  // namespace

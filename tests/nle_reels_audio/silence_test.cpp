@@ -1,5 +1,7 @@
 // Pause detection through nle_detect_reels_silence: the request table, a
 // tone with quiet gaps measured over a range, and a cancelled run.
+#include <atomic>
+
 #include "reels_audio_fixture.h"
 
 namespace vexlo::nle {
@@ -64,6 +66,28 @@ TEST_F(ReelsSilence, RequestTable) {
   EXPECT_EQ(detect(request({{"assetPath", "/nowhere.wav"}})), "ERR Save project before detecting pauses");
   stdfs::rename(package / "kept.json", package / "project.json");
   ASSERT_TRUE(leases_released());
+}
+
+// A refused request completes its update lease at once; a completion that
+// fails is what the page is told, since updates may now stay blocked.
+TEST_F(ReelsSilence, FailedLeaseCompletionIsTheReply) {
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  auto fail_at = std::make_shared<std::atomic<int>>(-1);
+  update_safety::UpdateSafety failing =
+      update_safety::UpdateSafety::create_with_clock([reads, fail_at]() -> std::optional<std::uint64_t> {
+        if (++*reads == fail_at->load()) return std::nullopt;
+        return 1000;
+      });
+  const reels_audio::SilenceContext context{app, *state, *approvals, *registry, failing, "nle-editor"};
+  const reels_audio::ReelsSilenceRequest bad{package.string(), source.string(), "a1", 0, 0, -35, 400'000};
+  auto refused = reels_audio::detect_reels_silence(context, bad);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Invalid transcription source range");
+  // The lease's completion is the last clock read of the refusal.
+  fail_at->store(reads->exchange(0));
+  auto failed = reels_audio::detect_reels_silence(context, bad);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "ClockOverflow");
 }
 
 TEST_F(ReelsSilence, ArgumentsAndTheAnalysisText) {

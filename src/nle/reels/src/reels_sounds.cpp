@@ -98,8 +98,9 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
     return reply_text(*registered);
   }();
   if (lease) {
+    // The completion's refusal already reads "PUBLICATION_<code>".
     if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())
-      return refuse("PUBLICATION_" + (finished.error().message.empty() ? finished.error().code : finished.error().message));
+      return message_of(finished.error());
   }
   return stored;
 }

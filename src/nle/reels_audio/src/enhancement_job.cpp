@@ -149,8 +149,10 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   }
 }
 
-std::uint64_t unix_nanos() {
-  return static_cast<std::uint64_t>(
+// Signed: a clock set before 1970 names its file with a minus sign rather
+// than a wrapped number.
+std::int64_t unix_nanos() {
+  return static_cast<std::int64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 

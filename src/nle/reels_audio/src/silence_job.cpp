@@ -67,21 +67,24 @@ Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> run_de
 using LeaseHolder = std::shared_ptr<std::optional<NamedOperationLease>>;
 
 // Ends the update lease: completed when no child ran or its tree is gone,
-// else left unfinished so that updates stay blocked.
-void end_lease(LeaseHolder holder, bool children_gone) {
-  if (!*holder) return;
+// else left unfinished so that updates stay blocked. The completion's
+// failure, which a command that still holds the lease replies with.
+std::optional<std::string> end_lease(LeaseHolder holder, bool children_gone) {
+  if (!*holder) return std::nullopt;
   NamedOperationLease lease = std::move(**holder);
   holder->reset();
   if (!children_gone) {
     runtime::record_diagnostic_event("reels", "silence_cleanup_unconfirmed", json::Value::object());
     std::fprintf(stderr, "NLE export cleanup is unconfirmed; update admission remains blocked\n");
-    return;
+    return std::nullopt;
   }
   if (auto done = us::complete_update_lease(std::move(lease.lease), false); !done) {
     const std::string text = us::error_code_text("NLE export cleanup requires recovery: ", done.error());
     runtime::record_diagnostic_event("reels", "silence_cleanup_failed", json::Value{{"error", text}});
     std::fprintf(stderr, "%s\n", text.c_str());
+    return us::error_code_text("", done.error());
   }
+  return std::nullopt;
 }
 
 void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held, LeaseHolder lease) {
@@ -139,7 +142,7 @@ Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const Reels
   auto lease = std::make_shared<std::optional<NamedOperationLease>>(std::move(*admitted));
   // Until the worker owns it, every refusal completes the lease here.
   auto refuse = [&](Error error) -> Error {
-    end_lease(lease, true);
+    if (auto failed = end_lease(lease, true)) return text_error(std::move(*failed));
     return error;
   };
   if (auto checked = check_silence_request(r); !checked) return refuse(text_error(checked.error()));
@@ -180,10 +183,7 @@ Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const Reels
                                     [&app = c.app, in = std::move(in), lease](HeldInputs h) mutable {
                                       run_silence_worker(app, std::move(in), std::move(h), lease);
                                     });
-  if (!started.ok()) {
-    end_lease(lease, true);
-    return started.error();
-  }
+  if (!started.ok()) return refuse(started.error());
   return queued;
 }
 
