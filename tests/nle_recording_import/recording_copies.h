@@ -36,4 +36,9 @@ inline std::uint64_t link_count(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
 }
 
+inline std::uint64_t device_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
 }  // namespace vexlo::recording_copies
