@@ -39,7 +39,9 @@ struct Section final : media::PresentationSection {
 };
 
 struct Rig {
-  Rig() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+  // `linked_video`: the package's video is a second name of the recording
+  // beside the package, as a presentation recording leaves it.
+  explicit Rig(bool linked_video = false) : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_nle_packages_commands(table);
     app.states().manage(safety);
     app.states().manage(std::make_shared<media::LocalMediaRegistry>());
@@ -54,7 +56,12 @@ struct Rig {
     // The package as the recording left it, and the engine's record of it.
     EXPECT_TRUE(create_nle_package_layout(root).ok());
     testing::write_text(root / "project.json", json::to_pretty(testing::valid_document(1)));
-    testing::write_text(root / "media/owned/recording.mp4", "recorded frames");
+    if (linked_video) {
+      testing::write_text(dir / "Vexlo_1.mp4", "recorded frames");
+      std::filesystem::create_hard_link(dir / "Vexlo_1.mp4", root / "media/owned/recording.mp4");
+    } else {
+      testing::write_text(root / "media/owned/recording.mp4", "recorded frames");
+    }
     package = root = std::filesystem::canonical(root);
     auto record = std::make_shared<media::RecordingPackage>();
     record->path = root.string();
@@ -92,6 +99,15 @@ struct Rig {
   std::filesystem::path root = dir / "Vexlo_1.vexlo";
   std::filesystem::path package;
 };
+
+TEST(PresentationReopen, AVideoSharedWithTheRecordingBesideItReopens) {
+  Rig t(true);
+  ASSERT_TRUE(std::filesystem::equivalent(t.dir / "Vexlo_1.mp4", t.package / "media/owned/recording.mp4"));
+  const std::string reply = t.open("nle-editor", t.package);
+  ASSERT_TRUE(reply.starts_with(R"({"projectPath":)")) << reply;
+  ASSERT_TRUE(t.section->state.reopened.has_value());
+  EXPECT_EQ(t.section->state.reopened->package, t.section->state.package);
+}
 
 TEST(PresentationReopen, TheEditorReopensItAndItsFirstSaveAdoptsIt) {
   Rig t;

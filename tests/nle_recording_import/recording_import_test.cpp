@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "import_fixture.h"
+#include "recording_copies.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -97,6 +98,40 @@ TEST_F(RecordingImport, DemoRecordingBecomesAValidPackage) {
   EXPECT_NE(telemetry.find("\"x\": 10.5,\n      \"y\": 20.0"), std::string::npos) << telemetry;
   // The recording itself is untouched.
   EXPECT_TRUE(stdfs::exists(dir / "demo.mp4"));
+}
+
+// The package takes the recorded files under a second name: after the
+// import each recording exists once on the disk, under its own name and the
+// package's; an import that fails leaves it with its own name only.
+TEST_F(RecordingImport, TheRecordingIsStoredOnceUnderTwoNames) {
+  using namespace recording_copies;
+  using testing::made_media;
+  const stdfs::path original = made_media() / "demo.mp4";
+  const auto source = demo_source();
+  auto result = build_recording_project_package(source, hold(source));
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  struct Case {
+    const char* recorded;
+    const char* owned;
+  };
+  for (const Case c : {Case{"demo.mp4", "media/owned/recording.mp4"}, Case{"system.m4a", "media/owned/system-audio.m4a"}}) {
+    SCOPED_TRACE(c.recorded);
+    EXPECT_TRUE(stdfs::equivalent(dir / c.recorded, package() / c.owned));
+    EXPECT_EQ(link_count(dir / c.recorded), 2u);
+    EXPECT_EQ(files_with_bytes_of(dir, made_media() / c.recorded), 1u);
+    EXPECT_EQ(file_sha256(package() / c.owned), file_sha256(made_media() / c.recorded));
+  }
+  EXPECT_TRUE(check_recording_package_receipt(result->receipt).ok());
+
+  // Failing after the video was placed: the staging folder goes, and with
+  // it only the package's name of the recording.
+  stdfs::remove_all(package());
+  std::vector<HeldRecordingFile> held;
+  held.push_back(hold_recording_file(source.videoPath, RecordingFileRole::Video).value());
+  EXPECT_EQ(build_recording_project_package(source, held).error().message, "RECORDING_SOURCE_RECEIPT_REQUIRED");
+  EXPECT_EQ(staging_leftovers(), 0);
+  EXPECT_EQ(link_count(dir / "demo.mp4"), 1u);
+  EXPECT_EQ(file_sha256(dir / "demo.mp4"), file_sha256(original));
 }
 
 TEST_F(RecordingImport, AnExistingPackageFolderIsNeverReplaced) {

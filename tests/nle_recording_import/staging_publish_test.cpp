@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "import_fixture.h"
+#include "recording_copies.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/recording_import/media_import.h"
@@ -126,6 +127,31 @@ TEST_F(StagingPublish, HeldCopyTable) {
                 .error()
                 .message,
             "Recording asset is missing: " + (dir / "gone.mp4").string());
+}
+
+// Where the package lies on another file system than the recording, no
+// second name can be made: the held file is copied, byte for byte.
+TEST_F(StagingPublish, AcrossFileSystemsTheRecordingIsCopied) {
+  const stdfs::path other = stdfs::path("/dev/shm") / ("vexlo-stage-" + std::to_string(::getpid()));
+  std::error_code ec;
+  stdfs::create_directories(other, ec);
+  if (ec || recording_copies::device_of(other) == recording_copies::device_of(dir))
+    GTEST_SKIP() << "no second file system";
+  auto root = create_staging_root(other / "demo.vexlo");
+  ASSERT_TRUE(root.ok());
+  ASSERT_TRUE(create_nle_package_layout(root->path()).ok());
+  std::vector<HeldRecordingFile> held;
+  held.push_back(hold_recording_file((dir / "demo.mp4").string(), RecordingFileRole::Video).value());
+  std::vector<HeldRecordingFile> copies;
+  auto copied = import_recording_media_file(dir / "demo.mp4", root->path(), other / "demo.vexlo", "recording", &held,
+                                            copies);
+  ASSERT_TRUE(copied.ok()) << copied.error().message;
+  const stdfs::path staged = root->path() / "media/owned/recording.mp4";
+  EXPECT_EQ(recording_copies::link_count(dir / "demo.mp4"), 1u);
+  EXPECT_EQ(recording_copies::file_sha256(staged), recording_copies::file_sha256(dir / "demo.mp4"));
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].byte_length, stdfs::file_size(dir / "demo.mp4"));
+  stdfs::remove_all(other, ec);
 }
 
 }  // namespace

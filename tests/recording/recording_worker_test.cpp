@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "../../src/recording/src/worker_internal.h"
+#include "../nle_recording_import/recording_copies.h"
 #include "fake_audio_server.h"
 #include "moving_painter.h"
 #include "pulse_fixture.h"
@@ -767,6 +768,42 @@ TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
   ASSERT_EQ(listed->size(), 1u);
   const json::Value probed = probe((*listed)[0].path);
   EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.2);
+}
+
+
+// A presentation's video is one file on the disk: the MP4 beside the
+// package and the package's media/owned/recording.mp4 are two names of it,
+// and the package still passes the checks the editor's reopen makes.
+TEST(RecordingWorker, PresentationKeepsOneFileOfItsVideo) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  Session session("presentation-one-file");
+  session.inputs.mode = RecordingMode::Presentation;
+  session.inputs.settings.captureMicrophone = false;
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
+  std::this_thread::sleep_for(milliseconds(700));
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok()) << (finished ? finished->result.error().message : "");
+  const RecordingOutcome& outcome = *finished->result;
+  ASSERT_TRUE(outcome.project_path && outcome.package);
+  const stdfs::path owned = stdfs::path(*outcome.project_path) / "media/owned/recording.mp4";
+  EXPECT_TRUE(stdfs::equivalent(outcome.output_path, owned));
+  EXPECT_EQ(recording_copies::link_count(owned), 2u);
+  EXPECT_EQ(recording_copies::files_with_bytes_of(session.dir, owned), 1u);
+  EXPECT_TRUE(media::verify_recording_package(*outcome.package).ok());
+  const std::string text = fs::read_file_bounded(stdfs::path(*outcome.project_path) / "project.json", 64 << 20).value();
+  const json::Value doc = json::parse_value(text).value();
+  int videos = 0;
+  for (const auto& [id, asset] : doc["assets"].items())
+    if (asset["location"]["path"] == owned.string()) ++videos;
+  EXPECT_EQ(videos, 1);
+  auto project = presentation::load_presentation_project(session.file(".vexlo.json"));
+  ASSERT_TRUE(project.ok()) << project.error().message;
+  EXPECT_TRUE(stdfs::is_regular_file(project->videoPath));
 }
 
 }  // namespace
