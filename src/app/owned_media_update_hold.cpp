@@ -60,7 +60,8 @@ Text close_still_held(const nle::NleCloseToken& token, bool reels) {
 // paths so another spelling of the same folder still matches; its
 // canonical path. The codes are `prefix` followed by what failed.
 Result<std::filesystem::path, std::string> held_is_selection(const nle::NleCloseToken& token,
-                                                             const std::filesystem::path& selection, std::string_view prefix) {
+                                                             const std::filesystem::path& selection,
+                                                             std::string_view prefix) {
   const auto root = resolved(token.owner()->package_path());
   if (!root) return std::string(prefix) + "ROOT_MISSING";
   const auto selected = resolved(selection);

@@ -29,7 +29,9 @@ using nle::testing::valid_document;
 
 struct Row {
   const char* name;
-  const char* change;  // what happens after the close: "", "no hold", "root moved", "selection gone", "selection changed"
+  // What happens after the close: "", "no hold", "root moved", "selection
+  // gone", "selection changed".
+  const char* change;
   const char* refusal;  // the step's code, or "" when it freezes the jobs
 };
 
@@ -140,7 +142,8 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   } else if (change == "selection changed") {
     // Another package saved for an update after this one.
     const stdfs::path other = other_package();
-    ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", sha256_bytes(file_bytes(other / "project.json"))}));
+    const Sha256Digest digest = sha256_bytes(file_bytes(other / "project.json"));
+    ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", digest}));
     selection = saved_nle_selection();
     ASSERT_TRUE(selection.ok()) << selection.error();
   }
