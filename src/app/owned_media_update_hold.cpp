@@ -9,6 +9,7 @@
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/produced_media_hold.h"
 #include "vexlo/nle/reels/reels_update.h"
+#include "vexlo/update_safety/editor_install_steps.h"
 
 namespace vexlo::app {
 namespace {
@@ -55,7 +56,45 @@ Text close_still_held(const nle::NleCloseToken& token, bool reels) {
   return std::move(checked).error().text;
 }
 
+// The held project's package is the selection, compared as canonical
+// paths so another spelling of the same folder still matches; its
+// canonical path. The codes are `prefix` followed by what failed.
+Result<std::filesystem::path, std::string> held_is_selection(const nle::NleCloseToken& token,
+                                                             const std::filesystem::path& selection,
+                                                             std::string_view prefix) {
+  const auto root = resolved(token.owner()->package_path());
+  if (!root) return std::string(prefix) + "ROOT_MISSING";
+  const auto selected = resolved(selection);
+  if (!selected) return std::string(prefix) + "SELECTION_MISSING";
+  if (*root != *selected) return std::string(prefix) + "SELECTION_CHANGED";
+  return *root;
+}
+
 }  // namespace
+
+Result<std::filesystem::path, std::string> saved_nle_selection() {
+  auto store = media::resolve_local_media_grants_dir();
+  if (!store.ok()) return code_of(store.error());
+  auto selection = media::verify_saved_nle_selection(*store);
+  if (!selection.ok()) return code_of(selection.error());
+  return std::filesystem::path(std::move(*selection));
+}
+
+us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
+                              std::shared_ptr<us::JobUpdateGate> gate) {
+  return [editor, selection = std::move(selection), gate = std::move(gate)]() -> HoldResult {
+    if (!editor || !editor->snapshot()) return std::string("NLE_UPDATE_JOBS_DOCUMENT_MISSING");
+    VX_TRY(close_still_held(*editor, false));
+    VX_TRY(held_is_selection(*editor, selection, "NLE_UPDATE_JOBS_"));
+    auto frozen = us::jobs_inventory_step(gate)();
+    if (!frozen.ok()) return std::move(frozen).error();
+    // Nothing may have moved while the table froze: the document still as
+    // saved, the table still at the frozen generation.
+    VX_TRY(close_still_held(*editor, false));
+    VX_TRY((*frozen)->check_before_install());
+    return std::move(*frozen);
+  };
+}
 
 us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us::UpdateSafety& safety,
                                        std::uint64_t operation) {
@@ -83,11 +122,8 @@ us::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor, const 
     // The package the editor last saved for an update, as the store recorded it.
     auto selection = media::verify_saved_nle_selection(*store);
     if (!selection.ok()) return code_of(selection.error());
-    const auto root = resolved(token->owner()->package_path());
-    if (!root) return std::string("PRESENTATION_OWNED_MEDIA_ROOT_MISSING");
-    const auto selected = resolved(*selection);
-    if (!selected) return std::string("PRESENTATION_OWNED_MEDIA_SELECTION_MISSING");
-    if (*root != *selected) return std::string("PRESENTATION_OWNED_MEDIA_SELECTION_CHANGED");
+    auto root = held_is_selection(*token, *selection, "PRESENTATION_OWNED_MEDIA_");
+    if (!root) return std::move(root).error();
     auto held = media::check_saved_project_assets(std::move(*store), safety, operation, root->string(),
                                                   *token->snapshot());
     if (!held.ok()) return code_of(held.error());

@@ -6,8 +6,12 @@
 // one way and found another on disk refuses the update instead of letting
 // the new build open something the user never saved.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 #include "vexlo/nle/saving/close_hold.h"
+#include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/install_preflight.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -22,5 +26,19 @@ update_safety::InstallStep reels_owned_media_step(const nle::NleCloseToken& reel
 // selection is this very package.
 update_safety::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor,
                                                    const update_safety::UpdateSafety& safety, std::uint64_t operation);
+
+// The package the editor last saved for an update, as the grant store
+// recorded it and the disk still shows it: the selection the editor
+// project's holds are checked against. The store is let go before it
+// returns.
+Result<std::filesystem::path, std::string> saved_nle_selection();
+
+// The editor's job table frozen for the update, but only while the held
+// editor project is the saved selection: no project held, the project or
+// the selection gone, or the two different refuse with the step's code.
+// `editor` is null when no editor project is held; it must outlive the
+// step's one call.
+update_safety::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
+                                         std::shared_ptr<update_safety::JobUpdateGate> gate);
 
 }  // namespace vexlo::app

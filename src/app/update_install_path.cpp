@@ -366,11 +366,22 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
                         legacy_presentation_step(app, safety, operation)));
     if (auto standalone = app.states().get<us::StandaloneGate>())
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
-    VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate())));
     if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
-      VX_TRY(set.attach("presentation owned media", "PRESENTATION_OWNED_MEDIA_ALREADY_HELD",
-                        editor_owned_media_step(*editor, safety, operation)));
-    return {};
+      return hold_editor_project(set, *editor, safety, operation, nle_state);
+    // No editor project: the job table is frozen on its own.
+    return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
+  }
+
+  // The held editor project checked against the package its last update
+  // save selected, then its jobs frozen and its media held against it.
+  static Text hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
+                                  const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state) {
+    auto selection = saved_nle_selection();
+    if (!selection) return std::move(selection).error();
+    VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD",
+                      nle_jobs_step(&editor, std::move(*selection), nle_state.update_gate())));
+    return set.attach("presentation owned media", "PRESENTATION_OWNED_MEDIA_ALREADY_HELD",
+                      editor_owned_media_step(editor, safety, operation));
   }
 
   Text run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation, us::GuardianLauncher& guardian,
