@@ -165,8 +165,9 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
   VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, runtime::publish_native_image(*safety));
   auto plan = plan_store(app, window, project_path, sound, *bytes);
   if (!plan.ok()) {
+    // The completion's refusal already reads "PUBLICATION_<code>".
     if (Status done = runtime::finish_native_image_publication(std::move(lease)); !done.ok())
-      return text_error("PUBLICATION_" + text_of(done.error()));
+      return text_error(text_of(done.error()));
     return plan.error();
   }
   // The admission runs under the leases: a failed one leaves them abandoned,
