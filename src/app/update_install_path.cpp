@@ -336,7 +336,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
-                        camera_step(recording, operation)));
+                        camera_step(recording, safety, operation)));
     }
     if (auto presentation = app.states().get<media::PresentationSection>())
       VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
