@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/camera_receipts.h"
 #include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/supervisor_gate.h"
 
@@ -55,9 +56,10 @@ class CameraHold final : public us::InstallHold {
 
 }  // namespace
 
-us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state, std::uint64_t operation) {
-  return [state = std::move(state), operation]() -> HoldResult {
-    if (auto frozen = recording_session::prepare_update_close(state->camera, operation); !frozen.ok())
+us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state, us::UpdateSafety safety,
+                            std::uint64_t operation) {
+  return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
+    if (auto frozen = recording_session::hold_camera_for_update_close(state->camera, safety, operation); !frozen.ok())
       return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
     return std::unique_ptr<us::InstallHold>(new CameraHold(state));
   };

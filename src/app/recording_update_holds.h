@@ -14,7 +14,7 @@ namespace vexlo::app {
 update_safety::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRecordingState> state,
                                                  update_safety::UpdateSafety safety, std::uint64_t operation);
 update_safety::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state,
-                                       std::uint64_t operation);
+                                       update_safety::UpdateSafety safety, std::uint64_t operation);
 // Nothing to hold leaves the slot empty.
 update_safety::InstallStep quick_media_step(std::shared_ptr<recording_session::VideoRecordingState> state,
                                             const update_safety::UpdateSafety& safety, std::uint64_t operation);

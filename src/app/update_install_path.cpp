@@ -347,7 +347,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
-                        camera_step(recording, operation)));
+                        camera_step(recording, safety, operation)));
     }
     if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
       VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",

@@ -15,6 +15,16 @@ std::string message(const Result<T>& r) {
   return r.ok() ? "" : r.error().message;
 }
 
+// A preparation every owner has saved for: the phase the camera may be
+// frozen in.
+std::uint64_t saved_preparation(update_safety::testing::Populated& prep) {
+  auto begun = prep.begin();
+  EXPECT_TRUE(begun.ok());
+  if (!begun.ok()) return 0;
+  EXPECT_TRUE(prep.ack_all(begun->operation).ok());
+  return begun->operation;
+}
+
 TEST(WebcamOwner, GenerationsAndOutcomes) {
   WebcamCapture owner;
   EXPECT_EQ(message(begin_camera_recording(owner, 0, "/spool")), "Invalid native camera owner");
@@ -43,14 +53,17 @@ TEST(WebcamOwner, GenerationsAndOutcomes) {
 
 TEST(WebcamOwner, WindowAdmissionsHoldOffAnUpdateClose) {
   WebcamCapture owner;
+  update_safety::testing::Populated prep;
+  const std::uint64_t op = saved_preparation(prep);
   {
     auto a = admit_camera_window_lifecycle(owner);
     auto b = admit_camera_window_lifecycle(owner);
     ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(message(prepare_update_close(owner, 7)), "Camera spool owner is active or awaiting native finalization");
+    EXPECT_EQ(message(hold_camera_for_update_close(owner, prep.safety, op)),
+              "Camera spool owner is active or awaiting native finalization");
   }
   EXPECT_EQ(owner.window_admissions, 0u);
-  ASSERT_TRUE(prepare_update_close(owner, 7).ok());
+  ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok());
   EXPECT_EQ(message(admit_camera_window_lifecycle(owner)), "Camera window lifecycle is frozen for update");
   EXPECT_EQ(message(begin_camera_recording(owner, 5, "/spool")), "Camera cannot start during update close preparation");
   clear_update_close(owner);
@@ -101,7 +114,9 @@ TEST_F(WebcamCommands, PreviewShowsInTheCornerUnlessDragged) {
   EXPECT_EQ(windows().preview_rect->x, 100) << "a dragged preview stays where it was put";
   EXPECT_EQ(call("hide_recording_camera_preview", "{}", "main"), "null");
   EXPECT_FALSE(windows().preview_shown);
-  ASSERT_TRUE(prepare_update_close(state->camera, 3).ok());
+  update_safety::testing::Populated prep;
+  const std::uint64_t op = saved_preparation(prep);
+  ASSERT_TRUE(hold_camera_for_update_close(state->camera, prep.safety, op).ok());
   EXPECT_EQ(call("show_recording_camera_preview", "{}", "recording-controls"),
             "ERR Camera window lifecycle is frozen for update");
   EXPECT_EQ(call("set_recording_camera_preview_interactive", R"({"interactive":false})", "recording-controls"),
@@ -165,12 +180,10 @@ TEST_F(WebcamCommands, SpoolQuotaAndForeignEntries) {
 
 TEST_F(WebcamCommands, UpdateCloseReceipts) {
   update_safety::testing::Populated prep;
-  auto begun = prep.begin();
-  ASSERT_TRUE(begun.ok());
+  const std::uint64_t op = saved_preparation(prep);
   *safety = prep.safety;
-  const std::uint64_t op = begun->operation;
   windows().handles[kCameraPreviewWindow] = 30;
-  ASSERT_TRUE(prepare_update_close(state->camera, op).ok());
+  ASSERT_TRUE(hold_camera_for_update_close(state->camera, prep.safety, op).ok());
   store_camera_close_requests(state->camera, {op, 0, CameraWindowRequest{"c1", 20, false}, CameraWindowRequest{"p1", 30, false}});
   const auto args = [&](const char* challenge) {
     return R"({"operation":)" + std::to_string(op) + R"(,"generation":0,"challenge":")" + challenge + "\"}";

@@ -69,15 +69,6 @@ CameraWindowAdmission::~CameraWindowAdmission() {
   if (!owner_->poisoned && owner_->window_admissions > 0) owner_->window_admissions -= 1;
 }
 
-Status prepare_update_close(WebcamCapture& owner, std::uint64_t operation) {
-  std::lock_guard l(owner.lock);
-  if (owner.poisoned) return camera_refused("Camera owner poisoned");
-  if (owner.update_close || owner.state != CameraRecordingState::None || owner.window_admissions > 0)
-    return camera_refused("Camera spool owner is active or awaiting native finalization");
-  owner.update_close = operation;
-  return {};
-}
-
 void clear_update_close(WebcamCapture& owner) {
   std::lock_guard l(owner.lock);
   owner.update_close.reset();

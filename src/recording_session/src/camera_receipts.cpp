@@ -19,14 +19,20 @@ constexpr Texts kRollback{"No native camera rollback request", "Stale camera rol
                           "No preview rollback request", "Camera rollback request identity mismatch",
                           "Camera rollback receipt identity mismatch"};
 
-// The request addressed to the answering window, when it is current and
-// unanswered; the owner's lock is held.
-Result<CameraWindowRequest*> addressed_request(WebcamCapture& owner, std::optional<CameraRequestPair>& pair,
-                                               const CameraRequestAnswer& answer, const Texts& texts, bool receipt) {
-  if (!pair) return receipt_error(texts.no_request);
+// The owner's freeze and requests still belong to this operation and
+// generation; the owner's lock is held.
+Status check_current(const WebcamCapture& owner, const std::optional<CameraRequestPair>& pair,
+                     const CameraRequestAnswer& answer, const Texts& texts) {
+  if (!pair || !pair->controls) return receipt_error(texts.no_request);
   if (pair->operation != answer.operation || pair->generation != answer.generation ||
       owner.update_close != answer.operation || owner.generation_counter != answer.generation)
     return receipt_error(texts.stale);
+  return {};
+}
+
+// The request addressed to the answering window, when it is unanswered.
+Result<CameraWindowRequest*> addressed_request(std::optional<CameraRequestPair>& pair,
+                                               const CameraRequestAnswer& answer, const Texts& texts, bool receipt) {
   auto& request = answer.controls ? pair->controls : pair->preview;
   if (!request) return receipt_error(answer.controls ? texts.no_request : texts.no_preview);
   if (request->window != answer.window || request->challenge != answer.challenge || request->received)
@@ -34,20 +40,32 @@ Result<CameraWindowRequest*> addressed_request(WebcamCapture& owner, std::option
   return &*request;
 }
 
-Status check_close(WebcamCapture& owner, const update_safety::UpdateSafety& safety, const CameraRequestAnswer& answer,
-                   bool receipt) {
-  std::lock_guard l(owner.lock);
-  if (owner.poisoned) return receipt_error("Camera owner poisoned");
-  if (owner.rollback_requests) return receipt_error("Camera close rollback is pending");
-  if (owner.close_requests && owner.state != CameraRecordingState::None) return receipt_error(kClose.stale);
-  VX_ASSIGN_OR_RETURN(CameraWindowRequest * request,
-                      addressed_request(owner, owner.close_requests, answer, kClose, receipt));
-  if (auto deadline = safety.enforce_preparation_deadline(answer.operation); !deadline.ok())
+// Only the saved phase of this very operation lets a window answer or the
+// camera be frozen; a preparation still collecting saves is not enough.
+Status check_saved_phase(const update_safety::UpdateSafety& safety, std::uint64_t operation,
+                         const char* not_saved) {
+  if (auto deadline = safety.enforce_preparation_deadline(operation); !deadline.ok())
     return receipt_error("Camera update deadline: " + deadline.error().debug_text());
   auto phase = safety.snapshot_update_phase();
   if (!phase.ok()) return receipt_error("Camera update phase: " + phase.error().debug_text());
-  if (phase->name == update_safety::UpdatePhase::Name::Idle || phase->operation != answer.operation)
-    return receipt_error("Camera update operation changed");
+  if (!phase->is(update_safety::UpdatePhase::Name::Saved, operation)) return receipt_error(not_saved);
+  return {};
+}
+
+// A receipt proves the phase before it looks at the request; a validation
+// looks at the request first, as the window asks before it acts.
+Status check_close(WebcamCapture& owner, const update_safety::UpdateSafety& safety, const CameraRequestAnswer& answer,
+                   bool receipt) {
+  constexpr const char* kChanged = "Camera update operation changed";
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  if (owner.rollback_requests) return receipt_error("Camera close rollback is pending");
+  if (owner.close_requests && owner.close_requests->controls && owner.state != CameraRecordingState::None)
+    return receipt_error(kClose.stale);
+  VX_TRY(check_current(owner, owner.close_requests, answer, kClose));
+  if (receipt) VX_TRY(check_saved_phase(safety, answer.operation, kChanged));
+  VX_ASSIGN_OR_RETURN(CameraWindowRequest * request, addressed_request(owner.close_requests, answer, kClose, receipt));
+  if (!receipt) VX_TRY(check_saved_phase(safety, answer.operation, kChanged));
   if (receipt) request->received = true;
   return {};
 }
@@ -55,13 +73,28 @@ Status check_close(WebcamCapture& owner, const update_safety::UpdateSafety& safe
 Status check_rollback(WebcamCapture& owner, const CameraRequestAnswer& answer, bool receipt) {
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  VX_TRY(check_current(owner, owner.rollback_requests, answer, kRollback));
   VX_ASSIGN_OR_RETURN(CameraWindowRequest * request,
-                      addressed_request(owner, owner.rollback_requests, answer, kRollback, receipt));
+                      addressed_request(owner.rollback_requests, answer, kRollback, receipt));
   if (receipt) request->received = true;
   return {};
 }
 
 }  // namespace
+
+Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
+                                                           const update_safety::UpdateSafety& safety,
+                                                           std::uint64_t operation) {
+  // Held from the first check to the freeze, so nothing camera-related can
+  // start in between.
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  if (owner.update_close || owner.state != CameraRecordingState::None || owner.window_admissions > 0)
+    return receipt_error("Camera spool owner is active or awaiting native finalization");
+  VX_TRY(check_saved_phase(safety, operation, "Camera update operation is not ready"));
+  owner.update_close = operation;
+  return CameraUpdateCloseHold{operation, owner.generation_counter};
+}
 
 void store_camera_close_requests(WebcamCapture& owner, CameraRequestPair requests) {
   std::lock_guard l(owner.lock);

@@ -34,7 +34,7 @@ const std::vector<CoverageBoundarySpec>& update_coverage_boundaries() {
        {"CaptureWork::reserve", "AppState::{capture_work,screenshot_admission,ocr_admission}"},
        "Captures and text recognition are admitted under update leases and refused while a preparation runs."},
       {8,
-       {"RecordingSupervisorGate", "WebcamCapture::prepare_update_close",
+       {"RecordingSupervisorGate", "hold_camera_for_update_close",
         "AllOwnerPreparation::{attach_recording_worker,attach_recording_webcam}"},
        "Recordings, their finalisation and the camera are gated and held closed for an update."},
       {9,

@@ -106,9 +106,8 @@ class CameraWindowAdmission {
 };
 Result<CameraWindowAdmission> admit_camera_window_lifecycle(WebcamCapture& owner);
 
-// The update-safety side: freezes the owner for `operation` while nothing
-// camera-related runs, and lifts the freeze.
-Status prepare_update_close(WebcamCapture& owner, std::uint64_t operation);
+// Lifts the update freeze (taken by `hold_camera_for_update_close`) and its
+// requests.
 void clear_update_close(WebcamCapture& owner);
 
 // "{error}; recording cleanup {detail}" and "{error}; recording cleanup: {detail}".

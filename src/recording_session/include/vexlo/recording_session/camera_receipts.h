@@ -22,6 +22,17 @@ struct CameraRequestAnswer {
   std::string challenge;
 };
 
+// The camera frozen for an update's close, taken once the preparation of
+// `operation` is saved and nothing camera-related runs; the freeze lasts
+// until `clear_update_close`.
+struct CameraUpdateCloseHold {
+  std::uint64_t operation = 0;
+  std::uint64_t generation = 0;  // the camera's generation when it was frozen
+};
+Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
+                                                           const update_safety::UpdateSafety& safety,
+                                                           std::uint64_t operation);
+
 // Stored by the update side while it prepares the close (or rolls it back).
 void store_camera_close_requests(WebcamCapture& owner, CameraRequestPair requests);
 void store_camera_rollback_requests(WebcamCapture& owner, CameraRequestPair requests);
