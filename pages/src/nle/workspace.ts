@@ -18,6 +18,7 @@ import { renderTracks } from './inspector-tracks';
 import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
 import { MotionInspector } from './inspector-motion';
+import { SyncInspector } from './inspector-sync';
 import { motionResource } from './motion-render';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
@@ -130,6 +131,7 @@ export class Workspace {
   private readonly trackPanel: HTMLElement;
   private readonly motionPanel = new MotionPanel();
   private readonly motionInspector = new MotionInspector();
+  private readonly syncInspector = new SyncInspector();
   private readonly handles: PreviewHandles;
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
@@ -1132,6 +1134,12 @@ export class Workspace {
       admit: (master) => this.admitMaster(master),
     });
     if (found.track.kind !== 'audio') this.renderEffects(clip);
+    this.syncInspector.render(this.inspector, {
+      doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+      edit: (apply, refusal) => this.edit('inspector', apply, refusal),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      redraw: () => this.renderInspector(this.session.doc),
+    });
   }
 
   // The selected picture's placement handles; a text overlay is placed by
