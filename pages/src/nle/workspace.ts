@@ -19,6 +19,7 @@ import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
 import { MotionInspector } from './inspector-motion';
 import { SyncInspector } from './inspector-sync';
+import { AppFonts, fontText } from './app-fonts';
 import { motionResource } from './motion-render';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
@@ -132,6 +133,7 @@ export class Workspace {
   private readonly motionPanel = new MotionPanel();
   private readonly motionInspector = new MotionInspector();
   private readonly syncInspector = new SyncInspector();
+  private readonly appFonts: AppFonts;
   private readonly handles: PreviewHandles;
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
@@ -157,6 +159,12 @@ export class Workspace {
     // A thumbnail shows in the bin, a waveform in the timeline's clips.
     this.thumbnails = new Thumbnails(invoke, () => this.render());
     this.envelopes = new Envelopes(invoke, () => this.render());
+    // The application's fonts, read again when any window imports one.
+    this.appFonts = new AppFonts(invoke, language);
+    this.appFonts.onChange(() => this.renderInspector(this.session.doc));
+    const loadFonts = () => void this.appFonts.load((message) => this.setStatus('editFailed', message));
+    loadFonts();
+    void listen('font-library-changed', loadFonts).catch(() => undefined);
     void listen('nle-job-progress', (payload: Json) => {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
@@ -1172,6 +1180,12 @@ export class Workspace {
       edit: (apply) => void this.edit('inspector', apply),
       seek: (us) => this.seek(us),
       refuse: (message) => this.setStatus('editFailed', message),
+      fonts: {
+        list: () => this.appFonts.fonts(),
+        pick: () => this.appFonts.pick((message) => this.setStatus('editFailed', message)),
+        importLabel: fontText('importFont', this.language),
+        importTitle: fontText('importFontTitle', this.language),
+      },
     });
     // The control that had the keyboard keeps it in the new inspector.
     if (focusKey) (this.inspector.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`) as HTMLElement | null)?.focus();
