@@ -70,6 +70,26 @@ TEST(TelemetryAss, TextOverlays) {
                       "\\1c&Hffffff&\\3c&H111513&\\3a&H00&\\bord10\\shad0}cut");
 }
 
+// A text overlay naming a library font by its id is drawn by the family the
+// font's file names; an id the export found no file for, and a family that
+// is neither built in nor in the library, get no font override.
+TEST(TelemetryAss, LibraryFontOverlays) {
+  const stdfs::path dir = scratch("library-fonts");
+  const std::string id = "font:" + std::string(64, 'a'), missing = "font:" + std::string(64, 'b');
+  Doc doc(1'000'000);
+  doc.track("o1", "overlay",
+            {clip("c1", "x", 0, 1'000'000, {overlay("mine", {{"fontFamily", id}, {"fontWeight", 440}})}),
+             clip("c2", "x", 0, 1'000'000, {overlay("gone", {{"fontFamily", missing}})}),
+             clip("c3", "x", 0, 1'000'000, {overlay("other", {{"fontFamily", "Comic Sans"}})})});
+  auto written = write_telemetry_ass(doc.doc, "s1", dir / "out.ass", {{id, "Vex Serif"}});
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  const auto lines = dialogue_lines(read_text(dir / "out.ass"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\\pos(960.000,540.000)\\fnVex Serif\\b400\\fs64.000"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].find("\\fn"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].find("\\fn"), std::string::npos) << lines[2];
+}
+
 // A screen recording of the sequence's size with a cursor standing still
 // at (0.25, 0.5) and a left click at 1 s.
 Doc cursor_doc(const stdfs::path& dir, json::Value cursor, std::uint32_t num = 10, std::uint32_t den = 1) {

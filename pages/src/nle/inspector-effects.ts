@@ -23,6 +23,16 @@ export interface EffectsContext {
   edit(apply: (doc: NleDocument) => NleDocument): void;
   seek(us: number): void;
   refuse(message: string): void;
+  // The application's fonts, offered after the built-in ones for a font.
+  fonts?: FontChoices;
+}
+
+export interface FontChoices {
+  list(): readonly { id: string; name: string }[];
+  // Asks the user for a font file and adds it; its id, or null.
+  pick(): Promise<string | null>;
+  importLabel: string;
+  importTitle: string;
 }
 
 export class EffectsPanel {
@@ -114,6 +124,7 @@ export class EffectsPanel {
       select.dataset.focusKey = focusKey;
       for (const c of param.choices ?? []) el('option', '', select, nameText(c, ctx.language)).value = c;
       select.value = String(stored);
+      if (param.key === 'fontFamily' && ctx.fonts) this.libraryFonts(row, select, ctx.fonts, parameters[param.key], store);
       select.addEventListener('change', () => store(select.value));
     } else if (param.kind === 'text') {
       row.classList.add('nle-param-wide');
@@ -124,6 +135,22 @@ export class EffectsPanel {
       area.addEventListener('change', () => store(area.value));
     } else if (param.kind === 'colour') this.colour(row, ctx, label, String(stored), focusKey, store);
     else this.number(form, row, ctx, effect, param, Number(stored), focusKey, store);
+  }
+
+  // The application's fonts after the built-in families, and "Import font…",
+  // whose font becomes the choice.
+  private libraryFonts(row: HTMLElement, select: HTMLSelectElement, fonts: FontChoices, raw: unknown, store: (v: Json) => void): void {
+    for (const f of fonts.list()) {
+      const option = el('option', 'nle-library-font', select, f.name);
+      option.value = f.id;
+      if (raw === f.id) select.value = f.id;
+    }
+    const pick = button('nle-small nle-import-font', fonts.importLabel, row, () => {
+      void fonts.pick().then((id) => {
+        if (id) store(id);
+      });
+    }, fonts.importTitle);
+    pick.dataset.focusKey = 'font:import';
   }
 
   // A colour picker with the colour's text beside it, either of which sets it.

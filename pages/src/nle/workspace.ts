@@ -18,6 +18,8 @@ import { renderTracks } from './inspector-tracks';
 import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
 import { MotionInspector } from './inspector-motion';
+import { SyncInspector } from './inspector-sync';
+import { AppFonts, fontText } from './app-fonts';
 import { motionResource } from './motion-render';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
@@ -130,6 +132,8 @@ export class Workspace {
   private readonly trackPanel: HTMLElement;
   private readonly motionPanel = new MotionPanel();
   private readonly motionInspector = new MotionInspector();
+  private readonly syncInspector = new SyncInspector();
+  private readonly appFonts: AppFonts;
   private readonly handles: PreviewHandles;
   // Caption documents by their media address: the document as read (its
   // members other than the cues are written back as they were) and its cues.
@@ -155,6 +159,12 @@ export class Workspace {
     // A thumbnail shows in the bin, a waveform in the timeline's clips.
     this.thumbnails = new Thumbnails(invoke, () => this.render());
     this.envelopes = new Envelopes(invoke, () => this.render());
+    // The application's fonts, read again when any window imports one.
+    this.appFonts = new AppFonts(invoke, language);
+    this.appFonts.onChange(() => this.renderInspector(this.session.doc));
+    const loadFonts = () => void this.appFonts.load((message) => this.setStatus('editFailed', message));
+    loadFonts();
+    void listen('font-library-changed', loadFonts).catch(() => undefined);
     void listen('nle-job-progress', (payload: Json) => {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
@@ -1132,6 +1142,12 @@ export class Workspace {
       admit: (master) => this.admitMaster(master),
     });
     if (found.track.kind !== 'audio') this.renderEffects(clip);
+    this.syncInspector.render(this.inspector, {
+      doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+      edit: (apply, refusal) => this.edit('inspector', apply, refusal),
+      tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+      redraw: () => this.renderInspector(this.session.doc),
+    });
   }
 
   // The selected picture's placement handles; a text overlay is placed by
@@ -1164,6 +1180,12 @@ export class Workspace {
       edit: (apply) => void this.edit('inspector', apply),
       seek: (us) => this.seek(us),
       refuse: (message) => this.setStatus('editFailed', message),
+      fonts: {
+        list: () => this.appFonts.fonts(),
+        pick: () => this.appFonts.pick((message) => this.setStatus('editFailed', message)),
+        importLabel: fontText('importFont', this.language),
+        importTitle: fontText('importFontTitle', this.language),
+      },
     });
     // The control that had the keyboard keeps it in the new inspector.
     if (focusKey) (this.inspector.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`) as HTMLElement | null)?.focus();

@@ -37,7 +37,8 @@ Status with_prefix(Status status, std::string_view prefix) {
 
 Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Value& document_value,
                                                                  std::string_view sequence_id,
-                                                                 const std::filesystem::path& output_path) {
+                                                                 const std::filesystem::path& output_path,
+                                                                 const LibraryFontFamilies& library_fonts) {
   auto document = read_document(document_value);
   if (!document.ok()) return failure("Parse NLE document for telemetry export: " + document.error().message);
   const auto found = document->sequences.find(std::string(sequence_id));
@@ -49,7 +50,7 @@ Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Val
   if (!created.ok()) return failure("Create telemetry overlay: " + created.error().message);
   AssWriter writer = std::move(*created);
   VX_TRY(with_prefix(writer.write(ass_header(sequence.width, sequence.height)), "Write compositor header: "));
-  VX_TRY(telemetry_lines::write_text_overlays(writer, *document, sequence));
+  VX_TRY(telemetry_lines::write_text_overlays(writer, *document, sequence, library_fonts));
   VX_TRY(write_caption_events(writer, document_value, *document, sequence_id));
   VX_TRY(telemetry_lines::write_cursor_lines(writer, document_value, *document, sequence_id, sequence));
   VX_TRY(with_prefix(writer.close(), "Flush telemetry overlay: "));

@@ -7,11 +7,13 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/captions/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::telemetry_lines {
 
-Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence);
+Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
+                          const LibraryFontFamilies& library_fonts = {});
 Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, const Document& document,
                           std::string_view sequence_id, const Sequence& sequence);
 // An enabled effect of kind "custom" whose parameters' role is "textOverlay".

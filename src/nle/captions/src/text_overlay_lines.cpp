@@ -31,6 +31,22 @@ json::Value as_object(const ParameterMap& parameters) {
   return out;
 }
 
+// A library font drawn by the family its file names; its one face is made
+// bold by the renderer when the weight asks for more than it has.
+std::string library_font_override(const ParameterMap& p, const LibraryFontFamilies& library_fonts) {
+  const auto family = p.find("fontFamily");
+  if (family == p.end() || !family->second.is_string()) return "";
+  const auto found = library_fonts.find(family->second.get<std::string>());
+  if (found == library_fonts.end()) return "";
+  const long weight = std::lround(number(p, "fontWeight", 700, 100, 900) / 100) * 100;
+  return "\\fn" + found->second + "\\b" + std::to_string(weight);
+}
+
+std::string font_override(const ParameterMap& p, const LibraryFontFamilies& library_fonts) {
+  std::string builtin = builtin_font_ass_override(as_object(p));
+  return builtin.empty() ? library_font_override(p, library_fonts) : builtin;
+}
+
 }  // namespace
 
 bool is_text_overlay(const Effect& e) {
@@ -39,7 +55,8 @@ bool is_text_overlay(const Effect& e) {
   return role != e.parameters.end() && role->second.is_string() && role->second.get<std::string>() == "textOverlay";
 }
 
-Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence) {
+Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
+                          const LibraryFontFamilies& library_fonts) {
   const bool solo = sequence_has_solo(document, sequence);
   const double w = sequence.width, h = sequence.height;
   for (const std::string& id : sequence.trackIds) {
@@ -63,7 +80,7 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
       const std::string line =
           "Dialogue: 4," + format_ass_time(start) + "," + format_ass_time(end) + ",Text,,0,0,0,,{\\an5\\pos(" +
           fixed3(number(p, "x", 0.5, 0, 1) * w) + "," + fixed3(number(p, "y", 0.5, 0, 1) * h) + ")" +
-          builtin_font_ass_override(as_object(p)) + "\\fs" + fixed3(number(p, "fontSize", 64, 8, 320)) + "\\1c&H" +
+          font_override(p, library_fonts) + "\\fs" + fixed3(number(p, "fontSize", 64, 8, 320)) + "\\1c&H" +
           ass_colour(colour == p.end() ? nullptr : &colour->second, "#ffffff") + "&\\3c&H111513&\\3a&H" +
           hex_byte(alpha_of_opacity(opacity)) + "&\\bord" + (opacity > 0 ? "10" : "0") + "\\shad0}" +
           escape_ass_text(text) + "\n";

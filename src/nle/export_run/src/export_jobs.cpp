@@ -17,7 +17,11 @@ namespace vexlo::nle {
 
 namespace {
 
-void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
+// A work file, or the empty folder of an export's font links.
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
 
 std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
 

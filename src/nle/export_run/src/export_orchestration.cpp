@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "vexlo/core/app_paths.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/export/encoder_presets.h"
 #include "vexlo/nle/export/export_helpers.h"
@@ -24,6 +25,7 @@
 #include "vexlo/nle/services/export_diagnostics.h"
 #include "vexlo/nle/services/output_args.h"
 #include "vexlo/runtime/publication.h"
+#include "library_fonts.h"
 
 namespace vexlo::nle {
 
@@ -179,6 +181,35 @@ std::optional<stdfs::path> backgrounds_folder(const ExportEnvironment& env) {
   return std::nullopt;
 }
 
+// The fonts the subtitle file is drawn with: the built-in folder, or a
+// folder of this export's own when a text overlay names a font of the
+// application's library, so the font the user picked is the one drawn.
+struct ExportFonts {
+  std::optional<stdfs::path> dir;
+  LibraryFontFamilies families;
+  std::vector<stdfs::path> made;  // removed with the export's work files
+};
+
+Result<ExportFonts> export_fonts(const json::Value& document, const stdfs::path& partial) {
+  ExportFonts out;
+  const std::optional<stdfs::path> builtin = builtin_fonts_dir();
+  out.dir = builtin;
+  Result<stdfs::path> base = roaming_app_data_dir();
+  if (!base.ok()) return out;
+  const std::vector<LibraryFont> fonts = library_fonts_of(document, *base / "fonts" / "objects");
+  if (fonts.empty()) return out;
+  const stdfs::path folder = with_work_suffix(partial, "fonts");
+  Status linked = link_export_fonts(folder, builtin, fonts, out.made);
+  if (!linked.ok()) {
+    std::error_code ec;
+    for (const stdfs::path& made : out.made) stdfs::remove(made, ec);
+    return linked.error();
+  }
+  out.dir = folder;
+  out.families = library_font_families(fonts);
+  return out;
+}
+
 Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExportRequest& r, const Destination& d,
                                           const stdfs::path& partial, ExportDispatchSlot& slot,
                                           const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
@@ -186,14 +217,16 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   std::optional<stdfs::path> folder = backgrounds_folder(env);
   VX_ASSIGN_OR_RETURN(std::optional<std::string> background,
                       as_export(resolve_presentation_background_image(folder, r.document, r.sequence_id)));
+  VX_ASSIGN_OR_RETURN(ExportFonts fonts, as_export(export_fonts(r.document, partial)));
   VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> subtitles,
-                      as_export(write_telemetry_ass(r.document, r.sequence_id, with_work_suffix(partial, "telemetry.ass"))));
+                      as_export(write_telemetry_ass(r.document, r.sequence_id, with_work_suffix(partial, "telemetry.ass"),
+                                                    fonts.families)));
   ExportPlanInputs inputs;
   inputs.sequence_id = r.sequence_id;
   inputs.output = ExportOutputOverride{true, r.output_width, r.output_height, r.output_fps};
   inputs.background_image_path = background;
   if (subtitles) inputs.subtitle_path = subtitles->string();
-  if (auto fonts = builtin_fonts_dir()) inputs.fonts_dir = fonts->string();
+  if (fonts.dir) inputs.fonts_dir = fonts.dir->string();
   auto planned = build_ffmpeg_export_plan(r.document, inputs);
   if (!planned.ok()) return text_error(planned.error());
   FfmpegExportPlan plan = std::move(planned).value();
@@ -248,6 +281,7 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
                                         !gif && plan.audio_label.has_value());
   payload.work_files = {script};
   if (subtitles) payload.work_files.push_back(*subtitles);
+  payload.work_files.insert(payload.work_files.end(), fonts.made.begin(), fonts.made.end());
   if (click_stem) payload.work_files.push_back(*click_stem);
   payload.environment = env;
   if (gpu_scene) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,15 @@ namespace vexlo::nle {
 inline constexpr std::uint64_t kTelemetryAssetLimitBytes = 134'217'728;
 inline constexpr const char* kTelemetryTooLarge = "Telemetry asset exceeds the 128 MiB safety limit";
 
+// The family names, as their files spell them, of the application-library
+// fonts that text overlays name by font id.
+using LibraryFontFamilies = std::map<std::string, std::string>;
+
 // The written path, or none when nothing is to be drawn (no file is made).
 Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Value& document,
                                                                  std::string_view sequence_id,
-                                                                 const std::filesystem::path& output_path);
+                                                                 const std::filesystem::path& output_path,
+                                                                 const LibraryFontFamilies& library_fonts = {});
 
 struct ProjectedPoint {
   double x = 0;

@@ -1,0 +1,39 @@
+// Which clips the inspector's "Sync by sound" offers beside the selected
+// one, and how a clip it could not line up is told.
+import { describe, expect, it } from 'vitest';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, stackAsset } from '../src/nle/document';
+import { resultText, syncCandidates } from '../src/nle/inspector-sync';
+import { probe, seeded } from './nle-fixtures';
+
+function montage() {
+  const random = seeded(3);
+  let doc = blankDocument('Film', random);
+  const camera = addAsset(doc, probe(), random);
+  const mic = addAsset(camera.doc, probe({ path: '/media/mic.wav', kind: 'audio', width: null, height: null, codec: null }), random);
+  const still = addAsset(mic.doc, probe({ path: '/media/logo.png', kind: 'image', durationUs: 0, audioChannels: null }), random);
+  doc = appendAsset(still.doc, camera.assetId, random);
+  doc = stackAsset(doc, mic.assetId, random);
+  doc = stackAsset(doc, still.assetId, random);
+  const clips = sequenceTracks(doc).flatMap((t) => t.clips.map((clip) => ({ clip, kind: t.kind })));
+  const of = (assetId: string, kind: string) => clips.find((c) => c.clip.assetId === assetId && c.kind === kind)!.clip;
+  return { doc, camera: of(camera.assetId, 'video'), cameraSound: of(camera.assetId, 'audio'), mic: of(mic.assetId, 'audio') };
+}
+
+describe('sync by sound', () => {
+  it('offers one clip of each other recording with sound, its sound clip first', () => {
+    const { doc, camera, cameraSound, mic } = montage();
+    expect(syncCandidates(doc, mic.id).map((c) => c.clip.id)).toEqual([cameraSound.id]);
+    // Neither the camera's own sound nor the picture without sound.
+    expect(syncCandidates(doc, camera.id).map((c) => c.clip.id)).toEqual([mic.id]);
+  });
+
+  it.each([
+    ['LOW_CONFIDENCE', false, 'en', '“{c}” was not lined up: no certain match was found'],
+    ['TOO_SHORT', false, 'ru', '«{c}» не выровнен: звук короче 10 секунд'],
+    [null, true, 'uk', '«{c}» не вирівняно: місце на доріжці зайняте або раніше початку'],
+  ] as const)('tells why %s left a clip where it was', (error, ok, language, expected) => {
+    const { doc, mic } = montage();
+    const told = resultText(doc, { clipId: mic.id, ok, lagUs: 0, error }, language);
+    expect(told).toBe(expected.replace('{c}', String(mic.name)));
+  });
+});
