@@ -7,6 +7,7 @@
 #include "vexlo/capture/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/text.h"
+#include "vexlo/platform/recording_frames.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording_session {
@@ -30,6 +31,46 @@ json::Value target(const std::string& id, const char* kind, const std::string& t
 }
 
 std::uint32_t clamp_u32(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX)); }
+
+// Long enough for a window's first picture; the source's first tick is due
+// at once.
+constexpr std::uint32_t kWindowGrabTimeoutMs = 1000;
+
+// The window's own pixels through the window-recording source, so that
+// nothing lying over it on the screen shows in its picture.
+std::optional<platform::RgbaPixels> grab_own_window(const platform::DesktopWindow& w) {
+  platform::FrameSourceTarget target;
+  target.window = true;
+  target.window_id = w.id;
+  auto source = platform::open_recording_frame_source(target, false, 1);
+  if (!source.ok()) return std::nullopt;
+  auto frame = (*source)->next_frame(kWindowGrabTimeoutMs);
+  if (!frame.ok() || !*frame) return std::nullopt;
+  const platform::BgraFrame& f = **frame;
+  if (f.width == 0 || f.height == 0 || f.stride < f.width * 4 || f.pixels.size() < std::size_t{f.stride} * f.height)
+    return std::nullopt;
+  platform::RgbaPixels out;
+  out.width = f.width;
+  out.height = f.height;
+  out.data = std::make_unique<std::uint8_t[]>(out.size());
+  for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      const std::uint8_t* s = &f.pixels[std::size_t{y} * f.stride + std::size_t{x} * 4];
+      std::uint8_t* d = &out.data[(std::size_t{y} * f.width + x) * 4];
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = s[3];
+    }
+  return out;
+}
+
+std::string window_thumbnail(const platform::DesktopWindow& w, const OwnWindowPicture& own_picture) {
+  if (!own_picture) return {};
+  auto picture = own_picture(w);
+  if (!picture || !picture->data || picture->width == 0 || picture->height == 0) return {};
+  return capture_target_thumbnail(picture->data.get(), picture->width, picture->height, picture->width);
+}
 
 }  // namespace
 
@@ -58,7 +99,8 @@ std::string capture_target_thumbnail(const std::uint8_t* rgba, std::uint32_t wid
 }
 
 json::Value presentation_capture_targets(Language language, const std::vector<MonitorStill>& stills,
-                                         const std::vector<platform::DesktopWindow>& windows, std::uint32_t own_pid) {
+                                         const std::vector<platform::DesktopWindow>& windows, std::uint32_t own_pid,
+                                         const OwnWindowPicture& own_picture) {
   json::Value out = json::Value::array();
   for (const platform::DesktopWindow& w : windows) {
     if (!w.visible || w.minimised || w.tool_window || w.no_activate || (own_pid != 0 && w.pid == own_pid)) continue;
@@ -73,6 +115,8 @@ json::Value presentation_capture_targets(Language language, const std::vector<Mo
       const std::int64_t right = std::min<std::int64_t>(w.rect.right, mx + s.picture->width);
       const std::int64_t bottom = std::min<std::int64_t>(w.rect.bottom, my + s.picture->height);
       if (right - left <= kMinOverlap || bottom - top <= kMinOverlap) continue;
+      thumbnail = window_thumbnail(w, own_picture);
+      if (!thumbnail.empty()) break;
       const std::uint8_t* origin = s.picture->data.get() + ((top - my) * s.picture->width + (left - mx)) * 4;
       thumbnail = capture_target_thumbnail(origin, static_cast<std::uint32_t>(right - left),
                                            static_cast<std::uint32_t>(bottom - top), s.picture->width);
@@ -114,7 +158,7 @@ json::Value capture_presentation_targets_now(Language language) {
     }
     if (auto listed = (*capture)->windows(); listed.ok()) windows = std::move(listed).value();
   }
-  return presentation_capture_targets(language, stills, windows, static_cast<std::uint32_t>(getpid()));
+  return presentation_capture_targets(language, stills, windows, static_cast<std::uint32_t>(getpid()), grab_own_window);
 }
 
 std::string write_presentation_capture_targets_json(const json::Value& targets) {

@@ -1,9 +1,12 @@
 #pragma once
 // What the presentation launcher offers to record: the other programs'
-// windows, then the screens, each with a 240 x 135 PNG picture cut from one
-// still of every monitor taken in the same pass.
+// windows, then the screens, each with a 240 x 135 PNG picture. A screen's
+// picture is a still of its monitor; a window's is its own pixels, so that
+// the windows lying over it stay out, and is cut from its monitor's still
+// only when its own pixels cannot be had.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,11 +28,18 @@ struct MonitorStill {
 std::string capture_target_thumbnail(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t stride_pixels);
 
+// A window's own picture, none when it cannot be taken.
+using OwnWindowPicture = std::function<std::optional<platform::RgbaPixels>(const platform::DesktopWindow&)>;
+
 // The reply of `list_presentation_capture_targets`: windows (visible, not
 // minimised, not ours, not helpers, a title, at least 64 x 48) in the
-// window system's front-to-back order, then the screens.
+// window system's front-to-back order, then the screens. A window has a
+// picture only when more than 15 x 15 pixels of it lie on a captured
+// monitor: its own picture when `own_picture` gives one, else that part
+// of the monitor's still.
 json::Value presentation_capture_targets(Language language, const std::vector<MonitorStill>& stills,
-                                         const std::vector<platform::DesktopWindow>& windows, std::uint32_t own_pid);
+                                         const std::vector<platform::DesktopWindow>& windows, std::uint32_t own_pid,
+                                         const OwnWindowPicture& own_picture = {});
 
 // Takes the monitors' stills and the window list now.
 json::Value capture_presentation_targets_now(Language language);
