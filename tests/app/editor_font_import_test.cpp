@@ -33,7 +33,7 @@ using nlohmann::json;
 struct Point {
   int x, y;
 };
-constexpr Point kTextClip{100, 653}, kInspectorTab{1212, 67}, kImportFont{1404, 315}, kFontChoice{1291, 315};
+constexpr Point kTextClip{100, 653}, kInspectorTab{1212, 67}, kImportFont{1310, 324}, kFontChoice{1335, 289};
 constexpr Point kExport{1394, 22}, kChoosePath{849, 519}, kStartExport{896, 592};
 // The dialog after an export: it keeps the last file, its progress, route
 // and result, and stands taller.
