@@ -1,0 +1,148 @@
+// The control bar's elapsed time in the real program on a real X server:
+// each second the bar shows turns over when the recorder's own clock reaches
+// it, within a quarter of a second. The recorder's clock starts with its
+// first picture, when the frame comes onto the area; the bar's turn-overs
+// are seen as changes of its pixels, which hold nothing else that moves
+// while recording.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+PlacedWindow window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
+
+std::string devtool(const std::string& command, const std::string& args) {
+  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
+  std::ofstream(file, std::ios::binary) << args;
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
+             file.string() + " 2>/dev/null");
+}
+
+double ms_since(Clock::time_point origin) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
+}
+
+// A digest of the bar's pixels as the screen shows them.
+std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), bar.x, bar.y, static_cast<unsigned>(bar.width),
+                            static_cast<unsigned>(bar.height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ull;
+  XDestroyImage(image);
+  return h;
+}
+
+bool take_area(Display* d) {
+  return wait_for(
+      [&] {
+        drag(d, 100, 100, 900, 700);
+        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
+      },
+      30s);
+}
+
+// A start while the chrome's pages still load is refused with "Try again in
+// a second": the test tries again, as the user is told to.
+bool start_area_recording(Display* d) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) return false;
+    if (!take_area(d)) return false;
+    if (wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) return true;
+  }
+  return false;
+}
+
+bool stop_recording(Display* d) {
+  return wait_for(
+      [&] {
+        run("xdotool key ctrl+alt+s");
+        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
+      },
+      30s);
+}
+
+void prepare_settings() {
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["quickOverlay"]["enabled"] = true;
+  settings["video"]["captureSystemAudio"] = false;
+  settings["video"]["captureMicrophone"] = false;
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+}
+
+TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
+  ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
+  keep_display_alive();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Display* d = display.get();
+  XSetErrorHandler(ignore_vanished_windows);
+  prepare_settings();
+
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").viewable; }, 20s));
+  const PlacedWindow bar = window(d, "recording-controls");
+
+  // Sampled together for eight seconds of recording: the bar's pixels and
+  // the recorder's start, which shows the frame on the area when it sends
+  // its first picture (its clock's zero is that picture's tick).
+  const auto origin = Clock::now();
+  double zero = 1e18, countdown_gone = 1e18;
+  std::vector<double> turns;
+  std::uint64_t shown = 0;
+  while (ms_since(origin) < 30'000) {
+    const bool counting = window(d, "recording-countdown").viewable;
+    if (countdown_gone > 1e17 && !counting) countdown_gone = ms_since(origin);
+    if (zero > 1e17 && window(d, "recording-frame").viewable && !counting) zero = ms_since(origin);
+    const std::uint64_t now = bar_digest(d, bar);
+    // The status and the dot change as the recording starts; only later
+    // changes are the time's.
+    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 250) turns.push_back(ms_since(origin));
+    shown = now;
+    if (zero < 1e17 && ms_since(origin) - zero > 8'500) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_LT(zero, 1e17) << "the recording never started";
+
+  // Each turn-over falls on a whole second of the recorder's clock: the
+  // n-th goes to n seconds.
+  ASSERT_GE(turns.size(), 6u);
+  std::string seen = "countdown gone " + std::to_string(static_cast<int>(countdown_gone - zero)) + " ms from the start\n";
+  for (std::size_t n = 0; n < turns.size(); ++n) {
+    const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
+    seen += "turn " + std::to_string(n + 1) + " at " + std::to_string(static_cast<int>(turns[n] - zero)) + " lag " +
+            std::to_string(static_cast<int>(lag)) + " ms\n";
+  }
+  std::cout << seen;
+  for (std::size_t n = 0; n < turns.size(); ++n) {
+    const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
+    EXPECT_LE(std::abs(lag), 250.0) << seen;
+  }
+  ASSERT_TRUE(stop_recording(d));
+}
+
+}  // namespace
+}  // namespace vexlo::test
