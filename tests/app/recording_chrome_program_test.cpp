@@ -17,8 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "../capture/x11_fixture.h"
-#include "../capture/program_fixture.h"
+#include "area_recording.h"
 
 namespace vexlo::test {
 namespace {
@@ -26,8 +25,6 @@ namespace {
 using nlohmann::json;
 
 using Placed = PlacedWindow;
-
-Placed window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
 
 std::string rect(const Placed& p) {
   return std::to_string(p.width) + "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
@@ -40,13 +37,6 @@ unsigned long pixel(Display* d, int x, int y) {
   const unsigned long v = XGetPixel(image, 0, 0) & 0xFFFFFF;
   XDestroyImage(image);
   return v;
-}
-
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
-  std::ofstream(file, std::ios::binary) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
-             file.string() + " 2>/dev/null");
 }
 
 // The primary button pressed at (x, y) and held long enough for the page to
@@ -95,39 +85,6 @@ std::string program_story() {
   return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
 }
 
-// The overlay answers a drag once its page runs: drag until it hides.
-bool take_area(Display* d) {
-  return wait_for(
-      [&] {
-        drag(d, 100, 100, 900, 700);
-        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
-      },
-      30s);
-}
-
-// The shortcut, the area and the countdown. A start while the chrome's pages
-// are still loading is refused with "Try again in a second", so the test
-// tries again as the user is told to.
-bool start_area_recording(Display* d, const std::function<void()>& on_overlay = {}) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) return false;
-    if (on_overlay) on_overlay();
-    if (!take_area(d)) return false;
-    if (wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) return true;
-  }
-  return false;
-}
-
-// The stop key until the frame goes (the key grab may need a moment).
-bool stop_recording(Display* d) {
-  return wait_for(
-      [&] {
-        run("xdotool key ctrl+alt+s");
-        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
-      },
-      30s);
-}
-
 // Whether the window of that label takes the pointer at the root point
 // (x, y): its input shape holds the point.
 bool takes_pointer_at(Display* d, const std::string& label, int x, int y) {
@@ -153,15 +110,6 @@ bool pause_until_frame_grabbable(Display* d, int x, int y) {
     if (wait_for([&] { return takes_pointer_at(d, "recording-frame", x, y); }, 20s)) return true;
   }
   return false;
-}
-
-// The quick-access button on, sound off (no sound server is needed).
-void prepare_settings() {
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["quickOverlay"]["enabled"] = true;
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 }
 
 TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPausedThenAllHidden) {

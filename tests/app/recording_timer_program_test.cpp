@@ -18,23 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "../capture/x11_fixture.h"
-#include "../capture/program_fixture.h"
+#include "area_recording.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-PlacedWindow window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
-
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
-  std::ofstream(file, std::ios::binary) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
-             file.string() + " 2>/dev/null");
-}
 
 double ms_since(Clock::time_point origin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
@@ -50,43 +40,6 @@ std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
     for (int x = 0; x < image->width; ++x) h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ull;
   XDestroyImage(image);
   return h;
-}
-
-bool take_area(Display* d) {
-  return wait_for(
-      [&] {
-        drag(d, 100, 100, 900, 700);
-        return wait_for([&] { return !window(d, "overlay-0").viewable; }, 3s);
-      },
-      30s);
-}
-
-// A start while the chrome's pages still load is refused with "Try again in
-// a second": the test tries again, as the user is told to.
-bool start_area_recording(Display* d) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!press_until_shown(d, {XK_Control_L, XK_Alt_L, XK_r}, "overlay-0")) return false;
-    if (!take_area(d)) return false;
-    if (wait_for([&] { return window(d, "recording-countdown").viewable; }, 10s)) return true;
-  }
-  return false;
-}
-
-bool stop_recording(Display* d) {
-  return wait_for(
-      [&] {
-        run("xdotool key ctrl+alt+s");
-        return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
-      },
-      30s);
-}
-
-void prepare_settings() {
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["quickOverlay"]["enabled"] = true;
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 }
 
 TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
