@@ -61,7 +61,7 @@ constexpr Point kAddEffect{1389, 487}, kBackdrop{1341, 380}, kGradient{1298, 437
 constexpr Point kPadding{1346, 417}, kRadius{1346, 456}, kShadow{1346, 495}, kBorder{1188, 524};
 constexpr Point kKindChoice{1257, 52}, kZoomKind{1195, 110}, kAddAnother{1389, 57};
 constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
-constexpr Point kTextArea{1298, 270}, kFontSize{1369, 388}, kPreview{699, 140};
+constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
 // With the side panel scrolled to its start.
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
 constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
