@@ -16,6 +16,7 @@
 #include "../capture/overlay_probe.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,10 @@ TEST_F(QuickAccess, ButtonComesBackRightAfterACapture) {
     if (back && painted_pixels(d_, *back) > 0) break;
     std::this_thread::sleep_for(10ms);
   }
+  std::fprintf(stderr, "button back and painted %lld ms after the overlay closed\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - closed)
+                                          .count()));
   ASSERT_TRUE(back) << "the button was not mapped within 500 ms of the overlay closing";
   EXPECT_GT(painted_pixels(d_, *back), 0u) << "the button was mapped but not painted within 500 ms";
   EXPECT_EQ(back->x, before.x);

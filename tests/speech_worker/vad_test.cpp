@@ -4,6 +4,7 @@
 // ONNX Runtime computes from the ONNX export it was converted from.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -65,6 +66,9 @@ TEST(ShippedVadTest, SpeechSegmentsLieOnTheSpeechAndNotOnTheSilences) {
   ASSERT_EQ(segments.size(), speech.spans.size()) << segments.dump();
   for (std::size_t i = 0; i < speech.spans.size(); ++i) {
     SCOPED_TRACE("span " + std::to_string(i) + ": " + segments[i].dump());
+    std::fprintf(stderr, "span %zu: edges off by %lld and %lld ms\n", i,
+                 static_cast<long long>(segments[i]["from"].get<std::int64_t>() - speech.spans[i].first),
+                 static_cast<long long>(segments[i]["to"].get<std::int64_t>() - speech.spans[i].second));
     EXPECT_NEAR(segments[i]["from"].get<std::int64_t>(), speech.spans[i].first, kEdgeToleranceMs);
     EXPECT_NEAR(segments[i]["to"].get<std::int64_t>(), speech.spans[i].second, kEdgeToleranceMs);
   }
@@ -84,6 +88,7 @@ TEST(ShippedVadTest, ProbabilitiesAgreeWithOnnxRuntimeOnTheSameModel) {
   }
   const double mean = total / static_cast<double>(ours.size());
   RecordProperty("meanAbsoluteDifference", std::to_string(mean));
+  std::fprintf(stderr, "mean absolute difference from onnxruntime %.4f over %zu windows\n", mean, ours.size());
   EXPECT_LE(mean, 0.02);
   // Both the speech and the silences are there to agree on.
   EXPECT_GT(speech_windows, static_cast<int>(ours.size() / 4));
