@@ -13,8 +13,6 @@ using nle::CodeStatus;
 using nle::DocumentIdentity;
 using nle::refuse;
 
-bool is_editor_window(std::string_view label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
-
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
@@ -25,6 +23,8 @@ CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t 
 }
 
 }  // namespace
+
+bool is_editor_window(std::string_view label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
 
 std::string editor_window_session_key(std::string_view label, std::uint64_t handle) {
   char hex[24];
