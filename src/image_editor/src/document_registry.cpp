@@ -79,8 +79,6 @@ DocResult<stdfs::path> prepared_autosave_path(const EditorDocumentServices& s, s
   return std::move(path).value();
 }
 
-bool is_editor_window(std::string_view label) { return label == "main" || label.substr(0, 8) == "overlay-"; }
-
 // The settings window and a capture overlay hold the image-editor document
 // role only while a document is open in them, so a window without one never
 // keeps an update waiting for an owner.

@@ -13,8 +13,6 @@ using nle::CodeStatus;
 using nle::DocumentIdentity;
 using nle::refuse;
 
-bool is_editor_window(std::string_view label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
-
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
@@ -24,7 +22,17 @@ CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t 
   return registry.register_session_document(session, key, std::nullopt);
 }
 
+// Both entries of the document in a session already resolved, so a caller
+// that goes on to use the session asks for the window's handle only once.
+CodeStatus register_entries(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+                            std::string_view document_id) {
+  VX_TRY(register_entry(registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
+  return register_entry(registry, session, editor_document_key(kProjectKeyKind, document_id));
+}
+
 }  // namespace
+
+bool is_editor_window(std::string_view label) { return label == "main" || label.rfind("overlay-", 0) == 0; }
 
 std::string editor_window_session_key(std::string_view label, std::uint64_t handle) {
   char hex[24];
@@ -50,8 +58,7 @@ CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessio
 CodeStatus bind_editor_window_documents(const EditorWindowSessions& s, std::string_view label,
                                         std::string_view document_id) {
   VX_ASSIGN_OR_RETURN(std::uint64_t session, resolve_editor_window_session(s, label));
-  VX_TRY(register_entry(*s.registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
-  return register_entry(*s.registry, session, editor_document_key(kProjectKeyKind, document_id));
+  return register_entries(*s.registry, session, document_id);
 }
 
 CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
@@ -65,15 +72,15 @@ CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWin
     // A key without a file may not be in the session yet: the probe's guard
     // is released at once, and a refused probe registers both keys.
     if (!s.registry->begin_document_write(session, key, std::nullopt).ok())
-      VX_TRY(bind_editor_window_documents(s, label, document_id));
+      VX_TRY(register_entries(*s.registry, session, document_id));
   }
   return s.registry->begin_document_write(session, key, target);
 }
 
 CodeStatus bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
                                     std::string_view document_id, const fs::path& path) {
-  VX_TRY(bind_editor_window_documents(s, label, document_id));
   VX_ASSIGN_OR_RETURN(std::uint64_t session, resolve_editor_window_session(s, label));
+  VX_TRY(register_entries(*s.registry, session, document_id));
   const DocumentIdentity key = editor_document_key(kProjectKeyKind, document_id);
   // The handle expects the file the entry records, if any.
   const std::optional<fs::path> recorded = s.registry->lookup_session_document_path(session, key);

@@ -31,6 +31,10 @@ struct EditorWindowSessions {
   std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle;
 };
 
+// Only the main window and the capture overlays ("overlay-…") hold editor
+// documents.
+bool is_editor_window(std::string_view label);
+
 // "editor:" + label + ":0x" + the handle in lowercase hexadecimal.
 std::string editor_window_session_key(std::string_view label, std::uint64_t handle);
 // The key "<kind>:<document id>", the document id as its class.
