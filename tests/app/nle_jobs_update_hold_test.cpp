@@ -7,9 +7,8 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "../media/media_test_support.h"
 #include "../nle_saving/preparation_fixture.h"
 #include "owned_media_update_hold.h"
 #include "vexlo/core/digest.h"
@@ -59,11 +58,6 @@ struct NleJobsHold : nle::testing::PreparationFixture, ::testing::WithParamInter
   }
 };
 
-std::string file_bytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   const Row& row = GetParam();
   const std::string change = row.change;
@@ -93,7 +87,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   } else if (change == "selection changed") {
     // Another package saved for an update after this one.
     const stdfs::path other = other_package();
-    const Sha256Digest digest = sha256_bytes(file_bytes(other / "project.json"));
+    const Sha256Digest digest = sha256_bytes(media::testing::read_file((other / "project.json").string()));
     ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", digest}));
     selection = saved_nle_selection();
     ASSERT_TRUE(selection.ok()) << selection.error();
