@@ -7,10 +7,9 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "../nle_saving/saving_fixture.h"
+#include "../media/media_test_support.h"
+#include "../nle_saving/preparation_fixture.h"
 #include "owned_media_update_hold.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/media/grant_store.h"
@@ -35,61 +34,12 @@ struct Row {
   const char* refusal;  // the step's code, or "" when it freezes the jobs
 };
 
-struct NleJobsHold : nle::testing::SavingFixture, ::testing::WithParamInterface<Row> {
-  // A preparation in which the editor window is the one document owner;
-  // the two native owners every preparation needs save one file each.
-  nle::PreparationWitness begin_preparation() {
-    EXPECT_TRUE(s.safety->set_window_roles(*s.inventory->find("main"), {}).ok());
-    const std::vector<std::pair<us::CallerIdentity, std::string>> natives = {
-        {us::CallerIdentity::native(us::NativeComponent::Preferences), (dir / "settings.json").string()},
-        {us::CallerIdentity::native(us::NativeComponent::UserLibrary), (dir / "library.json").string()}};
-    std::vector<us::OwnerIdentity> owners;
-    for (const auto& [caller, file] : natives) {
-      auto registered = s.safety->register_update_owner(caller, std::nullopt, 1, {us::OwnedResource(file, 0)});
-      EXPECT_TRUE(registered.ok());
-      if (registered.ok()) owners.push_back(*registered);
-    }
-    std::vector<us::WindowIdentity> windows;
-    for (auto& [label, identity] : s.inventory->windows()) windows.push_back(identity);
-    auto inventory = s.safety->capture_inventory_witness(windows);
-    EXPECT_TRUE(inventory.ok());
-    auto begun = s.safety->start_update_preparation(*inventory, us::UpdateSafety::kPreparationDeadlineMs);
-    EXPECT_TRUE(begun.ok()) << begun.error().debug_text();
-    for (std::size_t i = 0; i < owners.size(); ++i) {
-      auto lease = s.safety->begin_strict_preparation_save(natives[i].first, {owners[i], begun->operation, 1},
-                                                           us::OwnedResource(natives[i].second, 0));
-      EXPECT_TRUE(lease.ok()) << lease.error().debug_text();
-      EXPECT_TRUE(us::run_under_update_lease(*lease).ok());
-      EXPECT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
-      EXPECT_TRUE(s.safety->acknowledge_owner_ready(natives[i].first, {owners[i], begun->operation, 1}).ok());
-    }
-    for (const auto& participant : begun->participants)
-      if (participant.window_label == std::optional<std::string>("nle-editor"))
-        return nle::PreparationWitness{"nle-editor", participant.owner, begun->operation, participant.revision};
-    ADD_FAILURE() << "no editor participant";
-    return {};
-  }
-
+struct NleJobsHold : nle::testing::PreparationFixture, ::testing::WithParamInterface<Row> {
   // The preparation's save of `doc`, its acknowledgement, and the saved
   // selection recorded in the grant store as the editor's save records it.
   void save_for_preparation(const nle::OwnerRef& owner, const stdfs::path& path, const json::Value& doc,
                             const nle::PreparationWitness& witness) {
-    const auto project = path / "project.json", journal = path / "recovery/journal.jsonl";
-    nle::PackageWrite write;
-    write.snapshot = &doc;
-    write.check_generation = true;
-    write.generation = witness.generation;
-    write.witness = witness;
-    write.touched = {project, journal};
-    write.step = [&]() -> nle::CodeResult<std::string> {
-      VX_TRY(nle::write_saved_project_and_reset_journal(project, journal, doc));
-      return std::string();
-    };
-    ASSERT_EQ(text(nle::persist_nle_package_document(*owner, write)), "ok");
-    ASSERT_TRUE(s.safety
-                    ->acknowledge_owner_ready(us::CallerIdentity::window(*s.inventory->find("nle-editor")),
-                                              us::SaveWitness{witness.owner, witness.operation, witness.generation})
-                    .ok());
+    ASSERT_NO_FATAL_FAILURE(PreparationFixture::save_for_preparation(owner, path, doc, witness));
     auto saved = nle::take_saved_selection_witness(*owner, witness.generation, doc);
     ASSERT_TRUE(saved.ok()) << saved.error().text;
     record_selection({saved->package_path.string(), saved->document_id, saved->digest});
@@ -107,11 +57,6 @@ struct NleJobsHold : nle::testing::SavingFixture, ::testing::WithParamInterface<
     return stdfs::canonical(dir / "Other.vexlo");
   }
 };
-
-std::string file_bytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   const Row& row = GetParam();
@@ -142,7 +87,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   } else if (change == "selection changed") {
     // Another package saved for an update after this one.
     const stdfs::path other = other_package();
-    const Sha256Digest digest = sha256_bytes(file_bytes(other / "project.json"));
+    const Sha256Digest digest = sha256_bytes(media::testing::read_file((other / "project.json").string()));
     ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", digest}));
     selection = saved_nle_selection();
     ASSERT_TRUE(selection.ok()) << selection.error();

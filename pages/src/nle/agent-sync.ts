@@ -39,12 +39,16 @@ export function syncSource(doc: NleDocument, clipId: string) {
   };
 }
 
-// Runs the program's sync job of the sources against the first, to its end.
-export async function runAudioSync(agent: SyncRunner, projectPath: string, sources: ReturnType<typeof syncSource>[]) {
-  const started = (await agent.invoke('nle_sync_audio', {
+// Starts the program's sync job of the sources against the first.
+export async function startAudioSync(invoke: Invoke, projectPath: string, sources: ReturnType<typeof syncSource>[]) {
+  return (await invoke('nle_sync_audio', {
     request: { projectPath, reference: sources[0], others: sources.slice(1) },
   })) as SyncJob;
-  const job = await agent.waitForJob(started);
+}
+
+// Runs the program's sync job of the sources against the first, to its end.
+export async function runAudioSync(agent: SyncRunner, projectPath: string, sources: ReturnType<typeof syncSource>[]) {
+  const job = await agent.waitForJob(await startAudioSync(agent.invoke, projectPath, sources));
   if (job.phase !== 'completed' || !job.audioSync)
     throw new AgentError(job.phase === 'cancelled' ? 'UNAVAILABLE' : 'INTERNAL', job.error ?? `The audio sync job ended ${job.phase}`);
   return { jobId: job.jobId, results: job.audioSync.results ?? [] };

@@ -4,7 +4,8 @@
 // the ticked ones so their sound lines up with the reference's. The moves
 // are one edit, so one undo takes them all back.
 import { AgentError } from './agent-errors';
-import { alignByLag, syncSource, type SyncResult } from './agent-sync';
+import { alignByLag, startAudioSync, syncSource, type SyncResult } from './agent-sync';
+import { finished } from './caption-models';
 import { findClip, linkedIds, sequenceTracks, type ClipRecord, type NleDocument, type Obj } from './document';
 import { button, el } from './dom';
 import type { Invoke } from './session';
@@ -61,7 +62,6 @@ export function syncText(key: Key, language: Language, n = '', c = ''): string {
 
 const MAX_OTHERS = 8;
 const POLL_MS = 250;
-const FINISHED = new Set(['completed', 'failed', 'cancelled']);
 
 function hasSound(doc: NleDocument, clip: ClipRecord, trackKind: string): boolean {
   const asset = doc.assets[clip.assetId] as Obj | undefined;
@@ -166,9 +166,7 @@ export class SyncInspector {
     this.redraw = () => ctx.redraw();
     this.redraw();
     try {
-      const job = await this.wait(ctx, (await ctx.invoke('nle_sync_audio', {
-        request: { projectPath: ctx.projectPath, reference: sources[0], others: sources.slice(1) },
-      })) as Job);
+      const job = await this.wait(ctx, await startAudioSync(ctx.invoke, ctx.projectPath, sources));
       if (job.phase === 'cancelled') return ctx.tell(syncText('cancelled', ctx.language), true);
       if (job.phase !== 'completed' || !job.audioSync) return ctx.tell(syncText('failed', ctx.language, String(job.error ?? job.phase)), true);
       await this.apply(ctx, job.audioSync.results ?? []);
@@ -182,7 +180,7 @@ export class SyncInspector {
 
   private async wait(ctx: SyncContext, started: Job): Promise<Job> {
     let job = started;
-    while (!FINISHED.has(job.phase)) {
+    while (!finished(job.phase)) {
       await new Promise((resolve) => setTimeout(resolve, POLL_MS));
       job = (await ctx.invoke('nle_get_job', { jobId: job.jobId })) as Job;
       const percent = Math.round((100 * (job.completed ?? 0)) / (job.total || 100));
