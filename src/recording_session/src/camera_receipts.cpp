@@ -1,5 +1,7 @@
 #include "vexlo/recording_session/camera_receipts.h"
 
+#include "vexlo/media/recording_holds.h"
+
 namespace vexlo::recording_session {
 
 namespace {
@@ -44,11 +46,11 @@ Result<CameraWindowRequest*> addressed_request(std::optional<CameraRequestPair>&
 // camera be frozen; a preparation still collecting saves is not enough.
 Status check_saved_phase(const update_safety::UpdateSafety& safety, std::uint64_t operation,
                          const char* not_saved) {
-  if (auto deadline = safety.enforce_preparation_deadline(operation); !deadline.ok())
-    return receipt_error("Camera update deadline: " + deadline.error().debug_text());
-  auto phase = safety.snapshot_update_phase();
-  if (!phase.ok()) return receipt_error("Camera update phase: " + phase.error().debug_text());
-  if (!phase->is(update_safety::UpdatePhase::Name::Saved, operation)) return receipt_error(not_saved);
+  // The spool owner's check words the refusal; the camera's code stays.
+  if (Status saved = media::check_saved_operation(
+          safety, operation, {"Camera update deadline: ", "Camera update phase: ", not_saved});
+      !saved.ok())
+    return receipt_error(saved.error().code);
   return {};
 }
 
