@@ -229,9 +229,16 @@ CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label
   return applied;
 }
 
+// The package is written either way, so a selection that cannot be
+// recorded is only logged.
+static void log_selection_unavailable(const std::string& why) {
+  const std::string line = "NLE saved selection witness unavailable: " + why;
+  runtime::record_native_stderr_line(line);
+  std::cerr << line << "\n";
+}
+
 // The grants of the project's media follow the saved project.json: the
-// update preflight holds the package's media against this selection. The
-// package is written either way, so a failure here is only logged.
+// update preflight holds the package's media against this selection.
 static void record_saved_selection(const NleSavingServices& s, const SavedSelectionWitness& saved) {
   if (!s.load_media_grants) return;
   auto rebound = [&]() -> Status {
@@ -240,10 +247,7 @@ static void record_saved_selection(const NleSavingServices& s, const SavedSelect
   }();
   if (rebound.ok()) return;
   const Error& error = rebound.error();
-  const std::string line =
-      "NLE saved selection witness unavailable: " + (error.message.empty() ? error.code : error.message);
-  runtime::record_native_stderr_line(line);
-  std::cerr << line << "\n";
+  log_selection_unavailable(error.message.empty() ? error.code : error.message);
 }
 
 CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
@@ -306,9 +310,7 @@ CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label
   if (auto saved = take_saved_selection_witness(*owner, generation, document); saved.ok()) {
     record_saved_selection(s, *saved);
   } else {
-    const std::string line = "NLE saved selection witness unavailable: " + saved.error().text;
-    runtime::record_native_stderr_line(line);
-    std::cerr << line << "\n";
+    log_selection_unavailable(saved.error().text);
   }
   return {};
 }
