@@ -1,10 +1,6 @@
 // The launcher's window pictures under a window manager: of two solid
 // windows that overlap on the screen, each picture holds its own colour
 // only, the lower one's none of the window lying over it.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,55 +9,20 @@
 #include "vexlo/capture/image_codec.h"
 #include "vexlo/recording_session/capture_targets.h"
 // Last: Xlib's macros (Bool, Status) would rename names above.
-#include "../capture/x11_fixture.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
-extern char** environ;
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+#include "../capture/overlay_probe.h"
 
 namespace vexlo::recording_session {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool wait_for(F&& done, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-class Openbox {
- public:
-  Openbox() {
-    char program[] = "openbox", a1[] = "--sm-disable";
-    char* argv[] = {program, a1, nullptr};
-    ok_ = ::posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) == 0;
-  }
-  ~Openbox() {
-    if (!ok_) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool wait_running(Display* d) {
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    return ok_ && wait_for([&] {
-      Atom type;
-      int format;
-      unsigned long n = 0, left = 0;
-      unsigned char* data = nullptr;
-      const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
-                                            &format, &n, &left, &data) == Success && n == 1;
-      if (data) XFree(data);
-      return found;
-    }, 20s);
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ok_ = false;
-};
+using test::wait_for;
+using test::WindowManager;
 
 std::uint32_t screen_pixel(Display* d, int x, int y) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -127,7 +88,7 @@ const json::Value* find(const json::Value& targets, const std::string& id) {
 TEST(PresentationCaptureTargetsOwnPixels, OverlappingWindowsEachShowOnlyThemselves) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  Openbox wm;
+  WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
   constexpr std::uint32_t kRed = 0xD02020, kGreen = 0x20D020;
   test::X11Painter painter;
