@@ -1,7 +1,8 @@
 #pragma once
 // A private session bus with a notification service on it, for tests of
 // what the program tells the user: a dbus-daemon of its own and a minimal
-// org.freedesktop.Notifications that records every notification it gets.
+// org.freedesktop.Notifications that records every notification it gets
+// (or, asked so, none: a desktop whose bus has no notification service).
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,7 +27,7 @@ struct Notice {
 
 class NotificationBus {
  public:
-  NotificationBus() {
+  explicit NotificationBus(bool with_service = true) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -47,6 +48,10 @@ class NotificationBus {
     while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
     ::close(out[0]);
     if (address_.empty()) return;
+    if (!with_service) {
+      owned_ = true;
+      return;
+    }
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { serve(); });
@@ -68,6 +73,7 @@ class NotificationBus {
     }
   }
 
+  // The bus runs, and the service (when asked for) owns its name.
   bool ok() const { return owned_; }
   // For DBUS_SESSION_BUS_ADDRESS of the program under test.
   const std::string& address() const { return address_; }

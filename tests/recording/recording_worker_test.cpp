@@ -282,6 +282,7 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
   CoverWindow foreign("recording-controls", "Other", 0xffff00, 20, 120, 60, 40);
   CoverWindow quick("quick-overlay", "Vexlo", 0xff00ff, 100, 120, 40, 40);
   CoverWindow handoff("quick-overlay-handoff", "Vexlo", 0x00ffff, 200, 120, 40, 40);
+  CoverWindow confirmation("confirmation", "Vexlo", 0x808080, 260, 140, 40, 40);
   Session session("own-windows");
   auto thread = start_recording_worker_thread(session.inputs);
   ASSERT_TRUE(thread.ok());
@@ -309,7 +310,8 @@ TEST(RecordingWorker, OwnWindowsOverTheAreaAreNotRecorded) {
                         Case{"painter's red beside the teleprompter", 150, 60, {255, 0, 0}},
                         Case{"another program's window stays", 50, 140, {255, 255, 0}},
                         Case{"painter's red under the quick-access button", 120, 140, {255, 0, 0}},
-                        Case{"the hand-off surface stays", 220, 140, {0, 255, 255}}}) {
+                        Case{"the hand-off surface stays", 220, 140, {0, 255, 255}},
+                        Case{"painter's white under the confirmation plate", 280, 160, {255, 255, 255}}}) {
     const auto got = rgb(c.x, c.y);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expected[k], 4) << c.what << " channel " << k;
   }

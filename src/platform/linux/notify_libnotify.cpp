@@ -2,12 +2,16 @@
 // is a synchronous call to the notification service, so it never runs on
 // the window event loop; the worker's own main context owns libnotify's
 // bus proxy, which delivers the service's answers (a click, a close) there,
-// and a click is handed to the event loop (the default context).
+// and a click is handed to the event loop (the default context). Where no
+// notification can be shown, the user still learns of the event: from the
+// caller's own fallback, or else from our confirmation window.
 #include <libnotify/notify.h>
 
 #include <memory>
 #include <mutex>
 
+#include "confirmation_window.h"
+#include "notify_server.h"
 #include "vexlo/core/thread_group.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
@@ -106,8 +110,17 @@ void on_action(NotifyNotification*, char*, gpointer data) {
 
 void free_action(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Worker thread only.
+linux_impl::NotificationServer& notification_server() {
+  static linux_impl::NotificationServer server;
+  return server;
+}
+
 void tell_unshown(Pending& pending) {
-  if (!pending.on_unshown) return;
+  if (!pending.on_unshown) {
+    linux_impl::show_confirmation_window(pending.notification.title, pending.notification.body);
+    return;
+  }
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_on_event_loop,
                              new std::function<void()>(std::move(pending.on_unshown)),
                              [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
@@ -115,7 +128,9 @@ void tell_unshown(Pending& pending) {
 
 gboolean show_on_worker(gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  if (!notify_is_initted() && !notify_init("Vexlo")) {
+  // Asked first (once, then kept): a desktop without a service, or without a
+  // bus, is known without building a notification each time.
+  if (!notification_server().answers() || (!notify_is_initted() && !notify_init("Vexlo"))) {
     tell_unshown(*pending);
     return G_SOURCE_REMOVE;
   }
@@ -132,6 +147,7 @@ gboolean show_on_worker(gpointer data) {
   if (!notify_notification_show(n, &error)) {
     if (error) g_error_free(error);
     g_object_unref(n);
+    notification_server().forget();
     tell_unshown(*pending);
   }
   return G_SOURCE_REMOVE;

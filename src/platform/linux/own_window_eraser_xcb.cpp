@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "confirmation_window.h"
+
 namespace vexlo::platform {
 namespace {
 
@@ -59,8 +61,10 @@ bool class_is_ours(xcb_get_property_reply_t* r) {
   const std::string_view instance = value.substr(0, end);
   std::string_view klass = value.substr(end + 1);
   if (!klass.empty() && klass.back() == '\0') klass.remove_suffix(1);
-  // The quick-access button is kept out too, not its hand-off surface.
-  return klass == "Vexlo" && (instance.starts_with("recording-") || instance == "quick-overlay");
+  // The quick-access button and the confirmation plate are kept out too, not
+  // the button's hand-off surface.
+  return klass == "Vexlo" &&
+         (instance.starts_with("recording-") || instance == "quick-overlay" || instance == linux_impl::kConfirmationInstance);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the recorder's own windows (class "Vexlo", instance "recording-…":
 // the frame, the controls, the countdown, the teleprompter) and the
-// quick-access button (instance "quick-overlay") out of a
+// quick-access button (instance "quick-overlay") and the confirmation plate
+// (instance "confirmation") out of a
 // recorded screen area. The root's windows are redirected automatically,
 // which changes nothing on the screen but keeps every window's pixels in a
 // pixmap of its own; where one of our windows covers the area, the pixels

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "confirmation_window.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/platform/window_sync.h"
 
@@ -50,6 +51,8 @@ bool viewable(Display* d, ::Window w) {
 bool sync_and_find_leftover_frame() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return false;
+  // A grab comes next: our own confirmation has no place in it.
+  linux_impl::withdraw_confirmation_window();
   gdk_display_sync(display);
   if (!GDK_IS_X11_DISPLAY(display)) return false;
   Display* d = gdk_x11_display_get_xdisplay(display);

@@ -18,7 +18,8 @@ struct DesktopNotification {
 // event loop (the main thread) when the user clicks the notification; a
 // dismissal or expiry runs nothing. A notification that could not be shown
 // (no service, no bus) runs `on_unshown` on the window event loop, so the
-// caller can tell the user some other way.
+// caller can tell the user some other way; without `on_unshown` the program
+// shows its own brief window with the title and body instead.
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated,
                                std::function<void()> on_unshown = {});
 
