@@ -38,149 +38,19 @@
 #include "program_agent.h"
 #include "agent_timeline_edits.h"
 #include "editor_window.h"
+#include "editor_timeline_steps.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
 
-std::string presses(const std::string& k, int n) {
-  std::string keys;
-  for (int i = 0; i < n; ++i) keys += k + " ";
-  return keys;
-}
-
-// Points of the 1440×900 editor window, as the page lays it out.
-struct Point {
-  int x, y;
-};
-constexpr Point kImport{189, 67}, kClipA{287, 655}, kClipB{604, 655}, kTextClip{156, 655};
-constexpr Point kBin{100, 400}, kSide{1290, 303};
-// With the side panel scrolled to its end.
-constexpr Point kAddEffect{1389, 487}, kBackdrop{1341, 380}, kGradient{1298, 437}, kGradientStart{1385, 303};
-constexpr Point kPadding{1346, 417}, kRadius{1346, 456}, kShadow{1346, 495}, kBorder{1188, 524};
-constexpr Point kKindChoice{1257, 52}, kZoomKind{1195, 110}, kAddAnother{1389, 57};
-constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
-constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
-// With the side panel scrolled to its start.
-constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
-constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
-constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
-// The track list's motion templates below three tracks, the title card's
-// clip at 9 s on the top lane, and its title with the side panel at its end.
-constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{720, 655}, kMotionTitle{1345, 358};
-
-class EditorTimelineEdits : public EditorWindowTest {
+class EditorTimelineEdits : public TimelineEditsWindow {
  protected:
-  EditorTimelineEdits() : EditorWindowTest("editor-timeline-edits") {}
-  void SetUp() override {
-    EditorWindowTest::SetUp();
-    recording_ = tmp() / "rec.mp4";
-    make_counter_recording(recording_);
-    ASSERT_TRUE(fs::exists(recording_));
-  }
-
-  void click(Point p) { EditorWindowTest::click(p.x, p.y); }
-  // The side panel scrolled to its end (5) or start (4) with the wheel.
-  void scroll(int button) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
-        std::to_string(kSide.y));
-    for (int i = 0; i < 30; ++i) xdo("click " + std::to_string(button));
-  }
-  void to_end() { scroll(5); }
-  void to_start() { scroll(4); }
-
-  // One action of a person and the journal line it writes.
-  // A template's render is a job of the program and may take a while.
-  ::testing::AssertionResult step(const std::string& what, const std::function<void()>& act) {
-    const int want = journal_lines(p_) + 1;
-    act();
-    if (wait_for([&] { return journal_lines(p_) >= want; }, 180s) && journal_lines(p_) == want)
-      return ::testing::AssertionSuccess();
-    keep_png("failed");
-    return ::testing::AssertionFailure() << what << ": the journal holds " << journal_lines(p_) << " lines, not " << want;
-  }
-  // A value typed into a field and committed.
-  void type_into(Point p, const std::string& value, const std::string& leave = "Return") {
-    click(p);
-    std::this_thread::sleep_for(300ms);
-    key("ctrl+a");
-    xdo("type --delay 30 '" + value + "'");
-    key(leave);
-  }
-  // A choice list opened and one of its entries picked.
-  void choose(Point list, Point entry) {
-    click(list);
-    std::this_thread::sleep_for(1s);
-    click(entry);
-  }
-  // Steps the playhead and waits until the transport's clock reads `shown`:
-  // a loaded machine may take a while to work through a run of frame steps,
-  // and an edit made before would land at an earlier time.
-  void playhead_to(int frames, bool from_start, const std::string& shown) {
-    click(kBin);
-    if (from_start) key("Home");
-    key(presses("Right", frames));
-    wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
-  }
-
-  // The clock under the preview as the OCR engine reads it.
-  std::string clock_text() {
-    const fs::path file = window_image(560, 520, 300, 34, "clock").value_or(fs::path());
-    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
-  }
-
-  ::testing::AssertionResult edit_everything();
+  EditorTimelineEdits() : TimelineEditsWindow("editor-timeline-edits") {}
   void check_pixels(const fs::path& film);
   ::testing::AssertionResult edit_by_agent(AgentEdits& agent, const json& ui);
-
-  fs::path recording_;
-  fs::path p_;
 };
-
-::testing::AssertionResult EditorTimelineEdits::edit_everything() {
-  std::vector<std::pair<std::string, std::function<void()>>> steps = {
-      {"import", [&] { answer_chooser([&] { click(kImport); }, recording_); }},
-      {"background effect", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_end(), click(kAddEffect); }},
-      {"gradient backdrop", [&] { to_end(), choose(kBackdrop, kGradient); }},
-      {"gradient start", [&] { to_end(), type_into(kGradientStart, "#ff3366"); }},
-      {"padding", [&] { type_into(kPadding, "0.1"); }},
-      {"radius", [&] { type_into(kRadius, "40"); }},
-      {"shadow", [&] { type_into(kShadow, "80"); }},
-      {"border", [&] { click(kBorder); }},
-      {"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }},
-      {"zoom key at 2 s", [&] { playhead_to(60, true, "0:02.00"), to_end(), click(kKeyScale); }},
-      {"zoom 1.6 at 4 s", [&] { playhead_to(60, false, "0:04.00"), type_into(kScale, "1.6"); }},
-      {"cut at 5 s", [&] { playhead_to(30, false, "0:05.00"), key("s"); }},
-      {"cross-dissolve", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
-      {"speed 2×", [&] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
-      {"mute the sound track", [&] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(kMuteAudio); }},
-      {"text overlay", [&] { click(kInspectorTab), playhead_to(30, true, "0:01.00"), click(kTextButton); }},
-      {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
-      {"its size", [&] { type_into(kFontSize, "120"); }},
-      {"its place", [&] { click(kPreview); }},
-      {"title card at the end", [&] {
-         click(kBin), key("End");
-         wait_for([&] { return clock_text().find("0:07.15 /") != std::string::npos; }, 60s);
-         to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
-         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
-         keep_png("template-chosen");
-         click(kPlaceTemplate);
-       }},
-      {"its title", [&] {
-         click(kInspectorTab), std::this_thread::sleep_for(500ms), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
-         keep_png("motion-inspector");
-         type_into(kMotionTitle, "Second Chapter");
-       }},
-  };
-  for (const auto& [what, act] : steps) {
-    ::testing::AssertionResult done = step(what, act);
-    if (!done) return done;
-    // The page draws the inspector again after each edit.
-    std::this_thread::sleep_for(700ms);
-  }
-  return ::testing::AssertionSuccess();
-}
 
 const json& track_of(const json& doc, const std::string& id) { return doc["tracks"][id]; }
 

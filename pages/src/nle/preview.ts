@@ -68,3 +68,46 @@ export function layerCorners(layer: EvaluatedLayer, mediaW: number, mediaH: numb
   const h = mediaH / 2;
   return [map(-w, -h), map(w, -h), map(w, h), map(-w, h)];
 }
+
+export interface DrawRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+// The part of the media a cropped layer shows, in the pixels of the image
+// drawn for it (a still or proxy may be smaller than the media), and where
+// that part stands in the layer's own pixels (from the media's centre): the
+// export keeps what the crop leaves at the layer's centre, at the same
+// scale, so a crop of the left half shows the right half where the whole
+// picture stood. Crops are fractions of the media's width and height;
+// nothing left draws nothing.
+export function croppedDraw(
+  layer: EvaluatedLayer,
+  mediaW: number,
+  mediaH: number,
+  imageW = mediaW,
+  imageH = mediaH,
+): { source: DrawRect; target: DrawRect } | null {
+  const part = (v: number | null | undefined) => (typeof v === 'number' && Number.isFinite(v) ? Math.min(Math.max(v, 0), 1) : 0);
+  const crop = layer.crop ?? { top: 0, right: 0, bottom: 0, left: 0 };
+  const left = part(crop.left);
+  const top = part(crop.top);
+  const fw = 1 - left - part(crop.right);
+  const fh = 1 - top - part(crop.bottom);
+  if (!(fw > 0) || !(fh > 0)) return null;
+  const w = fw * mediaW;
+  const h = fh * mediaH;
+  return {
+    source: { x: left * imageW, y: top * imageH, w: fw * imageW, h: fh * imageH },
+    target: { x: -w / 2, y: -h / 2, w, h },
+  };
+}
+
+// The pixel size of what the preview draws for a layer.
+export function intrinsicSize(image: HTMLVideoElement | HTMLCanvasElement | HTMLImageElement): [number, number] {
+  if ('videoWidth' in image) return [image.videoWidth, image.videoHeight];
+  if ('naturalWidth' in image) return [image.naturalWidth, image.naturalHeight];
+  return [image.width, image.height];
+}

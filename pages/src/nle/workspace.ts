@@ -31,7 +31,7 @@ import { ExportDialog } from './export-dialog';
 import {
   actionForKey, advance, keyEffect, typedIntoField, type EditorView, type KeyAction,
 } from './keys';
-import { FrameCache, layerCorners, type EvaluatedFrame } from './preview';
+import { croppedDraw, FrameCache, intrinsicSize, layerCorners, type EvaluatedFrame } from './preview';
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
 import { NativeFrames, type NativeFrame } from './native-frame';
@@ -663,7 +663,12 @@ export class Workspace {
         const m = layer.matrix.map((v) => (typeof v === 'number' ? v : 0));
         g.save();
         g.transform(m[0], m[3], m[1], m[4], m[2] + seq.width / 2, m[5] + seq.height / 2);
-        g.drawImage(image, -w / 2, -h / 2, w, h);
+        const [iw, ih] = intrinsicSize(image);
+        const part = croppedDraw(layer, w, h, iw || w, ih || h);
+        if (part) {
+          const { source: s, target: t } = part;
+          g.drawImage(image, s.x, s.y, s.w, s.h, t.x, t.y, t.w, t.h);
+        }
         g.restore();
       } else {
         g.beginPath();
