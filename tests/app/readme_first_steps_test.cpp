@@ -209,6 +209,7 @@ TEST_F(ReadmeFirstSteps, ScreenshotTenSecondRecordingEditorAndExport) {
   const double recorded = seconds(probe(*video));
   std::cout << "recorded " << recorded << " s: " << *video << "\n";
   EXPECT_NEAR(recorded, 10.0, 1.0);
+  EXPECT_TRUE(newest(steps[1].paths[0], ".vexlo").has_value()) << "no editor project beside " << *video;
 
   // 3. The editor, through the settings window's controls the step names.
   ASSERT_EQ(steps[2].bold.size(), 2u);
