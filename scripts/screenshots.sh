@@ -91,15 +91,17 @@ rect_of() {
 }
 # The screen as shown now, cut to `rect`, once the window is painted and
 # settled: at least `colours` colours, and two takes half a second apart
-# alike (a page still laying out or loading its fonts changes between them).
-# Written as OUT_DIR/<name>.png, optimised when a PNG optimiser is there.
+# alike (a page still laying out or loading its fonts changes between them)
+# unless `still` is "moving" (a running clock never settles). Written as
+# OUT_DIR/<name>.png, optimised when a PNG optimiser is there.
 picture() {
-  local name="$1" rect="$2" colours="${3:-64}" file="$out/$1.png" take="$base/take.png" last="" sum count i
+  local name="$1" rect="$2" colours="${3:-64}" still="${4:-still}" file="$out/$1.png" take="$base/take.png"
+  local last="" sum count i
   for ((i = 0; i < 60; i++)); do
     import -window root -crop "$rect" +repage -strip "$take"
     sum="$(md5sum <"$take")"
     count="$(identify -format %k "$take")"
-    if [ "$count" -ge "$colours" ] && [ "$sum" = "$last" ]; then break; fi
+    if [ "$count" -ge "$colours" ] && { [ "$sum" = "$last" ] || [ "$still" = moving ]; }; then break; fi
     last="$sum"
     sleep 0.5
   done
@@ -110,7 +112,7 @@ picture() {
   elif command -v pngcrush >/dev/null; then
     pngcrush -q -ow "$file"
   fi
-  echo "screenshots: $file ($(stat -c %s "$file") bytes)"
+  echo "screenshots: $file ($(stat -c %s "$file") bytes, ${SECONDS} s in)"
 }
 # The pointer out of the way of hover effects.
 park_pointer() { xdotool mousemove 1919 1079; }
@@ -293,7 +295,7 @@ await recording-frame 20 "the recording frame" >/dev/null
 within 20 gone recording-countdown || fail "the recording countdown did not end"
 park_pointer
 sleep 2
-picture recording-bar 1920x1080+0+0
+picture recording-bar 1920x1080+0+0 64 moving
 stop_recording() {
   xdotool key --clearmodifiers ctrl+alt+s 2>/dev/null || true
   within 5 gone recording-frame
