@@ -239,7 +239,8 @@ picture launcher "$(rect_of "$launcher")"
 # The teleprompter from the launcher's fifth stop, with a script typed in.
 xdotool key --clearmodifiers Tab Tab Tab Tab space 2>/dev/null || true
 prompter="$(await recording-teleprompter 15 "the teleprompter window")"
-picture teleprompter "$(rect_of "$prompter")" 16
+# Painted before the script is typed: a picture kept out of OUT_DIR.
+out="$base" picture teleprompter-empty "$(rect_of "$prompter")" 16 >/dev/null
 xdotool windowactivate "$prompter" windowfocus "$prompter" 2>/dev/null || true
 xdotool mousemove --window "$prompter" 360 220 click 1 2>/dev/null || true
 sleep 0.5
