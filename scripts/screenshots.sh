@@ -13,7 +13,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs/images}" && cd "${1:-$root/docs/images}" && pwd)"
-build="$(cd "${VEXLO_BUILD_DIR:-$root/build}" 2>/dev/null && pwd || true)"
+build="${VEXLO_BUILD_DIR:-$root/build}"
 
 fail() {
   echo "screenshots: $*" >&2
@@ -22,8 +22,10 @@ fail() {
   fi
   exit 1
 }
-[ -x "$build/vexlo" ] && [ -x "$build/vexlo-devtool" ] || fail "no built program in ${VEXLO_BUILD_DIR:-$root/build}; build it first"
-for tool in Xvfb openbox xdotool xwininfo import ffmpeg python3; do
+if [ ! -x "$build/vexlo" ] || [ ! -x "$build/vexlo-devtool" ]; then
+  fail "no built program in $build; build it first"
+fi
+for tool in Xvfb openbox xdotool xwininfo xprop import convert identify display ffmpeg python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
@@ -57,7 +59,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -s "$base/display" ] || fail "Xvfb did not start: $(tail -1 "$base/xvfb.log")"
-export DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
+DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
+export DISPLAY
 
 # ---- waiting for windows ----------------------------------------------------
 
@@ -195,9 +198,9 @@ sleep 4
 journal="$project/recovery/journal.jsonl"
 journalled() { [ "$(grep -c . "$journal" 2>/dev/null || echo 0)" -ge "$1" ]; }
 split_at() {
-  local frames="$1" lines="$2" keys="" attempt i
+  local frames="$1" lines="$2" keys="" i
   for ((i = 0; i < frames; i++)); do keys+="Right "; done
-  for attempt in 1 2 3; do
+  for _ in 1 2 3; do
     xdotool windowfocus "$editor" mousemove --window "$editor" 100 600 click 1 2>/dev/null || true
     # shellcheck disable=SC2086
     xdotool key --clearmodifiers Home $keys s 2>/dev/null || true
@@ -224,7 +227,6 @@ within 15 gone nle-editor || fail "the editor window did not close"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 click_in_main 70 85
 sleep 1
-
 
 # The presentation launcher from the Overview's "Presentation recording".
 open_launcher() {
@@ -257,7 +259,7 @@ xdotool mousemove --window "$launcher" 600 43 click 1 2>/dev/null || true
 within 10 gone recording-controls || fail "the presentation launcher did not close"
 within 10 gone recording-teleprompter || fail "the teleprompter did not close"
 
-# The capture overlay (Ctrl+Print) with an area dragged over the settings window.
+# The capture overlay (Ctrl+Print) with an area being dragged and its tools.
 drag() {
   local x0="$1" y0="$2" x1="$3" y1="$4" i
   xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 2>/dev/null || true
@@ -267,8 +269,8 @@ drag() {
   xdotool mouseup 1 2>/dev/null || true
 }
 press_until_shown() {
-  local keys="$1" label="$2" attempt
-  for attempt in 1 2 3 4 5; do
+  local keys="$1" label="$2"
+  for _ in 1 2 3 4 5; do
     xdotool key --clearmodifiers "$keys" 2>/dev/null || true
     within 10 has_shown "$label" && return 0
   done
