@@ -5,6 +5,7 @@
 #include "shell_internal.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording_session/camera_spool.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::app {
@@ -14,7 +15,7 @@ namespace {
 bool videos_waiting(commands::App& app) {
   auto state = app.states().get<settings::SettingsState>();
   const auto directory =
-      recording::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
+      settings::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
   if (!directory.ok()) return false;
   const auto sessions = recording::list_recoverable_video_sessions(*directory);
   return sessions.ok() && !sessions->empty();

@@ -15,6 +15,7 @@
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_document.h"
+#include "vexlo/settings/settings_files.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(RecordingCommands, FreeSpaceIsTheVideoFolderVolumesAvailableBytes) {
   char home[] = "/dev/shm/vexlo-free-space-XXXXXX";
   ASSERT_NE(mkdtemp(home), nullptr);
   ASSERT_EQ(setenv("HOME", home, 1), 0);
-  auto dir = recording::resolve_video_directory(settings::default_video_settings());
+  auto dir = settings::resolve_video_directory(settings::default_video_settings());
   ASSERT_TRUE(dir.ok());
   std::filesystem::create_directories(dir->parent_path());
   expect_same_volume_figure(call("get_video_free_space", "{}"), df_avail(dir->parent_path()),

@@ -14,6 +14,7 @@
 #include "vexlo/media/media_types.h"
 #include "vexlo/platform/clipboard.h"
 #include "vexlo/platform/desktop_files.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::capture {
@@ -32,7 +33,7 @@ Result<Reply> json_text(Result<std::string> text) {
 }
 
 Result<stdfs::path> screenshot_folder(SettingsState& s) { return resolve_screenshot_directory(s.snapshot()); }
-Result<stdfs::path> video_folder(SettingsState& s) { return resolve_video_directory(s.snapshot().video); }
+Result<stdfs::path> video_folder(SettingsState& s) { return settings::resolve_video_directory(s.snapshot().video); }
 
 Result<std::string> folder_text(Result<stdfs::path> folder) {
   if (!folder) return folder.error();

@@ -22,17 +22,9 @@ std::string_view recent_media_kind_name(RecentMediaKind kind) {
   return kind == RecentMediaKind::Image ? "image" : "video";
 }
 
-Result<std::filesystem::path> resolve_video_directory(const settings::VideoSettings& video) {
-  const std::string_view configured = trim_unicode_whitespace(video.directory);
-  if (!configured.empty()) return std::filesystem::path(std::string(configured));
-  auto videos = settings::videos_dir();
-  if (!videos) return make_error("UNKNOWN_PATH", "unknown path");
-  return *videos / "Vexlo";
-}
-
 Result<std::vector<std::filesystem::path>> resolve_recent_folders(const settings::Settings& settings) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path screenshots, resolve_screenshot_directory(settings));
-  VX_ASSIGN_OR_RETURN(std::filesystem::path videos, resolve_video_directory(settings.video));
+  VX_ASSIGN_OR_RETURN(std::filesystem::path videos, settings::resolve_video_directory(settings.video));
   return std::vector<std::filesystem::path>{std::move(screenshots), std::move(videos)};
 }
 

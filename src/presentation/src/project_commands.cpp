@@ -20,6 +20,7 @@
 #include "vexlo/presentation/project_file.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -123,7 +124,7 @@ Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
   }
   settings::VideoSettings video = settings::default_settings().video;
   if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;
-  auto folder = recording::resolve_video_directory(video);
+  auto folder = settings::resolve_video_directory(video);
   if (!folder.ok()) return refused(text_of(folder.error()));
   std::error_code ec;
   (void)stdfs::status(*folder, ec);

@@ -2,6 +2,7 @@
 #include "vexlo/recording/audio_devices.h"
 #include "vexlo/recording/recovery.h"
 #include "vexlo/recording/register_commands.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording {
@@ -19,7 +20,7 @@ Result<Reply> list_video_audio_devices(const std::string& kind) {
 
 Result<std::filesystem::path> video_directory(commands::App& app) {
   auto state = app.states().get<settings::SettingsState>();
-  return resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
+  return settings::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
 }
 
 Result<Reply> list_recoverable(commands::App& app) {

@@ -43,14 +43,6 @@ std::string with_extension(std::string_view video_name, std::string_view extensi
 
 }  // namespace
 
-Result<stdfs::path> resolve_video_directory(const settings::VideoSettings& settings) {
-  const std::string_view configured = trim_unicode_whitespace(settings.directory);
-  if (!configured.empty()) return stdfs::path(std::string(configured));
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return recovery_error("the Videos folder cannot be found: HOME is not set");
-  return stdfs::path(home) / "Videos" / "Vexlo";
-}
-
 Result<std::vector<RecoverableVideoSession>> list_recoverable_video_sessions(const stdfs::path& directory) {
   std::vector<RecoverableVideoSession> out;
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/recording_session/session_controls.h"
 #include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::recording_session {
@@ -54,7 +55,7 @@ Reply estimate(std::uint32_t video, std::uint16_t audio, bool system_audio, bool
 
 Result<std::uint64_t> free_space(commands::App& app) {
   auto settings = app.states().get<settings::SettingsState>();
-  VX_ASSIGN_OR_RETURN(const auto directory, recording::resolve_video_directory(
+  VX_ASSIGN_OR_RETURN(const auto directory, settings::resolve_video_directory(
                                                 settings ? settings->snapshot().video : settings::default_video_settings()));
   return query_free_disk_space(directory);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "vexlo/recording/recovery.h"
+#include "vexlo/settings/settings_files.h"
 
 namespace vexlo::recording_session {
 
@@ -114,7 +115,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     (void)set_camera_recording_outcome(state.camera, camera_generation, std::nullopt);
     return fail_start(state, hooks, admission, give_back(error, true));
   };
-  auto directory = recording::resolve_video_directory(hooks.settings);
+  auto directory = settings::resolve_video_directory(hooks.settings);
   if (!directory.ok()) return worker_failed(text_of(directory.error()));
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);

@@ -140,6 +140,14 @@ std::optional<std::filesystem::path> user_special_dir(std::string_view key, std:
 std::optional<std::filesystem::path> pictures_dir() { return user_special_dir("PICTURES", "Pictures"); }
 std::optional<std::filesystem::path> videos_dir() { return user_special_dir("VIDEOS", "Videos"); }
 
+Result<std::filesystem::path> resolve_video_directory(const VideoSettings& video) {
+  const std::string_view configured = trim_unicode_whitespace(video.directory);
+  if (!configured.empty()) return std::filesystem::path(std::string(configured));
+  auto videos = videos_dir();
+  if (!videos) return make_error("UNKNOWN_PATH", "the Videos folder cannot be found: HOME is not set");
+  return *videos / "Vexlo";
+}
+
 namespace {
 
 // Paths compare as written on this system: case-sensitive, '/' separators,

@@ -12,6 +12,7 @@
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::nle {
@@ -50,7 +51,7 @@ Result<Reply> latest_project_path(commands::App& app) {
   VX_ASSIGN_OR_RETURN(std::optional<std::string> latest,
                       latest_nle_project_path(recorded, [&]() -> Result<std::filesystem::path> {
                         // A run without settings keeps the defaults: the user's Videos folder.
-                        return capture::resolve_video_directory(settings ? settings->snapshot().video
+                        return settings::resolve_video_directory(settings ? settings->snapshot().video
                                                                          : settings::VideoSettings{});
                       }));
   return latest ? Reply::json(json::Value(*latest)) : Reply::null();

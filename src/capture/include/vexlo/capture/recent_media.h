@@ -42,9 +42,6 @@ inline constexpr const char* kRecentOwnerKey = "settings-recent";
 std::optional<RecentMediaKind> recent_media_kind(const std::filesystem::path& path);
 std::string_view recent_media_kind_name(RecentMediaKind kind);
 
-// The `directory` of the video section trimmed, else the user's Videos
-// folder joined with "Vexlo" ("unknown path" when there is none).
-Result<std::filesystem::path> resolve_video_directory(const settings::VideoSettings& video);
 // Screenshot folder, then video folder.
 Result<std::vector<std::filesystem::path>> resolve_recent_folders(const settings::Settings& settings);
 

@@ -16,10 +16,6 @@ namespace vexlo::recording {
 
 inline constexpr const char* kRecoveryError = "RECORDING_RECOVERY";
 
-// The `directory` setting trimmed when it is not blank, else the user's
-// Videos folder joined with "Vexlo".
-Result<std::filesystem::path> resolve_video_directory(const settings::VideoSettings& settings);
-
 struct RecoverableVideoSession {
   std::string path;
   std::uint64_t sizeBytes = 0;       // the video and its partial audio files

@@ -92,6 +92,9 @@ Status save_preferences_file(const std::filesystem::path& target, const Settings
 std::optional<std::filesystem::path> pictures_dir();
 // The user's Videos folder likewise, or $HOME/Videos.
 std::optional<std::filesystem::path> videos_dir();
+// Where recordings go: the `directory` setting trimmed when it is not blank,
+// else the user's Videos folder joined with "Vexlo".
+Result<std::filesystem::path> resolve_video_directory(const VideoSettings& video);
 
 // Start-up repairs of values older versions left behind; true when anything
 // changed (the caller then writes the document back).
