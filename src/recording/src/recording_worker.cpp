@@ -270,7 +270,7 @@ class RecordingWorker {
     mp4_ = std::move(writer).value();
     OutputWriter* mp4 = mp4_.get();
     queue_ = std::make_unique<FrameWriteQueue>(
-        FrameWriteSink{[mp4](const Nv12Frame& frame, std::int64_t time, std::int64_t duration) {
+        FrameWriteSink{[mp4](const Picture& frame, std::int64_t time, std::int64_t duration) {
                          return mp4->write_video_frame(frame, time, duration);
                        },
                        [mp4](std::span<const float> samples, std::uint64_t position) {
