@@ -1,23 +1,28 @@
 // Recording a 1920×1080 screen at 60 fps with moving content for a minute:
 // our engine and `ffmpeg -f x11grab` with libx264 at the same preset, tune,
-// bitrate and key-frame interval, one after the other in one run. Reports
+// bitrate and key-frame interval, in turn in one run, as many repetitions as asked. Reports
 // CPU seconds (user + system of each recorder's process), frames written,
 // dropped frames and ffmpeg's duplicates (each recorder's own count), frames
 // repeating a painted frame and painted frames missing from each output
 // (both read from the pictures).
 //
 // Run on a 1920×1080 display (tests/run_isolated.sh --xvfb gives one):
-//   recording_bench [seconds]
+//   recording_bench [seconds] [repetitions]
+// Pin it (and its display) to a few cores on a shared machine:
+//   taskset -c 8-13 tests/run_isolated.sh --xvfb build/recording_bench 60 2
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <regex>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "moving_painter.h"
@@ -45,6 +50,7 @@ double cpu_of(const rusage& u) {
 // Runs `body` in a child process with its standard error in a file.
 template <class F>
 Run in_child(const stdfs::path& log, F body) {
+  std::fflush(stdout);  // or the child prints what is buffered again
   const pid_t pid = fork();
   if (pid == 0) {
     std::freopen(log.c_str(), "w", stderr);
@@ -107,22 +113,24 @@ std::uint64_t number_after(const std::string& text, const std::string& key) {
   return last;
 }
 
-}  // namespace
+struct Row {
+  double cpu_seconds = 0;
+  std::uint64_t frames = 0, dropped = 0, dup = 0, repeated = 0, painted_missing = 0, rejected = 0;
+  std::string load;
+};
 
-int main(int argc, char** argv) {
-  const int seconds_to_record = argc > 1 ? std::atoi(argv[1]) : 60;
-  const char* display = std::getenv("DISPLAY");
-  if (!display) {
-    std::cerr << "recording_bench needs a 1920x1080 display\n";
-    return 2;
-  }
-  const stdfs::path dir = stdfs::temp_directory_path() / ("vexlo-recording-bench-" + std::to_string(getpid()));
-  stdfs::create_directories(dir);
-  recording::MovingPainter painter(kW, kH);
-  if (!painter.ok()) return 2;
-  std::this_thread::sleep_for(milliseconds(500));
-  const auto params = recording::recording_encoder_parameters("high", "h264", kFps, kW, kH);
+Row measure(const Run& run, const stdfs::path& video) {
+  Row row;
+  row.cpu_seconds = run.cpu_seconds;
+  const auto seen = painted_frames(video, row.frames);
+  // Repeated: frames that show a painted frame an earlier frame showed,
+  // counted the same way in both outputs.
+  row.repeated = row.frames > seen.size() ? row.frames - seen.size() : 0;
+  row.painted_missing = missing(seen);
+  return row;
+}
 
+Row record_ours(const stdfs::path& dir, int seconds_to_record) {
   const std::string load_before = load_average();
   Run ours = in_child(dir / "ours.log", [&] {
     recording::RecordingWorkerInputs in;
@@ -142,7 +150,21 @@ int main(int argc, char** argv) {
     if (!result) std::cerr << result.error().message << '\n';
     return result.ok() ? 0 : 1;
   });
+  Row row = measure(ours, dir / "ours.mp4");
+  row.load = load_before + "/" + load_average();
+  // Every picture the recorder lost: at the source, at the writer's queue
+  // (both in dropped_frames) and turned away by the cadence.
+  row.dropped = number_after(ours.log, "dropped_frames");
+  row.rejected = number_after(ours.log, "cadence_rejected_input_frames");
+  if (row.frames == 0) std::cerr << ours.log;
+  stdfs::remove(dir / "ours.mp4");
+  return row;
+}
+
+Row record_ffmpeg(const stdfs::path& dir, int seconds_to_record, const char* display) {
+  const auto params = recording::recording_encoder_parameters("high", "h264", kFps, kW, kH);
   const std::string bitrate = std::to_string(params.bitrate);
+  const std::string load_before = load_average();
   Run theirs = in_child(dir / "ffmpeg.log", [&] {
     const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
     const std::string duration = std::to_string(seconds_to_record);
@@ -153,44 +175,58 @@ int main(int argc, char** argv) {
            static_cast<char*>(nullptr));
     return 127;
   });
+  Row row = measure(theirs, dir / "ffmpeg.mp4");
+  row.load = load_before + "/" + load_average();
+  row.dropped = number_after(theirs.log, "drop");
+  row.dup = number_after(theirs.log, "dup");
+  stdfs::remove(dir / "ffmpeg.mp4");
+  return row;
+}
 
-  const std::string load_after = load_average();
-  std::uint64_t our_frames = 0, their_frames = 0;
-  const auto our_seen = painted_frames(dir / "ours.mp4", our_frames);
-  const auto their_seen = painted_frames(dir / "ffmpeg.mp4", their_frames);
-  const std::regex summary("dropped_frames=([0-9]+).*cadence_rejected_input_frames=([0-9]+)");
-  std::smatch m;
-  std::uint64_t our_dropped = 0, our_rejected = 0;
-  if (std::regex_search(ours.log, m, summary)) {
-    our_dropped = std::stoull(m[1]);
-    our_rejected = std::stoull(m[2]);
+void print_row(const char* name, int repetition, const Row& row, const Row* against) {
+  std::printf("%-7s %3d  %6.2f  %6llu  %7llu  %3llu  %8llu  %15llu  %8llu  ", name, repetition, row.cpu_seconds,
+              static_cast<unsigned long long>(row.frames), static_cast<unsigned long long>(row.dropped),
+              static_cast<unsigned long long>(row.dup), static_cast<unsigned long long>(row.repeated),
+              static_cast<unsigned long long>(row.painted_missing), static_cast<unsigned long long>(row.rejected));
+  if (against && against->cpu_seconds > 0)
+    std::printf("%5.2f", row.cpu_seconds / against->cpu_seconds);
+  else
+    std::printf("%5s", "-");
+  std::printf("  %s\n", row.load.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds_to_record = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+  const char* display = std::getenv("DISPLAY");
+  if (!display) {
+    std::cerr << "recording_bench needs a 1920x1080 display\n";
+    return 2;
   }
-  const std::uint64_t expected = static_cast<std::uint64_t>(seconds_to_record) * kFps;
-  // Repeated: frames that show a painted frame an earlier frame showed,
-  // counted the same way in both outputs.
-  auto repeats = [](std::uint64_t frames, const std::set<std::uint64_t>& seen) {
-    return frames > seen.size() ? frames - seen.size() : 0;
-  };
+  const stdfs::path dir = stdfs::temp_directory_path() / ("vexlo-recording-bench-" + std::to_string(getpid()));
+  stdfs::create_directories(dir);
+  recording::MovingPainter painter(kW, kH);
+  if (!painter.ok()) return 2;
+  std::this_thread::sleep_for(milliseconds(500));
 
-  std::printf("recorder  cpu_s   frames  dropped  dup  repeated  painted_missing\n");
-  std::printf("vexlo     %6.2f  %6llu  %7llu  %3s  %8llu  %15llu\n", ours.cpu_seconds,
-              static_cast<unsigned long long>(our_frames), static_cast<unsigned long long>(our_dropped), "-",
-              static_cast<unsigned long long>(repeats(our_frames, our_seen)),
-              static_cast<unsigned long long>(missing(our_seen)));
-  std::printf("ffmpeg    %6.2f  %6llu  %7llu  %3llu  %8llu  %15llu\n", theirs.cpu_seconds,
-              static_cast<unsigned long long>(their_frames),
-              static_cast<unsigned long long>(number_after(theirs.log, "drop")),
-              static_cast<unsigned long long>(number_after(theirs.log, "dup")),
-              static_cast<unsigned long long>(repeats(their_frames, their_seen)),
-              static_cast<unsigned long long>(missing(their_seen)));
-  // Pictures the cadence turned away as early: each one is a painted frame
-  // lost beside a repeat.
-  std::printf("vexlo cadence-rejected pictures %llu\n", static_cast<unsigned long long>(our_rejected));
-  std::printf("load average %s before, %s after (%u processors)\n", load_before.c_str(), load_after.c_str(),
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  std::printf("expected frames %llu; %d of %u processors; load is the one-minute load before/after each recording\n",
+              static_cast<unsigned long long>(seconds_to_record) * kFps, CPU_COUNT(&cores),
               std::thread::hardware_concurrency());
-  std::printf("expected frames %llu; cpu ratio vexlo/ffmpeg %.2f\n", static_cast<unsigned long long>(expected),
-              theirs.cpu_seconds > 0 ? ours.cpu_seconds / theirs.cpu_seconds : 0.0);
-  if (our_frames == 0) std::cerr << ours.log;
+  std::printf("recorder rep  cpu_s   frames  dropped  dup  repeated  painted_missing  rejected  ratio  load\n");
+  // Ours and ffmpeg's in turn, so a change in the machine's load between
+  // repetitions falls on both alike.
+  for (int rep = 1; rep <= repetitions; ++rep) {
+    const Row ours = record_ours(dir, seconds_to_record);
+    const Row theirs = record_ffmpeg(dir, seconds_to_record, display);
+    print_row("vexlo", rep, ours, &theirs);
+    print_row("ffmpeg", rep, theirs, nullptr);
+  }
   stdfs::remove_all(dir);
   return 0;
 }

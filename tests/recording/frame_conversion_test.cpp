@@ -108,5 +108,38 @@ TEST(FrameConversion, PlacedPictureHasBlackAroundIt) {
     }
 }
 
+// A recording converts into the bytes of pictures the writer is done with:
+// what those bytes held, and how many there were, must not show.
+TEST(FrameConversion, SpareStorageGivesTheSameBytesAsFreshOnes) {
+  constexpr std::uint32_t w = 70, h = 38;
+  BgraFrame f = picture(w, h);
+  std::mt19937 random(11);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      put(f, x, y, {static_cast<int>(random() % 256), static_cast<int>(random() % 256), static_cast<int>(random() % 256)});
+  struct Case {
+    const char* name;
+    CropRect crop;
+    Placement place;
+    std::uint32_t out_w, out_h;
+  };
+  for (const Case& c : {Case{"whole frame", {0, 0, w, h}, {0, 0, w, h}, w, h},
+                        Case{"placed with black around", {4, 2, 40, 30}, {10, 6, 36, 28}, 80, 48},
+                        Case{"scaled", {0, 0, w, h}, {0, 0, 36, 20}, 36, 20}}) {
+    auto converter = create_frame_converter(w, h, c.crop, c.out_w, c.out_h);
+    ASSERT_TRUE(converter.ok()) << c.name;
+    (*converter)->set_rects(c.crop, c.place);
+    auto fresh = (*converter)->convert(f);
+    ASSERT_TRUE(fresh.ok()) << c.name;
+    for (std::size_t spare_bytes : {std::size_t{c.out_w} * c.out_h * 3 / 2, std::size_t{7}, std::size_t{1} << 16}) {
+      auto reused = (*converter)->convert(f, std::vector<std::uint8_t>(spare_bytes, 0xAB));
+      ASSERT_TRUE(reused.ok()) << c.name;
+      EXPECT_EQ(reused->width, c.out_w) << c.name;
+      EXPECT_EQ(reused->height, c.out_h) << c.name;
+      EXPECT_TRUE(reused->data == fresh->data) << c.name << " from " << spare_bytes << " spare bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::platform

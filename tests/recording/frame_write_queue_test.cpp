@@ -30,8 +30,8 @@ std::shared_ptr<const Nv12Frame> picture(std::uint8_t tag) {
 class Sink {
  public:
   FrameWriteSink sink() {
-    return {[this](const Nv12Frame& f, std::int64_t time, std::int64_t duration) -> Status {
-              return enter("v" + std::to_string(f.data[0]) + "@" + std::to_string(time) + "+" + std::to_string(duration));
+    return {[this](const std::shared_ptr<const Nv12Frame>& f, std::int64_t time, std::int64_t duration) -> Status {
+              return enter("v" + std::to_string(f->data[0]) + "@" + std::to_string(time) + "+" + std::to_string(duration));
             },
             [this](std::span<const float> s, std::uint64_t position) -> Status {
               return enter("a" + std::to_string(s.size()) + "@" + std::to_string(position));

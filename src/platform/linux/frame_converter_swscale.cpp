@@ -21,13 +21,16 @@ class SwscaleConverter final : public FrameConverter {
       : in_w_(in_w), in_h_(in_h), out_w_(out_w), out_h_(out_h) {}
   ~SwscaleConverter() override { sws_freeContext(sws_); }
 
-  Result<Nv12Frame> convert(const BgraFrame& frame) override {
+  Result<Nv12Frame> convert(const BgraFrame& frame, std::vector<std::uint8_t> storage) override {
     if (frame.width != in_w_ || frame.height != in_h_ || frame.stride < frame.width * 4 ||
         frame.pixels.size() < std::size_t{frame.stride} * frame.height)
       return make_error(kFrameSourceError, "the frame does not have the converter's input size");
     Nv12Frame out;
     out.width = out_w_;
     out.height = out_h_;
+    // Every byte is written below: by the black around the placement, or
+    // by the conversion when the placement fills the frame.
+    out.data = std::move(storage);
     out.data.resize(std::size_t{out_w_} * out_h_ * 3 / 2);
     if (place_.width < out_w_ || place_.height < out_h_) {
       // Black in limited range: Y 16, Cb Cr 128.

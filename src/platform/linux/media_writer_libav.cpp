@@ -111,23 +111,18 @@ class LibavWriter final : public MediaFileWriter {
     return ok_status();
   }
 
-  Status write_video(const Nv12Frame& frame, std::int64_t time, std::int64_t duration) override {
+  Status write_video(std::shared_ptr<const Nv12Frame> frame, std::int64_t time, std::int64_t duration) override {
     if (!video_) return ok_status();
-    if (frame.width != static_cast<std::uint32_t>(video_->width) ||
-        frame.height != static_cast<std::uint32_t>(video_->height) ||
-        frame.data.size() < std::size_t{frame.width} * frame.height * 3 / 2)
+    if (!frame || frame->width != static_cast<std::uint32_t>(video_->width) ||
+        frame->height != static_cast<std::uint32_t>(video_->height) ||
+        frame->data.size() < std::size_t{frame->width} * frame->height * 3 / 2)
       return make_error(kMediaWriterError, "write video sample: the frame does not have the stream's size");
-    int rc = av_frame_make_writable(video_frame_.get());
-    if (rc < 0) return writer_error("write video sample", rc);
-    for (std::uint32_t row = 0; row < frame.height; ++row)
-      std::memcpy(video_frame_->data[0] + row * video_frame_->linesize[0], frame.y() + std::size_t{row} * frame.width,
-                  frame.width);
-    for (std::uint32_t row = 0; row < frame.height / 2; ++row)
-      std::memcpy(video_frame_->data[1] + row * video_frame_->linesize[1], frame.uv() + std::size_t{row} * frame.width,
-                  frame.width);
-    video_frame_->pts = time;
-    video_frame_->pkt_duration = std::max<std::int64_t>(duration, 1);
-    return encode(video_.get(), video_stream_, video_frame_.get(), "write video sample");
+    std::unique_ptr<AVFrame, FrameDeleter> picture(av_frame_alloc());
+    if (!picture) return writer_error("write video sample", AVERROR(ENOMEM));
+    VX_TRY(share_picture(*picture, std::move(frame)));
+    picture->pts = time;
+    picture->pkt_duration = std::max<std::int64_t>(duration, 1);
+    return encode(video_.get(), video_stream_, picture.get(), "write video sample");
   }
 
   Status write_audio(std::span<const float> interleaved, std::uint64_t frame_position) override {
@@ -193,6 +188,31 @@ class LibavWriter final : public MediaFileWriter {
     return rc;
   }
 
+  // The encoder reads the picture where it lies instead of a copy: the
+  // frame's buffer holds a share of it until the encoder lets go, so the
+  // bytes go back for reuse only then.
+  Status share_picture(AVFrame& picture, std::shared_ptr<const Nv12Frame> frame) const {
+    picture.format = AV_PIX_FMT_NV12;
+    picture.width = video_->width;
+    picture.height = video_->height;
+    picture.color_range = AVCOL_RANGE_MPEG;
+    picture.colorspace = AVCOL_SPC_BT709;
+    const Nv12Frame& bytes = *frame;
+    auto* share = new std::shared_ptr<const Nv12Frame>(std::move(frame));
+    picture.buf[0] = av_buffer_create(
+        const_cast<std::uint8_t*>(bytes.data.data()), bytes.data.size(),
+        [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const Nv12Frame>*>(opaque); }, share,
+        AV_BUFFER_FLAG_READONLY);
+    if (!picture.buf[0]) {
+      delete share;
+      return writer_error("write video sample", AVERROR(ENOMEM));
+    }
+    picture.data[0] = const_cast<std::uint8_t*>(bytes.y());
+    picture.data[1] = const_cast<std::uint8_t*>(bytes.uv());
+    picture.linesize[0] = picture.linesize[1] = video_->width;
+    return ok_status();
+  }
+
   Status open_video(const VideoEncodeConfig& config, const std::function<void(const std::string&)>& log_line) {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name(config.codec));
     if (!codec) return make_error(kMediaWriterError, std::string("no ") + encoder_name(config.codec) + " encoder");
@@ -211,14 +231,6 @@ class LibavWriter final : public MediaFileWriter {
     if (rc < 0) return writer_error("", rc);
     VX_TRY(add_stream(video_.get(), video_stream_));
     video_stream_->time_base = kTick;
-    video_frame_.reset(av_frame_alloc());
-    video_frame_->format = AV_PIX_FMT_NV12;
-    video_frame_->width = video_->width;
-    video_frame_->height = video_->height;
-    video_frame_->color_range = AVCOL_RANGE_MPEG;
-    video_frame_->colorspace = AVCOL_SPC_BT709;
-    rc = av_frame_get_buffer(video_frame_.get(), 0);
-    if (rc < 0) return writer_error("", rc);
     return ok_status();
   }
 
@@ -292,7 +304,7 @@ class LibavWriter final : public MediaFileWriter {
   int fd_;
   AVFormatContext* format_ = nullptr;
   std::unique_ptr<AVCodecContext, CodecDeleter> video_, audio_;
-  std::unique_ptr<AVFrame, FrameDeleter> video_frame_, audio_frame_;
+  std::unique_ptr<AVFrame, FrameDeleter> audio_frame_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;

@@ -96,7 +96,7 @@ Status FrameWriteQueue::write(const Entry& entry) {
   for (const PictureRun& run : entry.runs)
     for (std::uint64_t i = 0; i < run.count; ++i, ++index) {
       const std::int64_t at = frame_stamp(index, fps_);
-      VX_TRY(sink_.video(*run.picture, at, frame_stamp(index + 1, fps_) - at));
+      VX_TRY(sink_.video(run.picture, at, frame_stamp(index + 1, fps_) - at));
     }
   return ok_status();
 }

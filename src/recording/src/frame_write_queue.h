@@ -33,7 +33,8 @@ namespace vexlo::recording {
 // Where the queue's thread writes: the picture with its stamp and length
 // (100 ns), the sound with its position in audio frames.
 struct FrameWriteSink {
-  std::function<Status(const platform::Nv12Frame&, std::int64_t time, std::int64_t duration)> video;
+  std::function<Status(const std::shared_ptr<const platform::Nv12Frame>&, std::int64_t time, std::int64_t duration)>
+      video;
   std::function<Status(std::span<const float> samples, std::uint64_t frame_position)> audio;
 };
 

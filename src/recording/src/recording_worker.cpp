@@ -19,6 +19,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "frame_write_queue.h"
+#include "picture_pool.h"
 #include "worker_internal.h"
 
 namespace vexlo::recording {
@@ -129,6 +130,7 @@ class RecordingWorker {
   std::unique_ptr<AudioCapture> audio_;
   std::unique_ptr<platform::RecordingFrameSource> source_;
   std::unique_ptr<platform::FrameConverter> converter_;
+  std::shared_ptr<PicturePool> pictures_;
   fs::UniqueFd dir_;
   std::unique_ptr<OutputWriter> mp4_;
   // Feeds mp4_ from its own thread; goes first.
@@ -223,8 +225,8 @@ class RecordingWorker {
 
   Result<Picture> convert(BgraFrame& frame) {
     if (in_.target.window) apply_window_alpha(frame);
-    VX_ASSIGN_OR_RETURN(Nv12Frame converted, converter_->convert(frame));
-    return std::make_shared<const Nv12Frame>(std::move(converted));
+    VX_ASSIGN_OR_RETURN(Nv12Frame converted, converter_->convert(frame, pictures_->take()));
+    return pictures_->share(std::move(converted));
   }
 
   Status start_conversion() {
@@ -237,6 +239,9 @@ class RecordingWorker {
     auto converter = platform::create_frame_converter(first_frame_->width, first_frame_->height, crop, out_w_, out_h_);
     if (!converter) return prefixed("D3D11 GPU conversion startup failed: ", converter.error());
     converter_ = std::move(converter).value();
+    // The queue's pictures, the one repeats use, the start-up one and the
+    // one being converted.
+    pictures_ = PicturePool::create(FrameWriteQueue::depth_for(fps_, out_w_, out_h_) + 3);
     converter_setup_ = {first_frame_->width, first_frame_->height, crop, platform::Placement{0, 0, out_w_, out_h_}};
     auto sample = convert(*first_frame_);
     if (!sample) return prefixed("D3D11 startup frame conversion failed: ", sample.error());
@@ -265,7 +270,7 @@ class RecordingWorker {
     mp4_ = std::move(writer).value();
     OutputWriter* mp4 = mp4_.get();
     queue_ = std::make_unique<FrameWriteQueue>(
-        FrameWriteSink{[mp4](const Nv12Frame& frame, std::int64_t time, std::int64_t duration) {
+        FrameWriteSink{[mp4](const Picture& frame, std::int64_t time, std::int64_t duration) {
                          return mp4->write_video_frame(frame, time, duration);
                        },
                        [mp4](std::span<const float> samples, std::uint64_t position) {

@@ -57,9 +57,10 @@ OutputWriter::~OutputWriter() {
   if (tracker_) tracker_->release_encoder_teardown_use(clean_);
 }
 
-Status OutputWriter::write_video_frame(const platform::Nv12Frame& frame, std::int64_t time, std::int64_t duration) {
+Status OutputWriter::write_video_frame(std::shared_ptr<const platform::Nv12Frame> frame, std::int64_t time,
+                                       std::int64_t duration) {
   if (!writer_ || finalized_) return make_error(kWriterError, "sink writer already released");
-  return writer_->write_video(frame, time, duration);
+  return writer_->write_video(std::move(frame), time, duration);
 }
 
 Status OutputWriter::write_recording_audio(std::span<const float> samples, std::uint64_t frame_position) {

@@ -52,7 +52,8 @@ class MediaFileWriter {
  public:
   virtual ~MediaFileWriter() = default;
   // `time` and `duration` in 100 ns units; frames come in presentation order.
-  virtual Status write_video(const Nv12Frame& frame, std::int64_t time, std::int64_t duration) = 0;
+  // The encoder may hold a share of the picture after the call returns.
+  virtual Status write_video(std::shared_ptr<const Nv12Frame> frame, std::int64_t time, std::int64_t duration) = 0;
   // `frame_position`: audio frames already written to the track.
   virtual Status write_audio(std::span<const float> interleaved, std::uint64_t frame_position) = 0;
   // Flushes the encoders and ends the file; the descriptor stays open.

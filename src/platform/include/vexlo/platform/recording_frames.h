@@ -81,7 +81,10 @@ struct Placement {
 class FrameConverter {
  public:
   virtual ~FrameConverter() = default;
-  virtual Result<Nv12Frame> convert(const BgraFrame& frame) = 0;
+  // Writes into `storage` (a spare picture's bytes, whatever they hold),
+  // grown or cut to the picture's size.
+  virtual Result<Nv12Frame> convert(const BgraFrame& frame, std::vector<std::uint8_t> storage) = 0;
+  Result<Nv12Frame> convert(const BgraFrame& frame) { return convert(frame, {}); }
   virtual void set_rects(const CropRect& source, const Placement& destination) = 0;
   // Pictures of another size from now on (the output keeps its size).
   virtual void set_input(std::uint32_t width, std::uint32_t height, const CropRect& source,

@@ -41,7 +41,7 @@ class OutputWriter {
   ~OutputWriter();
 
   bool has_audio() const { return audio_channels_ != 0; }
-  Status write_video_frame(const platform::Nv12Frame& frame, std::int64_t time, std::int64_t duration);
+  Status write_video_frame(std::shared_ptr<const platform::Nv12Frame> frame, std::int64_t time, std::int64_t duration);
   // Sound inside this file; nothing when it has no sound track.
   Status write_recording_audio(std::span<const float> samples, std::uint64_t frame_position);
   // Ends the file; hands its partial output on for the renames.
