@@ -6,9 +6,10 @@
 // export draws the text with that font: its frame differs from the same
 // export without the font's file in the library (where the renderer falls
 // back to its default) and from the text in a built-in font.
-// The editor's own settings switch, "Let local agents work with the
-// editor", in the same window: it saves the setting into the profile's
-// settings.json, and the bridge's session file comes and goes with it.
+// The editor in the same window takes its theme from the profile's
+// settings, and its own settings switch, "Let local agents work with the
+// editor", saves the setting into the profile's settings.json; the
+// bridge's session file comes and goes with it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,20 @@ class EditorFontImport : public EditorWindowTest {
  protected:
   EditorFontImport() : EditorWindowTest("editor-font-import") {}
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
+
+  // The mean grey level of the bar's empty middle, 0 to 255.
+  int bar_brightness() {
+    XImage* image = XGetImage(d_, editor_, 400, 4, 200, 8, AllPlanes, ZPixmap);
+    if (!image) return 255;
+    long sum = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+      }
+    XDestroyImage(image);
+    return static_cast<int>(sum / (200 * 8 * 3));
+  }
 
   // The montage exported through the dialog into `out`.
   bool export_to(const fs::path& out) {
@@ -255,20 +270,35 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   ASSERT_TRUE(create_empty_project(p));
   std::ofstream(p / "project.json", std::ios::trunc) << montage();
   unsetenv("VEXLO_AGENT_BRIDGE");
+  // The profile's settings say dark; nothing the page stored says so.
+  {
+    json doc = json::parse(devtool("get_settings", "{}"));
+    doc["interfaceTheme"] = "dark";
+    fs::create_directories(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo");
+    std::ofstream(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json") << doc.dump(2);
+  }
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
   Program program(tmp() / "program.log");
   unsetenv("VEXLO_NLE_PROJECT");
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
   std::string seen;
-  ASSERT_TRUE(window_says("local agents", "agent-switch-off", seen)) << seen;
+  ASSERT_TRUE(window_says("work with the editor", "agent-switch-off", seen)) << seen;
+  EXPECT_LT(bar_brightness(), 80) << "the editor is not dark as its settings say";
   EXPECT_FALSE(fs::exists(Bridge::session_file()));
 
   click(kAgentSwitch);
   ASSERT_TRUE(wait_for([] { return agent_setting_is(true) && fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
   shot("agent-switch-on");
-  click(kAgentSwitch);
+  // By the keys alone: from the bar's empty middle, the third Tab (after
+  // the start screen and close buttons) reaches the switch; Space turns it
+  // off again.
+  xdo("windowfocus " + std::to_string(editor_));
+  click(Point{600, 22});
+  std::this_thread::sleep_for(300ms);
+  key("Tab Tab Tab");
+  key("space");
   ASSERT_TRUE(wait_for([] { return agent_setting_is(false) && !fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
   shot("agent-switch-off-again");

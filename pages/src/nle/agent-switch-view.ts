@@ -29,6 +29,11 @@ export function agentSwitchControl(invoke: Invoke, language: () => Language): { 
   };
   const control = new AgentSwitch(invoke, render);
   input.addEventListener('change', () => void control.toggle(input.checked));
+  // Space on the focused switch is the switch's, as on a focused button,
+  // not the editor's play key.
+  input.addEventListener('keydown', (e) => {
+    if (e.key === ' ') e.stopPropagation();
+  });
   return { node, control };
 }
 
