@@ -37,13 +37,14 @@ export function agentSwitchControl(invoke: Invoke, language: () => Language): { 
   return { node, control };
 }
 
-// Beside the workspace's own buttons, or at the foot of a start screen.
+// Beside the workspace's own buttons, or at the foot of a start screen; a
+// Reels project's head wraps, so the switch stays out of it.
 export function placeAgentSwitch(node: HTMLElement, root: HTMLElement): void {
   const spacer = root.querySelector('.nle-bar > .nle-spacer');
   if (spacer) {
     spacer.after(node);
     return;
   }
-  const start = root.querySelector('.nle-start, .nle-reels-head');
+  const start = root.querySelector('.nle-start');
   if (start) start.append(node);
 }
