@@ -6,6 +6,10 @@
 // export draws the text with that font: its frame differs from the same
 // export without the font's file in the library (where the renderer falls
 // back to its default) and from the text in a built-in font.
+// The editor in the same window takes its theme from the profile's
+// settings, and its own settings switch, "Let local agents work with the
+// editor", saves the setting into the profile's settings.json; the
+// bridge's session file comes and goes with it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +38,7 @@ struct Point {
   int x, y;
 };
 constexpr Point kTextClip{100, 653}, kInspectorTab{1212, 67}, kImportFont{1310, 324}, kFontChoice{1335, 289};
+constexpr Point kAgentSwitch{977, 22};
 constexpr Point kExport{1394, 22}, kChoosePath{849, 519}, kStartExport{896, 592};
 // The dialog after an export: it keeps the last file, its progress, route
 // and result, and stands taller.
@@ -43,6 +48,20 @@ class EditorFontImport : public EditorWindowTest {
  protected:
   EditorFontImport() : EditorWindowTest("editor-font-import") {}
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
+
+  // The mean grey level of the bar's empty middle, 0 to 255.
+  int bar_brightness() {
+    XImage* image = XGetImage(d_, editor_, 400, 4, 200, 8, AllPlanes, ZPixmap);
+    if (!image) return 255;
+    long sum = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+      }
+    XDestroyImage(image);
+    return static_cast<int>(sum / (200 * 8 * 3));
+  }
 
   // The montage exported through the dialog into `out`.
   bool export_to(const fs::path& out) {
@@ -126,6 +145,16 @@ void write_renamed_serif(const fs::path& out) {
   replace_all("FreeSerif", "VexSerifX");
   replace_all(wide("FreeSerif"), wide("VexSerifX"));
   std::ofstream(out, std::ios::binary) << bytes;
+}
+
+json settings_file() {
+  std::ifstream in(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json");
+  return in ? json::parse(in, nullptr, false) : json();
+}
+
+bool agent_setting_is(bool on) {
+  const json s = settings_file();
+  return s.is_object() && s.value("agentBridgeEnabled", !on) == on;
 }
 
 // The frame at one second as grey levels, or empty.
@@ -226,6 +255,53 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   EXPECT_GT(ink, 20'000);
   EXPECT_GT(against_fallback, ink / 4);
   EXPECT_GT(against_bundled, ink / 4);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Film.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  std::ofstream(p / "project.json", std::ios::trunc) << montage();
+  unsetenv("VEXLO_AGENT_BRIDGE");
+  // The profile's settings say dark; nothing the page stored says so.
+  {
+    json doc = json::parse(devtool("get_settings", "{}"));
+    doc["interfaceTheme"] = "dark";
+    fs::create_directories(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo");
+    std::ofstream(fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json") << doc.dump(2);
+  }
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::string seen;
+  ASSERT_TRUE(window_says("work with the editor", "agent-switch-off", seen)) << seen;
+  EXPECT_LT(bar_brightness(), 80) << "the editor is not dark as its settings say";
+  EXPECT_FALSE(fs::exists(Bridge::session_file()));
+
+  click(kAgentSwitch);
+  ASSERT_TRUE(wait_for([] { return agent_setting_is(true) && fs::exists(Bridge::session_file()); }, 30s))
+      << settings_file().dump();
+  shot("agent-switch-on");
+  // By the keys alone: from the bar's empty middle, the third Tab (after
+  // the start screen and close buttons) reaches the switch; Space turns it
+  // off again.
+  xdo("windowfocus " + std::to_string(editor_));
+  click(Point{600, 22});
+  std::this_thread::sleep_for(300ms);
+  key("Tab Tab Tab");
+  key("space");
+  ASSERT_TRUE(wait_for([] { return agent_setting_is(false) && !fs::exists(Bridge::session_file()); }, 30s))
+      << settings_file().dump();
+  shot("agent-switch-off-again");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@ import './nle.css';
 import { emit, invoke, listen, type Json } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
+import { agentSwitchControl, placeAgentSwitch } from './agent-switch-view';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document';
 import { button, el, tip } from './dom';
+import { recordAgentBridge, recordLanguage, recordTheme, type Theme } from './page-settings';
 import { recoveryNote } from './recovery-note';
 import { reelsText } from './reels-texts';
 import { ReelsWorkspace } from './reels-workspace';
@@ -30,11 +32,16 @@ function stored(key: string): string | null {
   }
 }
 
-const language: Language = pageLanguage(stored('vexlo-resolved-language-v1'), navigator.language ?? '');
+// The values the settings window last resolved are the first paint's guess;
+// the program's settings record, read before the view is built, decides.
+let language: Language = pageLanguage(stored('vexlo-resolved-language-v1'), navigator.language ?? '');
 const t = (key: TextKey, n?: string | number) => text(key, language, n);
-const theme = stored('vexlo-resolved-theme-v1');
-document.documentElement.dataset.theme =
-  theme === 'light' || theme === 'dark' ? theme : matchMedia('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
+const prefersLight = () => matchMedia('(prefers-color-scheme: light)').matches;
+function applyTheme(theme: Theme): void {
+  document.documentElement.dataset.theme = theme;
+}
+const storedTheme = stored('vexlo-resolved-theme-v1');
+applyTheme(storedTheme === 'light' || storedTheme === 'dark' ? storedTheme : prefersLight() ? 'light' : 'dark');
 document.documentElement.lang = language;
 
 // The editor has started: the loading card's time-out no longer applies.
@@ -48,6 +55,22 @@ status.setAttribute('role', 'status');
 const view = el('div', 'nle-view', app);
 
 const call = (command: string, args: Record<string, unknown>) => invoke(command, args) as Promise<unknown>;
+const agentSwitch = agentSwitchControl(call, () => language);
+// The workspace and the start screens are built anew; the switch follows
+// into whichever one is shown.
+new MutationObserver(() => {
+  if (!agentSwitch.node.isConnected) placeAgentSwitch(agentSwitch.node, view);
+}).observe(view, { childList: true, subtree: true });
+const settingsRead = call('get_settings', {}).then(
+  (record) => {
+    applyTheme(recordTheme(record, prefersLight()));
+    language = recordLanguage(record, navigator.language ?? '');
+    document.documentElement.lang = language;
+    agentSwitch.control.showSetting(recordAgentBridge(record));
+  },
+  // The guess stands; nothing the user can act on.
+  (error) => console.error('get_settings', error),
+);
 let session: EditSession | null = null;
 let workspace: Workspace | null = null;
 // An update being installed holds the montage as saved for it.
@@ -243,17 +266,21 @@ const agent = new AgentInterface(agentHost, call);
 void listen('vexlo:agent-request', (payload: Json) => void agent.receive(payload)).catch(() => undefined);
 void listen('vexlo:agent-bridge-state', (payload: Json) => {
   const enabled = !!payload && typeof payload === 'object' && !Array.isArray(payload) && payload.enabled === true;
+  agentSwitch.control.showRunning(enabled);
   void agent.bridgeState(enabled);
 }).catch(() => undefined);
 window.addEventListener('pagehide', () => void agent.detach());
 
 const address = parseAddress(location.search);
 void emit('nle-page-address', { search: location.search, project: address.project }).catch(() => undefined);
-const opened = address.project
-  ? openProject(address.project)
-  : address.mode === 'reels'
-    ? Promise.resolve(new ReelsWorkspace(view, agent, { language, leave: () => go('nle.html') }).showStart())
-  : address.mode === 'blank'
-    ? openDocument(blankDocument(t('untitled')), null, [])
-    : showStart();
-void opened.finally(() => agent.attach());
+const opened = settingsRead.then((): Promise<unknown> =>
+  address.project
+    ? openProject(address.project)
+    : address.mode === 'reels'
+      ? Promise.resolve(new ReelsWorkspace(view, agent, { language, leave: () => go('nle.html') }).showStart())
+    : address.mode === 'blank'
+      ? openDocument(blankDocument(t('untitled')), null, [])
+      : showStart(),
+);
+// The bridge's answer to the page's announcement is whether it runs.
+void opened.finally(() => agent.attach().then(() => agentSwitch.control.showRunning(agent.attached)));

@@ -177,6 +177,16 @@ export const TEXTS = {
   home: t('К началу', 'На початок', 'Start screen'),
   inOut: t('Отрезок {n}', 'Відрізок {n}', 'Range {n}'),
   track: t('Дорожка', 'Доріжка', 'Track'),
+  // The one setting of the program's that belongs to the editor, worded as
+  // the settings window words it.
+  agentBridge: t('Доступ для локальных агентов к редактору', 'Доступ локальних агентів до редактора', 'Let local agents work with the editor'),
+  agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
+  agentBridgeStillRuns: t(
+    'Доступ всё ещё открыт: его держат переменная окружения или файл-метка.',
+    'Доступ досі відкритий: його тримають змінна середовища або файл-позначка.',
+    'Still open: the environment or a marker file keeps it on.',
+  ),
+  agentBridgeRefused: t('Настройка не сохранена: {n}', 'Налаштування не збережено: {n}', 'The setting was not saved: {n}'),
 } as const;
 
 export type TextKey = keyof typeof TEXTS;
