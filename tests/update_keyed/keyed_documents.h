@@ -179,7 +179,15 @@ inline bool make_presentation_recording(Display* d) {
         return wait_for([&] { return !placed("recording-frame").viewable; }, 5s);
       }, 30s))
     return false;
-  return wait_for([] { return !presentation().empty() && whole_mp4(videos_ending(".mp4").back()); }, 60s);
+  if (!wait_for([] { return !presentation().empty() && whole_mp4(videos_ending(".mp4").back()); }, 60s)) return false;
+  // Done with it, the user closes the launcher with its close button (its
+  // top right, as the page lays it out in English).
+  return wait_for([&] {
+    const PlacedWindow launcher = placed("recording-controls");
+    if (!launcher.viewable) return true;
+    run("xdotool mousemove " + std::to_string(launcher.x + 600) + " " + std::to_string(launcher.y + 43) + " click 1");
+    return wait_for([&] { return !placed("recording-controls").viewable; }, 3s);
+  }, 30s);
 }
 
 // The timeline editor's window (opened at start on the montage) with the
