@@ -272,7 +272,11 @@ inline fs::path open_and_edit_picture(const std::string& window, std::string& fa
   }
   std::this_thread::sleep_for(1500ms);
   const fs::path file = editor_documents().front();
-  const int before = layer_count(file);
+  int before = -1;
+  if (!wait_for([&] { return (before = layer_count(file)) >= 0; }, 10s)) {
+    failed = "the document's first autosave cannot be read";
+    return {};
+  }
   draw_rectangle(window, 400, 200, 520, 320);
   if (!wait_for([&] { return layer_count(file) > before; }, 20s)) {
     failed = "the rectangle never reached the document: " + std::to_string(before) + " layers";

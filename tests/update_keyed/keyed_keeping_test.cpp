@@ -101,6 +101,7 @@ class KeyedKeeping : public ::testing::Test {
     if (picture_.empty()) shot("k1-picture-failed");
     ASSERT_FALSE(picture_.empty()) << failed << run("find " + quote(docs::autosaves().string()));
     shot("k2-work-open");
+    std::cout << "image-editor layers: " << docs::layer_count(picture_) << "\n";
     before_ = digests();
   }
 
