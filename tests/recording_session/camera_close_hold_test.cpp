@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "webcam_fixture.h"
+#include "vexlo/recording_session/camera_owner.h"
 #include "vexlo/recording_session/camera_receipts.h"
 
 namespace vexlo::recording_session::testing {
@@ -44,6 +45,12 @@ TEST(CameraUpdateCloseHold, RefusalsAndTheFreeze) {
        "Camera spool owner is active or awaiting native finalization"},
       {"finalisation awaited", [](WebcamCapture& o, ust::Populated& p) { o.state = CameraRecordingState::Sealed; return saved(p); },
        "Camera spool owner is active or awaiting native finalization"},
+      {"recording running", [](WebcamCapture& o, ust::Populated& p) {
+         o.state = CameraRecordingState::Armed;
+         o.native_active = true;
+         return saved(p);
+       },
+       "Camera spool owner is active or awaiting native finalization"},
       {"still preparing", [](WebcamCapture&, ust::Populated& p) { return begun(p); },
        "Camera update operation is not ready"},
       {"another operation", [](WebcamCapture&, ust::Populated& p) { return saved(p) + 1; },
@@ -71,6 +78,20 @@ TEST(CameraUpdateCloseHold, RefusalsAndTheFreeze) {
   EXPECT_EQ(message(hold_camera_for_update_close(owner, prep.safety, op)),
             "Camera spool owner is active or awaiting native finalization")
       << "a second hold while frozen";
+}
+
+// A recording without a webcam stream that has ended leaves the owner
+// armed with its native side finished: the update holds it like an idle one.
+TEST(CameraUpdateCloseHold, AFinishedRecordingIsHeld) {
+  WebcamCapture owner;
+  ust::Populated prep;
+  auto generation = begin_camera_recording(owner, 7, std::filesystem::temp_directory_path());
+  ASSERT_TRUE(generation.ok());
+  ASSERT_TRUE(set_camera_recording_outcome(owner, *generation, std::nullopt).ok());
+  const std::uint64_t op = saved(prep);
+  auto hold = hold_camera_for_update_close(owner, prep.safety, op);
+  ASSERT_TRUE(hold.ok()) << message(hold);
+  EXPECT_EQ(owner.update_close, op);
 }
 
 CameraRequestPair close_pair(std::uint64_t op) {

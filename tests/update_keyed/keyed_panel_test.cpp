@@ -26,89 +26,12 @@
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "keyed_installer.h"
+#include "keyed_panel.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
-
-void shot(const std::string& name) {
-  if (const char* folder = std::getenv("VEXLO_UPDATER_SHOTS"))
-    run("import -window root " + quote(std::string(folder) + "/" + name + ".png") + " 2>/dev/null");
-}
-
-// The main window, activated by the window manager for the keys to come.
-std::string main_window() {
-  std::string id = run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
-}
-
-// The window shows a page, not a blank surface: colours of more than a
-// handful of kinds on a grid over it.
-bool painted(Display* d, const std::string& window) {
-  const ::Window w = static_cast<::Window>(std::stoul(window));
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
-  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  std::set<unsigned long> colours;
-  for (int y = 0; y < a.height; y += 16)
-    for (int x = 0; x < a.width; x += 16) colours.insert(XGetPixel(image, x, y));
-  XDestroyImage(image);
-  return colours.size() > 8;
-}
-
-// Keys as a hand presses them, through XTest.
-void keys(Display* d, std::initializer_list<KeySym> chord) {
-  for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
-  for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(60ms);
-}
-
-// The sidebar's "General" tab, where the window's own layout puts it (the
-// sidebar keeps its place whatever the window's size).
-void open_general(const std::string& window) {
-  run("xdotool windowactivate --sync " + window + " 2>/dev/null");
-  run("xdotool mousemove --window " + window + " 77 121 click 1");
-  // The page switches panels on its own turn, as a hand would wait to see it.
-  std::this_thread::sleep_for(700ms);
-}
-
-// From the General tab, past the sidebar's toggle, the language, the theme,
-// the four switches and the integration, the ninth Tab reaches the
-// updater's button of the moment, which Return presses.
-void press_updater_button(Display* d, const std::string& window, const std::string& step) {
-  open_general(window);
-  for (int i = 0; i < 9; ++i) keys(d, {XK_Tab});
-  std::this_thread::sleep_for(300ms);
-  shot(step + "-focused");
-  keys(d, {XK_Return});
-}
-
-// The settings window, opened by a second start of `program` as the user
-// would, once its page has painted; empty when it never showed.
-std::string open_settings(Display* d, const fs::path& program) {
-  std::string window;
-  if (!wait_for([&] {
-        run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
-        window = main_window();
-        return !window.empty();
-      }, 60s))
-    return "";
-  if (!wait_for([&] { return painted(d, window); }, 60s)) return "";
-  std::this_thread::sleep_for(1000ms);  // the panel has read the state once
-  return window;
-}
-
-// The General panel scrolled to its end, where the updater panel is.
-void show_updater(const std::string& window, const std::string& name) {
-  open_general(window);
-  run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
-  std::this_thread::sleep_for(500ms);
-  shot(name);
-}
 
 // A release served slowly (64 KiB every 0.3 s): the panel shows the bytes
 // and percent received as they grow, and its cancel stops the download.

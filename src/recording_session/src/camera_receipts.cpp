@@ -91,7 +91,12 @@ Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
   // start in between.
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return receipt_error("Camera owner poisoned");
-  if (owner.update_close || owner.state != CameraRecordingState::None || owner.window_admissions > 0)
+  // A recording that ended leaves the owner armed with its native side
+  // finished and nothing streamed: that is as idle as a new recording's
+  // start takes it to be, not work awaiting finalisation.
+  const bool idle = owner.state == CameraRecordingState::None ||
+                    (owner.state == CameraRecordingState::Armed && !owner.native_active);
+  if (owner.update_close || !idle || owner.window_admissions > 0)
     return receipt_error("Camera spool owner is active or awaiting native finalization");
   VX_TRY(check_saved_phase(safety, operation, "Camera update operation is not ready"));
   owner.update_close = operation;
