@@ -185,7 +185,11 @@ click_in_main 70 85
 sleep 1
 
 # The editor from the Gallery's tile of the demo recording (its film
-# button), the recording split twice: three clips on the timeline.
+# button). The recording was imported by another process, so, as a user
+# does with a project the program did not make itself, it is opened from
+# the editor's start screen with "Open project…" and the path typed into
+# the toolkit's folder chooser; then the recording is split twice: three
+# clips on the timeline.
 click_in_main 74 301
 sleep 1
 open_editor() {
@@ -195,8 +199,59 @@ open_editor() {
 within 40 open_editor || fail "the editor window did not appear (window \"nle-editor\")"
 editor="$(shown nle-editor)"
 sleep 4
+# The bar's start-screen button.
+xdotool mousemove --window "$editor" 29 22 click 1 2>/dev/null || true
+sleep 3
+editor="$(await nle-editor 20 "the editor's start screen")"
+# The start screen's "Open project…", the package's path typed into the
+# chooser (named after the program) and accepted; a chooser still settling
+# may drop keys, so like a user the script cancels and tries again.
+open_project() {
+  local dialog
+  xdotool mousemove --window "$editor" "$@" click 1 2>/dev/null || true
+  within 15 has_shown vexlo || return 1
+  dialog="$(shown vexlo)"
+  sleep 1
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  # Out of the chooser's Recent list, which takes no typed folder.
+  xdotool key --clearmodifiers alt+Home 2>/dev/null || true
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+l 2>/dev/null || true
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a 2>/dev/null || true
+  xdotool type --delay 30 "$project" 2>/dev/null || true
+  sleep 0.5
+  # The chooser completes a folder's name with a selected "/", which
+  # would take it into the folder rather than choose it.
+  xdotool key --clearmodifiers Delete 2>/dev/null || true
+  sleep 0.3
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers Return 2>/dev/null || true
+    within 3 gone vexlo && return 0
+  done
+  for _ in 1 2 3 4 5; do
+    gone vexlo && break
+    xdotool key --clearmodifiers Escape 2>/dev/null || true
+    within 2 gone vexlo || true
+  done
+  return 1
+}
+opened=0
+for _ in 1 2 3; do
+  open_project 760 132 && { opened=1; break; }
+done
+[ "$opened" = 1 ] || fail "the editor's project chooser did not take the demo package (window \"vexlo\")"
+sleep 4
+editor="$(await nle-editor 20 "the editor on the demo package")"
 journal="$project/recovery/journal.jsonl"
-journalled() { [ "$(grep -c . "$journal" 2>/dev/null || echo 0)" -ge "$1" ]; }
+journal_lines() {
+  local n
+  n="$(grep -c . "$journal" 2>/dev/null)" || true
+  echo "${n:-0}"
+}
+# Edits counted from here: opening and leaving the package may journal too.
+journal_base="$(journal_lines)"
+journalled() { [ "$(journal_lines)" -ge $((journal_base + $1)) ]; }
 split_at() {
   local frames="$1" lines="$2" keys="" i
   for ((i = 0; i < frames; i++)); do keys+="Right "; done
