@@ -169,18 +169,9 @@ TEST_F(KeyedKeeping, EveryOpenDocumentIsKeptThroughTheUpdate) {
     EXPECT_EQ(saved.at(what), before_.at(what)) << what;
   EXPECT_NE(saved.at("montage project.json"), before_.at("montage project.json"));
 
-  const fs::path pid_file = install_ / "restarted.pid";
-  struct EndRestarted {
-    fs::path file;
-    ~EndRestarted() { end_restarted(file); }
-  } end_b{pid_file};
-  ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
-      << "the installer never ran";
-  const auto settled = wait_download_state("noUpdate", 90s);
-  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
-      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install_ / "restarted.log");
-  EXPECT_EQ(keyed::read_file(install_ / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
-  EXPECT_EQ(sha256_hex(keyed::read_file(install_ / "vexlo")), carried_);
+  const RestartedProgram end_b{install_ / "restarted.pid"};
+  expect_next_build_settled(install_, carried_);
+  if (HasFatalFailure()) return;
 
   // Build "b" runs with every file as the preparation saved it, and opens
   // each: the montage at its saved revision, the picture offered back.

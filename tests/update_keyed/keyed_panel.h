@@ -90,4 +90,24 @@ inline void show_updater(const std::string& window, const std::string& name) {
   shot(name);
 }
 
+// Build "b" as the installer started it: no child of ours, so it is ended
+// when the test's scope ends.
+struct RestartedProgram {
+  fs::path pid_file;
+  ~RestartedProgram() { end_restarted(pid_file); }
+};
+
+// The installer ran, and build "b", started from `install`, is the carried
+// program and has settled with nothing newer offered.
+inline void expect_next_build_settled(const fs::path& install, const std::string& carried) {
+  ASSERT_TRUE(wait_for([&] {
+    return fs::exists(install / "restarted.pid") && !keyed::read_file(install / "restarted.pid").empty();
+  }, 120s)) << "the installer never ran";
+  const auto settled = wait_download_state("noUpdate", 90s);
+  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
+      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
+  EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
+  EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), carried);
+}
+
 }  // namespace vexlo::test

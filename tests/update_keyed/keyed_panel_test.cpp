@@ -136,18 +136,9 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   EXPECT_TRUE(logged({"\"preparation-status\"", "\"saved\"", "\"installationAvailable\":true"}))
       << logged_lines({"\"preparation-status\""});
 
-  const fs::path pid_file = install / "restarted.pid";
-  struct EndRestarted {
-    fs::path file;
-    ~EndRestarted() { end_restarted(file); }
-  } end_b{pid_file};
-  ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file) && !keyed::read_file(pid_file).empty(); }, 120s))
-      << "the installer never ran";
-  const auto settled = wait_download_state("noUpdate", 90s);
-  ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
-      << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
-  EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");
-  EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), carried);
+  const RestartedProgram end_b{install / "restarted.pid"};
+  expect_next_build_settled(install, carried);
+  if (HasFatalFailure()) return;
 
   // Build "b"'s settings window shows that nothing newer is offered.
   ASSERT_TRUE(wait_for([&] {

@@ -20,10 +20,13 @@ export function agentSwitchControl(invoke: Invoke, language: () => Language): { 
   const render = (view: AgentSwitchView) => {
     const t = language();
     caption.textContent = text('agentBridge', t);
-    tip(label, text('agentBridgeHint', t));
+    // A bridge kept open by the environment is told in the switch's tip:
+    // the bar's one line belongs to the editor's own status.
+    const hint = text('agentBridgeHint', t);
+    tip(label, stillRuns(view) ? `${hint} ${text('agentBridgeStillRuns', t)}` : hint);
     input.checked = view.setting;
     input.disabled = view.saving;
-    note.textContent = view.refusal ? text('agentBridgeRefused', t, view.refusal) : stillRuns(view) ? text('agentBridgeStillRuns', t) : '';
+    note.textContent = view.refusal ? text('agentBridgeRefused', t, view.refusal) : '';
     note.classList.toggle('is-error', view.refusal !== '');
     tip(note, note.textContent ?? '');
   };
