@@ -128,6 +128,15 @@ std::string montage() {
   return doc.dump();
 }
 
+// The montage saved as "Film.vexlo" in the test's folder; empty when the
+// package could not be made.
+fs::path saved_montage() {
+  const fs::path p = tmp() / "Film.vexlo";
+  if (!create_empty_project(p)) return {};
+  std::ofstream(p / "project.json", std::ios::trunc) << montage();
+  return p;
+}
+
 // FreeSerif under a family name of its own ("VexSerifX", as long as the
 // old one), so only the library can give the renderer this font.
 void write_renamed_serif(const fs::path& out) {
@@ -196,9 +205,8 @@ fs::path library_object(const fs::path& font) {
 TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p));
-  std::ofstream(p / "project.json", std::ios::trunc) << montage();
+  const fs::path p = saved_montage();
+  ASSERT_FALSE(p.empty());
   const fs::path font = tmp() / "VexSerifX.ttf";
   write_renamed_serif(font);
   ASSERT_GT(fs::file_size(font), 100'000u);
@@ -266,9 +274,8 @@ namespace {
 TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p));
-  std::ofstream(p / "project.json", std::ios::trunc) << montage();
+  const fs::path p = saved_montage();
+  ASSERT_FALSE(p.empty());
   unsetenv("VEXLO_AGENT_BRIDGE");
   // The profile's settings say dark; nothing the page stored says so.
   {
