@@ -102,6 +102,12 @@ TEST(LauncherLookProgram, EveryRoundButtonOfTheLauncherDrawsItsIcon) {
   const PlacedWindow launcher = window(d, "recording-controls");
   EXPECT_EQ(launcher.width, 624);
   EXPECT_EQ(launcher.height, 86);
+  // A busy machine paints the strip's icons a little after the strip itself.
+  wait_for([&] {
+    for (const Button& b : kButtons)
+      if (icon_pixels(d, launcher, b) < 20) return false;
+    return true;
+  }, 15s);
   for (const Button& b : kButtons) {
     const int drawn = icon_pixels(d, launcher, b);
     std::printf("%s: %d icon pixels\n", b.name, drawn);

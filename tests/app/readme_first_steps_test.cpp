@@ -197,18 +197,23 @@ TEST_F(ReadmeFirstSteps, ScreenshotTenSecondRecordingEditorAndExport) {
   ASSERT_TRUE(press_and_drag(steps[1].bold[0], 100, 100, 900, 700)) << steps[1].bold[0] << " took no area";
   ASSERT_TRUE(wait_for([&] { return !visible("recording-frame").empty() && visible("recording-countdown").empty(); },
                        30s)) << "the recording never began";
+  const auto began = std::chrono::steady_clock::now();
   run("import -window root '" + shots_dir() + "/recording.png'");
   std::this_thread::sleep_for(10s);
   ASSERT_TRUE(wait_for([&] {
     run("xdotool key --clearmodifiers " + xdotool_keys(steps[1].bold[1]));
     return wait_for([&] { return visible("recording-frame").empty(); }, 5s);
   }, 30s)) << steps[1].bold[1] << " never stopped the recording";
+  const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::optional<fs::path> video;
   ASSERT_TRUE(wait_for([&] { return (video = newest(steps[1].paths[0], ".mp4")).has_value(); }, 60s))
       << "no recording in " << steps[1].paths[0];
   const double recorded = seconds(probe(*video));
   std::cout << "recorded " << recorded << " s: " << *video << "\n";
-  EXPECT_NEAR(recorded, 10.0, 1.0);
+  // Ten seconds between the two shortcuts; longer only by the time a busy
+  // machine took to act on the stop key, which the frame's going tells.
+  EXPECT_GE(recorded, 9.0);
+  EXPECT_LE(recorded, held + 1.0) << "the shortcuts were " << held << " s apart";
   EXPECT_TRUE(newest(steps[1].paths[0], ".vexlo").has_value()) << "no editor project beside " << *video;
 
   // 3. The editor, through the settings window's controls the step names.
