@@ -1,6 +1,7 @@
 // What the editor takes from the program's settings record: its language
 // and theme, and the agent bridge switch, which it saves back into the
 // whole record as the settings window does.
+import { refusalText } from './native-frame';
 import { pageLanguage, type Language } from './texts';
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -26,12 +27,6 @@ export function recordTheme(record: unknown, prefersLight: boolean): Theme {
 
 export function recordAgentBridge(record: unknown): boolean {
   return isRecord(record) && record.agentBridgeEnabled === true;
-}
-
-export function refusalText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
 }
 
 // A fresh record, so that what another window saved meanwhile is kept; only
