@@ -1,10 +1,9 @@
 #include "vexlo/updater/minisign.h"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <vector>
 
+#include "vexlo/platform/crypto.h"
 #include "vexlo/updater/encoding.h"
 
 namespace vexlo::updater {
@@ -12,11 +11,6 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 // Lines split at "\n", one trailing "\r" dropped from each, as minisign
 // writes and reads them on every platform.
@@ -77,20 +71,18 @@ std::optional<MinisignSignature> decode_minisign_signature(std::string_view file
 }
 
 bool minisign_signature_fits(const MinisignPublicKey& key, const MinisignSignature& signature) {
-  if (!sodium_ready()) return false;
+  if (!platform::crypto_ready()) return false;
   if (!signature.prehashed()) return false;
-  if (sodium_memcmp(key.key_id.data(), signature.key_id.data(), key.key_id.size()) != 0) return false;
+  if (!platform::equal_in_constant_time(key.key_id.data(), signature.key_id.data(), key.key_id.size())) return false;
   std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   signed_comment += signature.trusted_comment;
-  return crypto_sign_verify_detached(signature.global_signature.data(),
-                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                     signed_comment.size(), key.key.data()) == 0;
+  return platform::signature_verifies(signature.global_signature, signed_comment, key.key);
 }
 
 struct MinisignStreamVerifier::State {
   MinisignPublicKey key;
   std::array<std::uint8_t, 64> signature{};
-  crypto_generichash_state hash;
+  platform::LongDigestStream hash;
   bool finished = false;
 };
 
@@ -105,21 +97,20 @@ std::optional<MinisignStreamVerifier> MinisignStreamVerifier::prepare(const Mini
   auto state = std::make_unique<State>();
   state->key = key;
   state->signature = signature.signature;
-  crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
   return MinisignStreamVerifier(std::move(state));
 }
 
 void MinisignStreamVerifier::update(std::string_view bytes) {
   if (!state_ || state_->finished) return;
-  crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  state_->hash.update(bytes);
 }
 
 bool MinisignStreamVerifier::finish() {
   if (!state_ || state_->finished) return false;
   state_->finished = true;
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash_final(&state_->hash, digest, sizeof digest);
-  return crypto_sign_verify_detached(state_->signature.data(), digest, sizeof digest, state_->key.key.data()) == 0;
+  const platform::LongDigest digest = state_->hash.finish();
+  const std::string_view digest_bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+  return platform::signature_verifies(state_->signature, digest_bytes, state_->key.key);
 }
 
 bool verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view content) {

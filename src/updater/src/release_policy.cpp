@@ -1,10 +1,9 @@
 #include "vexlo/updater/release_policy.h"
 
-#include <sodium.h>
-
 #include "url.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/json.h"
+#include "vexlo/platform/crypto.h"
 #include "vexlo/updater/build_settings.h"
 #include "vexlo/updater/encoding.h"
 
@@ -48,7 +47,7 @@ Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
   DecodedKey out;
   out.key = *key;
   std::copy(line->begin() + 10, line->end(), out.raw.begin());
-  sodium_memzero(line->data(), line->size());
+  platform::wipe_memory(line->data(), line->size());
   return out;
 }
 

@@ -7,9 +7,8 @@
 
 #include <limits>
 
-#include <sodium.h>
-
 #include "vexlo/core/file_at.h"
+#include "vexlo/platform/crypto.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/protected_folder.h"
 
@@ -63,7 +62,7 @@ const char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 
 Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder) {
   std::string name(kPartialPrefix);
-  for (int i = 0; i < 6; ++i) name += kPartialAlphabet[randombytes_uniform(62)];
+  for (int i = 0; i < 6; ++i) name += kPartialAlphabet[platform::random_below(62)];
   name += kPartialSuffix;
   return create_checked_file(folder / name);
 }

@@ -10,11 +10,10 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/file_at.h"
+#include "vexlo/platform/crypto.h"
 #include "vexlo/platform/secret_store.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/encoding.h"
-
-#include <sodium.h>
 
 namespace vexlo::updater {
 namespace {
@@ -39,7 +38,7 @@ bool sync_folder(const std::filesystem::path& folder) {
 
 std::string random_hex() {
   std::uint8_t bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
+  platform::random_bytes(bytes, sizeof bytes);
   return hex_lower(bytes, sizeof bytes);
 }
 

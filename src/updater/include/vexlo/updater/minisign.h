@@ -1,5 +1,5 @@
 #pragma once
-// Minisign public keys and signatures, verified in process with libsodium.
+// Minisign public keys and signatures, verified in process.
 //
 // Only the pre-hashed algorithm ("ED": Ed25519 over the BLAKE2b-512 digest of
 // the content) is accepted; legacy signatures ("Ed", Ed25519 over the raw
