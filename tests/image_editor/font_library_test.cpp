@@ -25,7 +25,8 @@ TEST(FontChecks, NamesAndFormats) {
   EXPECT_EQ(sanitize_font_file_name("C:\\Users\\me\\Fonts\\  My Font.ttf \t").value(), "My Font.ttf");
   EXPECT_EQ(sanitize_font_file_name("/home/me/x.otf").value(), "x.otf");
   for (const std::string& bad : {std::string(177, 'a') + ".ttf", std::string("a\tb.ttf"), std::string("dir/.."),
-                                std::string("dir/"), std::string("a\xc2\x85.ttf")})
+                                std::string("dir/"), std::string("a\xc2\x85.ttf"), std::string("a\0b.ttf", 7),
+                                std::string("a\xff.ttf")})
     EXPECT_EQ(sanitize_font_file_name(bad).error().message, "Font file name is invalid") << bad;
   EXPECT_TRUE(sanitize_font_file_name(std::string(176, 'a') + ".ttf").ok());
 

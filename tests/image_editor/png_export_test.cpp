@@ -65,6 +65,8 @@ TEST(EditorPng, Names) {
       {"\xC3(", "vexlo-document.png"},
   };
   for (const auto& [given, name] : proposed) EXPECT_EQ(proposed_png_file_name(given), name) << given;
+  // A NUL byte makes the whole name not text.
+  EXPECT_EQ(proposed_png_file_name(std::string("a\0b.jpg", 7)), "vexlo-document.png");
   const std::pair<const char*, const char*> chosen[] = {
       {"/t/a.jpg", "/t/a.png"}, {"/t/a.PNG", "/t/a.PNG"}, {"/t/a", "/t/a.png"}, {"/t/a.b.c", "/t/a.b.png"}};
   for (const auto& [given, path] : chosen) EXPECT_EQ(png_destination(given).string(), path) << given;

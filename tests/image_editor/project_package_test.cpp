@@ -67,6 +67,8 @@ TEST(ProjectFiles, ReadChecksTheSizeBeforeReading) {
   EXPECT_EQ(read_editor_project_text(dir / "over.vexlo").error().message, kTooLargeText);
   testing::write_file(dir / "utf16.vexlo", std::string("\xFF\xFE{\0}\0", 6));
   EXPECT_EQ(read_editor_project_text(dir / "utf16.vexlo").error().message, "stream did not contain valid UTF-8");
+  testing::write_file(dir / "nul.vexlo", std::string("{}\0", 3));
+  EXPECT_EQ(read_editor_project_text(dir / "nul.vexlo").error().message, "stream did not contain valid UTF-8");
   EXPECT_FALSE(read_editor_project_text(dir / "missing.vexlo").ok());
   testing::write_file(dir / "a.vexlo", project("a"));
   std::filesystem::create_symlink(dir / "a.vexlo", dir / "link.vexlo");

@@ -60,6 +60,7 @@ TEST(UserLibraryOwner, FileRefusedAtStart) {
       {R"({"version":1,"definitions":[],"presets":[],"resources":[],"payloads":[]})",
        "Unsupported editor user library format"},
       {"\xff", "Library is not UTF-8"},
+      {std::string("{}\0", 3), "Library is not UTF-8"},
   };
   for (const auto& [bytes, text] : cases) {
     testing::write_file(dir / "lib.vexlo", bytes);

@@ -1,12 +1,12 @@
 #include "vexlo/image_editor/font_library.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
+#include "utf8_text.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
@@ -201,7 +201,7 @@ Result<std::string> sanitize_font_file_name(std::string_view name) {
   if (slash != std::string_view::npos) name = name.substr(slash + 1);
   std::string clean = trim_unicode(name);
   if (clean.empty() || clean == "." || clean == ".." || clean.size() > kFontFileNameMax || has_control(clean) ||
-      !g_utf8_validate_len(clean.data(), clean.size(), nullptr))
+      !is_nul_free_utf8(clean))
     return font_error("Font file name is invalid");
   return clean;
 }

@@ -1,7 +1,6 @@
 #include "vexlo/image_editor/png_export.h"
 
-#include <glib.h>
-
+#include "utf8_text.h"
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/text.h"
 
@@ -37,7 +36,7 @@ std::string proposed_png_file_name(std::string_view suggested_name) {
   // The last extension goes; a name that is only a leading dot keeps it.
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   std::string stem;
-  if (name != ".." && g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+  if (name != ".." && is_nul_free_utf8(name)) {
     for (char c : name) stem += std::string_view("\"*/:<>?\\|").find(c) == std::string_view::npos ? c : '-';
     while (!stem.empty() && is_blank(stem.back())) stem.pop_back();
     std::size_t lead = 0;

@@ -1,9 +1,8 @@
 #include "vexlo/image_editor/project_files.h"
 
-#include <glib.h>
-
 #include <system_error>
 
+#include "utf8_text.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/text.h"
@@ -82,7 +81,7 @@ Result<std::string> read_editor_project_text(const fs::path& path) {
     if (text.error().code == vexlo::fs::kFileTooLarge) return editor_text_error(std::string(kTooLargeText));
     return editor_text_error(text.error().message);
   }
-  if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+  if (!is_nul_free_utf8(*text))
     return editor_text_error("stream did not contain valid UTF-8");
   return text;
 }

@@ -1,11 +1,11 @@
 #include "vexlo/image_editor/user_library.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "utf8_text.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/io_error.h"
@@ -35,7 +35,7 @@ bool is_integer_in(const json::Node& node, std::uint64_t low, std::uint64_t high
   return node.kind == json::Kind::Unsigned && node.unsigned_value >= low && node.unsigned_value <= high;
 }
 
-bool is_utf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }
+bool is_utf8(std::string_view bytes) { return is_nul_free_utf8(bytes); }
 
 }  // namespace
 
