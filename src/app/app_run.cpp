@@ -185,7 +185,7 @@ void app_run() {
     if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))
       options.web_extension_folder = folder.string();
   }
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = platform::create_webview_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
   bridge->attach(**host, *dispatcher);
   shell->attach_host(**host);

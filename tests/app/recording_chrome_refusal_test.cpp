@@ -66,7 +66,7 @@ TEST(RecordingChromeRefusals, StillLoadingUntilBothPagesReportedAndNotShownWhenT
 
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = true;
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = platform::create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   shell->attach_host(**host);
   install_recording_windows(*shell);

@@ -84,7 +84,7 @@ class ShellWindowTest : public ::testing::Test {
   void attach_host() {
     platform::WebviewHostOptions options = bridge_.host_options();
     options.software_rendering = true;
-    auto host = platform::create_webkit_host(std::move(options));
+    auto host = platform::create_webview_host(std::move(options));
     ASSERT_TRUE(host.ok()) << host.error().message;
     host_ = std::move(*host);
     shell_->attach_host(*host_);

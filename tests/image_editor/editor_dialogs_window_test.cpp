@@ -253,7 +253,7 @@ TEST(EditorDialogsWindow, PngSaveAndFontChoiceThroughTheToolkitChoosers) {
   options.software_rendering = true;
   if (const char* build = std::getenv("VEXLO_BUILD_DIR"))
     options.web_extension_folder = std::string(build) + "/web-extensions";
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = platform::create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   bench.bridge.attach(**host, bench.dispatcher);
   platform::WebviewWindowOptions window;

@@ -89,7 +89,7 @@ void run_pages(commands::App& app, PageRun& run, const std::vector<std::string>&
     std::lock_guard lock(seen.mutex);
     seen.reports[message.window_label][(*parsed)["step"].get<std::string>()] = (*parsed)["value"];
   };
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = platform::create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
 
   for (const std::string& label : labels) {

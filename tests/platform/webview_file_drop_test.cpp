@@ -109,7 +109,7 @@ TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
   });
   options.on_file_drop = [&](FileDrop drop) { drops.push_back(std::move(drop)); };
   options.on_message = [&](PageMessage m) { messages.push_back(m.window_label + " " + m.page_url); };
-  auto host = create_webkit_host(std::move(options));
+  auto host = create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   for (const auto& [label, takes] : {std::pair{"nle-editor", true}, {"main", false}}) {
     WebviewWindowOptions o;

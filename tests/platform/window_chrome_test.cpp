@@ -61,7 +61,7 @@ void spin_until(const std::function<bool()>& done) {
 std::unique_ptr<WebviewHost> host_with_windows(std::initializer_list<const char*> labels) {
   WebviewHostOptions options;
   options.software_rendering = true;
-  auto host = create_webkit_host(std::move(options));
+  auto host = create_webview_host(std::move(options));
   EXPECT_TRUE(host.ok()) << host.error().message;
   if (!host.ok()) return nullptr;
   for (const char* label : labels) {

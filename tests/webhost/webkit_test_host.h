@@ -25,7 +25,7 @@ inline Result<std::unique_ptr<platform::WebviewHost>> attached_webkit_host(WebBr
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = software_rendering;
   if (const char* build = std::getenv("VEXLO_BUILD_DIR")) options.web_extension_folder = std::string(build) + "/web-extensions";
-  auto host = platform::create_webkit_host(std::move(options));
+  auto host = platform::create_webview_host(std::move(options));
   if (host.ok()) bridge.attach(**host, dispatcher);
   return host;
 }

@@ -19,7 +19,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "vexlo/platform/camera_capture.h"
+#include "camera_backends.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::platform {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "camera_backends.h"
 #include "vexlo/core/unique_fd.h"
-#include "vexlo/platform/camera_capture.h"
 
 namespace vexlo::platform {
 namespace {

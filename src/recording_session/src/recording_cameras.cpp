@@ -30,8 +30,8 @@ Status CameraSpoolFeed::write(std::string_view bytes) {
 }
 
 RecordingCameras::RecordingCameras()
-    : lister_(&platform::list_v4l2_cameras), opener_([](const std::string& device, const CameraMode& mode) {
-        return platform::open_v4l2_camera(device, {mode.width, mode.height, mode.frame_rate});
+    : lister_(&platform::list_cameras), opener_([](const std::string& device, const CameraMode& mode) {
+        return platform::open_camera(device, {mode.width, mode.height, mode.frame_rate});
       }) {}
 
 RecordingCameras::~RecordingCameras() {

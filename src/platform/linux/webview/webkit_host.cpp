@@ -25,6 +25,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/platform/webview.h"
 #include "../toolkit_start_gtk.h"
+#include "webview_backends.h"
 
 namespace vexlo::platform {
 namespace {

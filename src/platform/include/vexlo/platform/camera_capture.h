@@ -1,10 +1,9 @@
 #pragma once
-// The camera: V4L2 devices read through FFmpeg's device layer (MJPEG or
-// YUYV by mmap), every picture decoded with libavcodec; the newest one is
-// kept for the preview, and while a recording is attached each picture is
-// also encoded (VP9 in real time, VP8 where VP9 is missing) into a live
-// WebM stream whose bytes go to the caller's sink in order, in pieces of
-// about 250 ms.
+// The camera: the system's video capture devices (on Linux V4L2, in MJPEG
+// or YUYV), every picture decoded; the newest one is kept for the preview,
+// and while a recording is attached each picture is also encoded (VP9 in
+// real time, VP8 where VP9 is missing) into a live WebM stream whose bytes
+// go to the caller's sink in order, in pieces of about 250 ms.
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +33,7 @@ struct CameraDeviceInfo {
 };
 
 // The video capture devices present now; empty without any.
-std::vector<CameraDeviceInfo> list_v4l2_cameras();
+std::vector<CameraDeviceInfo> list_cameras();
 
 // The newest picture, RGBA, at most `max_width` wide (aspect kept).
 struct CameraPicture {
@@ -71,7 +70,7 @@ class CameraSession {
 };
 
 // Opens the device in the format (MJPEG preferred, YUYV otherwise).
-Result<std::unique_ptr<CameraSession>> open_v4l2_camera(const std::string& device, const CameraFormat& format);
+Result<std::unique_ptr<CameraSession>> open_camera(const std::string& device, const CameraFormat& format);
 
 // The one stand-in for a camera, for tests on machines without one: the
 // MJPEG pictures that `program arguments...` writes to its standard output,

@@ -150,7 +150,7 @@ class WebviewHost {
 
 // Fails when there is no display or the toolkit cannot start. Its loop is
 // `desktop_main_loop()`, bound to the calling thread.
-Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options);
+Result<std::unique_ptr<WebviewHost>> create_webview_host(WebviewHostOptions options);
 
 // Whether `folder` (the kernel's DRM device folder) holds a GPU render
 // node: without one, GL is drawn by the CPU.
