@@ -34,7 +34,6 @@
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
-#include "recording_page_rows.h"
 #include "webkit_page_title.h"
 #include "webkit_test_host.h"
 
@@ -134,13 +133,19 @@ class CameraAttach : public ::testing::Test {
   commands::App& app() { return bench.app; }
 
   void register_page_rows() {
-    testing::add_recording_page_rows(bench.table, "light", rec.mutex, rec.ready);
+    bench.table.add("get_interface_theme", Mode::Main, [] { return Value("light"); });
+    bench.table.add("get_interface_language", Mode::Main, [this] { return Value(language); });
+    bench.table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
+    bench.table.add("mark_recording_overlay_ready", Mode::Main, [this] {
+      std::lock_guard l(rec.mutex);
+      rec.ready = true;
+    });
     bench.table.add("get_preferences_recovery", Mode::Main, [] { return Value(nullptr); });
     bench.table.add("get_usage_statistics", Mode::Main, [] { return Value(nullptr); });
     bench.table.add("get_settings", Mode::Main, [this] {
       std::lock_guard l(rec.mutex);
       rec.settings_read = true;
-      return Value{{"interfaceLanguage", "en"}, {"interfaceTheme", "light"}};
+      return Value{{"interfaceLanguage", language}, {"interfaceTheme", "light"}};
     });
     bench.table.add("get_presentation_project", Mode::Main, [] { return Value(nullptr); });
     bench.table.add("list_presentation_capture_targets", Mode::Main, [] { return Value::array(); });
@@ -174,7 +179,14 @@ class CameraAttach : public ::testing::Test {
            std::filesystem::file_size(state->camera.stream->spool_file) > 0;
   }
 
+  // The walk of a presentation with the camera on, from the launcher to the
+  // settings window's line about the camera, which must read `want`.
+  void record_and_stop(const std::string& want);
+
   std::filesystem::path data, package;
+  std::string language = "en";
+  bool attached = false;
+  double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench{2};
   std::shared_ptr<rs::RecordingCameras> cameras = test_cameras();
@@ -205,7 +217,7 @@ const char* kCameraText =
     "document.title = 'camera-report ' + JSON.stringify({camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
     " open: document.querySelector('#camera-attachment-open')?.hidden === false});";
 
-TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
+void CameraAttach::record_and_stop(const std::string& want) {
   for (const char* e : {"recording-camera-preview-configuration", "nle-recording-webcam-pending",
                         "nle-recording-webcam-attached", "nle-recording-webcam-attachment-failed"})
     listen(e);
@@ -283,16 +295,15 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
         return false;
       }
       case 7:
-        if (rec.saw("nle-recording-webcam-attachment-failed")) return true;
-        if (!rec.saw("nle-recording-webcam-attached")) return false;
+        if (!rec.saw("nle-recording-webcam-attachment-failed") && !rec.saw("nle-recording-webcam-attached"))
+          return false;
         step = 8;
         return false;
       default:  // the settings window says so
         l.unlock();
         (void)app().eval_script("main", kCameraText);
         if (auto parsed = json::parse_value(settings_report()); parsed.ok()) shown = *parsed;
-        return shown.is_object() && shown["camera"] == "The camera recording is in the project Talk.vexlo" &&
-               shown["open"] == true;
+        return shown.is_object() && shown["camera"] == want;
     }
   });
   {
@@ -301,11 +312,22 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
     for (const auto& e : rec.events) told += e + "\n";
     ASSERT_EQ(step, 8) << "stopped at step " << step << "; the pages told:\n" << told;
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "nle-recording-webcam-pending null"), 1);
+  }
+  EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
+  attached = shown["open"] == true;
+  recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
+  if (const char* dir = std::getenv("VEXLO_CAMERA_SHOTS"))
+    (void)std::system(("import -window root '" + std::string(dir) + "/camera-" + language + ".png'").c_str());
+}
+
+TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
+  ASSERT_NO_FATAL_FAILURE(record_and_stop("The camera recording is in the project Talk.vexlo"));
+  EXPECT_TRUE(attached) << "the settings window offers the project in the editor";
+  {
+    std::lock_guard l(rec.mutex);
+    ASSERT_FALSE(rec.events.empty());
     EXPECT_EQ(rec.events.back(), R"(nle-recording-webcam-attached {"projectPath":")" + package.string() + R"("})");
   }
-  EXPECT_EQ(shown["camera"], "The camera recording is in the project Talk.vexlo") << json::to_compact(shown);
-  if (const char* dir = std::getenv("VEXLO_CAMERA_SHOTS"))
-    (void)std::system(("import -window root '" + std::string(dir) + "/camera-attached.png'").c_str());
 
   // The document: a webcam track whose one clip plays the committed file
   // with the webcam effect.
@@ -335,7 +357,7 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   const double file_s = std::stod(last) + frame;
   const double asset_s = asset["durationUs"].get<double>() / 1e6;
   const double clip_s = clip["durationUs"].get<double>() / 1e6;
-  const double ran_s = std::chrono::duration<double>(recording_to - recording_from).count();
+  const double ran_s = recorded_s;
   std::printf("camera attach: ran %.3f s, file %.3f s, asset %.3f s, clip %.3f s\n", ran_s, file_s, asset_s, clip_s);
   EXPECT_NEAR(asset_s, file_s, frame) << "the document holds the file's length";
   EXPECT_NEAR(clip_s, asset_s, frame) << "the clip plays the whole recording";
@@ -344,6 +366,23 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   // more than the page's start-up.
   EXPECT_LE(file_s, ran_s + frame);
   EXPECT_GE(file_s, ran_s - 0.5);
+}
+
+// A project the editor cannot read: the refusal's own text in the user's
+// language, and the camera's recording kept in the spool for recovery.
+TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
+  language = "ru";
+  std::filesystem::remove(package / "project.json");
+  ASSERT_NO_FATAL_FAILURE(record_and_stop("Запись камеры не добавлена: read NLE document: No such file or directory (os error 2)"));
+  EXPECT_FALSE(attached);
+  std::lock_guard l(rec.mutex);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_TRUE(rec.events.back().starts_with("nle-recording-webcam-attachment-failed ")) << rec.events.back();
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(data / "vexlo" / "webcam-spool")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(kept[0]), 32u);
+  EXPECT_FALSE(std::filesystem::exists(package / "project.json"));
 }
 
 }  // namespace
