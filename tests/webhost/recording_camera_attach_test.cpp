@@ -22,12 +22,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "../nle_packages/package_fixture.h"
 #include "../recording_session/camera_windows_table.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/camera_spool.h"
 #include "vexlo/recording_session/recording_cameras.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/webcam_commands.h"
@@ -185,6 +187,7 @@ class CameraAttach : public ::testing::Test {
 
   std::filesystem::path data, package;
   std::string language = "en";
+  bool hold_recording = false;  // records until the process is killed
   bool attached = false;
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
@@ -280,7 +283,10 @@ void CameraAttach::record_and_stop(const std::string& want) {
         step = 5;
         return false;
       case 5:  // the camera's stream reaches the spool; it records 3 s
-        if (!streaming() || Clock::now() - recording_from < std::chrono::seconds(3)) return false;
+        if (hold_recording && streaming() && Clock::now() - recording_from >= std::chrono::seconds(1) &&
+            !std::filesystem::exists(data / "recording"))
+          nle::testing::write_text(data / "recording", "");  // for the parent that kills this process
+        if (hold_recording || !streaming() || Clock::now() - recording_from < std::chrono::seconds(3)) return false;
         l.unlock();
         recording_to = Clock::now();
         phase("finalizing");
@@ -383,6 +389,60 @@ TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_GT(std::filesystem::file_size(kept[0]), 32u);
   EXPECT_FALSE(std::filesystem::exists(package / "project.json"));
+}
+
+// Runs only as the child of the next test: records until it is killed.
+TEST_F(CameraAttach, RecordingChild) {
+  if (!std::getenv("VEXLO_CAMERA_ATTACH_CHILD")) GTEST_SKIP() << "only as the child of KillDuringTheCameraUpload";
+  hold_recording = true;
+  record_and_stop("");
+}
+
+// The program killed while the camera's recording streams into its spool:
+// the project is as it was, with no part of a webcam in it, and the next
+// start finds the recording in the spool for the main window's recovery.
+TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("VEXLO_CAMERA_ATTACH_CHILD", "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CameraAttach.RecordingChild", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::filesystem::path child_data =
+      std::filesystem::temp_directory_path() / ("vexlo-camera-attach-" + std::to_string(child));
+  bool recording = false;
+  for (int i = 0; i < 3000 && !recording; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    recording = std::filesystem::exists(child_data / "recording");
+  }
+  const std::string project_before = nle::testing::read_text(child_data / "Talk.vexlo" / "project.json");
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(recording) << "the child recorded";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // The next start: the project untouched, nothing of the camera in it.
+  const std::filesystem::path child_package = child_data / "Talk.vexlo";
+  EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before);
+  EXPECT_EQ(project_before, json::to_compact(nle::testing::valid_document(3)));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(child_package / "media" / "owned", ec))
+    ADD_FAILURE() << "left in the project: " << e.path();
+  // The recording waits in the spool, whole enough to decode.
+  const std::filesystem::path folder = child_data / "vexlo" / "webcam-spool";
+  auto entries = rs::list_camera_spool(folder);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_TRUE((*entries)[0].name.starts_with("webcam-" + std::to_string(child) + "-1-")) << (*entries)[0].name;
+  ASSERT_TRUE(rs::export_camera_recovery(state->camera, folder, (*entries)[0].name, data / "recovered.webm").ok());
+  const std::string decoded = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=codec_name,nb_read_frames -of csv=p=0 '" + (data / "recovered.webm").string() + "'");
+  EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
+  EXPECT_GE(std::atoi(decoded.c_str() + 4), 2) << decoded;
+  std::filesystem::remove_all(child_data);
 }
 
 }  // namespace
