@@ -188,6 +188,7 @@ class CameraAttach : public ::testing::Test {
   std::filesystem::path data, package;
   std::string language = "en";
   bool hold_recording = false;  // records until the process is killed
+  bool failed = false;          // the screen recording fails, with no project
   bool attached = false;
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
@@ -292,11 +293,11 @@ void CameraAttach::record_and_stop(const std::string& want) {
         phase("finalizing");
         step = 6;
         return false;
-      case 6: {  // the native recording's project is known: ready
+      case 6: {  // the native recording's project is known: ready (or it failed)
         const std::uint64_t g = rec.generation;
         l.unlock();
-        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, package).ok());
-        phase("ready");
+        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, failed ? std::nullopt : std::optional(package)).ok());
+        phase(failed ? "recoverableError" : "ready");
         step = 7;
         return false;
       }
@@ -389,6 +390,21 @@ TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_GT(std::filesystem::file_size(kept[0]), 32u);
   EXPECT_FALSE(std::filesystem::exists(package / "project.json"));
+}
+
+// A screen recording that fails has no project for the camera: the
+// windows hear the core's refusal instead of waiting, and the recording
+// stays in the spool.
+TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
+  language = "uk";
+  failed = true;
+  ASSERT_NO_FATAL_FAILURE(record_and_stop("Запис камери не додано: Camera project is not finalized; spool retained"));
+  EXPECT_FALSE(attached);
+  EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
+  auto entries = rs::list_camera_spool(data / "vexlo" / "webcam-spool");
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_GT((*entries)[0].bytes, 32u);
 }
 
 // Runs only as the child of the next test: records until it is killed.
