@@ -150,6 +150,10 @@ class CameraAttach : public ::testing::Test {
       return Value{{"interfaceLanguage", language}, {"interfaceTheme", "light"}};
     });
     bench.table.add("get_presentation_project", Mode::Main, [] { return Value(nullptr); });
+    bench.table.add("nle_open_workspace", Mode::Main, commands::args("projectPath"), [this](std::string path) {
+      std::lock_guard l(rec.mutex);
+      opened_project = std::move(path);
+    });
     bench.table.add("list_presentation_capture_targets", Mode::Main, [] { return Value::array(); });
     // The native recording starts: the camera's generation opens for the
     // control bar's window.
@@ -189,6 +193,8 @@ class CameraAttach : public ::testing::Test {
   std::string language = "en";
   bool hold_recording = false;  // records until the process is killed
   bool failed = false;          // the screen recording fails, with no project
+  bool open_in_editor = false;  // and then its "Open in editor" is clicked
+  std::string opened_project;   // what the editor was asked to open
   bool attached = false;
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
@@ -219,7 +225,16 @@ std::string settings_report() {
 
 const char* kCameraText =
     "document.title = 'camera-report ' + JSON.stringify({camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
-    " open: document.querySelector('#camera-attachment-open')?.hidden === false});";
+    " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
+    " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
+    "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
+
+// Clicks the settings window's content at (x, y) as a person would: the
+// pointer moved there on the screen and its button pressed.
+void click_settings_at(int x, int y) {
+  (void)std::system(("xdotool search --name '^Vexlo$' mousemove --window %1 " + std::to_string(x) + " " +
+                     std::to_string(y) + " sleep 0.3 click 1").c_str());
+}
 
 void CameraAttach::record_and_stop(const std::string& want) {
   for (const char* e : {"recording-camera-preview-configuration", "nle-recording-webcam-pending",
@@ -306,18 +321,24 @@ void CameraAttach::record_and_stop(const std::string& want) {
           return false;
         step = 8;
         return false;
-      default:  // the settings window says so
+      case 8:  // the settings window says so
         l.unlock();
         (void)app().eval_script("main", kCameraText);
         if (auto parsed = json::parse_value(settings_report()); parsed.ok()) shown = *parsed;
-        return shown.is_object() && shown["camera"] == want;
+        if (!shown.is_object() || shown["camera"] != want) return false;
+        if (!open_in_editor) return true;
+        click_settings_at(shown["at"][0].get<int>(), shown["at"][1].get<int>());
+        step = 9;
+        return false;
+      default:  // the settings window's "Open in editor" opens the project
+        return !opened_project.empty();
     }
   });
   {
     std::lock_guard l(rec.mutex);
     std::string told;
     for (const auto& e : rec.events) told += e + "\n";
-    ASSERT_EQ(step, 8) << "stopped at step " << step << "; the pages told:\n" << told;
+    ASSERT_EQ(step, open_in_editor ? 9 : 8) << "stopped at step " << step << "; the pages told:\n" << told;
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "nle-recording-webcam-pending null"), 1);
   }
   EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
@@ -328,8 +349,10 @@ void CameraAttach::record_and_stop(const std::string& want) {
 }
 
 TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
+  open_in_editor = true;
   ASSERT_NO_FATAL_FAILURE(record_and_stop("The camera recording is in the project Talk.vexlo"));
   EXPECT_TRUE(attached) << "the settings window offers the project in the editor";
+  EXPECT_EQ(opened_project, package.string());
   {
     std::lock_guard l(rec.mutex);
     ASSERT_FALSE(rec.events.empty());
