@@ -224,7 +224,8 @@ std::string settings_report() {
 }
 
 const char* kCameraText =
-    "document.title = 'camera-report ' + JSON.stringify({camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
+    "document.title = 'camera-report ' + JSON.stringify({"
+    " camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
     " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
     " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
     "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
@@ -311,7 +312,8 @@ void CameraAttach::record_and_stop(const std::string& want) {
       case 6: {  // the native recording's project is known: ready (or it failed)
         const std::uint64_t g = rec.generation;
         l.unlock();
-        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, failed ? std::nullopt : std::optional(package)).ok());
+        const auto project = failed ? std::nullopt : std::optional(package);
+        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, project).ok());
         phase(failed ? "recoverableError" : "ready");
         step = 7;
         return false;
@@ -403,7 +405,8 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
 TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
   language = "ru";
   std::filesystem::remove(package / "project.json");
-  ASSERT_NO_FATAL_FAILURE(record_and_stop("Запись камеры не добавлена: read NLE document: No such file or directory (os error 2)"));
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("Запись камеры не добавлена: read NLE document: No such file or directory (os error 2)"));
   EXPECT_FALSE(attached);
   std::lock_guard l(rec.mutex);
   ASSERT_FALSE(rec.events.empty());
@@ -421,7 +424,8 @@ TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
 TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
   language = "uk";
   failed = true;
-  ASSERT_NO_FATAL_FAILURE(record_and_stop("Запис камери не додано: Camera project is not finalized; spool retained"));
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("Запис камери не додано: Camera project is not finalized; spool retained"));
   EXPECT_FALSE(attached);
   EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
   auto entries = rs::list_camera_spool(data / "vexlo" / "webcam-spool");
@@ -478,7 +482,8 @@ TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
   EXPECT_TRUE((*entries)[0].name.starts_with("webcam-" + std::to_string(child) + "-1-")) << (*entries)[0].name;
   ASSERT_TRUE(rs::export_camera_recovery(state->camera, folder, (*entries)[0].name, data / "recovered.webm").ok());
   const std::string decoded = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=codec_name,nb_read_frames -of csv=p=0 '" + (data / "recovered.webm").string() + "'");
+                                  "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+                                  (data / "recovered.webm").string() + "'");
   EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
   EXPECT_GE(std::atoi(decoded.c_str() + 4), 2) << decoded;
   std::filesystem::remove_all(child_data);
