@@ -219,6 +219,33 @@ describe('recording by phase', () => {
     expect(b.named('nle-recording-webcam-attached')).toEqual([]);
   });
 
+  it.each(['recoverableError', 'idle'])('a recording that ends in %s is told, and the next one records again', async (end) => {
+    let outcome: string | null = null;
+    const b = bench({
+      recording_webcam_finalize: () => {
+        if (outcome === null) throw 'Camera project is not finalized; spool retained';
+        return outcome;
+      },
+    });
+    await b.camera.open('');
+    await b.camera.follow('recording');
+    await b.camera.follow(end);
+    expect(b.names().filter((c) => c.includes('webcam') || c.includes('stream'))).toEqual([
+      'recording_webcam_begin', 'start_recording_camera_stream', 'stop_recording_camera_stream', 'recording_webcam_finalize',
+    ]);
+    expect(b.named('nle-recording-webcam-attachment-failed')).toEqual([
+      { message: 'Camera project is not finalized; spool retained' },
+    ]);
+    outcome = '/data/Next.vexlo';
+    await b.camera.follow('countdown');
+    await b.camera.follow('recording');
+    await b.camera.follow('finalizing');
+    await b.camera.follow('ready');
+    expect(b.names().filter((c) => c === 'start_recording_camera_stream')).toHaveLength(2);
+    expect(b.named('nle-recording-webcam-pending')).toEqual([null, null]);
+    expect(b.named('nle-recording-webcam-attached')).toEqual([{ projectPath: '/data/Next.vexlo' }]);
+  });
+
   it('a recording that ends before the stream begins keeps the reservation', async () => {
     let phaseEnds: () => void = () => undefined;
     const b = bench({

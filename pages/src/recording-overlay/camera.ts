@@ -124,6 +124,9 @@ export function previewInteractive(phase: string): boolean {
   return phase !== 'countdown' && phase !== 'recording' && phase !== 'paused';
 }
 
+// The recording has ended, with its project ("ready") or without one.
+const recordingOver = (phase: string) => phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
+
 export interface CameraPorts {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   emit(event: string, payload: unknown): void;
@@ -377,13 +380,11 @@ export class CameraController {
           if (!wholeNumber(stopped?.totalBytes)) throw new Error('Camera write acknowledgement mismatch');
           this.totalBytes = stopped.totalBytes;
           this.recorder = 'stopped';
-        } else if (this.recorder === 'stopped' && phase === 'ready' && this.pendingEmitted) {
-          const projectPath = await this.ports.invoke('recording_webcam_finalize', {
-            sessionId: this.spoolSession,
-            totalBytes: this.totalBytes,
-          });
-          this.recorder = 'done';
-          this.ports.emit('nle-recording-webcam-attached', { projectPath });
+        } else if (this.recorder === 'stopped' && recordingOver(phase) && this.pendingEmitted) {
+          // A recording that failed or was cancelled has no project: the
+          // core's refusal says so and keeps the spool for recovery, and
+          // the windows hear it instead of waiting for the camera forever.
+          await this.finalize();
         } else if ((this.recorder === 'done' || this.recorder === 'failed') && (phase === 'idle' || phase === 'countdown')) {
           // A new recording may take the camera again.
           this.recorder = 'idle';
@@ -399,6 +400,15 @@ export class CameraController {
       }
       this.fail(error);
     }
+  }
+
+  private async finalize(): Promise<void> {
+    const projectPath = await this.ports.invoke('recording_webcam_finalize', {
+      sessionId: this.spoolSession,
+      totalBytes: this.totalBytes,
+    });
+    this.recorder = 'done';
+    this.ports.emit('nle-recording-webcam-attached', { projectPath });
   }
 
   private async startRecorder(): Promise<void> {

@@ -1,0 +1,493 @@
+// A presentation's camera from the control bar into the editor project, in
+// real windows under a window manager: the control bar's page and the
+// settings page in WebKitGTK views, the program's own camera and webcam
+// commands with the test camera (ffmpeg's test picture as MJPEG through a
+// pipe), and the editor's adoption of the camera spool into a real package.
+// The native screen recording is stood in by the camera owner's own steps
+// (its generation at the start, its project at the end). The project's
+// document must then hold the webcam track, clip and effect, its media file
+// must probe with the recording's length, and the settings window must say
+// the camera recording is in the project.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../nle_packages/package_fixture.h"
+#include "../recording_session/camera_windows_table.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/nle/webcam/webcam_finish.h"
+#include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/camera_spool.h"
+#include "vexlo/recording_session/recording_cameras.h"
+#include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/update_safety/update_safety.h"
+#include "vexlo/webhost/app_context.h"
+#include "vexlo/webhost/web_bridge.h"
+#include "webkit_page_title.h"
+#include "webkit_test_host.h"
+
+extern char** environ;
+// From gdk/gdkx.h, whose Xlib macros would clash with the program's names.
+extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
+
+namespace vexlo::webhost {
+namespace {
+
+using commands::Mode;
+using json::Value;
+namespace rs = recording_session;
+using Clock = std::chrono::steady_clock;
+
+const platform::CameraFormat k720p30{1280, 720, 30};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::shared_ptr<rs::RecordingCameras> test_cameras() {
+  return std::make_shared<rs::RecordingCameras>(
+      [] { return std::vector<platform::CameraDeviceInfo>{{"test", "Test camera", {k720p30}}}; },
+      [](const std::string&, const rs::CameraMode&) {
+        return platform::open_mjpeg_pipe_camera(
+            "/usr/bin/ffmpeg",
+            {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f",
+             "mjpeg", "-q:v", "4", "-"},
+            k720p30);
+      });
+}
+
+// openbox on the test's display, ended by its own pid.
+class Openbox {
+ public:
+  Openbox() {
+    char program[] = "openbox";
+    char flag[] = "--sm-disable";
+    char* argv[] = {program, flag, nullptr};
+    ok_ = ::posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) == 0;
+  }
+  ~Openbox() {
+    if (!ok_) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool running() const {
+    return ok_ && std::string(gdk_x11_screen_get_window_manager_name(gdk_screen_get_default())) == "Openbox";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+struct Recording {
+  std::mutex mutex;
+  bool ready = false, settings_read = false;
+  std::uint64_t generation = 0, preview_session = 0;
+  std::vector<std::string> events;
+  bool saw(const std::string& prefix) {
+    for (const auto& e : events)
+      if (e.starts_with(prefix)) return true;
+    return false;
+  }
+};
+
+class CameraAttach : public ::testing::Test {
+ protected:
+  CameraAttach() {
+    data = std::filesystem::temp_directory_path() / ("vexlo-camera-attach-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    package = data / "Talk.vexlo";
+    nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
+    app().states().manage(cameras);
+    app().states().manage(state);
+    app().states().manage(std::static_pointer_cast<rs::CameraWindows>(windows));
+    app().states().manage(safety);
+    app().states().manage(std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
+        [s = section](const std::filesystem::path& project, const std::filesystem::path& spool) {
+          return nle::adopt_native_webcam_spool(*s, project, spool);
+        }}));
+    rs::register_webcam_commands(bench.table);
+    register_page_rows();
+  }
+  ~CameraAttach() override { std::filesystem::remove_all(data); }
+
+  commands::App& app() { return bench.app; }
+
+  void register_page_rows() {
+    bench.table.add("get_interface_theme", Mode::Main, [] { return Value("light"); });
+    bench.table.add("get_interface_language", Mode::Main, [this] { return Value(language); });
+    bench.table.add("get_video_runtime", Mode::Main, [] { return Value{{"phase", "idle"}}; });
+    bench.table.add("mark_recording_overlay_ready", Mode::Main, [this] {
+      std::lock_guard l(rec.mutex);
+      rec.ready = true;
+    });
+    bench.table.add("get_preferences_recovery", Mode::Main, [] { return Value(nullptr); });
+    bench.table.add("get_usage_statistics", Mode::Main, [] { return Value(nullptr); });
+    bench.table.add("get_settings", Mode::Main, [this] {
+      std::lock_guard l(rec.mutex);
+      rec.settings_read = true;
+      return Value{{"interfaceLanguage", language}, {"interfaceTheme", "light"}};
+    });
+    bench.table.add("get_presentation_project", Mode::Main, [] { return Value(nullptr); });
+    bench.table.add("nle_open_workspace", Mode::Main, commands::args("projectPath"), [this](std::string path) {
+      std::lock_guard l(rec.mutex);
+      opened_project = std::move(path);
+    });
+    bench.table.add("list_presentation_capture_targets", Mode::Main, [] { return Value::array(); });
+    // The native recording starts: the camera's generation opens for the
+    // control bar's window.
+    bench.table.add("start_presentation_from_launcher", Mode::Main,
+                    commands::args("source", "microphone", "countdownSeconds", "microphoneDeviceId", "cameraDeviceId"),
+                    [this](std::string, bool, std::uint8_t, std::string, std::string) -> Status {
+                      auto g = rs::begin_camera_recording(state->camera, windows->handles.at("recording-controls"),
+                                                          data / "vexlo" / "webcam-spool");
+                      if (!g.ok()) return g.error();
+                      std::lock_guard l(rec.mutex);
+                      rec.generation = *g;
+                      return {};
+                    });
+  }
+
+  void listen(const char* event) {
+    bench.bridge.listen_native(event, [this, event](std::string_view, const Value& payload) {
+      std::lock_guard l(rec.mutex);
+      rec.events.push_back(std::string(event) + " " + json::to_compact(payload));
+      if (std::string_view(event) == "recording-camera-preview-configuration" && payload.is_object() &&
+          payload["sessionId"].is_number_unsigned())
+        rec.preview_session = payload["sessionId"].get<std::uint64_t>();
+    });
+  }
+
+  bool streaming() {
+    std::lock_guard l(state->camera.lock);
+    return state->camera.stream && std::filesystem::exists(state->camera.stream->spool_file) &&
+           std::filesystem::file_size(state->camera.stream->spool_file) > 0;
+  }
+
+  // The walk of a presentation with the camera on, from the launcher to the
+  // settings window's line about the camera, which must read `want`.
+  void record_and_stop(const std::string& want);
+
+  std::filesystem::path data, package;
+  std::string language = "en";
+  bool hold_recording = false;  // records until the process is killed
+  bool failed = false;          // the screen recording fails, with no project
+  bool open_in_editor = false;  // and then its "Open in editor" is clicked
+  std::string opened_project;   // what the editor was asked to open
+  bool attached = false;
+  double recorded_s = 0;
+  Recording rec;  // outlives the bench, whose runtime could still reach it
+  testing::PageBench bench{2};
+  std::shared_ptr<rs::RecordingCameras> cameras = test_cameras();
+  std::shared_ptr<rs::VideoRecordingState> state = std::make_shared<rs::VideoRecordingState>();
+  std::shared_ptr<rs::testing::TableWindows> windows = std::make_shared<rs::testing::TableWindows>();
+  std::shared_ptr<update_safety::UpdateSafety> safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  std::shared_ptr<nle::WebcamSection> section = std::make_shared<nle::WebcamSection>();
+};
+
+// The settings window's report: the title its page was given by
+// `kCameraText`, found among the test's web views by its prefix.
+std::string settings_report() {
+  static constexpr std::string_view kPrefix = "camera-report ";
+  std::string report;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
+    if (t && std::string_view(t).starts_with(kPrefix)) report = t + kPrefix.size();
+  }
+  g_list_free(toplevels);
+  return report;
+}
+
+const char* kCameraText =
+    "document.title = 'camera-report ' + JSON.stringify({"
+    " camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
+    " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
+    " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
+    "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
+
+// Clicks the settings window's content at (x, y) as a person would: the
+// pointer moved there on the screen and its button pressed.
+void click_settings_at(int x, int y) {
+  (void)std::system(("xdotool search --name '^Vexlo$' mousemove --window %1 " + std::to_string(x) + " " +
+                     std::to_string(y) + " sleep 0.3 click 1").c_str());
+}
+
+void CameraAttach::record_and_stop(const std::string& want) {
+  for (const char* e : {"recording-camera-preview-configuration", "nle-recording-webcam-pending",
+                        "nle-recording-webcam-attached", "nle-recording-webcam-attachment-failed"})
+    listen(e);
+  Openbox wm;
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  auto settings = testing::page_window(bench.bridge, "main", "index.html", "Vexlo", 900, 700);
+  settings.url += "?settingsTab=home";
+  ASSERT_TRUE((*host)->create_window(settings).ok());
+  ASSERT_TRUE((*host)
+                  ->create_window(testing::page_window(bench.bridge, "recording-controls", "recording-overlay.html",
+                                                       "Vexlo Recording", 480, 54))
+                  .ok());
+
+  const auto phase = [&](const char* p) {
+    app().emit_to("recording-controls", "video-runtime-changed", Value{{"phase", p}});
+  };
+  const auto click = [&](const char* selector) {
+    (void)app().eval_script("recording-controls",
+                            std::string("document.querySelector('") + selector + "').click();");
+  };
+  int step = 0, ticks = 0;
+  Clock::time_point recording_from, recording_to;
+  Value shown;
+  testing::run_page_steps(**host, [&]() -> bool {
+    std::unique_lock l(rec.mutex);
+    switch (step) {
+      case 0:  // both pages are up under the window manager
+        if (!rec.ready || !rec.settings_read || !wm.running() || ++ticks < 10) return false;
+        l.unlock();
+        app().emit_to("recording-controls", "presentation-recording-launcher",
+                      Value{{"microphone", false}, {"countdownSeconds", 3}, {"cameraDeviceId", "test"}});
+        ticks = 0;
+        step = 1;
+        return false;
+      case 1:  // the camera button opens the test camera
+        if (++ticks < 4) return false;
+        l.unlock();
+        click(".vx-rec-launcher-camera");
+        step = 2;
+        return false;
+      case 2:  // the preview window's first picture, as its page tells it
+        if (rec.preview_session == 0) return false;
+        l.unlock();
+        app().emit("recording-camera-preview-painted", Value{{"sessionId", rec.preview_session}});
+        step = 3;
+        return false;
+      case 3:
+        if (!windows->preview_shown) return false;
+        l.unlock();
+        click(".vx-rec-launcher-start");
+        step = 4;
+        return false;
+      case 4:
+        if (rec.generation == 0) return false;
+        l.unlock();
+        phase("countdown");
+        phase("recording");
+        recording_from = Clock::now();
+        step = 5;
+        return false;
+      case 5:  // the camera's stream reaches the spool; it records 3 s
+        if (hold_recording && streaming() && Clock::now() - recording_from >= std::chrono::seconds(1) &&
+            !std::filesystem::exists(data / "recording"))
+          nle::testing::write_text(data / "recording", "");  // for the parent that kills this process
+        if (hold_recording || !streaming() || Clock::now() - recording_from < std::chrono::seconds(3)) return false;
+        l.unlock();
+        recording_to = Clock::now();
+        phase("finalizing");
+        step = 6;
+        return false;
+      case 6: {  // the native recording's project is known: ready (or it failed)
+        const std::uint64_t g = rec.generation;
+        l.unlock();
+        const auto project = failed ? std::nullopt : std::optional(package);
+        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, project).ok());
+        phase(failed ? "recoverableError" : "ready");
+        step = 7;
+        return false;
+      }
+      case 7:
+        if (!rec.saw("nle-recording-webcam-attachment-failed") && !rec.saw("nle-recording-webcam-attached"))
+          return false;
+        step = 8;
+        return false;
+      case 8:  // the settings window says so
+        l.unlock();
+        (void)app().eval_script("main", kCameraText);
+        if (auto parsed = json::parse_value(settings_report()); parsed.ok()) shown = *parsed;
+        if (!shown.is_object() || shown["camera"] != want) return false;
+        if (!open_in_editor) return true;
+        click_settings_at(shown["at"][0].get<int>(), shown["at"][1].get<int>());
+        step = 9;
+        return false;
+      default:  // the settings window's "Open in editor" opens the project
+        return !opened_project.empty();
+    }
+  });
+  {
+    std::lock_guard l(rec.mutex);
+    std::string told;
+    for (const auto& e : rec.events) told += e + "\n";
+    ASSERT_EQ(step, open_in_editor ? 9 : 8) << "stopped at step " << step << "; the pages told:\n" << told;
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "nle-recording-webcam-pending null"), 1);
+  }
+  EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
+  attached = shown["open"] == true;
+  recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
+  if (const char* dir = std::getenv("VEXLO_CAMERA_SHOTS"))
+    (void)std::system(("import -window root '" + std::string(dir) + "/camera-" + language + ".png'").c_str());
+}
+
+TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
+  open_in_editor = true;
+  ASSERT_NO_FATAL_FAILURE(record_and_stop("The camera recording is in the project Talk.vexlo"));
+  EXPECT_TRUE(attached) << "the settings window offers the project in the editor";
+  EXPECT_EQ(opened_project, package.string());
+  {
+    std::lock_guard l(rec.mutex);
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ(rec.events.back(), R"(nle-recording-webcam-attached {"projectPath":")" + package.string() + R"("})");
+  }
+
+  // The document: a webcam track whose one clip plays the committed file
+  // with the webcam effect.
+  const Value document = json::parse_value(nle::testing::read_text(package / "project.json")).value();
+  const Value& ids = document["sequences"]["s1"]["trackIds"];
+  std::string track;
+  for (const auto& id : ids)
+    if (id.get<std::string>().starts_with("webcam-track-")) track = id.get<std::string>();
+  ASSERT_FALSE(track.empty()) << json::to_compact(ids);
+  const Value& clips = document["tracks"][track]["clips"];
+  ASSERT_EQ(clips.size(), 1u);
+  const Value& clip = clips[0];
+  EXPECT_TRUE(clip["id"].get<std::string>().starts_with("webcam-clip-")) << json::to_compact(clip);
+  ASSERT_EQ(clip["effects"].size(), 1u);
+  EXPECT_TRUE(clip["effects"][0]["id"].get<std::string>().starts_with("webcam-effect-"));
+  const Value& asset = document["assets"][clip["assetId"].get<std::string>()];
+  const std::filesystem::path media = asset["location"]["path"].get<std::string>();
+  ASSERT_TRUE(std::filesystem::exists(media)) << media;
+  EXPECT_EQ(media.parent_path(), package / "media" / "owned");
+
+  // Lengths: the file's own (its last picture's time plus one frame), the
+  // document's, and the time the recording ran.
+  const std::string last = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                               media.string() + "' | sort -g | tail -1");
+  ASSERT_FALSE(last.empty());
+  const double frame = 1.0 / 30;
+  const double file_s = std::stod(last) + frame;
+  const double asset_s = asset["durationUs"].get<double>() / 1e6;
+  const double clip_s = clip["durationUs"].get<double>() / 1e6;
+  const double ran_s = recorded_s;
+  std::printf("camera attach: ran %.3f s, file %.3f s, asset %.3f s, clip %.3f s\n", ran_s, file_s, asset_s, clip_s);
+  EXPECT_NEAR(asset_s, file_s, frame) << "the document holds the file's length";
+  EXPECT_NEAR(clip_s, asset_s, frame) << "the clip plays the whole recording";
+  // The camera starts after the page's begin and stops at its stop: never
+  // longer than the recording by more than a frame, and short of it by no
+  // more than the page's start-up.
+  EXPECT_LE(file_s, ran_s + frame);
+  EXPECT_GE(file_s, ran_s - 0.5);
+}
+
+// A project the editor cannot read: the refusal's own text in the user's
+// language, and the camera's recording kept in the spool for recovery.
+TEST_F(CameraAttach, AProjectThatCannotTakeTheCameraIsToldInTheUsersLanguage) {
+  language = "ru";
+  std::filesystem::remove(package / "project.json");
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("Запись камеры не добавлена: read NLE document: No such file or directory (os error 2)"));
+  EXPECT_FALSE(attached);
+  std::lock_guard l(rec.mutex);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_TRUE(rec.events.back().starts_with("nle-recording-webcam-attachment-failed ")) << rec.events.back();
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(data / "vexlo" / "webcam-spool")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(kept[0]), 32u);
+  EXPECT_FALSE(std::filesystem::exists(package / "project.json"));
+}
+
+// A screen recording that fails has no project for the camera: the
+// windows hear the core's refusal instead of waiting, and the recording
+// stays in the spool.
+TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
+  language = "uk";
+  failed = true;
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("Запис камери не додано: Camera project is not finalized; spool retained"));
+  EXPECT_FALSE(attached);
+  EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
+  auto entries = rs::list_camera_spool(data / "vexlo" / "webcam-spool");
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_GT((*entries)[0].bytes, 32u);
+}
+
+// Runs only as the child of the next test: records until it is killed.
+TEST_F(CameraAttach, RecordingChild) {
+  if (!std::getenv("VEXLO_CAMERA_ATTACH_CHILD")) GTEST_SKIP() << "only as the child of KillDuringTheCameraUpload";
+  hold_recording = true;
+  record_and_stop("");
+}
+
+// The program killed while the camera's recording streams into its spool:
+// the project is as it was, with no part of a webcam in it, and the next
+// start finds the recording in the spool for the main window's recovery.
+TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("VEXLO_CAMERA_ATTACH_CHILD", "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CameraAttach.RecordingChild", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::filesystem::path child_data =
+      std::filesystem::temp_directory_path() / ("vexlo-camera-attach-" + std::to_string(child));
+  bool recording = false;
+  for (int i = 0; i < 3000 && !recording; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    recording = std::filesystem::exists(child_data / "recording");
+  }
+  const std::string project_before = nle::testing::read_text(child_data / "Talk.vexlo" / "project.json");
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(recording) << "the child recorded";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // The next start: the project untouched, nothing of the camera in it.
+  const std::filesystem::path child_package = child_data / "Talk.vexlo";
+  EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before);
+  EXPECT_EQ(project_before, json::to_compact(nle::testing::valid_document(3)));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(child_package / "media" / "owned", ec))
+    ADD_FAILURE() << "left in the project: " << e.path();
+  // The recording waits in the spool, whole enough to decode.
+  const std::filesystem::path folder = child_data / "vexlo" / "webcam-spool";
+  auto entries = rs::list_camera_spool(folder);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_TRUE((*entries)[0].name.starts_with("webcam-" + std::to_string(child) + "-1-")) << (*entries)[0].name;
+  ASSERT_TRUE(rs::export_camera_recovery(state->camera, folder, (*entries)[0].name, data / "recovered.webm").ok());
+  const std::string decoded = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+                                  (data / "recovered.webm").string() + "'");
+  EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
+  EXPECT_GE(std::atoi(decoded.c_str() + 4), 2) << decoded;
+  std::filesystem::remove_all(child_data);
+}
+
+}  // namespace
+}  // namespace vexlo::webhost
