@@ -11,7 +11,7 @@
 #include "vexlo/nle/reels/package_naming.h"
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/runtime/publication.h"
-#include "vexlo/teleprompter/bleep_tone.h"
+#include "vexlo/nle/reels/bleep_tone.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -125,7 +125,7 @@ CodeResult<std::string> store_reels_bleep_signal(const ReelsServices& s, std::st
   return store_sound(s, label, project_path, {"Signal storage requires an existing project", "reels-bleep-", true},
                      [&]() -> CodeResult<std::pair<std::string, std::string>> {
                        if (!signal || *signal == "builtin")
-                         return std::pair<std::string, std::string>("1000hz", teleprompter::synthesize_bleep_tone());
+                         return std::pair<std::string, std::string>("1000hz", synthesize_bleep_tone());
                        const auto bytes = audio::bleep_signal_wav(*signal);
                        if (!bytes) return refuse("Unknown bleep signal");
                        return std::pair<std::string, std::string>(*signal, std::string(*bytes));
