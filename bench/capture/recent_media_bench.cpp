@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media.h"
 #include "vexlo/media/local_media_registry.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "../webhost/webkit_page_title.h"
 #include "../webhost/webkit_test_host.h"

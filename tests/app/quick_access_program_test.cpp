@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::test {
 namespace {

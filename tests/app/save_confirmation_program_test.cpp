@@ -25,7 +25,7 @@
 #include <set>
 #include <string>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::test {
 namespace {

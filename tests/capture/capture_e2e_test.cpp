@@ -27,7 +27,7 @@
 #include <optional>
 #include <thread>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 extern char** environ;
 

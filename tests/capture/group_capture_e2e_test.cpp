@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::capture {
 namespace {

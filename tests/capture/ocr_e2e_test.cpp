@@ -14,7 +14,7 @@
 
 #include <fstream>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::capture {
 namespace {

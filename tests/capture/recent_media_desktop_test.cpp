@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/media/media_scheme_binding.h"

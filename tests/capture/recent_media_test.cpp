@@ -13,7 +13,7 @@
 #include "../commands/call_and_wait.h"
 #include "../media/no_host.h"
 #include "vexlo/capture/capture_session.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"

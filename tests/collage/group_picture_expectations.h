@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::collage::expect {
 

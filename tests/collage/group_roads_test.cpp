@@ -12,7 +12,7 @@
 #include "vexlo/collage/group_roads.h"
 #include "vexlo/collage/item_edits.h"
 #include "vexlo/core/base64.h"
-#include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::collage {
 namespace {
@@ -229,7 +229,7 @@ class GroupSave : public ::testing::Test {
     settings.screenshotDirectory = (scratch_.dir() / "shots" / "deeper").string();
     settings.screenshotFormat = format;
     settings.interfaceLanguage = language_;
-    auto lease = runtime::publish_native_image(safety_);
+    auto lease = update_safety::publish_native_image(safety_);
     EXPECT_TRUE(lease.ok());
     return save_group_image_file(state, settings, std::move(lease).value(), safety_);
   }

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "command_fixture.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/image_editor/editor_assets.h"

@@ -18,7 +18,7 @@
 #include "../platform/shown_chooser.h"
 #include "../webhost/webkit_test_host.h"
 #include "editor_fixture.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/png_export.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "caption_layers.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 
 namespace vexlo::nle {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../nle_export/export_fixture.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 

@@ -10,7 +10,7 @@
 #include "command_fixture.h"
 #include "vexlo/nle/audio/reels_sounds.h"
 #include "vexlo/nle/reels/reels_sounds.h"
-#include "vexlo/teleprompter/bleep_tone.h"
+#include "vexlo/nle/reels/bleep_tone.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -141,7 +141,7 @@ TEST_F(ReelsSoundStore, StoresEachSoundOnceUnderItsName) {
     ASSERT_TRUE(reply.starts_with("{\"probe\":")) << reply;
   }
   EXPECT_EQ(stdfs::file_size(owned("reels-bleep-1000hz-v1.wav")), 48'044u);
-  EXPECT_EQ(testing::slurp(owned("reels-bleep-1000hz-v1.wav")), teleprompter::synthesize_bleep_tone());
+  EXPECT_EQ(testing::slurp(owned("reels-bleep-1000hz-v1.wav")), synthesize_bleep_tone());
   for (const std::string signal : {"meow", "quack", "coin"}) {
     ASSERT_TRUE(bleep("A", signal).starts_with("{")) << signal;
     EXPECT_EQ(testing::slurp(owned("reels-bleep-" + signal + "-v1.wav")), *audio::bleep_signal_wav(signal));

@@ -37,7 +37,7 @@ TEST(MixedCandidate, WordOnTheBoundaryGoesToTheWindowHoldingItsMidpoint) {
   const MixedTranscriptToken& t = second->tokens[0];
   EXPECT_EQ(t.startUs, 25'000'000u);
   EXPECT_EQ(t.endUs, 25'300'000u);
-  EXPECT_EQ(t.precision, vexlo::teleprompter::TokenPrecision::Segment);
+  EXPECT_EQ(t.precision, TokenPrecision::Segment);
   EXPECT_EQ(t.id, "window-1:segment:segment-0:word-0");
   EXPECT_EQ(t.language, "ru");
   EXPECT_EQ(second->text, "слово");
@@ -79,8 +79,8 @@ TEST(MixedCandidate, PrecisionAndMeasures) {
   auto five = build_transcript_candidate(result({{"long", 3000, 8000}, {"longer", 10'000, 15'001}}), kSecond, "retry-1", 0.5);
   ASSERT_TRUE(five) << five.error();
   ASSERT_EQ(five->tokens.size(), 2u);
-  EXPECT_EQ(five->tokens[0].precision, vexlo::teleprompter::TokenPrecision::Word);
-  EXPECT_EQ(five->tokens[1].precision, vexlo::teleprompter::TokenPrecision::Segment);
+  EXPECT_EQ(five->tokens[0].precision, TokenPrecision::Word);
+  EXPECT_EQ(five->tokens[1].precision, TokenPrecision::Segment);
   EXPECT_EQ(five->tokens[0].id, "window-1:retry-1:segment-0:word-0");
   EXPECT_EQ(five->tokens[1].id, "window-1:retry-1:segment-1:word-0");
   EXPECT_EQ(five->text, "long longer");
@@ -92,7 +92,7 @@ TEST(MixedCandidate, PrecisionAndMeasures) {
   raw["transcription"][0]["tokens"] = Json::array({{{"id", 1}, {"text", " x\xEF\xBF\xBD"}, {"offsets", {{"from", 3000}, {"to", 4000}}}}});
   auto whole = build_transcript_candidate(raw, kSecond, "primary", 0.5);
   ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(whole->tokens[0].precision, vexlo::teleprompter::TokenPrecision::Segment);
+  EXPECT_EQ(whole->tokens[0].precision, TokenPrecision::Segment);
   EXPECT_FALSE(whole->diagnostics.tokenProbabilityMean);
   // No transcription tokens at all: no probability mean, no language.
   auto empty = build_transcript_candidate(Json{{"transcription", Json::array()}}, kSecond, "primary", 0.2);
@@ -126,7 +126,7 @@ MixedTranscriptCandidate four_words(std::uint64_t fourth_start) {
   MixedTranscriptCandidate c;
   c.text = "a b c d";
   for (std::uint64_t i = 0; i < 4; ++i)
-    c.tokens.push_back({"t", "w", i * 1'000'000, i * 1'000'000 + 500'000, vexlo::teleprompter::TokenPrecision::Word, "ru", {}});
+    c.tokens.push_back({"t", "w", i * 1'000'000, i * 1'000'000 + 500'000, TokenPrecision::Word, "ru", {}});
   c.tokens[3].startUs = fourth_start;
   return c;
 }

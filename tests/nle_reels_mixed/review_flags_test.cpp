@@ -5,8 +5,8 @@
 namespace {
 
 using namespace vexlo::nle::reels_mixed;
-using vexlo::teleprompter::MixedTranscriptCandidate;
-using vexlo::teleprompter::TokenPrecision;
+using vexlo::nle::reels_mixed::MixedTranscriptCandidate;
+using vexlo::nle::reels_mixed::TokenPrecision;
 using Flags = std::vector<std::string>;
 
 MixedTranscriptCandidate candidate(std::size_t tokens, const std::string& text = "слово", const std::string& language = "ru") {

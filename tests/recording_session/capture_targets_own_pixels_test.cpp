@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/recording_session/capture_targets.h"
 // Last: Xlib's macros (Bool, Status) would rename names above.
 #include <X11/Xlib.h>

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "vexlo/capture/capture_state.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/capture/screenshot_files.h"
 #include "vexlo/commands/table.h"

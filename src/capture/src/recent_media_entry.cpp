@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/bounded_read.h"

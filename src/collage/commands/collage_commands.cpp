@@ -7,8 +7,8 @@
 #include "vexlo/collage/item_edits.h"
 #include "vexlo/collage/item_order.h"
 #include "vexlo/platform/folder_dialog.h"
-#include "vexlo/runtime/publication.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::collage {
 namespace {
@@ -163,10 +163,10 @@ Result<settings::Settings> settings_of(App& app) {
 Result<std::string> save(App& app, GroupService& service) {
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return make_error("PUBLICATION_UNAVAILABLE", "PUBLICATION_UNAVAILABLE");
-  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, runtime::publish_native_image(*safety));
+  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
   auto settings = settings_of(app);
   if (!settings) {
-    VX_TRY(runtime::finish_native_image_publication(std::move(lease)));
+    VX_TRY(update_safety::finish_native_image_publication(std::move(lease)));
     return settings.error();
   }
   return save_group_image_file(*service.state, settings.value(), std::move(lease), *safety);
@@ -176,10 +176,10 @@ Result<std::string> save(App& app, GroupService& service) {
 Reply copy_group(App& app, GroupService& service) {
   auto safety = app.states().get<update_safety::UpdateSafety>();
   if (!safety) return Reply::reject("PUBLICATION_UNAVAILABLE");
-  auto lease = runtime::publish_native_image(*safety);
+  auto lease = update_safety::publish_native_image(*safety);
   if (!lease) return Reply::reject(commands::rejection_text(lease.error()));
   auto copied = service.state->copy(language_of(service));
-  if (auto finished = runtime::finish_native_image_publication(std::move(lease).value()); !finished)
+  if (auto finished = update_safety::finish_native_image_publication(std::move(lease).value()); !finished)
     return Reply::reject(commands::rejection_text(finished.error()));
   return status_reply(std::move(copied));
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::collage {

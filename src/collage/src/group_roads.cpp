@@ -8,6 +8,7 @@
 #include "vexlo/collage/item_edits.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::collage {
 
@@ -152,13 +153,13 @@ Result<std::string> save_group_image_file(GroupState& state, const settings::Set
     // From here the publication settles the lease, whatever happens.
     auto lease_now = std::move(*held);
     held.reset();
-    VX_TRY(runtime::prepare_native_image_destination(std::move(lease_now), safety, path.string(), encoded.bytes));
+    VX_TRY(update_safety::prepare_native_image_destination(std::move(lease_now), safety, path.string(), encoded.bytes));
     saved = path.string();
     return {};
   });
   // A lease not handed to the publication is settled here; its failure is
   // the answer, whatever went wrong before.
-  if (held) VX_TRY(runtime::finish_native_image_publication(std::move(*held)));
+  if (held) VX_TRY(update_safety::finish_native_image_publication(std::move(*held)));
   if (!written) return std::move(written).error();
   return saved;
 }

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "commands_internal.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/json.h"

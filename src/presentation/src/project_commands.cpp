@@ -16,10 +16,9 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/presentation_assets.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/presentation/project_file.h"
-#include "vexlo/recording/recovery.h"
-#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -115,12 +114,12 @@ Result<PresentationProject> save_edits(const stdfs::path& path, const Presentati
 }  // namespace
 
 Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
-  if (auto state = app.states().get<recording_session::VideoRecordingState>()) {
+  if (auto section = app.states().get<media::PresentationSection>()) {
     // A presentation recording's project path is its editor package; its
     // presentation project beside the video is found in the folder below.
-    std::lock_guard lock(state->runtime_lock);
-    if (state->runtime.projectPath && state->runtime.projectPath->ends_with(kProjectSuffix))
-      return std::optional<stdfs::path>(*state->runtime.projectPath);
+    std::optional<std::string> recorded;
+    section->with([&](const media::RecordingRuntimeState& state) { recorded = state.project_path; });
+    if (recorded && recorded->ends_with(kProjectSuffix)) return std::optional<stdfs::path>(*recorded);
   }
   settings::VideoSettings video = settings::default_settings().video;
   if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;

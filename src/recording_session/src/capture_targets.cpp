@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/text.h"
 #include "vexlo/platform/recording_frames.h"

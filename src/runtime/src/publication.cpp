@@ -35,8 +35,6 @@ PublicationFailure failure(std::string code, const Error* error, bool confirmed)
   return PublicationFailure{std::move(code), confirmed};
 }
 
-std::string refusal(const update_safety::UpdateSafetyError& error) { return "PUBLICATION_" + error.debug_text(); }
-
 Error text_error(std::string text) { return Error{text, text}; }
 
 }  // namespace
@@ -129,52 +127,6 @@ Result<DestinationParts> split_destination_path(std::string_view destination) {
   auto existing = std::filesystem::canonical(path, ec);
   std::string key = ec ? (canonical_parent / name).string() : existing.string();
   return DestinationParts{canonical_parent.string(), std::move(name), std::move(key)};
-}
-
-Result<update_safety::UpdateLease> publish_native_image(const update_safety::UpdateSafety& safety) {
-  auto lease = safety.begin_update_lease(update_safety::TaskKind::Sidecar, kPublicationLeaseLabel);
-  if (!lease.ok()) return text_error(refusal(lease.error()));
-  auto started = update_safety::run_under_update_lease(*lease);
-  if (!started.ok()) return text_error(refusal(started.error()));  // the lease is abandoned as it drops
-  return std::move(*lease);
-}
-
-Error publication_refusal(const update_safety::UpdateSafetyError& error) { return text_error(refusal(error)); }
-
-Result<update_safety::UpdateLease> begin_checked_destination_lease(const update_safety::UpdateSafety& safety,
-                                                                   std::string_view destination) {
-  auto parts = split_destination_path(destination);
-  if (!parts.ok()) return text_error("PUBLICATION_" + parts.error().code + "(" + parts.error().message + ")");
-  auto lease = safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(parts->key, 0),
-                                                   kCheckedDestinationLeaseLabel);
-  if (!lease.ok()) return text_error(refusal(lease.error()));
-  if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
-    return text_error(refusal(started.error()));
-  return std::move(*lease);
-}
-
-Status finish_native_image_publication(update_safety::UpdateLease lease) {
-  auto completed = update_safety::complete_update_lease(std::move(lease), true);
-  if (!completed.ok()) return text_error(refusal(completed.error()));
-  return {};
-}
-
-Status prepare_native_image_destination(update_safety::UpdateLease lease, const update_safety::UpdateSafety& safety,
-                                        std::string_view destination, std::string_view bytes) {
-  auto parts = split_destination_path(destination);
-  if (!parts.ok()) return text_error("PUBLICATION_" + parts.error().code + "(" + parts.error().message + ")");
-  auto dest_lease = safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(parts->key, 0),
-                                                        kImageDestinationLeaseLabel);
-  if (!dest_lease.ok()) return text_error(refusal(dest_lease.error()));
-  if (auto started = update_safety::run_under_update_lease(*dest_lease); !started.ok())
-    return text_error(refusal(started.error()));
-  PublicationResult published = publish_bytes_exclusive(destination, bytes);
-  if (published && !published->cleanup_confirmed) return text_error(published->message);  // both abandoned
-  auto completed = update_safety::complete_update_lease(std::move(*dest_lease), published.has_value());
-  if (!completed.ok()) return text_error(refusal(completed.error()));
-  VX_TRY(finish_native_image_publication(std::move(lease)));
-  if (published) return text_error(published->message);
-  return {};
 }
 
 }  // namespace vexlo::runtime

@@ -17,6 +17,7 @@
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::nle::audio {
 
@@ -162,11 +163,11 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
   auto safety = app.states().get<update_safety::UpdateSafety>();
   auto registry = app.states().get<media::LocalMediaRegistry>();
   if (!safety || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
-  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, runtime::publish_native_image(*safety));
+  VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
   auto plan = plan_store(app, window, project_path, sound, *bytes);
   if (!plan.ok()) {
     // The completion's refusal already reads "PUBLICATION_<code>".
-    if (Status done = runtime::finish_native_image_publication(std::move(lease)); !done.ok())
+    if (Status done = update_safety::finish_native_image_publication(std::move(lease)); !done.ok())
       return text_error(text_of(done.error()));
     return plan.error();
   }
@@ -176,14 +177,14 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
     return registry->admit_media_file(plan->token, plan->destination, media::MediaKind::Audio);
   };
   Result<std::uint64_t> admitted =
-      plan->write ? runtime::publish_to_checked_destination(std::move(lease), *safety, plan->destination,
+      plan->write ? update_safety::publish_to_checked_destination(std::move(lease), *safety, plan->destination,
                                                             [&]() -> Result<std::uint64_t> {
                                                               if (auto failed = runtime::publish_bytes_exclusive(
                                                                       plan->destination, *bytes))
                                                                 return Error{failed->message, failed->message};
                                                               return admit();
                                                             })
-                  : runtime::register_under_native_publication(std::move(lease), admit);
+                  : update_safety::register_under_native_publication(std::move(lease), admit);
   VX_ASSIGN_OR_RETURN(std::uint64_t id, std::move(admitted));
   const NleAssetProbe probe = probe_media_asset(plan->destination);
   return Reply::json_text("{\"probe\":" + serialize_asset_probe(probe) + ",\"mediaResources\":[" +

@@ -16,6 +16,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/services/caption_file.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::nle {
 namespace stdfs = std::filesystem;
@@ -86,8 +87,8 @@ std::uint64_t utc_micros() {
 Result<NleAdoptedCaptions> publish_and_adopt(const CaptionImportContext& c, const media::MediaOwnerToken& token,
                                              const std::string& package, const std::string& destination,
                                              const std::string& bytes) {
-  VX_ASSIGN_OR_RETURN(us::UpdateLease publication, runtime::publish_native_image(c.safety));
-  return runtime::publish_to_checked_destination(
+  VX_ASSIGN_OR_RETURN(us::UpdateLease publication, us::publish_native_image(c.safety));
+  return us::publish_to_checked_destination(
       std::move(publication), c.safety, destination, [&]() -> Result<NleAdoptedCaptions> {
         VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
         VX_ASSIGN_OR_RETURN(std::string url, media::publish_generated_output(c.registry, token, destination,

@@ -6,7 +6,7 @@
 
 #include "scene_kernel.h"
 #include "still_image.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/nle/captions/caption_motion.h"
 

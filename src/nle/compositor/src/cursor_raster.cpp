@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/json.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "json_read.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/export/export_helpers.h"
 #include "vexlo/nle/jobs/asset_probe.h"

@@ -2,7 +2,7 @@
 // Still images the compositor draws (image overlays), decoded once when the
 // render loop first needs them.
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/result.h"
 #include "vexlo/nle/compositor/export_plan.h"
 #include "vexlo/nle/compositor/frame_compositor.h"

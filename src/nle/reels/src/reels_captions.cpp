@@ -12,6 +12,7 @@
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/nle/services/caption_file.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -66,7 +67,7 @@ CodeStatus validate_reels_caption_cues(const json::Value& data) {
 CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
                                              const std::string& project_path, const json::Value& data) {
   if (!s.saving.safety) return refuse("PUBLICATION_NOT_CONFIGURED");
-  auto started = runtime::publish_native_image(*s.saving.safety);
+  auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
   auto stored = [&]() -> CodeResult<std::string> {
@@ -95,7 +96,7 @@ CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string
       media::AdmittedMediaPath admitted;
       MediaFileFacts facts;
     };
-    auto published = runtime::publish_to_checked_destination(
+    auto published = us::publish_to_checked_destination(
         std::move(handed), *s.saving.safety, target.string(), [&]() -> Result<Stored> {
           if (auto failed = runtime::publish_bytes_exclusive(target.string(), bytes))
             return Error{failed->message, failed->message};
@@ -123,7 +124,7 @@ CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string
     return reply_text(admitted, cues.size(), duration_of(cues), probe);
   }();
   if (lease) {
-    if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())
+    if (auto finished = us::finish_native_image_publication(std::move(*lease)); !finished.ok())
       return message_of(finished.error());
   }
   return stored;

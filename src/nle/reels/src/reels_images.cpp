@@ -14,6 +14,7 @@
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -41,7 +42,7 @@ void remove_written(const std::filesystem::path& path, const struct stat& writte
 CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
                                                       const std::string& project_path, std::string_view bytes) {
   if (!s.saving.safety) return refuse("PUBLICATION_NOT_CONFIGURED");
-  auto started = runtime::publish_native_image(*s.saving.safety);
+  auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
   auto stored = [&]() -> CodeResult<media::AdmittedMediaPath> {
@@ -65,7 +66,7 @@ CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, s
     const std::filesystem::path destination = folder / *name;
     us::UpdateLease handed = std::move(*lease);
     lease.reset();
-    if (auto published = runtime::prepare_native_image_destination(std::move(handed), *s.saving.safety,
+    if (auto published = us::prepare_native_image_destination(std::move(handed), *s.saving.safety,
                                                                    destination.string(), bytes);
         !published.ok())
       return message_of(published.error());
@@ -81,7 +82,7 @@ CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, s
     return std::move(admitted).value();
   }();
   if (lease) {
-    if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())
+    if (auto finished = us::finish_native_image_publication(std::move(*lease)); !finished.ok())
       return message_of(finished.error());
   }
   return stored;

@@ -11,7 +11,8 @@
 #include "vexlo/nle/reels/package_naming.h"
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/runtime/publication.h"
-#include "vexlo/teleprompter/bleep_tone.h"
+#include "vexlo/nle/reels/bleep_tone.h"
+#include "vexlo/update_safety/native_publication.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -45,7 +46,7 @@ std::string reply_text(const media::PublishedPackageMedia& stored) {
 CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view label, const std::string& project_path,
                                     const SoundStore& how, const Chooser& choose) {
   if (!s.saving.safety || !s.approvals || !s.registry) return refuse("PUBLICATION_NOT_CONFIGURED");
-  auto started = runtime::publish_native_image(*s.saving.safety);
+  auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
   auto stored = [&]() -> CodeResult<std::string> {
@@ -86,8 +87,8 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
           });
     };
     auto registered =
-        *present ? runtime::register_under_native_publication(std::move(handed), register_step)
-                 : runtime::publish_to_checked_destination(
+        *present ? us::register_under_native_publication(std::move(handed), register_step)
+                 : us::publish_to_checked_destination(
                        std::move(handed), *s.saving.safety, destination.string(),
                        [&]() -> Result<media::PublishedPackageMedia> {
                          if (auto failed = runtime::publish_bytes_exclusive(destination.string(), bytes))
@@ -99,7 +100,7 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
   }();
   if (lease) {
     // The completion's refusal already reads "PUBLICATION_<code>".
-    if (auto finished = runtime::finish_native_image_publication(std::move(*lease)); !finished.ok())
+    if (auto finished = us::finish_native_image_publication(std::move(*lease)); !finished.ok())
       return message_of(finished.error());
   }
   return stored;
@@ -125,7 +126,7 @@ CodeResult<std::string> store_reels_bleep_signal(const ReelsServices& s, std::st
   return store_sound(s, label, project_path, {"Signal storage requires an existing project", "reels-bleep-", true},
                      [&]() -> CodeResult<std::pair<std::string, std::string>> {
                        if (!signal || *signal == "builtin")
-                         return std::pair<std::string, std::string>("1000hz", teleprompter::synthesize_bleep_tone());
+                         return std::pair<std::string, std::string>("1000hz", synthesize_bleep_tone());
                        const auto bytes = audio::bleep_signal_wav(*signal);
                        if (!bytes) return refuse("Unknown bleep signal");
                        return std::pair<std::string, std::string>(*signal, std::string(*bytes));

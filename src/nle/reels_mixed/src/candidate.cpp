@@ -94,7 +94,7 @@ Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const J
     const bool word_timed = precision != nullptr && precision->is_string() && precision->get_ref<const std::string&>() == "word" &&
                             *end <= excerpt && w.paddedStartUs + clipped_end <= w.endUs && s >= w.startUs &&
                             token.endUs >= token.startUs && token.endUs - token.startUs <= kLongestWordUs;
-    token.precision = word_timed ? teleprompter::TokenPrecision::Word : teleprompter::TokenPrecision::Segment;
+    token.precision = word_timed ? TokenPrecision::Word : TokenPrecision::Segment;
     const Json* id = at(word, "id");
     if (id == nullptr || !id->is_string()) return std::string("Missing native id");
     token.id = id_prefix + id->get<std::string>();

@@ -24,7 +24,7 @@ bool ukrainian_letter(char32_t c) {
 
 }  // namespace
 
-std::vector<std::string> compute_review_flags(const teleprompter::MixedTranscriptCandidate& c,
+std::vector<std::string> compute_review_flags(const MixedTranscriptCandidate& c,
                                               const std::optional<std::string>& previous, bool requested) {
   std::vector<std::string> flags;
   const auto& d = c.diagnostics;
@@ -36,7 +36,7 @@ std::vector<std::string> compute_review_flags(const teleprompter::MixedTranscrip
   if (d.tokenProbabilityMean && *d.tokenProbabilityMean < 0.55) flags.emplace_back("low-token-probability");
   if (d.repeatRatio > 0.2) flags.emplace_back("repetition");
   if (t > 0 && std::any_of(c.tokens.begin(), c.tokens.end(), [](const auto& token) {
-        return token.precision == teleprompter::TokenPrecision::Segment;
+        return token.precision == TokenPrecision::Segment;
       }))
     flags.emplace_back(kApproximateTiming);
   std::size_t latin = 0, cyrillic = 0;

@@ -1,17 +1,18 @@
 #include "vexlo/nle/workspace/workspace_commands.h"
 
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 
 #include "vexlo/capture/recent_media.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/nle/workspace/editor_page.h"
 #include "vexlo/nle/workspace/latest_project.h"
 #include "vexlo/nle/workspace/project_choice.h"
 #include "vexlo/nle/workspace/workspace_window.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
-#include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
@@ -43,10 +44,8 @@ Result<Reply> choose_project_path(commands::App& app, media::PackageMediaApprova
 
 Result<Reply> latest_project_path(commands::App& app) {
   std::optional<std::string> recorded;
-  if (auto video = app.states().get<recording_session::VideoRecordingState>()) {
-    std::lock_guard lock(video->runtime_lock);
-    recorded = video->runtime.projectPath;
-  }
+  if (auto section = app.states().get<media::PresentationSection>())
+    section->with([&](const media::RecordingRuntimeState& state) { recorded = state.project_path; });
   auto settings = app.states().get<settings::SettingsState>();
   VX_ASSIGN_OR_RETURN(std::optional<std::string> latest,
                       latest_nle_project_path(recorded, [&]() -> Result<std::filesystem::path> {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vexlo/capture/capture_desktop.h"
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/quick_overlay_state.h"
 #include "vexlo/capture/screenshot_files.h"
 #include "vexlo/capture/smart_targets.h"

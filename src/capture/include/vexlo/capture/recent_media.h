@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/result.h"
 #include "vexlo/settings/settings_document.h"
 

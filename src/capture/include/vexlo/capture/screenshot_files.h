@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::collage {
 

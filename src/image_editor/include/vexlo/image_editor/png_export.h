@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::image_editor {

@@ -20,7 +20,7 @@ struct ReviewSegment {
 
 Json serialize_review_segment(const ReviewSegment& s) {
   Json candidates = Json::array();
-  for (const auto& c : s.candidates) candidates.push_back(teleprompter::to_json_value(c));
+  for (const auto& c : s.candidates) candidates.push_back(to_json_value(c));
   return {{"id", s.id}, {"reasons", s.reasons}, {"candidates", std::move(candidates)}, {"selectedCandidateId", "primary"},
           {"startUs", s.startUs}, {"endUs", s.endUs}};
 }
@@ -100,7 +100,7 @@ Result<Json, std::string> transcribe_mixed_windows(const MixedTranscriptionReque
   Json cues = Json::array(), token_values = Json::array(), review_values = Json::array();
   for (const auto& t : tokens) {
     cues.push_back({{"id", t.id}, {"text", t.text}, {"startUs", t.startUs}, {"endUs", t.endUs}});
-    token_values.push_back(teleprompter::to_json_value(t));
+    token_values.push_back(to_json_value(t));
   }
   for (const auto& s : review) review_values.push_back(serialize_review_segment(s));
   const Json provenance{{"attemptsRun", attempts_run},

@@ -10,12 +10,8 @@
 // that refuses an existing name (a hard link), and the temporary name is
 // removed.
 //
-// Under update safety (the lease-guarded forms below), every publication is
-// covered by a publication lease and a destination lease, so that an update
-// being prepared refuses new writes before anything is written: the
-// publication lease is then refused by the preparation's gate
-// ("PUBLICATION_Core(Gated)"), and a destination another lease holds is
-// "PUBLICATION_ResourceBusy".
+// Its lease-guarded forms under update safety are
+// vexlo/update_safety/native_publication.h.
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +20,6 @@
 #include <string_view>
 
 #include "vexlo/core/result.h"
-#include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::runtime {
 
@@ -61,56 +56,5 @@ struct DestinationParts {
   std::string key;
 };
 Result<DestinationParts> split_destination_path(std::string_view destination);
-
-// ---- Lease-guarded forms ----------------------------------------------------
-
-inline constexpr std::string_view kPublicationLeaseLabel = "Native image publication";
-inline constexpr std::string_view kImageDestinationLeaseLabel = "Native image destination";
-inline constexpr std::string_view kCheckedDestinationLeaseLabel = "Checked native produced destination";
-
-// The started publication lease ("PUBLICATION_" + the refusal's name).
-Result<update_safety::UpdateLease> publish_native_image(const update_safety::UpdateSafety& safety);
-Status finish_native_image_publication(update_safety::UpdateLease lease);
-// publish_bytes_exclusive under a destination lease; settles both leases.
-// Errors are texts: the code carries the whole text.
-Status prepare_native_image_destination(update_safety::UpdateLease lease, const update_safety::UpdateSafety& safety,
-                                        std::string_view destination, std::string_view bytes);
-
-// The started lease on the destination's key, labelled "Checked native
-// produced destination"; an unresolvable destination is
-// "PUBLICATION_<code>(<message>)", a refusal "PUBLICATION_" + its name.
-Result<update_safety::UpdateLease> begin_checked_destination_lease(const update_safety::UpdateSafety& safety,
-                                                                   std::string_view destination);
-Error publication_refusal(const update_safety::UpdateSafetyError& error);
-
-// The caller's publish step (publish, then register or adopt what was
-// written) under the publication lease and a lease on the destination.
-// Every failure of the step leaves both leases abandoned, so update safety
-// keeps the evidence of a write that may not be settled; the step's text
-// comes back unchanged. Nothing the step did is undone by a later refusal.
-template <class Step>
-auto publish_to_checked_destination(update_safety::UpdateLease lease, const update_safety::UpdateSafety& safety,
-                                    std::string_view destination, Step&& step) -> decltype(step()) {
-  auto held = begin_checked_destination_lease(safety, destination);
-  if (!held.ok()) return std::move(held).error();  // `lease` is abandoned as it drops
-  auto value = step();
-  if (!value.ok()) return value;  // both abandoned as they drop
-  if (auto done = update_safety::complete_update_lease(std::move(*held), false); !done.ok())
-    return publication_refusal(done.error());
-  if (auto done = update_safety::complete_update_lease(std::move(lease), true); !done.ok())
-    return publication_refusal(done.error());
-  return value;
-}
-
-// The caller's registration of a destination that already holds the bytes,
-// under the publication lease alone; a failed step abandons it.
-template <class Step>
-auto register_under_native_publication(update_safety::UpdateLease lease, Step&& step) -> decltype(step()) {
-  auto value = step();
-  if (!value.ok()) return value;
-  if (Status finished = finish_native_image_publication(std::move(lease)); !finished.ok())
-    return std::move(finished).error();
-  return value;
-}
 
 }  // namespace vexlo::runtime

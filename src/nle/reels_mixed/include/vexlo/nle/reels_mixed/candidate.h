@@ -12,12 +12,9 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/nle/reels_mixed/windows.h"
-#include "vexlo/teleprompter/mixed_transcript.h"
+#include "vexlo/nle/reels_mixed/mixed_transcript.h"
 
 namespace vexlo::nle::reels_mixed {
-
-using teleprompter::MixedTranscriptCandidate;
-using teleprompter::MixedTranscriptToken;
 
 // Words up to this far past the excerpt's end are clipped, not refused.
 inline constexpr std::uint64_t kExcerptEndToleranceUs = 250'000;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/teleprompter/mixed_transcript.h"
+#include "vexlo/nle/reels_mixed/mixed_transcript.h"
 
 namespace vexlo::nle::reels_mixed {
 
 inline constexpr const char* kApproximateTiming = "approximate-timing";
 
-std::vector<std::string> compute_review_flags(const teleprompter::MixedTranscriptCandidate& candidate,
+std::vector<std::string> compute_review_flags(const MixedTranscriptCandidate& candidate,
                                               const std::optional<std::string>& previous_language,
                                               bool review_requested);
 

@@ -1,4 +1,4 @@
-#include "vexlo/teleprompter/bleep_tone.h"
+#include "vexlo/nle/reels/bleep_tone.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vexlo::teleprompter {
+namespace vexlo::nle::reels {
 namespace {
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {
@@ -61,4 +61,4 @@ TEST(BleepTone, EveryCallGivesTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace vexlo::teleprompter
+}  // namespace vexlo::nle::reels

@@ -1,8 +1,8 @@
-#include "vexlo/teleprompter/mixed_transcript.h"
+#include "vexlo/nle/reels_mixed/mixed_transcript.h"
 
 #include <cmath>
 
-namespace vexlo::teleprompter {
+namespace vexlo::nle::reels_mixed {
 namespace {
 
 // A measure that is not a number cannot be written as one.
@@ -43,4 +43,4 @@ json::Value to_json_value(const MixedTranscriptCandidate& candidate) {
   return out;
 }
 
-}  // namespace vexlo::teleprompter
+}  // namespace vexlo::nle::reels_mixed

@@ -1,10 +1,10 @@
-#include "vexlo/teleprompter/bleep_tone.h"
+#include "vexlo/nle/reels/bleep_tone.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace vexlo::teleprompter {
+namespace vexlo::nle::reels {
 namespace {
 
 constexpr std::uint32_t kSampleRate = 48000;
@@ -48,4 +48,4 @@ std::string synthesize_bleep_tone() {
   return out;
 }
 
-}  // namespace vexlo::teleprompter
+}  // namespace vexlo::nle::reels

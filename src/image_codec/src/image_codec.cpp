@@ -1,5 +1,5 @@
 // PNG through libpng, JPEG through libjpeg(-turbo), WebP through libwebp.
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 #include "vexlo/core/base64.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace vexlo::teleprompter {
+namespace vexlo::nle::reels {
 
 std::string synthesize_bleep_tone();
 
-}  // namespace vexlo::teleprompter
+}  // namespace vexlo::nle::reels

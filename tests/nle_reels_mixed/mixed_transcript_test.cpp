@@ -4,9 +4,9 @@
 
 #include <limits>
 
-#include "vexlo/teleprompter/mixed_transcript.h"
+#include "vexlo/nle/reels_mixed/mixed_transcript.h"
 
-namespace vexlo::teleprompter {
+namespace vexlo::nle::reels_mixed {
 namespace {
 
 MixedTranscriptToken token(std::optional<std::string> review) {
@@ -62,4 +62,4 @@ TEST(MixedTranscript, CandidateWithAndWithoutTokens) {
 }
 
 }  // namespace
-}  // namespace vexlo::teleprompter
+}  // namespace vexlo::nle::reels_mixed

@@ -8,7 +8,7 @@ extern "C" {
 #include <climits>
 #include <memory>
 
-#include "vexlo/capture/image_codec.h"
+#include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::capture {
 

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""scripts/check_include_graph.py on trees of its own: each case is a set of
+files under src/, whether the check must refuse it, and lines its output must
+hold."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_include_graph.py"
+
+LIBRARIES = {
+    "src/core/CMakeLists.txt": "add_library(vexlo_core STATIC src/text.cpp)",
+    "src/core/include/vexlo/core/text.h": "#pragma once",
+    "src/core/src/text.cpp": '#include "vexlo/core/text.h"',
+    "src/nle/CMakeLists.txt": "vexlo_add_children(${CMAKE_CURRENT_SOURCE_DIR})",
+    "src/nle/reels/CMakeLists.txt": "add_library(vexlo_nle_reels STATIC src/reel.cpp)",
+    "src/nle/reels/include/vexlo/nle/reels/reel.h": "#pragma once\n#include <vexlo/core/text.h>\n#include <vector>",
+    "src/nle/reels/src/reel_internal.h": "#pragma once",
+    "src/nle/reels/src/reel.cpp": '#include "reel_internal.h"\n#include "vexlo/nle/reels/reel.h"',
+    "src/viewer/CMakeLists.txt": "add_library(vexlo_viewer STATIC src/view.cpp)",
+    "src/viewer/src/view.cpp": '#include <vexlo/nle/reels/reel.h>\n#include "gtk/gtk.h"',
+}
+
+CASES = [
+    # (name, files added to LIBRARIES, refused, lines the output holds)
+    ("clean tree", {}, False,
+     ["core ->", "nle/reels -> core", "viewer -> nle/reels"]),
+    ("two folders include each other", {
+        "src/core/src/text.cpp": '#include "vexlo/core/text.h"\n#include <vexlo/nle/reels/reel.h>',
+    }, True, [
+        "include graph: a circle among core, nle/reels",
+        "  circle: core -> nle/reels -> core",
+        "    core -> nle/reels: core/src/text.cpp includes vexlo/nle/reels/reel.h",
+        "    nle/reels -> core: nle/reels/include/vexlo/nle/reels/reel.h includes vexlo/core/text.h",
+    ]),
+    ("a circle through three folders, from a header", {
+        "src/core/include/vexlo/core/text.h": "#pragma once\n  #  include \"vexlo/viewer/view.h\"",
+        "src/viewer/include/vexlo/viewer/view.h": "#pragma once",
+    }, True, [
+        "include graph: a circle among core, nle/reels, viewer",
+        "  circle: core -> viewer -> nle/reels -> core",
+    ]),
+    ("a nested commands folder is a folder of its own", {
+        "src/core/commands/CMakeLists.txt": "add_library(vexlo_core_commands STATIC core_commands.cpp)",
+        "src/core/commands/core_commands.cpp": "#include <vexlo/viewer/view.h>",
+        "src/viewer/include/vexlo/viewer/view.h": "#pragma once\n#include \"core_commands.h\"",
+        "src/core/commands/core_commands.h": "#pragma once",
+    }, True, [
+        "core/commands -> viewer",
+        "include graph: a circle among core/commands, viewer",
+    ]),
+    ("a header of the same name beside the includer wins", {
+        "src/viewer/src/reel_internal.h": "#pragma once",
+        "src/viewer/src/view.cpp": '#include "reel_internal.h"',
+        "src/core/src/text.cpp": '#include "reel_internal_other.h"',
+    }, False, ["viewer ->"]),
+    ("commented-out and unknown includes are left out", {
+        "src/core/src/text.cpp": '// #include <vexlo/nle/reels/reel.h>\n#include <vexlo/missing/thing.h>',
+    }, False, ["core ->"]),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for relative, text in files.items():
+            path = pathlib.Path(root) / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text + "\n")
+        done = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
+        if done.returncode not in (0, 1):
+            raise SystemExit(f"the check itself failed\n{done.stdout}{done.stderr}")
+        return done.returncode == 1, done.stdout
+
+
+def main():
+    wrong = []
+    for name, added, want, lines in CASES:
+        refused, out = run({**LIBRARIES, **added})
+        if refused != want:
+            wrong.append(f"{name}: {'refused' if refused else 'passed'}, should be "
+                         f"{'refused' if want else 'passed'}\n{out}")
+        missing = [line for line in lines if line not in out.splitlines()]
+        if missing:
+            wrong.append(f"{name}: output lacks {missing}\n{out}")
+        if not want and "include graph:" in out:
+            wrong.append(f"{name}: a circle listed in a clean tree\n{out}")
+    for line in wrong:
+        print(line)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
