@@ -114,9 +114,11 @@ TEST(VideoFiles, AWrittenClipReadsBackPictureForPicture) {
   EXPECT_EQ(decoder.stream().height, kHeight);
   EXPECT_FALSE(decoder.stream().rotated);
   EXPECT_TRUE(decoder.stream().movie_file);
-  ASSERT_TRUE(decoder.start().ok());
-  EXPECT_FALSE(decoder.reorders());
   DecodedFrame frame;
+  EXPECT_FALSE(decoder.read(frame).ok());  // nothing decodes before the decoder is started
+  ASSERT_TRUE(decoder.start().ok());
+  EXPECT_FALSE(decoder.start().ok());
+  EXPECT_FALSE(decoder.reorders());
   int read = 0;
   for (;;) {
     auto got = decoder.read(frame);

@@ -137,6 +137,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
   const VideoStreamInfo& stream() const override { return info_; }
 
   VideoDecodeStatus start() override {
+    if (codec_ != nullptr) return VideoDecodeFailure{VideoDecodeStep::OpenDecoder, "the decoder is already open"};
     const AVCodec* codec = decoder_;
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
     // each frame; libvpx's decodes it.
@@ -159,6 +160,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
   }
 
   VideoDecodeResult<bool> read(DecodedFrame& into) override {
+    if (packet_ == nullptr) return VideoDecodeFailure{VideoDecodeStep::Decode, "the decoder is not open"};
     if (ended_) return false;
     if (Access::frame(into) == nullptr) {
       AVFrame* frame = av_frame_alloc();
@@ -189,6 +191,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
   }
 
   VideoDecodeStatus seek(std::int64_t time) override {
+    if (packet_ == nullptr) return VideoDecodeFailure{VideoDecodeStep::Seek, "the decoder is not open"};
     const std::int64_t ts = av_rescale_q_rnd(time, unit_, time_base_, kDown);
     int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0 && options_.seek_from_start) {
