@@ -1,14 +1,9 @@
-// Still-image resampling through libswscale, which the recorder already uses
-// for its frames.
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
+// Still-image resampling, in passes where one would take too large a step.
 #include <algorithm>
 #include <climits>
-#include <memory>
 
 #include "vexlo/image_codec/image_codec.h"
+#include "vexlo/platform/image_scale.h"
 
 namespace vexlo::capture {
 
@@ -54,26 +49,15 @@ Result<RgbaImage> scale_once(const RgbaImage& image, std::uint32_t width, std::u
   if (image.width > INT_MAX / 4 || image.height > INT_MAX || width > INT_MAX / 4 || height > INT_MAX)
     return make_error("IMAGE", "the image is too large to scale");
   // Area averaging keeps thin lines of a screenshot visible when shrinking;
-  // for enlarging swscale falls back to bilinear. Lanczos keeps edges crisp
-  // both ways; full-chroma flags keep it from subsampling colour on the way.
-  const int flags = filter == ScaleFilter::Lanczos
-                        ? SWS_LANCZOS | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND
-                        : SWS_AREA;
-  std::unique_ptr<SwsContext, void (*)(SwsContext*)> ctx(
-      sws_getContext(static_cast<int>(image.width), static_cast<int>(image.height), AV_PIX_FMT_RGBA,
-                     static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA, flags, nullptr, nullptr,
-                     nullptr),
-      sws_freeContext);
-  if (!ctx) return make_error("SCALE_CONTEXT", "the image cannot be scaled to that size");
+  // Lanczos keeps edges crisp both ways.
+  const auto kernel = filter == ScaleFilter::Lanczos ? platform::ScaleKernel::Lanczos : platform::ScaleKernel::Area;
+  auto scaler = platform::RgbaScaler::create(image.width, image.height, width, height, kernel);
+  if (!scaler.ok()) return make_error("SCALE_CONTEXT", "the image cannot be scaled to that size");
   RgbaImage out;
   out.width = width;
   out.height = height;
   out.pixels.resize(std::size_t{width} * height * 4);
-  const std::uint8_t* src[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-  const int src_stride[4] = {static_cast<int>(image.width * 4), 0, 0, 0};
-  std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-  const int dst_stride[4] = {static_cast<int>(width * 4), 0, 0, 0};
-  if (sws_scale(ctx.get(), src, src_stride, 0, static_cast<int>(image.height), dst, dst_stride) != static_cast<int>(height))
+  if (!(*scaler)->scale(image.pixels.data(), out.pixels.data()).ok())
     return make_error("IMAGE", "the image could not be scaled");
   return out;
 }

@@ -1,24 +1,20 @@
 #include "video_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
-#include <cmath>
-#include <string_view>
+#include <algorithm>
+#include <string>
 
 #include "decode_position.h"
 #include "source_aperture.h"
+#include "vexlo/platform/video_decode.h"
 
 namespace vexlo::nle {
 
 namespace {
 
-constexpr AVRational kHundredNs{1, 10000000};
+using platform::DecodedFrame;
+using platform::VideoDecodeFailure;
+using platform::VideoDecodeStep;
+
 constexpr std::int64_t kMaskForwardReach = 10000000;  // a second
 constexpr std::int64_t kMaskSeekLead = 5000000;       // half a second before the frame
 constexpr std::int64_t kLightSeekLead = 1000000;      // a tenth of a second
@@ -31,83 +27,62 @@ std::int64_t auxiliary_target_100ns(std::uint64_t source_us) {
   return std::int64_t(source_us) * 10 + 50;
 }
 
-std::string av_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-Error decode_error(const std::string& step, int code) {
-  return make_error("D3D11_EXPORT_DECODE", step + ": " + av_text(code));
-}
-
-// QuickTime and MP4 files: the containers whose tracks can carry a clean
-// aperture box.
-bool is_movie_file(const AVFormatContext& format) {
-  return format.iformat != nullptr && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
-}
-
 Error decode_refusal(std::string message) { return make_error("D3D11_EXPORT_DECODE", std::move(message)); }
 
-class LibavDecoder final : public VideoDecoder {
- public:
-  ~LibavDecoder() override {
-    sws_freeContext(sws_);
-    av_frame_free(&current_);
-    av_frame_free(&next_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+// The library's words behind what the decoder was doing at the time.
+Error decode_error(const VideoDecodeFailure& failure, const std::string& path) {
+  const auto step = [&](const std::string& text) { return decode_refusal(text + ": " + failure.detail); };
+  switch (failure.step) {
+    case VideoDecodeStep::Open: return step("open D3D11 source " + path);
+    case VideoDecodeStep::Probe: return step("probe D3D11 source");
+    case VideoDecodeStep::FindStream: return step("find D3D11 source video stream");
+    case VideoDecodeStep::CreateDecoder:
+    case VideoDecodeStep::SetUpDecoder: return step("create D3D11 source decoder");
+    case VideoDecodeStep::OpenDecoder: return step("open D3D11 source decoder");
+    case VideoDecodeStep::AllocateFrames: return step("create D3D11 source frames");
+    case VideoDecodeStep::Seek: return step("seek D3D11 source");
+    case VideoDecodeStep::Read: return step("read D3D11 source");
+    case VideoDecodeStep::Truncated: return decode_refusal("D3D11 source returned a truncated frame");
+    case VideoDecodeStep::Convert: return step("convert D3D11 source frame");
+    case VideoDecodeStep::Decode: break;
   }
+  return step("decode D3D11 source");
+}
 
-  explicit LibavDecoder(const DecoderRole& role) : role_(role) {}
+Status decode_status(const platform::VideoDecodeStatus& status) {
+  if (!status.ok()) return decode_error(status.error(), {});
+  return {};
+}
+
+class FileDecoder final : public VideoDecoder {
+ public:
+  explicit FileDecoder(const DecoderRole& role) : role_(role) {}
 
   Status open_file(const std::string& path, bool alpha, std::uint32_t width, std::uint32_t height) {
-    int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (rc < 0) return decode_error("open D3D11 source " + path, rc);
-    if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) return decode_error("probe D3D11 source", rc);
-    const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream_ < 0) return decode_error("find D3D11 source video stream", stream_);
-    const AVStream* st = format_->streams[stream_];
+    platform::VideoDecodeOptions options;
+    options.ticks_per_second = 10'000'000;
+    options.alpha = alpha;
+    // A scrubbing picture, refined from the source once the playhead
+    // rests: the loop filter is left out, which decodes a jump's run of
+    // pictures markedly faster.
+    options.fast = role_.light;
+    options.corrupt_packet_ends = true;
+    auto opened = platform::VideoFileDecoder::open(path, options);
+    if (!opened.ok()) return decode_error(opened.error(), path);
+    decoder_ = std::move(opened).value();
+    const platform::VideoStreamInfo& st = decoder_->stream();
     width_ = width;
     height_ = height;
     if (width_ != 0 && height_ != 0) {
-      if (!role_.light) VX_TRY(check_size(st->codecpar->width, st->codecpar->height));
+      if (!role_.light) VX_TRY(check_size(st.width, st.height));
       // The picture is drawn as stored: a stream that asks to be turned is
       // refused before any frame rather than shown on its side.
-      const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-      if (matrix != nullptr) {
-        const double turn = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-        if (std::isnan(turn) || std::abs(turn) > 1e-9)
-          return decode_refusal(role_.rotated);
-      }
-      if (!alpha && role_.aperture != nullptr && is_movie_file(*format_) &&
-          source_has_clean_aperture(path, std::uint32_t(st->id)))
+      if (st.rotated) return decode_refusal(role_.rotated);
+      if (!alpha && role_.aperture != nullptr && st.movie_file &&
+          source_has_clean_aperture(path, std::uint32_t(st.track_id)))
         return decode_refusal(role_.aperture);
     }
-    // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
-    // each frame; libvpx's decodes it.
-    if (alpha && codec != nullptr && codec->id == AV_CODEC_ID_VP9)
-      if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) codec = vpx;
-    codec_ = avcodec_alloc_context3(codec);
-    if (codec_ == nullptr) return decode_error("create D3D11 source decoder", AVERROR(ENOMEM));
-    avcodec_parameters_to_context(codec_, st->codecpar);
-    codec_->thread_count = 0;
-    if (role_.light) {
-      // A scrubbing picture, refined from the source once the playhead
-      // rests: the loop filter is left out, which decodes a jump's run of
-      // pictures markedly faster.
-      codec_->skip_loop_filter = AVDISCARD_ALL;
-      codec_->flags2 |= AV_CODEC_FLAG2_FAST;
-    }
-    if ((rc = avcodec_open2(codec_, codec, nullptr)) < 0) return decode_error("open D3D11 source decoder", rc);
-    current_ = av_frame_alloc();
-    next_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (current_ == nullptr || next_ == nullptr || packet_ == nullptr)
-      return decode_error("create D3D11 source frames", AVERROR(ENOMEM));
-    time_base_ = st->time_base;
+    VX_TRY(decode_status(decoder_->start()));
     // The first frame sets the base every later time is measured from.
     VX_ASSIGN_OR_RETURN(const bool first, read_frame(current_));
     if (!first) return decode_refusal(role_.no_frame);
@@ -139,7 +114,7 @@ class LibavDecoder final : public VideoDecoder {
                               ", decoded=" + std::to_string(relative(current_)));
     }
     while (has_next_ && relative(next_) <= target) {
-      std::swap(current_, next_);
+      current_.swap(next_);
       converted_ = false;
       VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
     }
@@ -161,7 +136,7 @@ class LibavDecoder final : public VideoDecoder {
     }
     last_target_ = target;
     while (has_next_ && relative(next_) <= target) {
-      std::swap(current_, next_);
+      current_.swap(next_);
       has_current_ = true;
       converted_ = false;
       VX_ASSIGN_OR_RETURN(has_next_, read_frame(next_));
@@ -199,105 +174,49 @@ class LibavDecoder final : public VideoDecoder {
                           " does not match authored " + std::to_string(width_) + "x" + std::to_string(height_));
   }
 
-  std::int64_t time_of(const AVFrame* frame) const {
-    const std::int64_t ts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-    return av_rescale_q_rnd(ts, time_base_, kHundredNs, static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
-  }
+  static std::int64_t time_of(const DecodedFrame& frame) { return frame.time().value_or(0); }
 
-  std::int64_t relative(const AVFrame* frame) const { return saturating_sub(time_of(frame), base_); }
+  std::int64_t relative(const DecodedFrame& frame) const { return saturating_sub(time_of(frame), base_); }
 
   Status seek(std::int64_t absolute_100ns) {
-    const std::int64_t ts = av_rescale_q_rnd(absolute_100ns, kHundredNs, time_base_,
-                                             static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
-    const int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
-    if (rc < 0) return decode_error("seek D3D11 source", rc);
-    avcodec_flush_buffers(codec_);
+    VX_TRY(decode_status(decoder_->seek(absolute_100ns)));
     ++seeks_;
     last_seek_ = absolute_100ns;
-    drained_ = false;
-    ended_ = false;
-    truncated_ = false;
     return {};
   }
 
-  // The next decoded frame into `into`; false at the end of the stream.
-  Result<bool> read_frame(AVFrame* into) {
-    if (ended_) return false;
-    for (;;) {
-      int rc = avcodec_receive_frame(codec_, into);
-      if (rc == 0) {
-        ++decoded_;
-        return true;
-      }
-      if (rc == AVERROR_EOF) {
-        if (truncated_) return decode_refusal("D3D11 source returned a truncated frame");
-        ended_ = true;
-        return false;
-      }
-      if (rc != AVERROR(EAGAIN)) return decode_error("decode D3D11 source", rc);
-      rc = av_read_frame(format_, packet_);
-      if (rc == AVERROR_EOF) {
-        if (drained_) {
-          ended_ = true;
-          return false;
-        }
-        drained_ = true;
-        avcodec_send_packet(codec_, nullptr);
-        continue;
-      }
-      if (rc < 0) return decode_error("read D3D11 source", rc);
-      if (packet_->stream_index == stream_) {
-        // A file cut short inside its last frame hands that frame out short:
-        // the whole frames before it still come out, then the error.
-        if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-          av_packet_unref(packet_);
-          truncated_ = drained_ = true;
-          avcodec_send_packet(codec_, nullptr);
-          continue;
-        }
-        rc = avcodec_send_packet(codec_, packet_);
-      }
-      av_packet_unref(packet_);
-      if (rc < 0 && rc != AVERROR(EAGAIN)) return decode_error("decode D3D11 source", rc);
-    }
+  // The next decoded frame into `into`; false at the end of the stream. A
+  // file cut short inside its last frame hands that frame out short: the
+  // whole frames before it still come out, then the error.
+  Result<bool> read_frame(DecodedFrame& into) {
+    auto read = decoder_->read(into);
+    if (!read.ok()) return decode_error(read.error(), {});
+    if (*read) ++decoded_;
+    return *read;
   }
 
-  Status convert(const AVFrame* frame) {
-    const int w = frame->width, h = frame->height;
+  Status convert(const DecodedFrame& frame) {
+    const int w = frame.width(), h = frame.height();
     const bool scaled = role_.light && width_ != 0 && height_ != 0;
     if (width_ != 0 && height_ != 0 && !scaled) VX_TRY(check_size(w, h));
     const int out_w = scaled ? int(width_) : w, out_h = scaled ? int(height_) : h;
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), out_w, out_h, AV_PIX_FMT_BGRA,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (sws_ == nullptr) return decode_error("convert D3D11 source frame", AVERROR(EINVAL));
     // The recording's own matrix and range, so full-range sRGB codes come out.
-    // An untagged recording is read as FFmpeg's own tools read it (BT.601).
-    const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    const int src_range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(sws_, sws_getCoefficients(space), src_range, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
-                             1 << 16, 1 << 16);
+    picture_.pixels.resize(std::size_t(out_w) * out_h * 4);
+    VX_TRY(decode_status(
+        decoder_->paint(frame, platform::PackedPixels::Bgra, out_w, out_h, picture_.pixels.data())));
     picture_.width = static_cast<std::uint32_t>(out_w);
     picture_.height = static_cast<std::uint32_t>(out_h);
-    picture_.pixels.resize(std::size_t(out_w) * out_h * 4);
-    std::uint8_t* dst[1] = {picture_.pixels.data()};
-    const int stride[1] = {out_w * 4};
-    sws_scale(sws_, frame->data, frame->linesize, 0, h, dst, stride);
     converted_ = true;
     return {};
   }
 
   const DecoderRole role_;
-  AVFormatContext* format_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
-  AVFrame* current_ = nullptr;  // the frame shown
-  AVFrame* next_ = nullptr;     // the one read ahead, when has_next_
-  AVPacket* packet_ = nullptr;
-  SwsContext* sws_ = nullptr;
-  AVRational time_base_{1, 1};
+  std::unique_ptr<platform::VideoFileDecoder> decoder_;
+  DecodedFrame current_;  // the frame shown
+  DecodedFrame next_;     // the one read ahead, when has_next_
   std::int64_t base_ = 0;
-  int stream_ = -1;
   std::uint32_t width_ = 0, height_ = 0;
-  bool has_current_ = true, has_next_ = false, converted_ = false, drained_ = false, ended_ = false, truncated_ = false;
+  bool has_current_ = true, has_next_ = false, converted_ = false;
   std::int64_t last_target_ = -1;  // an auxiliary video's last request
   std::uint64_t decoded_ = 0, seeks_ = 0;
   std::int64_t last_seek_ = -1;
@@ -308,7 +227,7 @@ class LibavDecoder final : public VideoDecoder {
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path, bool alpha, std::uint32_t width,
                                                          std::uint32_t height, const DecoderRole& role) {
-  auto decoder = std::make_unique<LibavDecoder>(role);
+  auto decoder = std::make_unique<FileDecoder>(role);
   VX_TRY(decoder->open_file(path, alpha, width, height));
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }
