@@ -155,7 +155,8 @@ void PreviewPictures::make_light(Open& open) {
   command.program = std::move(program).value();
   // No reordered pictures (nothing to hold back) and passthrough timing:
   // every picture keeps its time, so a time means the same picture in both.
-  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i", platform::descriptor_reopen_path(0),
+  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
+                       platform::descriptor_reopen_path(0),
                        "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
                        "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
                        "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",

@@ -320,7 +320,8 @@ Result<bool> ProcessHandle::has_exited() const {
 
 bool ProcessHandle::wait_until(std::chrono::steady_clock::time_point deadline) const {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_.get(), POLLIN, 0};
     // At most a minute at a time, so a clock far ahead never overflows.
     const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 60000))));

@@ -138,7 +138,8 @@ Status render_gif_visual_master(const commands::App& app, NleJob& job, const Gif
   std::string program = run.program;
   if (program.empty()) {
     auto own = platform::process_executable_path(static_cast<int>(platform::current_process_id()));
-    if (!own.ok()) return gif_error("resolve GIF GPU worker executable: " + std::generic_category().message(own.error()));
+    if (!own.ok())
+      return gif_error("resolve GIF GPU worker executable: " + std::generic_category().message(own.error()));
     program = std::move(*own);
   }
   runtime::MediaCommand command;
