@@ -27,6 +27,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/native_media_drop.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/platform/web_processes.h"
 #include "vexlo/platform/window_chrome.h"
@@ -100,20 +101,7 @@ platform::InstanceMessage own_instance_message() {
   platform::InstanceMessage message;
   std::error_code ec;
   message.working_directory = std::filesystem::current_path(ec).string();
-  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-    std::string raw;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && raw.size() < platform::kMaxInstanceMessage / 2)
-      raw.append(buf, n);
-    std::fclose(f);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i)
-      if (raw[i] == '\0') {
-        message.args.push_back(raw.substr(start, i - start));
-        start = i + 1;
-      }
-  }
+  message.args = platform::command_line_arguments(platform::kMaxInstanceMessage / 2);
   return message;
 }
 

@@ -124,10 +124,10 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
     }
     ticket.emplace(std::move(*made));
   }  // the store's folders are let go, as the exiting program lets them go
-  SpawnRequest sleeper;
+  platform::SessionChildOptions sleeper;
   sleeper.program = "/bin/sleep";
-  sleeper.args = {"600"};
-  auto browser = spawn_in_own_session(sleeper);
+  sleeper.arguments = {"600"};
+  auto browser = platform::spawn_in_own_session(sleeper);
   if (!browser.ok()) return 1;
   auto identity = capture_process_identity(static_cast<std::uint32_t>(browser->pid));
   if (!identity) return 1;

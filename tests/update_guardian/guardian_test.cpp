@@ -187,10 +187,10 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   ASSERT_TRUE(begun.ok());
   const std::uint64_t operation = begun->operation;
   const std::string op = std::to_string(operation);
-  SpawnRequest sleeper;
+  platform::SessionChildOptions sleeper;
   sleeper.program = "/bin/sleep";
-  sleeper.args = {"600"};
-  auto browser = spawn_in_own_session(sleeper);
+  sleeper.arguments = {"600"};
+  auto browser = platform::spawn_in_own_session(sleeper);
   ASSERT_TRUE(browser.ok());
   auto path = std::make_shared<CommittingPath>(root.string(),
                                                *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
@@ -299,11 +299,11 @@ TEST_F(GuardianHandoff, LauncherAcceptsAnAnswerEndedByCrLf) {
 TEST_F(GuardianHandoff, SecondProcessIsRefusedTheStore) {
   { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
   const std::string journal_before = read(root / std::string(kJournalFolderName) / std::string(kPayloadName));
-  SpawnRequest request;
+  platform::SessionChildOptions request;
   request.program = child_path();
-  request.args = {"hold", root.string()};
+  request.arguments = {"hold", root.string()};
   request.pipes = true;
-  auto holder = spawn_in_own_session(request);
+  auto holder = platform::spawn_in_own_session(request);
   ASSERT_TRUE(holder.ok());
   GuardianLineReader reader(holder->output.get());
   auto held = reader.next(kGuardianShortLineLimit);
@@ -351,11 +351,11 @@ class GuardianRefusals : public GuardianHandoff {
   // answer until it ends. With `close_after` false its input stays open
   // until it has ended by itself.
   Answer drive(const std::vector<std::string>& lines, bool close_after = true) {
-    SpawnRequest request;
+    platform::SessionChildOptions request;
     request.program = child_path();
-    request.args = {kGuardianSwitch};
+    request.arguments = {kGuardianSwitch};
     request.pipes = true;
-    auto started = spawn_in_own_session(request);
+    auto started = platform::spawn_in_own_session(request);
     EXPECT_TRUE(started.ok());
     if (!started.ok()) return {};
     for (const std::string& line : lines) write_guardian_line(started->input.get(), line);
@@ -395,10 +395,10 @@ TEST_F(GuardianRefusals, HostileHandOffsAreRefused) {
     ASSERT_TRUE(ticket.ok());
     binding = ticket->binding;
   }
-  SpawnRequest sleeper;
+  platform::SessionChildOptions sleeper;
   sleeper.program = "/bin/sleep";
-  sleeper.args = {"600"};
-  auto browser_process = spawn_in_own_session(sleeper);
+  sleeper.arguments = {"600"};
+  auto browser_process = platform::spawn_in_own_session(sleeper);
   ASSERT_TRUE(browser_process.ok());
   const ProcessIdentity browser = *capture_process_identity(static_cast<std::uint32_t>(browser_process->pid));
   const HandoffRequest good = request_for(binding, browser);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "vexlo/agent_bridge/line_protocol.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -26,9 +26,6 @@ using Clock = std::chrono::steady_clock;
 Error socket_error(const char* what) {
   return make_error("IO", std::string(what) + ": " + std::strerror(errno));
 }
-
-// Thread names are cut by the system at 15 bytes.
-void name_thread(const char* name) { (void)::pthread_setname_np(::pthread_self(), name); }
 
 void set_send_timeout(int fd, std::chrono::seconds limit, bool* ok = nullptr) {
   timeval tv{};
@@ -125,7 +122,7 @@ struct Permit {
 
 void run_bridge_request(const std::shared_ptr<ServerShared>& shared, BridgeRequest request, Permit permit,
                         const std::shared_ptr<BridgeWriter>& writer) {
-  name_thread("bridge-request");
+  platform::set_current_thread_name("bridge-request");
   Result<json::Value> outcome = agent_bridge_error("INTERNAL", "Bridge request handler panicked");
   try {
     outcome = (*shared->handler)(request.method, std::move(request.params), request.timeout_ms);
@@ -241,7 +238,7 @@ bool admit_connection(const std::shared_ptr<ServerShared>& shared, fs::UniqueFd 
   }
   auto owned = std::make_shared<fs::UniqueFd>(std::move(socket));
   Status started = shared->threads.connections.start([shared, owned, id] {
-    name_thread("bridge-conn");
+    platform::set_current_thread_name("bridge-conn");
     run_bridge_connection(shared, std::move(*owned));
     owned->reset();
     shared->connections.forget(id);
@@ -255,7 +252,7 @@ bool admit_connection(const std::shared_ptr<ServerShared>& shared, fs::UniqueFd 
 }
 
 void bridge_accept_loop(const std::shared_ptr<ServerShared>& shared, int listener) {
-  name_thread("bridge-accept");
+  platform::set_current_thread_name("bridge-accept");
   std::uint64_t next_id = 0;
   while (true) {
     fs::UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));

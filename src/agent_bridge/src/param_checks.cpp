@@ -1,7 +1,6 @@
 #include "vexlo/agent_bridge/param_checks.h"
 
 #include <sys/stat.h>
-#include <sys/statfs.h>
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +8,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/media/media_paths.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -135,9 +135,9 @@ bool remote_file_system_type(std::int64_t type) {
 }
 
 bool on_local_file_system(const std::string& path) {
-  struct statfs facts {};
-  if (::statfs(path.c_str(), &facts) != 0) return false;
-  return !remote_file_system_type(static_cast<std::int64_t>(facts.f_type));
+  const std::optional<std::uint64_t> type = platform::file_system_type(path);
+  if (!type) return false;
+  return !remote_file_system_type(static_cast<std::int64_t>(*type));
 }
 
 std::optional<std::string> final_path(const std::string& path) {

@@ -14,13 +14,16 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/tool_capture.h"
+#include "vexlo/platform/files.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::media {
 namespace {
 
 constexpr std::size_t kProbeOutputLimit = 4 * 1024 * 1024;
-constexpr std::string_view kHeldInputPath = "/proc/self/fd/0";
+
+// The child's own standard input, which reopens the held file.
+std::string held_input_path() { return platform::descriptor_reopen_path(0); }
 
 const HeldMediaInput* held_of(const MediaInputRef& input) {
   auto* held = std::get_if<const HeldMediaInput*>(&input);
@@ -117,7 +120,7 @@ Status append_ffmpeg_input_args(const MediaInputRef& input, std::vector<std::str
     args.insert(args.end(), {"-i", std::get<MediaInputPath>(input).path});
     return {};
   }
-  args.insert(args.end(), {"-nostdin", "-protocol_whitelist", "file", "-i", std::string(kHeldInputPath)});
+  args.insert(args.end(), {"-nostdin", "-protocol_whitelist", "file", "-i", held_input_path()});
   auto reader = reopen_media_input_for_read(*held);
   if (!reader.ok()) return media_error("MEDIA_INPUT_REOPEN");
   stdin_fd = std::move(*reader);
@@ -174,7 +177,7 @@ Result<json::Value> probe_media_streams(const MediaInputRef& input) {
                                    "-of", "json"};
   fs::UniqueFd reader;
   if (const HeldMediaInput* held = held_of(input)) {
-    args.insert(args.end(), {"-protocol_whitelist", "file", "-i", std::string(kHeldInputPath)});
+    args.insert(args.end(), {"-protocol_whitelist", "file", "-i", held_input_path()});
     auto reopened = reopen_media_input_for_read(*held);
     if (!reopened.ok()) return media_error("MEDIA_INPUT_REOPEN");
     reader = std::move(*reopened);

@@ -1,15 +1,15 @@
 #include "vexlo/media/held_media_input.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <fstream>
 #include <string>
+
+#include "vexlo/platform/files.h"
 
 namespace vexlo::media {
 namespace {
@@ -18,9 +18,10 @@ namespace us = update_safety;
 
 // File systems whose files live elsewhere or only in memory: a freeze there
 // proves nothing about the bytes a job will read later.
-constexpr std::array<unsigned long, 9> kNotFixed = {
-    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, 0xFE534D42ul /* SMB2 */, 0xFF534D42ul /* CIFS */, 0x65735546ul /* FUSE */,
-    V9FS_MAGIC,      TMPFS_MAGIC,     RAMFS_MAGIC,             0x47504653ul /* GPFS */};
+constexpr std::array<std::uint64_t, 9> kNotFixed = {
+    platform::kNfsFileSystem,   platform::kSmbFileSystem,   0xFE534D42ul /* SMB2 */,
+    0xFF534D42ul /* CIFS */,    0x65735546ul /* FUSE */,    platform::kNinePFileSystem,
+    platform::kTmpfsFileSystem, platform::kRamfsFileSystem, 0x47504653ul /* GPFS */};
 
 bool removable_device(dev_t dev) {
   // A partition's flag sits on its whole disk, one folder up.
@@ -113,10 +114,10 @@ Result<HeldMediaInput> hold_immutable_media_input_for_job(std::string_view packa
 }
 
 bool is_on_fixed_drive(int fd) {
-  struct statfs fs_info {};
-  if (::fstatfs(fd, &fs_info) != 0) return false;
-  for (unsigned long magic : kNotFixed)
-    if (static_cast<unsigned long>(fs_info.f_type) == magic) return false;
+  const std::optional<std::uint64_t> type = platform::file_system_type_of(fd);
+  if (!type) return false;
+  for (std::uint64_t magic : kNotFixed)
+    if (*type == magic) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   return !removable_device(st.st_dev);

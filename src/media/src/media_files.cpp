@@ -12,13 +12,12 @@
 
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/read_lease.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::media {
 namespace {
 
 constexpr std::size_t kHashBlock = 65536;
-
-std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
@@ -44,11 +43,7 @@ Result<FileFacts> read_file_facts(int fd) {
 }
 
 Result<std::string> final_path_of_fd(int fd) {
-  std::vector<char> buffer(PATH_MAX + 1);
-  ssize_t n = ::readlink(fd_link(fd).c_str(), buffer.data(), buffer.size());
-  if (n < 0) return io::from_errno(errno);
-  if (static_cast<std::size_t>(n) >= buffer.size()) return io::other("final path too long");
-  std::string path(buffer.data(), static_cast<std::size_t>(n));
+  VX_ASSIGN_OR_RETURN(std::string path, platform::descriptor_path(fd));
   if (path.empty() || path[0] != '/') return io::other("descriptor has no path");
   return path;
 }
@@ -135,7 +130,7 @@ std::string media_extension_lower(std::string_view path) {
 }
 
 Result<fs::UniqueFd> reopen_for_reading(int fd) {
-  int reopened = ::open(fd_link(fd).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int reopened = ::open(platform::descriptor_reopen_path(fd).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (reopened < 0) return io::from_errno(errno);
   return fs::UniqueFd(reopened);
 }

@@ -14,6 +14,8 @@
 #include "vexlo/core/text.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/scrub_decoder.h"
+#include "vexlo/platform/files.h"
+#include "vexlo/platform/process.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::media {
@@ -109,7 +111,7 @@ void remove_orphaned_light_folders(const std::filesystem::path& base) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     // A program still running (or not ours to ask) keeps its folder.
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (platform::process_exists(pid)) continue;
     std::error_code removed;
     std::filesystem::remove_all(it->path(), removed);
   }
@@ -153,7 +155,8 @@ void PreviewPictures::make_light(Open& open) {
   command.program = std::move(program).value();
   // No reordered pictures (nothing to hold back) and passthrough timing:
   // every picture keeps its time, so a time means the same picture in both.
-  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i", "/proc/self/fd/0",
+  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
+                       platform::descriptor_reopen_path(0),
                        "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
                        "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
                        "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",
@@ -248,7 +251,7 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     made->source = std::move(job.source);
     // The decoder reads the admitted file through its own descriptor, so a
     // path renamed or replaced since admission is never read instead.
-    auto decoder = ScrubDecoder::open("/proc/self/fd/" + std::to_string(made->source.handle.get()));
+    auto decoder = ScrubDecoder::open(platform::descriptor_reopen_path(made->source.handle.get()));
     if (!decoder.ok()) return media_error_response(422);
     made->decoder = std::move(decoder).value();
     made->first_start_us = made->decoder->first_start_us();
@@ -297,7 +300,7 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     picture = open->light->picture_at(job.query.time_us + shift, job.query.width);
   }
   if (!picture.ok() && !open->decoder) {
-    auto decoder = ScrubDecoder::open("/proc/self/fd/" + std::to_string(open->source.handle.get()));
+    auto decoder = ScrubDecoder::open(platform::descriptor_reopen_path(open->source.handle.get()));
     if (!decoder.ok()) return media_error_response(422);
     open->decoder = std::move(decoder).value();
   }

@@ -13,6 +13,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/recording_package.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::media {
 namespace {
@@ -112,7 +113,7 @@ Status rename_open_file_by_handle(int fd, std::string_view target) {
   VX_ASSIGN_OR_RETURN(fs::UniqueFd dir, fs::open_dir(std::string(parent)));
   const std::string private_name =
       ".vexlo-rename-" + std::to_string(::getpid()) + "-" + std::to_string(rename_sequence.fetch_add(1)) + ".tmp";
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = platform::descriptor_reopen_path(fd);
   if (::linkat(AT_FDCWD, self.c_str(), dir.get(), private_name.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return io::from_errno(errno);
   if (::renameat(dir.get(), private_name.c_str(), dir.get(), name.c_str()) != 0) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace vexlo::platform {
 namespace {
@@ -68,6 +70,35 @@ std::optional<std::string> executable_path() {
   ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
   if (n <= 0 || n >= PATH_MAX) return std::nullopt;
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::vector<std::string> command_line_arguments(std::size_t byte_limit) {
+  std::vector<std::string> args;
+  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (f == nullptr) return args;
+  std::string raw;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && raw.size() < byte_limit) raw.append(buf, n);
+  std::fclose(f);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (raw[i] == '\0') {
+      args.push_back(raw.substr(start, i - start));
+      start = i + 1;
+    }
+  return args;
+}
+
+std::vector<std::string> mapped_file_paths() {
+  std::vector<std::string> paths;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) paths.push_back(line.substr(slash));
+  }
+  return paths;
 }
 
 std::string temp_directory() {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -315,6 +316,19 @@ Result<bool> ProcessHandle::has_exited() const {
   } while (n < 0 && errno == EINTR);
   if (n < 0) return io::from_errno(errno);
   return n > 0;
+}
+
+bool ProcessHandle::wait_until(std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_.get(), POLLIN, 0};
+    // At most a minute at a time, so a clock far ahead never overflows.
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 60000))));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (n == 0 && left.count() <= 0) return false;
+  }
 }
 
 Status ProcessHandle::kill() const {

@@ -3,7 +3,6 @@
 #include "vexlo/recording/recording_worker.h"
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +43,7 @@ std::uint64_t saturating_u64(unsigned __int128 v) {
 // Raises the thread's priority while it records, as far as it is allowed.
 class CapturePriority {
  public:
-  CapturePriority() : tid_(static_cast<id_t>(::syscall(SYS_gettid))) {
+  CapturePriority() : tid_(static_cast<id_t>(platform::current_os_thread_id())) {
     errno = 0;
     old_ = ::getpriority(PRIO_PROCESS, tid_);
     raised_ = errno == 0 && ::setpriority(PRIO_PROCESS, tid_, -5) == 0;

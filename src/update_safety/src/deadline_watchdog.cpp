@@ -1,9 +1,9 @@
 #include "vexlo/update_safety/deadline_watchdog.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <system_error>
+
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::update_safety {
 namespace {
@@ -28,12 +28,13 @@ bool DeadlineWatchdog::schedule(std::uint64_t operation, std::uint64_t due_ms) {
   std::lock_guard lock(mu_);
   if (threaded_ && !thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { loop(); });
+      thread_ = std::thread([this] {
+        platform::set_current_thread_name("vexlo-deadline");
+        loop();
+      });
     } catch (const std::system_error&) {
       return false;
     }
-    // Thread names hold 15 bytes.
-    (void)pthread_setname_np(thread_.native_handle(), "vexlo-deadline");
   }
   due_.emplace(due_ms, operation);
   cv_.notify_all();

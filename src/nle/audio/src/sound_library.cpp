@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/text.h"
 #include "vexlo/media/media_paths.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::nle::audio {
 
@@ -50,9 +50,9 @@ bool at_or_below(const std::string& path, const std::string& root) {
 }
 
 bool is_network_mount(const std::string& path) {
-  struct statfs st {};
-  if (::statfs(path.c_str(), &st) != 0) return false;
-  switch (static_cast<unsigned long>(st.f_type)) {
+  const std::optional<std::uint64_t> type = platform::file_system_type(path);
+  if (!type) return false;
+  switch (static_cast<unsigned long>(*type)) {
     case 0x6969:      // NFS
     case 0xFF534D42:  // CIFS
     case 0xFE534D42:  // SMB2
@@ -65,8 +65,7 @@ bool is_network_mount(const std::string& path) {
 }
 
 std::vector<std::string> refused_roots() {
-  std::vector<std::string> roots = {"/bin", "/boot", "/dev", "/etc", "/opt", "/proc", "/run",
-                                    "/sbin", "/srv", "/sys", "/usr", "/var"};
+  std::vector<std::string> roots = platform::system_folders();
   if (auto local = local_app_data_dir(); local.ok()) roots.push_back(local->string());
   if (auto roaming = roaming_app_data_dir(); roaming.ok()) roots.push_back(roaming->string());
   return roots;

@@ -5,6 +5,7 @@
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/nle/jobs/decode_child.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::nle::audio {
 
@@ -30,7 +31,9 @@ std::vector<std::string> build_sync_decode_args(bool held_input, std::uint64_t s
     args.emplace_back("-protocol_whitelist");
     args.emplace_back("file");
   }
-  for (const char* a : {"-i", "/proc/self/fd/0", "-t"}) args.emplace_back(a);
+  args.emplace_back("-i");
+  args.push_back(platform::descriptor_reopen_path(0));
+  args.emplace_back("-t");
   args.push_back(ffmpeg_seconds(duration_us));
   for (const char* a : {"-af", "aresample=async=1:first_pts=0", "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le",
                         "pipe:1"})

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "vexlo/core/io_error.h"
+#include "vexlo/platform/process.h"
 #include "vexlo/runtime/publication.h"
 
 namespace vexlo::nle {
@@ -86,7 +86,7 @@ void remove_dead_partials(const stdfs::path& folder) {
   while (dirent* entry = ::readdir(dir)) {
     const auto owner = partial_owner(entry->d_name);
     if (!owner || *owner == self) continue;
-    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    if (platform::process_exists(*owner)) continue;
     (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);

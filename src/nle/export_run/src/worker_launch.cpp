@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <system_error>
 
 #include "vexlo/core/durable_write.h"
 #include "vexlo/nle/export_run/encoder_trial.h"
@@ -13,6 +14,8 @@
 #include "vexlo/nle/export_run/export_publication.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/platform/process.h"
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::nle {
 
@@ -163,9 +166,10 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
 
   std::string program = launch.program;
   if (program.empty()) {
-    std::error_code ec;
-    program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return launch_error("resolve D3D11 worker executable: " + ec.message());
+    auto own = platform::process_executable_path(static_cast<int>(platform::current_process_id()));
+    if (!own.ok())
+      return launch_error("resolve D3D11 worker executable: " + std::generic_category().message(own.error()));
+    program = std::move(*own);
   }
   runtime::MediaCommand command;
   command.program = program;

@@ -1,9 +1,9 @@
 #include "vexlo/nle/jobs/job_record.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "vexlo/platform/process.h"
 
 namespace vexlo::nle {
 
@@ -109,7 +109,7 @@ void NleJob::clear_child_group() {
 bool NleJob::kill_child_group() {
   std::lock_guard lock(child_mu_);
   if (child_group_ <= 0) return false;
-  ::kill(-child_group_, SIGKILL);
+  (void)platform::kill_process_group(child_group_);
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "vexlo/core/file_publish.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -143,18 +143,15 @@ std::optional<std::uint32_t> parse_motion_staging_name(std::string_view name) {
 
 bool is_live_program_process(std::uint32_t pid) {
   if (pid == 0 || pid > 0x7FFFFFFFu) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (!platform::process_exists(static_cast<int>(pid))) return false;
+  auto target = platform::process_executable_path(static_cast<int>(pid));
   // A process without an executable (ended but not yet reaped, or a kernel
   // thread) is no running copy of the program.
-  if (n < 0) return errno != ENOENT;
-  target.resize(static_cast<std::size_t>(n));
+  if (!target.ok()) return target.error() != ENOENT;
   auto own = platform::executable_path();
   if (!own) return true;
   const std::string mine = lower_ascii(exe_file_name(*own));
-  const std::string theirs = lower_ascii(exe_file_name(target));
+  const std::string theirs = lower_ascii(exe_file_name(*target));
   if (mine.empty() || theirs.empty()) return true;
   return mine == theirs;
 }

@@ -9,6 +9,8 @@
 #include "vexlo/core/durable_write.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/platform/process.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {
@@ -135,9 +137,10 @@ Status render_gif_visual_master(const commands::App& app, NleJob& job, const Gif
 
   std::string program = run.program;
   if (program.empty()) {
-    std::error_code ec;
-    program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return gif_error("resolve GIF GPU worker executable: " + ec.message());
+    auto own = platform::process_executable_path(static_cast<int>(platform::current_process_id()));
+    if (!own.ok())
+      return gif_error("resolve GIF GPU worker executable: " + std::generic_category().message(own.error()));
+    program = std::move(*own);
   }
   runtime::MediaCommand command;
   command.program = program;

@@ -10,6 +10,7 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::nle {
 namespace {
@@ -75,7 +76,7 @@ bool link_unsupported(int error) {
 // descriptor names the file that was checked, whatever now stands at its
 // path, and the recording keeps its own name throughout.
 Result<PlacedFile> place_owned_file(int source, int owned, const std::string& name, std::uint64_t size) {
-  const std::string self = "/proc/self/fd/" + std::to_string(source);
+  const std::string self = platform::descriptor_reopen_path(source);
   if (::linkat(AT_FDCWD, self.c_str(), owned, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (link_unsupported(errno)) return copy_into(source, owned, name, size);
     return code("RECORDING_PACKAGE_CREATE");
@@ -131,7 +132,7 @@ Result<std::string> import_held(const std::filesystem::path& source, const std::
   if (!copy_facts.ok()) return code("RECORDING_PACKAGE_METADATA");
   // The hold is a second descriptor of the same open file, without write
   // access: the writing one is closed below.
-  const std::string self = "/proc/self/fd/" + std::to_string(staged->get());
+  const std::string self = platform::descriptor_reopen_path(staged->get());
   fs::UniqueFd hold(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
   if (!hold.valid()) return code("RECORDING_PACKAGE_HOLD");
   VX_ASSIGN_OR_RETURN(std::string hold_id, media::media_file_identity(hold.get()));

@@ -1,9 +1,7 @@
 #include "vexlo/nle/recording_import/staging_publish.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +12,10 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/packages/package_create.h"
+#include "vexlo/platform/files.h"
 
 namespace vexlo::nle {
 namespace {
-
-int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
-  return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, RENAME_NOREPLACE));
-}
 
 bool path_absent(const std::filesystem::path& path) {
   struct stat st {};
@@ -75,14 +70,15 @@ Status rename_with_sharing_retry(const std::filesystem::path& from, const std::f
   int err = 0;
   const int attempts = static_cast<int>(std::size(kRenamePauseMs)) + 1;
   for (int i = 0; i < attempts; ++i) {
-    if (rename_no_replace(from_dir.get(), from_name.c_str(), to_dir.get(), to_name.c_str()) == 0) {
+    const Result<void, int> renamed = platform::rename_no_replace_at(from_dir.get(), from_name, to_dir.get(), to_name);
+    if (renamed.ok()) {
       // The package is in place now; a folder flush that fails cannot undo
       // that, and reporting it as a failed publication would be false.
       (void)fs::sync_fd(to_dir.get());
       if (from_parent != to_parent) (void)fs::sync_fd(from_dir.get());
       return ok_status();
     }
-    err = errno;
+    err = renamed.error();
     if (i + 1 == attempts || err != EBUSY || !path_absent(to)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kRenamePauseMs[i]));
   }

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -96,12 +94,9 @@ GuardianLaunch::~GuardianLaunch() {
   try {
     std::thread([folder, pid] {
       platform::set_current_thread_name(kGuardianJoinThreadName);
-      int status = 0;
-      pid_t waited;
-      do waited = ::waitpid(pid, &status, 0);
-      while (waited < 0 && errno == EINTR);
+      const bool reaped = platform::wait_for_session_child(pid).ok();
       if (!*folder) return;
-      if (waited != pid) {
+      if (!reaped) {
         record_guardian_cleanup_unconfirmed();
         return;  // still marked in use: let go without cleaning
       }
@@ -120,13 +115,8 @@ std::optional<GuardianFiles> guardian_files_of_this_process() {
   if (!image) return std::nullopt;
   GuardianFiles files;
   files.image = *image;
-  std::ifstream maps("/proc/self/maps");
   std::set<std::string> seen;
-  std::string line;
-  while (std::getline(maps, line)) {
-    const auto slash = line.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string path = line.substr(slash);
+  for (const std::string& path : platform::mapped_file_paths()) {
     if (path == *image || system_library(path) || path.find(" (deleted)") != std::string::npos) continue;
     const std::string name = std::filesystem::path(path).filename().string();
     if (!guardian_file_name_allowed(name) || name == kGuardianImageName || !seen.insert(path).second) continue;
@@ -187,12 +177,12 @@ Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
   state->nonce = nonce;
   state->operation = operation;
   state->folder_path = folder->path();
-  SpawnRequest spawn;
+  platform::SessionChildOptions spawn;
   spawn.program = (folder->path() / kGuardianImageName).string();
-  spawn.args = {kGuardianSwitch};
-  spawn.extra_env = {"LD_LIBRARY_PATH=" + folder->path().string()};
+  spawn.arguments = {kGuardianSwitch};
+  spawn.added_environment = {"LD_LIBRARY_PATH=" + folder->path().string()};
   spawn.pipes = true;
-  auto started = spawn_in_own_session(spawn);
+  auto started = platform::spawn_in_own_session(spawn);
   if (!started.ok()) return std::string(kGuardianSpawnFailed);  // the folder is released unused
   folder->set_in_use(true);
   state->folder.emplace(std::move(*folder));

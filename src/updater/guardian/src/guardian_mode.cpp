@@ -44,10 +44,10 @@ struct ProtocolChannel {
   }
 };
 
-// The parent and each browser, pinned by pidfd while they live.
+// The parent and each browser, pinned by a process handle while they live.
 struct ProcessScope {
-  fs::UniqueFd parent;
-  std::vector<fs::UniqueFd> browsers;
+  std::optional<platform::ProcessHandle> parent;
+  std::vector<platform::ProcessHandle> browsers;
   std::filesystem::path parent_folder;  // where the program runs from
 };
 
@@ -58,11 +58,10 @@ std::optional<ProcessScope> open_scope(const HandoffRequest& request) {
   ProcessScope scope;
   auto parent = open_process_identity(request.parent);
   if (!parent) return std::nullopt;
-  scope.parent = std::move(*parent);
-  std::error_code ec;
-  scope.parent_folder =
-      std::filesystem::read_symlink("/proc/" + std::to_string(request.parent.pid) + "/exe", ec).parent_path();
-  if (ec) return std::nullopt;
+  scope.parent.emplace(std::move(*parent));
+  auto parent_image = platform::process_executable_path(static_cast<int>(request.parent.pid));
+  if (!parent_image.ok()) return std::nullopt;
+  scope.parent_folder = std::filesystem::path(*parent_image).parent_path();
   std::set<std::uint32_t> seen{request.parent.pid};
   for (const ProcessIdentity& browser : request.browsers) {
     if (browser.pid == 0 || !seen.insert(browser.pid).second) return std::nullopt;
@@ -75,9 +74,9 @@ std::optional<ProcessScope> open_scope(const HandoffRequest& request) {
 
 bool wait_scope_exit(ProcessScope& scope, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (!wait_pidfd_until(scope.parent.get(), deadline)) return false;
-  for (const fs::UniqueFd& browser : scope.browsers)
-    if (!wait_pidfd_until(browser.get(), deadline)) return false;
+  if (!scope.parent->wait_until(deadline)) return false;
+  for (const platform::ProcessHandle& browser : scope.browsers)
+    if (!browser.wait_until(deadline)) return false;
   return true;
 }
 

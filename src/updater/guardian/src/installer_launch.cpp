@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "vexlo/core/digest.h"
-#include "vexlo/updater/guardian_process.h"
+#include "vexlo/platform/process.h"
 
 namespace vexlo::updater {
 namespace {
@@ -87,16 +86,16 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
   ticket.artifact.fd.reset();
   if (auto path = check_final_path(staged.handle.get(), installer); !path) return fault(UpdateFault::Io);
 
-  SpawnRequest request;
+  platform::SessionChildOptions request;
   if (elevate) {
     request.program = "/usr/bin/pkexec";
-    request.args = {installer.string()};
+    request.arguments = {installer.string()};
   } else {
     request.program = installer.string();
   }
-  request.args.insert(request.args.end(), args.begin(), args.end());
-  request.working_dir = folder.string();
-  auto started = spawn_in_own_session(request);
+  request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+  request.working_directory = folder.string();
+  auto started = platform::spawn_in_own_session(request);
   if (!started.ok()) {
     const int error = started.error();
     remove_staged_installer(std::move(staged));
@@ -111,12 +110,9 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
 
 Result<int, InstallerWaitError> wait_for_installer(LaunchedInstaller& launched) {
   if (launched.exit_code) return *launched.exit_code;
-  int status = 0;
-  pid_t waited;
-  do waited = ::waitpid(launched.pid, &status, 0);
-  while (waited < 0 && errno == EINTR);
-  if (waited != launched.pid) return InstallerWaitError{errno ? errno : ECHILD};
-  launched.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto ended = platform::wait_for_session_child(launched.pid);
+  if (!ended.ok()) return InstallerWaitError{ended.error()};
+  launched.exit_code = ended->by_signal ? 128 + ended->signal : ended->exit_code;
   if (launched.staged) {
     StagedInstaller staged = std::move(*launched.staged);
     launched.staged.reset();

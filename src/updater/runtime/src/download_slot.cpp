@@ -9,6 +9,7 @@
 
 #include "vexlo/core/file_at.h"
 #include "vexlo/platform/crypto.h"
+#include "vexlo/platform/files.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/updater/protected_folder.h"
 
@@ -69,8 +70,7 @@ Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::
 
 Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path) {
   if (!check_final_path(file.fd.get(), file.path)) return UpdateFault::Io;
-  if (::renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0)
-    return UpdateFault::Io;
+  if (!platform::rename_no_replace(file.path.string(), final_path.string())) return UpdateFault::Io;
   file.path = final_path;
   if (!check_final_path(file.fd.get(), final_path)) return UpdateFault::Io;
   fs::UniqueFd folder(::open(final_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -284,7 +284,7 @@ StoreStatus DownloadSlot::publish(std::uint64_t g) {
     // The artifact first, then the envelope: a stop in between leaves an
     // artifact alone, which the resumption completes.
     if (held.artifact.path != artifact_path && check_final_path(held.artifact.fd.get(), held.artifact.path).ok() &&
-        ::renameat2(AT_FDCWD, held.artifact.path.c_str(), AT_FDCWD, artifact_path.c_str(), RENAME_NOREPLACE) == 0) {
+        platform::rename_no_replace(held.artifact.path.string(), artifact_path.string())) {
       held.artifact.path = artifact_path;
       if (!check_final_path(held.artifact.fd.get(), artifact_path)) return fail(UpdateFault::Io);
     } else {

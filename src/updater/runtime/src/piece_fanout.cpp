@@ -1,9 +1,9 @@
 #include "vexlo/updater/piece_fanout.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "vexlo/platform/process_info.h"
 
 namespace vexlo::updater {
 
@@ -14,7 +14,7 @@ PieceFanout::PieceFanout(std::vector<Lane> lanes)
     threads_.reserve(lanes_.size());
     for (std::size_t i = 0; i < lanes_.size(); ++i)
       threads_.emplace_back([this, i] {
-        pthread_setname_np(pthread_self(), lanes_[i].thread_name);
+        platform::set_current_thread_name(lanes_[i].thread_name);
         run_lane(i);
       });
   } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "vexlo/core/digest.h"
 #include "vexlo/core/read_lease.h"
+#include "vexlo/platform/files.h"
 #include "vexlo/updater/encoding.h"
 #include "vexlo/updater/minisign.h"
 
@@ -20,11 +21,9 @@ constexpr UpdateFault kIo = UpdateFault::Io;
 
 // The path the kernel holds for the descriptor.
 std::optional<std::string> final_path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::vector<char> buffer(PATH_MAX + 1);
-  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
+  auto path = platform::descriptor_path(fd);
+  if (!path.ok() || path->empty()) return std::nullopt;
+  return std::move(*path);
 }
 
 Result<CheckedFile, UpdateFault> checked(int raw, const std::filesystem::path& path) {
@@ -159,7 +158,7 @@ FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& rel
   file.seal.reset();
   // The same file through a new read-only description; ours for writing
   // closes, so a lease can be granted if no one else writes.
-  const std::string link = "/proc/self/fd/" + std::to_string(file.fd.get());
+  const std::string link = platform::descriptor_reopen_path(file.fd.get());
   fs::UniqueFd reader(::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat held {};
   struct stat opened {};

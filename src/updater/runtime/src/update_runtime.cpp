@@ -1,8 +1,7 @@
 #include "vexlo/updater/update_runtime.h"
 
-#include <pthread.h>
-
 #include "vexlo/core/json.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/updater/record_checks.h"
 
 namespace vexlo::updater {
@@ -12,7 +11,7 @@ DownloadRuntime::DownloadRuntime(std::shared_ptr<CandidateStore> s, update_safet
   start_thread = [](const char* name, std::function<void()> body) -> std::optional<std::thread> {
     try {
       return std::thread([name, body = std::move(body)] {
-        pthread_setname_np(pthread_self(), name);
+        platform::set_current_thread_name(name);
         body();
       });
     } catch (...) {

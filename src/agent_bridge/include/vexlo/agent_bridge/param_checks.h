@@ -30,7 +30,7 @@ std::string rebuilt_path(std::string_view text);
 // in any letter case.
 bool is_inside_package(std::string_view path);
 // Network and FUSE file systems (NFS, SMB/CIFS, FUSE, 9p, AFS) by their
-// statfs type.
+// type number (platform::file_system_type).
 bool remote_file_system_type(std::int64_t type);
 // The file system under `path` is none of those (false when it cannot be asked).
 bool on_local_file_system(const std::string& path);

@@ -107,12 +107,57 @@ class ProcessHandle {
   Result<bool> has_exited() const;
   // SIGKILL; success also when it has already ended.
   Status kill() const;
+  // True when the process ended before `deadline`, false when it still runs
+  // then or the wait itself failed.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   ProcessHandle(int pid, fs::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
   int pid_ = -1;
   fs::UniqueFd fd_;
 };
+
+// A program started apart from this one: in a session of its own (so in
+// none of our process groups), without the parent-death signal, with the
+// default handling of every signal and only the three standard descriptors.
+// Nothing of ours ends it; its starter reaps it with wait_for_session_child.
+struct SessionChildOptions {
+  std::string program;  // absolute path of the executable
+  std::vector<std::string> arguments;  // after the program path
+  // "NAME=value" entries, each replacing an inherited variable of that name.
+  std::vector<std::string> added_environment;
+  // Pipes for standard input and output; without them both are the null
+  // device. Standard error is always the null device.
+  bool pipes = false;
+  std::optional<std::string> working_directory;  // none: the caller's own
+};
+
+struct SessionChild {
+  int pid = -1;
+  fs::UniqueFd input;   // writing end of its standard input, with pipes
+  fs::UniqueFd output;  // reading end of its standard output, with pipes
+};
+
+// Fails with the system's error number.
+Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& options);
+// Waits for the end of a child of this process and reaps it. Fails with the
+// system's error number.
+Result<ChildTermination, int> wait_for_session_child(int pid);
+
+// True unless the system says no process has this id: one of another user,
+// which we may not signal, still counts. Never true for ids below 1, which
+// name groups rather than one process.
+bool process_exists(int pid);
+
+// SIGKILL to every process of group `pgid`; success also when none is left.
+// Refused for ids below 1 (they would name our own group or every process).
+Status kill_process_group(int pgid);
+
+// Full path of the executable a process runs. Fails with the system's error
+// number: ENOENT for a process without one (ended but not yet reaped, or a
+// kernel thread), EACCES for one that may not be asked, ESRCH for an id
+// below 1, ENAMETOOLONG for a path beyond the system's limit.
+Result<std::string, int> process_executable_path(int pid);
 
 // The process group of `pid`, or nothing when the process has gone.
 std::optional<int> process_group_of(int pid);

@@ -1,10 +1,12 @@
 #pragma once
 // Facts about the running process and the calling thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -28,6 +30,16 @@ void set_current_thread_name(std::string_view name);
 
 // Full path of the running executable, or nothing when it cannot be read.
 std::optional<std::string> executable_path();
+
+// The arguments the process was started with, its program first, from the
+// first `byte_limit` bytes or a little more of them; an argument the limit
+// cuts off is left out. Empty when they cannot be read.
+std::vector<std::string> command_line_arguments(std::size_t byte_limit);
+
+// The path of every file mapped into the process (its program and libraries
+// among them), once per mapping in the system's order; the path of a file
+// deleted since ends in " (deleted)".
+std::vector<std::string> mapped_file_paths();
 
 // The user's temporary folder: $TMPDIR when set to an absolute path, else /tmp.
 std::string temp_directory();
