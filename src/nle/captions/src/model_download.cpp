@@ -10,7 +10,6 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/captions/model_catalogue.h"
-#include "vexlo/nle/captions/model_fetch.h"
 #include "vexlo/nle/jobs/job_thread.h"
 
 namespace vexlo::nle {
@@ -18,108 +17,33 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCancelled = kModelFetchCancelled;
-
-// One transfer: the temporary file is made when the first body bytes
-// arrive (after the status and any redirects), and every piece is written,
-// hashed and counted as it comes.
-struct Transfer {
-  const commands::App* app = nullptr;
-  NleJob* job = nullptr;
-  CaptionModelLease* lease = nullptr;
-  const CaptionCatalogueModel* row = nullptr;
-  std::optional<CaptionModelPartial> partial;
-  Hasher digest{DigestKind::Sha1};
-  std::uint64_t count = 0;
-};
-
-std::optional<std::string> on_body(Transfer& t, const char* data, size_t n) {
-  if (!t.partial) {
-    auto made = create_caption_model_partial(*t.lease);
-    if (!made) return made.error();
-    t.partial = std::move(*made);
-  }
-  if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok())
-    return "Write caption model: " + written.error().message;
-  t.digest.update(data, n);
-  t.count += n;
-  if (t.count > t.row->byte_length)
-    return "Caption model exceeded expected size: expected " + std::to_string(t.row->byte_length) +
-           ", received at least " + std::to_string(t.count);
-  advance_nle_job_progress(*t.app, *t.job, static_cast<double>(t.count));
-  return std::nullopt;
+std::string exceeded_text(std::uint64_t expected, std::uint64_t received) {
+  return "Caption model exceeded expected size: expected " + std::to_string(expected) + ", received at least " +
+         std::to_string(received);
 }
 
-Result<void, std::string> fetch(Transfer& t) {
-  ModelFetch f;
-  f.url = caption_model_url(*t.row);
-  f.ca_bundle = caption_model_ca_bundle();
+models::ModelDownloadFamily make_family() {
+  models::ModelDownloadFamily f;
+  f.slot_kind = "captions";
   f.user_agent = kCaptionModelUserAgent;
-  f.subject = "caption model";
+  f.fetch_texts = {"Create model downloader: the HTTP client could not start", "Download caption model: ",
+                   "Read caption model download: "};
   f.connect_seconds = kCaptionModelConnectSeconds;
   f.inactivity_seconds = kCaptionModelInactivitySeconds;
-  f.job = t.job;
-  f.on_body = [&t](const char* data, std::size_t n) { return on_body(t, data, n); };
-  return fetch_model_file(f);
-}
-
-// Everything after the request up to the replacement of the model file.
-Result<void, std::string> download_and_publish(Transfer& t) {
-  VX_TRY(fetch(t));
-  if (auto entered = enter_late_job_phase(*t.job, "validating", t.count); !entered.ok())
-    return std::string(kCancelled);
-  publish_nle_job_progress(*t.app, *t.job);
-  if (!t.partial) {
-    // An empty body: the temporary file is still made, so the size check
-    // below speaks for it.
-    auto made = create_caption_model_partial(*t.lease);
-    if (!made) return made.error();
-    t.partial = std::move(*made);
-  }
-  if (::fsync(t.partial->file.get()) != 0) return "Flush caption model: " + io::errno_text(errno);
-  t.partial->file.reset();
-  if (t.count != t.row->byte_length)
-    return "Caption model size mismatch: expected " + std::to_string(t.row->byte_length) + ", received " +
-           std::to_string(t.count);
-  const std::string hex = t.digest.finish_hex();
-  if (hex.size() != t.row->sha1.size() || !equals_ascii_case_insensitive(hex, t.row->sha1))
-    return std::string("Caption model checksum mismatch");
-  if (auto entered = enter_late_job_phase(*t.job, kPhasePublishing, t.count); !entered.ok())
-    return std::string(kCancelled);
-  publish_nle_job_progress(*t.app, *t.job);
-  VX_TRY(install_model_file(*t.job, t.partial->path, t.lease->destination()));
-  publish_nle_job_progress(*t.app, *t.job);
-  return {};
+  f.write_prefix = "Write caption model: ";
+  f.flush_prefix = "Flush caption model: ";
+  f.exceeded = &exceeded_text;
+  f.size_mismatch_prefix = "Caption model size mismatch: ";
+  f.checksum_mismatch = "Caption model checksum mismatch";
+  f.staged_phases = true;
+  return f;
 }
 
 }  // namespace
 
-void run_caption_model_download(CaptionModelDownload d) {
-  NleJob& job = *d.job;
-  std::optional<JobKindSlot> slot = acquire_job_kind_slot(*d.app, job, "captions");
-  if (!slot) {
-    if (auto released = release_caption_model_lease(std::move(d.lease)); !released)
-      update_nle_job_progress(*d.app, job, kPhaseFailed, 0, released.error());
-    return;
-  }
-  update_nle_job_progress(*d.app, job, kPhaseRunning, 0, std::nullopt);
-  Transfer t;
-  t.app = d.app;
-  t.job = &job;
-  t.lease = &d.lease;
-  t.row = &d.row;
-  Result<void, std::string> outcome = download_and_publish(t);
-  t.partial.reset();  // closes the file before the release removes it
-  auto released = release_caption_model_lease(std::move(d.lease));
-  const double completed = static_cast<double>(t.count);
-  if (!released) {
-    update_nle_job_progress(*d.app, job, kPhaseFailed, completed, released.error());
-  } else if (!outcome) {
-    if (model_job_cancel_asked(job) || outcome.error() == kCancelled)
-      update_nle_job_progress(*d.app, job, kPhaseCancelled, completed, std::nullopt);
-    else
-      update_nle_job_progress(*d.app, job, kPhaseFailed, completed, outcome.error());
-  }
+const models::ModelDownloadFamily& caption_model_download_family() {
+  static const models::ModelDownloadFamily family = make_family();
+  return family;
 }
 
 // ---- The store of the download start ---------------------------------------------
@@ -176,10 +100,12 @@ Status DiskCaptionModelStore::start_download(std::shared_ptr<NleJob> job, Reserv
   auto holder = std::make_shared<std::optional<CaptionModelLease>>(std::move(it->second));
   leases_.erase(it);
   const commands::App* app = &app_;
-  Status started = start_job_thread(app_, job, {}, [app, job, holder, row = *row](HeldInputs) mutable {
-    CaptionModelDownload d{app, job, std::move(**holder), std::move(row)};
+  models::ModelSource source{caption_model_url(*row), caption_model_ca_bundle(), row->byte_length, row->sha1,
+                             DigestKind::Sha1};
+  Status started = start_job_thread(app_, job, {}, [app, job, holder, source = std::move(source)](HeldInputs) mutable {
+    models::ModelDownload d{app, job, std::move(**holder), std::move(source)};
     holder->reset();
-    run_caption_model_download(std::move(d));
+    models::run_model_download(std::move(d), caption_model_download_family());
   });
   if (!started.ok() && *holder) leases_.insert_or_assign(model.id, std::move(**holder));
   return started;

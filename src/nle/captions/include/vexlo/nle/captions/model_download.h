@@ -1,15 +1,15 @@
 #pragma once
-// The caption model download: an editor job (kind "caption-model") that
-// streams the model file over HTTPS into a temporary file beside the model,
-// checks its size and SHA-1 against the catalogue and only then replaces
-// the model file in one step. A failed, cancelled or interrupted download
-// never touches the model file already in place.
+// The caption model download: an editor job (kind "caption-model") run by
+// the model store's download thread with the caption family's texts: the
+// file's size and SHA-1 are checked against the catalogue before the model
+// file is replaced in one step.
 
 #include <chrono>
 #include <map>
 #include <memory>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/models/model_download_run.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/packages/caption_model_entry.h"
@@ -23,16 +23,9 @@ inline constexpr long kCaptionModelConnectSeconds = 15;
 // a 4 Mbit/s line); a connection that delivers nothing this long fails.
 inline constexpr long kCaptionModelInactivitySeconds = 60;
 
-struct CaptionModelDownload {
-  const commands::App* app = nullptr;
-  std::shared_ptr<NleJob> job;
-  CaptionModelLease lease;
-  CaptionCatalogueModel row;
-};
-
-// The job thread's body: waits for the "captions" slot, downloads, checks,
-// publishes, releases the lease and sets the job's final phase.
-void run_caption_model_download(CaptionModelDownload download);
+// The caption family's download: the "captions" slot, the request's
+// limits and the texts of its failures.
+const models::ModelDownloadFamily& caption_model_download_family();
 
 // The store the download start (start_caption_model_download) works on:
 // the catalogue, the model folder under the local data folder, the
