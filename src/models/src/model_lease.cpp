@@ -53,14 +53,8 @@ std::string completion_failure(const ModelLeaseTexts& texts, us::UpdateLease lea
 
 // Begins and starts one update-safety lease.
 Result<us::UpdateLease, std::string> started(const ModelLeaseTexts& texts, us::SafetyResult<us::UpdateLease> begun) {
-  if (!begun) return model_error_code(texts, begun.error());
-  us::UpdateLease lease = std::move(*begun);
-  if (auto run = us::run_under_update_lease(lease); !run) {
-    std::string code = model_error_code(texts, run.error());
-    { us::UpdateLease abandoned = std::move(lease); }
-    return code;
-  }
-  return lease;
+  const RefusalText code = [&texts](const us::UpdateSafetyError& refusal) { return model_error_code(texts, refusal); };
+  return start_model_update_lease(std::move(begun), code, code);
 }
 
 // "<prefix>-<ns>-<pid>-<seq>.partial" -> pid.
@@ -197,6 +191,19 @@ Result<void, std::string> release_model_lease(ModelLease lease) {
   std::lock_guard lock(registry.mu);
   registry.reserved.erase(lease.destination().string());
   return {};
+}
+
+Result<us::UpdateLease, std::string> start_model_update_lease(us::SafetyResult<us::UpdateLease> begun,
+                                                              const RefusalText& begin_refused,
+                                                              const RefusalText& start_refused) {
+  if (!begun) return begin_refused(begun.error());
+  us::UpdateLease lease = std::move(*begun);
+  if (auto run = us::run_under_update_lease(lease); !run) {
+    std::string text = start_refused(run.error());
+    { us::UpdateLease abandoned = std::move(lease); }
+    return text;
+  }
+  return lease;
 }
 
 bool model_reserved(const stdfs::path& destination) {

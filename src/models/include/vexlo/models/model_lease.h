@@ -12,6 +12,7 @@
 // end could not be confirmed must leave).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,5 +84,14 @@ Result<void, std::string> release_model_lease(ModelLease lease);
 
 // True while the registry holds the destination (tests and diagnostics).
 bool model_reserved(const std::filesystem::path& destination);
+
+// A refusal of update safety as a family's text.
+using RefusalText = std::function<std::string(const update_safety::UpdateSafetyError&)>;
+// Starts the begun update-safety lease of a model operation: the begin's
+// refusal in the first text; a lease that cannot start is abandoned and its
+// refusal given in the second.
+Result<update_safety::UpdateLease, std::string> start_model_update_lease(
+    update_safety::SafetyResult<update_safety::UpdateLease> begun, const RefusalText& begin_refused,
+    const RefusalText& start_refused);
 
 }  // namespace vexlo::models
