@@ -4,11 +4,9 @@
 // file's size and SHA-1 are checked against the catalogue before the model
 // file is replaced in one step.
 
-#include <chrono>
-#include <map>
-#include <memory>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/models/leased_model_store.h"
 #include "vexlo/models/model_download_run.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -28,25 +26,8 @@ inline constexpr long kCaptionModelInactivitySeconds = 60;
 const models::ModelDownloadFamily& caption_model_download_family();
 
 // The store the download start (start_caption_model_download) works on:
-// the catalogue, the model folder under the local data folder, the
-// per-model leases under update safety and the download thread among the
-// editor's job threads. One store serves one start.
-class DiskCaptionModelStore final : public CaptionModelStore {
- public:
-  DiskCaptionModelStore(const commands::App& app, update_safety::UpdateSafety safety)
-      : app_(app), safety_(std::move(safety)) {}
-  std::optional<CaptionModelFile> find(std::string_view id) override;
-  Result<std::filesystem::path> models_dir() override;
-  Result<Reservation> reserve(const CaptionModelFile& model) override;
-  Status release(Reservation reservation) override;
-  bool verify(const std::filesystem::path& file, const CaptionModelFile& model) override;
-  Status start_download(std::shared_ptr<NleJob> job, Reservation& reservation, const CaptionModelFile& model,
-                        const std::filesystem::path& dir, const std::filesystem::path& file) override;
-
- private:
-  const commands::App& app_;
-  update_safety::UpdateSafety safety_;
-  std::map<std::string, CaptionModelLease, std::less<>> leases_;  // by model id, while reserved here
-};
+// the catalogue, the model folder under the local data folder and the
+// caption family's leases and download.
+models::LeasedModelStore caption_model_store(const commands::App& app, update_safety::UpdateSafety safety);
 
 }  // namespace vexlo::nle
