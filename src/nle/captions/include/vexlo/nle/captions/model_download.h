@@ -4,7 +4,6 @@
 // file's size and SHA-1 are checked against the catalogue before the model
 // file is replaced in one step.
 
-
 #include "vexlo/commands/app.h"
 #include "vexlo/models/leased_model_store.h"
 #include "vexlo/models/model_download_run.h"
