@@ -7,7 +7,7 @@
 
 #include "model_server.h"
 #include "tracking_fixture.h"
-#include "vexlo/nle/captions/model_lease.h"
+#include "vexlo/models/model_lease.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -248,7 +248,7 @@ TEST_F(TrackingModels, CancelEndsCancelledAndSecondStartIsBusy) {
   EXPECT_EQ(done.completed, 0);
   EXPECT_FALSE(stdfs::exists(face()));
   EXPECT_TRUE(leftovers().empty());
-  EXPECT_FALSE(caption_model_reserved(stdfs::canonical(models()) / "face_landmarker.task"));
+  EXPECT_FALSE(models::model_reserved(stdfs::canonical(models()) / "face_landmarker.task"));
 }
 
 TEST_F(TrackingModels, FrozenJobsRegisterNothing) {

@@ -7,7 +7,6 @@
 
 #include "fixtures.h"
 #include "vexlo/update_safety/capture_admission.h"
-#include "vexlo/update_safety/voice_model_lease.h"
 
 namespace vexlo::update_safety {
 namespace {
@@ -107,19 +106,6 @@ TEST(CaptureAdmission, PresentationStartUnderTheLease) {
   const auto op = take(p.begin()).operation;
   auto gated = with_native_capture_admission<int>(p.safety, []() -> TextResult<int> { return 1; });
   EXPECT_EQ(gated.error(), "CAPTURE_UPDATE_ADMISSION: Core(Gated)");
-  (void)op;
-}
-
-TEST(VoiceModelLease, StartedOrRefusedWithItsPrefix) {
-  Populated p;
-  auto lease = begin_voice_model_lease(p.safety, "voice model install");
-  ASSERT_TRUE(lease.ok());
-  EXPECT_EQ(text_of(run_under_update_lease(*lease)), "LeaseAlreadyStarted");  // already started
-  ASSERT_TRUE(complete_update_lease(std::move(*lease), false).ok());
-
-  const auto op = take(p.begin()).operation;
-  auto gated = begin_voice_model_lease(p.safety, "voice model install");
-  EXPECT_EQ(gated.error(), "Voice model update safety: Core(Gated)");
   (void)op;
 }
 

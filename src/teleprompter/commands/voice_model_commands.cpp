@@ -6,8 +6,8 @@
 
 #include "teleprompter_commands.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/teleprompter/voice_model_lease.h"
 #include "vexlo/teleprompter/voice_model_store.h"
-#include "vexlo/update_safety/voice_model_lease.h"
 
 namespace vexlo::teleprompter {
 namespace {
@@ -35,7 +35,7 @@ Result<Prepared, std::string> prepare(App& app, std::string_view label) {
   if (!store) return store.error();
   auto safety = app.states().get<us::UpdateSafety>();
   if (!safety) return std::string("Voice model update safety is unavailable");
-  auto lease = us::begin_voice_model_lease(*safety, label);
+  auto lease = begin_voice_model_lease(*safety, label);
   if (!lease) return lease.error();
   return Prepared{std::move(*store), std::move(*lease)};
 }

@@ -16,6 +16,7 @@
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
+#include "vexlo/models/model_verify.h"
 #include "voice_model_manifest.h"
 
 namespace vexlo::teleprompter {
@@ -111,12 +112,7 @@ StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStor
 }
 
 bool digest_matches(std::string_view digest, std::string_view expected) {
-  if (digest.size() != expected.size()) return false;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(digest[i]) != lower(expected[i])) return false;
-  }
-  return true;
+  return models::digest_matches(digest, expected);
 }
 
 bool voice_model_package_present(const fs::path& root, const VoiceModelCatalogEntry& entry) {

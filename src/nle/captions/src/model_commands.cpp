@@ -21,7 +21,7 @@ Result<Reply> get_caption_models(update_safety::StandaloneGate& gate, update_saf
 
 Result<Reply> download_caption_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
                                      std::string model_id) {
-  DiskCaptionModelStore store(app, safety);
+  models::LeasedModelStore store = caption_model_store(app, safety);
   auto started = start_caption_model_download(app, state, store, model_id);
   if (!started.ok()) return rejection(started.error().message.empty() ? started.error().code : started.error().message);
   return Reply::json_text(serialize_job_progress(*started));

@@ -1,204 +1,26 @@
 #include "vexlo/nle/captions/model_lease.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <mutex>
-#include <set>
-
-#include "vexlo/core/io_error.h"
-#include "vexlo/platform/process.h"
-#include "vexlo/runtime/publication.h"
-
 namespace vexlo::nle {
-namespace stdfs = std::filesystem;
 namespace us = update_safety;
 
-struct CaptionLeaseAccess {
-  static CaptionModelLease make() { return CaptionModelLease(); }
-  static std::optional<us::UpdateLease>& operation(CaptionModelLease& l) { return l.operation_; }
-  static std::optional<us::UpdateLease>& destination(CaptionModelLease& l) { return l.destination_lease_; }
-  static stdfs::path& path(CaptionModelLease& l) { return l.destination_; }
-  static std::optional<stdfs::path>& partial(CaptionModelLease& l) { return l.partial_; }
-};
-
-namespace {
-
-constexpr std::string_view kPartialPrefix = ".caption-model";
-constexpr std::string_view kPartialExtension = "partial";
-
-// The process-wide set of reserved model files. Held only to test, insert
-// or erase one path, never while another lock is held.
-struct ModelRegistry {
-  std::mutex mu;
-  std::set<std::string> reserved;
-};
-ModelRegistry& model_operation_registry() {
-  static ModelRegistry registry;
-  return registry;
-}
-
-std::string completion_failure(us::UpdateLease lease) {
-  auto done = us::complete_update_lease(std::move(lease), false);
-  return done ? std::string() : caption_model_error_code(done.error());
-}
-
-// Begins and starts one update-safety lease.
-Result<us::UpdateLease, std::string> started(us::SafetyResult<us::UpdateLease> begun) {
-  if (!begun) return caption_model_error_code(begun.error());
-  us::UpdateLease lease = std::move(*begun);
-  if (auto run = us::run_under_update_lease(lease); !run) {
-    std::string code = caption_model_error_code(run.error());
-    { us::UpdateLease abandoned = std::move(lease); }
-    return code;
-  }
-  return lease;
-}
-
-// ".caption-model-<ns>-<pid>-<seq>.partial" -> pid.
-std::optional<pid_t> partial_owner(std::string_view name) {
-  const std::string head = std::string(kPartialPrefix) + "-";
-  const std::string tail = "." + std::string(kPartialExtension);
-  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
-  std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
-  const auto first = middle.find('-');
-  if (first == std::string_view::npos) return std::nullopt;
-  middle.remove_prefix(first + 1);
-  const auto second = middle.find('-');
-  if (second == std::string_view::npos) return std::nullopt;
-  long long pid = 0;
-  auto [end, ec] = std::from_chars(middle.data(), middle.data() + second, pid);
-  if (ec != std::errc() || end != middle.data() + second || pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
-}
-
-// Temporary files of processes that no longer run (a download killed half
-// way) would otherwise stay for ever, up to a whole model each. A process
-// id taken over by another program keeps its file until that one ends.
-void remove_dead_partials(const stdfs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const pid_t self = ::getpid();
-  while (dirent* entry = ::readdir(dir)) {
-    const auto owner = partial_owner(entry->d_name);
-    if (!owner || *owner == self) continue;
-    if (platform::process_exists(*owner)) continue;
-    (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
-
-Result<stdfs::path, std::string> canonical_destination(const stdfs::path& destination) {
-  if (!destination.has_parent_path() || destination.parent_path().empty()) return std::string("Missing model parent");
-  const stdfs::path parent = destination.parent_path();
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  if (ec) return io::errno_text(ec.value());
-  const stdfs::path canonical = stdfs::canonical(parent, ec);
-  if (ec) return io::errno_text(ec.value());
-  if (!destination.has_filename()) return std::string("Missing model name");
-  const stdfs::path full = canonical / destination.filename();
-  struct stat st {};
-  if (::lstat(full.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
-    return std::string("Caption model target is not a regular file");
-  return full;
-}
-
-}  // namespace
-
 std::string caption_model_error_code(const us::UpdateSafetyError& refusal) {
-  return us::error_code_text("CAPTION_MODEL_", refusal);
+  return models::model_error_code(kCaptionModelLeaseTexts, refusal);
 }
 
-Result<CaptionModelLease, std::string> reserve_caption_model_operation(const stdfs::path& destination,
+Result<CaptionModelLease, std::string> reserve_caption_model_operation(const std::filesystem::path& destination,
                                                                        const us::UpdateSafety& safety) {
-  VX_ASSIGN_OR_RETURN(us::UpdateLease operation,
-                      started(safety.begin_update_lease(us::TaskKind::Sidecar, kCaptionOperationLeaseLabel)));
-  // Every failure from here on completes the operation lease; a failed
-  // completion's code replaces the first message.
-  const auto fail = [&](std::string message) -> Result<CaptionModelLease, std::string> {
-    std::string completion = completion_failure(std::move(operation));
-    return completion.empty() ? std::move(message) : std::move(completion);
-  };
-  auto full = canonical_destination(destination);
-  if (!full) return fail(full.error());
-  auto parts = runtime::split_destination_path(full->string());
-  if (!parts.ok()) return fail(parts.error().message);
-  // The registry is asked first: update safety itself refuses a second
-  // lease on the same file, and the pages must learn that the model is
-  // busy, not that a resource is.
-  ModelRegistry& registry = model_operation_registry();
-  bool inserted = false;
-  {
-    std::lock_guard lock(registry.mu);
-    inserted = registry.reserved.insert(full->string()).second;
-  }
-  if (!inserted) return fail(std::string(kCaptionModelBusy));
-  auto dest_lease = started(safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
-                                                               kCaptionDestinationLeaseLabel));
-  if (!dest_lease) {
-    {
-      std::lock_guard lock(registry.mu);
-      registry.reserved.erase(full->string());
-    }
-    return fail(dest_lease.error());
-  }
-  remove_dead_partials(full->parent_path());
-  CaptionModelLease lease = CaptionLeaseAccess::make();
-  CaptionLeaseAccess::operation(lease).emplace(std::move(operation));
-  CaptionLeaseAccess::destination(lease).emplace(std::move(*dest_lease));
-  CaptionLeaseAccess::path(lease) = std::move(*full);
-  return lease;
+  return models::reserve_model_operation(destination, safety, kCaptionModelLeaseTexts);
 }
 
 Result<CaptionModelPartial, std::string> create_caption_model_partial(CaptionModelLease& lease) {
-  auto name = runtime::publication_temp_name(kPartialPrefix, kPartialExtension);
-  if (!name.ok()) return name.error().code;
-  const stdfs::path path = lease.destination().parent_path() / *name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return io::errno_text(errno);
-  // A second temporary on the same lease replaces the record; no caller
-  // makes one, and the folder sweep of a later reservation cannot reach a
-  // file of a live process, so the earlier file is removed here.
-  if (auto& earlier = CaptionLeaseAccess::partial(lease); earlier) (void)::unlink(earlier->c_str());
-  CaptionLeaseAccess::partial(lease) = path;
-  return CaptionModelPartial{path, fs::UniqueFd(fd)};
+  return models::create_model_partial(lease);
 }
 
 Result<void, std::string> release_caption_model_lease(CaptionModelLease lease) {
-  if (const auto& partial = lease.partial(); partial) {
-    if (::unlink(partial->c_str()) != 0 && errno != ENOENT) {
-      // Both update-safety leases stay abandoned and the model stays busy.
-      return "Caption partial cleanup unconfirmed: " + io::errno_text(errno);
-    }
-  }
-  auto& dest = CaptionLeaseAccess::destination(lease);
-  if (dest) {
-    auto done = us::complete_update_lease(std::move(*dest), false);
-    dest.reset();
-    if (!done) return caption_model_error_code(done.error());
-  }
-  auto& operation = CaptionLeaseAccess::operation(lease);
-  if (operation) {
-    auto done = us::complete_update_lease(std::move(*operation), false);
-    operation.reset();
-    if (!done) return caption_model_error_code(done.error());
-  }
-  ModelRegistry& registry = model_operation_registry();
-  std::lock_guard lock(registry.mu);
-  registry.reserved.erase(lease.destination().string());
-  return {};
+  return models::release_model_lease(std::move(lease));
 }
 
-bool caption_model_reserved(const stdfs::path& destination) {
-  ModelRegistry& registry = model_operation_registry();
-  std::lock_guard lock(registry.mu);
-  return registry.reserved.count(destination.string()) != 0;
-}
+bool caption_model_reserved(const std::filesystem::path& destination) { return models::model_reserved(destination); }
 
 Result<NamedOperationLease, std::string> admit_named_update_operation(const us::UpdateSafety& safety,
                                                                       us::TaskKind kind, std::string_view label) {

@@ -1,10 +1,7 @@
 #include "vexlo/nle/packages/caption_model_entry.h"
 
-#include <sys/stat.h>
-
-#include "vexlo/core/digest.h"
 #include "vexlo/core/json.h"
-#include "vexlo/core/text.h"
+#include "vexlo/models/model_verify.h"
 
 namespace vexlo::nle {
 
@@ -25,14 +22,7 @@ std::string serialize_caption_model_entry(const CaptionModelEntry& e) {
 }
 
 bool verify_caption_model_file(const std::filesystem::path& file, const CaptionCatalogueModel& model) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<std::uint64_t>(st.st_size) != model.byte_length) return false;
-  FileDigestOptions options;
-  options.kind = DigestKind::Sha1;
-  options.limit = model.byte_length;  // a file that grows meanwhile is not the model
-  auto digest = digest_file_hex(file, options);
-  return digest.ok() && equals_ascii_case_insensitive(*digest, model.sha1) && digest->size() == model.sha1.size();
+  return models::verify_model_file(file, {model.byte_length, model.sha1, DigestKind::Sha1, false});
 }
 
 CaptionModelEntry build_caption_model_entry(const CaptionCatalogueModel& model,

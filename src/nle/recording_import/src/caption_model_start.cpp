@@ -1,63 +1,10 @@
 #include "vexlo/nle/recording_import/caption_model_start.h"
 
 namespace vexlo::nle {
-namespace {
-
-// A job that cannot go on ends "failed" with the reason, so it never stays
-// "queued" and keeps an update from freezing the jobs.
-void fail_job(const commands::App& app, NleJob& job, const std::string& error) {
-  job.with_progress([&](NleJobProgress& p) {
-    p.phase = "failed";
-    p.error = error;
-    p.cancellable = false;
-  });
-  publish_nle_job_progress(app, job);
-}
-
-}  // namespace
 
 Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
                                                     CaptionModelStore& store, std::string_view model_id) {
   return start_model_download(app, state, store, model_id, kCaptionModelLabels);
-}
-
-Result<NleJobProgress> start_model_download(const commands::App& app, NleState& state, CaptionModelStore& store,
-                                            std::string_view model_id, const ModelDownloadLabels& labels) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
-  const std::optional<CaptionModelFile> model = store.find(model_id);
-  if (!model) return make_error("MODEL_UNKNOWN", std::string(labels.unknown_text));
-  VX_ASSIGN_OR_RETURN(std::filesystem::path dir, store.models_dir());
-  VX_ASSIGN_OR_RETURN(CaptionModelStore::Reservation reservation, store.reserve(*model));
-
-  auto registered = state.register_nle_job(labels.job_kind, model->byte_length, labels.backend);
-  if (!registered.ok()) {
-    if (auto released = store.release(std::move(reservation)); !released.ok()) return std::move(released).error();
-    return std::move(registered).error();
-  }
-  const std::shared_ptr<NleJob> job = std::move(registered).value();
-  const std::filesystem::path file = dir / model->file_name;
-
-  if (store.verify(file, *model)) {
-    if (auto released = store.release(std::move(reservation)); !released.ok()) {
-      fail_job(app, *job, released.error().message);
-      return std::move(released).error();
-    }
-    job->with_progress([&](NleJobProgress& p) {
-      p.phase = "completed";
-      p.completed = p.total;
-      p.output_path = file.string();
-      p.cancellable = false;
-    });
-    publish_nle_job_progress(app, *job);
-    return job->snapshot();
-  }
-  const NleJobProgress queued = job->snapshot();
-  if (auto started = store.start_download(job, reservation, *model, dir, file); !started.ok()) {
-    fail_job(app, *job, started.error().message);
-    (void)store.release(std::move(reservation));
-    return std::move(started).error();
-  }
-  return queued;
 }
 
 }  // namespace vexlo::nle

@@ -11,7 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/json.h"
-#include "vexlo/core/text.h"
+#include "vexlo/models/model_verify.h"
 #include "vexlo/nle/tracking/model_overrides.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
@@ -64,8 +64,8 @@ VerifiedCache& verified_cache() {
   return cache;
 }
 
-bool digest_matches(const std::string& hex, const TrackingModelSpec& spec) {
-  return hex.size() == spec.sha256.size() && equals_ascii_case_insensitive(hex, spec.sha256);
+models::ModelFileCheck file_check(const TrackingModelSpec& spec) {
+  return {spec.byte_length, spec.sha256, DigestKind::Sha256, true};
 }
 
 }  // namespace
@@ -117,11 +117,7 @@ bool verify_tracking_model_file(const stdfs::path& path, const TrackingModelSpec
     std::lock_guard lock(cache.mu);
     if (cache.keys.contains(key)) return true;
   }
-  FileDigestOptions options;
-  options.kind = DigestKind::Sha256;
-  options.limit = spec.byte_length;  // a file that grows meanwhile is not the model
-  auto digest = digest_file_hex(path, options);
-  if (!digest.ok() || !digest_matches(*digest, spec)) return false;
+  if (!models::model_file_digest_matches(path, file_check(spec))) return false;
   // A file written in the last two seconds may still change within the
   // same timestamp: it is hashed again at its next check.
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -156,7 +152,7 @@ Result<std::string> read_tracking_model_bytes(std::string_view model_id) {
   // One byte over the size is read, so a file that grew is refused below.
   auto bytes = fs::read_file_bounded(path, spec.byte_length + 1);
   if (!bytes.ok()) return tracking_error("Read tracking model: " + bytes.error().message);
-  if (!digest_matches(sha256_hex(*bytes), spec)) return tracking_error(missing);
+  if (!models::digest_matches(sha256_hex(*bytes), spec.sha256)) return tracking_error(missing);
   return std::move(*bytes);
 }
 

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/models/model_lease.h"
 #include "vexlo/nle/packages/caption_model_entry.h"
 
 namespace vexlo::nle {
 
-class CaptionModelLease;
+using CaptionModelLease = models::ModelLease;
 
 inline constexpr std::string_view kUnknownCaptionModelText = "Unknown caption model";
 

@@ -1,0 +1,59 @@
+#pragma once
+// The HTTPS transfer of a model file, the one loop every model download
+// runs: https only (and redirects only to https), a cancel asked before
+// every piece of the body and at least once a second while nothing arrives,
+// the end of each reply's headers and every piece of the body handed to the
+// caller as they come.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/result.h"
+
+namespace vexlo::models {
+
+inline constexpr std::string_view kModelFetchCancelled = "cancelled";
+
+// A model family's failure texts of the transfer.
+struct ModelFetchTexts {
+  std::string_view client_failed;     // the HTTP client could not start
+  std::string_view download_prefix;   // before the body began
+  std::string_view read_prefix;       // once it had
+};
+
+// One reply's headers, complete: its status and its declared length.
+struct ModelReplyHeaders {
+  long status = 0;
+  std::optional<std::uint64_t> declared_length;
+};
+
+struct ModelFetch {
+  std::string url;
+  std::optional<std::string> ca_bundle;  // none: the system's
+  std::string_view user_agent;
+  ModelFetchTexts texts;
+  long connect_seconds = 15;
+  long total_seconds = 0;       // the whole request; 0: no limit
+  long inactivity_seconds = 0;  // nothing received this long; 0: no limit
+  // Asked before every piece and while waiting; none: never cancelled.
+  std::function<bool()> cancel_asked;
+  // The end of every reply's headers (redirects too); a text ends the
+  // transfer with it.
+  std::function<std::optional<std::string>(const ModelReplyHeaders&)> on_headers;
+  // Each piece of the body as it arrives; a text ends the transfer with it.
+  std::function<std::optional<std::string>(const char* data, std::size_t size)> on_body;
+  // Whether the body counts as begun for the failure's prefix; none: once
+  // its first piece arrived.
+  std::function<bool()> body_began;
+};
+
+// The failure texts: the handlers' own, "cancelled", the family's client
+// failure, its download prefix + the client's text before the body began
+// and its read prefix + that text once it had.
+Result<void, std::string> fetch_model_file(const ModelFetch& fetch);
+
+}  // namespace vexlo::models
