@@ -93,7 +93,9 @@ TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
     EXPECT_TRUE(stored.filename().string().starts_with("captions-"));
     EXPECT_EQ(owned().size(), before + 1);
     const json::Value doc = json::Value::parse(read_bytes(stored));
-    if (!c.stored_text.empty()) EXPECT_EQ(read_bytes(stored), c.stored_text);
+    if (!c.stored_text.empty()) {
+      EXPECT_EQ(read_bytes(stored), c.stored_text);
+    }
     EXPECT_EQ(doc["cues"][0]["id"], c.first_id);
     EXPECT_EQ(doc["cues"][0]["text"], c.first_text);
   }

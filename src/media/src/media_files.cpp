@@ -43,8 +43,10 @@ Result<FileFacts> read_file_facts(int fd) {
 }
 
 Result<std::string> final_path_of_fd(int fd) {
-  VX_ASSIGN_OR_RETURN(std::string path, platform::descriptor_path(fd));
-  if (path.empty() || path[0] != '/') return io::other("descriptor has no path");
+  // Checked in place rather than moved out first: the moved-from form trips
+  // GCC's maybe-uninitialized analysis.
+  auto path = platform::descriptor_path(fd);
+  if (path.ok() && !path->starts_with('/')) return io::other("descriptor has no path");
   return path;
 }
 
