@@ -41,6 +41,8 @@ import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { CaptionModels, captionsAt } from './caption-models';
+import { TrackingPanel } from './tracking-panel';
+import { trackingText } from './tracking-texts';
 import { Envelopes } from './envelopes';
 import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
@@ -98,6 +100,7 @@ export class Workspace {
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly paintLog = new PaintLog();
   private captionModels: CaptionModels | null = null;
+  private tracking: TrackingPanel | null = null;
   private readonly envelopes: Envelopes;
   private readonly painter = new PaintGate(async () => {
     const start = performance.now();
@@ -169,6 +172,7 @@ export class Workspace {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
       this.captionModels?.onProgress(payload as unknown as ProxyJob);
+      this.tracking?.onProgress(payload as unknown as ProxyJob);
       this.envelopes.progress(payload as unknown as ProxyJob);
       const master = motionResource(payload);
       if (master) this.admitMaster(master);
@@ -269,7 +273,14 @@ export class Workspace {
     });
     this.trackPanel = el('div', 'nle-tracks', side);
     this.trackPanel.hidden = true;
-    const panels = [this.inspector, captions, this.trackPanel];
+    const tracking = new TrackingPanel(side, invoke, (c, bytes, headers) => invokeRaw(c, bytes, headers), language, {
+      doc: () => this.session.doc,
+      selectedClip: () => this.selected,
+      saved: () => !session.privateRecovery && !!session.projectPath,
+      resourceFor: (assetId) => this.resources.get(String((this.session.doc.assets[assetId]?.location as Obj | null)?.path ?? '')) ?? null,
+    });
+    this.tracking = tracking;
+    const panels = [this.inspector, captions, this.trackPanel, tracking.root];
     const tab = (label: string, panel: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
         for (const p of panels) p.hidden = p !== panel;
@@ -281,6 +292,7 @@ export class Workspace {
     tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
     tab(t('captions'), captions);
     tab(effectText('tracks', language), this.trackPanel);
+    tab(trackingText('tab', language), tracking.root).addEventListener('click', () => void tracking.open());
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);
