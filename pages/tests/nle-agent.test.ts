@@ -79,9 +79,7 @@ describe('editor agent interface', () => {
       error: { message: 'expectedRevision must be a non-negative integer' },
     });
     expect(await call('reels.state', {})).toMatchObject({ error: { code: 'UNSUPPORTED_MODE' } });
-    expect(await call('tracking.track', { clipId: 'c' })).toMatchObject({
-      error: { code: 'UNAVAILABLE', message: 'tracking.track needs tracking in the editor page, which this build does not have' },
-    });
+    expect(await call('tracking.track', { clipId: 'c' })).toMatchObject({ error: { code: 'NOT_FOUND', message: 'Clip c does not exist' } });
     expect(await call('motion.create', { templateId: 't', expectedRevision: 0 })).toEqual({
       ok: false, error: { code: 'NOT_FOUND', message: 'Motion template t does not exist' },
     });

@@ -40,6 +40,14 @@ export function trackingModelsOf(reply: unknown): TrackingModel[] {
     }));
 }
 
+export interface TrackSummary {
+  assetId: string;
+  kind: string;
+  tracker: Tracker;
+  modelId: string | null;
+  frameCount: number;
+}
+
 export interface TrackingHost {
   doc(): NleDocument;
   selectedClip(): string | null;
@@ -256,43 +264,60 @@ export class TrackingPanel {
 
   private async track(): Promise<void> {
     if (this.running) return;
-    const clipId = this.clipSelect.value;
-    const clip = clipOf(this.host.doc(), clipId);
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
     if (!clip) return this.tell('noClip', '', true);
     if (!this.host.saved()) return this.tell('needsSave', '', true);
-    const url = this.host.resourceFor(clip.assetId);
-    if (!url) return this.tell('trackFailed', `Asset ${clip.assetId} has no media`, true);
     const model = this.chosenModel();
-    const tracker: Tracker = model ? model.kind : 'point';
-    [this.running, this.cancelRun] = [true, false];
     this.tell(null);
+    try {
+      const done = await this.run(clip.id, model, model ? null : this.point);
+      this.tell('tracked', String(done.frameCount));
+    } catch (error) {
+      if (error instanceof TrackingError && error.message === 'cancelled') this.tell('trackCancelled');
+      else this.tell('trackFailed', refusalText(error), true);
+    }
+  }
+
+  // One run over the clip, shown in the panel, its series stored: the
+  // panel's Track and the agent's tracking.track alike.
+  async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number } | null): Promise<TrackSummary> {
+    if (this.running) throw new TrackingError('A tracking run is under way');
+    const clip = clipOf(this.host.doc(), clipId);
+    if (!clip) throw new TrackingError(`Clip ${clipId} does not exist`);
+    const url = this.host.resourceFor(clip.assetId);
+    if (!url) throw new TrackingError(`Asset ${clip.assetId} has no media`);
+    [this.running, this.cancelRun] = [true, false];
     this.render();
     try {
       const bytes = model ? ((await this.invoke('nle_tracking_model_bytes', { modelId: model.id })) as ArrayBuffer) : null;
       const result = await runTracking({
         doc: this.host.doc(),
         clipId,
-        tracker,
+        tracker: model ? model.kind : 'point',
         modelId: model?.id ?? null,
         model: bytes,
-        point: model ? null : this.point,
+        point,
         resourceUrl: url,
         host: this.players,
         cancelled: () => this.cancelRun,
         onFrame: (done, total) => this.showRun(done, total),
       });
       await storeSeries(this.store, result, model?.id ?? null);
-      this.tell('tracked', String(result.frameCount));
-      this.root.dataset.lastRun = JSON.stringify({ assetId: result.assetId, kind: result.kind, frames: result.frameCount });
-    } catch (error) {
-      if (error instanceof TrackingError && error.message === 'cancelled') this.tell('trackCancelled');
-      else this.tell('trackFailed', refusalText(error), true);
+      return { assetId: result.assetId, kind: result.kind, tracker: result.tracker, modelId: model?.id ?? null, frameCount: result.frameCount };
     } finally {
       this.running = false;
       this.progressRow.replaceChildren();
       this.render();
       void this.listStored();
     }
+  }
+
+  // The catalogue's models as the program lists them now.
+  async catalogue(): Promise<TrackingModel[]> {
+    this.models = trackingModelsOf(await this.invoke('nle_tracking_models', {}));
+    this.fillTrackers();
+    this.render();
+    return this.models;
   }
 
   private showRun(done: number, total: number): void {

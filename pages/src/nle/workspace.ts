@@ -41,7 +41,8 @@ import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { CaptionModels, captionsAt } from './caption-models';
-import { TrackingPanel } from './tracking-panel';
+import { TrackingPanel, type TrackSummary } from './tracking-panel';
+import { trackRequest } from './agent-tracking';
 import { trackingText } from './tracking-texts';
 import { Envelopes } from './envelopes';
 import { placeSound, SoundLibrary } from './sound-library';
@@ -486,6 +487,14 @@ export class Workspace {
   // Probes each admitted file and adds it to the bin; the first media of an
   // empty timeline also goes onto it unless `place` is false. The ids of
   // the assets added.
+  // The agent's tracking.track: the Tracking panel's run over a clip.
+  async track(p: Record<string, unknown>): Promise<TrackSummary> {
+    const panel = this.tracking;
+    if (!panel) throw new Error('The tracking panel is not mounted');
+    const request = trackRequest(p, await panel.catalogue());
+    return panel.run(request.clipId, request.model, request.point);
+  }
+
   async admit(items: MediaResource[], place = true): Promise<string[]> {
     const added: string[] = [];
     for (const item of Array.isArray(items) ? items : []) {
