@@ -293,7 +293,11 @@ export class Workspace {
     tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
     tab(t('captions'), captions);
     tab(effectText('tracks', language), this.trackPanel);
-    tab(trackingText('tab', language), tracking.root).addEventListener('click', () => void tracking.open());
+    const trackingTab = tab(trackingText('tab', language), tracking.root);
+    trackingTab.addEventListener('click', () => {
+      trackingTab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      void tracking.open();
+    });
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);
