@@ -2,7 +2,8 @@
 // driven with xdotool as a user would: in a saved montage of a clip where
 // a light square crosses a dark ground, the Tracking tab, a click on the
 // square in the clip's first frame and Track. The series the program
-// stores follows the square's centre within 4 px in every frame.
+// stores follows the square's centre within 4 px in every frame. The
+// agent's tracking.track runs the same tracker and stores the same.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,24 @@ std::optional<StoredSeries> stored_series(const fs::path& package, const std::st
   return std::nullopt;
 }
 
+// Every row of the series within 4 px of the square's centre in its frame,
+// at the frame's time; the first row is where the point was put.
+void expect_follows_square(const StoredSeries& s) {
+  EXPECT_EQ(s.header["tracker"], "point");
+  EXPECT_EQ(s.header["width"], 640);
+  EXPECT_EQ(s.header["height"], 360);
+  ASSERT_GE(s.rows.size(), 60u);
+  double worst = 0;
+  for (std::size_t k = 0; k < s.rows.size(); ++k) {
+    const double ex = kCentreX + kDx * static_cast<double>(k), ey = kCentreY + kDy * static_cast<double>(k);
+    const double off = std::hypot(s.rows[k].x - ex, s.rows[k].y - ey);
+    worst = std::max(worst, off);
+    EXPECT_NEAR(s.rows[k].time_us, static_cast<double>(k) * 1e6 / 30, 1) << "frame " << k;
+    EXPECT_LE(off, 4.0) << "frame " << k << " at " << s.rows[k].x << ", " << s.rows[k].y;
+  }
+  std::fprintf(stderr, "tracked %zu frames, the farthest %.2f px from the square's centre\n", s.rows.size(), worst);
+}
+
 // The text without its spaces, which the OCR engine reads or leaves out
 // after a comma as it sees fit.
 std::string squeezed(std::string text) {
@@ -106,7 +125,9 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   ASSERT_TRUE(fs::exists(clip));
 
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program program(tmp() / "program.log");
+  unsetenv("VEXLO_AGENT_BRIDGE");
   unsetenv("VEXLO_NLE_PROJECT");
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
@@ -125,22 +146,24 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   ASSERT_TRUE(wait_for([&] { return stored_series(p, "objects").has_value(); }, 300s)) << "no series was stored";
   ASSERT_TRUE(window_says("Frames stored: 90", "tracked", seen)) << seen;
 
-  const StoredSeries s = *stored_series(p, "objects");
-  EXPECT_EQ(s.header["tracker"], "point");
-  EXPECT_EQ(s.header["width"], 640);
-  EXPECT_EQ(s.header["height"], 360);
-  ASSERT_GE(s.rows.size(), 60u);
-  // The first row is where the click put the point, as near the centre as a
-  // click on the picker's smaller picture can be.
-  double worst = 0;
-  for (std::size_t k = 0; k < s.rows.size(); ++k) {
-    const double ex = kCentreX + kDx * static_cast<double>(k), ey = kCentreY + kDy * static_cast<double>(k);
-    const double off = std::hypot(s.rows[k].x - ex, s.rows[k].y - ey);
-    worst = std::max(worst, off);
-    EXPECT_NEAR(s.rows[k].time_us, k * 1e6 / 30, 1) << "frame " << k;
-    EXPECT_LE(off, 4.0) << "frame " << k << " at " << s.rows[k].x << ", " << s.rows[k].y;
-  }
-  std::fprintf(stderr, "tracked %zu frames, the farthest %.2f px from the square's centre\n", s.rows.size(), worst);
+  expect_follows_square(*stored_series(p, "objects"));
+
+  // The agent's tracking.track runs the same tracker: from the centre
+  // itself, and a person's tracker whose model is not there is refused
+  // with the program's own text.
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  const json timeline = agent.ask("editor.readTimeline", json::object());
+  ASSERT_EQ(timeline["result"]["clips"].size(), 1u) << timeline.dump();
+  const std::string clip_id = timeline["result"]["clips"][0]["id"];
+  const json tracked = agent.ask("tracking.track", {{"clipId", clip_id}, {"x", kCentreX}, {"y", kCentreY}}, 300000);
+  ASSERT_TRUE(tracked.value("ok", false)) << tracked.dump();
+  EXPECT_EQ(tracked["result"]["frameCount"], 90) << tracked.dump();
+  EXPECT_EQ(tracked["result"]["kind"], "objects") << tracked.dump();
+  expect_follows_square(*stored_series(p, "objects"));
+  const json person = agent.ask("tracking.track", {{"clipId", clip_id}, {"tracker", "person"}}, 60000);
+  EXPECT_EQ(person["error"]["code"], "UNAVAILABLE") << person.dump();
+  EXPECT_EQ(person["error"]["message"], "TRACKING_MODEL_MISSING: selfie_multiclass_256x256") << person.dump();
 }
 
 }  // namespace
