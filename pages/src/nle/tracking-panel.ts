@@ -6,7 +6,7 @@
 import { megabytes, percentOf, finished } from './caption-models';
 import { el, button } from './dom';
 import type { NleDocument } from './document';
-import { sequenceTracks } from './document';
+import { frameRateOf as sequenceRate, sequenceTracks } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -15,6 +15,8 @@ import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from '
 import type { Tracker } from './tracking-series';
 import { VideoSource } from './video-source';
 import { refusalText } from './native-frame';
+import { jpegMp4 } from './matte-mp4';
+import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
 
 export interface TrackingModel {
@@ -46,6 +48,26 @@ export interface TrackSummary {
   tracker: Tracker;
   modelId: string | null;
   frameCount: number;
+  matte?: string | null;
+}
+
+// One frame of a matte (0 to 255 a pixel) as a JPEG picture.
+async function matteJpeg(matte: Uint8Array, width: number, height: number): Promise<Uint8Array> {
+  const canvas = document.createElement('canvas');
+  [canvas.width, canvas.height] = [width, height];
+  const image = new ImageData(width, height);
+  for (let i = 0; i < matte.length; i++) image.data.set([matte[i], matte[i], matte[i], 255], i * 4);
+  canvas.getContext('2d')?.putImageData(image, 0, 0);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
+  if (!blob) throw new TrackingError('The matte picture could not be made');
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+// The asset's own frame rate, else the sequence's.
+function frameRateOf(doc: NleDocument, assetId: string): { numerator: number; denominator: number } {
+  const own = (doc.assets[assetId] as { frameRate?: { numerator?: unknown; denominator?: unknown } | null } | undefined)?.frameRate;
+  if (own && Number(own.numerator) > 0 && Number(own.denominator) > 0) return { numerator: Number(own.numerator), denominator: Number(own.denominator) };
+  return sequenceRate(doc);
 }
 
 export interface TrackingHost {
@@ -53,6 +75,8 @@ export interface TrackingHost {
   selectedClip(): string | null;
   saved(): boolean;
   resourceFor(assetId: string): string | null;
+  // The finished matte, owned media of the package now: into the bin.
+  admitMatte(matte: { path: string; resourceUrl: string }): Promise<void>;
 }
 
 export class TrackingPanel {
@@ -63,6 +87,8 @@ export class TrackingPanel {
   private readonly picker: HTMLCanvasElement;
   private readonly pointText: HTMLElement;
   private readonly trackButton: HTMLButtonElement;
+  private readonly matteBox: HTMLInputElement;
+  private readonly matteRow: HTMLElement;
   private readonly progressRow: HTMLElement;
   private readonly status: HTMLElement;
   private readonly storedList: HTMLUListElement;
@@ -98,6 +124,12 @@ export class TrackingPanel {
     this.picker.addEventListener('keydown', (e) => this.nudge(e));
     this.pointText = el('p', 'nle-tracking-point', this.root);
     this.pointText.id = 'nle-tracking-point';
+    this.matteRow = el('label', 'nle-field nle-tracking-matte', this.root);
+    this.matteBox = el('input', '', this.matteRow);
+    this.matteBox.type = 'checkbox';
+    this.matteBox.checked = true;
+    this.matteBox.id = 'nle-tracking-matte';
+    el('span', '', this.matteRow, this.t('matte'));
     this.trackButton = button('', this.t('track'), this.root, () => void this.track());
     this.trackButton.id = 'nle-tracking-run';
     this.progressRow = el('div', 'nle-tracking-progress', this.root);
@@ -270,8 +302,9 @@ export class TrackingPanel {
     const model = this.chosenModel();
     this.tell(null);
     try {
-      const done = await this.run(clip.id, model, model ? null : this.point);
-      this.tell('tracked', String(done.frameCount));
+      const matte = model?.kind === 'person' && this.matteBox.checked;
+      const done = await this.run(clip.id, model, model ? null : this.point, matte);
+      this.tell(done.matte ? 'matteAdded' : 'tracked', String(done.frameCount));
     } catch (error) {
       if (error instanceof TrackingError && error.message === 'cancelled') this.tell('trackCancelled');
       else this.tell('trackFailed', refusalText(error), true);
@@ -280,7 +313,7 @@ export class TrackingPanel {
 
   // One run over the clip, shown in the panel, its series stored: the
   // panel's Track and the agent's tracking.track alike.
-  async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number } | null): Promise<TrackSummary> {
+  async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number } | null, matte = false): Promise<TrackSummary> {
     if (this.running) throw new TrackingError('A tracking run is under way');
     const clip = clipOf(this.host.doc(), clipId);
     if (!clip) throw new TrackingError(`Clip ${clipId} does not exist`);
@@ -288,6 +321,7 @@ export class TrackingPanel {
     if (!url) throw new TrackingError(`Asset ${clip.assetId} has no media`);
     [this.running, this.cancelRun] = [true, false];
     this.render();
+    const pictures: Uint8Array[] = [];
     try {
       const bytes = model ? ((await this.invoke('nle_tracking_model_bytes', { modelId: model.id })) as ArrayBuffer) : null;
       const result = await runTracking({
@@ -301,9 +335,17 @@ export class TrackingPanel {
         host: this.players,
         cancelled: () => this.cancelRun,
         onFrame: (done, total) => this.showRun(done, total),
+        onMatte: matte ? async (m, w, h) => void pictures.push(await matteJpeg(m, w, h)) : undefined,
       });
       await storeSeries(this.store, result, model?.id ?? null);
-      return { assetId: result.assetId, kind: result.kind, tracker: result.tracker, modelId: model?.id ?? null, frameCount: result.frameCount };
+      const summary: TrackSummary = { assetId: result.assetId, kind: result.kind, tracker: result.tracker, modelId: model?.id ?? null, frameCount: result.frameCount };
+      if (matte && pictures.length > 0) {
+        const movie = jpegMp4(pictures, result.width, result.height, frameRateOf(this.host.doc(), clip.assetId));
+        const made: MatteReply = await uploadMatte(this.invoke, this.store, result.assetId, movie);
+        if (typeof made.probe.path === 'string') await this.host.admitMatte({ path: made.probe.path, resourceUrl: made.resourceUrl });
+        summary.matte = made.probe.path ?? null;
+      }
+      return summary;
     } finally {
       this.running = false;
       this.progressRow.replaceChildren();
@@ -368,6 +410,7 @@ export class TrackingPanel {
     const pointMode = !model;
     this.picker.hidden = !pointMode || !this.still;
     this.pointText.hidden = !pointMode || !this.point;
+    this.matteRow.hidden = model?.kind !== 'person';
     if (this.point) this.pointText.textContent = this.t('at', `${this.point.x}, ${this.point.y}`);
     this.trackButton.disabled = this.running || !this.clipSelect.value || (!!model && !model.downloaded);
     this.drawPicker();

@@ -37,6 +37,7 @@ export const TRACKING_TEXTS = {
   stored: t3('Сохранённый трекинг', 'Збережений трекінг', 'Stored tracking'),
   none: t3('Пока ничего', 'Поки нічого', 'Nothing yet'),
   matte: t3('Сделать маску человека', 'Зробити маску людини', 'Make a person matte'),
+  matteAdded: t3('Маска человека добавлена, кадров: {n}', 'Маску людини додано, кадрів: {n}', 'Person matte added, frames: {n}'),
 } as const;
 
 export type TrackingKey = keyof typeof TRACKING_TEXTS;

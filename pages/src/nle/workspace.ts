@@ -279,6 +279,7 @@ export class Workspace {
       selectedClip: () => this.selected,
       saved: () => !session.privateRecovery && !!session.projectPath,
       resourceFor: (assetId) => this.resources.get(String((this.session.doc.assets[assetId]?.location as Obj | null)?.path ?? '')) ?? null,
+      admitMatte: async (matte) => void (await this.admit([matte], false)),
     });
     this.tracking = tracking;
     const panels = [this.inspector, captions, this.trackPanel, tracking.root];
