@@ -139,7 +139,8 @@ export class TrackingPanel {
     el('h3', 'nle-subhead', this.root, this.t('stored'));
     this.storedList = el('ul', 'nle-tracking-stored', this.root);
     this.storedList.id = 'nle-tracking-stored';
-    this.players = el('div', 'nle-video-sources', this.root);
+    // Beside the panel, not in it: a hidden panel's player would show no frames to an agent's run.
+    this.players = el('div', 'nle-video-sources', parent);
     this.clipSelect.addEventListener('change', () => void this.showClip());
     this.whatSelect.addEventListener('change', () => this.render());
   }
