@@ -116,6 +116,8 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   // picker's top left (the frame drawn at 0.4 of its size) and Track.
   constexpr int tab_x = 1418, tab_y = 66, picker_x = 1172, picker_y = 177, track_x = 1299, track_y = 368;
   constexpr double picker_scale = 0.4;
+  // The Captions tab, once the row has scrolled to Tracking.
+  constexpr int captions_x = 1241;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Tracked.vexlo";
@@ -148,9 +150,11 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
 
   expect_follows_square(*stored_series(p, "objects"));
 
-  // The agent's tracking.track runs the same tracker: from the centre
-  // itself, and a person's tracker whose model is not there is refused
-  // with the program's own text.
+  // The agent's tracking.track runs the same tracker, with the Captions
+  // tab shown: from the centre itself, and a person's tracker whose model
+  // is not there is refused with the program's own text.
+  click(captions_x, tab_y);
+  ASSERT_TRUE(window_says("Import captions", "captions-tab", seen)) << seen;
   Bridge agent;
   ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
   const json timeline = agent.ask("editor.readTimeline", json::object());
