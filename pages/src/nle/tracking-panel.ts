@@ -140,7 +140,7 @@ export class TrackingPanel {
     this.storedList = el('ul', 'nle-tracking-stored', this.root);
     this.storedList.id = 'nle-tracking-stored';
     // Beside the panel, not in it: a hidden panel's player would show no frames to an agent's run.
-    this.players = el('div', 'nle-video-sources', parent);
+    this.players = el('div', 'nle-tracking-players', parent);
     this.clipSelect.addEventListener('change', () => void this.showClip());
     this.whatSelect.addEventListener('change', () => this.render());
   }
