@@ -24,6 +24,8 @@ export default defineConfig({
       },
     },
   },
+  // The tracking worker loads the vision module only for a model's tracker.
+  worker: { format: 'es' },
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',

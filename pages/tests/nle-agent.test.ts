@@ -58,7 +58,7 @@ async function setup(mode: 'montage' | 'reels' = 'montage', answer: Answer = () 
   };
   const agent = new AgentInterface(host, invoke, 0);
   const call = (method: string, params: Record<string, unknown>) => agent.handle({ requestId: 'r', method, params });
-  return { agent, session, calls, call };
+  return { agent, session, calls, call, host };
 }
 
 const edits = (calls: { command: string }[]) => calls.filter((c) => c.command === 'nle_update_changed').length;
@@ -79,9 +79,7 @@ describe('editor agent interface', () => {
       error: { message: 'expectedRevision must be a non-negative integer' },
     });
     expect(await call('reels.state', {})).toMatchObject({ error: { code: 'UNSUPPORTED_MODE' } });
-    expect(await call('tracking.track', { clipId: 'c' })).toMatchObject({
-      error: { code: 'UNAVAILABLE', message: 'tracking.track needs tracking in the editor page, which this build does not have' },
-    });
+    expect(await call('tracking.track', { clipId: 'c' })).toMatchObject({ error: { code: 'NOT_FOUND', message: 'Clip c does not exist' } });
     expect(await call('motion.create', { templateId: 't', expectedRevision: 0 })).toEqual({
       ok: false, error: { code: 'NOT_FOUND', message: 'Motion template t does not exist' },
     });
@@ -574,5 +572,26 @@ describe('editor agent Reels methods', () => {
     expect(await call('reels.exportMoments', { directory: '/out' })).toEqual({
       ok: false, error: { code: 'UNSUPPORTED_MODE', message: 'This method is available only in Reels mode' },
     });
+  });
+});
+
+describe("the agent's tracking.track", () => {
+  it("hands a clip of the montage to the page's tracker and tells the program's refusal as its own text", async () => {
+    const { call, host, session } = await setup();
+    const clipId = sequenceTracks(session.doc).flatMap((t) => t.clips)[0].id;
+    const asked: Record<string, unknown>[] = [];
+    host.track = async (p) => {
+      asked.push(p);
+      if (p.tracker === 'face') throw 'TRACKING_MODEL_MISSING: face_landmarker';
+      return { assetId: 'a', kind: 'objects', tracker: 'point', modelId: null, frameCount: 3 };
+    };
+    expect(await call('tracking.track', { clipId, x: 4, y: 5 })).toEqual({
+      ok: true, result: { assetId: 'a', kind: 'objects', tracker: 'point', modelId: null, frameCount: 3 },
+    });
+    expect(asked[0]).toEqual({ clipId, x: 4, y: 5 });
+    expect(await call('tracking.track', { clipId, tracker: 'face' })).toEqual({
+      ok: false, error: { code: 'UNAVAILABLE', message: 'TRACKING_MODEL_MISSING: face_landmarker' },
+    });
+    expect(await call('tracking.track', { clipId, speed: 1 })).toMatchObject({ error: { message: 'Unknown parameter: speed' } });
   });
 });

@@ -11,6 +11,7 @@ import {
 } from './document';
 import { exportRequest, type ExportFormat, type ExportQuality } from './export';
 import { AgentError } from './agent-errors';
+import type { AgentTrack } from './agent-tracking';
 import { editCommand } from './agent-edits';
 import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
@@ -54,6 +55,8 @@ export interface AgentHost {
   // Probes and adds admitted media to the project's bin, placing nothing;
   // the ids of the assets added.
   admit(resources: MediaResource[]): Promise<string[]>;
+  // Runs the page's tracker over a clip (tracking.track's parameters) and stores its series.
+  track?: AgentTrack;
 }
 
 export const RECEIPT_LIMIT = 8192;
@@ -683,7 +686,21 @@ const METHODS: Record<string, Method> = {
       return { assetId: p.assetId, kind: p.kind, header };
     },
   },
-  'tracking.track': { params: { required: ['clipId'] }, missing: 'tracking in the editor page' },
+  'tracking.track': {
+    params: { required: ['clipId'], optional: ['tracker', 'modelId', 'x', 'y'], ids: ['clipId'] },
+    run: async (agent, p) => {
+      const { doc } = requireDoc(agent);
+      if (!sequenceTracks(doc).some((t) => t.clips.some((c) => c.id === p.clipId))) throw new AgentError('NOT_FOUND', `Clip ${p.clipId} does not exist`);
+      if (!agent.host.track) throw new AgentError('UNAVAILABLE', 'The editor workspace is not mounted');
+      try {
+        return await agent.host.track(p);
+      } catch (error) {
+        // The program's refusals (an unsaved project, a missing model) are its own texts.
+        if (typeof error === 'string') throw new AgentError('UNAVAILABLE', error);
+        throw error;
+      }
+    },
+  },
   'reels.state': { params: {}, reels: true, run: (agent) => reelsView(agent.openReels()) },
   'reels.createPreflight': {
     params: { required: ['name', 'parentPath', 'paths'], optional: REELS_CREATE_OPTIONS, ids: ['operationId'] },

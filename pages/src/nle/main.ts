@@ -261,6 +261,10 @@ const agentHost: AgentHost = {
     if (!workspace) throw new Error('The editor workspace is not mounted');
     return workspace.admit(resources, false);
   },
+  track: async (request) => {
+    if (!workspace) throw new Error('The editor workspace is not mounted');
+    return workspace.track(request);
+  },
 };
 const agent = new AgentInterface(agentHost, call);
 void listen('vexlo:agent-request', (payload: Json) => void agent.receive(payload)).catch(() => undefined);

@@ -41,6 +41,9 @@ import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import { CaptionModels, captionsAt } from './caption-models';
+import { TrackingPanel, type TrackSummary } from './tracking-panel';
+import { trackRequest } from './agent-tracking';
+import { trackingText } from './tracking-texts';
 import { Envelopes } from './envelopes';
 import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
@@ -98,6 +101,7 @@ export class Workspace {
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly paintLog = new PaintLog();
   private captionModels: CaptionModels | null = null;
+  private tracking: TrackingPanel | null = null;
   private readonly envelopes: Envelopes;
   private readonly painter = new PaintGate(async () => {
     const start = performance.now();
@@ -169,6 +173,7 @@ export class Workspace {
       this.proxies.progress(payload as unknown as ProxyJob);
       this.thumbnails.progress(payload as unknown as ProxyJob);
       this.captionModels?.onProgress(payload as unknown as ProxyJob);
+      this.tracking?.onProgress(payload as unknown as ProxyJob);
       this.envelopes.progress(payload as unknown as ProxyJob);
       const master = motionResource(payload);
       if (master) this.admitMaster(master);
@@ -269,7 +274,15 @@ export class Workspace {
     });
     this.trackPanel = el('div', 'nle-tracks', side);
     this.trackPanel.hidden = true;
-    const panels = [this.inspector, captions, this.trackPanel];
+    const tracking = new TrackingPanel(side, invoke, (c, bytes, headers) => invokeRaw(c, bytes, headers), language, {
+      doc: () => this.session.doc,
+      selectedClip: () => this.selected,
+      saved: () => !session.privateRecovery && !!session.projectPath,
+      resourceFor: (assetId) => this.resources.get(String((this.session.doc.assets[assetId]?.location as Obj | null)?.path ?? '')) ?? null,
+      admitMatte: async (matte) => void (await this.admit([matte], false)),
+    });
+    this.tracking = tracking;
+    const panels = [this.inspector, captions, this.trackPanel, tracking.root];
     const tab = (label: string, panel: HTMLElement) => {
       const b = button('nle-tab', label, tabs, () => {
         for (const p of panels) p.hidden = p !== panel;
@@ -281,6 +294,11 @@ export class Workspace {
     tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
     tab(t('captions'), captions);
     tab(effectText('tracks', language), this.trackPanel);
+    const trackingTab = tab(trackingText('tab', language), tracking.root);
+    trackingTab.addEventListener('click', () => {
+      trackingTab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      void tracking.open();
+    });
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);
@@ -474,6 +492,14 @@ export class Workspace {
   // Probes each admitted file and adds it to the bin; the first media of an
   // empty timeline also goes onto it unless `place` is false. The ids of
   // the assets added.
+  // The agent's tracking.track: the Tracking panel's run over a clip.
+  async track(p: Record<string, unknown>): Promise<TrackSummary> {
+    const panel = this.tracking;
+    if (!panel) throw new Error('The tracking panel is not mounted');
+    const request = trackRequest(p, await panel.catalogue());
+    return panel.run(request.clipId, request.model, request.point);
+  }
+
   async admit(items: MediaResource[], place = true): Promise<string[]> {
     const added: string[] = [];
     for (const item of Array.isArray(items) ? items : []) {

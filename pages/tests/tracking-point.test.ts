@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import { grayOf, PointTracker, type Gray } from '../src/nle/tracking-point';
+import { decodeSeries, encodeSeries, seriesKindOf } from '../src/nle/tracking-series';
+
+// A light square of `side` pixels on a dark ground, its top left at (x, y).
+function square(width: number, height: number, x: number, y: number, side: number): Gray {
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let py = 0; py < height; py++)
+    for (let px = 0; px < width; px++) {
+      const lit = px >= x && px < x + side && py >= y && py < y + side;
+      const v = lit ? 235 : 40;
+      rgba.set([v, v, v, 255], (py * width + px) * 4);
+    }
+  return grayOf(width, height, rgba);
+}
+
+describe('point tracker', () => {
+  const cases = [
+    { name: 'centre of the square, steady motion', click: [44, 64], step: [3, 1], side: 48 },
+    { name: 'a corner, motion up and left', click: [220, 170], step: [-2, -2], side: 40 },
+    { name: 'fractional motion', click: [120, 100], step: [1.5, 0.5], side: 48 },
+  ];
+  for (const c of cases)
+    it(`follows ${c.name} for 60 frames within a pixel`, () => {
+      const [x0, y0] = [c.click[0] - c.side / 2, c.click[1] - c.side / 2];
+      const frame = (k: number) => square(320, 240, Math.round(x0 + c.step[0] * k), Math.round(y0 + c.step[1] * k), c.side);
+      const tracker = new PointTracker(frame(0), c.click[0], c.click[1]);
+      for (let k = 1; k < 60; k++) {
+        const m = tracker.next(frame(k));
+        expect(Math.abs(m.x - (c.click[0] + Math.round(c.step[0] * k)))).toBeLessThanOrEqual(1);
+        expect(Math.abs(m.y - (c.click[1] + Math.round(c.step[1] * k)))).toBeLessThanOrEqual(1);
+      }
+    });
+});
+
+describe('tracking series', () => {
+  it('writes the program frame and reads back its header and rows', () => {
+    const bytes = encodeSeries(
+      { tracker: 'point', modelId: null, assetId: 'a-1', width: 640, height: 360, pointsPerFrame: 1, startUs: 0, endUs: 33_333 },
+      [{ timeUs: 0, score: 1, points: [{ x: 10.5, y: 20 }] }, { timeUs: 33_333, score: 0.9, points: [] }],
+    );
+    expect(new TextDecoder().decode(bytes.slice(0, 8))).toBe('VEXLOTRK');
+    const view = new DataView(bytes.buffer);
+    expect(view.getUint32(8, true)).toBe(1);
+    const series = decodeSeries(bytes.buffer);
+    expect(series?.header).toMatchObject({ tracker: 'point', frameCount: 2, assetId: 'a-1' });
+    expect(series?.frames[0].points[0]).toEqual({ x: 10.5, y: 20 });
+    expect(Number.isNaN(series?.frames[1].points[0].x)).toBe(true);
+    expect(decodeSeries(new ArrayBuffer(0))).toBeNull();
+  });
+  it('keeps a point under the kind of objects, every other tracker under its own', () => {
+    expect(['point', 'face', 'hands', 'pose', 'person', 'objects'].map((t) => seriesKindOf(t as never))).toEqual(
+      ['objects', 'face', 'hands', 'pose', 'person', 'objects'],
+    );
+  });
+});
