@@ -111,7 +111,7 @@ struct PackageTransferLimits {
 };
 
 // Downloads the package into the staging folder, checks its size and
-// digest, writes the manifest and swaps the folder into place. A failure
+// SHA-256 digest (the packages' one kind), writes the manifest and swaps the folder into place. A failure
 // removes the staging folder. The caller holds the root lock.
 PackageStatus install_model_package(const std::filesystem::path& root, std::string_view id,
                                     const ModelSource& source, std::string_view manifest_text,
