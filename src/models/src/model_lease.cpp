@@ -206,6 +206,11 @@ Result<us::UpdateLease, std::string> start_model_update_lease(us::SafetyResult<u
   return lease;
 }
 
+Result<void, std::string> remove_model_file(const stdfs::path& file, std::string_view failure_prefix) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::string(failure_prefix) + io::errno_text(errno);
+  return {};
+}
+
 bool model_reserved(const stdfs::path& destination) {
   ModelRegistry& registry = model_operation_registry();
   std::lock_guard lock(registry.mu);

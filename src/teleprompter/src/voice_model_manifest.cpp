@@ -1,12 +1,6 @@
 #include "voice_model_manifest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
 
 namespace vexlo::teleprompter {
@@ -73,30 +67,7 @@ std::string install_manifest_json(const VoiceModelCatalogEntry& e) {
 }
 
 Result<void, std::string> write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& e) {
-  const std::string text = install_manifest_json(e);
-  const std::filesystem::path partial = dir / (std::string(kManifestFileName) + ".partial");
-  const std::filesystem::path final_path = dir / kManifestFileName;
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Create model manifest: " + io::errno_text(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n == 0 ? EIO : errno;
-      ::close(fd);
-      return "Write model manifest: " + io::errno_text(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return "Write model manifest: " + io::errno_text(err);
-  }
-  ::close(fd);
-  if (::rename(partial.c_str(), final_path.c_str()) != 0) return "Publish model manifest: " + io::errno_text(errno);
-  return {};
+  return models::write_package_manifest(dir, voice_model_package_family(), install_manifest_json(e));
 }
 
 }  // namespace vexlo::teleprompter

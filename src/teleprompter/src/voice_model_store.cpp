@@ -2,17 +2,10 @@
 // repair of interrupted updates.
 #include "vexlo/teleprompter/voice_model_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <exception>
-#include <map>
-#include <system_error>
-
-#include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
@@ -24,57 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string with_errno(std::string_view context, int err) {
-  return std::string(context) + ": " + io::errno_text(err);
-}
-
-struct RootRegistry {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<VoiceModelRootLock>> locks;
-};
-RootRegistry& registry() {
-  static RootRegistry r;
-  return r;
-}
-
-// The canonical form of the root, through its nearest existing ancestor when
-// it does not exist yet.
-Result<fs::path, std::string> resolve_root(const fs::path& root) {
-  std::vector<fs::path> set_aside;
-  fs::path current = root;
-  for (;;) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(current, ec);
-    if (!ec) {
-      // The components set aside do not exist, so no link can hide among
-      // them: their dots are resolved by the text alone.
-      for (auto it = set_aside.rbegin(); it != set_aside.rend(); ++it) canonical /= *it;
-      return canonical.lexically_normal();
-    }
-    if (ec != std::errc::no_such_file_or_directory)
-      return "Resolve Voice model root: " + io::errno_text(ec.value());
-    fs::path name = current.filename();
-    fs::path parent = current.parent_path();
-    if (name.empty() || parent == current) return std::string("Voice model root has no existing ancestor");
-    set_aside.push_back(name);
-    current = parent;
-  }
-}
-
-const std::string kBusy = "Voice model root is busy; retry after the active operation";
-const std::string kPoisoned = "Voice model cleanup is unknown after a native panic; restart before mutating models";
+const models::PackageRootTexts& root_texts() { return voice_model_package_family().root; }
 
 }  // namespace
-
-VoiceModelRootGuard::VoiceModelRootGuard(std::shared_ptr<VoiceModelRootLock> lock)
-    : lock_(std::move(lock)), uncaught_(std::uncaught_exceptions()) {}
-VoiceModelRootGuard::VoiceModelRootGuard(VoiceModelRootGuard&& other) noexcept
-    : lock_(std::move(other.lock_)), uncaught_(other.uncaught_) {}
-VoiceModelRootGuard::~VoiceModelRootGuard() {
-  if (!lock_) return;
-  if (std::uncaught_exceptions() > uncaught_) lock_->poisoned = true;
-  lock_->mutex.unlock();
-}
 
 Result<VoiceModelStore, std::string> open_voice_model_store(const fs::path& root) {
   return open_voice_model_store(root, compiled_voice_model_catalog());
@@ -82,27 +27,13 @@ Result<VoiceModelStore, std::string> open_voice_model_store(const fs::path& root
 
 Result<VoiceModelStore, std::string> open_voice_model_store(const fs::path& root,
                                                            std::vector<VoiceModelCatalogEntry> catalog) {
-  if (!root.is_absolute()) return std::string("Voice model root must be an absolute native path");
-  auto resolved = resolve_root(root);
-  if (!resolved) return resolved.error();
-  // Paths on this system are case-sensitive: the key is the resolved text.
-  std::shared_ptr<VoiceModelRootLock> lock;
-  {
-    std::lock_guard<std::mutex> guard(registry().mutex);
-    auto& slot = registry().locks[resolved->string()];
-    if (!slot) slot = std::make_shared<VoiceModelRootLock>();
-    lock = slot;
-  }
-  return VoiceModelStore{*resolved, root, std::move(catalog), std::move(lock)};
+  auto opened = models::open_package_root(root, root_texts());
+  if (!opened) return opened.error();
+  return VoiceModelStore{std::move(opened->resolved), root, std::move(catalog), std::move(opened->lock)};
 }
 
 StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store) {
-  if (!store.lock->mutex.try_lock()) return VoiceModelStoreError{kBusy, false};
-  if (store.lock->poisoned) {
-    store.lock->mutex.unlock();
-    return VoiceModelStoreError{kPoisoned, true};
-  }
-  return VoiceModelRootGuard(store.lock);
+  return models::try_lock_package_root(store.lock, root_texts());
 }
 
 StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id) {
@@ -148,7 +79,7 @@ TeleprompterVoiceModelStatus voice_model_status(const fs::path& root, const Voic
 
 StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store) {
   auto guard = try_lock_voice_model_root(store);
-  if (!guard && guard.error().message != kBusy) return std::move(guard).error();
+  if (!guard && guard.error().message != root_texts().busy) return std::move(guard).error();
   // Busy: an operation runs; report the files as they are, without repair.
   if (guard) VX_TRY(restore_interrupted_model_updates(store));
   TeleprompterVoiceModelCatalog out;
@@ -158,71 +89,8 @@ StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelSto
   return out;
 }
 
-Result<void, std::string> remove_stale_model_path(const fs::path& path) {
-  struct stat own {};
-  if (::lstat(path.c_str(), &own) != 0) {
-    if (errno == ENOENT) return {};
-    return with_errno("Inspect stale model path before cleanup", errno);
-  }
-  if (!S_ISDIR(own.st_mode)) {
-    // A link goes as one entry; its target stays.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return with_errno("Remove stale model file", errno);
-    return {};
-  }
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return "Remove stale model directory: " + io::errno_text(ec.value());
-  return {};
-}
-
 StoreStatus restore_interrupted_model_updates(const VoiceModelStore& store) {
-  const fs::path& root = store.resolved_root;
-  auto fail = [](std::string text) { return VoiceModelStoreError{std::move(text), true}; };
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return fail("Create model directory: " + io::errno_text(ec.value()));
-  DIR* dir = ::opendir(root.c_str());
-  if (!dir) {
-    if (errno == ENOENT) return {};
-    return fail(with_errno("Read model directory", errno));
-  }
-  // Every name is read before any is acted on.
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (!e) {
-      const int err = errno;
-      ::closedir(dir);
-      if (err != 0) return fail(with_errno("Read model directory entry", err));
-      break;
-    }
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  constexpr std::string_view kDeleting = ".deleting-";
-  constexpr std::string_view kInstalling = ".installing-";
-  for (const std::string& name : names) {
-    if (!name.starts_with(kDeleting)) continue;
-    const fs::path model = root / name.substr(kDeleting.size());
-    const fs::path entry = root / name;
-    struct stat st {};
-    if (::stat(model.c_str(), &st) != 0) {
-      if (::rename(entry.c_str(), model.c_str()) != 0) return fail(with_errno("Restore interrupted model update", errno));
-      continue;
-    }
-    if (auto removed = remove_stale_model_path(entry); !removed) return fail(removed.error());
-  }
-  for (const std::string& name : names) {
-    if (!name.starts_with(kInstalling)) continue;
-    if (auto removed = remove_stale_model_path(root / name); !removed) return fail(removed.error());
-  }
-  int dfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  return models::restore_interrupted_packages(store.resolved_root, voice_model_package_family());
 }
 
 Result<std::string> sha256_file_hex(int fd) {

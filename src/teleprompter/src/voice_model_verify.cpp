@@ -1,11 +1,4 @@
 // Verification (re-reads an installed package) and deletion of a model.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "vexlo/core/io_error.h"
 #include "vexlo/teleprompter/voice_model_store.h"
 
 namespace vexlo::teleprompter {
@@ -22,15 +15,7 @@ StoreResult<bool> verify_voice_model_package(const VoiceModelStore& store, std::
 StoreStatus delete_voice_model(const VoiceModelStore& store, std::string_view id) {
   VX_ASSIGN_OR_RETURN(const VoiceModelCatalogEntry* entry, find_voice_model(store, id));
   VX_ASSIGN_OR_RETURN(VoiceModelRootGuard guard, try_lock_voice_model_root(store));
-  struct stat st {};
-  // No folder yet: nothing to delete, and nothing is created.
-  if (::stat(store.resolved_root.c_str(), &st) != 0) return {};
-  VX_TRY(restore_interrupted_model_updates(store));
-  for (const std::string& name : {".installing-" + entry->id, entry->id}) {
-    if (auto removed = remove_stale_model_path(store.resolved_root / name); !removed)
-      return VoiceModelStoreError{removed.error(), true};
-  }
-  return {};
+  return models::delete_model_package(store.resolved_root, entry->id, voice_model_package_family());
 }
 
 }  // namespace vexlo::teleprompter

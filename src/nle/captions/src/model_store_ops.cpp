@@ -1,10 +1,5 @@
 #include "vexlo/nle/captions/model_store_ops.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
@@ -57,8 +52,7 @@ Result<void, std::string> delete_caption_model(update_safety::StandaloneGate& ga
   VX_ASSIGN_OR_RETURN(stdfs::path model, resolve_caption_model_dir(row));
   VX_ASSIGN_OR_RETURN(CaptionModelLease lease, reserve_caption_model_operation(model, safety));
   Result<void, std::string> outcome = mark_legacy_caption_import(lease.destination());
-  if (outcome && ::unlink(lease.destination().c_str()) != 0 && errno != ENOENT)
-    outcome = "Delete caption model: " + io::errno_text(errno);
+  if (outcome) outcome = models::remove_model_file(lease.destination(), "Delete caption model: ");
   auto released = release_caption_model_lease(std::move(lease));
   if (!released) outcome = released.error();
   if (!outcome) guard->mark_standalone_operation_failed();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/digest.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::models {
@@ -49,6 +50,15 @@ struct ModelFetch {
   // Whether the body counts as begun for the failure's prefix; none: once
   // its first piece arrived.
   std::function<bool()> body_began;
+};
+
+// The file one download fetches and checks.
+struct ModelSource {
+  std::string url;
+  std::optional<std::string> ca_bundle;  // none: the system's
+  std::uint64_t byte_length = 0;
+  std::string digest;  // hexadecimal
+  DigestKind kind = DigestKind::Sha256;
 };
 
 // The failure texts: the handlers' own, "cancelled", the family's client

@@ -82,6 +82,10 @@ Result<ModelPartial, std::string> create_model_partial(ModelLease& lease);
 // the temporary file cannot be removed (the model then stays busy).
 Result<void, std::string> release_model_lease(ModelLease lease);
 
+// Removes a model file (a link as one entry, never its target); a missing
+// one is fine. The prefix + the system's text otherwise.
+Result<void, std::string> remove_model_file(const std::filesystem::path& file, std::string_view failure_prefix);
+
 // True while the registry holds the destination (tests and diagnostics).
 bool model_reserved(const std::filesystem::path& destination);
 

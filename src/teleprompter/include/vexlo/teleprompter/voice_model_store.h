@@ -1,9 +1,7 @@
 #pragma once
-// The teleprompter's voice-model store: the compiled-in catalogue, the folder
-// of installed packages, the per-folder lock, the status of each model and
-// the repair of interrupted updates.
-//
-// Layout under the resolved root R (names compared byte for byte):
+// The teleprompter's voice-model store: the compiled-in catalogue, the status
+// of each model and its operations. Its models are folder packages of the
+// model store (see vexlo/models/model_package.h):
 //   R/<id>/model-package.tar.bz2   the package exactly as downloaded
 //   R/<id>/install-manifest.json   the install manifest
 //   R/.installing-<id>             an install in progress (or interrupted)
@@ -13,17 +11,16 @@
 // attempt and never waits; a second operation on the same root fails at once
 // with the busy text.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/models/model_package.h"
 
 namespace vexlo::teleprompter {
 
@@ -44,12 +41,9 @@ struct VoiceModelCatalogEntry {
 // The entries this build knows, from its build settings.
 std::vector<VoiceModelCatalogEntry> compiled_voice_model_catalog();
 
-struct VoiceModelStoreError {
-  std::string message;
-  // The files under the root may need repair: the command leaves its update
-  // lease blocked.
-  bool recoveryRequired = false;
-};
+// The message and whether the files under the root may need repair (the
+// command then leaves its update lease blocked).
+using VoiceModelStoreError = models::PackageError;
 template <class T>
 using StoreResult = Result<T, VoiceModelStoreError>;
 using StoreStatus = Result<void, VoiceModelStoreError>;
@@ -71,12 +65,8 @@ struct TeleprompterVoiceModelCatalog {
   std::vector<TeleprompterVoiceModelStatus> models;
 };
 
-// One lock per resolved root, for the life of the process. `poisoned` is set
-// when an operation ends abnormally while holding it and is never cleared.
-struct VoiceModelRootLock {
-  std::mutex mutex;
-  std::atomic<bool> poisoned{false};
-};
+using VoiceModelRootLock = models::PackageRootLock;
+using VoiceModelRootGuard = models::PackageRootGuard;
 
 struct VoiceModelStore {
   std::filesystem::path resolved_root;
@@ -85,22 +75,11 @@ struct VoiceModelStore {
   std::shared_ptr<VoiceModelRootLock> lock;
 };
 
-// Holds the root lock until dropped; marks it poisoned when dropped while an
-// exception unwinds.
-class VoiceModelRootGuard {
- public:
-  explicit VoiceModelRootGuard(std::shared_ptr<VoiceModelRootLock> lock);
-  VoiceModelRootGuard(VoiceModelRootGuard&& other) noexcept;
-  VoiceModelRootGuard& operator=(VoiceModelRootGuard&&) = delete;
-  ~VoiceModelRootGuard();
-
- private:
-  std::shared_ptr<VoiceModelRootLock> lock_;
-  int uncaught_ = 0;
-};
-
 inline constexpr const char* kPackageFileName = "model-package.tar.bz2";
 inline constexpr const char* kManifestFileName = "install-manifest.json";
+
+// The voice family's folder names and texts in the model store.
+const models::ModelPackageFamily& voice_model_package_family();
 
 Result<VoiceModelStore, std::string> open_voice_model_store(const std::filesystem::path& root);
 // The same with another catalogue (builds that test against their own server).
@@ -115,9 +94,6 @@ bool voice_model_package_present(const std::filesystem::path& root, const VoiceM
 StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store);
 // The caller holds the root lock.
 StoreStatus restore_interrupted_model_updates(const VoiceModelStore& store);
-// Removes a file or link as one entry (never its target), a folder with its
-// contents; nothing to do when the path is missing.
-Result<void, std::string> remove_stale_model_path(const std::filesystem::path& path);
 // Digest of an open descriptor from its position to its end; closes it. The
 // error's message is the text the operations report.
 Result<std::string> sha256_file_hex(int fd);

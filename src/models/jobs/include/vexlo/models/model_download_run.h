@@ -42,15 +42,6 @@ struct ModelDownloadFamily {
   bool staged_phases = false;
 };
 
-// The file one download fetches and checks.
-struct ModelSource {
-  std::string url;
-  std::optional<std::string> ca_bundle;  // none: the system's
-  std::uint64_t byte_length = 0;
-  std::string digest;  // hexadecimal
-  DigestKind kind = DigestKind::Sha256;
-};
-
 struct ModelDownload {
   const commands::App* app = nullptr;
   std::shared_ptr<nle::NleJob> job;
