@@ -1,0 +1,274 @@
+#pragma once
+// One layer draw's constants and per-column tables, and the per-pixel
+// formulas of the card, its shadows and housing, the source, click rings and
+// cursor. The small per-pixel steps are defined here so that every file
+// holding a part of the kernel inlines them as one file did.
+
+#include <cstdint>
+#include <vector>
+
+#include "scene_math.h"
+
+namespace vexlo::nle::scene {
+
+// Everything of one layer draw that does not change from pixel to pixel.
+struct LayerKernel {
+  const SceneConstants& s;
+  const SceneTexture& source;
+  const SceneTexture* background;
+  const SceneTexture* cursor;
+  const SceneTexture* previous;
+  float W, H, n;
+  float det;
+  float scale;
+  V2 ddx, ddy;  // change of the card-local point per output pixel
+  float footprint;
+  Rect source_rect, outer_rect, mask_rect, authored_outer;
+  float R;
+  V2 dir;
+  V2 column_scale;  // card column lengths
+  V2 inv_offset_near, inv_offset_far;
+  bool ordered;
+  // An opaque source in normal mode at full opacity hides everything below
+  // it wherever the card covers the pixel completely.
+  bool may_cover;
+  V2 inner_centre, inner_half;
+  float cursor_cos, cursor_sin;
+  // Neither rotated nor sheared: a card-local x follows the output column
+  // alone and y the row.
+  bool axis_aligned;
+  // Preview-matched cards of that kind read one bilinear source sample per
+  // pixel; where the card covers the pixel that sample is the pixel. The
+  // test for it and the sample's texels and weights along x are the same
+  // for a whole column, so they are worked out once per draw, the same
+  // arithmetic the pixel would do.
+  bool covered_columns = false;
+  // The preview-matched backdrop (the gradient and the bilinear texture or
+  // previous frame over it) reads the output position only, so its halves
+  // too are worked out once per column and once per row.
+  bool backdrop_columns = false;
+  const SceneTexture* backdrop_texture = nullptr;
+  std::vector<int> backdrop_x0;
+  std::vector<float> backdrop_ax, gradient_x;
+  V2 gradient_h;
+  float gradient_denominator = 1;
+  // The card's four distances (its outer edge, the outer edge shifted by
+  // each shadow's offset, its inner edge) split the same way on such a card:
+  // each axis's offset from the straight side and its share of the corner
+  // per column and per row, combined per pixel as superellipse_sdf does.
+  static constexpr int kOuter = 0, kNearShadow = 1, kFarShadow = 2, kInner = 3;
+  struct SdfShape {
+    V2 centre, half, offset;
+    float r;
+  };
+  struct SdfColumns {
+    std::vector<float> q, k, power;
+  };
+  struct SdfAxis {
+    float q, k, power;
+  };
+  bool separable_sdf = false;
+  SdfShape sdf_shape[4];
+  SdfColumns sdf_columns[4];
+  float cover_r = 0;
+  std::vector<float> column_q, column_ax;
+  std::vector<int> column_x0;
+  // Axis-aligned cards: the Lanczos taps of every output column and row,
+  // built once per draw. Each of the nine bilinear taps along an axis is two
+  // texels with their share of the tap's weight, so the 9 x 9 filter splits
+  // into a horizontal pass over the source rows it reads (`filtered`, one
+  // row of output columns per source row) and a vertical one per pixel.
+  struct Tap {
+    int index;
+    float weight;
+  };
+  bool separable = false;
+  std::size_t columns = 0, rows = 0;
+  std::vector<Tap> column_taps, row_taps;  // 18 per column or row
+  std::vector<float> column_sums, row_sums;
+  std::vector<float>* filtered = nullptr;
+  float far_reach;
+
+  LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
+              const SceneTexture* prev, std::vector<float>* scratch = nullptr);
+
+  void build_covered_columns();
+  void build_sdf_columns();
+
+  // One axis of superellipse_sdf for shape i at coordinate v (x or y).
+  SdfAxis sdf_axis(int i, float v, bool vertical) const;
+
+  struct SdfRow {
+    SdfAxis axis[4];
+  };
+  SdfRow sdf_row(std::uint32_t y) const;
+
+  // superellipse_sdf of shape i at column x of the row.
+  float sdf_at(int i, std::uint32_t x, const SdfRow& row) const {
+    const SdfColumns& c = sdf_columns[i];
+    const SdfAxis& a = row.axis[i];
+    const float kx = c.k[x];
+    float norm;
+    if (kx == 0) norm = a.k;
+    else if (a.k == 0) norm = kx;
+    else norm = std::pow(c.power[x] + a.power, 1 / n);
+    return (norm - 1) * sdf_shape[i].r + std::min(std::max(c.q[x], a.q), 0.0f);
+  }
+
+  void build_backdrop_columns();
+
+  // Where monitor_backdrop reads its texture along x for output u.
+  float backdrop_u(float u) const {
+    return s.renderPolicy.z >= 0.5f ? saturate(u) : s.backgroundUv.x + saturate(u) * s.backgroundUv.z;
+  }
+  float backdrop_v(float v) const {
+    return s.renderPolicy.z >= 0.5f ? saturate(v) : s.backgroundUv.y + saturate(v) * s.backgroundUv.w;
+  }
+
+  struct BackdropRow {
+    float gradient_y, ay;
+    int y0;
+  };
+  BackdropRow backdrop_row(std::uint32_t y) const;
+
+  [[gnu::always_inline]] C3 backdrop_texture_at(std::uint32_t x, const BackdropRow& r) const {
+    if (backdrop_texture == nullptr || backdrop_texture == &kNoTexture) return {0, 0, 0};
+    return rgb(bilinear_at(*backdrop_texture, backdrop_x0[x], backdrop_ax[x], r.y0, r.ay));
+  }
+
+  // monitor_backdrop at column x of the row.
+  [[gnu::always_inline]] C3 monitor_backdrop_at(std::uint32_t x, const BackdropRow& r) const {
+    if (s.renderPolicy.z >= 0.5f) return backdrop_texture_at(x, r);
+    const float weight = saturate(s.composition.x);
+    const float amount = saturate(0.5f + (gradient_x[x] + r.gradient_y) / gradient_denominator);
+    const C3 g = lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
+    return weight > 0 ? lerp(g, backdrop_texture_at(x, r), weight) : g;
+  }
+
+  // Row y's half of the covered-pixel test and of the source sample.
+  struct CoveredRow {
+    float q, ay;
+    int y0;
+  };
+  CoveredRow covered_row(std::uint32_t y) const;
+
+  // The covered pixel's colour, as ordered_pixel's first test finds it;
+  // false where that test fails or the source is not opaque there.
+  [[gnu::always_inline]] bool covered_pixel(const CoveredRow& row, std::uint32_t x, C3& colour) const {
+    const float qx = column_q[x];
+    if (!(qx <= 0 && row.q <= 0 && std::max(qx, row.q) - cover_r <= -footprint)) return false;
+    const C4 src = unpremultiply(bilinear_at(source, column_x0[x], column_ax[x], row.y0, row.ay));
+    if (!(src.a >= 1)) return false;
+    colour = rgb(src);
+    return true;
+  }
+
+  // covered_pixel and the store of its colour in one, the four channels
+  // side by side: the same products, sums and rounding per channel, for
+  // the pixels from x on up to `end` while they are covered and their
+  // texels need no clamping. Returns the first pixel it left for
+  // covered_pixel or ordered_pixel.
+  std::uint32_t covered_run(const CoveredRow& row, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const;
+
+  V2 to_card(V2 c) const {
+    return {(s.cardRow1.y * c.x - s.cardRow0.y * c.y) / det, (-s.cardRow1.x * c.x + s.cardRow0.x * c.y) / det};
+  }
+  V2 output_to_local(V2 p) const { return to_card({p.x - W / 2 - s.cardRow0.z, p.y - H / 2 - s.cardRow1.z}); }
+
+  float hard_extent_coverage(V2 l, Rect rect) const;
+
+  float edge_coverage(V2 l, Rect rect, float r) const { return edge_coverage(l, rect, r, superellipse_sdf(l, rect, r, n)); }
+
+  // d: superellipse_sdf(l, rect, r, n), known already.
+  float edge_coverage(V2 l, Rect rect, float r, float d) const;
+
+  // The same 16 x 16 samples for a card without rotation or shear: ddx and
+  // ddy move along one axis each, so a sample's x depends on its column
+  // alone and its y on its row alone, and each half of the distance is
+  // worked out 16 times instead of 256. Every sample's distance is the
+  // superellipse's, term for term; where both axes reach into the corner,
+  // the root is taken only when the sum of powers is too close to 1 to
+  // tell the side of the edge without it.
+  float axis_edge_coverage(V2 l, Rect rect, float r) const;
+  float shadow_alpha(V2 l, const Float4& row) const;
+  float monitor_shadow_alpha(V2 l, const Float4& row, V2 offset, float own) const;
+
+  // The same with the shifted distance from the separable tables.
+  float monitor_shadow_alpha(const Float4& row, int shape, std::uint32_t x, const SdfRow& sdf, float own) const;
+
+  // Output pixels beyond which nothing of the card reaches: its shadows'
+  // Gaussian tails (six sigma, far below an 8-bit step) and its edge.
+  float reach() const;
+
+  C4 sample_single(V2 uv) const { return bilinear(source, uv.x, uv.y); }
+
+  C4 sample_downscale(V2 uv) const;
+  static C4 footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi);
+
+  C4 sample_for_output(V2 uv) const { return s.renderPolicy.w < 0.9995f ? sample_downscale(uv) : sample_single(uv); }
+
+  // The nine taps along one axis: uv on that axis, the texture's size, the
+  // card's scale along it and the crop's start and size in UV.
+  static void lanczos_taps(float uv, float size, float scale, float crop, float crop_size, float* weights,
+                           float* positions);
+
+  // One axis's nine taps as eighteen texels: each bilinear tap at uv p
+  // reads texels floor(p size - 0.5) and the next, clamped to the texture.
+  static float split_taps(const float* weights, const float* positions, float size, Tap* out);
+  void build_lanczos_tables();
+  C4 sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const;
+  C4 lanczos_sum(const float* wx, const float* wy, const float* px, const float* py) const;
+  C3 sample_background(V2 uv) const;
+  C3 texture_backdrop(V2 uv) const;
+  C3 canvas_gradient(V2 uv) const;
+  C3 previous_at(V2 uv) const;
+  C3 monitor_backdrop(V2 uv) const;
+  C3 authored_backdrop(V2 uv) const;
+
+  V2 source_uv(V2 l) const {
+    const V2 lu{(l.x - source_rect.x) / std::max(source_rect.w, 0.00001f),
+                (l.y - source_rect.y) / std::max(source_rect.h, 0.00001f)};
+    V2 su{s.cropUv.x + lu.x * s.cropUv.z, s.cropUv.y + lu.y * s.cropUv.w};
+    if (s.renderPolicy.y >= 0.5f) su.x = s.cropUv.x + s.cropUv.z - lu.x * s.cropUv.z;
+    return su;
+  }
+
+  C4 unpremultiply(C4 c) const {
+    if (s.layerPolicy.y < 0.5f) return c;
+    if (c.a > 0.00001f) return {c.r / c.a, c.g / c.a, c.b / c.a, c.a};
+    return {0, 0, 0, c.a};
+  }
+
+  C3 ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredRow& covered, const BackdropRow& backdrop_row,
+                   const SdfRow& sdf) const;
+
+  C3 housing_colour(V2 uv, V2 l, float mode) const;
+  C3 authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) const;
+
+  // The columns of one output row that a ring or a cursor copy can touch;
+  // every other pixel of the row would leave it unchanged.
+  struct Span {
+    std::uint32_t index, begin, end;
+  };
+
+  // Columns [begin, end) whose centres lie within `reach` of `centre` along
+  // x, on a row whose centre is `dy` from it; unbounded when anything is
+  // not finite, so such a pass still meets every pixel as before.
+  static bool span_of(bool bounded, float centre_x, float dy, float reach, std::uint32_t width, std::uint32_t& begin,
+                      std::uint32_t& end);
+
+  // The rings in drawing order that reach row y: a ring is met only within
+  // its outer radius (the loop below skips every pixel beyond it), widened
+  // by a pixel against rounding.
+  std::size_t ring_spans(std::uint32_t y, std::uint32_t width, Span* spans) const;
+
+  // The cursor copies (trails, then the cursor) that reach row y: a copy
+  // shows only within its rectangle, turned about its pivot, so within the
+  // rectangle's farthest corner from the pivot.
+  std::size_t cursor_spans(std::uint32_t y, std::uint32_t width, Span* spans) const;
+  C3 ring(C3 colour, V2 p, std::size_t i) const;
+  C3 cursor_copy_at(C3 colour, V2 p, std::uint32_t index) const;
+  C3 cursor_copy(C3 colour, V2 p, V2 t, float opacity) const;
+  void row(std::uint32_t y, std::uint8_t* out) const;};
+
+}  // namespace vexlo::nle::scene

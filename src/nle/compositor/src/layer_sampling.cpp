@@ -1,0 +1,122 @@
+// The layer's samples of its source (single, footprint and Lanczos) and of
+// the backdrop it stands on (gradient, texture or previous frame).
+#include "layer_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexlo::nle::scene {
+
+C4 LayerKernel::sample_downscale(V2 uv) const {
+  const float sw = std::max<float>(source.width, 1), sh = std::max<float>(source.height, 1);
+  if (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f) return sample_single(uv);
+  const V2 fp{std::max(1 / column_scale.x, 1.0f), std::max(1 / column_scale.y, 1.0f)};
+  const V2 lo{(s.cropUv.x * sw + 0.5f) / sw, (s.cropUv.y * sh + 0.5f) / sh};
+  const V2 hi{((s.cropUv.x + s.cropUv.z) * sw - 0.5f) / sw, ((s.cropUv.y + s.cropUv.w) * sh - 0.5f) / sh};
+  return footprint_taps(source, uv, fp, {sw, sh}, lo, hi);
+}
+
+C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi) {
+  static constexpr float offsets[4] = {-0.45f, -0.15f, 0.15f, 0.45f};
+  static constexpr float weights[4] = {0.18f, 0.32f, 0.32f, 0.18f};
+  C4 sum;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const float u = std::clamp(uv.x + offsets[i] * fp.x / size.x, lo.x, hi.x);
+      const float v = std::clamp(uv.y + offsets[j] * fp.y / size.y, lo.y, hi.y);
+      const C4 c = bilinear(t, u, v);
+      const float w = weights[i] * weights[j];
+      sum.r += c.r * w;
+      sum.g += c.g * w;
+      sum.b += c.b * w;
+      sum.a += c.a * w;
+    }
+  return sum;
+}
+
+C4 LayerKernel::sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const {
+  if (separable && x < columns && y < rows) {
+    C4 sum;
+    for (const Tap* t = &row_taps[std::size_t(y) * 18]; t != &row_taps[std::size_t(y) * 18 + 18]; ++t) {
+      if (t->weight == 0) continue;
+      const float* h = filtered->data() + (std::size_t(t->index) * columns + x) * 4;
+      sum.r += h[0] * t->weight;
+      sum.g += h[1] * t->weight;
+      sum.b += h[2] * t->weight;
+      sum.a += h[3] * t->weight;
+    }
+    const float k = 1 / std::max(column_sums[x] * row_sums[y], 0.00001f);
+    return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
+  }
+  float wx[9], wy[9], px[9], py[9];
+  lanczos_taps(uv.x, float(source.width), column_scale.x, s.cropUv.x, s.cropUv.z, wx, px);
+  lanczos_taps(uv.y, float(source.height), column_scale.y, s.cropUv.y, s.cropUv.w, wy, py);
+  return lanczos_sum(wx, wy, px, py);
+}
+
+C4 LayerKernel::lanczos_sum(const float* wx, const float* wy, const float* px, const float* py) const {
+  C4 sum;
+  float total = 0;
+  for (int y = 0; y < 9; ++y) {
+    if (wy[y] == 0) continue;
+    for (int x = 0; x < 9; ++x) {
+      const float w = wx[x] * wy[y];
+      if (w == 0) continue;
+      const C4 c = bilinear(source, px[x], py[y]);
+      sum.r += c.r * w;
+      sum.g += c.g * w;
+      sum.b += c.b * w;
+      sum.a += c.a * w;
+      total += w;
+    }
+  }
+  const float k = 1 / std::max(total, 0.00001f);
+  return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
+}
+
+C3 LayerKernel::sample_background(V2 uv) const {
+  const SceneTexture& t = *background;
+  if (s.renderPolicy.w >= 0.9995f) return rgb(bilinear(t, uv.x, uv.y));
+  const float tw = std::max<float>(t.width, 1), th = std::max<float>(t.height, 1);
+  const V2 fp{std::max(tw * s.backgroundUv.z / std::max(W, 1.0f), 1.0f),
+              std::max(th * s.backgroundUv.w / std::max(H, 1.0f), 1.0f)};
+  const V2 lo{(s.backgroundUv.x * tw + 0.5f) / tw, (s.backgroundUv.y * th + 0.5f) / th};
+  const V2 hi{((s.backgroundUv.x + s.backgroundUv.z) * tw - 0.5f) / tw,
+              ((s.backgroundUv.y + s.backgroundUv.w) * th - 0.5f) / th};
+  return rgb(footprint_taps(t, uv, fp, {tw, th}, lo, hi));
+}
+
+C3 LayerKernel::texture_backdrop(V2 uv) const {
+  if (background == nullptr) return {0, 0, 0};
+  return sample_background({s.backgroundUv.x + saturate(uv.x) * s.backgroundUv.z,
+                            s.backgroundUv.y + saturate(uv.y) * s.backgroundUv.w});
+}
+
+C3 LayerKernel::canvas_gradient(V2 uv) const {
+  const V2 p{(uv.x - 0.5f) * W, (uv.y - 0.5f) * H};
+  const V2 h{dir.x * W / 2, dir.y * H / 2};
+  const float amount = saturate(0.5f + dot(p, h) / std::max(2 * dot(h, h), 0.0001f));
+  return lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
+}
+
+C3 LayerKernel::previous_at(V2 uv) const {
+  if (previous == nullptr) return {0, 0, 0};
+  return rgb(bilinear(*previous, saturate(uv.x), saturate(uv.y)));
+}
+
+C3 LayerKernel::monitor_backdrop(V2 uv) const {
+  if (s.renderPolicy.z >= 0.5f) return previous_at(uv);
+  const float weight = saturate(s.composition.x);
+  const C3 g = canvas_gradient(uv);
+  return weight > 0 ? lerp(g, texture_backdrop(uv), weight) : g;
+}
+
+C3 LayerKernel::authored_backdrop(V2 uv) const {
+  if (s.renderPolicy.z >= 0.5f) return previous_at(uv);
+  const float g = saturate(dot({uv.x - 0.5f, uv.y - 0.5f}, dir) + 0.5f);
+  const C3 authored = lerp(rgb(s.background), rgb(s.backgroundEnd), g * saturate(s.composition.z));
+  const float weight = saturate(s.composition.x);
+  return weight > 0 ? lerp(authored, texture_backdrop(uv), weight) : authored;
+}
+
+}  // namespace vexlo::nle::scene
