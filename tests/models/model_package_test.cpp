@@ -3,7 +3,9 @@
 // names, and the root lock refuses in the family's own words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../core/scratch_dir.h"
 #include "vexlo/models/model_lease.h"
@@ -56,8 +58,9 @@ TEST_P(ModelPackageFamilies, RepairKeepsToTheFamilysNames) {
   make_model(root / (std::string(o.previous_prefix) + "d"), "other's");
   make_model(root / (std::string(o.staging_prefix) + "e"), "other's");
   ASSERT_TRUE(restore_interrupted_packages(root, f).ok());
-  EXPECT_EQ(names_in(root), (std::vector<std::string>{std::string(o.staging_prefix) + "e",
-                                                          std::string(o.previous_prefix) + "d", "a", "b"}));
+  std::vector<std::string> kept{std::string(o.staging_prefix) + "e", std::string(o.previous_prefix) + "d", "a", "b"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(root), kept);
   EXPECT_EQ(vexlo::testing::read_text(root / "a" / "package.bin"), "old a");
   EXPECT_EQ(vexlo::testing::read_text(root / "b" / "package.bin"), "new b");
 }
@@ -103,7 +106,7 @@ TEST(ModelFileRemoval, MissingIsFineAndAFailureCarriesThePrefix) {
   EXPECT_FALSE(stdfs::exists(dir.path() / "model.bin"));
   EXPECT_TRUE(remove_model_file(dir.path() / "model.bin", "Delete model: ").ok());
   stdfs::create_directories(dir.path() / "folder");
-  EXPECT_EQ(remove_model_file(dir.path() / "folder", "Delete model: ").error(), "Delete model: Is a directory");
+  EXPECT_EQ(remove_model_file(dir.path() / "folder", "Delete model: ").error(), "Delete model: Is a directory (os error 21)");
 }
 
 }  // namespace
