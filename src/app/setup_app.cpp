@@ -67,6 +67,122 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
+// Settings and usage statistics, under the preferences lock. True when the
+// settings need recovery (the program then runs without writing them).
+Result<bool> load_preferences(settings::SettingsState& state, settings::Settings& loaded, bool& show_main_at_end) {
+  auto guard = state.documents.coordinator->lock_settings();
+  if (!guard.ok()) return setup_error(guard.error().message);
+  auto settings_loaded = settings::load_startup_settings(**guard);
+  if (!settings_loaded.ok()) return setup_error(settings_loaded.error().message);
+  loaded = *settings_loaded;
+  state.documents.replace_app_settings(loaded);
+  auto usage = settings::load_usage_statistics(**guard);
+  if (!usage.ok()) return setup_error(usage.error().message);
+  {
+    std::lock_guard lock(state.documents.usage_mutex);
+    state.documents.usage = std::move(usage).value();
+  }
+  const bool settings_blocked = (*guard)->settings.state == settings::PreferencesSlotState::RecoveryRequired;
+  const bool usage_blocked = (*guard)->usage_statistics.state == settings::PreferencesSlotState::RecoveryRequired;
+  if (settings_blocked || usage_blocked) {
+    log_line("Preferences require recovery; original files are protected from writes");
+    show_main_at_end = true;
+  }
+  return settings_blocked;
+}
+
+// From here on every write of the two documents runs under update safety.
+Status register_preferences_owner(commands::App& app, settings::SettingsState& state,
+                                  update_safety::UpdateSafety& safety) {
+  const Result<std::filesystem::path> settings_file = settings::settings_path();
+  const Result<std::filesystem::path> usage_file = settings::usage_statistics_path();
+  VX_TRY(resource_identity(settings_file, "Settings resource identity: "));
+  VX_TRY(resource_identity(usage_file, "Usage resource identity: "));
+  auto owner = settings::PreferencesUpdateOwner::register_owner(state.documents.coordinator, safety,
+                                                                settings_file->string(), usage_file->string());
+  if (!owner.ok()) return setup_error(owner.error().message);
+  state.attach_update_owner(*owner);
+  app.states().manage(*owner);
+  wire_update_preparation(app, *owner);
+  check_update_hooks(app);
+  return {};
+}
+
+// Autostart follows the setting; an undetermined state is left alone when
+// the setting is off. Results are not acted upon.
+void follow_autostart(Shell& shell, const settings::Settings& loaded) {
+  auto enabled = shell.autostart().is_enabled();
+  if (loaded.autostart && !(enabled.ok() && *enabled)) (void)shell.autostart().enable();
+  else if (!loaded.autostart && enabled.ok() && *enabled) (void)shell.autostart().disable();
+  platform::remove_autostart_entry(settings::kLegacyAppFolder);
+}
+
+// The capture, recording, camera, teleprompter and editor windows, and the
+// quick-access button unless the settings need recovery.
+Status install_windows(Shell& shell, const settings::Settings& loaded, bool recovery_mode) {
+  install_capture(shell);
+  wire_overlay_freeze(shell.app());
+  install_recording_windows(shell);
+  install_camera_windows(shell);
+  install_teleprompter_windows(shell);
+  install_editor_windows(shell);
+  VX_TRY(create_capture_overlay_windows(shell));
+  VX_TRY(create_setup_windows(shell));
+  if (!recovery_mode) {
+    VX_TRY(create_quick_overlay_windows(shell, loaded));
+    VX_TRY(refresh_quick_overlay(shell, loaded));
+    shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app());
+  }
+  shell.middle_mouse_watch = start_editor_middle_mouse_watch(shell);
+  return {};
+}
+
+void register_startup_shortcuts(Shell& shell, const settings::Settings& loaded) {
+  commands::App& app = shell.app();
+  if (Status registered = shell.register_shortcuts(loaded); !registered.ok()) {
+    show_main_window(app, std::nullopt);
+    const Language language = resolve_interface_language(loaded.interfaceLanguage);
+    show_notification(app,
+                      std::string(settings::shortcut_startup_notice_prefix(language)) + ": " +
+                          registered.error().message,
+                      NotificationTarget::General);
+  }
+}
+
+// The user learns which file, why, and what the program does meanwhile, in
+// their language; a terminal line alone reaches nobody.
+void announce_preferences_recovery(commands::App& app, settings::SettingsState& state,
+                                   const settings::Settings& loaded) {
+  show_main_window(app, std::nullopt);
+  if (auto recovery = settings::preferences_recovery(state)) {
+    const Language language = resolve_interface_language(loaded.interfaceLanguage);
+    runtime::record_diagnostic_event("app", "preferences-recovery",
+                                     {{"file", recovery->file},
+                                      {"cause", settings::recovery_cause_name(recovery->cause)},
+                                      {"detail", recovery->detail}});
+    show_notification(app, settings::recovery_notice(*recovery, language), NotificationTarget::General);
+  }
+}
+
+// What the user can rely on: the shortcuts actually registered and the ones
+// the tray shows beside its entries.
+void record_setup_complete(Shell& shell, bool recovery_mode) {
+  commands::App& app = shell.app();
+  std::size_t tray_shortcuts = 0;
+  if (shell.tray())
+    for (const platform::TrayMenuEntry& entry : shell.tray()->menu_entries())
+      if (entry.accelerator) ++tray_shortcuts;
+  nlohmann::json windows = nlohmann::json::array();
+  for (const std::string& label : app.host().window_labels()) windows.push_back(label);
+  nlohmann::json tracked = nlohmann::json::array();
+  if (auto inventory = app.states().get<update_safety::RuntimeWindowInventory>())
+    for (const auto& [label, identity] : inventory->windows()) tracked.push_back(label);
+  runtime::record_diagnostic_event("app", "setup-complete",
+                                   {{"windows", windows}, {"updateWindows", tracked}, {"recoveryMode", recovery_mode},
+                                    {"globalShortcuts", shell.shortcuts_held() > 0},
+                                    {"trayShortcuts", tray_shortcuts}});
+}
+
 }  // namespace
 
 Status setup_app(Shell& shell) {
@@ -82,71 +198,13 @@ Status setup_app(Shell& shell) {
   auto state = app.states().get<settings::SettingsState>();
   if (!state) return setup_error("state() called before manage() for SettingsState");
 
-  // Settings and usage statistics, under the preferences lock.
-  bool recovery_mode = false;
   bool show_main_at_end = false;
   settings::Settings loaded;
-  {
-    auto guard = state->documents.coordinator->lock_settings();
-    if (!guard.ok()) return setup_error(guard.error().message);
-    auto settings_loaded = settings::load_startup_settings(**guard);
-    if (!settings_loaded.ok()) return setup_error(settings_loaded.error().message);
-    loaded = *settings_loaded;
-    state->documents.replace_app_settings(loaded);
-    auto usage = settings::load_usage_statistics(**guard);
-    if (!usage.ok()) return setup_error(usage.error().message);
-    {
-      std::lock_guard lock(state->documents.usage_mutex);
-      state->documents.usage = std::move(usage).value();
-    }
-    const bool settings_blocked = (*guard)->settings.state == settings::PreferencesSlotState::RecoveryRequired;
-    const bool usage_blocked = (*guard)->usage_statistics.state == settings::PreferencesSlotState::RecoveryRequired;
-    if (settings_blocked || usage_blocked) {
-      log_line("Preferences require recovery; original files are protected from writes");
-      show_main_at_end = true;
-    }
-    recovery_mode = settings_blocked;
-  }
-
-  const Result<std::filesystem::path> settings_file = settings::settings_path();
-  const Result<std::filesystem::path> usage_file = settings::usage_statistics_path();
-  VX_TRY(resource_identity(settings_file, "Settings resource identity: "));
-  VX_TRY(resource_identity(usage_file, "Usage resource identity: "));
-
-  // From here on every write of the two documents runs under update safety.
-  auto owner = settings::PreferencesUpdateOwner::register_owner(
-      state->documents.coordinator, *safety, settings_file->string(), usage_file->string());
-  if (!owner.ok()) return setup_error(owner.error().message);
-  state->attach_update_owner(*owner);
-  app.states().manage(*owner);
-  wire_update_preparation(app, *owner);
-  check_update_hooks(app);
-
+  VX_ASSIGN_OR_RETURN(const bool recovery_mode, load_preferences(*state, loaded, show_main_at_end));
+  VX_TRY(register_preferences_owner(app, *state, *safety));
   state->effects = make_settings_effects(shell);
-
-  if (!recovery_mode) {
-    // Autostart follows the setting; an undetermined state is left alone
-    // when the setting is off. Results are not acted upon.
-    auto enabled = shell.autostart().is_enabled();
-    if (loaded.autostart && !(enabled.ok() && *enabled)) (void)shell.autostart().enable();
-    else if (!loaded.autostart && enabled.ok() && *enabled) (void)shell.autostart().disable();
-    platform::remove_autostart_entry(settings::kLegacyAppFolder);
-  }
-
-  install_capture(shell);
-  wire_overlay_freeze(app);
-  install_recording_windows(shell);
-  install_camera_windows(shell);
-  install_teleprompter_windows(shell);
-  install_editor_windows(shell);
-  VX_TRY(create_capture_overlay_windows(shell));
-  VX_TRY(create_setup_windows(shell));
-  if (!recovery_mode) {
-    VX_TRY(create_quick_overlay_windows(shell, loaded));
-    VX_TRY(refresh_quick_overlay(shell, loaded));
-    shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app());
-  }
-  shell.middle_mouse_watch = start_editor_middle_mouse_watch(shell);
+  if (!recovery_mode) follow_autostart(shell, loaded);
+  VX_TRY(install_windows(shell, loaded, recovery_mode));
 
   if (env_text("VEXLO_OPEN_NLE") == std::optional<std::string>("1")) {
     // A project path that is not valid Unicode counts as absent.
@@ -155,53 +213,15 @@ Status setup_app(Shell& shell) {
     open_editor_at_start(shell, project);
   }
 
-  if (!recovery_mode) {
-    if (Status registered = shell.register_shortcuts(loaded); !registered.ok()) {
-      show_main_window(app, std::nullopt);
-      const Language language = resolve_interface_language(loaded.interfaceLanguage);
-      show_notification(app,
-                        std::string(settings::shortcut_startup_notice_prefix(language)) + ": " +
-                            registered.error().message,
-                        NotificationTarget::General);
-    }
-  }
-
+  if (!recovery_mode) register_startup_shortcuts(shell, loaded);
   VX_TRY(shell.build_tray(loaded));
   agent_bridge::start_agent_bridge(app, loaded.agentBridgeEnabled);
-
-  if (show_main_at_end) {
-    show_main_window(app, std::nullopt);
-    // The user learns which file, why, and what the program does meanwhile,
-    // in their language; a terminal line alone reaches nobody.
-    if (auto recovery = settings::preferences_recovery(*state)) {
-      const Language language = resolve_interface_language(loaded.interfaceLanguage);
-      runtime::record_diagnostic_event("app", "preferences-recovery",
-                                       {{"file", recovery->file},
-                                        {"cause", settings::recovery_cause_name(recovery->cause)},
-                                        {"detail", recovery->detail}});
-      show_notification(app, settings::recovery_notice(*recovery, language), NotificationTarget::General);
-    }
-  }
+  if (show_main_at_end) announce_preferences_recovery(app, *state, loaded);
 
   // The settings window lists what an interruption left behind; without
   // opening by itself the user would never look there for it.
   if (!show_main_at_end && interrupted_recordings_waiting(app)) show_main_window(app, std::nullopt);
-
-  // What the user can rely on: the shortcuts actually registered and the
-  // ones the tray shows beside its entries.
-  std::size_t tray_shortcuts = 0;
-  if (shell.tray())
-    for (const platform::TrayMenuEntry& entry : shell.tray()->menu_entries())
-      if (entry.accelerator) ++tray_shortcuts;
-  nlohmann::json windows = nlohmann::json::array();
-  for (const std::string& label : app.host().window_labels()) windows.push_back(label);
-  nlohmann::json tracked = nlohmann::json::array();
-  if (auto inventory = app.states().get<update_safety::RuntimeWindowInventory>())
-    for (const auto& [label, identity] : inventory->windows()) tracked.push_back(label);
-  runtime::record_diagnostic_event("app", "setup-complete",
-                                   {{"windows", windows}, {"updateWindows", tracked}, {"recoveryMode", recovery_mode},
-                                    {"globalShortcuts", shell.shortcuts_held() > 0},
-                                    {"trayShortcuts", tray_shortcuts}});
+  record_setup_complete(shell, recovery_mode);
   return {};
 }
 

@@ -109,6 +109,98 @@ std::optional<LiveStickerHandles> PreparationCommands::open_sticker_windows() co
 
 // ---- Begin ---------------------------------------------------------------------------
 
+namespace {
+
+using Refusal = Result<void, std::string>;
+
+// The open sticker windows with their handles, identities and fresh
+// challenges; the main window must be among them.
+Result<std::vector<StickerTarget>, std::string> sticker_targets(const PreparationHost& host, InventoryRecord& record,
+                                                               const std::vector<std::string>& labels) {
+  std::vector<StickerTarget> targets;
+  bool main_seen = false;
+  for (const std::string& label : labels) {
+    if (!is_sticker_window_label(label)) continue;
+    auto handle = host.native_handle ? host.native_handle(label) : std::nullopt;
+    if (!handle || *handle == 0) return std::string(kHwndMissing);
+    auto identity = record.lookup_window_identity(label);
+    if (!identity) return code(identity.error());
+    auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+    if (!challenge) return std::string("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
+    main_seen = main_seen || label == "main";
+    targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
+  }
+  if (!main_seen) return std::string("UPDATE_PREPARATION_STICKER_MAIN_MISSING");
+  return targets;
+}
+
+// The settings and library owners save before any page is asked.
+Refusal prepare_native_owners(const PreparationHost& host, const std::vector<PreparationParticipant>& participants) {
+  for (const PreparationParticipant& p : participants) {
+    if (p.kind == 2) continue;
+    const NativePrepare& prepare = p.kind == 0 ? host.prepare_settings : host.prepare_library;
+    if (!prepare)
+      return std::string(p.kind == 0 ? "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING"
+                                     : "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
+    if (auto saved = prepare(p); !saved) return std::move(saved).error();
+  }
+  return {};
+}
+
+Refusal notify_sticker_targets(const PreparationHost& host, const std::string& text,
+                               const std::vector<StickerTarget>& targets) {
+  for (const StickerTarget& t : targets) {
+    json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
+                        {"challenge", t.challenge}};
+    if (!host.emit || !host.emit(t.label, kStickerPrepareEvent, payload))
+      return std::string("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
+  }
+  return {};
+}
+
+// The editor window's one owner drains its renderer; the challenge is the
+// close operation it answers with.
+Result<json::Value, std::string> renderer_drain(const PreparationHost& host, InventoryRecord& record,
+                                                const UpdateSafety& safety, std::uint64_t operation,
+                                                const std::vector<const PreparationParticipant*>& group) {
+  if (group.size() != 1) return std::string("UPDATE_PREPARATION_NLE_OWNER_COUNT");
+  auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+  if (!challenge) return std::string("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
+  const PreparationParticipant& editor = *group.front();
+  if (auto drained = record.register_renderer_drain(safety, operation, operation_id_text(editor.owner.id),
+                                                    editor.revision, *challenge);
+      !drained)
+    return code(drained.error());
+  return json::Value(*challenge);
+}
+
+// Each window with participants hears of them in one event.
+Refusal notify_window_owners(const PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+                             std::uint64_t operation, const std::string& text,
+                             const std::vector<PreparationParticipant>& participants) {
+  std::map<std::string, std::vector<const PreparationParticipant*>> groups;
+  for (const PreparationParticipant& p : participants)
+    if (p.window_label) groups[*p.window_label].push_back(&p);
+  for (const auto& [label, group] : groups) {
+    json::Value close = nullptr;
+    if (label == kNleEditorLabel) {
+      auto drain = renderer_drain(host, record, safety, operation, group);
+      if (!drain) return std::move(drain).error();
+      close = std::move(drain).value();
+    }
+    json::Value owners = json::Value::array();
+    for (const PreparationParticipant* p : group)
+      owners.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
+    json::Value payload{{"operationId", text}, {"participants", owners}, {"closeOperationId", close}};
+    if (!host.emit || !host.emit(label, kUpdatePrepareEvent, payload))
+      return std::string("UPDATE_PREPARATION_NOTIFY_FAILED");
+  }
+  return {};
+}
+
+}  // namespace
+
+
 CommandOutcome PreparationCommands::update_preparation_begin(std::string_view caller) {
   if (caller != "main") return std::string(kWrongCaller);
   log("preparation-requested", json::Value::object());
@@ -152,33 +244,12 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
         return std::move(bound).error();
       }
 
-    std::vector<StickerTarget> targets;
-    bool main_seen = false;
-    for (const std::string& label : labels) {
-      if (!is_sticker_window_label(label)) continue;
-      auto handle = host_.native_handle ? host_.native_handle(label) : std::nullopt;
-      if (!handle || *handle == 0) {
-        abort();
-        return std::string(kHwndMissing);
-      }
-      auto identity = record.lookup_window_identity(label);
-      if (!identity) {
-        abort();
-        return code(identity.error());
-      }
-      auto challenge = host_.new_challenge ? host_.new_challenge() : std::nullopt;
-      if (!challenge) {
-        abort();
-        return std::string("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
-      }
-      main_seen = main_seen || label == "main";
-      targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
-    }
-    if (!main_seen) {
+    auto targets = sticker_targets(host_, record, labels);
+    if (!targets) {
       abort();
-      return std::string("UPDATE_PREPARATION_STICKER_MAIN_MISSING");
+      return std::move(targets).error();
     }
-    if (auto registered = record.register_sticker_targets(safety_, operation, targets); !registered) {
+    if (auto registered = record.register_sticker_targets(safety_, operation, *targets); !registered) {
       abort();
       return code(registered.error());
     }
@@ -190,61 +261,12 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
       return std::string("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
     }
 
-    for (const PreparationParticipant& p : begun->participants) {
-      if (p.kind == 2) continue;
-      const NativePrepare& prepare = p.kind == 0 ? host_.prepare_settings : host_.prepare_library;
-      if (!prepare) {
-        abort_and_cancel();
-        return std::string(p.kind == 0 ? "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING"
-                                       : "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
-      }
-      if (auto saved = prepare(p); !saved) {
-        abort_and_cancel();
-        return std::move(saved).error();
-      }
-    }
-
-    for (const StickerTarget& t : targets) {
-      json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
-                          {"challenge", t.challenge}};
-      if (!host_.emit || !host_.emit(t.label, kStickerPrepareEvent, payload)) {
-        abort_and_cancel();
-        return std::string("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
-      }
-    }
-
-    std::map<std::string, std::vector<const PreparationParticipant*>> groups;
-    for (const PreparationParticipant& p : begun->participants)
-      if (p.window_label) groups[*p.window_label].push_back(&p);
-    for (const auto& [label, group] : groups) {
-      json::Value close = nullptr;
-      if (label == kNleEditorLabel) {
-        if (group.size() != 1) {
-          abort_and_cancel();
-          return std::string("UPDATE_PREPARATION_NLE_OWNER_COUNT");
-        }
-        auto challenge = host_.new_challenge ? host_.new_challenge() : std::nullopt;
-        if (!challenge) {
-          abort_and_cancel();
-          return std::string("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
-        }
-        const PreparationParticipant& editor = *group.front();
-        if (auto drained = record.register_renderer_drain(safety_, operation, operation_id_text(editor.owner.id),
-                                                          editor.revision, *challenge);
-            !drained) {
-          abort_and_cancel();
-          return code(drained.error());
-        }
-        close = *challenge;
-      }
-      json::Value participants = json::Value::array();
-      for (const PreparationParticipant* p : group)
-        participants.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
-      json::Value payload{{"operationId", text}, {"participants", participants}, {"closeOperationId", close}};
-      if (!host_.emit || !host_.emit(label, kUpdatePrepareEvent, payload)) {
-        abort_and_cancel();
-        return std::string("UPDATE_PREPARATION_NOTIFY_FAILED");
-      }
+    Refusal asked = prepare_native_owners(host_, begun->participants);
+    if (asked) asked = notify_sticker_targets(host_, text, *targets);
+    if (asked) asked = notify_window_owners(host_, record, safety_, operation, text, begun->participants);
+    if (!asked) {
+      abort_and_cancel();
+      return std::move(asked).error();
     }
 
     auto phase = safety_.snapshot_update_phase();

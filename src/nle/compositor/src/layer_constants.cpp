@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "vexlo/nle/compositor/route_admission.h"
 
@@ -70,29 +72,38 @@ Float4 colour_row(const RgbaColor& c) { return {c.red, c.green, c.blue, c.alpha}
 
 bool background_enabled(const StyledLayer& layer) { return layer.background && layer.background->enabled; }
 
-}  // namespace
 
-bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& layer) {
-  if (background_enabled(layer)) return true;
-  if ((layer.border && layer.border->enabled) || layer.shadowStyle || layer.watercolor || layer.webcam) return true;
-  if (plan.blendModes.count(layer.clipId) != 0) return true;
-  return plan.sourceCodec.has_value();  // a source that may carry alpha
-}
+// The card's place in output pixels: the scales, the crop, the matrix rows
+// (evened unless the geometry is fractional) and the card's size.
+struct CardGeometry {
+  double sx, sy, s, v;
+  Geometry mode;
+  CropPixels crop;
+  double c00, c01, c10, c11, tx, ty;
+  double w, h, card_w, card_h;
+};
 
-Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,
-                                             std::uint32_t source_width, std::uint32_t source_height,
-                                             std::uint32_t output_width, std::uint32_t output_height,
-                                             std::uint64_t time_us, bool exact) {
-  const double ws = source_width, hs = source_height, wo = output_width, ho = output_height;
-  const double sx = wo / std::max<double>(plan.canvasWidth, 1), sy = ho / std::max<double>(plan.canvasHeight, 1);
-  const double s = std::min(sx, sy);
-  const double v = std::min(plan.canvasWidth / 1920.0, plan.canvasHeight / 1080.0) * s;
+Geometry geometry_mode(const D3d11ExportPlan& plan, const StyledLayer& layer, bool exact) {
   const bool primary = layer.assetId == plan.primaryAssetId;
   Geometry mode = Geometry::even;
   if (exact || (primary && plan.primaryHasZoom) || (layer.webcam && !primary)) mode = Geometry::fractional;
   else if (primary && plan.primaryHasAnimatedCrop) mode = Geometry::rounded;
+  return mode;
+}
+
+CardGeometry card_geometry(const D3d11ExportPlan& plan, const StyledLayer& layer, double ws, double hs, double wo,
+                           double ho, bool exact) {
+  CardGeometry k{};
+  const double sx = wo / std::max<double>(plan.canvasWidth, 1), sy = ho / std::max<double>(plan.canvasHeight, 1);
+  k.sx = sx;
+  k.sy = sy;
+  k.s = std::min(sx, sy);
+  k.v = std::min(plan.canvasWidth / 1920.0, plan.canvasHeight / 1080.0) * k.s;
+  k.mode = geometry_mode(plan, layer, exact);
+  const Geometry mode = k.mode;
 
   const CropPixels crop = crop_pixels(layer.crop, ws, hs, mode);
+  k.crop = crop;
   const double fx = std::max(1 - layer.crop.left - layer.crop.right, 2.220446049250313e-16);
   const double fy = std::max(1 - layer.crop.top - layer.crop.bottom, 2.220446049250313e-16);
   const auto& m = layer.matrix;
@@ -112,126 +123,196 @@ Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const 
       c11 *= k;
     }
   }
-  c00 *= sx;
-  c01 *= sx;
-  c10 *= sy;
-  c11 *= sy;
-  double tx = sx * m[2], ty = sy * m[5];
+  k.c00 = c00 * sx;
+  k.c01 = c01 * sx;
+  k.c10 = c10 * sy;
+  k.c11 = c11 * sy;
+  k.tx = sx * m[2];
+  k.ty = sy * m[5];
 
-  const double w = std::hypot(sx * m[0], sy * m[3]) * fx * ws * p;
-  const double h = std::hypot(sx * m[1], sy * m[4]) * fy * hs * p;
-  double card_w = std::max(w, 2.0), card_h = std::max(h, 2.0);
+  k.w = std::hypot(sx * m[0], sy * m[3]) * fx * ws * p;
+  k.h = std::hypot(sx * m[1], sy * m[4]) * fy * hs * p;
+  k.card_w = std::max(k.w, 2.0);
+  k.card_h = std::max(k.h, 2.0);
   if (mode != Geometry::fractional) {
-    card_w = even_ceil(w);
-    card_h = even_ceil(h);
+    k.card_w = even_ceil(k.w);
+    k.card_h = even_ceil(k.h);
   }
+  return k;
+}
 
-  double shadow_first = 0, shadow_second = 0, margin = 0, webcam_strength = 0;
-  if (layer.webcam) {
-    webcam_strength = std::clamp(layer.webcam->shadow / 100, 0.0, 1.0);
-    double r = std::min(w, h);
-    if (mode != Geometry::fractional && plan.webcamLayout) {
-      const double a = wo * plan.webcamLayout->first / 100;
-      r = std::min(a, a / std::max(plan.webcamLayout->second, 0.1));
-    }
-    shadow_first = webcam_strength * r * 0.06;
-    shadow_second = webcam_strength * r * 0.22;
-    margin = webcam_strength > 0 ? std::max(std::ceil(shadow_first + 2 * shadow_second), 2.0) : 0;
+struct WebcamShadow {
+  double first = 0, second = 0, margin = 0, strength = 0;
+};
+
+WebcamShadow webcam_shadow(const D3d11ExportPlan& plan, const StyledLayer& layer, const CardGeometry& k, double wo) {
+  WebcamShadow out;
+  if (!layer.webcam) return out;
+  out.strength = std::clamp(layer.webcam->shadow / 100, 0.0, 1.0);
+  double r = std::min(k.w, k.h);
+  if (k.mode != Geometry::fractional && plan.webcamLayout) {
+    const double a = wo * plan.webcamLayout->first / 100;
+    r = std::min(a, a / std::max(plan.webcamLayout->second, 0.1));
   }
+  out.first = out.strength * r * 0.06;
+  out.second = out.strength * r * 0.22;
+  out.margin = out.strength > 0 ? std::max(std::ceil(out.first + 2 * out.second), 2.0) : 0;
+  return out;
+}
 
-  if (mode != Geometry::fractional && std::abs(m[1]) <= 1e-9 && std::abs(m[3]) <= 1e-9) {
-    const double cx = wo / 2 + tx - card_w / 2, cy = ho / 2 + ty - card_h / 2;
-    tx += even_floor(cx - margin + 1e-6) - (cx - margin);
-    ty += even_floor(cy - margin + 1e-6) - (cy - margin);
+// An upright card lands on even pixels, its shadow margin included.
+void snap_translation(CardGeometry& k, const StyledLayer& layer, double wo, double ho, double margin) {
+  const auto& m = layer.matrix;
+  if (k.mode != Geometry::fractional && std::abs(m[1]) <= 1e-9 && std::abs(m[3]) <= 1e-9) {
+    const double cx = wo / 2 + k.tx - k.card_w / 2, cy = ho / 2 + k.ty - k.card_h / 2;
+    k.tx += even_floor(cx - margin + 1e-6) - (cx - margin);
+    k.ty += even_floor(cy - margin + 1e-6) - (cy - margin);
   }
+}
 
-  SceneConstants scene{};
-  RgbaColor start = plan.backgroundColor, end = plan.backgroundColor;
+struct BackgroundFill {
+  RgbaColor start, end;
   float angle = 0, amount = 0;
   bool gradient = false;
+};
+
+Result<BackgroundFill> background_fill(const D3d11ExportPlan& plan, const StyledLayer& layer) {
+  BackgroundFill f{plan.backgroundColor, plan.backgroundColor};
   if (background_enabled(layer) && layer.background->backgroundType == "color") {
-    VX_ASSIGN_OR_RETURN(start, parse_scene_color(layer.background->color));
-    end = start;
+    VX_ASSIGN_OR_RETURN(f.start, parse_scene_color(layer.background->color));
+    f.end = f.start;
   } else if (background_enabled(layer) && layer.background->backgroundType == "gradient") {
     const BackgroundParameters& b = *layer.background;
     VX_ASSIGN_OR_RETURN(GradientSpec g, parse_scene_gradient(b.backgroundValue, b.gradientStart, b.gradientEnd,
                                                              b.gradientAngle));
-    start = g.start;
-    end = g.end;
-    angle = g.angle;
-    amount = 1;
-    gradient = true;
+    f.start = g.start;
+    f.end = g.end;
+    f.angle = g.angle;
+    f.amount = 1;
+    f.gradient = true;
   }
+  return f;
+}
 
+struct CompositionPolicy {
   float ordered = 0, composition_mode = 0, mirror = 0, radius = 0;
+};
+
+CompositionPolicy composition_policy(const StyledLayer& layer, const CardGeometry& k, bool gradient) {
+  CompositionPolicy c;
   if (layer.webcam) {
-    composition_mode = ordered = 1;
-    mirror = layer.webcam->mirror ? 1.0f : 0.0f;
-    radius = static_cast<float>(layer.webcam->radius * s);
+    c.composition_mode = c.ordered = 1;
+    c.mirror = layer.webcam->mirror ? 1.0f : 0.0f;
+    c.radius = static_cast<float>(layer.webcam->radius * k.s);
   } else {
     const bool housing = layer.border && layer.border->enabled;
-    ordered = (housing || (layer.shadowStyle && layer.shadowStyle->strength > 0)) ? 1.0f : 0.0f;
-    composition_mode = mode == Geometry::fractional ? 1.0f : ordered;
-    radius = background_enabled(layer) ? static_cast<float>(layer.background->radius * v) : 0.0f;
+    c.ordered = (housing || (layer.shadowStyle && layer.shadowStyle->strength > 0)) ? 1.0f : 0.0f;
+    c.composition_mode = k.mode == Geometry::fractional ? 1.0f : c.ordered;
+    c.radius = background_enabled(layer) ? static_cast<float>(layer.background->radius * k.v) : 0.0f;
   }
-  if (gradient) composition_mode = ordered = 1;
+  if (gradient) c.composition_mode = c.ordered = 1;
+  return c;
+}
 
-  float housing_width = 0, housing_mode = 0;
+struct Housing {
+  float width = 0, mode = 0;
   Float4 tint{0.94f, 0.97f, 1.0f, 0.0f};
-  if (layer.border && layer.border->enabled) {
-    housing_width = static_cast<float>(layer.border->width * v);
-    const std::string& st = layer.border->style;
-    housing_mode = st == "dark-glass" ? 3.0f : st == "liquid-glass" ? 4.0f : st == "watercolor" ? 5.0f : 2.0f;
-    VX_ASSIGN_OR_RETURN(RgbaColor c, parse_scene_color(layer.border->color));
-    tint = colour_row(c);
-  }
+};
 
+Result<Housing> housing_style(const StyledLayer& layer, double v) {
+  Housing out;
+  if (layer.border && layer.border->enabled) {
+    out.width = static_cast<float>(layer.border->width * v);
+    const std::string& st = layer.border->style;
+    out.mode = st == "dark-glass" ? 3.0f : st == "liquid-glass" ? 4.0f : st == "watercolor" ? 5.0f : 2.0f;
+    VX_ASSIGN_OR_RETURN(RgbaColor c, parse_scene_color(layer.border->color));
+    out.tint = colour_row(c);
+  }
+  return out;
+}
+
+struct Watercolor {
   Float4 lime{0.72f, 0.98f, 0.31f, 1.0f}, peach{1.0f, 0.55f, 0.40f, 1.0f};
   float phase = 0;
+};
+
+Result<Watercolor> watercolor_style(const StyledLayer& layer, std::uint64_t time_us) {
+  Watercolor out;
   if (layer.watercolor) {
     VX_ASSIGN_OR_RETURN(RgbaColor a, parse_scene_color(layer.watercolor->firstColor));
     VX_ASSIGN_OR_RETURN(RgbaColor b, parse_scene_color(layer.watercolor->secondColor));
-    lime = colour_row(a);
-    peach = colour_row(b);
+    out.lime = colour_row(a);
+    out.peach = colour_row(b);
     const auto period = static_cast<std::uint64_t>(std::max<std::int64_t>(layer.watercolor->durationUs, 1));
-    phase = static_cast<float>(double(time_us % period) / double(period));
+    out.phase = static_cast<float>(double(time_us % period) / double(period));
   }
+  return out;
+}
 
+// The near and far shadow rows: the webcam's own, or the style's.
+std::pair<Float4, Float4> shadow_rows(const StyledLayer& layer, const WebcamShadow& cam, double v) {
   Float4 near{}, far{};
   if (layer.webcam) {
-    far = {0, float(shadow_first), float(shadow_second), float(webcam_strength)};
+    far = {0, float(cam.first), float(cam.second), float(cam.strength)};
   } else {
     const double q = layer.shadowStyle ? std::clamp(layer.shadowStyle->strength / 100, 0.0, 1.0) : 0.0;
     near = {0, float(7 * v), float(12 * v), float(std::min(1.8 * q, 0.28))};
     far = {0, float(26 * v), float(46 * v), float(std::min(1.4 * q, 0.35))};
   }
+  return {near, far};
+}
+
+}  // namespace
+
+bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& layer) {
+  if (background_enabled(layer)) return true;
+  if ((layer.border && layer.border->enabled) || layer.shadowStyle || layer.watercolor || layer.webcam) return true;
+  if (plan.blendModes.count(layer.clipId) != 0) return true;
+  return plan.sourceCodec.has_value();  // a source that may carry alpha
+}
+
+Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,
+                                             std::uint32_t source_width, std::uint32_t source_height,
+                                             std::uint32_t output_width, std::uint32_t output_height,
+                                             std::uint64_t time_us, bool exact) {
+  const double ws = source_width, hs = source_height, wo = output_width, ho = output_height;
+  CardGeometry k = card_geometry(plan, layer, ws, hs, wo, ho, exact);
+  const WebcamShadow cam = webcam_shadow(plan, layer, k, wo);
+  snap_translation(k, layer, wo, ho, cam.margin);
+  VX_ASSIGN_OR_RETURN(const BackgroundFill fill, background_fill(plan, layer));
+  const CompositionPolicy policy = composition_policy(layer, k, fill.gradient);
+  VX_ASSIGN_OR_RETURN(const Housing housing, housing_style(layer, k.v));
+  VX_ASSIGN_OR_RETURN(const Watercolor watercolor, watercolor_style(layer, time_us));
+  const auto [near, far] = shadow_rows(layer, cam, k.v);
 
   const double o = std::clamp(layer.opacity, 0.0, 1.0);
   const auto blend = plan.blendModes.find(layer.clipId);
   const float blend_code = blend == plan.blendModes.end() ? 0.0f : blend->second;
   const float display_referred = (o < 0.999999999 || blend != plan.blendModes.end()) ? 1.0f : 0.0f;
 
-  const double mask_w = card_w / std::max(std::hypot(c00, c10), 1e-9);
-  const double mask_h = card_h / std::max(std::hypot(c01, c11), 1e-9);
+  const double mask_w = k.card_w / std::max(std::hypot(k.c00, k.c10), 1e-9);
+  const double mask_h = k.card_h / std::max(std::hypot(k.c01, k.c11), 1e-9);
+  const CropPixels& crop = k.crop;
 
+  SceneConstants scene{};
   scene.outputSizeTime = {float(wo), float(ho), float(double(time_us) / 1e6), 4.5f};
-  scene.background = colour_row(start);
-  scene.backgroundEnd = colour_row(end);
-  scene.composition = {0, angle, amount, composition_mode};
+  scene.background = colour_row(fill.start);
+  scene.backgroundEnd = colour_row(fill.end);
+  scene.composition = {0, fill.angle, fill.amount, policy.composition_mode};
   scene.backgroundUv = {0, 0, 1, 1};
   scene.sourceRect = {float(-crop.w / 2), float(-crop.h / 2), float(crop.w), float(crop.h)};
-  scene.cardRow0 = {float(c00), float(c01), float(tx), 0};
-  scene.cardRow1 = {float(c10), float(c11), float(ty), 0};
+  scene.cardRow0 = {float(k.c00), float(k.c01), float(k.tx), 0};
+  scene.cardRow1 = {float(k.c10), float(k.c11), float(k.ty), 0};
   scene.cropUv = {float(crop.x / std::max(ws, 1.0)), float(crop.y / std::max(hs, 1.0)),
                   float(crop.w / std::max(ws, 1.0)), float(crop.h / std::max(hs, 1.0))};
   scene.maskRect = {float(-mask_w / 2), float(-mask_h / 2), float(mask_w), float(mask_h)};
-  scene.style = {radius, housing_width, housing_mode, phase};
+  scene.style = {policy.radius, housing.width, housing.mode, watercolor.phase};
   scene.shadowNear = near;
   scene.shadowFar = far;
-  scene.glassTint = tint;
-  scene.watercolorLime = lime;
-  scene.watercolorPeach = peach;
-  scene.renderPolicy = {ordered, mirror, 0, float(s)};
+  scene.glassTint = housing.tint;
+  scene.watercolorLime = watercolor.lime;
+  scene.watercolorPeach = watercolor.peach;
+  scene.renderPolicy = {policy.ordered, policy.mirror, 0, float(k.s)};
   scene.layerPolicy = {display_referred, 0, float(1 - o), blend_code};
   return scene;
 }

@@ -41,16 +41,10 @@ std::variant<std::int32_t, MediaWaitFailure> end_child(runtime::MediaChild& chil
   if (!waited.ok()) return MediaWaitFailure{waited.error().message};
   return static_cast<std::int32_t>(waited.value());
 }
-
-}  // namespace
-
-MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
-                                            std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy) {
-  job.child_pid.store(child.process_id);
-  job.set_child_group(static_cast<int>(child.process_id));
-  const std::string job_id = job.snapshot().job_id;
-  const auto started = Clock::now();
-  const auto timeout_seconds = std::chrono::duration_cast<std::chrono::seconds>(inactivity_timeout).count();
+// The child's start in the diagnostics, and in the export's log unless the
+// policy writes its own records.
+void record_start(NleJob& job, const runtime::MediaChild& child, const std::string& job_id,
+                  std::int64_t timeout_seconds, LinePolicy& policy) {
   runtime::record_diagnostic_event(
       "media", "process-start",
       {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
@@ -58,27 +52,13 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   if (!policy.writes_process_records())
     job.export_diagnostics.write_export_diagnostics_record(
       "process-start", {{"processId", child.process_id}, {"timeoutSeconds", timeout_seconds}});
+}
 
-  auto queue = std::make_shared<LineQueue>();
-  // Tells the reader to stop before the pipe's end, so it can always be joined.
-  fs::UniqueFd reader_stop(::eventfd(0, EFD_CLOEXEC));
-  std::optional<std::thread> reader;
-  if (child.stderr_reader.valid()) {
-    try {
-      if (!reader_stop.valid()) throw std::system_error(errno, std::generic_category());
-      reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), reader_stop.get(), job_id,
-                     child.process_id, policy.copies_lines_to_event_log());
-    } catch (const std::system_error&) {
-      // Without a reader the child would block on a full pipe: end it.
-      (void)end_child(child);
-      job.clear_child_group();
-      job.child_pid.store(0);
-      return {"", MediaWaitFailure{"could not start the standard-error reader"}, false};
-    }
-  }
-
-  MediaProcessOutcome outcome;
-  bool cut = false;
+// Watches the child until it exits, is cancelled, stalls or cannot be
+// polled; returns the time of its last activity.
+Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue& queue,
+                              std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy,
+                              MediaProcessOutcome& outcome, bool& cut) {
   auto last_activity = Clock::now();
   auto last_query = Clock::time_point{};
   for (;;) {
@@ -87,7 +67,7 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
     // membership from being looked at.
     bool more_lines = false;
     const auto batch_end = Clock::now() + std::chrono::milliseconds(10);
-    while (auto line = queue->try_take()) {
+    while (auto line = queue.try_take()) {
       job.export_diagnostics.log_process_stderr_line(*line);
       if (policy.is_activity(*line)) last_activity = Clock::now();
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
@@ -122,39 +102,89 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
     }
     if (!more_lines) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return last_activity;
+}
 
-  // The tree has ended, but its last lines (often the reason it failed) may
-  // still be on their way through the reader: take them, for a short while
-  // only, since a process that escaped the tree may hold the pipe open.
+// The tree has ended, but its last lines (often the reason it failed) may
+// still be on their way through the reader: take them, for a short while
+// only, since a process that escaped the tree may hold the pipe open.
+void drain_last_lines(NleJob& job, LineQueue& queue, bool reading, LinePolicy& policy, MediaProcessOutcome& outcome,
+                      bool& cut) {
   const auto drain_until = Clock::now() + std::chrono::seconds(2);
   for (;;) {
-    const bool done = queue->sender_done();
-    while (auto line = queue->try_take()) {
+    const bool done = queue.sender_done();
+    while (auto line = queue.try_take()) {
       job.export_diagnostics.log_process_stderr_line(*line);
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
     }
-    if (done || !reader || Clock::now() >= drain_until) break;
+    if (done || !reading || Clock::now() >= drain_until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
 
+struct ExitRecord {
+  std::string job_id;
+  Clock::time_point started, last_activity;
+  std::int64_t timeout_seconds;
+};
+
+void record_exit(NleJob& job, const runtime::MediaChild& child, const MediaProcessOutcome& outcome,
+                 const ExitRecord& r, LinePolicy& policy) {
   const auto* code = std::get_if<std::int32_t>(&outcome.exit);
   const auto* failure = std::get_if<MediaWaitFailure>(&outcome.exit);
   runtime::record_diagnostic_event(
       "media", "process-exit",
-      {{"jobId", job_id},
+      {{"jobId", r.job_id},
        {"childPid", child.process_id},
        {"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
        {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
        {"stalled", outcome.stalled},
        {"cancelled", job.cancel_requested.load()},
-       {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+       {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r.started).count()}});
   if (!policy.writes_process_records())
     job.export_diagnostics.write_export_diagnostics_record(
       "process-exit", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
                        {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
                        {"stalled", outcome.stalled},
-                       {"timeoutSeconds", timeout_seconds},
-                       {"secondsWithoutActivity", std::chrono::duration<double>(Clock::now() - last_activity).count()}});
+                       {"timeoutSeconds", r.timeout_seconds},
+                       {"secondsWithoutActivity", std::chrono::duration<double>(Clock::now() - r.last_activity).count()}});
+}
+
+}  // namespace
+
+MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
+                                            std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy) {
+  job.child_pid.store(child.process_id);
+  job.set_child_group(static_cast<int>(child.process_id));
+  const std::string job_id = job.snapshot().job_id;
+  const auto started = Clock::now();
+  const auto timeout_seconds = std::chrono::duration_cast<std::chrono::seconds>(inactivity_timeout).count();
+  record_start(job, child, job_id, timeout_seconds, policy);
+
+  auto queue = std::make_shared<LineQueue>();
+  // Tells the reader to stop before the pipe's end, so it can always be joined.
+  fs::UniqueFd reader_stop(::eventfd(0, EFD_CLOEXEC));
+  std::optional<std::thread> reader;
+  if (child.stderr_reader.valid()) {
+    try {
+      if (!reader_stop.valid()) throw std::system_error(errno, std::generic_category());
+      reader.emplace(read_child_stderr_lines, queue, std::move(child.stderr_reader), reader_stop.get(), job_id,
+                     child.process_id, policy.copies_lines_to_event_log());
+    } catch (const std::system_error&) {
+      // Without a reader the child would block on a full pipe: end it.
+      (void)end_child(child);
+      job.clear_child_group();
+      job.child_pid.store(0);
+      return {"", MediaWaitFailure{"could not start the standard-error reader"}, false};
+    }
+  }
+
+  MediaProcessOutcome outcome;
+  bool cut = false;
+  const auto last_activity = watch_child(job, child, *queue, inactivity_timeout, policy, outcome, cut);
+  drain_last_lines(job, *queue, reader.has_value(), policy, outcome, cut);
+  record_exit(job, child, outcome, ExitRecord{job_id, started, last_activity, timeout_seconds}, policy);
+  const auto* failure = std::get_if<MediaWaitFailure>(&outcome.exit);
   queue->close_receiver();
   if (failure) {
     if (std::holds_alternative<MediaWaitFailure>(end_child(child))) job.cleanup_unconfirmed.store(true);
