@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/child_output.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
@@ -27,17 +28,6 @@ using namespace vexlo;
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-std::string read_to_end(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 // Field 6 of /proc/<pid>/stat: the session.
 int session_of(int pid) {
@@ -160,7 +150,7 @@ TEST(SessionChild, StartsApartWithItsEnvironmentFolderAndPipes) {
   EXPECT_EQ(session_of(child->pid), child->pid);
   ASSERT_EQ(::write(child->input.get(), "hello\n", 6), 6);
   child->input.reset();
-  EXPECT_EQ(read_to_end(child->output.get()), "hello|added|new|" + folder + "|closed\n");
+  EXPECT_EQ(vexlo::testing::read_to_end(child->output.get()), "hello|added|new|" + folder + "|closed\n");
   auto ended = platform::wait_for_session_child(child->pid);
   ASSERT_TRUE(ended.ok());
   EXPECT_FALSE(ended->by_signal);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/scratch_dir.h"
+
 #include "vexlo/platform/image_scale.h"
 #include "vexlo/platform/media_log.h"
 #include "vexlo/platform/video_decode.h"
@@ -27,30 +29,14 @@ constexpr int kPictures = 12;
 constexpr std::int64_t kFrame100ns = 333333;  // 30 a second
 constexpr int kWidth = 64, kHeight = 36;
 
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("VEXLO_TEST_TMP");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/video-files-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using Scratch = vexlo::testing::ScratchDir;
 
 // Limited-range luma of picture k; chroma neutral.
 int luma_of(int k) { return 16 + 16 * k; }
 
 std::string write_clip(const Scratch& dir) {
   silence_media_log();
-  const std::string path = dir / "clip.mp4";
+  const std::string path = (dir / "clip.mp4").string();
   H264FileSettings settings;
   settings.width = kWidth;
   settings.height = kHeight;
@@ -164,7 +150,7 @@ TEST(VideoFiles, ASharedPictureOutlivesTheReadsAfterIt) {
 TEST(VideoFiles, FilesWithoutAVideoStreamAreRefusedAtTheirStep) {
   silence_media_log();
   Scratch dir;
-  const std::string audio = dir / "tone.m4a";
+  const std::string audio = (dir / "tone.m4a").string();
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + audio + "'").c_str()), 0);
   std::ofstream(dir / "text.mp4") << "not a video";
   struct Case {
@@ -173,8 +159,8 @@ TEST(VideoFiles, FilesWithoutAVideoStreamAreRefusedAtTheirStep) {
   };
   const std::vector<Case> cases = {
       {audio, VideoDecodeStep::FindStream},
-      {dir / "text.mp4", VideoDecodeStep::Open},
-      {dir / "missing.mp4", VideoDecodeStep::Open},
+      {(dir / "text.mp4").string(), VideoDecodeStep::Open},
+      {(dir / "missing.mp4").string(), VideoDecodeStep::Open},
   };
   for (const Case& c : cases) {
     auto opened = VideoFileDecoder::open(c.path, VideoDecodeOptions{});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../core/child_output.h"
 #include "../nle_packages/package_fixture.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/recording_session/recording_cameras.h"
@@ -22,15 +23,6 @@ namespace {
 
 const platform::CameraFormat k720p30{1280, 720, 30};
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 std::shared_ptr<RecordingCameras> test_cameras() {
   return std::make_shared<RecordingCameras>(
@@ -115,14 +107,14 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
   std::printf("camera: %.2f s recorded, %.2f s CPU (%.0f%% of one core), %llu bytes\n", recorded, cpu,
               100 * cpu / wall, static_cast<unsigned long long>(total));
 
-  const std::string stream = run("ffprobe -v error -select_streams v:0 -show_entries "
+  const std::string stream = vexlo::testing::command_output("ffprobe -v error -select_streams v:0 -show_entries "
                                  "stream=codec_name,width,height,r_frame_rate -of csv=p=0 '" + file.string() + "'");
   EXPECT_EQ(stream, "vp9,1280,720,30/1\n");
-  const std::string last = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+  const std::string last = vexlo::testing::command_output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
                                file.string() + "' | sort -g | tail -1");
   const double duration = std::stod(last) + 1.0 / 30;
   EXPECT_NEAR(duration, recorded, 0.3) << "the stream lasts as long as the recording";
-  const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+  const std::string frames = vexlo::testing::command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                  "stream=nb_read_frames -of csv=p=0 '" + file.string() + "'");
   // How many pictures arrive depends on the machine's load (the producer
   // paces itself); every one that arrived is in the stream.
@@ -209,9 +201,9 @@ TEST_F(WebcamCamera, KillNineLeavesARecoverableSpool) {
   windows().destination = data / "recovered.webm";
   EXPECT_EQ(call("recording_webcam_recovery_export", R"({"id":")" + id + R"("})", "main"),
             "\"" + (data / "recovered.webm").string() + "\"");
-  EXPECT_EQ(run("cmp '" + (child_spool / id).string() + "' '" + (data / "recovered.webm").string() + "' && echo same"),
+  EXPECT_EQ(vexlo::testing::command_output("cmp '" + (child_spool / id).string() + "' '" + (data / "recovered.webm").string() + "' && echo same"),
             "same\n");
-  const std::string decoded = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+  const std::string decoded = vexlo::testing::command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                   "stream=codec_name,nb_read_frames -of csv=p=0 '" + (data / "recovered.webm").string() + "'");
   EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
   // How many pictures 200 KB holds depends on the encoder's pace under load;

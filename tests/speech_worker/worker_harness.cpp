@@ -1,3 +1,4 @@
+#include "../core/child_output.h"
 #include "worker_harness.h"
 
 #include <cerrno>
@@ -57,17 +58,6 @@ void write_all(int fd, const std::string& data) {
   }
 }
 
-std::string read_all(int fd) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -204,8 +194,8 @@ WorkerRun run_worker(const fs::path& worker, const std::string& input) {
     ::close(in_pipe[1]);
   });
   WorkerRun run;
-  std::thread err_reader([&] { run.err = read_all(err_pipe[0]); });
-  run.out = read_all(out_pipe[0]);
+  std::thread err_reader([&] { run.err = vexlo::testing::read_to_end(err_pipe[0]); });
+  run.out = vexlo::testing::read_to_end(out_pipe[0]);
   writer.join();
   err_reader.join();
   ::close(out_pipe[0]);

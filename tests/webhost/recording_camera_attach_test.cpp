@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "../core/child_output.h"
 #include "../nle_packages/package_fixture.h"
 #include "../recording_session/camera_windows_table.h"
 #include "vexlo/commands/dispatcher.h"
@@ -53,15 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 const platform::CameraFormat k720p30{1280, 720, 30};
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 std::shared_ptr<rs::RecordingCameras> test_cameras() {
   return std::make_shared<rs::RecordingCameras>(
@@ -382,7 +374,7 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
 
   // Lengths: the file's own (its last picture's time plus one frame), the
   // document's, and the time the recording ran.
-  const std::string last = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+  const std::string last = vexlo::testing::command_output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
                                media.string() + "' | sort -g | tail -1");
   ASSERT_FALSE(last.empty());
   const double frame = 1.0 / 30;
@@ -481,7 +473,7 @@ TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_TRUE((*entries)[0].name.starts_with("webcam-" + std::to_string(child) + "-1-")) << (*entries)[0].name;
   ASSERT_TRUE(rs::export_camera_recovery(state->camera, folder, (*entries)[0].name, data / "recovered.webm").ok());
-  const std::string decoded = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+  const std::string decoded = vexlo::testing::command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                   "stream=codec_name,nb_read_frames -of csv=p=0 '" +
                                   (data / "recovered.webm").string() + "'");
   EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
