@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "publication_folder.h"
 #include "vexlo/runtime/publication.h"
 
 namespace vexlo::runtime {
@@ -21,45 +22,20 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = stdfs::temp_directory_path().string() + "/publication-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = stdfs::canonical(pattern);
-  }
-  ~Folder() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::size_t temporaries() const {
-    std::size_t n = 0;
-    for (const auto& entry : stdfs::directory_iterator(path_))
-      if (entry.path().filename().string().starts_with(".vexlo-publication-")) ++n;
-    return n;
-  }
+using Folder = vexlo::testing::PublicationFolder;
 
- private:
-  stdfs::path path_;
-};
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string message_of(const PublicationResult& r) { return r ? r->message : "ok"; }
 
 TEST(Publication, NeverReplacesAndLeavesNothingBehind) {
   Folder dir;
   EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "a.png", "first")), "ok");
-  EXPECT_EQ(read(dir / "a.png"), "first");
+  EXPECT_EQ(vexlo::testing::read_published(dir / "a.png"), "first");
   auto again = publish_bytes_exclusive(dir / "a.png", "second");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->message, "PUBLICATION_CREATE: File exists (os error 17)");
   EXPECT_TRUE(again->cleanup_confirmed);
-  EXPECT_EQ(read(dir / "a.png"), "first");
+  EXPECT_EQ(vexlo::testing::read_published(dir / "a.png"), "first");
 
   auto missing = publish_bytes_exclusive(dir / "no/such.png", "x");
   ASSERT_TRUE(missing);
@@ -99,7 +75,7 @@ TEST(Publication, TemporaryNameThatStaysIsNeverReportedAsSuccess) {
     ASSERT_TRUE(result) << name;
     EXPECT_EQ(result->message, "PUBLICATION_CLEANUP_UNCONFIRMED: Operation not permitted (os error 1)") << name;
     EXPECT_FALSE(result->cleanup_confirmed) << name;
-    EXPECT_EQ(read(dir / name), content) << name;
+    EXPECT_EQ(vexlo::testing::read_published(dir / name), content) << name;
   }
   EXPECT_EQ(dir.temporaries(), 2u);
   ASSERT_TRUE(set_append_only(dir / "", false));
@@ -122,7 +98,7 @@ TEST(Publication, NamesAreNeverHandedOutTwice) {
                               std::to_string(seq(*second) + 1) + ".tmp";
   std::ofstream(dir / foreign) << "someone's";
   EXPECT_EQ(message_of(publish_bytes_exclusive(dir / "b.png", "x")), "PUBLICATION_TEMP_COLLISION");
-  EXPECT_EQ(read(dir / foreign), "someone's");
+  EXPECT_EQ(vexlo::testing::read_published(dir / foreign), "someone's");
   EXPECT_FALSE(stdfs::exists(dir / "b.png"));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../runtime/publication_folder.h"
 #include "fixtures.h"
 #include "vexlo/update_safety/native_publication.h"
 
@@ -15,27 +16,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = stdfs::temp_directory_path().string() + "/publication-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = stdfs::canonical(pattern);
-  }
-  ~Folder() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+using Folder = vexlo::testing::PublicationFolder;
 
- private:
-  stdfs::path path_;
-};
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Publication, UpdatePreparationRefusesNewWrites) {
   Folder dir;
@@ -43,7 +25,7 @@ TEST(Publication, UpdatePreparationRefusesNewWrites) {
   auto lease = publish_native_image(p.safety);
   ASSERT_TRUE(lease.ok());
   EXPECT_TRUE(prepare_native_image_destination(std::move(*lease), p.safety, dir / "a.png", "png").ok());
-  EXPECT_EQ(read(dir / "a.png"), "png");
+  EXPECT_EQ(vexlo::testing::read_published(dir / "a.png"), "png");
   EXPECT_EQ(p.safety.counts()->leases, 0u);
 
   auto held = publish_native_image(p.safety);
@@ -107,7 +89,7 @@ TEST(Publication, CheckedDestinationSettlesBothLeases) {
     EXPECT_EQ(p.safety.counts()->abandoned_leases, c.abandoned) << c.destination;
     // What the step wrote stays, a failure after it included.
     if (c.step_ran) {
-      EXPECT_EQ(read(c.destination), "{}") << c.destination;
+      EXPECT_EQ(vexlo::testing::read_published(c.destination), "{}") << c.destination;
     }
   }
 

@@ -5,14 +5,8 @@
 #include "recording_worker_steps.h"
 
 namespace vexlo::recording {
-namespace {
 
 using namespace std::chrono;
-using platform::BgraFrame;
-using platform::Nv12Frame;
-using Picture = RecordingWorker::Picture;
-
-}  // namespace
 
 std::uint64_t RecordingWorker::audio_target(nanoseconds time) const {
   return saturating_u64(static_cast<unsigned __int128>(time.count()) * in_.settings.audioSampleRate / 1'000'000'000);

@@ -7,14 +7,8 @@
 #include "recording_worker_steps.h"
 
 namespace vexlo::recording {
-namespace {
 
 using namespace std::chrono;
-using platform::BgraFrame;
-using platform::Nv12Frame;
-using Picture = RecordingWorker::Picture;
-
-}  // namespace
 
 // The newest frame the source has, waiting at most `timeout_ms` for one.
 Result<std::optional<BgraFrame>> RecordingWorker::next_newest(std::uint32_t timeout_ms) {

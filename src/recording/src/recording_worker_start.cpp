@@ -9,14 +9,8 @@
 #include "vexlo/runtime/stderr_line.h"
 
 namespace vexlo::recording {
-namespace {
 
 using namespace std::chrono;
-using platform::BgraFrame;
-using platform::Nv12Frame;
-using Picture = RecordingWorker::Picture;
-
-}  // namespace
 
 Status RecordingWorker::start_audio() {
   const auto& s = in_.settings;

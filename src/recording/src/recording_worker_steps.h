@@ -133,4 +133,9 @@ class RecordingWorker {
   std::uint64_t queue_dropped_ = 0;
 };
 
+// The names every one of the worker's files speaks in.
+using platform::BgraFrame;
+using platform::Nv12Frame;
+using Picture = RecordingWorker::Picture;
+
 }  // namespace vexlo::recording
