@@ -3,9 +3,10 @@
 files under src/, whether the check must refuse it, and lines its output must
 hold."""
 import pathlib
-import subprocess
 import sys
 import tempfile
+
+from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_include_graph.py"
 
@@ -63,13 +64,8 @@ CASES = [
 
 def run(files):
     with tempfile.TemporaryDirectory() as root:
-        for relative, text in files.items():
-            path = pathlib.Path(root) / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text + "\n")
-        done = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
-        if done.returncode not in (0, 1):
-            raise SystemExit(f"the check itself failed\n{done.stdout}{done.stderr}")
+        write_tree(root, {relative: text + "\n" for relative, text in files.items()})
+        done = run_check(CHECK, root)
         return done.returncode == 1, done.stdout
 
 

@@ -2,9 +2,10 @@
 """scripts/check_number_text.py on a tree of its own: each case is one source
 file, and whether the check must refuse it."""
 import pathlib
-import subprocess
 import sys
 import tempfile
+
+from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_number_text.py"
 
@@ -44,12 +45,8 @@ CASES = [
 
 def refused(relative, text):
     with tempfile.TemporaryDirectory() as root:
-        path = pathlib.Path(root) / relative
-        path.parent.mkdir(parents=True)
-        path.write_text(text)
-        run = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
-        if run.returncode not in (0, 1):
-            raise SystemExit(f"{relative}: the check itself failed\n{run.stdout}{run.stderr}")
+        write_tree(root, {relative: text})
+        run = run_check(CHECK, root)
         return run.returncode == 1, run.stdout
 
 
@@ -60,11 +57,8 @@ def main():
         if got != want:
             wrong.append(f"{relative}: {'refused' if got else 'passed'}, should be {'refused' if want else 'passed'}\n{out}")
     with tempfile.TemporaryDirectory() as root:
-        for relative, text, _ in CASES:
-            path = pathlib.Path(root) / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-        run = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
+        write_tree(root, {relative: text for relative, text, _ in CASES})
+        run = run_check(CHECK, root)
         expected = sum(1 for c in CASES if c[2])
         listed = [l for l in run.stdout.splitlines() if ": " in l and not l.startswith("number text:")]
         if len(listed) != expected:

@@ -2,9 +2,10 @@
 """scripts/check_platform_boundary.py on a tree of its own: each case is one
 file, and the kind the check must list it under (None: it must pass)."""
 import pathlib
-import subprocess
 import sys
 import tempfile
+
+from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_platform_boundary.py"
 
@@ -57,23 +58,14 @@ CASES = [
 ]
 
 
-def run_check(root):
-    run = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
-    if run.returncode not in (0, 1):
-        raise SystemExit(f"the check itself failed\n{run.stdout}{run.stderr}")
-    return run
-
-
 def listed(run):
     return [l for l in run.stdout.splitlines() if not l.startswith("platform boundary:")]
 
 
 def one_case(relative, text):
     with tempfile.TemporaryDirectory() as root:
-        path = pathlib.Path(root) / relative
-        path.parent.mkdir(parents=True)
-        path.write_text(text)
-        run = run_check(root)
+        write_tree(root, {relative: text})
+        run = run_check(CHECK, root)
         return run.returncode == 1, listed(run), run.stdout
 
 
@@ -87,13 +79,10 @@ def main():
         elif kind and not all(l.startswith(f"{relative}:1: {kind}: ") for l in lines):
             wrong.append(f"{relative}: listed other than as {relative}:1: {kind}\n{out}")
     with tempfile.TemporaryDirectory() as root:
-        for relative, text, _ in CASES:
-            path = pathlib.Path(root) / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
+        write_tree(root, {relative: text for relative, text, _ in CASES})
         # A finding further down a file is listed at its own line.
         (pathlib.Path(root) / "src/a/later.cpp").write_text("#include <string>\n\n// why\nint t = ::syscall(1);\n")
-        run = run_check(root)
+        run = run_check(CHECK, root)
         if "src/a/later.cpp:4: linux calls: names syscall" not in run.stdout:
             wrong.append(f"whole tree: the finding of later.cpp is not at its line 4\n{run.stdout}")
         expected = {}
@@ -106,9 +95,8 @@ def main():
             if line not in run.stdout.splitlines():
                 wrong.append(f"whole tree: no count line \"{line}\"\n{run.stdout}")
     with tempfile.TemporaryDirectory() as root:
-        (pathlib.Path(root) / "src/a").mkdir(parents=True)
-        (pathlib.Path(root) / "src/a/clean.cpp").write_text('#include "vexlo/platform/files.h"\n')
-        run = run_check(root)
+        write_tree(root, {"src/a/clean.cpp": '#include "vexlo/platform/files.h"\n'})
+        run = run_check(CHECK, root)
         if run.returncode != 0 or "platform boundary: linux calls: 0" not in run.stdout:
             wrong.append(f"clean tree: exit {run.returncode}, should pass with zero counts\n{run.stdout}")
     for line in wrong:
