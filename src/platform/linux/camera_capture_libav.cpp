@@ -19,6 +19,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "libav_text.h"
 #include "camera_backends.h"
 #include "vexlo/platform/process.h"
 
@@ -28,12 +29,7 @@ namespace {
 constexpr int kIoBuffer = 1 << 16;
 constexpr auto kPieceInterval = std::chrono::milliseconds(250);
 
-std::string av_text(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-Error camera_error(const std::string& what, int code) { return make_error(kCameraError, what + ": " + av_text(code)); }
+Error camera_error(const std::string& what, int code) { return make_error(kCameraError, what + ": " + libav_error_text(code)); }
 Error camera_error(std::string what) { return make_error(kCameraError, std::move(what)); }
 
 double thread_cpu_seconds() {

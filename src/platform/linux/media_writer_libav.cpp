@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 
+#include "libav_text.h"
 #include "vexlo/platform/media_writer.h"
 
 namespace vexlo::platform {
@@ -22,11 +23,7 @@ namespace {
 constexpr AVRational kTick{1, 10'000'000};  // 100 ns
 constexpr int kIoBuffer = 1 << 16;
 
-std::string av_text(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return std::string(buf) + " (" + std::to_string(code) + ")";
-}
+std::string av_text(int code) { return libav_error_text(code) + " (" + std::to_string(code) + ")"; }
 
 Error writer_error(const std::string& what, int code) {
   return make_error(kMediaWriterError, what.empty() ? av_text(code) : what + ": " + av_text(code));

@@ -1,6 +1,7 @@
 // Video files decoded with libavformat and libavcodec, pictures painted by
 // libswscale.
 #include "vexlo/platform/video_decode.h"
+#include "libav_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,13 +80,7 @@ DecodedFrame DecodedFrame::share() const {
 
 namespace {
 
-std::string av_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-VideoDecodeFailure failure(VideoDecodeStep step, int code) { return {step, av_text(code)}; }
+VideoDecodeFailure failure(VideoDecodeStep step, int code) { return {step, libav_error_text(code)}; }
 
 constexpr auto kUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
 constexpr auto kDown = static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX);

@@ -2,6 +2,7 @@
 // libavformat, in time base 1/10,000,000 so sample times and durations are
 // the caller's 100 ns values exactly.
 #include "vexlo/platform/video_encode.h"
+#include "libav_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,11 +19,7 @@ namespace {
 
 constexpr AVRational kTimeBase{1, 10000000};
 
-H264WriteFailure failure(H264WriteStep step, int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return {step, text};
-}
+H264WriteFailure failure(H264WriteStep step, int code) { return {step, libav_error_text(code)}; }
 
 void tag_bt709(AVCodecContext& codec) {
   codec.color_primaries = AVCOL_PRI_BT709;
