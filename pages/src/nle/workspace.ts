@@ -295,10 +295,7 @@ export class Workspace {
     tab(t('captions'), captions);
     tab(effectText('tracks', language), this.trackPanel);
     const trackingTab = tab(trackingText('tab', language), tracking.root);
-    trackingTab.addEventListener('click', () => {
-      trackingTab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      void tracking.open();
-    });
+    trackingTab.addEventListener('click', () => void tracking.open());
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);
