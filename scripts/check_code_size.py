@@ -140,7 +140,10 @@ def ctags_functions(root, files):
     found = []
     for row in done.stdout.splitlines():
         tag = json.loads(row)
-        if tag.get("_type") == "tag" and tag.get("kind") == "function" and "end" in tag:
+        # ctags names a lambda with a return type as an anonymous function of
+        # its own; it is already part of the function holding it.
+        if tag.get("_type") == "tag" and tag.get("kind") == "function" and "end" in tag \
+                and not tag["name"].startswith("__anon"):
             found.append((tag["path"], tag["line"], tag["end"], qualified(tag)))
     return found
 

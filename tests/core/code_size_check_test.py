@@ -67,7 +67,7 @@ CASES = [
                                  "View::View()\n    : a_{1},\n      b_{2} " + body(101),
     }, True, ["code size: function over 100 lines: src/core/src/view.cpp:2 View::View 101"]),
     ("a lambda's body counts toward the function holding it", {
-        "src/core/src/text.cpp": "void render() {\n  auto each = [&](int i) " + body(99)
+        "src/core/src/text.cpp": "void render() {\n  auto each = [&](int i) -> int " + body(99)
                                  + "  each(1);\n}\n",
     }, True, ["code size: function over 100 lines: src/core/src/text.cpp:1 render 102"]),
     ("a member defined in its class in a header", {
@@ -103,6 +103,8 @@ def main():
         missing = [line for line in expected if line not in out.splitlines()]
         if missing:
             wrong.append(f"{name}: output lacks {missing}\n{out}")
+        if "__anon" in out:
+            wrong.append(f"{name}: a lambda listed as a function of its own\n{out}")
         if not want and "code size:" in out:
             wrong.append(f"{name}: a refusal listed in a clean tree\n{out}")
     _, out = run(CASES[-1][1])
