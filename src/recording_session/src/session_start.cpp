@@ -37,6 +37,100 @@ Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, Rec
   return start_error(std::move(text));
 }
 
+struct Selection {
+  bool selecting = false;
+  bool presentation = false;
+};
+
+// The session takes the area and goes to its countdown (or straight to
+// recording), if it is still selecting one.
+Selection take_selected_area(VideoRecordingState& state, const RecordingRegion& region,
+                             const SessionStartHooks& hooks) {
+  const std::uint8_t countdown = hooks.settings.countdownSeconds;
+  Selection taken;
+  std::lock_guard lock(state.runtime_lock);
+  auto& rt = state.runtime;
+  taken.presentation = rt.mode == RecordingMode::Presentation;
+  if (rt.phase == RecordingPhase::Selecting) {
+    taken.selecting = true;
+    rt.region = region;
+    rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
+    rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
+    rt.microphoneAvailable = hooks.settings.captureMicrophone;
+    rt.microphoneMuted = false;
+  }
+  return taken;
+}
+
+// A start that finds no area being selected leaves the session idle.
+Error refuse_without_selection(VideoRecordingState& state, const SessionStartHooks& hooks,
+                               RecordingAdmission& admission) {
+  {
+    std::lock_guard lock(state.runtime_lock);
+    auto& rt = state.runtime;
+    if (rt.phase == RecordingPhase::Selecting) {
+      rt.region.reset();
+      rt.mode.reset();
+      rt.microphoneAvailable = rt.microphoneMuted = false;
+      rt.phase = RecordingPhase::Idle;
+    }
+  }
+  hooks.hide_recording_windows();
+  complete_unstarted_recording_admission(admission);
+  return start_error("recording is not selecting an area");
+}
+
+recording::RecordingWorkerInputs worker_inputs(const VideoRuntime& copy, SessionStartHooks& hooks,
+                                               const std::filesystem::path& directory,
+                                               SupervisorContext& context) {
+  recording::RecordingWorkerInputs inputs;
+  inputs.mode = *copy.mode;
+  inputs.target = *copy.region;
+  inputs.settings = hooks.settings;
+  inputs.directory = directory;
+  inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
+  inputs.handles = context.handles;
+  inputs.send = context.channel.sender();
+  inputs.audio_services = std::move(hooks.audio_services);
+  // A configured device that is gone is replaced by the default: the user
+  // is told which one is recorded instead.
+  inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
+                                  language = context.hooks.language](const std::string& device_name) {
+    notify(audio_fallback_text(language(), device_name));
+  };
+  return inputs;
+}
+
+// The supervisor owns the session from here; the command does not wait for
+// it, the program's end does.
+Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, const SessionStartHooks& hooks,
+                                        SupervisorContext context) {
+  {
+    std::lock_guard slot(state.slot_lock);
+    state.active_session = context.handles;
+  }
+  const VideoRuntime reply = state.snapshot();
+  auto owned = std::make_shared<SupervisorContext>(std::move(context));
+  Status started = state.threads.start([owned] { supervise_recording_session(std::move(*owned)); });
+  if (started.ok()) return reply;
+  // No supervisor: the worker is told to stop and joined here.
+  owned->handles.stop->store(true);
+  recording::close_recording_session(owned->handles);
+  if (owned->worker.joinable()) owned->worker.join();
+  {
+    std::lock_guard slot(state.slot_lock);
+    state.active_session.reset();
+  }
+  // The capture may have run: its receipts are what the tracker saw.
+  const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
+  std::string text = text_of(started.error());
+  record_start_failure(state, hooks, text);
+  (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
+                                     teardown_outcome(tracker.audio_state()),
+                                     teardown_outcome(tracker.encoder_teardown_state()));
+  return start_error(std::move(text));
+}
+
 }  // namespace
 
 Status ensure_previous_recording_finished(VideoRecordingState& state) {
@@ -52,41 +146,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   auto admitted = admit_recording(state.supervisor);
   if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
   RecordingAdmission& admission = *admitted;
-  const std::uint8_t countdown = hooks.settings.countdownSeconds;
-
-  bool selecting = false;
-  bool presentation = false;
-  {
-    std::lock_guard lock(state.runtime_lock);
-    auto& rt = state.runtime;
-    presentation = rt.mode == RecordingMode::Presentation;
-    if (rt.phase == RecordingPhase::Selecting) {
-      selecting = true;
-      rt.region = region;
-      rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
-      rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
-      rt.microphoneAvailable = hooks.settings.captureMicrophone;
-      rt.microphoneMuted = false;
-    }
-  }
+  const Selection taken = take_selected_area(state, region, hooks);
   hooks.hide_capture_overlays();
-  if (!selecting) {
-    {
-      std::lock_guard lock(state.runtime_lock);
-      auto& rt = state.runtime;
-      if (rt.phase == RecordingPhase::Selecting) {
-        rt.region.reset();
-        rt.mode.reset();
-        rt.microphoneAvailable = rt.microphoneMuted = false;
-        rt.phase = RecordingPhase::Idle;
-      }
-    }
-    hooks.hide_recording_windows();
-    complete_unstarted_recording_admission(admission);
-    return start_error("recording is not selecting an area");
-  }
+  if (!taken.selecting) return refuse_without_selection(state, hooks, admission);
 
-  if (presentation) hooks.place_camera_preview(region);
+  if (taken.presentation) hooks.place_camera_preview(region);
   if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of(s.error()));
   const VideoRuntime copy = state.snapshot();
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
@@ -126,54 +190,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   context.admission.emplace(std::move(admission));
   context.camera_generation = camera_generation;
   context.hooks = std::move(hooks.supervisor);
-  recording::RecordingWorkerInputs inputs;
-  inputs.mode = *copy.mode;
-  inputs.target = *copy.region;
-  inputs.settings = hooks.settings;
-  inputs.directory = *directory;
-  inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
-  inputs.handles = context.handles;
-  inputs.send = context.channel.sender();
-  inputs.audio_services = std::move(hooks.audio_services);
-  // A configured device that is gone is replaced by the default: the user
-  // is told which one is recorded instead.
-  inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
-                                  language = context.hooks.language](const std::string& device_name) {
-    notify(audio_fallback_text(language(), device_name));
-  };
-  auto worker = recording::start_recording_worker_thread(std::move(inputs));
+  auto worker = recording::start_recording_worker_thread(worker_inputs(copy, hooks, *directory, context));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);
   context.lease.emplace(std::move(*lease));
-
-  {
-    std::lock_guard slot(state.slot_lock);
-    state.active_session = context.handles;
-  }
-  const VideoRuntime reply = state.snapshot();
-  // The supervisor owns the session from here; the command does not wait
-  // for it, the program's end does.
-  auto owned = std::make_shared<SupervisorContext>(std::move(context));
-  Status started = state.threads.start([owned] { supervise_recording_session(std::move(*owned)); });
-  if (!started.ok()) {
-    // No supervisor: the worker is told to stop and joined here.
-    owned->handles.stop->store(true);
-    recording::close_recording_session(owned->handles);
-    if (owned->worker.joinable()) owned->worker.join();
-    {
-      std::lock_guard slot(state.slot_lock);
-      state.active_session.reset();
-    }
-    // The capture may have run: its receipts are what the tracker saw.
-    const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
-    std::string text = text_of(started.error());
-    record_start_failure(state, hooks, text);
-    (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
-                                       teardown_outcome(tracker.audio_state()),
-                                       teardown_outcome(tracker.encoder_teardown_state()));
-    return start_error(std::move(text));
-  }
-  return reply;
+  return hand_to_supervisor(state, hooks, std::move(context));
 }
 
 }  // namespace vexlo::recording_session
