@@ -51,11 +51,7 @@ import { waveformElement } from './waveform';
 import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
-
-export interface MediaResource {
-  path: string;
-  resourceUrl: string;
-}
+import type { MediaResource } from './media-resource';
 
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
