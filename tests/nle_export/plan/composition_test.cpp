@@ -5,7 +5,7 @@
 #include "export_fixture.h"
 #include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "vexlo/nle/document/time_math.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/export/plan/capture_split.h"
-#include "vexlo/nle/services/capture_content.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle {
 namespace {

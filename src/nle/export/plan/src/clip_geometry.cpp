@@ -8,7 +8,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {

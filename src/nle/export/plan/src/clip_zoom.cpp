@@ -7,8 +7,8 @@
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
-#include "vexlo/nle/services/capture_content.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {

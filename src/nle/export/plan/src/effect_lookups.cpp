@@ -6,8 +6,8 @@
 
 #include "json_access.h"
 #include "vexlo/nle/document/keyframes.h"
-#include "vexlo/nle/services/capture_content.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {

@@ -2,7 +2,7 @@
 #include "plan_steps.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/export/plan/capture_split.h"
-#include "vexlo/nle/services/capture_content.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
 #include "vexlo/nle/packages/document_validation.h"

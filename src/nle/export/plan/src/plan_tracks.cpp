@@ -6,7 +6,7 @@
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/document/time_math.h"
-#include "vexlo/nle/services/capture_content.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 

@@ -4,7 +4,7 @@
 
 #include "json_access.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {

@@ -12,7 +12,7 @@
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/scene.h"
-#include "vexlo/nle/services/capture_content.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle {
 

@@ -20,10 +20,10 @@
 #include "vexlo/nle/export/run/vulkan_route.h"
 #include "vexlo/nle/export/run/worker_launch.h"
 #include "vexlo/nle/jobs/media_tools.h"
-#include "vexlo/nle/packages/export_alpha.h"
+#include "vexlo/nle/export/run/export_alpha.h"
 #include "vexlo/nle/services/app_resources.h"
-#include "vexlo/nle/services/export_diagnostics.h"
-#include "vexlo/nle/services/output_args.h"
+#include "vexlo/nle/export/run/filter_script.h"
+#include "vexlo/nle/export/run/output_args.h"
 #include "vexlo/runtime/publication.h"
 #include "library_fonts.h"
 

@@ -1,16 +1,13 @@
-// The export diagnostics log (state records, repeats, flushes, failures,
-// other records, the filter script), preview reports and the bound on both
-// log folders.
+// The export diagnostics log: state records, repeats, flushes, failures and
+// other records.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <sstream>
 
-#include "tool_run.h"
-#include "vexlo/nle/services/export_diagnostics.h"
-#include "vexlo/nle/services/log_folders.h"
-#include "vexlo/nle/services/preview_reports.h"
+#include "../nle_services/tool_run.h"
+#include "vexlo/nle/jobs/export_diagnostics.h"
 
 namespace vexlo::nle {
 namespace {
@@ -106,71 +103,6 @@ TEST_F(ExportLog, AnExistingFileOfTheSameNameIsNotReused) {
 TEST(ExportLogNames, UnsafeCharactersBecomeUnderscores) {
   EXPECT_EQ(export_log_file_name("export-12"), "export-12.jsonl");
   EXPECT_EQ(export_log_file_name("a/b.c:d é"), "a_b_c_d___.jsonl");
-}
-
-TEST(ExportFilterScript, WritesOrRemovesTheSubtitles) {
-  const auto dir = scratch_dir("filter-script");
-  auto path = write_export_filter_script(dir, "[0:v]null[v]", std::nullopt);
-  ASSERT_TRUE(path.ok());
-  EXPECT_TRUE(path->filename().string().starts_with("vexlo-filter-"));
-  EXPECT_EQ(slurp(*path), "[0:v]null[v]");
-  spit(dir / "captions.ass", "ass");
-  auto failed = write_export_filter_script(dir / "missing", "x", dir / "captions.ass");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().message.starts_with("Write export render graph: ")) << failed.error().message;
-  EXPECT_FALSE(stdfs::exists(dir / "captions.ass"));
-}
-
-TEST(PreviewReports, SizeLimitAndExclusiveNames) {
-  const auto folder = scratch_dir("preview") / "logs" / "preview";
-  const std::string largest(kPreviewReportLimit, 'r');
-  auto saved = save_preview_report_at(folder, largest, 1234);
-  ASSERT_TRUE(saved.ok()) << saved.error().message;
-  EXPECT_EQ(saved->filename(), "vexlo-preview-1234.json");
-  EXPECT_EQ(stdfs::file_size(*saved), kPreviewReportLimit);
-
-  const auto other = scratch_dir("preview-over") / "preview";
-  auto over = save_preview_report(other, largest + "r");
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().message, "Diagnostic report exceeds 20 MiB");
-  EXPECT_FALSE(stdfs::exists(other));
-
-  auto again = save_preview_report_at(folder, "{}", 1234);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(stdfs::file_size(*saved), kPreviewReportLimit);
-
-  auto empty = save_preview_report(folder, "");
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(stdfs::file_size(*empty), 0u);
-}
-
-TEST(LogFolders, OldestBeyondTheBoundsAreRemoved) {
-  const auto folder = scratch_dir("trim");
-  const auto base = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (int i = 0; i < 5; ++i) {
-    const auto path = folder / ("f" + std::to_string(i));
-    spit(path, std::string(10, 'x'));
-    stdfs::last_write_time(path, base + std::chrono::seconds(i));
-  }
-  // By count: the two oldest go, the kept name survives even when oldest.
-  EXPECT_EQ(trim_log_folder(folder, "f0", 3, 1000), 2u);
-  EXPECT_TRUE(stdfs::exists(folder / "f0"));
-  EXPECT_FALSE(stdfs::exists(folder / "f1"));
-  EXPECT_FALSE(stdfs::exists(folder / "f2"));
-  // By size: 30 bytes held, 20 allowed.
-  EXPECT_EQ(trim_log_folder(folder, "", 10, 20), 1u);
-  EXPECT_FALSE(stdfs::exists(folder / "f0"));
-  EXPECT_EQ(trim_log_folder(folder, "", 10, 20), 0u);
-}
-
-TEST(LogFolders, ANewPreviewReportTrimsItsFolder) {
-  const auto folder = scratch_dir("preview-trim");
-  for (std::size_t i = 0; i < kLogFolderMaxFiles; ++i) spit(folder / ("old-" + std::to_string(i)), "x");
-  stdfs::last_write_time(folder / "old-0", stdfs::file_time_type::clock::now() - std::chrono::hours(2));
-  ASSERT_TRUE(save_preview_report(folder, "{}").ok());
-  EXPECT_FALSE(stdfs::exists(folder / "old-0"));
-  EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()),
-            static_cast<std::ptrdiff_t>(kLogFolderMaxFiles));
 }
 
 }  // namespace

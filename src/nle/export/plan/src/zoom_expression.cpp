@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/zoom_expression.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // real FFmpeg on a generated graph, counting the frames that come out.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
-#include "vexlo/nle/services/output_args.h"
+#include "../../nle_services/tool_run.h"
+#include "vexlo/nle/export/run/output_args.h"
 
 namespace vexlo::nle {
 namespace {

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/output_args.h"
+#include "vexlo/nle/export/run/output_args.h"
 
 #include <algorithm>
 #include <limits>

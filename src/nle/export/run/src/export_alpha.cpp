@@ -1,4 +1,4 @@
-#include "vexlo/nle/packages/export_alpha.h"
+#include "vexlo/nle/export/run/export_alpha.h"
 
 #include <sys/stat.h>
 

@@ -62,11 +62,4 @@ class ExportDiagnostics {
 // and the program's standard error.
 void report_export_diagnostics_failure(std::string_view message);
 
-// The compatible route's filter graph as "vexlo-filter-<ns>.txt" in the
-// export's scratch folder. On failure the export's subtitle file is removed
-// and the error is "Write export render graph: <text>".
-Result<std::filesystem::path> write_export_filter_script(const std::filesystem::path& scratch_folder,
-                                                         std::string_view script,
-                                                         const std::optional<std::filesystem::path>& subtitle_file);
-
 }  // namespace vexlo::nle

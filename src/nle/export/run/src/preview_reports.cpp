@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/preview_reports.h"
+#include "vexlo/nle/export/run/preview_reports.h"
 
 #include <chrono>
 

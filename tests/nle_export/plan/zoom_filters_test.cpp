@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "tool_run.h"
-#include "vexlo/nle/services/capture_content.h"
-#include "vexlo/nle/services/zoom_expression.h"
+#include "../../nle_services/tool_run.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
 namespace {

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/capture_content.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 
 #include <filesystem>
 #include <system_error>
