@@ -16,7 +16,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/captions/telemetry_ass.h"
-#include "vexlo/nle/export/export_plan.h"
+#include "vexlo/nle/export/plan/export_plan.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
-#include "vexlo/nle/export_run/preview_commands.h"
+#include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"

@@ -8,7 +8,7 @@
 #include "vexlo/nle/captions/ass_text.h"
 #include "vexlo/nle/captions/ass_writer.h"
 #include "vexlo/nle/captions/cursor_drawing.h"
-#include "vexlo/nle/export/export_plan.h"
+#include "vexlo/nle/export/plan/export_plan.h"
 
 namespace vexlo::nle::testing {
 namespace {

@@ -34,19 +34,6 @@ struct ServicesCommands : ::testing::Test {
   commands::Dispatcher dispatcher;
 };
 
-TEST_F(ServicesCommands, PreviewDiagnosticsSavesTheReportAsSent) {
-  const std::string reply = call("nle_save_preview_diagnostics", R"({"report":"{\"fps\": 59.9}"})");
-  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
-  const std::string path = json::Value::parse(reply).get<std::string>();
-  EXPECT_TRUE(path.starts_with((data / "vexlo" / "logs" / "preview" / "vexlo-preview-").string())) << path;
-  EXPECT_EQ(testing::slurp(path), "{\"fps\": 59.9}");
-  EXPECT_NE(call("nle_save_preview_diagnostics", R"({"report":""})"), reply);
-
-  const std::string big = json::to_compact(json::Value{{"report", std::string(20'971'521, 'x')}});
-  EXPECT_EQ(call("nle_save_preview_diagnostics", big), "ERR Diagnostic report exceeds 20 MiB");
-  EXPECT_TRUE(call("nle_save_preview_diagnostics", "{}").starts_with("ERR ")) << "report is required";
-}
-
 TEST_F(ServicesCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   const std::string missing = (data / "missing.mp4").string();
   const std::string reply = call("nle_probe_asset", json::to_compact(json::Value{{"path", missing}}));

@@ -56,7 +56,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/reels/reels_commands.h"
-#include "vexlo/nle/export_run/export_routes.h"
+#include "vexlo/nle/export/run/export_routes.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"

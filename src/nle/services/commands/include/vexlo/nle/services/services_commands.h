@@ -1,6 +1,6 @@
 #pragma once
-// The editor page's commands of these services: nle_save_preview_diagnostics,
-// nle_probe_asset and nle_adopt_generated_captions.
+// The editor page's commands of these services: nle_probe_asset and
+// nle_adopt_generated_captions.
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
