@@ -14,7 +14,7 @@
 #include "vexlo/nle/export/export_inputs.h"
 #include "vexlo/nle/export/export_plan.h"
 #include "vexlo/nle/audio/click_plan.h"
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 #include "vexlo/nle/export_run/export_jobs.h"
 #include "vexlo/nle/services/builtin_fonts.h"
 #include "vexlo/nle/export_run/vulkan_route.h"

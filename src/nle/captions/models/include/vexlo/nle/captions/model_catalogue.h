@@ -16,7 +16,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/models/model_lease.h"
-#include "vexlo/nle/packages/caption_model_entry.h"
+#include "vexlo/nle/captions/caption_model_entry.h"
 
 namespace vexlo::nle {
 

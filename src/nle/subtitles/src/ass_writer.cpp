@@ -1,4 +1,4 @@
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

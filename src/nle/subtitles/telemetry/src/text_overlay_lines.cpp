@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "style_values.h"
+#include "vexlo/nle/captions/style_values.h"
 #include "telemetry_lines.h"
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/services/builtin_fonts.h"

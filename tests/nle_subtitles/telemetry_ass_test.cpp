@@ -4,10 +4,10 @@
 
 #include "caption_fixture.h"
 #include "vexlo/core/decimal_text.h"
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
-#include "vexlo/nle/captions/cursor_drawing.h"
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/cursor_drawing.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::testing {

@@ -1,8 +1,6 @@
 #pragma once
 // Text forms shared by every writer of the export's subtitle file: number
-// forms, the time text, the colour form, event-text escaping and the fixed
-// per-character advance estimate by which caption text is measured without
-// font access.
+// forms, the time text, the colour form and event-text escaping.
 
 #include <cstdint>
 #include <string>
@@ -29,11 +27,6 @@ std::string ass_colour(const json::Value* value, std::string_view fallback);
 std::string ass_colour(const json::Value& value, std::string_view fallback);
 // "\" -> "\\", "{" -> "\{", "}" -> "\}", then CR and LF each -> "\N".
 std::string escape_ass_text(std::string_view text);
-
-// Estimated advance of one character in units of the font size.
-double caption_char_width(char32_t c);
-// Sum of the advances of the characters of a UTF-8 text.
-double caption_text_width(std::string_view utf8);
 
 // The fixed header of the subtitle file (17 lines, each ending with LF).
 std::string ass_header(std::uint32_t play_width, std::uint32_t play_height);

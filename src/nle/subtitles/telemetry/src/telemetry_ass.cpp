@@ -1,11 +1,11 @@
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "telemetry_lines.h"
-#include "vexlo/nle/captions/ass_text.h"
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_text.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
 #include "vexlo/nle/document/records.h"
 

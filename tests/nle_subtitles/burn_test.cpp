@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "caption_fixture.h"
-#include "vexlo/nle/captions/ass_text.h"
-#include "vexlo/nle/captions/ass_writer.h"
-#include "vexlo/nle/captions/cursor_drawing.h"
+#include "vexlo/nle/subtitles/ass_text.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
+#include "vexlo/nle/subtitles/cursor_drawing.h"
 #include "vexlo/nle/export/export_plan.h"
 
 namespace vexlo::nle::testing {

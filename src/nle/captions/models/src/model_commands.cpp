@@ -1,6 +1,5 @@
 // nle_get_caption_models, nle_download_caption_model, nle_delete_caption_model.
 #include "vexlo/commands/table.h"
-#include "vexlo/nle/captions/captions_commands.h"
 #include "vexlo/nle/captions/model_download.h"
 #include "vexlo/nle/captions/model_store_ops.h"
 

@@ -1,9 +1,9 @@
-#include "vexlo/nle/captions/cursor_drawing.h"
+#include "vexlo/nle/subtitles/cursor_drawing.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 
 namespace vexlo::nle {
 namespace {

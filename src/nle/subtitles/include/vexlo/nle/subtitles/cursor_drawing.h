@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vexlo/core/result.h"
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 
 namespace vexlo::nle {
 

@@ -1,4 +1,4 @@
-#include "vexlo/nle/packages/caption_model_entry.h"
+#include "vexlo/nle/captions/caption_model_entry.h"
 
 #include "vexlo/core/json.h"
 #include "vexlo/models/model_verify.h"

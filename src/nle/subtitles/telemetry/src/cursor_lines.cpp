@@ -2,13 +2,13 @@
 #include <cmath>
 #include <map>
 
-#include "style_values.h"
+#include "vexlo/nle/captions/style_values.h"
 #include "telemetry_lines.h"
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_events.h"
-#include "vexlo/nle/captions/cursor_drawing.h"
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/cursor_drawing.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 #include "vexlo/nle/document/cursor.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/telemetry.h"

@@ -3,7 +3,7 @@
 // and 200 karaoke caption cues. Prints the write time, the file size and
 // FFmpeg's time for a 1080p null encode of the first N seconds (default
 // 60) with and without the ass filter, side by side.
-//   nle_captions_bench [seconds] [scratch folder]
+//   nle_subtitles_bench [seconds] [scratch folder]
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 #include "vexlo/nle/export/export_plan.h"
 
 namespace {
