@@ -9,7 +9,7 @@
 
 #include "tool_run.h"
 #include "vexlo/nle/services/export_diagnostics.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/nle/services/preview_reports.h"
 
 namespace vexlo::nle {

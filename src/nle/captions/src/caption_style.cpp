@@ -7,7 +7,7 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 #include "vexlo/nle/captions/caption_width.h"
-#include "vexlo/nle/services/builtin_fonts.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
 namespace {

@@ -5,6 +5,9 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/compositor/preview_renderer.h"
+#include "vexlo/media/media_types.h"
+#include "vexlo/nle/resources/log_folders.h"
+#include "vexlo/nle/services/preview_reports.h"
 
 namespace vexlo::nle {
 
@@ -95,12 +98,24 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const 
   return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));
 }
 
+Result<commands::Reply> save_preview_diagnostics(std::string report) {
+  // The size is refused before the log folder is even looked for.
+  if (Status size = check_preview_report_size(report); !size.ok()) return commands::rejection(size.error().message);
+  auto logs = app_log_dir();
+  if (!logs.ok()) return commands::rejection(logs.error().message);
+  auto saved = save_preview_report(*logs / "preview", report);
+  if (!saved.ok()) return commands::rejection(saved.error().message);
+  return commands::Reply::json_text(json::quote(media::path_text(saved->string())));
+}
+
 }  // namespace
 
 void manage_nle_preview_states(commands::App& app) { app.states().manage(std::make_shared<PreviewRenderers>()); }
 
 void register_nle_preview_commands(commands::CommandTable& table) {
   table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
+  table.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"),
+            &save_preview_diagnostics);
 }
 
 }  // namespace vexlo::nle

@@ -6,7 +6,7 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 #include "vexlo/nle/document/evaluation.h"
-#include "vexlo/nle/services/builtin_fonts.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle::telemetry_lines {
 namespace {

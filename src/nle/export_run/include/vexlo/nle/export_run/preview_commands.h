@@ -1,7 +1,8 @@
 #pragma once
 // nle_render_preview_frame: the editor's preview frame drawn by the export's
 // compositor, answered as bytes so that the page's process takes it as
-// shared memory in one copy.
+// shared memory in one copy; nle_save_preview_diagnostics: the page's
+// preview report kept in the log folder.
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/app_resources.h"
+#include "vexlo/nle/resources/app_resources.h"
 
 #include <system_error>
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "tool_run.h"
+#include "../nle_services/tool_run.h"
 #include "vexlo/core/digest.h"
-#include "vexlo/nle/services/builtin_fonts.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
 namespace {

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 #include <algorithm>
 #include <string>

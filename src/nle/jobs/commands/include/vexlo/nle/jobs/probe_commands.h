@@ -1,6 +1,5 @@
 #pragma once
-// The editor page's commands of these services: nle_save_preview_diagnostics,
-// nle_probe_asset and nle_adopt_generated_captions.
+// `nle_probe_asset`: one media file's probe record for the editor page.
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
@@ -9,7 +8,7 @@ namespace vexlo::nle {
 
 // The standalone-operation gate the probe holds while it runs (kept when
 // another part of the program manages it already).
-void manage_nle_services_states(commands::App& app);
-void register_nle_services_commands(commands::CommandTable& table);
+void manage_nle_probe_states(commands::App& app);
+void register_nle_probe_commands(commands::CommandTable& table);
 
 }  // namespace vexlo::nle

@@ -1,11 +1,11 @@
 // Caption files: the cue reader, adoption of generated captions into a
-// package (containment, size, encoding, cue ends), its command with window
-// admission, and the audio envelope cache file.
+// package (containment, size, encoding, cue ends) and its command with window
+// admission.
 #include <gtest/gtest.h>
 
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
-#include "tool_run.h"
+#include "../nle_services/tool_run.h"
 #include "vexlo/commands/dispatcher.h"
 #include "../media/media_test_support.h"
 #include "vexlo/core/digest.h"
@@ -13,10 +13,9 @@
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
-#include "vexlo/nle/jobs/envelope_cache.h"
-#include "vexlo/nle/services/caption_adoption.h"
-#include "vexlo/nle/services/caption_file.h"
-#include "vexlo/nle/services/services_commands.h"
+#include "vexlo/nle/captions/caption_adoption.h"
+#include "vexlo/nle/captions/caption_file.h"
+#include "vexlo/nle/captions/captions_commands.h"
 
 namespace vexlo::nle {
 namespace {
@@ -144,7 +143,7 @@ TEST(CaptionAdoption, CuesEndsAndConvertedText) {
 
 struct AdoptCommand : ::testing::Test {
   AdoptCommand() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    register_nle_services_commands(table);
+    register_nle_captions_commands(table);
     app.states().manage(approvals);
     app.states().manage(registry);
   }
@@ -195,35 +194,6 @@ TEST_F(AdoptCommand, AdmitsOnlyNamedFilesOfTheWindowsPackage) {
   EXPECT_EQ(call(p.root, p.owned / "captions-3.json"), "ERR MEDIA_GENERATED_UNTRUSTED");
   EXPECT_EQ(call(p.root, p.dir / "nowhere.json").rfind("ERR Resolve generated captions: ", 0), 0u);
   EXPECT_EQ(call("", p.owned / "captions-1.json").rfind("ERR ", 0), 0u);
-}
-
-TEST(EnvelopeCache, AcceptsOnlyExactFiles) {
-  const std::string key(64, 'a');
-  const std::string upper(64, 'A');
-  const std::string levels = "\x01\x02\x03";
-  const std::string good = encode_audio_envelope_file(upper, levels);
-  ASSERT_EQ(good.size(), 83u);
-  EXPECT_EQ(good.substr(8, 64), key);
-  EXPECT_EQ(read_audio_envelope_file(good, key), levels);
-  EXPECT_EQ(read_audio_envelope_file(good, upper), levels);
-  EXPECT_EQ(read_audio_envelope_file(good, std::string(64, 'b')), std::nullopt);
-  EXPECT_EQ(read_audio_envelope_file(good, key + "a"), std::nullopt);
-  EXPECT_EQ(read_audio_envelope_file(good + "x", key), std::nullopt);
-  EXPECT_EQ(read_audio_envelope_file(good.substr(0, 80), key), std::nullopt);
-  std::string bucket = good;
-  bucket[72] = static_cast<char>(0x10);  // 10000 = 0x2710
-  bucket[73] = static_cast<char>(0x27);
-  EXPECT_EQ(read_audio_envelope_file(bucket, key), std::nullopt);
-  std::string magic = good;
-  magic[7] = '2';
-  EXPECT_EQ(read_audio_envelope_file(magic, key), std::nullopt);
-
-  const std::string most(kEnvelopeMaxBuckets, '\x7f');
-  EXPECT_EQ(read_audio_envelope_file(encode_audio_envelope_file(key, most), key)->size(), kEnvelopeMaxBuckets);
-  EXPECT_EQ(read_audio_envelope_file(encode_audio_envelope_file(key, most + "\x7f"), key), std::nullopt);
-
-  EXPECT_EQ(waveform_cache_path("/p/A.vexlo", "asset_1")->string(), "/p/A.vexlo/cache/waveforms/asset_1-envelope.bin");
-  EXPECT_EQ(waveform_cache_path("/p", "../x").error().message, "Asset cache id is invalid");
 }
 
 }  // namespace

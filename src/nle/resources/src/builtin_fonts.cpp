@@ -1,10 +1,10 @@
-#include "vexlo/nle/services/builtin_fonts.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
-#include "vexlo/nle/services/app_resources.h"
+#include "vexlo/nle/resources/app_resources.h"
 
 namespace vexlo::nle {
 

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/builtin_tools.h"
+#include "vexlo/nle/resources/builtin_tools.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
-#include "vexlo/nle/services/app_resources.h"
+#include "vexlo/nle/resources/app_resources.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::nle {

@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 
-#include "tool_run.h"
-#include "vexlo/nle/services/builtin_tools.h"
+#include "../nle_services/tool_run.h"
+#include "vexlo/nle/resources/builtin_tools.h"
 
 namespace vexlo::nle {
 namespace {

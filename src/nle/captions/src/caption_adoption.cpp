@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/caption_adoption.h"
+#include "vexlo/nle/captions/caption_adoption.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/media/package_admission.h"
-#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/nle/captions/caption_file.h"
 
 namespace vexlo::nle {
 namespace {

@@ -1,4 +1,4 @@
-#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/nle/captions/caption_file.h"
 
 #include <cmath>
 #include <limits>
