@@ -1,4 +1,4 @@
-#include "vexlo/nle/jobs/envelope_cache.h"
+#include "vexlo/nle/audio/envelope_cache.h"
 
 #include "vexlo/core/text.h"
 #include "vexlo/nle/jobs/asset_cache.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/webcam/webcam_probe.h"
 
 namespace vexlo::nle {
 namespace {

@@ -1,4 +1,4 @@
-#include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/webcam/webcam_probe.h"
 
 #include <cmath>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "vexlo/nle/packages/webcam_track.h"
+#include "vexlo/nle/webcam/webcam_track.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "package_fixture.h"
+#include "../nle_packages/package_fixture.h"
 #include "vexlo/nle/packages/document_validation.h"
-#include "vexlo/nle/packages/webcam_track.h"
+#include "vexlo/nle/webcam/webcam_track.h"
 
 namespace vexlo::nle {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "vexlo/nle/jobs/envelope_cache.h"
+#include "vexlo/nle/audio/envelope_cache.h"
 
 namespace vexlo::nle {
 namespace {
