@@ -11,9 +11,9 @@
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
-#include "vexlo/nle/services/services_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/ocr/ocr.h"
@@ -35,7 +35,7 @@ void manage_program_states(commands::App& app, std::shared_ptr<settings::Setting
   app.states().manage(video_recording);
   app.states().manage(recording_session::presentation_section(video_recording));
   nle::manage_nle_state(app);
-  nle::manage_nle_services_states(app);
+  nle::manage_nle_probe_states(app);
   agent_bridge::install_agent_bridge(app);
   // A recording's camera reaches its project as the editor's own uploads do.
   auto webcam_section = nle::manage_nle_webcam_states(app);

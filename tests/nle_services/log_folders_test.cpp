@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tool_run.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
 namespace {

@@ -5,7 +5,7 @@
 #include "../../nle_services/tool_run.h"
 #include "vexlo/nle/export/run/filter_script.h"
 #include "vexlo/nle/export/run/preview_reports.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
 namespace {

@@ -3,7 +3,7 @@
 // tool output and a destination that cannot be replaced.
 #include "run_fixture.h"
 #include "vexlo/nle/jobs/export_diagnostics.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/time_format.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/runtime/diagnostics.h"
 
 #ifndef VEXLO_APP_VERSION

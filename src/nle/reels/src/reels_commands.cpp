@@ -7,7 +7,7 @@
 #include "vexlo/nle/reels/reels_captions.h"
 #include "vexlo/nle/reels/reels_images.h"
 #include "vexlo/nle/reels/reels_projects.h"
-#include "vexlo/nle/reels/reels_sounds.h"
+#include "vexlo/nle/reels/stored_sounds.h"
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/register_commands.h"

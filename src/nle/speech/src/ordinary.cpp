@@ -10,7 +10,7 @@
 #include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/reels_text/whisper_words.h"
+#include "vexlo/nle/speech/words/whisper_words.h"
 #include "vexlo/nle/speech/checkpoint.h"
 #include "vexlo/nle/speech/coverage.h"
 #include "vexlo/nle/speech/session.h"

@@ -12,7 +12,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/captions/telemetry_ass.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
 
 namespace vexlo::nle {
 

@@ -7,7 +7,7 @@
 #include "vexlo/media/media_types.h"
 #include "vexlo/nle/export/run/preview_reports.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
 

@@ -4,7 +4,7 @@
 
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/time_format.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
 
