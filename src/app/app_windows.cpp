@@ -232,10 +232,6 @@ Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
 
 namespace {
 
-// The window toolkit's answer for one editor-window step; a loop that does
-// not take the step within this limit fails the opening instead of hanging.
-constexpr auto kEditorWindowCallLimit = std::chrono::seconds(30);
-
 platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& page) {
   platform::WebviewWindowOptions o;
   o.label = std::string(nle::kEditorWindowLabel);
@@ -253,10 +249,6 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   return o;
 }
 
-Status on_main(Shell* shell, const std::function<Status()>& step) {
-  return shell->app().main_loop().call(step, kEditorWindowCallLimit);
-}
-
 }  // namespace
 
 void install_editor_windows(Shell& shell) {
@@ -264,31 +256,42 @@ void install_editor_windows(Shell& shell) {
   const std::string label(nle::kEditorWindowLabel);
   auto windows = std::make_shared<nle::NleWorkspaceWindows>();
   windows->editor_exists = [s, label] {
-    auto exists = s->app().main_loop().call([&label] { return platform::window_exists(label); }, kEditorWindowCallLimit);
+    auto exists = s->app().main_loop().call([&label] { return platform::window_exists(label); },
+                                            platform::MainLoopLimit::editor_window);
     return exists.ok() && *exists;
   };
   windows->build_editor = [s](const std::string& page) {
-    return on_main(s, [s, &page] { return s->create_window(editor_options(*s, page)); });
+    return s->app().main_loop().run([s, &page] { return s->create_window(editor_options(*s, page)); },
+                                    platform::MainLoopLimit::editor_window);
   };
   windows->run_in_editor = [s, label](const std::string& script) {
-    return on_main(s, [s, &label, &script]() -> Status {
-      if (!platform::window_exists(label) || !s->host()) return make_error("WINDOW", "window not found: " + label);
-      s->host()->eval_script(label, script);
-      return {};
-    });
+    return s->app().main_loop().run(
+        [s, &label, &script]() -> Status {
+          if (!platform::window_exists(label) || !s->host()) return make_error("WINDOW", "window not found: " + label);
+          s->host()->eval_script(label, script);
+          return {};
+        },
+        platform::MainLoopLimit::editor_window);
   };
   windows->show_editor = [s, label] {
-    return on_main(s, [s, &label]() -> Status {
-      if (!s->host()) return make_error("WINDOW", "window not found: " + label);
-      return s->host()->show_window(label);
-    });
+    return s->app().main_loop().run(
+        [s, &label]() -> Status {
+          if (!s->host()) return make_error("WINDOW", "window not found: " + label);
+          return s->host()->show_window(label);
+        },
+        platform::MainLoopLimit::editor_window);
   };
-  windows->focus_editor = [s, label] { return on_main(s, [&label] { return platform::present_window(label); }); };
+  windows->focus_editor = [s, label] {
+    return s->app().main_loop().run([&label] { return platform::present_window(label); },
+                                    platform::MainLoopLimit::editor_window);
+  };
   windows->destroy_window = [s](const std::string& window) {
-    return on_main(s, [s, &window]() -> Status {
-      if (!s->host()) return make_error("WINDOW", "window not found: " + window);
-      return s->host()->close_window(window);
-    });
+    return s->app().main_loop().run(
+        [s, &window]() -> Status {
+          if (!s->host()) return make_error("WINDOW", "window not found: " + window);
+          return s->host()->close_window(window);
+        },
+        platform::MainLoopLimit::editor_window);
   };
   shell.app().states().manage(std::move(windows));
 }

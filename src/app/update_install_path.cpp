@@ -268,7 +268,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     }
     const us::UpdatePreparationCancelArgs args{std::to_string(operation)};
     auto cancelled = app.main_loop().call([&] { return commands->update_preparation_cancel("main", args).ok(); },
-                                          std::chrono::seconds(10));
+                                          platform::MainLoopLimit::preparation_cancel);
     if (!cancelled.ok()) (void)safety.cancel_update_preparation(operation);
   }
 

@@ -30,6 +30,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_mode.h"
 #include "vexlo/updater/guardian_pipe.h"
@@ -167,6 +168,8 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
     ::kill(browser->pid, SIGKILL);
     ::waitpid(browser->pid, nullptr, 0);
   }
+  // The program's own end stops its wait for the guardian, which goes on.
+  if (behaviour == "end-joins") end_guardian_joins();
   if (behaviour != "no-receipt") write_armed_exit_receipt();
   std::fflush(stdout);
   ::_exit(0);

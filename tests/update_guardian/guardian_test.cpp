@@ -25,6 +25,7 @@
 #include "vexlo/updater/guardian_mode.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
+#include "vexlo/platform/stop_pipe.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -58,6 +59,26 @@ TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
   ASSERT_TRUE(r.installed_receipt);
   EXPECT_EQ(r.installed_receipt->head, kTargetHead);
   EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+}
+
+// The program's own end (the last of its steps stops and joins its waits
+// for guardians) comes while the hand-off goes on: the guardian is the
+// process that outlives it, and installs.
+TEST_F(GuardianHandoff, TheProgramsEndStopsItsWaitAndTheGuardianInstalls) {
+  download_candidate();
+  const GuardianReaper reaper;
+  ProgramRun run = run_program("end-joins");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  const stdfs::path folder = run.first("launched");
+  ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
+  const std::optional<int> guardian = reaper.guardian_status();
+  EXPECT_TRUE(exited_with(guardian, kGuardianExitInstalled)) << (guardian ? *guardian : -1);
+  EXPECT_TRUE(wait_gone(folder));
+  EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
+                                                       "launching_installer", "installer_started",
+                                                       "installer_exited 0"}));
+  EXPECT_EQ(read(install / "vexlo-version"), "0.5.105\n");
+  EXPECT_EQ(box_lines(), "");
 }
 
 // After the commit: the installer's failure, and every doubt about the
@@ -520,6 +541,37 @@ TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
     ::close(p[0]);
     EXPECT_EQ(got, row.expected);
   }
+}
+
+// A reader whose owner gives the stop ends without a line, so its thread
+// can be joined while the other side still keeps the pipe open; a line
+// already read is still handed over.
+TEST(GuardianPipe, AStoppedReadEndsAndItsThreadIsJoined) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  auto stop = platform::StopPipe::make();
+  ASSERT_TRUE(stop.ok());
+  ASSERT_TRUE(write_guardian_line(p[1], "READY A\n"));
+  std::vector<std::string> got;
+  std::thread reader([&] {
+    GuardianLineReader lines(p[0], stop->fd());
+    for (int i = 0; i < 2; ++i) {
+      auto line = lines.next(kGuardianShortLineLimit);
+      got.push_back(line.ok() ? line->text : line.error());
+    }
+  });
+  // Only once the first line is in is the stop given, so the second read
+  // is the one that is stopped.
+  for (int i = 0; i < 200; ++i) {
+    pollfd drained{p[0], POLLIN, 0};
+    if (::poll(&drained, 1, 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop->give();
+  reader.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"READY A\n", "UPDATE_GUARDIAN_PIPE_READ"}));
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 int cleanup_events(const std::string& session) {

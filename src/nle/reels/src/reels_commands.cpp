@@ -22,8 +22,6 @@ using commands::Reply;
 using commands::args;
 using commands::rejection;
 
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-
 Result<Reply> create(commands::App& app, const commands::Window& window, const std::string& parent_path,
                      const json::Value& project) {
   return text_reply(create_reels_project(reels_services(app), window.label, parent_path, project));
@@ -124,7 +122,8 @@ ReelsServices reels_services(commands::App& app) {
     platform::MainLoop* loop = &app.main_loop();
     s.native_handle = [loop](std::string_view label) -> std::optional<std::uint64_t> {
       std::string name(label);
-      auto handle = loop->call([name] { return platform::window_native_handle(name); }, kWindowCallLimit);
+      auto handle =
+          loop->call([name] { return platform::window_native_handle(name); }, platform::MainLoopLimit::window_step);
       if (!handle.ok()) return std::nullopt;
       return *handle;
     };

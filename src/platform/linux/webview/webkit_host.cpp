@@ -65,7 +65,7 @@ class WebkitHost final : public WebviewHost {
 
   ~WebkitHost() override {
     closing_ = true;
-    if (waiting_idle_) g_source_remove(waiting_idle_);
+    alive_.reset();
     // Copy first: destroying a window edits the map through its signal.
     std::vector<GtkWidget*> widgets;
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
@@ -238,15 +238,15 @@ class WebkitHost final : public WebviewHost {
   // Builds the waiting pages once the main loop is idle: not from inside the
   // signal of the load that let them go.
   void build_waiting_later() {
-    if (closing_ || waiting_idle_) return;
-    waiting_idle_ = g_idle_add(
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<WebkitHost*>(data);
-          self->waiting_idle_ = 0;
-          self->build_waiting();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    if (closing_ || waiting_queued_) return;
+    waiting_queued_ = true;
+    // Through the loop's own queue, which outlives this host: the job finds
+    // out whether the host is still there.
+    desktop_main_loop().post([this, alive = std::weak_ptr<char>(alive_)] {
+      if (alive.expired()) return;
+      waiting_queued_ = false;
+      build_waiting();
+    });
   }
 
   void build_waiting() {
@@ -419,7 +419,8 @@ class WebkitHost final : public WebviewHost {
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
   mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
   std::map<std::string, Window, std::less<>> windows_;
-  guint waiting_idle_ = 0;
+  bool waiting_queued_ = false;  // a build of the waiting pages is queued on the loop
+  std::shared_ptr<char> alive_ = std::make_shared<char>();  // gone with the host
   bool closing_ = false;
 };
 

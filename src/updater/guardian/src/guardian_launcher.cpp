@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
 
@@ -27,6 +29,51 @@ struct AckChannel {
   std::condition_variable ready;
   std::optional<LineResult> line;
   bool closed = false;
+};
+
+// Reads the guardian's answer on a thread of its own, so the wait for it is
+// bounded; the reader's end stops a read still blocked on the pipe and
+// joins the thread.
+class AckReader {
+ public:
+  AckReader() = default;
+  ~AckReader() {
+    if (stop_) stop_->give();
+    thread_.close();
+  }
+  AckReader(const AckReader&) = delete;
+  AckReader& operator=(const AckReader&) = delete;
+
+  // False when the thread (or its stop) cannot be made.
+  bool start(fs::UniqueFd output) {
+    auto stop = platform::StopPipe::make();
+    if (!stop.ok()) return false;
+    stop_.emplace(std::move(*stop));
+    auto fd = std::make_shared<fs::UniqueFd>(std::move(output));
+    return thread_.start([channel = channel_, fd, stop = stop_->fd()] { read_answer(*channel, *fd, stop); }).ok();
+  }
+  // The line, a read failure, or nothing within `limit`.
+  std::optional<LineResult> wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(channel_->mutex);
+    channel_->ready.wait_for(lock, limit, [&] { return channel_->closed; });
+    return std::move(channel_->line);
+  }
+
+ private:
+  static void read_answer(AckChannel& channel, fs::UniqueFd& fd, int stop) {
+    platform::set_current_thread_name(kGuardianAckThreadName);
+    GuardianLineReader reader(fd.get(), stop);
+    LineResult got = reader.next(kGuardianShortLineLimit);
+    fd.reset();
+    std::lock_guard lock(channel.mutex);
+    channel.line = std::move(got);
+    channel.closed = true;
+    channel.ready.notify_all();
+  }
+
+  std::shared_ptr<AckChannel> channel_ = std::make_shared<AckChannel>();
+  std::optional<platform::StopPipe> stop_;
+  ThreadGroup thread_{kGuardianAckThreadName};
 };
 
 bool system_library(const std::string& path) {
@@ -90,24 +137,8 @@ GuardianLaunch::~GuardianLaunch() {
   if (state_->pid <= 0) return;  // the folder's own release cleans it
   // The guardian ends on its own; its folder is cleaned once it has.
   auto folder = std::make_shared<std::optional<GuardianFolder>>(std::move(state_->folder));
-  const pid_t pid = state_->pid;
-  try {
-    std::thread([folder, pid] {
-      platform::set_current_thread_name(kGuardianJoinThreadName);
-      const bool reaped = platform::wait_for_session_child(pid).ok();
-      if (!*folder) return;
-      if (!reaped) {
-        record_guardian_cleanup_unconfirmed();
-        return;  // still marked in use: let go without cleaning
-      }
-      (*folder)->set_in_use(false);
-      if (!(*folder)->clean().ok()) record_guardian_cleanup_unconfirmed();
-      // A second attempt is made by the folder's own release.
-      folder->reset();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No join thread: the folder stays, marked in use.
-  }
+  // Without a join thread the folder stays, marked in use.
+  (void)start_guardian_join(state_->pid, std::move(folder));
 }
 
 std::optional<GuardianFiles> guardian_files_of_this_process() {
@@ -193,27 +224,9 @@ Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
   // From here every failure releases the launch: CANCEL, then the join thread.
   auto launch = std::make_unique<GuardianLaunch>(std::move(state));
   if (!write_guardian_line(held->input.get(), *line + "\n")) return std::string(kGuardianPipeFailed);
-  auto channel = std::make_shared<AckChannel>();
-  try {
-    std::thread([channel, fd = std::make_shared<fs::UniqueFd>(std::move(output))] {
-      platform::set_current_thread_name(kGuardianAckThreadName);
-      GuardianLineReader reader(fd->get());
-      LineResult got = reader.next(kGuardianShortLineLimit);
-      fd->reset();
-      std::lock_guard lock(channel->mutex);
-      channel->line = std::move(got);
-      channel->closed = true;
-      channel->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::string(kGuardianSupervisorFailed);
-  }
-  std::optional<LineResult> ack;
-  {
-    std::unique_lock lock(channel->mutex);
-    channel->ready.wait_for(lock, settings.ack_limit, [&] { return channel->closed; });
-    ack = std::move(channel->line);
-  }
+  AckReader reader;
+  if (!reader.start(std::move(output))) return std::string(kGuardianSupervisorFailed);
+  std::optional<LineResult> ack = reader.wait(settings.ack_limit);
   if (!ack) return std::string(kGuardianAckTimeout);
   if (!ack->ok()) return std::move(*ack).error();
   if (trim_trailing_space((*ack)->text) != "READY " + nonce) return std::string(kGuardianAckInvalid);

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "vexlo/core/text.h"
+#include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/guardian_records.h"
 
 namespace vexlo::updater {
@@ -24,6 +25,7 @@ LineResult GuardianLineReader::next(std::size_t limit) {
     if (pending_.size() > limit) return std::string(kGuardianPipeLimit);
     char block[512];
     const std::size_t room = std::min(sizeof block, limit + 1 - pending_.size());
+    if (stop_ >= 0 && !platform::wait_readable_unless_stopped(fd_, stop_)) return std::string(kGuardianPipeRead);
     const ssize_t n = ::read(fd_, block, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::string(kGuardianPipeRead);
