@@ -123,8 +123,7 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
 class CommittingPath final : public update_safety::UpdateInstallPath {
  public:
   CommittingPath(std::string root, ProcessIdentity browser) : root_(std::move(root)), browser_(browser) {}
-  Result<void, std::string> run_update_install(std::uint64_t operation,
-                                               update_safety::GuardianLauncher& guardian) override {
+  Result<void> run_update_install(std::uint64_t operation, update_safety::GuardianLauncher& guardian) override {
     operations.push_back(operation);
     auto running = guardian.launch(root_, operation, {{browser_.pid, browser_.created}});
     if (!running.ok()) return std::move(running).error();

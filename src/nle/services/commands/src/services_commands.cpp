@@ -32,7 +32,7 @@ Result<Reply> save_preview_diagnostics(std::string report) {
 // no probe runs; an unreadable file is the offline record, not an error.
 Result<Reply> probe_asset(update_safety::StandaloneGate& gate, std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard.ok()) return rejection(guard.error());
+  if (!guard.ok()) return rejection(text_of_error(guard.error()));
   return Reply::json_text(serialize_asset_probe(probe_media_asset(path)));
 }
 
