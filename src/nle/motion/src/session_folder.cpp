@@ -55,7 +55,7 @@ void sweep_entry(const std::filesystem::path& entry, std::chrono::system_clock::
 
 }  // namespace
 
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
   std::string last;
   for (int n = 1; n <= attempts; ++n) {
     std::error_code ec;
@@ -64,7 +64,7 @@ Result<void, std::string> remove_folder_with_retries(const std::filesystem::path
     last = ec.message();
     if (n < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * std::min(n, 4)));
   }
-  return last;
+  return make_error("MOTION_FOLDER_REMOVE_FAILED", last);
 }
 
 void remove_render_folder(const std::filesystem::path& path) { (void)remove_folder_with_retries(path, 5); }

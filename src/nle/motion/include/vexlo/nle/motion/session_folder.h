@@ -52,7 +52,7 @@ void sweep_session_folders(const std::filesystem::path& profile,
 // Removes a folder tree without following links in it, up to `attempts`
 // times with pauses of 50, 100, 150, then 200 ms; a missing folder counts as
 // removed. The last failure's text, or nothing.
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
 
 // A page folder that is no longer loaded: five attempts, failure dropped.
 void remove_render_folder(const std::filesystem::path& path);
