@@ -58,10 +58,10 @@ Status close_still_held(const nle::NleCloseToken& token, bool reels) {
 Result<std::filesystem::path> held_is_selection(const nle::NleCloseToken& token, const std::filesystem::path& selection,
                                                 std::string_view prefix) {
   const auto root = resolved(token.owner()->package_path());
-  if (!root) return std::string(prefix) + "ROOT_MISSING";
+  if (!root) return code_only(std::string(prefix) + "ROOT_MISSING");
   const auto selected = resolved(selection);
-  if (!selected) return std::string(prefix) + "SELECTION_MISSING";
-  if (*root != *selected) return std::string(prefix) + "SELECTION_CHANGED";
+  if (!selected) return code_only(std::string(prefix) + "SELECTION_MISSING");
+  if (*root != *selected) return code_only(std::string(prefix) + "SELECTION_CHANGED");
   return *root;
 }
 

@@ -30,7 +30,7 @@ LineResult GuardianLineReader::next(std::size_t limit) {
     if (n == 0) return code_only(kGuardianPipeLimit);  // nothing, or the stream ended inside a line
     pending_.append(block, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(line)) return std::string(kGuardianPipeUtf8);
+  if (!is_valid_utf8(line)) return code_only(kGuardianPipeUtf8);
   return GuardianLine{std::move(line)};
 }
 
