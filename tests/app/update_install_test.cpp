@@ -288,7 +288,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     spin_until([&] { return result.has_value(); }, 60000);
     worker.join();
     if (!result) return "no result";
-    return result->ok() ? "ok" : result->error();
+    return result->ok() ? "ok" : text_of_error(result->error());
   }
 
   // The diagnostics log's lines holding `part`.
