@@ -22,13 +22,13 @@ std::string as_main(commands::App& app, Command command) {
   auto answered = app.main_loop().call(
       [&app, &command]() -> us::CommandOutcome {
         auto preparation = app.states().get<us::PreparationCommands>();
-        if (!preparation) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
+        if (!preparation) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
         return command(*preparation);
       },
       platform::MainLoopLimit::page_query);
-  if (!answered.ok()) return nlohmann::json{{"error", answered.error().message}}.dump();
-  if (!answered->ok()) return nlohmann::json{{"error", answered->error()}}.dump();
-  return (*answered)->text;
+  // The call's own failure and the command's refusal arrive as one error.
+  if (!answered.ok()) return nlohmann::json{{"error", text_of_error(answered.error())}}.dump();
+  return answered->text;
 }
 
 constexpr std::string_view kCancelQuery = "update-cancel:";

@@ -66,7 +66,7 @@ std::string install_ready(commands::App& app, std::string_view operation_id) {
   };
   if (!updater::built_in_http_settings().ca_bundle) return answer({{"error", "UPDATE_INSTALL_QUERY_FORBIDDEN"}});
   auto installed = update_safety::official_update_install_ready(app, "main", operation_id);
-  if (!installed.ok()) return answer({{"error", installed.error()}});
+  if (!installed.ok()) return answer({{"error", text_of_error(installed.error())}});
   return answer({{"installed", true}});
 }
 

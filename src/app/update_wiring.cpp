@@ -23,22 +23,22 @@ namespace {
 
 namespace us = update_safety;
 
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 // The overlay gate's freeze as the preparation takes it.
 class GateFreeze final : public us::OverlayFreezeHandle {
  public:
   GateFreeze(std::shared_ptr<capture::OverlayUpdateGate> gate, capture::OverlayUpdateToken token)
       : gate_(std::move(gate)), token_(std::move(token)) {}
-  Result<void, std::string> bind(std::string_view operation) override {
-    if (auto bound = gate_->bind_overlay_update_operation(*token_, operation); !bound.ok()) return bound.error().code;
+  Result<void> bind(std::string_view operation) override {
+    if (auto bound = gate_->bind_overlay_update_operation(*token_, operation); !bound.ok())
+      return code_only(bound.error().code);
     return {};
   }
-  Result<void, std::string> commit() override {
-    if (!token_) return std::string(capture::kOverlayUpdateStaleGeneration);
+  Result<void> commit() override {
+    if (!token_) return code_only(capture::kOverlayUpdateStaleGeneration);
     capture::OverlayUpdateToken token = std::move(*token_);
     token_.reset();
-    if (auto frozen = gate_->freeze_overlay_update(std::move(token)); !frozen.ok()) return frozen.error().code;
+    if (auto frozen = gate_->freeze_overlay_update(std::move(token)); !frozen.ok())
+      return code_only(frozen.error().code);
     return {};
   }
 
@@ -64,9 +64,8 @@ void wire_update_preparation(commands::App& app, const std::shared_ptr<settings:
     };
   us::NativePrepare library_prepare;
   if (auto library = app.states().get<image_editor::EditorUserLibraryOwner>())
-    library_prepare = [library](const us::PreparationParticipant& p) -> Result<void, std::string> {
-      if (auto saved = library->save_for_preparation({p.owner, p.operation, p.revision}); !saved.ok())
-        return text_of(saved.error());
+    library_prepare = [library](const us::PreparationParticipant& p) -> Result<void> {
+      VX_TRY(library->save_for_preparation({p.owner, p.operation, p.revision}));
       return {};
     };
   preparation->set_native_owners(std::move(settings_prepare), std::move(library_prepare));
@@ -77,13 +76,14 @@ void wire_overlay_freeze(commands::App& app) {
   auto gate = app.states().get<capture::OverlayUpdateGate>();
   if (!preparation || !gate) return;
   us::OverlayControl control;
-  control.begin_freeze = [gate]() -> Result<std::unique_ptr<us::OverlayFreezeHandle>, std::string> {
+  control.begin_freeze = [gate]() -> Result<std::unique_ptr<us::OverlayFreezeHandle>> {
     auto token = gate->begin_overlay_update();
-    if (!token.ok()) return token.error().code;
+    if (!token.ok()) return code_only(token.error().code);
     return std::unique_ptr<us::OverlayFreezeHandle>(new GateFreeze(gate, std::move(token).value()));
   };
-  control.clear_operation = [gate](std::string_view operation) -> Result<void, std::string> {
-    if (auto cleared = gate->clear_overlay_update_operation(operation); !cleared.ok()) return cleared.error().code;
+  control.clear_operation = [gate](std::string_view operation) -> Result<void> {
+    if (auto cleared = gate->clear_overlay_update_operation(operation); !cleared.ok())
+      return code_only(cleared.error().code);
     return {};
   };
   preparation->set_overlay_control(std::move(control));
@@ -102,7 +102,7 @@ void check_update_hooks(commands::App& app) {
   // runs: nothing of the updater is open, so its hook holds.
   states.download = true;
   if (auto verified = us::verify_update_hooks(states); !verified.ok()) {
-    const std::string line = us::update_hooks_unavailable_line(verified.error());
+    const std::string line = us::update_hooks_unavailable_line(text_of_error(verified.error()));
     runtime::record_native_stderr_line(line);
     std::cerr << line << '\n';
   }

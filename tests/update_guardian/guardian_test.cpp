@@ -144,8 +144,7 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
 class CommittingPath final : public update_safety::UpdateInstallPath {
  public:
   CommittingPath(std::string root, ProcessIdentity browser) : root_(std::move(root)), browser_(browser) {}
-  Result<void, std::string> run_update_install(std::uint64_t operation,
-                                               update_safety::GuardianLauncher& guardian) override {
+  Result<void> run_update_install(std::uint64_t operation, update_safety::GuardianLauncher& guardian) override {
     operations.push_back(operation);
     auto running = guardian.launch(root_, operation, {{browser_.pid, browser_.created}});
     if (!running.ok()) return std::move(running).error();
@@ -176,7 +175,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   write_config("\"exit_limit_ms\":300");
 
   auto keyless = make_install_ready_operation(OfficialUpdateRuntime::not_configured(), settings);
-  EXPECT_EQ(keyless->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
+  EXPECT_EQ(text_of_error(keyless->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
 
   serve_release();
   IdentityInputs in;
@@ -194,7 +193,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   auto ready = make_install_ready_operation(runtime, settings);
   auto state = [&] { return (*json::parse_value(*official_update_download_status(*runtime)))["state"].get<std::string>(); };
   while (state() == "checking") std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(ready->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_READY");
   Result<std::uint64_t> started = make_error("busy", "");
   do started = start_update_download_worker(*runtime, false);
   while (!started.ok() && started.error().code == "UPDATE_WORKER_BUSY");
@@ -217,19 +216,19 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
                                                *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
   app.states().manage<update_safety::UpdateInstallPath>(path);
   // Still waiting for the owners' acknowledgements: not saved.
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_PREPARATION_NOT_READY");
   ASSERT_TRUE(registry.ack_all(operation).ok());
-  EXPECT_EQ(ready->confirm_update_install_ready(app, "0" + op).error(), "UPDATE_PREPARATION_NOT_READY");
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op + " ").error(), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, "0" + op).error()), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op + " ").error()), "UPDATE_PREPARATION_NOT_READY");
   // The envelope on disk differs from the verified one: no ticket.
   const std::string envelope_bytes = read(checkpoint() / "candidate.envelope");
   std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::app) << " ";
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_GUARDIAN_TARGET_INVALID");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_GUARDIAN_TARGET_INVALID");
   std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::trunc) << envelope_bytes;
   EXPECT_TRUE(path->operations.empty());
 
   auto handed = ready->confirm_update_install_ready(app, op);
-  EXPECT_TRUE(handed.ok()) << (handed.ok() ? "" : handed.error());
+  EXPECT_TRUE(handed.ok()) << (handed.ok() ? "" : text_of_error(handed.error()));
   EXPECT_EQ(path->operations, std::vector<std::uint64_t>{operation});
   // The guardian took the commit, waited in vain for this process to end,
   // and removed its folder.
@@ -532,7 +531,7 @@ TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
     for (;;) {
       auto line = reader.next(row.limit);
       if (!line.ok()) {
-        got.push_back(line.error());
+        got.push_back(text_of_error(line.error()));
         break;
       }
       got.push_back(line->text);
@@ -593,8 +592,8 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
   const auto session = runtime::diagnostics_session_folder();
   ASSERT_TRUE(session.has_value());
   const std::string nonce = make_guardian_nonce();
-  EXPECT_EQ(GuardianFolder::create(temp, nonce.substr(0, 31)).error(), "UPDATE_GUARDIAN_NONCE_FAILED");
-  EXPECT_EQ(GuardianFolder::create(temp, nonce + "G").error(), "UPDATE_GUARDIAN_NONCE_FAILED");
+  EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce.substr(0, 31)).error()), "UPDATE_GUARDIAN_NONCE_FAILED");
+  EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce + "G").error()), "UPDATE_GUARDIAN_NONCE_FAILED");
   const stdfs::path source = temp / "source";
   std::ofstream(source) << "image";
   stdfs::path kept;
@@ -602,17 +601,17 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
     auto folder = GuardianFolder::create(temp, "{" + nonce + "}");
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(folder->path().filename(), "vexlo-update-helper-" + nonce);
-    EXPECT_EQ(GuardianFolder::create(temp, nonce).error(), "UPDATE_GUARDIAN_TEMP_FAILED");
+    EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce).error()), "UPDATE_GUARDIAN_TEMP_FAILED");
     ASSERT_TRUE(folder->copy_in(source, kGuardianImageName).ok());
-    EXPECT_EQ(folder->copy_in(source, kGuardianImageName).error(), "UPDATE_GUARDIAN_COPY_FAILED");
-    EXPECT_EQ(folder->copy_in(source, "VEXLO-UPDATE-GUARDIAN").error(), "UPDATE_GUARDIAN_COPY_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(source, kGuardianImageName).error()), "UPDATE_GUARDIAN_COPY_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(source, "VEXLO-UPDATE-GUARDIAN").error()), "UPDATE_GUARDIAN_COPY_FAILED");
     stdfs::create_symlink(source, temp / "link");
-    EXPECT_EQ(folder->copy_in(temp / "link", "libx.so.1").error(), "UPDATE_GUARDIAN_IMAGE_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(temp / "link", "libx.so.1").error()), "UPDATE_GUARDIAN_IMAGE_FAILED");
     folder->set_in_use(true);
-    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_RUNNING");
+    EXPECT_EQ(text_of_error(folder->clean().error()), "UPDATE_GUARDIAN_CLEANUP_RUNNING");
     folder->set_in_use(false);
     std::ofstream(folder->path() / "foreign") << "x";
-    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
+    EXPECT_EQ(text_of_error(folder->clean().error()), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
     kept = folder->path();
     EXPECT_EQ(cleanup_events(*session), 0);
   }  // the release records the doubt and deletes nothing

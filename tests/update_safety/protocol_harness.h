@@ -14,7 +14,7 @@
 
 namespace vexlo::update_safety::testing {
 
-inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + o.error(); }
+inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + text_of_error(o.error()); }
 
 struct ProtocolHarness {
   FakeClock clock;
@@ -77,8 +77,8 @@ struct ProtocolHarness {
     h.log = [this](std::string_view event, json::Value data) {
       logs.push_back(std::string(event) + " " + data.dump());
     };
-    h.overlay.begin_freeze = [this]() -> Result<std::unique_ptr<OverlayFreezeHandle>, std::string> {
-      if (!freeze_refusal.empty()) return freeze_refusal;
+    h.overlay.begin_freeze = [this]() -> Result<std::unique_ptr<OverlayFreezeHandle>> {
+      if (!freeze_refusal.empty()) return code_only(freeze_refusal);
       struct Freeze : OverlayFreezeHandle {
         std::vector<std::string>* calls;
         bool committed = false;
@@ -86,11 +86,11 @@ struct ProtocolHarness {
         ~Freeze() override {
           if (!committed) calls->push_back("released");
         }
-        Result<void, std::string> bind(std::string_view op) override {
+        Result<void> bind(std::string_view op) override {
           calls->push_back("bind " + std::string(op));
           return {};
         }
-        Result<void, std::string> commit() override {
+        Result<void> commit() override {
           committed = true;
           calls->push_back("commit");
           return {};
@@ -99,14 +99,14 @@ struct ProtocolHarness {
       overlay_calls.push_back("freeze");
       return std::unique_ptr<OverlayFreezeHandle>(new Freeze(&overlay_calls));
     };
-    h.overlay.clear_operation = [this](std::string_view op) -> Result<void, std::string> {
+    h.overlay.clear_operation = [this](std::string_view op) -> Result<void> {
       overlay_calls.push_back("clear " + std::string(op));
       return {};
     };
-    h.prepare_settings = [this](const PreparationParticipant& p) -> Result<void, std::string> {
+    h.prepare_settings = [this](const PreparationParticipant& p) -> Result<void> {
       return native_save(prefs_caller, p, "/cfg/settings.json");
     };
-    h.prepare_library = [this](const PreparationParticipant& p) -> Result<void, std::string> {
+    h.prepare_library = [this](const PreparationParticipant& p) -> Result<void> {
       return native_save(library_caller, p, "/data/lib.json");
     };
     h.watchdog_thread = false;
@@ -120,11 +120,10 @@ struct ProtocolHarness {
     return complete_update_lease(std::move(*lease), false);
   }
 
-  Result<void, std::string> native_save(const CallerIdentity& caller, const PreparationParticipant& p,
-                                        const std::string& path) {
+  Result<void> native_save(const CallerIdentity& caller, const PreparationParticipant& p, const std::string& path) {
     const SaveWitness witness{p.owner, p.operation, p.revision};
-    if (auto s = strict_save(caller, witness, path); !s) return s.error().debug_text();
-    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return s.error().debug_text();
+    if (auto s = strict_save(caller, witness, path); !s) return code_only(s.error().debug_text());
+    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(s.error().debug_text());
     return {};
   }
 

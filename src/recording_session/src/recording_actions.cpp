@@ -111,7 +111,7 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   // The start runs under the native capture lease, given back after it.
   if (!hooks.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
-  if (!capture_lease) return selection_refused(capture_lease.error());
+  if (!capture_lease) return selection_refused(text_of_error(capture_lease.error()));
   // A visible camera preview the user left in place follows the recorded
   // area to its monitor's corner.
   hooks.place_camera_preview = [&app](const RecordingRegion& area) {
@@ -123,7 +123,7 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   };
   auto started = start_native_recording_session(state, region, std::move(hooks));
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
-    return selection_refused(released.error());
+    return selection_refused(text_of_error(released.error()));
   return started;
 }
 

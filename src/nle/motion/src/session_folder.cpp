@@ -54,12 +54,12 @@ void sweep_entry(const std::filesystem::path& entry, std::chrono::system_clock::
 
 }  // namespace
 
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
   auto failed = remove_folder_with_pauses(path, attempts, [](std::chrono::milliseconds pause) {
     std::this_thread::sleep_for(pause);
     return true;
   });
-  if (failed) return std::move(*failed);
+  if (failed) return make_error("MOTION_FOLDER_REMOVE_FAILED", std::move(*failed));
   return {};
 }
 

@@ -119,12 +119,12 @@ GuardianLaunch::GuardianLaunch(std::unique_ptr<State> state) : state_(std::move(
 const std::string& GuardianLaunch::nonce() const { return state_->nonce; }
 const std::filesystem::path& GuardianLaunch::folder() const { return state_->folder_path; }
 
-Result<void, std::string> GuardianLaunch::commit() {
-  if (!state_->input.valid()) return std::string(kGuardianAlreadyCommitted);
+Result<void> GuardianLaunch::commit() {
+  if (!state_->input.valid()) return code_only(kGuardianAlreadyCommitted);
   state_->committed = true;
   const bool written = write_guardian_line(state_->input.get(), "COMMIT " + state_->nonce + "\n");
   state_->input.reset();
-  if (!written) return std::string(kGuardianCommitUncertain);
+  if (!written) return code_only(kGuardianCommitUncertain);
   arm_exit_receipt(state_->folder_path, state_->operation, state_->nonce);
   return {};
 }
@@ -174,13 +174,15 @@ std::string make_guardian_nonce() {
   return text;
 }
 
-Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
-    const std::filesystem::path& root, std::uint64_t operation, const std::vector<ProcessIdentity>& browsers,
-    const HandoffBinding& candidate, const GuardianLaunchSettings& settings) {
+Result<std::unique_ptr<GuardianLaunch>> launch_update_guardian(const std::filesystem::path& root,
+                                                               std::uint64_t operation,
+                                                               const std::vector<ProcessIdentity>& browsers,
+                                                               const HandoffBinding& candidate,
+                                                               const GuardianLaunchSettings& settings) {
   const std::string nonce = make_guardian_nonce();
-  if (nonce.empty()) return std::string(kGuardianNonceFailed);
+  if (nonce.empty()) return code_only(kGuardianNonceFailed);
   auto parent = capture_process_identity(platform::current_process_id());
-  if (!parent) return std::string(kGuardianParentInvalid);
+  if (!parent) return code_only(kGuardianParentInvalid);
   HandoffRequest request;
   request.version = kHandoffProtocolVersion;
   request.operation = operation;
@@ -190,46 +192,45 @@ Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
   request.browsers = browsers;
   request.candidate = candidate;
   auto line = encode_handoff_request(request);
-  if (!line.ok()) return std::string(kGuardianRequestInvalid);
+  if (!line.ok()) return code_only(kGuardianRequestInvalid);
   // The guardian's own reader, before anything is made on disk.
-  if (auto self_check = read_handoff_request(*line); !self_check.ok()) return self_check.error().code;
+  if (auto self_check = read_handoff_request(*line); !self_check.ok()) return code_only(self_check.error().code);
   auto temp = settings.temp ? settings.temp : guardian_temp_base();
-  if (!temp) return std::string(kGuardianTempInvalid);
+  if (!temp) return code_only(kGuardianTempInvalid);
   auto files = settings.files ? settings.files : guardian_files_of_this_process();
-  if (!files) return std::string(kGuardianImageMissing);
-  auto folder = GuardianFolder::create(*temp, nonce);
-  if (!folder.ok()) return std::move(folder).error();
-  VX_TRY(folder->copy_in(files->image, kGuardianImageName));
+  if (!files) return code_only(kGuardianImageMissing);
+  VX_ASSIGN_OR_RETURN(auto folder, GuardianFolder::create(*temp, nonce));
+  VX_TRY(folder.copy_in(files->image, kGuardianImageName));
   for (const std::filesystem::path& library : files->libraries) {
-    if (!library.is_absolute()) return std::string(kGuardianDependencyMissing);
-    VX_TRY(folder->copy_in(library, library.filename().string()));
+    if (!library.is_absolute()) return code_only(kGuardianDependencyMissing);
+    VX_TRY(folder.copy_in(library, library.filename().string()));
   }
   auto state = std::make_unique<GuardianLaunch::State>();
   state->nonce = nonce;
   state->operation = operation;
-  state->folder_path = folder->path();
+  state->folder_path = folder.path();
   platform::SessionChildOptions spawn;
-  spawn.program = (folder->path() / kGuardianImageName).string();
+  spawn.program = (folder.path() / kGuardianImageName).string();
   spawn.arguments = {kGuardianSwitch};
-  spawn.added_environment = {"LD_LIBRARY_PATH=" + folder->path().string()};
+  spawn.added_environment = {"LD_LIBRARY_PATH=" + folder.path().string()};
   spawn.pipes = true;
   auto started = platform::spawn_in_own_session(spawn);
-  if (!started.ok()) return std::string(kGuardianSpawnFailed);  // the folder is released unused
-  folder->set_in_use(true);
-  state->folder.emplace(std::move(*folder));
+  if (!started.ok()) return code_only(kGuardianSpawnFailed);  // the folder is released unused
+  folder.set_in_use(true);
+  state->folder.emplace(std::move(folder));
   state->pid = started->pid;
   state->input = std::move(started->input);
   fs::UniqueFd output = std::move(started->output);
   GuardianLaunch::State* held = state.get();
   // From here every failure releases the launch: CANCEL, then the join thread.
   auto launch = std::make_unique<GuardianLaunch>(std::move(state));
-  if (!write_guardian_line(held->input.get(), *line + "\n")) return std::string(kGuardianPipeFailed);
+  if (!write_guardian_line(held->input.get(), *line + "\n")) return code_only(kGuardianPipeFailed);
   AckReader reader;
-  if (!reader.start(std::move(output))) return std::string(kGuardianSupervisorFailed);
+  if (!reader.start(std::move(output))) return code_only(kGuardianSupervisorFailed);
   std::optional<LineResult> ack = reader.wait(settings.ack_limit);
-  if (!ack) return std::string(kGuardianAckTimeout);
+  if (!ack) return code_only(kGuardianAckTimeout);
   if (!ack->ok()) return std::move(*ack).error();
-  if (trim_trailing_space((*ack)->text) != "READY " + nonce) return std::string(kGuardianAckInvalid);
+  if (trim_trailing_space((*ack)->text) != "READY " + nonce) return code_only(kGuardianAckInvalid);
   held->folder->close_copies();
   return launch;
 }

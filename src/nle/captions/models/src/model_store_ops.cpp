@@ -30,7 +30,7 @@ Result<CaptionModelEntry, std::string> listed_status(const CaptionCatalogueModel
 Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
                                         const std::optional<stdfs::path>& legacy_dir) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard) return make_error("CAPTION_MODEL_LIST", guard.error());
+  if (!guard) return make_error("CAPTION_MODEL_LIST", text_of_error(guard.error()));
   std::string out = "[";
   for (const auto& row : caption_model_catalogue()) {
     auto status = listed_status(row, safety, legacy_dir);
@@ -47,7 +47,7 @@ Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, con
 Result<void, std::string> delete_caption_model(update_safety::StandaloneGate& gate,
                                                const update_safety::UpdateSafety& safety, std::string_view model_id) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard) return guard.error();
+  if (!guard) return text_of_error(guard.error());
   VX_ASSIGN_OR_RETURN(CaptionCatalogueModel row, find_caption_model(model_id));
   VX_ASSIGN_OR_RETURN(stdfs::path model, resolve_caption_model_dir(row));
   VX_ASSIGN_OR_RETURN(CaptionModelLease lease, reserve_caption_model_operation(model, safety));

@@ -1,5 +1,6 @@
 #include "vexlo/nle/jobs/probe_commands.h"
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
@@ -15,7 +16,7 @@ using commands::rejection;
 // no probe runs; an unreadable file is the offline record, not an error.
 Result<Reply> probe_asset(update_safety::StandaloneGate& gate, std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard.ok()) return rejection(guard.error());
+  if (!guard.ok()) return rejection(text_of_error(guard.error()));
   return Reply::json_text(serialize_asset_probe(probe_media_asset(path)));
 }
 

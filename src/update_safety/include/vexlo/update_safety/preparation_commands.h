@@ -61,17 +61,17 @@ Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out);
 class OverlayFreezeHandle {
  public:
   virtual ~OverlayFreezeHandle() = default;
-  virtual Result<void, std::string> bind(std::string_view operation) = 0;
-  virtual Result<void, std::string> commit() = 0;
+  virtual Result<void> bind(std::string_view operation) = 0;
+  virtual Result<void> commit() = 0;
 };
 
 struct OverlayControl {
-  std::function<Result<std::unique_ptr<OverlayFreezeHandle>, std::string>()> begin_freeze;
-  std::function<Result<void, std::string>(std::string_view operation)> clear_operation;
+  std::function<Result<std::unique_ptr<OverlayFreezeHandle>>()> begin_freeze;
+  std::function<Result<void>(std::string_view operation)> clear_operation;
 };
 
 // A native owner's strict save for its participant (it acknowledges itself).
-using NativePrepare = std::function<Result<void, std::string>(const PreparationParticipant&)>;
+using NativePrepare = std::function<Result<void>(const PreparationParticipant&)>;
 
 struct PreparationHost {
   EventEmitter emit;
@@ -93,7 +93,7 @@ struct PreparationHost {
 struct JsonText {
   std::string text;
 };
-using CommandOutcome = Result<JsonText, std::string>;
+using CommandOutcome = Result<JsonText>;
 
 class PreparationCommands {
  public:
@@ -123,10 +123,8 @@ class PreparationCommands {
   // The image editor's prepare step: the participant of the calling window
   // with this owner, operation and revision. Errors: "EDITOR_WINDOW_POISONED",
   // "EDITOR_WINDOW_UNTRACKED", "EDITOR_PREPARATION_STALE".
-  Result<PreparationParticipant, std::string> editor_prepare_participant(std::string_view label,
-                                                                         std::string_view owner_id,
-                                                                         std::string_view operation_id,
-                                                                         std::uint64_t revision);
+  Result<PreparationParticipant> editor_prepare_participant(std::string_view label, std::string_view owner_id,
+                                                            std::string_view operation_id, std::uint64_t revision);
   // An acknowledgement's diagnostics record ("command-received" or
   // "command-result").
   void log_acknowledgement(std::string_view event, std::string_view category, std::string_view label,
@@ -140,7 +138,7 @@ class PreparationCommands {
   DeadlineWatchdog& watchdog() { return watchdog_; }
 
  private:
-  Result<std::uint64_t, std::string> begin_preparation();
+  Result<std::uint64_t> begin_preparation();
   std::optional<LiveStickerHandles> open_sticker_windows() const;
   void log(std::string_view event, json::Value data) const;
   void send_cancel(const std::vector<std::string>& labels, std::string_view operation) const;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/shared_udf.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -24,7 +25,7 @@ class RunningGuardian {
  public:
   virtual ~RunningGuardian() = default;
   // "UPDATE_GUARDIAN_ALREADY_COMMITTED", "UPDATE_GUARDIAN_COMMIT_UNCERTAIN".
-  virtual Result<void, std::string> commit() = 0;
+  virtual Result<void> commit() = 0;
 };
 
 // Starts the guardian (the updater's; a stand-in in tests) with the
@@ -32,8 +33,8 @@ class RunningGuardian {
 class GuardianLauncher {
  public:
   virtual ~GuardianLauncher() = default;
-  virtual Result<std::unique_ptr<RunningGuardian>, std::string> launch(
-      const std::string& root, std::uint64_t operation, const std::vector<ProcessIdentity>& processes) = 0;
+  virtual Result<std::unique_ptr<RunningGuardian>> launch(const std::string& root, std::uint64_t operation,
+                                                          const std::vector<ProcessIdentity>& processes) = 0;
 };
 
 inline constexpr std::string_view kApplicationId = "app.vexlo.desktop";
@@ -48,16 +49,16 @@ struct ExitHandoff {
   std::string guardian_root;    // the program's local data folder
   GuardianLauncher* guardian = nullptr;
   // Every owner still as held (the all-owner scope); its text is returned.
-  std::function<Result<void, std::string>()> verify_exit_scope;
+  std::function<Result<void>()> verify_exit_scope;
   // The capture overlays pinned to this operation for the hand-off, and
   // checked again once the guardian runs; none where there are no overlays.
-  std::function<Result<void, std::string>()> pin_overlays;
-  std::function<Result<void, std::string>()> check_overlays_pinned;
+  std::function<Result<void>()> pin_overlays;
+  std::function<Result<void>()> check_overlays_pinned;
   std::function<void()> request_exit;  // exit code 0
   std::function<void(std::string_view line)> log;
 };
 
-Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
+Result<void> hand_off_update_exit(const ExitHandoff& handoff);
 
 // The program's install path, a managed state: the update preflight, which
 // holds every owner of the saved preparation `operation`, then the exit
@@ -66,7 +67,7 @@ Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
 class UpdateInstallPath {
  public:
   virtual ~UpdateInstallPath() = default;
-  virtual Result<void, std::string> run_update_install(std::uint64_t operation, GuardianLauncher& guardian) = 0;
+  virtual Result<void> run_update_install(std::uint64_t operation, GuardianLauncher& guardian) = 0;
 };
 
 }  // namespace vexlo::update_safety

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::updater {
@@ -19,7 +20,7 @@ inline constexpr std::size_t kGuardianShortLineLimit = 128;
 struct GuardianLine {
   std::string text;  // with its "\n"
 };
-using LineResult = Result<GuardianLine, std::string>;  // a line, or a code
+using LineResult = Result<GuardianLine>;  // a line, or a code
 
 // Reads lines from one descriptor; bytes after a line stay for the next.
 // With a stop (platform::StopPipe::fd) its owner can end a blocked read and

@@ -53,7 +53,7 @@ void sweep_session_folders(const std::filesystem::path& profile,
 // Removes a folder tree without following links in it, up to `attempts`
 // times with pauses of 50, 100, 150, then 200 ms; a missing folder counts as
 // removed. The last failure's text, or nothing.
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
 
 // Stops the clean-up threads between two attempts and joins them; later
 // releases start none. Called once at the program's end.
