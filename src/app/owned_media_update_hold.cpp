@@ -86,7 +86,7 @@ us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem:
     // saved, the table still at the frozen generation.
     VX_TRY(close_still_held(*editor, false));
     VX_TRY(frozen->check_before_install());
-    return std::move(frozen);
+    return frozen;
   };
 }
 

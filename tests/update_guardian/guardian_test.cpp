@@ -15,6 +15,7 @@
 
 #include "../commands/quiet_host.h"
 #include "guardian_fixture.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
@@ -556,7 +557,7 @@ TEST(GuardianPipe, AStoppedReadEndsAndItsThreadIsJoined) {
     GuardianLineReader lines(p[0], stop->fd());
     for (int i = 0; i < 2; ++i) {
       auto line = lines.next(kGuardianShortLineLimit);
-      got.push_back(line.ok() ? line->text : line.error());
+      got.push_back(line.ok() ? line->text : text_of_error(line.error()));
     }
   });
   // Only once the first line is in is the stop given, so the second read
