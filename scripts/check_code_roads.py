@@ -45,7 +45,7 @@ CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
     "function members tested for emptiness": 60,
-    "string-error results": 319,
+    "string-error results": 143,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
