@@ -1,6 +1,6 @@
 #include "vexlo/nle/packages/document_validation.h"
 
-#include "json_members.h"
+#include "vexlo/nle/document/json_members.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "json_members.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle {
 namespace {

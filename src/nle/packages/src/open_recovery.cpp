@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "json_members.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/packages/document_recovery.h"

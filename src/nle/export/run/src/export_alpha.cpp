@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "json_members.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 
