@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "bridge_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/packages/package_create.h"

@@ -12,7 +12,7 @@
 
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "model_server.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/captions/captions_commands.h"

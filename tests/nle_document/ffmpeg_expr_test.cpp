@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/nle/document/keyframes.h"
 
 namespace vexlo::nle {

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/nle/jobs/export_diagnostics.h"
 
 namespace vexlo::nle {

@@ -19,7 +19,7 @@
 
 #include "../nle_jobs/recording_host.h"
 #include "../nle_packages/package_fixture.h"
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/held_media_child.h"

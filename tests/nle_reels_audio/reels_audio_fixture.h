@@ -9,7 +9,7 @@
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
 #include "../nle_packages/package_fixture.h"
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"

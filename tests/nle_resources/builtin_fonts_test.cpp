@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/nle/resources/builtin_tools.h"
 
 namespace vexlo::nle {

@@ -16,7 +16,7 @@
 
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
-#include "../nle_services/tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/media/local_media_registry.h"

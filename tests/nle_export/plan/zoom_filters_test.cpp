@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "../../nle_services/tool_run.h"
+#include "../../core/tool_run.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 

@@ -2,7 +2,7 @@
 // script, the preview reports and their folder's bound.
 #include <gtest/gtest.h>
 
-#include "../../nle_services/tool_run.h"
+#include "../../core/tool_run.h"
 #include "vexlo/nle/export/run/filter_script.h"
 #include "vexlo/nle/export/run/preview_reports.h"
 #include "vexlo/nle/resources/log_folders.h"

@@ -3,7 +3,7 @@
 // real FFmpeg on a generated graph, counting the frames that come out.
 #include <gtest/gtest.h>
 
-#include "../../nle_services/tool_run.h"
+#include "../../core/tool_run.h"
 #include "vexlo/nle/export/run/output_args.h"
 
 namespace vexlo::nle {

@@ -9,7 +9,7 @@
 
 #include "../nle_packages/devtool_process.h"
 #include "../nle_packages/package_fixture.h"
-#include "tool_run.h"
+#include "../core/tool_run.h"
 
 namespace vexlo::nle {
 namespace {

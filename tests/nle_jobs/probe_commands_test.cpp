@@ -1,15 +1,14 @@
-// The preview report and probe commands through the dispatcher, and the
-// export log written by the job registry's publications.
+// The media probe command through the dispatcher, and the export log
+// written by the job registry's publications.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "../commands/call_and_wait.h"
 #include "../nle_jobs/recording_host.h"
-#include "tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
@@ -18,10 +17,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct ServicesCommands : ::testing::Test {
-  ServicesCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+struct ProbeCommands : ::testing::Test {
+  ProbeCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    register_nle_preview_commands(table);
     register_nle_probe_commands(table);
     manage_nle_probe_states(app);
   }
@@ -36,7 +34,7 @@ struct ServicesCommands : ::testing::Test {
   commands::Dispatcher dispatcher;
 };
 
-TEST_F(ServicesCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
+TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   const std::string missing = (data / "missing.mp4").string();
   const std::string reply = call("nle_probe_asset", json::to_compact(json::Value{{"path", missing}}));
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
@@ -62,7 +60,7 @@ TEST_F(ServicesCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   EXPECT_EQ(gate->count(), 0u);
 }
 
-TEST_F(ServicesCommands, OnlyExportJobsKeepALog) {
+TEST_F(ProbeCommands, OnlyExportJobsKeepALog) {
   NleState state;
   auto proxy = state.register_nle_job("proxy", 10, "ffmpeg");
   auto exporting = state.register_nle_job("export", 10, "ffmpeg");

@@ -2,7 +2,7 @@
 // are removed.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
+#include "../core/tool_run.h"
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
