@@ -18,7 +18,7 @@ constexpr const char* kRecordingLeaseLabel = "native recording session";
 
 // After the area was accepted every failure leaves a recoverable error, so
 // the pages never show a countdown or a recording without a worker.
-void record_start_failure(VideoRecordingState& state, const SessionStartHooks& hooks, const std::string& text) {
+void record_start_failure(VideoRecordingState& state, SessionStartHooks& hooks, const std::string& text) {
   {
     std::lock_guard lock(state.runtime_lock);
     auto& rt = state.runtime;
@@ -30,7 +30,7 @@ void record_start_failure(VideoRecordingState& state, const SessionStartHooks& h
   hooks.hide_recording_windows();
 }
 
-Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, RecordingAdmission& admission,
+Error fail_start(VideoRecordingState& state, SessionStartHooks& hooks, RecordingAdmission& admission,
                  std::string text) {
   record_start_failure(state, hooks, text);
   complete_unstarted_recording_admission(admission);
@@ -47,12 +47,13 @@ Status ensure_previous_recording_finished(VideoRecordingState& state) {
 }
 
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,
-                                                    const RecordingRegion& region, SessionStartHooks hooks) {
+                                                    const RecordingRegion& region, SessionStartInputs inputs) {
   VideoRecordingState& state = *shared;
+  SessionStartHooks& hooks = *inputs.hooks;
   auto admitted = admit_recording(state.supervisor);
   if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
   RecordingAdmission& admission = *admitted;
-  const std::uint8_t countdown = hooks.settings.countdownSeconds;
+  const std::uint8_t countdown = inputs.settings.countdownSeconds;
 
   bool selecting = false;
   bool presentation = false;
@@ -65,7 +66,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
       rt.region = region;
       rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
       rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
-      rt.microphoneAvailable = hooks.settings.captureMicrophone;
+      rt.microphoneAvailable = inputs.settings.captureMicrophone;
       rt.microphoneMuted = false;
     }
   }
@@ -92,8 +93,8 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
   if (!copy.region) return fail_start(state, hooks, admission, "recording region is missing");
 
-  if (!hooks.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
-  auto lease = hooks.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
+  if (!inputs.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
+  auto lease = inputs.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
   if (!lease.ok()) return fail_start(state, hooks, admission, "Recording update safety: " + lease.error().debug_text());
   if (auto run = update_safety::run_under_update_lease(*lease); !run.ok()) {
     (void)update_safety::release_update_lease(std::move(*lease));
@@ -115,7 +116,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     (void)set_camera_recording_outcome(state.camera, camera_generation, std::nullopt);
     return fail_start(state, hooks, admission, give_back(error, true));
   };
-  auto directory = settings::resolve_video_directory(hooks.settings);
+  auto directory = settings::resolve_video_directory(inputs.settings);
   if (!directory.ok()) return worker_failed(text_of(directory.error()));
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);
@@ -125,23 +126,22 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   context.state = shared;
   context.admission.emplace(std::move(admission));
   context.camera_generation = camera_generation;
-  context.hooks = std::move(hooks.supervisor);
-  recording::RecordingWorkerInputs inputs;
-  inputs.mode = *copy.mode;
-  inputs.target = *copy.region;
-  inputs.settings = hooks.settings;
-  inputs.directory = *directory;
-  inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
-  inputs.handles = context.handles;
-  inputs.send = context.channel.sender();
-  inputs.audio_services = std::move(hooks.audio_services);
+  context.hooks = std::move(inputs.supervisor);
+  recording::RecordingWorkerInputs worker_inputs;
+  worker_inputs.mode = *copy.mode;
+  worker_inputs.target = *copy.region;
+  worker_inputs.settings = inputs.settings;
+  worker_inputs.directory = *directory;
+  worker_inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
+  worker_inputs.handles = context.handles;
+  worker_inputs.send = context.channel.sender();
+  worker_inputs.audio_services = std::move(inputs.audio_services);
   // A configured device that is gone is replaced by the default: the user
   // is told which one is recorded instead.
-  inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
-                                  language = context.hooks.language](const std::string& device_name) {
-    notify(audio_fallback_text(language(), device_name));
+  worker_inputs.audio_fallback_notice = [supervisor = context.hooks](const std::string& device_name) {
+    supervisor->notify(audio_fallback_text(supervisor->language(), device_name));
   };
-  auto worker = recording::start_recording_worker_thread(std::move(inputs));
+  auto worker = recording::start_recording_worker_thread(std::move(worker_inputs));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);
   context.lease.emplace(std::move(*lease));
