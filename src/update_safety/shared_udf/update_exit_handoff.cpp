@@ -29,8 +29,7 @@ Result<std::vector<ProcessIdentity>, std::string> launch_guardian(const ExitHand
   auto launched = h.guardian->launch(h.guardian_root, h.operation, *first);
   if (!launched) return std::move(launched).error();
   guardian = std::move(*launched);
-  if (h.check_overlays_pinned)
-    if (auto pinned = h.check_overlays_pinned(); !pinned) return std::move(pinned).error();
+  if (auto pinned = h.hooks->check_overlays_pinned(); !pinned) return std::move(pinned).error();
   if (auto current = held.verify_current(h.operation); !current) return std::move(current).error();
   auto second = held.guardian_process_identities(h.operation);
   if (!second) return second;
@@ -43,11 +42,9 @@ Result<std::vector<ProcessIdentity>, std::string> launch_guardian(const ExitHand
 }  // namespace
 
 Result<void, std::string> hand_off_update_exit(const ExitHandoff& h) {
-  if (h.verify_exit_scope)
-    if (auto scope = h.verify_exit_scope(); !scope) return scope;
+  if (auto scope = h.hooks->verify_exit_scope(); !scope) return scope;
   if (!h.desktop || !h.safety) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
-  if (h.pin_overlays)
-    if (auto pinned = h.pin_overlays(); !pinned) return pinned;
+  if (auto pinned = h.hooks->pin_overlays(); !pinned) return pinned;
   auto scope = h.desktop->live_window_handles();
   if (!scope) return std::move(scope).error();
   if (h.desktop->application_id() != kApplicationId) return std::string("UPDATE_UDF_PRODUCT_ID_CHANGED");
@@ -65,8 +62,8 @@ Result<void, std::string> hand_off_update_exit(const ExitHandoff& h) {
   // valid commit line, installs nothing.
   (*held)->close_processes();
   auto committed = guardian->commit();
-  if (!committed && h.log) h.log("Update guardian commit failed after installing began: " + committed.error());
-  if (h.request_exit) h.request_exit();
+  if (!committed) h.hooks->log("Update guardian commit failed after installing began: " + committed.error());
+  h.hooks->request_exit();
   return committed;
 }
 
