@@ -27,6 +27,12 @@
 
 namespace vexlo::nle::testing {
 
+// The update preparation sees the editor and the main window open.
+class EditorAndMain final : public update_safety::UnbuiltPreparationHost {
+ public:
+  std::vector<std::string> open_windows() override { return {"nle-editor", "main"}; }
+};
+
 struct ReelsCommandFixture : ::testing::Test {
   ReelsCommandFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     reels::register_reels_commands(table);
@@ -44,10 +50,8 @@ struct ReelsCommandFixture : ::testing::Test {
           if (it == handles->end()) return std::nullopt;
           return it->second;
         }}));
-    update_safety::PreparationHost preparation_host;
-    preparation_host.open_windows = [] { return std::vector<std::string>{"nle-editor", "main"}; };
-    preparation_host.watchdog_thread = false;
-    app.states().manage(std::make_shared<update_safety::PreparationCommands>(inventory, preparation_host));
+    app.states().manage(
+        std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false));
     auto chosen = this->chosen;
     app.states().manage(std::make_shared<reels::ReelsFolderChooser>(
         reels::ReelsFolderChooser{[chosen] { return *chosen; }}));

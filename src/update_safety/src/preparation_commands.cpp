@@ -58,31 +58,41 @@ Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out) {
       .read(node);
 }
 
-PreparationCommands::PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, PreparationHost host)
+std::shared_ptr<NativeOwner> unbuilt_settings_owner() {
+  return std::make_shared<UnbuiltNativeOwner>("UPDATE_PREPARATION_SETTINGS_OWNER_MISSING");
+}
+
+std::shared_ptr<NativeOwner> unbuilt_library_owner() {
+  return std::make_shared<UnbuiltNativeOwner>("UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
+}
+
+PreparationCommands::PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory,
+                                         std::shared_ptr<PreparationHost> host, bool watchdog_thread)
     : inventory_(std::move(inventory)),
       safety_(inventory_->safety()),
       host_(std::move(host)),
       watchdog_([safety = safety_] { return safety.now(); },
-                [this](std::uint64_t operation) { deadline_check(operation); }, host_.watchdog_thread) {}
+                [this](std::uint64_t operation) { deadline_check(operation); }, watchdog_thread) {}
 
-void PreparationCommands::set_native_owners(NativePrepare settings, NativePrepare library) {
-  host_.prepare_settings = std::move(settings);
-  host_.prepare_library = std::move(library);
+void PreparationCommands::set_native_owners(std::shared_ptr<NativeOwner> settings, std::shared_ptr<NativeOwner> library) {
+  settings_owner_ = std::move(settings);
+  library_owner_ = std::move(library);
 }
 
-void PreparationCommands::set_overlay_control(OverlayControl overlay) { host_.overlay = std::move(overlay); }
+void PreparationCommands::set_overlay_control(std::shared_ptr<OverlayControl> overlay) { overlay_ = std::move(overlay); }
 
-void PreparationCommands::log(std::string_view event, json::Value data) const {
-  if (host_.log) host_.log(event, std::move(data));
-}
+void PreparationCommands::log(std::string_view event, json::Value data) const { host_->log(event, std::move(data)); }
 
 void PreparationCommands::send_cancel(const std::vector<std::string>& labels, std::string_view operation) const {
-  if (host_.emit) send_preparation_cancel_events(host_.emit, labels, operation);
+  PreparationHost& host = *host_;
+  send_preparation_cancel_events(
+      [&host](std::string_view label, std::string_view event, const json::Value& payload) {
+        return host.emit(label, event, payload);
+      },
+      labels, operation);
 }
 
-void PreparationCommands::clear_overlay(std::string_view operation) const {
-  if (host_.overlay.clear_operation) (void)host_.overlay.clear_operation(operation);
-}
+void PreparationCommands::clear_overlay(std::string_view operation) const { (void)overlay_->clear_operation(operation); }
 
 void PreparationCommands::notify_cancel(const CancelNotice& notice) {
   clear_overlay(notice.operation);
@@ -97,10 +107,9 @@ void PreparationCommands::log_acknowledgement(std::string_view event, std::strin
 
 std::optional<LiveStickerHandles> PreparationCommands::open_sticker_windows() const {
   LiveStickerHandles live;
-  if (!host_.open_windows) return live;
-  for (const std::string& label : host_.open_windows()) {
+  for (const std::string& label : host_->open_windows()) {
     if (!is_sticker_window_label(label)) continue;
-    auto handle = host_.native_handle ? host_.native_handle(label) : std::nullopt;
+    auto handle = host_->native_handle(label);
     if (!handle || *handle == 0) return std::nullopt;
     live.emplace(label, *handle);
   }
@@ -115,17 +124,17 @@ using Refusal = Result<void, std::string>;
 
 // The open sticker windows with their handles, identities and fresh
 // challenges; the main window must be among them.
-Result<std::vector<StickerTarget>, std::string> sticker_targets(const PreparationHost& host, InventoryRecord& record,
+Result<std::vector<StickerTarget>, std::string> sticker_targets(PreparationHost& host, InventoryRecord& record,
                                                                const std::vector<std::string>& labels) {
   std::vector<StickerTarget> targets;
   bool main_seen = false;
   for (const std::string& label : labels) {
     if (!is_sticker_window_label(label)) continue;
-    auto handle = host.native_handle ? host.native_handle(label) : std::nullopt;
+    auto handle = host.native_handle(label);
     if (!handle || *handle == 0) return std::string(kHwndMissing);
     auto identity = record.lookup_window_identity(label);
     if (!identity) return code(identity.error());
-    auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+    auto challenge = host.new_challenge();
     if (!challenge) return std::string("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
     main_seen = main_seen || label == "main";
     targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
@@ -135,24 +144,22 @@ Result<std::vector<StickerTarget>, std::string> sticker_targets(const Preparatio
 }
 
 // The settings and library owners save before any page is asked.
-Refusal prepare_native_owners(const PreparationHost& host, const std::vector<PreparationParticipant>& participants) {
+Refusal prepare_native_owners(NativeOwner& settings, NativeOwner& library,
+                              const std::vector<PreparationParticipant>& participants) {
   for (const PreparationParticipant& p : participants) {
     if (p.kind == 2) continue;
-    const NativePrepare& prepare = p.kind == 0 ? host.prepare_settings : host.prepare_library;
-    if (!prepare)
-      return std::string(p.kind == 0 ? "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING"
-                                     : "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
-    if (auto saved = prepare(p); !saved) return std::move(saved).error();
+    NativeOwner& owner = p.kind == 0 ? settings : library;
+    if (auto saved = owner.prepare(p); !saved) return std::move(saved).error();
   }
   return {};
 }
 
-Refusal notify_sticker_targets(const PreparationHost& host, const std::string& text,
+Refusal notify_sticker_targets(PreparationHost& host, const std::string& text,
                                const std::vector<StickerTarget>& targets) {
   for (const StickerTarget& t : targets) {
     json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
                         {"challenge", t.challenge}};
-    if (!host.emit || !host.emit(t.label, kStickerPrepareEvent, payload))
+    if (!host.emit(t.label, kStickerPrepareEvent, payload))
       return std::string("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
   }
   return {};
@@ -160,11 +167,11 @@ Refusal notify_sticker_targets(const PreparationHost& host, const std::string& t
 
 // The editor window's one owner drains its renderer; the challenge is the
 // close operation it answers with.
-Result<json::Value, std::string> renderer_drain(const PreparationHost& host, InventoryRecord& record,
+Result<json::Value, std::string> renderer_drain(PreparationHost& host, InventoryRecord& record,
                                                 const UpdateSafety& safety, std::uint64_t operation,
                                                 const std::vector<const PreparationParticipant*>& group) {
   if (group.size() != 1) return std::string("UPDATE_PREPARATION_NLE_OWNER_COUNT");
-  auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+  auto challenge = host.new_challenge();
   if (!challenge) return std::string("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
   const PreparationParticipant& editor = *group.front();
   if (auto drained = record.register_renderer_drain(safety, operation, operation_id_text(editor.owner.id),
@@ -175,7 +182,7 @@ Result<json::Value, std::string> renderer_drain(const PreparationHost& host, Inv
 }
 
 // Each window with participants hears of them in one event.
-Refusal notify_window_owners(const PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+Refusal notify_window_owners(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
                              std::uint64_t operation, const std::string& text,
                              const std::vector<PreparationParticipant>& participants) {
   std::map<std::string, std::vector<const PreparationParticipant*>> groups;
@@ -192,7 +199,7 @@ Refusal notify_window_owners(const PreparationHost& host, InventoryRecord& recor
     for (const PreparationParticipant* p : group)
       owners.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
     json::Value payload{{"operationId", text}, {"participants", owners}, {"closeOperationId", close}};
-    if (!host.emit || !host.emit(label, kUpdatePrepareEvent, payload))
+    if (!host.emit(label, kUpdatePrepareEvent, payload))
       return std::string("UPDATE_PREPARATION_NOTIFY_FAILED");
   }
   return {};
@@ -216,12 +223,12 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
 
 Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
   std::unique_ptr<OverlayFreezeHandle> freeze;
-  if (host_.overlay.begin_freeze) {
-    auto frozen = host_.overlay.begin_freeze();
+  {
+    auto frozen = overlay_->begin_freeze();
     if (!frozen) return std::move(frozen).error();
     freeze = std::move(frozen).value();
   }
-  const std::vector<std::string> labels = host_.open_windows ? host_.open_windows() : std::vector<std::string>{};
+  const std::vector<std::string> labels = host_->open_windows();
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> Result<std::uint64_t, std::string> {
     auto locked = inventory_->lock();
@@ -244,7 +251,7 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
         return std::move(bound).error();
       }
 
-    auto targets = sticker_targets(host_, record, labels);
+    auto targets = sticker_targets(*host_, record, labels);
     if (!targets) {
       abort();
       return std::move(targets).error();
@@ -261,9 +268,9 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
       return std::string("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
     }
 
-    Refusal asked = prepare_native_owners(host_, begun->participants);
-    if (asked) asked = notify_sticker_targets(host_, text, *targets);
-    if (asked) asked = notify_window_owners(host_, record, safety_, operation, text, begun->participants);
+    Refusal asked = prepare_native_owners(*settings_owner_, *library_owner_, begun->participants);
+    if (asked) asked = notify_sticker_targets(*host_, text, *targets);
+    if (asked) asked = notify_window_owners(*host_, record, safety_, operation, text, begun->participants);
     if (!asked) {
       abort_and_cancel();
       return std::move(asked).error();
@@ -385,8 +392,7 @@ CommandOutcome PreparationCommands::update_preparation_cancel(std::string_view c
         return code(finished.error());
     }
   }
-  if (host_.overlay.clear_operation)
-    if (auto cleared = host_.overlay.clear_operation(args.operationId); !cleared) return std::move(cleared).error();
+  if (auto cleared = overlay_->clear_operation(args.operationId); !cleared) return std::move(cleared).error();
   send_cancel(labels, args.operationId);
   log("preparation-cancelled", json::Value::object());
   return null_reply();
@@ -433,7 +439,7 @@ CommandOutcome PreparationCommands::sticker_database_update_ack(std::string_view
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> CommandOutcome {
     if (!is_sticker_window_label(caller)) return std::string("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
-    auto handle = host_.native_handle ? host_.native_handle(caller) : std::nullopt;
+    auto handle = host_->native_handle(caller);
     if (!handle || *handle == 0) return std::string(kHwndMissing);
     const std::optional<LiveStickerHandles> live = open_sticker_windows();
     if (!live) return std::string(kHwndMissing);
