@@ -257,40 +257,60 @@ Status on_main(Shell* shell, const std::function<Status()>& step) {
   return shell->app().main_loop().call(step, kEditorWindowCallLimit);
 }
 
-}  // namespace
+// The editor window through the shell, each step on the main loop within
+// its limit.
+class ShellEditorWindows final : public nle::NleWorkspaceWindows {
+ public:
+  explicit ShellEditorWindows(Shell& shell) : s_(&shell) {}
 
-void install_editor_windows(Shell& shell) {
-  Shell* s = &shell;
-  const std::string label(nle::kEditorWindowLabel);
-  auto windows = std::make_shared<nle::NleWorkspaceWindows>();
-  windows->editor_exists = [s, label] {
-    auto exists = s->app().main_loop().call([&label] { return platform::window_exists(label); }, kEditorWindowCallLimit);
+  bool editor_exists() override {
+    auto exists = s_->app().main_loop().call([this] { return platform::window_exists(label_); }, kEditorWindowCallLimit);
     return exists.ok() && *exists;
-  };
-  windows->build_editor = [s](const std::string& page) {
+  }
+
+  Status build_editor(const std::string& page) override {
+    Shell* s = s_;
     return on_main(s, [s, &page] { return s->create_window(editor_options(*s, page)); });
-  };
-  windows->run_in_editor = [s, label](const std::string& script) {
-    return on_main(s, [s, &label, &script]() -> Status {
-      if (!platform::window_exists(label) || !s->host()) return make_error("WINDOW", "window not found: " + label);
-      s->host()->eval_script(label, script);
+  }
+
+  Status run_in_editor(const std::string& script) override {
+    Shell* s = s_;
+    return on_main(s, [s, this, &script]() -> Status {
+      if (!platform::window_exists(label_) || !s->host()) return make_error("WINDOW", "window not found: " + label_);
+      s->host()->eval_script(label_, script);
       return {};
     });
-  };
-  windows->show_editor = [s, label] {
-    return on_main(s, [s, &label]() -> Status {
-      if (!s->host()) return make_error("WINDOW", "window not found: " + label);
-      return s->host()->show_window(label);
+  }
+
+  Status show_editor() override {
+    Shell* s = s_;
+    return on_main(s, [s, this]() -> Status {
+      if (!s->host()) return make_error("WINDOW", "window not found: " + label_);
+      return s->host()->show_window(label_);
     });
-  };
-  windows->focus_editor = [s, label] { return on_main(s, [&label] { return platform::present_window(label); }); };
-  windows->destroy_window = [s](const std::string& window) {
+  }
+
+  Status focus_editor() override {
+    return on_main(s_, [this] { return platform::present_window(label_); });
+  }
+
+  Status destroy_window(const std::string& window) override {
+    Shell* s = s_;
     return on_main(s, [s, &window]() -> Status {
       if (!s->host()) return make_error("WINDOW", "window not found: " + window);
       return s->host()->close_window(window);
     });
-  };
-  shell.app().states().manage(std::move(windows));
+  }
+
+ private:
+  Shell* s_;
+  const std::string label_{nle::kEditorWindowLabel};
+};
+
+}  // namespace
+
+void install_editor_windows(Shell& shell) {
+  shell.app().states().manage<nle::NleWorkspaceWindows>(std::make_shared<ShellEditorWindows>(shell));
 }
 
 void open_editor_at_start(Shell& shell, const std::optional<std::string>& project) {
