@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the built-in font manifest the program carries
-(src/nle/services/fonts/builtin_fonts.json) from deps/fonts/faces.tsv and
+(src/nle/resources/fonts/builtin_fonts.json) from deps/fonts/faces.tsv and
 the TTF files scripts/setup.d/fonts.sh laid out. Run after changing the face
 table or a font package's version, then commit the manifest."""
 import hashlib
@@ -40,7 +40,7 @@ for line in open(os.path.join(root, "deps", "fonts", "faces.tsv")):
     entry["weights"].append(int(weight))
     entry["faces"][weight] = {"file": ttf, "sha256": hashlib.sha256(data).hexdigest(), "bytes": len(data)}
 manifest = {"schemaVersion": 1, "googleFontsCommit": "fontsource 5.3", "fonts": [families[f] for f in order]}
-out = os.path.join(root, "src", "nle", "services", "fonts", "builtin_fonts.json")
+out = os.path.join(root, "src", "nle", "resources", "fonts", "builtin_fonts.json")
 with open(out, "w") as f:
     json.dump(manifest, f, indent=2)
     f.write("\n")

@@ -45,5 +45,5 @@ if [ "$dir" = "$root/build" ]; then
   # first pass.
   echo "test: the export, caption, reels audio, job and media suites under ru_RU.UTF-8"
   VEXLO_TEST_USER_LOCALE=1 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
-    run_tests -R '^(nle_export|nle_captions?|nle_reels_audio|nle_jobs|media)_' -E '_window_|_page_|_generation_|_mixed_|^nle_export_graph_test$'
+    run_tests -R '^(nle_export|nle_captions?|nle_subtitles|nle_reels_audio|nle_jobs|media)_' -E '_window_|_page_|_generation_|_mixed_|^nle_export_graph_test$'
 fi

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
-#include "vexlo/nle/compositor/export_worker.h"
+#include "vexlo/nle/export/render/export_worker.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "video_decoder.h"
-#include "vexlo/nle/compositor/preview_renderer.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
 #include "shell_output.h"
 
 namespace {

@@ -1,8 +1,14 @@
 // A page that exercises every road of the bridge and reports what it saw
 // through `bridge_test_report`, so a native test can check the whole round
 // trip in a real web view.
-import { emit, invoke, invokeRaw, listen, type Json } from './bridge';
+import { bridge, emit, listen, type Json } from './bridge';
 import { describeReply } from './bridge-test-report';
+
+// The web host's bridge test registers commands of its own, which the
+// program's table does not have: this page calls them by their plain names.
+const invoke = (command: string, args: Record<string, unknown> = {}) => bridge().invoke(command, args);
+const invokeRaw = (command: string, bytes: Uint8Array, headers: Record<string, string> = {}) =>
+  bridge().invokeRaw(command, bytes, headers);
 
 const log = document.getElementById('log');
 

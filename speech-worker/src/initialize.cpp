@@ -97,12 +97,9 @@ std::filesystem::path read_path_param(const nlohmann::json& request, const std::
   return path;
 }
 
-nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtime,
-                                 const nlohmann::json& request, const ProgressCallback& progress) {
-  if (state.initialized || state.model_context) {
-    throw WorkerError("invalid-request", "Model is already initialized", false);
-  }
+namespace {
 
+std::string read_backend(const WorkerRuntime& runtime, const nlohmann::json& request) {
   std::string backend;
   if (const auto it = request.find("backend"); it != request.end()) {
     backend = it->get<std::string>();  // a non-string is a JSON type error
@@ -110,7 +107,10 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
   if (backend != runtime.build_backend) {
     throw WorkerError("invalid-request", "Backend does not match runtime", false);
   }
+  return backend;
+}
 
+std::int32_t read_thread_count(const nlohmann::json& request) {
   const auto threads = request.find("threads");
   if (threads == request.end() || !threads->is_number_integer()) {
     throw WorkerError("invalid-request", "threads is required", false);
@@ -122,17 +122,21 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
   if (!in_range) {
     throw WorkerError("invalid-request", "threads must be 1..32", false);
   }
-  state.thread_count = static_cast<std::int32_t>(threads->get<std::int64_t>());
+  return static_cast<std::int32_t>(threads->get<std::int64_t>());
+}
 
-  const std::filesystem::path model_path = read_path_param(request, "modelPath");
-
+std::uintmax_t model_file_size(const std::filesystem::path& model_path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(model_path, ec);
   if (ec || size < kModelMinBytes || size > kModelMaxBytes) {
     throw WorkerError("model-invalid", "Model file is missing or invalid", false);
   }
+  return size;
+}
 
-  std::ifstream model_file(model_path, std::ios::binary);
+// The model's header and layout, read before whisper.cpp sees the file; the
+// file is left at its start.
+void check_model_file(std::ifstream& model_file, std::uintmax_t size) {
   unsigned char magic[4] = {};
   model_file.read(reinterpret_cast<char*>(magic), 4);
   model_file.seekg(0);
@@ -148,19 +152,22 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
   }
   model_file.clear();
   model_file.seekg(0);
+}
 
-  state.gpu_offload = backend == "vulkan";
-
-  ggml_backend_load_all_from_path(runtime_directory().string().c_str());
-
-  const DeviceWalk walk = walk_gpu_devices();
-  const std::optional<std::size_t> chosen = choose_gpu_device(walk.gpus);
+struct ChosenDevice {
   std::string device_id;
   std::uint64_t memory_free = 0;
   int ordinal = -1;
+};
+
+// The GPU the model goes to (named in the state), or the CPU without offload.
+ChosenDevice choose_device(WorkerState& state) {
+  const DeviceWalk walk = walk_gpu_devices();
+  const std::optional<std::size_t> chosen = choose_gpu_device(walk.gpus);
+  ChosenDevice device;
   if (chosen) {
-    ordinal = walk.ordinals[*chosen];
-    memory_free = walk.gpus[*chosen].memory_free;
+    device.ordinal = walk.ordinals[*chosen];
+    device.memory_free = walk.gpus[*chosen].memory_free;
   }
   if (!state.gpu_offload) {
     state.device_name = "CPU";
@@ -168,11 +175,12 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
     throw WorkerError("gpu-unavailable", "No compatible Vulkan GPU found", true);
   } else {
     state.device_name = device_display_name(walk.gpus[*chosen]);
-    device_id = walk.gpus[*chosen].device_id;
+    device.device_id = walk.gpus[*chosen].device_id;
   }
+  return device;
+}
 
-  progress("loading-model", 0);
-
+void load_model(WorkerState& state, std::ifstream& model_file, int ordinal) {
   whisper_context_params cparams = whisper_context_default_params();
   cparams.use_gpu = state.gpu_offload;
   cparams.flash_attn = true;
@@ -188,24 +196,23 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
     throw WorkerError(state.gpu_offload ? "gpu-initialization" : "model-invalid",
                       "Cannot initialize selected model", state.gpu_offload);
   }
+}
 
-  progress("loading-model", 100);
-
-  if (state.gpu_offload) {
-    progress("probing-gpu", 0);
-    const std::uint64_t before = runtime.gpu_matmul_count();
-    const std::vector<float> silence(16000, 0.0f);
-    if (whisper_pcm_to_mel(state.model_context.get(), silence.data(), static_cast<int>(silence.size()),
-                           state.thread_count) != 0 ||
-        whisper_encode(state.model_context.get(), 0, state.thread_count) != 0) {
-      throw WorkerError("gpu-initialization", "GPU encoder probe failed", true);
-    }
-    check_gpu_probe(before, runtime.gpu_matmul_count());
-    progress("probing-gpu", 100);
+// One encode of a second of silence proves the GPU does the work.
+void probe_gpu(const WorkerState& state, const WorkerRuntime& runtime, const ProgressCallback& progress) {
+  progress("probing-gpu", 0);
+  const std::uint64_t before = runtime.gpu_matmul_count();
+  const std::vector<float> silence(16000, 0.0f);
+  if (whisper_pcm_to_mel(state.model_context.get(), silence.data(), static_cast<int>(silence.size()),
+                         state.thread_count) != 0 ||
+      whisper_encode(state.model_context.get(), 0, state.thread_count) != 0) {
+    throw WorkerError("gpu-initialization", "GPU encoder probe failed", true);
   }
+  check_gpu_probe(before, runtime.gpu_matmul_count());
+  progress("probing-gpu", 100);
+}
 
-  state.initialized = true;
-
+nlohmann::json initialize_reply(const WorkerState& state, const std::string& backend, const ChosenDevice& device) {
   const DecodingSettings decoding = default_decoding_settings();
   return {
       {"protocolVersion", kProtocolVersion},
@@ -213,9 +220,9 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
       {"runtimeBuild", kRuntimeBuild},
       {"backend", backend},
       {"device", state.device_name},
-      {"deviceId", device_id},
+      {"deviceId", device.device_id},
       {"gpuOffload", state.gpu_offload},
-      {"memoryFreeBytes", memory_free},
+      {"memoryFreeBytes", device.memory_free},
       {"decoding",
        {{"strategy", decoding.beam_search ? "beam-search" : "greedy"},
         {"beamSize", decoding.beam_size},
@@ -223,6 +230,35 @@ nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtim
         {"noContext", true},
         {"translate", false}}},
   };
+}
+
+}  // namespace
+
+nlohmann::json handle_initialize(WorkerState& state, const WorkerRuntime& runtime,
+                                 const nlohmann::json& request, const ProgressCallback& progress) {
+  if (state.initialized || state.model_context) {
+    throw WorkerError("invalid-request", "Model is already initialized", false);
+  }
+  const std::string backend = read_backend(runtime, request);
+  state.thread_count = read_thread_count(request);
+
+  const std::filesystem::path model_path = read_path_param(request, "modelPath");
+  const std::uintmax_t size = model_file_size(model_path);
+  std::ifstream model_file(model_path, std::ios::binary);
+  check_model_file(model_file, size);
+
+  state.gpu_offload = backend == "vulkan";
+  ggml_backend_load_all_from_path(runtime_directory().string().c_str());
+  const ChosenDevice device = choose_device(state);
+
+  progress("loading-model", 0);
+  load_model(state, model_file, device.ordinal);
+  progress("loading-model", 100);
+
+  if (state.gpu_offload) probe_gpu(state, runtime, progress);
+
+  state.initialized = true;
+  return initialize_reply(state, backend, device);
 }
 
 }  // namespace vexlo::speech_worker

@@ -105,58 +105,41 @@ platform::InstanceMessage own_instance_message() {
   return message;
 }
 
-}  // namespace
-
-void app_run() {
-  // Built in this order and freed in the reverse one, after the loop has
-  // ended, the tasks have been joined and no thread can reach them.
-  auto context = std::make_unique<webhost::AppContext>(generate_context_on_own_thread());
-  auto bridge = std::make_unique<webhost::WebBridge>(*context, platform::desktop_main_loop());
-  auto app = std::make_unique<commands::App>(*bridge);
-  auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
-
-  auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
-  app->states().manage(shell);
-  manage_program_states(*app, std::make_shared<settings::SettingsState>());
-
-  // Single instance: a later start hands its command line to this one,
-  // which shows its settings window; the later start ends here.
-  std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
-  if (!single_instance_disabled()) {
-    Shell* s = shell.get();
-    auto folder = runtime_dir();
-    auto acquired = folder.ok() ? platform::acquire_single_instance(*folder, own_instance_message(),
-                                                                    [s](platform::InstanceMessage) {
-                                                                      s->app().main_loop().post([s] { show_main_window(s->app(), std::nullopt); });
-                                                                    },
-                                                                    [s](std::string_view name) { return answer_instance_query(s->app(), name); })
-                                : Result<platform::SingleInstanceOutcome>(folder.error());
-    if (acquired.ok() && acquired->handed_over) {
-      runtime::record_diagnostic_event("app", "second-instance", {{"answered", acquired->answered}});
-      return;
-    }
-    if (acquired.ok()) {
-      instance_guard = std::move(acquired->guard);
-    } else {
-      const std::string line = "Single instance guard unavailable: " + acquired.error().message;
-      runtime::record_native_stderr_line(line);
-      runtime::write_stderr_line(line);
-    }
+// Single instance: a later start hands its command line to this one, which
+// shows its settings window. True when this start is the later one and has
+// handed over; else the guard (if one could be had) is kept in `guard`.
+bool handed_to_first_copy(Shell* s, std::unique_ptr<platform::SingleInstanceGuard>& guard) {
+  if (single_instance_disabled()) return false;
+  auto folder = runtime_dir();
+  auto acquired = folder.ok() ? platform::acquire_single_instance(*folder, own_instance_message(),
+                                                                  [s](platform::InstanceMessage) {
+                                                                    s->app().main_loop().post([s] { show_main_window(s->app(), std::nullopt); });
+                                                                  },
+                                                                  [s](std::string_view name) { return answer_instance_query(s->app(), name); })
+                              : Result<platform::SingleInstanceOutcome>(folder.error());
+  if (acquired.ok() && acquired->handed_over) {
+    runtime::record_diagnostic_event("app", "second-instance", {{"answered", acquired->answered}});
+    return true;
   }
+  if (acquired.ok()) {
+    guard = std::move(acquired->guard);
+  } else {
+    const std::string line = "Single instance guard unavailable: " + acquired.error().message;
+    runtime::record_native_stderr_line(line);
+    runtime::write_stderr_line(line);
+  }
+  return false;
+}
 
-  // Global shortcuts: the facility, with no shortcut registered yet.
-  shell->open_hotkeys();
-
-  auto table = std::make_unique<commands::CommandTable>();
-  app::register_all_commands(*table);
-  auto dispatcher = std::make_unique<commands::Dispatcher>(*table, *app, *tasks);
-
-  platform::WebviewHostOptions options = bridge->host_options();
-  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(*app));
+// The bridge's host options with the media scheme, what a closed window
+// gives back, native file drops and the web extension folder.
+platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, commands::App& app) {
+  platform::WebviewHostOptions options = bridge.host_options();
+  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
   options.cors_schemes.emplace_back(media::kMediaScheme);
   // A destroyed window gives back its media grants after the bridge has
   // forgotten its pages, then leaves the update-safety inventory.
-  commands::App* a = app.get();
+  commands::App* a = &app;
   options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
     bridge_closed(label);
     if (label == agent_bridge::kEditorWindowLabel)
@@ -173,6 +156,34 @@ void app_run() {
     if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))
       options.web_extension_folder = folder.string();
   }
+  return options;
+}
+
+}  // namespace
+
+void app_run() {
+  // Built in this order and freed in the reverse one, after the loop has
+  // ended, the tasks have been joined and no thread can reach them.
+  auto context = std::make_unique<webhost::AppContext>(generate_context_on_own_thread());
+  auto bridge = std::make_unique<webhost::WebBridge>(*context, platform::desktop_main_loop());
+  auto app = std::make_unique<commands::App>(*bridge);
+  auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
+
+  auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
+  app->states().manage(shell);
+  manage_program_states(*app, std::make_shared<settings::SettingsState>());
+
+  std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
+  if (handed_to_first_copy(shell.get(), instance_guard)) return;
+
+  // Global shortcuts: the facility, with no shortcut registered yet.
+  shell->open_hotkeys();
+
+  auto table = std::make_unique<commands::CommandTable>();
+  app::register_all_commands(*table);
+  auto dispatcher = std::make_unique<commands::Dispatcher>(*table, *app, *tasks);
+
+  platform::WebviewHostOptions options = webview_host_options(*bridge, *app);
   auto host = platform::create_webview_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
   bridge->attach(**host, *dispatcher);

@@ -232,10 +232,6 @@ Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
 
 namespace {
 
-// The window toolkit's answer for one editor-window step; a loop that does
-// not take the step within this limit fails the opening instead of hanging.
-constexpr auto kEditorWindowCallLimit = std::chrono::seconds(30);
-
 platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& page) {
   platform::WebviewWindowOptions o;
   o.label = std::string(nle::kEditorWindowLabel);
@@ -253,53 +249,58 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   return o;
 }
 
-Status on_main(Shell* shell, const std::function<Status()>& step) {
-  return shell->app().main_loop().call(step, kEditorWindowCallLimit);
-}
-
 // The editor window through the shell, each step on the main loop within
-// its limit.
+// the editor window's limit.
 class ShellEditorWindows final : public nle::NleWorkspaceWindows {
  public:
   explicit ShellEditorWindows(Shell& shell) : s_(&shell) {}
 
   bool editor_exists() override {
-    auto exists = s_->app().main_loop().call([this] { return platform::window_exists(label_); }, kEditorWindowCallLimit);
+    auto exists = s_->app().main_loop().call([this] { return platform::window_exists(label_); },
+                                             platform::MainLoopLimit::editor_window);
     return exists.ok() && *exists;
   }
 
   Status build_editor(const std::string& page) override {
     Shell* s = s_;
-    return on_main(s, [s, &page] { return s->create_window(editor_options(*s, page)); });
+    return s->app().main_loop().run([s, &page] { return s->create_window(editor_options(*s, page)); },
+                                    platform::MainLoopLimit::editor_window);
   }
 
   Status run_in_editor(const std::string& script) override {
     Shell* s = s_;
-    return on_main(s, [s, this, &script]() -> Status {
-      if (!platform::window_exists(label_) || !s->host()) return make_error("WINDOW", "window not found: " + label_);
-      s->host()->eval_script(label_, script);
-      return {};
-    });
+    return s->app().main_loop().run(
+        [s, this, &script]() -> Status {
+          if (!platform::window_exists(label_) || !s->host()) return make_error("WINDOW", "window not found: " + label_);
+          s->host()->eval_script(label_, script);
+          return {};
+        },
+        platform::MainLoopLimit::editor_window);
   }
 
   Status show_editor() override {
     Shell* s = s_;
-    return on_main(s, [s, this]() -> Status {
-      if (!s->host()) return make_error("WINDOW", "window not found: " + label_);
-      return s->host()->show_window(label_);
-    });
+    return s->app().main_loop().run(
+        [s, this]() -> Status {
+          if (!s->host()) return make_error("WINDOW", "window not found: " + label_);
+          return s->host()->show_window(label_);
+        },
+        platform::MainLoopLimit::editor_window);
   }
 
   Status focus_editor() override {
-    return on_main(s_, [this] { return platform::present_window(label_); });
+    return s_->app().main_loop().run([this] { return platform::present_window(label_); },
+                                     platform::MainLoopLimit::editor_window);
   }
 
   Status destroy_window(const std::string& window) override {
     Shell* s = s_;
-    return on_main(s, [s, &window]() -> Status {
-      if (!s->host()) return make_error("WINDOW", "window not found: " + window);
-      return s->host()->close_window(window);
-    });
+    return s->app().main_loop().run(
+        [s, &window]() -> Status {
+          if (!s->host()) return make_error("WINDOW", "window not found: " + window);
+          return s->host()->close_window(window);
+        },
+        platform::MainLoopLimit::editor_window);
   }
 
  private:

@@ -17,8 +17,6 @@ namespace {
 
 using recording_session::kCameraPreviewWindow;
 
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-
 class ShellCameraWindows final : public recording_session::CameraWindows {
  public:
   explicit ShellCameraWindows(Shell& shell) : shell_(shell) {}
@@ -26,41 +24,50 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
   Result<std::optional<std::uint64_t>> native_handle(std::string_view label) override {
     std::string name(label);
     auto handle = shell_.app().main_loop().call([name] { return platform::window_native_handle(name); },
-                                                kWindowCallLimit);
+                                                platform::MainLoopLimit::window_step);
     if (!handle.ok()) return handle.error();
     return *handle;
   }
   Status ensure_preview() override {
-    return on_main([this] { return ensure_camera_preview_window(shell_); });
+    return shell_.app().main_loop().run([this] { return ensure_camera_preview_window(shell_); },
+                                        platform::MainLoopLimit::window_step);
   }
   bool preview_exists() override {
     auto exists = shell_.app().main_loop().call([] { return platform::window_exists(kCameraPreviewWindow); },
-                                                kWindowCallLimit);
+                                                platform::MainLoopLimit::window_step);
     return exists.ok() && *exists;
   }
   bool preview_visible() override {
     auto visible = shell_.app().main_loop().call([] { return platform::window_visible(kCameraPreviewWindow); },
-                                                 kWindowCallLimit);
+                                                 platform::MainLoopLimit::window_step);
     return visible.ok() && *visible;
   }
   Status show_preview() override {
-    return on_main([]() -> Status {
-      VX_TRY(platform::set_keep_above(kCameraPreviewWindow, true));
-      VX_TRY(platform::show_window_no_activate(kCameraPreviewWindow, true));
-      return platform::set_keep_above(kCameraPreviewWindow, true);
-    });
+    return shell_.app().main_loop().run(
+        []() -> Status {
+          VX_TRY(platform::set_keep_above(kCameraPreviewWindow, true));
+          VX_TRY(platform::show_window_no_activate(kCameraPreviewWindow, true));
+          return platform::set_keep_above(kCameraPreviewWindow, true);
+        },
+        platform::MainLoopLimit::window_step);
   }
   Status hide_preview() override {
-    return on_main([] { return platform::hide_window(kCameraPreviewWindow); });
+    return shell_.app().main_loop().run([] { return platform::hide_window(kCameraPreviewWindow); },
+                                        platform::MainLoopLimit::window_step);
   }
   Status set_preview_click_through(bool pass_through) override {
-    return on_main([pass_through] { return platform::set_click_through(kCameraPreviewWindow, pass_through); });
+    return shell_.app().main_loop().run(
+        [pass_through] { return platform::set_click_through(kCameraPreviewWindow, pass_through); },
+        platform::MainLoopLimit::window_step);
   }
   Status move_resize_preview(const recording_session::PreviewRect& r) override {
-    return on_main([r] {
-      return platform::move_resize_window(kCameraPreviewWindow, r.x, r.y, static_cast<int>(std::min<std::uint32_t>(r.width, INT32_MAX)),
-                                          static_cast<int>(std::min<std::uint32_t>(r.height, INT32_MAX)));
-    });
+    return shell_.app().main_loop().run(
+        [r] {
+          return platform::move_resize_window(kCameraPreviewWindow, r.x, r.y,
+                                              static_cast<int>(std::min<std::uint32_t>(r.width, INT32_MAX)),
+                                              static_cast<int>(std::min<std::uint32_t>(r.height, INT32_MAX)));
+        },
+        platform::MainLoopLimit::window_step);
   }
   std::optional<recording_session::MainWindowFrame> main_window_frame() override {
     auto frame = shell_.app().main_loop().call(
@@ -72,12 +79,13 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
           if (auto scale = platform::window_scale("main"); scale.ok()) f.scale = *scale;
           return f;
         },
-        kWindowCallLimit);
+        platform::MainLoopLimit::window_step);
     if (!frame.ok()) return std::nullopt;
     return *frame;
   }
   std::vector<recording_session::PreviewMonitor> monitors() override {
-    auto listed = shell_.app().main_loop().call([] { return platform::list_monitors(); }, kWindowCallLimit);
+    auto listed =
+        shell_.app().main_loop().call([] { return platform::list_monitors(); }, platform::MainLoopLimit::window_step);
     std::vector<recording_session::PreviewMonitor> out;
     if (!listed.ok()) return out;
     for (const platform::MonitorInfo& m : *listed)
@@ -103,13 +111,6 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
   }
 
  private:
-  template <class F>
-  Status on_main(F work) {
-    auto result = shell_.app().main_loop().call(std::move(work), kWindowCallLimit);
-    if (!result.ok()) return result.error();
-    return {};
-  }
-
   Shell& shell_;
 };
 

@@ -24,89 +24,93 @@
 namespace vexlo::app {
 namespace {
 
-// A window call that the main loop does not start within this time fails;
-// a capture start then ends instead of freezing with the screen.
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-
 // The application's windows for the capture side. Window calls belong to
 // the main loop: from elsewhere they are handed to it and waited for, within
-// the limit. Once a call went unanswered, the next ones fail at once (hides
+// the limit of a window step (a capture start then ends instead of freezing
+// with the screen). Once a call went unanswered, the next ones fail at once (hides
 // and shows are still queued, to happen when the loop is back) until the
 // loop runs again, so a stalled loop costs a capture one limit, not one per
 // call.
 class ShellCaptureDesktop final : public capture::CaptureDesktop {
  public:
-  explicit ShellCaptureDesktop(Shell& shell) : shell_(shell) {}
+  explicit ShellCaptureDesktop(Shell& shell) : shell_(shell), calls_(shell.app().main_loop()) {}
 
   Result<bool> window_exists(const std::string& label) override {
-    return on_main([label] { return platform::window_exists(label); });
+    return calls_.call([label] { return platform::window_exists(label); }, platform::MainLoopLimit::window_step);
   }
   Result<bool> window_visible(const std::string& label) override {
-    return on_main([label] { return platform::window_visible(label); });
+    return calls_.call([label] { return platform::window_visible(label); }, platform::MainLoopLimit::window_step);
   }
   Result<bool> window_minimized(const std::string& label) override {
-    return on_main([label] { return platform::window_minimized(label); });
+    return calls_.call([label] { return platform::window_minimized(label); }, platform::MainLoopLimit::window_step);
   }
   std::vector<std::string> window_labels() override {
     return shell_.host() ? shell_.host()->window_labels() : std::vector<std::string>{};
   }
   Status create_overlay_window(const capture::OverlayWindowSpec& spec) override {
     Shell* s = &shell_;
-    return on_main([s, spec]() -> Status {
-      const auto* overlay = webhost::find_window(s->context().config, "overlay-0");
-      if (!overlay) return make_error("OVERLAY", "the capture overlay is not declared");
-      webhost::WindowDeclaration declaration = *overlay;
-      declaration.label = spec.label;
-      platform::WebviewWindowOptions options = s->bridge().window_options(declaration);
-      if (!spec.init_script.empty()) options.init_scripts.push_back(spec.init_script);
-      options.focus = false;
-      if (spec.width > 0 && spec.height > 0) {
-        options.width = spec.width;
-        options.height = spec.height;
-      }
-      return s->create_window(options);
-    });
+    return calls_.call(
+        [s, spec]() -> Status {
+          const auto* overlay = webhost::find_window(s->context().config, "overlay-0");
+          if (!overlay) return make_error("OVERLAY", "the capture overlay is not declared");
+          webhost::WindowDeclaration declaration = *overlay;
+          declaration.label = spec.label;
+          platform::WebviewWindowOptions options = s->bridge().window_options(declaration);
+          if (!spec.init_script.empty()) options.init_scripts.push_back(spec.init_script);
+          options.focus = false;
+          if (spec.width > 0 && spec.height > 0) {
+            options.width = spec.width;
+            options.height = spec.height;
+          }
+          return s->create_window(options);
+        },
+        platform::MainLoopLimit::window_step);
   }
   // X11 has no compositor transitions to switch off and no window menu on a
   // lone Alt; our own capture records no window of ours it was not shown.
   Status prepare_native_window(const std::string&) override { return {}; }
   std::optional<capture::MonitorArea> window_monitor(const std::string& label) override {
-    auto found = on_main([label] { return platform::window_monitor(label); });
+    auto found = calls_.call([label] { return platform::window_monitor(label); }, platform::MainLoopLimit::window_step);
     if (!found.ok()) return std::nullopt;
     const platform::MonitorInfo& m = found.value();
     return capture::MonitorArea{m.x, m.y, m.width, m.height};
   }
   Status move_resize_window(const std::string& label, int x, int y, int w, int h) override {
-    return on_main([=] { return platform::move_resize_window(label, x, y, w, h); });
+    return calls_.call([=] { return platform::move_resize_window(label, x, y, w, h); },
+                       platform::MainLoopLimit::window_step);
   }
   Status eval_script(const std::string& label, std::string script) override {
     return shell_.app().eval_script(label, std::move(script));
   }
   Status hide_window(const std::string& label) override {
-    return on_main_or_queue([label] { return platform::hide_window(label); });
+    return calls_.call_or_queue([label] { return platform::hide_window(label); }, platform::MainLoopLimit::window_step);
   }
   Status show_window(const std::string& label, bool focus) override {
-    return on_main_or_queue([label, focus]() -> Status {
-      if (label.rfind("overlay-", 0) == 0) {
-        VX_TRY(platform::set_keep_above(label, true));
-        if (!focus) return platform::show_window_no_activate(label, true);
-      }
-      return platform::present_window(label);
-    });
+    return calls_.call_or_queue(
+        [label, focus]() -> Status {
+          if (label.rfind("overlay-", 0) == 0) {
+            VX_TRY(platform::set_keep_above(label, true));
+            if (!focus) return platform::show_window_no_activate(label, true);
+          }
+          return platform::present_window(label);
+        },
+        platform::MainLoopLimit::window_step);
   }
   Status flush_windows() override {
-    if (stalled_) return unanswered();
+    if (calls_.stalled()) return platform::StallAwareCalls::unanswered();
     Status synced = platform::sync_window_system();
     if (synced.ok()) return {};
-    mark_stalled();
+    calls_.mark_stalled();
     return make_error(platform::kMainLoopTimedOut, synced.error().message);
   }
   void show_main_window(const std::optional<std::string>& tab) override {
     Shell* s = &shell_;
-    (void)on_main_or_queue([s, tab]() -> Status {
-      app::show_main_window(s->app(), tab);
-      return {};
-    });
+    (void)calls_.call_or_queue(
+        [s, tab]() -> Status {
+          app::show_main_window(s->app(), tab);
+          return {};
+        },
+        platform::MainLoopLimit::window_step);
   }
   void show_failure(const std::string& text, bool group) override {
     app::show_failure_notification(shell_.app(), failure_notice(text, current_language(shell_.app())),
@@ -117,13 +121,15 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   }
   Status persist_quick_overlay_position() override {
     commands::App* app = &shell_.app();
-    return on_main([app] { return capture::persist_quick_overlay_position(*app, true); });
+    return calls_.call([app] { return capture::persist_quick_overlay_position(*app, true); },
+                       platform::MainLoopLimit::window_step);
   }
   Status ensure_quick_overlay_handoff_window() override {
     auto settings_state = shell_.app().states().get<settings::SettingsState>();
     const settings::Settings current = settings_state ? settings_state->snapshot() : settings::default_settings();
     Shell* s = &shell_;
-    return on_main([s, current] { return app::ensure_quick_overlay_handoff_window(*s, current); });
+    return calls_.call([s, current] { return app::ensure_quick_overlay_handoff_window(*s, current); },
+                       platform::MainLoopLimit::window_step);
   }
   void refresh_quick_overlay() override {
     auto settings_state = shell_.app().states().get<settings::SettingsState>();
@@ -134,33 +140,8 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
   }
 
  private:
-  static Error unanswered() { return make_error(platform::kMainLoopTimedOut, "timed out"); }
-
-  void mark_stalled() {
-    if (stalled_.exchange(true)) return;
-    shell_.app().main_loop().post([this] { stalled_ = false; });
-  }
-
-  template <class F>
-  auto on_main(F work) -> platform::MainLoopResult<std::invoke_result_t<F&>> {
-    if (stalled_) return unanswered();
-    auto result = shell_.app().main_loop().call(std::move(work), kWindowCallLimit);
-    if (!result.ok() && result.error().code == platform::kMainLoopTimedOut) mark_stalled();
-    return result;
-  }
-
-  // For calls whose effect is wanted even late: queued when the loop stalls.
-  template <class F>
-  Status on_main_or_queue(F work) {
-    if (stalled_) {
-      shell_.app().main_loop().post([work] { (void)work(); });
-      return unanswered();
-    }
-    return on_main(std::move(work));
-  }
-
   Shell& shell_;
-  std::atomic<bool> stalled_{false};
+  platform::StallAwareCalls calls_;
 };
 
 // The overlay's video selection reaches the recorder's session layer, a

@@ -8,10 +8,11 @@
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/captions/captions_commands.h"
-#include "vexlo/nle/export_run/export_commands.h"
-#include "vexlo/nle/export_run/preview_commands.h"
+#include "vexlo/nle/export/run/export_commands.h"
+#include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/jobs/media_job_commands.h"
+#include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/nle/motion/motion_commands.h"
 #include "vexlo/nle/packages/package_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
@@ -20,7 +21,6 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/nle/workspace/workspace_commands.h"
-#include "vexlo/nle/services/services_commands.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording/register_commands.h"
 #include "vexlo/recording_session/register_commands.h"
@@ -47,7 +47,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_saving_commands(table);
   nle::reels::register_reels_commands(table);
   nle::register_nle_workspace_commands(table);
-  nle::register_nle_services_commands(table);
+  nle::register_nle_probe_commands(table);
   nle::register_nle_export_run_commands(table);
   nle::register_nle_preview_commands(table);
   presentation::register_presentation_commands(table);

@@ -1,5 +1,5 @@
 #include "vexlo/app/program_entry.h"
-#include "vexlo/nle/compositor/export_worker.h"
+#include "vexlo/nle/export/render/export_worker.h"
 
 namespace vexlo::app {
 

@@ -15,10 +15,6 @@ namespace {
 
 namespace us = update_safety;
 
-// Inside the two seconds a developer's tool waits for its answer; a call the
-// loop has not started by then never runs.
-constexpr std::chrono::milliseconds kQueryCallLimit{1500};
-
 // The reply of a preparation command made as the main window: its JSON
 // reply, or {"error": code}.
 template <class Command>
@@ -26,13 +22,13 @@ std::string as_main(commands::App& app, Command command) {
   auto answered = app.main_loop().call(
       [&app, &command]() -> us::CommandOutcome {
         auto preparation = app.states().get<us::PreparationCommands>();
-        if (!preparation) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
+        if (!preparation) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
         return command(*preparation);
       },
-      kQueryCallLimit);
-  if (!answered.ok()) return nlohmann::json{{"error", answered.error().message}}.dump();
-  if (!answered->ok()) return nlohmann::json{{"error", answered->error()}}.dump();
-  return (*answered)->text;
+      platform::MainLoopLimit::page_query);
+  // The call's own failure and the command's refusal arrive as one error.
+  if (!answered.ok()) return nlohmann::json{{"error", text_of_error(answered.error())}}.dump();
+  return answered->text;
 }
 
 constexpr std::string_view kCancelQuery = "update-cancel:";
@@ -42,8 +38,9 @@ constexpr std::string_view kRehearsalQuery = "update-rehearse:";
 // Loads the page of the window `label` again, as the page's own reload
 // would: {"reloaded": label}, or {"error": …} for a window that is not open.
 std::string reload_window(commands::App& app, std::string label) {
-  Status reloaded = app.main_loop().call([&app, label]() -> Status { return app.eval_script(label, "window.location.reload();"); },
-                                         kQueryCallLimit);
+  Status reloaded =
+      app.main_loop().call([&app, label]() -> Status { return app.eval_script(label, "window.location.reload();"); },
+                           platform::MainLoopLimit::page_query);
   if (!reloaded.ok()) return nlohmann::json{{"error", reloaded.error().message}}.dump();
   return nlohmann::json{{"reloaded", label}}.dump();
 }

@@ -15,10 +15,7 @@ namespace vexlo::app {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
-using HoldResult = Result<std::unique_ptr<us::InstallHold>, std::string>;
-
-std::string code_of(const Error& error) { return error.message.empty() ? error.code : error.message; }
+using HoldResult = Result<std::unique_ptr<us::InstallHold>>;
 
 // Keeps the package folders, the document and every held file open, and
 // the grant store locked, until the set lets it go.
@@ -26,9 +23,8 @@ class OwnedMediaHold final : public us::InstallHold {
  public:
   OwnedMediaHold(media::ProducedMediaHold hold, std::uint64_t operation)
       : hold_(std::move(hold)), operation_(operation) {}
-  Text check_before_install() override {
-    if (auto verified = media::verify_produced_media(hold_, operation_); !verified.ok())
-      return code_of(verified.error());
+  Status check_before_install() override {
+    if (auto verified = media::verify_produced_media(hold_, operation_); !verified.ok()) return verified.error();
     return {};
   }
 
@@ -49,63 +45,61 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
 }
 
 // The close the media are held for still holds its saved document.
-Text close_still_held(const nle::NleCloseToken& token, bool reels) {
+Status close_still_held(const nle::NleCloseToken& token, bool reels) {
   auto checked = nle::verify_nle_close_token(token);
   if (checked.ok()) return {};
-  if (reels) return nle::reels::reels_code(std::move(checked).error()).text;
-  return std::move(checked).error().text;
+  if (reels) return code_only(nle::reels::reels_code(std::move(checked).error()).text);
+  return code_only(std::move(checked).error().text);
 }
 
 // The held project's package is the selection, compared as canonical
 // paths so another spelling of the same folder still matches; its
 // canonical path. The codes are `prefix` followed by what failed.
-Result<std::filesystem::path, std::string> held_is_selection(const nle::NleCloseToken& token,
-                                                             const std::filesystem::path& selection,
-                                                             std::string_view prefix) {
+Result<std::filesystem::path> held_is_selection(const nle::NleCloseToken& token, const std::filesystem::path& selection,
+                                                std::string_view prefix) {
   const auto root = resolved(token.owner()->package_path());
-  if (!root) return std::string(prefix) + "ROOT_MISSING";
+  if (!root) return code_only(std::string(prefix) + "ROOT_MISSING");
   const auto selected = resolved(selection);
-  if (!selected) return std::string(prefix) + "SELECTION_MISSING";
-  if (*root != *selected) return std::string(prefix) + "SELECTION_CHANGED";
+  if (!selected) return code_only(std::string(prefix) + "SELECTION_MISSING");
+  if (*root != *selected) return code_only(std::string(prefix) + "SELECTION_CHANGED");
   return *root;
 }
 
 }  // namespace
 
-Result<std::filesystem::path, std::string> saved_nle_selection() {
+Result<std::filesystem::path> saved_nle_selection() {
   auto store = media::resolve_local_media_grants_dir();
-  if (!store.ok()) return code_of(store.error());
+  if (!store.ok()) return store.error();
   auto selection = media::verify_saved_nle_selection(*store);
-  if (!selection.ok()) return code_of(selection.error());
+  if (!selection.ok()) return selection.error();
   return std::filesystem::path(std::move(*selection));
 }
 
 us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
                               std::shared_ptr<us::JobUpdateGate> gate) {
   return [editor, selection = std::move(selection), gate = std::move(gate)]() -> HoldResult {
-    if (!editor || !editor->snapshot()) return std::string("NLE_UPDATE_JOBS_DOCUMENT_MISSING");
+    if (!editor || !editor->snapshot()) return code_only("NLE_UPDATE_JOBS_DOCUMENT_MISSING");
     VX_TRY(close_still_held(*editor, false));
     VX_TRY(held_is_selection(*editor, selection, "NLE_UPDATE_JOBS_"));
-    auto frozen = us::jobs_inventory_step(gate)();
-    if (!frozen.ok()) return std::move(frozen).error();
+    VX_ASSIGN_OR_RETURN(auto frozen, us::jobs_inventory_step(gate)());
     // Nothing may have moved while the table froze: the document still as
     // saved, the table still at the frozen generation.
     VX_TRY(close_still_held(*editor, false));
-    VX_TRY((*frozen)->check_before_install());
-    return std::move(*frozen);
+    VX_TRY(frozen->check_before_install());
+    return frozen;
   };
 }
 
 us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us::UpdateSafety& safety,
                                        std::uint64_t operation) {
   return [token = &reels, safety, operation]() -> HoldResult {
-    if (!token->snapshot()) return std::string("REELS_OWNED_MEDIA_OWNER_MISSING");
+    if (!token->snapshot()) return code_only("REELS_OWNED_MEDIA_OWNER_MISSING");
     VX_TRY(close_still_held(*token, true));
     auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return code_of(store.error());
+    if (!store.ok()) return store.error();
     auto held = media::check_saved_reels_document(std::move(*store), safety, operation,
                                                   token->owner()->package_path().string(), *token->snapshot());
-    if (!held.ok()) return code_of(held.error());
+    if (!held.ok()) return held.error();
     VX_TRY(close_still_held(*token, true));
     if (!*held) return std::unique_ptr<us::InstallHold>();
     return kept(std::move(**held), operation);
@@ -115,18 +109,17 @@ us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us
 us::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor, const us::UpdateSafety& safety,
                                         std::uint64_t operation) {
   return [token = &editor, safety, operation]() -> HoldResult {
-    if (!token->snapshot()) return std::string("PRESENTATION_OWNED_MEDIA_NLE_OWNER_MISSING");
+    if (!token->snapshot()) return code_only("PRESENTATION_OWNED_MEDIA_NLE_OWNER_MISSING");
     VX_TRY(close_still_held(*token, false));
     auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return code_of(store.error());
+    if (!store.ok()) return store.error();
     // The package the editor last saved for an update, as the store recorded it.
     auto selection = media::verify_saved_nle_selection(*store);
-    if (!selection.ok()) return code_of(selection.error());
-    auto root = held_is_selection(*token, *selection, "PRESENTATION_OWNED_MEDIA_");
-    if (!root) return std::move(root).error();
-    auto held = media::check_saved_project_assets(std::move(*store), safety, operation, root->string(),
-                                                  *token->snapshot());
-    if (!held.ok()) return code_of(held.error());
+    if (!selection.ok()) return selection.error();
+    VX_ASSIGN_OR_RETURN(auto root, held_is_selection(*token, *selection, "PRESENTATION_OWNED_MEDIA_"));
+    auto held =
+        media::check_saved_project_assets(std::move(*store), safety, operation, root.string(), *token->snapshot());
+    if (!held.ok()) return held.error();
     VX_TRY(close_still_held(*token, false));
     return kept(std::move(*held), operation);
   };

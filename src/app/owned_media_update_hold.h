@@ -31,7 +31,7 @@ update_safety::InstallStep editor_owned_media_step(const nle::NleCloseToken& edi
 // recorded it and the disk still shows it: the selection the editor
 // project's holds are checked against. The store is let go before it
 // returns.
-Result<std::filesystem::path, std::string> saved_nle_selection();
+Result<std::filesystem::path> saved_nle_selection();
 
 // The editor's job table frozen for the update, but only while the held
 // editor project is the saved selection: no project held, the project or

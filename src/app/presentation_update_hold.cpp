@@ -11,17 +11,13 @@ namespace vexlo::app {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
-
-std::string code_of(const Error& error) { return error.message.empty() ? error.code : error.message; }
 
 // The producer checked again under the recording engine's lock.
-Text check_producer(media::PresentationSection& section, const media::PresentationProducerHold& hold,
-                    std::uint64_t operation) {
-  Text result;
+Status check_producer(media::PresentationSection& section, const media::PresentationProducerHold& hold,
+                      std::uint64_t operation) {
+  Status result;
   section.with([&](media::RecordingRuntimeState& state) {
-    if (auto held = media::presentation_producer_hold(hold, state, operation); !held.ok())
-      result = code_of(held.error());
+    if (auto held = media::presentation_producer_hold(hold, state, operation); !held.ok()) result = held.error();
   });
   return result;
 }
@@ -31,7 +27,7 @@ class PresentationHold final : public us::InstallHold {
   PresentationHold(std::shared_ptr<media::PresentationSection> section, media::PresentationProducerHold hold,
                    std::uint64_t operation)
       : section_(std::move(section)), hold_(std::move(hold)), operation_(operation) {}
-  Text check_before_install() override { return check_producer(*section_, hold_, operation_); }
+  Status check_before_install() override { return check_producer(*section_, hold_, operation_); }
   const media::PresentationProducerHold& hold() const { return hold_; }
 
  private:
@@ -51,10 +47,10 @@ class LegacyHold final : public us::InstallHold {
  public:
   LegacyHold(commands::App& app, media::LegacyPresentationHold hold, std::uint64_t operation)
       : app_(app), hold_(std::move(hold)), operation_(operation) {}
-  Text check_before_install() override {
+  Status check_before_install() override {
     if (auto checked = media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_));
         !checked.ok())
-      return code_of(checked.error());
+      return checked.error();
     return {};
   }
 
@@ -68,31 +64,31 @@ class LegacyHold final : public us::InstallHold {
 
 us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSafety& safety,
                                          std::uint64_t operation) {
-  return [&app, safety, operation]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+  return [&app, safety, operation]() -> Result<std::unique_ptr<us::InstallHold>> {
     const std::string path = latest_presentation(app);
     if (path.empty()) return std::unique_ptr<us::InstallHold>();
     auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return code_of(store.error());
+    if (!store.ok()) return store.error();
     // A project the store does not record as saved like this is not held.
     if (!media::check_saved_presentation(*store, path).ok()) return std::unique_ptr<us::InstallHold>();
     auto held = media::hold_legacy_presentation(safety, operation, path, std::move(*store));
-    if (!held.ok()) return code_of(held.error());
+    if (!held.ok()) return held.error();
     return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, std::move(*held), operation));
   };
 }
 
 us::InstallStep modern_presentation_step(std::shared_ptr<media::PresentationSection> section,
                                          const us::UpdateSafety& safety, std::uint64_t operation) {
-  return [section = std::move(section), safety, operation]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+  return [section = std::move(section), safety, operation]() -> Result<std::unique_ptr<us::InstallHold>> {
     std::optional<Result<std::optional<media::PresentationProducerHold>>> made;
     section->with([&](media::RecordingRuntimeState& state) {
       made.emplace(media::presentation_package_owner_preflight(state, safety, operation));
     });
-    if (!made) return std::string("PRESENTATION_PACKAGE_RECEIPT_MISSING");
-    if (!made->ok()) return code_of(made->error());
+    if (!made) return code_only("PRESENTATION_PACKAGE_RECEIPT_MISSING");
+    if (!made->ok()) return made->error();
     if (!**made) return std::unique_ptr<us::InstallHold>();
     auto held = std::make_unique<PresentationHold>(section, std::move(***made), operation);
-    if (auto checked = check_producer(*section, held->hold(), operation); !checked) return std::move(checked).error();
+    VX_TRY(check_producer(*section, held->hold(), operation));
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };
 }

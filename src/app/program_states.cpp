@@ -9,11 +9,12 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
-#include "vexlo/nle/export_run/preview_commands.h"
+#include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/probe_commands.h"
+#include "vexlo/nle/motion/session_folder.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
-#include "vexlo/nle/services/services_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/ocr/ocr.h"
@@ -22,6 +23,7 @@
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/webcam_commands.h"
 #include "vexlo/update_safety/register_commands.h"
+#include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/register_commands.h"
 
 namespace vexlo::app {
@@ -35,7 +37,7 @@ void manage_program_states(commands::App& app, std::shared_ptr<settings::Setting
   app.states().manage(video_recording);
   app.states().manage(recording_session::presentation_section(video_recording));
   nle::manage_nle_state(app);
-  nle::manage_nle_services_states(app);
+  nle::manage_nle_probe_states(app);
   agent_bridge::install_agent_bridge(app);
   // A recording's camera reaches its project as the editor's own uploads do.
   auto webcam_section = nle::manage_nle_webcam_states(app);
@@ -60,12 +62,15 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
 
 void end_program_states(commands::App& app) {
   // The recorder's and the editor's jobs first (they use the app), then
-  // those of the process (sounds, the engine's warm-up, notifications).
+  // those of the process (sounds, the engine's warm-up, the clean-ups of
+  // render folders, the waits for update guardians, notifications).
   if (auto recording = app.states().get<recording_session::VideoRecordingState>())
     recording_session::end_video_recording(*recording);
   if (auto nle = app.states().get<nle::NleState>()) nle->end_jobs(app);
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
+  nle::motion::end_session_folder_cleanups();
+  updater::end_guardian_joins();
   platform::end_desktop_notifications();
 }
 

@@ -32,11 +32,6 @@ constexpr const char* kControls = "recording-controls";
 constexpr const char* kCountdown = "recording-countdown";
 constexpr const char* kCameraPreview = "recording-camera-preview";
 
-// A step the main loop does not start within this time fails; the end of a
-// recording waits longer, as its acknowledgement may queue behind others.
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-constexpr auto kCleanupLimit = std::chrono::seconds(30);
-
 constexpr LocalizedText kStillLoading{"Панель записи ещё загружается. Повторите запуск через секунду",
                                       "Панель запису ще завантажується. Повторіть запуск за секунду",
                                       "Recording controls are still loading. Try again in a second"};
@@ -101,15 +96,20 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   explicit ShellRecordingWindows(Shell& shell) : shell_(shell) {}
 
   Status show_frame_and_controls(const RecordingRegion& region) override {
-    return on_main([this, region] { return show_frame_and_controls_here(region); });
+    return shell_.app().main_loop().run([this, region] { return show_frame_and_controls_here(region); },
+                                        platform::MainLoopLimit::window_step);
   }
   void hide_all() override {
-    (void)on_main([this]() -> Status {
-      hide_all_here();
-      return {};
-    });
+    (void)shell_.app().main_loop().run(
+        [this]() -> Status {
+          hide_all_here();
+          return {};
+        },
+        platform::MainLoopLimit::window_step);
   }
-  Status hide_countdown() override { return on_main([] { return hide_countdown_here(); }); }
+  Status hide_countdown() override {
+    return shell_.app().main_loop().run([] { return hide_countdown_here(); }, platform::MainLoopLimit::window_step);
+  }
   Status post(WindowJob job, std::uint8_t, recording_session::CountdownCallbackAdmission admission) override {
     auto held = std::make_shared<recording_session::CountdownCallbackAdmission>(std::move(admission));
     shell_.app().main_loop().post([this, job, held] {
@@ -126,7 +126,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
           hide_all_here();
           return 0;
         },
-        kCleanupLimit);
+        platform::MainLoopLimit::recording_cleanup);
     if (!done.ok()) return done.error();
     return {};
   }
@@ -141,41 +141,46 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     else if (label == kControls) state->recording_controls_ready = true;
   }
   Status start_controls_drag() override {
-    return on_main([] { return platform::follow_pointer_move(kControls, nullptr); });
+    return shell_.app().main_loop().run([] { return platform::follow_pointer_move(kControls, nullptr); },
+                                        platform::MainLoopLimit::window_step);
   }
   std::vector<recording_session::ChromeMonitor> monitors() override {
-    auto listed = shell_.app().main_loop().call([] { return platform::list_monitors(); }, kWindowCallLimit);
+    auto listed =
+        shell_.app().main_loop().call([] { return platform::list_monitors(); }, platform::MainLoopLimit::window_step);
     std::vector<recording_session::ChromeMonitor> out;
     if (!listed.ok()) return out;
     for (const platform::MonitorInfo& m : *listed) out.push_back(chrome_monitor(m));
     return out;
   }
   Status shape_frame(const RecordingRegion& region, bool editable) override {
-    return on_main([region, editable] { return recording_chrome_shape(region, editable); });
+    return shell_.app().main_loop().run([region, editable] { return recording_chrome_shape(region, editable); },
+                                        platform::MainLoopLimit::window_step);
   }
-  Status update_frame() override { return on_main([this] { return update_frame_here(); }); }
+  Status update_frame() override {
+    return shell_.app().main_loop().run([this] { return update_frame_here(); }, platform::MainLoopLimit::window_step);
+  }
   Status open_launcher(const json::Value& request) override {
-    return on_main([this, request] { return open_launcher_here(request); });
+    return shell_.app().main_loop().run([this, request] { return open_launcher_here(request); },
+                                        platform::MainLoopLimit::window_step);
   }
-  Status ensure_launcher_menu() override { return on_main([this] { return ensure_launcher_menu_window(shell_); }); }
+  Status ensure_launcher_menu() override {
+    return shell_.app().main_loop().run([this] { return ensure_launcher_menu_window(shell_); },
+                                        platform::MainLoopLimit::window_step);
+  }
   Status ensure_launcher_handoff() override {
-    return on_main([this] { return ensure_launcher_handoff_window(shell_); });
+    return shell_.app().main_loop().run([this] { return ensure_launcher_handoff_window(shell_); },
+                                        platform::MainLoopLimit::window_step);
   }
   void hide_controls() override {
-    (void)on_main([] {
-      if (platform::window_exists(kControls)) (void)platform::hide_window(kControls);
-      return Status{};
-    });
+    (void)shell_.app().main_loop().run(
+        [] {
+          if (platform::window_exists(kControls)) (void)platform::hide_window(kControls);
+          return Status{};
+        },
+        platform::MainLoopLimit::window_step);
   }
 
  private:
-  template <class F>
-  Status on_main(F work) {
-    auto result = shell_.app().main_loop().call(std::move(work), kWindowCallLimit);
-    if (!result.ok()) return result.error();
-    return {};
-  }
-
   Language language() { return current_language(shell_.app()); }
 
   std::shared_ptr<VideoRecordingState> recording() { return shell_.app().states().get<VideoRecordingState>(); }

@@ -11,16 +11,16 @@ namespace vexlo::app {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
-using HoldResult = Result<std::unique_ptr<us::InstallHold>, std::string>;
+using HoldResult = Result<std::unique_ptr<us::InstallHold>>;
 
 // The recorder frozen for the operation: no recording or window step of one
 // may start, and the last recording's teardown stays proved until the end.
 class RecordingWorkerHold final : public us::InstallHold {
  public:
   explicit RecordingWorkerHold(us::UpdateSafety safety) : safety_(std::move(safety)) {}
-  Text check_before_install() override {
-    if (auto checked = hold.check(safety_); !checked.ok()) return checked.error().message;
+  Status check_before_install() override {
+    if (auto checked = hold.check(safety_); !checked.ok())
+      return make_error(checked.error().code, checked.error().message);
     return {};
   }
   recording_session::RecordingWorkerUpdateHold hold;
@@ -35,8 +35,7 @@ us::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRe
                                       us::UpdateSafety safety, std::uint64_t operation) {
   return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     auto held = std::make_unique<RecordingWorkerHold>(safety);
-    if (auto frozen = held->hold.hold(state->supervisor, safety, operation); !frozen.ok())
-      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
+    if (auto frozen = held->hold.hold(state->supervisor, safety, operation); !frozen.ok()) return frozen.error();
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };
 }
@@ -60,7 +59,7 @@ us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingSta
                             std::uint64_t operation) {
   return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     if (auto frozen = recording_session::hold_camera_for_update_close(state->camera, safety, operation); !frozen.ok())
-      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
+      return frozen.error();
     return std::unique_ptr<us::InstallHold>(new CameraHold(state));
   };
 }
@@ -82,8 +81,7 @@ us::InstallStep quick_media_step(std::shared_ptr<recording_session::VideoRecordi
   return [state = std::move(state), check = recording_session::update_operation_check(safety),
           operation]() -> HoldResult {
     auto held = std::make_unique<QuickMediaHold>();
-    if (auto frozen = held->hold.hold(*state, check, operation); !frozen.ok())
-      return frozen.error().message.empty() ? frozen.error().code : frozen.error().message;
+    if (auto frozen = held->hold.hold(*state, check, operation); !frozen.ok()) return frozen.error();
     if (!held->hold.holding()) return std::unique_ptr<us::InstallHold>();
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };

@@ -37,7 +37,7 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
   Status refresh_quick_overlay(const settings::Settings& settings) override {
     Shell* s = &shell_;
     return shell_.app().main_loop().call([s, settings] { return app::refresh_quick_overlay(*s, settings); },
-                                         std::chrono::seconds(5));
+                                         platform::MainLoopLimit::window_step);
   }
 
  private:

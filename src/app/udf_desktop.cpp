@@ -20,7 +20,7 @@ class ShellUdfDesktop final : public us::UdfDesktop {
   platform::MainLoop& interface_loop() override { return shell_.app().main_loop(); }
   std::string application_id() override { return shell_.context().config.identifier; }
 
-  Result<us::UdfScope, std::string> live_window_handles() override {
+  Result<us::UdfScope> live_window_handles() override {
     auto handles = interface_loop().call(
         [this]() -> Result<us::UdfScope> {
           us::UdfScope scope;
@@ -32,29 +32,29 @@ class ShellUdfDesktop final : public us::UdfDesktop {
           return scope;
         },
         reply_limit());
-    if (!handles.ok()) return handles.error().message.empty() ? handles.error().code : handles.error().message;
+    if (!handles.ok()) return handles.error();
     return std::move(*handles);
   }
 
-  Result<us::WindowEnvironment, std::string> window_environment(std::string_view label) override {
+  Result<us::WindowEnvironment> window_environment(std::string_view label) override {
     platform::WebviewHost* host = shell_.host();
-    if (!host) return std::string("UPDATE_UDF_WINDOW_MISSING");
+    if (!host) return code_only("UPDATE_UDF_WINDOW_MISSING");
     auto environment = host->web_environment(label);
-    if (!environment.ok()) return environment.error().code;
+    if (!environment.ok()) return code_only(environment.error().code);
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::canonical(environment->data_folder, ec);
-    if (ec) return ec.message();
+    if (ec) return make_error("UPDATE_UDF_DATA_FOLDER_UNREADABLE", ec.message());
     auto engine = platform::list_web_engine_processes();
-    if (!engine.ok()) return engine.error().message;
-    if (!engine->network) return std::string("UPDATE_UDF_ZERO_BROWSER_PID");
+    if (!engine.ok()) return make_error(engine.error().code, engine.error().message);
+    if (!engine->network) return code_only("UPDATE_UDF_ZERO_BROWSER_PID");
     return us::WindowEnvironment{folder.string(), environment->identity, *engine->network};
   }
 
-  Result<std::vector<std::int64_t>, std::string> environment_processes(std::uintptr_t) override {
+  Result<std::vector<std::int64_t>> environment_processes(std::uintptr_t) override {
     // One environment serves every window of the host: its processes are
     // the engine's children of this program.
     auto engine = platform::list_web_engine_processes();
-    if (!engine.ok()) return engine.error().message;
+    if (!engine.ok()) return make_error(engine.error().code, engine.error().message);
     return std::vector<std::int64_t>(engine->pids.begin(), engine->pids.end());
   }
 

@@ -17,7 +17,6 @@
 namespace vexlo::app {
 namespace {
 
-constexpr std::chrono::milliseconds kQueryCallLimit{1500};
 constexpr std::string_view kCancelQuery = "update-download-cancel:";
 constexpr std::string_view kInstallReadyQuery = "update-install-ready:";
 
@@ -30,7 +29,7 @@ std::string download_status(commands::App& app) {
         if (!runtime) return make_error(updater::kDownloadNotConfigured, "");
         return updater::official_update_download_status(*runtime);
       },
-      kQueryCallLimit);
+      platform::MainLoopLimit::page_query);
   // A loop that did not run the job in time answers with its own code.
   if (!answered.ok()) return error_reply(answered.error());
   return std::move(*answered);
@@ -67,7 +66,7 @@ std::string install_ready(commands::App& app, std::string_view operation_id) {
   };
   if (!updater::built_in_http_settings().ca_bundle) return answer({{"error", "UPDATE_INSTALL_QUERY_FORBIDDEN"}});
   auto installed = update_safety::official_update_install_ready(app, "main", operation_id);
-  if (!installed.ok()) return answer({{"error", installed.error()}});
+  if (!installed.ok()) return answer({{"error", text_of_error(installed.error())}});
   return answer({{"installed", true}});
 }
 

@@ -39,25 +39,23 @@ namespace vexlo::app {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
-using HoldResult = Result<std::unique_ptr<us::InstallHold>, std::string>;
+using HoldResult = Result<std::unique_ptr<us::InstallHold>>;
 
 constexpr std::string_view kNleDocumentSlot = "nle document";
 constexpr std::string_view kReelsDocumentSlot = "reels document";
 
-std::string preflight_code(const us::UpdateSafetyError& error) { return us::error_code_text("UPDATE_PREFLIGHT_", error); }
+Error preflight_code(const us::UpdateSafetyError& error) { return us::error_code("UPDATE_PREFLIGHT_", error); }
 
 // Every web view window's native handle and registry identity; a window
 // whose native window is gone is left out, so the scope check sees it
 // missing.
-Result<us::LiveWindowInventory, std::string> collect_live_window_inventory(us::UdfDesktop& desktop,
-                                                                          us::RuntimeWindowInventory& inventory) {
-  auto handles = desktop.live_window_handles();
-  if (!handles) return std::move(handles).error();
+Result<us::LiveWindowInventory> collect_live_window_inventory(us::UdfDesktop& desktop,
+                                                              us::RuntimeWindowInventory& inventory) {
+  VX_ASSIGN_OR_RETURN(auto handles, desktop.live_window_handles());
   auto locked = inventory.lock();
-  if (!locked) return std::string("UPDATE_PREFLIGHT_RUNTIME_POISONED");
+  if (!locked) return code_only("UPDATE_PREFLIGHT_RUNTIME_POISONED");
   us::LiveWindowInventory out;
-  for (const auto& [label, handle] : *handles) {
+  for (const auto& [label, handle] : handles) {
     auto identity = (*locked)->lookup_window_identity(label);
     if (!identity) return preflight_code(identity.error());
     out[label] = {handle, *identity};
@@ -67,11 +65,10 @@ Result<us::LiveWindowInventory, std::string> collect_live_window_inventory(us::U
 
 // Whether the toolkit still has a realised native window with the handle,
 // asked afresh on the interface thread.
-Result<us::NativeWindowExists, std::string> native_window_check(us::UdfDesktop& desktop) {
-  auto handles = desktop.live_window_handles();
-  if (!handles) return std::move(handles).error();
+Result<us::NativeWindowExists> native_window_check(us::UdfDesktop& desktop) {
+  VX_ASSIGN_OR_RETURN(auto handles, desktop.live_window_handles());
   std::set<std::uint64_t> alive;
-  for (const auto& [label, handle] : *handles) alive.insert(handle);
+  for (const auto& [label, handle] : handles) alive.insert(handle);
   return us::NativeWindowExists([alive](std::uint64_t handle) { return alive.count(handle) > 0; });
 }
 
@@ -96,7 +93,7 @@ us::OverlayInventory recorded_overlays(const us::OwnershipSnapshot& snapshot) {
 class PreferencesHold final : public us::InstallHold {
  public:
   explicit PreferencesHold(std::unique_ptr<settings::PreferencesCloseHold> hold) : hold_(std::move(hold)) {}
-  Text check_before_install() override { return hold_->check(); }
+  Status check_before_install() override { return hold_->check(); }
 
  private:
   std::unique_ptr<settings::PreferencesCloseHold> hold_;
@@ -106,7 +103,7 @@ class PreferencesHold final : public us::InstallHold {
 class LibraryHold final : public us::InstallHold {
  public:
   explicit LibraryHold(std::unique_ptr<image_editor::LibraryCloseHold> hold) : hold_(std::move(hold)) {}
-  Text check_before_install() override { return hold_->check(); }
+  Status check_before_install() override { return hold_->check(); }
 
  private:
   std::unique_ptr<image_editor::LibraryCloseHold> hold_;
@@ -121,28 +118,28 @@ struct PreflightInputs {
 
 // Steps 3 to 6: the live windows all tracked, the prepared operation this
 // one, one preferences and one library participant.
-Result<PreflightInputs, std::string> read_prepared_operation(commands::App& app, us::RuntimeWindowInventory& inventory,
-                                                             std::uint64_t operation) {
+Result<PreflightInputs> read_prepared_operation(commands::App& app, us::RuntimeWindowInventory& inventory,
+                                                std::uint64_t operation) {
   PreflightInputs in;
   in.operation = operation;
   for (const std::string& label : app.host().window_labels()) in.live.insert(label);
   {
     auto locked = inventory.lock();
-    if (!locked) return std::string("UPDATE_PREFLIGHT_RUNTIME_POISONED");
+    if (!locked) return code_only("UPDATE_PREFLIGHT_RUNTIME_POISONED");
     const auto& prepared = (*locked)->prepared;
-    if (!prepared || prepared->operation != operation) return std::string("UPDATE_PREFLIGHT_StaleOwner");
+    if (!prepared || prepared->operation != operation) return code_only("UPDATE_PREFLIGHT_StaleOwner");
     in.participants = prepared->participants;
     for (const std::string& label : in.live) {
       auto found = (*locked)->windows.find(label);
-      if (found == (*locked)->windows.end()) return std::string("UPDATE_PREFLIGHT_StaleWindow");
+      if (found == (*locked)->windows.end()) return code_only("UPDATE_PREFLIGHT_StaleWindow");
       in.identities[label] = found->second;
     }
   }
   for (std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
     const auto count = std::count_if(in.participants.begin(), in.participants.end(),
                                      [kind](const us::PreparationParticipant& p) { return p.kind == kind; });
-    if (count == 0) return std::string("UPDATE_PREFLIGHT_NATIVE_OWNER_MISSING");
-    if (count > 1) return std::string("UPDATE_PREFLIGHT_NATIVE_OWNER_DUPLICATE");
+    if (count == 0) return code_only("UPDATE_PREFLIGHT_NATIVE_OWNER_MISSING");
+    if (count > 1) return code_only("UPDATE_PREFLIGHT_NATIVE_OWNER_DUPLICATE");
   }
   return in;
 }
@@ -154,15 +151,15 @@ const us::PreparationParticipant& native_participant(const PreflightInputs& in, 
 
 // Step 12: the preparation covered exactly the live windows, each still
 // the window it covered.
-Text check_window_scope(const us::ClosePlan& plan, const PreflightInputs& in) {
+Status check_window_scope(const us::ClosePlan& plan, const PreflightInputs& in) {
   std::set<std::string> scope;
   for (const us::ClosePlanWindow& w : plan.windows) {
     scope.insert(w.label);
     auto live = in.identities.find(w.label);
     if (live == in.identities.end() || !(live->second.token == w.identity.token) || live->second.id != w.identity.id)
-      return std::string("UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED");
+      return code_only("UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED");
   }
-  if (scope != in.live) return std::string("UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED");
+  if (scope != in.live) return code_only("UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED");
   return {};
 }
 
@@ -178,12 +175,11 @@ std::vector<us::DocumentOwnerEntry> nle_owner_list(std::mutex& mutex,
   return owners;
 }
 
-Text check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
+Status check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
   std::vector<us::DocumentOwnerEntry> editor, nle_owners, reels;
   if (auto registry = app.states().get<image_editor::EditorDocumentRegistry>()) {
-    auto listed = image_editor::snapshot_editor_document_registry(*registry);
-    if (!listed) return std::move(listed).error();
-    editor = std::move(*listed);
+    VX_ASSIGN_OR_RETURN(auto listed, image_editor::snapshot_editor_document_registry(*registry));
+    editor = std::move(listed);
   }
   if (const nle::NleSavingServices saving = nle::nle_saving_services(app); saving.owners) {
     nle_owners = nle_owner_list(saving.owners->mutex(), saving.owners->entries());
@@ -198,14 +194,14 @@ Text check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& sco
 // Every covered window's document held in the set: an image-editor
 // document per window, the editor's project, its reels project. The
 // completeness the exit requires is set from what was attached.
-Text attach_documents(commands::App& app, us::AllOwnerPreparation& set, const PreflightInputs& in) {
+Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const PreflightInputs& in) {
   auto registry = app.states().get<image_editor::EditorDocumentRegistry>();
-  auto requests = us::plan_document_requests(set.snapshot().windows, in.participants, registry != nullptr);
-  if (!requests) return std::move(requests).error();
+  VX_ASSIGN_OR_RETURN(auto requests,
+                      us::plan_document_requests(set.snapshot().windows, in.participants, registry != nullptr));
   std::size_t editors = 0, nle_requests = 0, reels_requests = 0;
   const std::size_t before = set.holds();
   bool nle_held = false, reels_held = false;
-  for (const us::DocumentRequest& r : *requests) {
+  for (const us::DocumentRequest& r : requests) {
     const us::PreparationParticipant& p = r.participant;
     const nle::PreparationWitness witness{p.window_label.value_or(""), p.owner, p.operation, p.revision};
     if (r.kind == us::kHostEditor) {
@@ -240,19 +236,19 @@ class ProgramExitHooks final : public us::ExitHandoffHooks {
   ProgramExitHooks(commands::App& app, us::AllOwnerPreparation& held, std::string operation)
       : app_(app), held_(held), gate_(app.states().get<capture::OverlayUpdateGate>()), operation_(std::move(operation)) {}
 
-  Text verify_exit_scope() override { return held_.verify_exit_scope(); }
+  Result<void> verify_exit_scope() override { return held_.verify_exit_scope(); }
 
-  Text pin_overlays() override {
+  Result<void> pin_overlays() override {
     if (!gate_) return {};
     auto pinned = gate_->pin_overlay_update(operation_);
-    if (!pinned.ok()) return pinned.error().code;
+    if (!pinned.ok()) return code_only(pinned.error().code);
     pin_.emplace(std::move(*pinned));
     return {};
   }
 
-  Text check_overlays_pinned() override {
+  Result<void> check_overlays_pinned() override {
     if (!gate_) return {};
-    if (auto still = gate_->verify_overlay_update_pin(*pin_); !still.ok()) return still.error().code;
+    if (auto still = gate_->verify_overlay_update_pin(*pin_); !still.ok()) return code_only(still.error().code);
     return {};
   }
 
@@ -275,12 +271,12 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
  public:
   explicit ProgramInstallPath(Shell& shell) : shell_(shell) {}
 
-  Text run_update_install(std::uint64_t operation, us::GuardianLauncher& guardian) override {
+  Status run_update_install(std::uint64_t operation, us::GuardianLauncher& guardian) override {
     commands::App& app = shell_.app();
     auto safety = app.states().get<us::UpdateSafety>();
-    if (!safety) return std::string("UPDATE_PREFLIGHT_SAFETY_MISSING");
+    if (!safety) return code_only("UPDATE_PREFLIGHT_SAFETY_MISSING");
     std::unique_ptr<us::AllOwnerPreparation> set;
-    Text result = run(app, *safety, operation, guardian, set);
+    Status result = run(app, *safety, operation, guardian, set);
     auto phase = safety->snapshot_update_phase();
     if (phase && phase->is(us::UpdatePhase::Name::Installing, operation)) {
       // Past the point of no return: every hold stays until the process ends.
@@ -307,13 +303,13 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     }
     const us::UpdatePreparationCancelArgs args{std::to_string(operation)};
     auto cancelled = app.main_loop().call([&] { return commands->update_preparation_cancel("main", args).ok(); },
-                                          std::chrono::seconds(10));
+                                          platform::MainLoopLimit::preparation_cancel);
     if (!cancelled.ok()) (void)safety.cancel_update_preparation(operation);
   }
 
   // Steps 8 and 9: the editor window frozen, then the set built with the
   // preferences and library guards and the freeze moved into it.
-  Result<std::unique_ptr<us::AllOwnerPreparation>, std::string> begin_set(
+  Result<std::unique_ptr<us::AllOwnerPreparation>> begin_set(
       commands::App& app, const us::UpdateSafety& safety, const PreflightInputs& in,
       std::shared_ptr<settings::PreferencesUpdateOwner> preferences,
       std::shared_ptr<settings::SettingsState> settings_state,
@@ -347,20 +343,19 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // Steps 13 to 20: the live windows and overlays checked against the
   // scope, the document hosts and every covered document held, and both
   // inventories taken again.
-  Text hold_windows_and_documents(commands::App& app, us::UdfDesktop& desktop, us::RuntimeWindowInventory& inventory,
-                                  us::AllOwnerPreparation& set, const PreflightInputs& in) {
+  Status hold_windows_and_documents(commands::App& app, us::UdfDesktop& desktop, us::RuntimeWindowInventory& inventory,
+                                    us::AllOwnerPreparation& set, const PreflightInputs& in) {
     const std::vector<us::ClosePlanWindow>& scope = set.snapshot().windows;
-    auto inventory_checked = [&]() -> Result<us::OwnershipSnapshot, std::string> {
+    auto inventory_checked = [&]() -> Result<us::OwnershipSnapshot> {
       auto live = collect_live_window_inventory(desktop, inventory);
       if (!live) return std::move(live).error();
       auto exists = native_window_check(desktop);
       if (!exists) return std::move(exists).error();
       return us::verify_live_window_scope(in.operation, scope, std::move(*live), *exists);
     };
-    auto first = inventory_checked();
-    if (!first) return std::move(first).error();
-    const us::OverlayInventory recorded = recorded_overlays(*first);
-    auto overlays = us::check_overlay_scope(in.operation, live_overlays(first->inventory), recorded);
+    VX_ASSIGN_OR_RETURN(auto first, inventory_checked());
+    const us::OverlayInventory recorded = recorded_overlays(first);
+    auto overlays = us::check_overlay_scope(in.operation, live_overlays(first.inventory), recorded);
     if (!overlays) return std::move(overlays).error();
     VX_TRY(check_hosts(app, scope, in));
     VX_TRY(attach_documents(app, set, in));
@@ -369,7 +364,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     VX_TRY(us::check_overlays_unreplaced(*overlays, in.operation, live_overlays(*again), recorded));
     auto exists = native_window_check(desktop);
     if (!exists) return std::move(exists).error();
-    return us::recheck_live_window_inventory(*first, in.operation, scope, std::move(*again), *exists);
+    return us::recheck_live_window_inventory(first, in.operation, scope, std::move(*again), *exists);
   }
 
   // The close token of a document hold the set keeps, if any.
@@ -380,8 +375,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   // Steps 21 to 25: every producer frozen, and the saved packages' media
   // held against the documents their closes hold.
-  static Text hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
-                             std::uint64_t operation, nle::NleState& nle_state) {
+  static Status hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
+                               std::uint64_t operation, nle::NleState& nle_state) {
     if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
@@ -413,8 +408,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   // The held editor project checked against the package its last update
   // save selected, then its jobs frozen and its media held against it.
-  static Text hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
-                                  const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state) {
+  static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
+                                    const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state) {
     auto selection = saved_nle_selection();
     if (!selection) return std::move(selection).error();
     VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD",
@@ -423,20 +418,20 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
                       editor_owned_media_step(editor, safety, operation));
   }
 
-  Text run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation, us::GuardianLauncher& guardian,
-           std::unique_ptr<us::AllOwnerPreparation>& set) {
+  Status run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,
+             us::GuardianLauncher& guardian, std::unique_ptr<us::AllOwnerPreparation>& set) {
     auto inventory = app.states().get<us::RuntimeWindowInventory>();
-    if (!inventory) return std::string("UPDATE_PREFLIGHT_RUNTIME_MISSING");
+    if (!inventory) return code_only("UPDATE_PREFLIGHT_RUNTIME_MISSING");
     auto in = read_prepared_operation(app, *inventory, operation);
     if (!in) return std::move(in).error();
     auto preferences = app.states().get<settings::PreferencesUpdateOwner>();
     auto settings_state = app.states().get<settings::SettingsState>();
-    if (!preferences || !settings_state) return std::string("UPDATE_PREFLIGHT_SETTINGS_MISSING");
+    if (!preferences || !settings_state) return code_only("UPDATE_PREFLIGHT_SETTINGS_MISSING");
     auto library = app.states().get<image_editor::EditorUserLibraryOwner>();
-    if (!library) return std::string("UPDATE_PREFLIGHT_LIBRARY_MISSING");
-    if (!app.states().get<AppState>()) return std::string("UPDATE_PREFLIGHT_APP_STATE_MISSING");
+    if (!library) return code_only("UPDATE_PREFLIGHT_LIBRARY_MISSING");
+    if (!app.states().get<AppState>()) return code_only("UPDATE_PREFLIGHT_APP_STATE_MISSING");
     auto nle_state = app.states().get<nle::NleState>();
-    if (!nle_state) return std::string("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
+    if (!nle_state) return code_only("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
 
     auto begun = begin_set(app, safety, *in, preferences, settings_state, library);
     if (!begun) return std::move(begun).error();
@@ -454,7 +449,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       auto handles = desktop->live_window_handles();
       if (!handles) return std::move(handles).error();
       auto locked = inventory->lock();
-      if (!locked) return std::string("UPDATE_PREFLIGHT_RUNTIME_POISONED");
+      if (!locked) return code_only("UPDATE_PREFLIGHT_RUNTIME_POISONED");
       us::LiveStickerHandles stickers;
       for (const std::string& label : (*locked)->sticker_target_labels())
         if (auto found = handles->find(label); found != handles->end()) stickers[label] = found->second;

@@ -29,7 +29,6 @@ namespace vexlo::app {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
 
 constexpr std::chrono::milliseconds kReadyLimit{10000};
 
@@ -37,9 +36,9 @@ class RehearsalGuardian final : public us::RunningGuardian {
  public:
   RehearsalGuardian(platform::ChildProcess child, fs::UniqueFd input, std::string nonce)
       : child_(std::move(child)), input_(std::move(input)), nonce_(std::move(nonce)) {}
-  Text commit() override {
+  Status commit() override {
     if (!input_.valid() || !updater::write_guardian_line(input_.get(), "COMMIT " + nonce_ + "\n"))
-      return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+      return code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
     input_.reset();
     // A rehearsal's guardian ends once it has the commit (nothing waits for
     // this program to end); it is not killed before it could record it.
@@ -50,7 +49,7 @@ class RehearsalGuardian final : public us::RunningGuardian {
       if (*ended) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+    return code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
   }
 
  private:
@@ -62,22 +61,22 @@ class RehearsalGuardian final : public us::RunningGuardian {
 class RehearsalLauncher final : public us::GuardianLauncher {
  public:
   explicit RehearsalLauncher(std::vector<std::string> command) : command_(std::move(command)) {}
-  Result<std::unique_ptr<us::RunningGuardian>, std::string> launch(
-      const std::string& root, std::uint64_t operation, const std::vector<us::ProcessIdentity>& processes) override {
+  Result<std::unique_ptr<us::RunningGuardian>> launch(const std::string& root, std::uint64_t operation,
+                                                      const std::vector<us::ProcessIdentity>& processes) override {
     platform::ChildOptions options;
     options.program = command_.front();
     options.arguments.assign(command_.begin() + 1, command_.end());
     options.capture_stdin = true;
     options.capture_stdout = true;
     auto child = platform::ChildProcess::spawn(options);
-    if (!child.ok()) return std::string("UPDATE_GUARDIAN_SPAWN_FAILED");
+    if (!child.ok()) return code_only("UPDATE_GUARDIAN_SPAWN_FAILED");
     fs::UniqueFd input = child->take_stdin();
     fs::UniqueFd output = child->take_stdout();
     const std::string nonce = updater::make_guardian_nonce();
-    if (nonce.empty()) return std::string(updater::kGuardianNonceFailed);
+    if (nonce.empty()) return code_only(updater::kGuardianNonceFailed);
     const int self = static_cast<int>(::getpid());
     auto started = platform::process_start_ticks(self);
-    if (!started.ok()) return std::string("UPDATE_GUARDIAN_PARENT_INVALID");
+    if (!started.ok()) return code_only("UPDATE_GUARDIAN_PARENT_INVALID");
     json::Writer w;
     w.begin_object().member("operation", operation).member("nonce", nonce).member("root", root);
     w.key("parent").begin_object().member("pid", self).member("created", *started).end_object();
@@ -85,7 +84,7 @@ class RehearsalLauncher final : public us::GuardianLauncher {
     for (const us::ProcessIdentity& p : processes)
       w.begin_object().member("pid", p.pid).member("created", p.created).end_object();
     w.end_array().end_object();
-    if (!updater::write_guardian_line(input.get(), w.take() + "\n")) return std::string("UPDATE_GUARDIAN_PIPE_FAILED");
+    if (!updater::write_guardian_line(input.get(), w.take() + "\n")) return code_only("UPDATE_GUARDIAN_PIPE_FAILED");
     const std::string ready = "READY " + nonce + "\n";
     std::string got;
     pollfd waiting{output.get(), POLLIN, 0};
@@ -97,7 +96,7 @@ class RehearsalLauncher final : public us::GuardianLauncher {
       if (::read(output.get(), &c, 1) != 1) break;
       got += c;
     }
-    if (got != ready) return std::string("UPDATE_GUARDIAN_ACK_TIMEOUT");
+    if (got != ready) return code_only("UPDATE_GUARDIAN_ACK_TIMEOUT");
     return std::unique_ptr<us::RunningGuardian>(new RehearsalGuardian(std::move(*child), std::move(input), nonce));
   }
 
@@ -138,11 +137,11 @@ std::string rehearse_update_install(commands::App& app, std::string_view request
   auto safety = app.states().get<us::UpdateSafety>();
   if (!path || !safety) return answer({{"error", "UPDATE_PREPARATION_NOT_CONFIGURED"}});
   RehearsalLauncher launcher(std::move(command));
-  const Text installed = path->run_update_install(operation, launcher);
+  const Status installed = path->run_update_install(operation, launcher);
   auto phase = safety->snapshot_update_phase();
   nlohmann::json reply = {{"phase", phase.ok() ? std::string(us::phase_name(phase->name)) : "poisoned"}};
   if (installed.ok()) reply["installed"] = true;
-  else reply["error"] = installed.error();
+  else reply["error"] = text_of_error(installed.error());
   return answer(std::move(reply));
 }
 

@@ -23,22 +23,22 @@ namespace {
 
 namespace us = update_safety;
 
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 // The overlay gate's freeze as the preparation takes it.
 class GateFreeze final : public us::OverlayFreezeHandle {
  public:
   GateFreeze(std::shared_ptr<capture::OverlayUpdateGate> gate, capture::OverlayUpdateToken token)
       : gate_(std::move(gate)), token_(std::move(token)) {}
-  Result<void, std::string> bind(std::string_view operation) override {
-    if (auto bound = gate_->bind_overlay_update_operation(*token_, operation); !bound.ok()) return bound.error().code;
+  Result<void> bind(std::string_view operation) override {
+    if (auto bound = gate_->bind_overlay_update_operation(*token_, operation); !bound.ok())
+      return code_only(bound.error().code);
     return {};
   }
-  Result<void, std::string> commit() override {
-    if (!token_) return std::string(capture::kOverlayUpdateStaleGeneration);
+  Result<void> commit() override {
+    if (!token_) return code_only(capture::kOverlayUpdateStaleGeneration);
     capture::OverlayUpdateToken token = std::move(*token_);
     token_.reset();
-    if (auto frozen = gate_->freeze_overlay_update(std::move(token)); !frozen.ok()) return frozen.error().code;
+    if (auto frozen = gate_->freeze_overlay_update(std::move(token)); !frozen.ok())
+      return code_only(frozen.error().code);
     return {};
   }
 
@@ -52,7 +52,7 @@ class SettingsOwner final : public us::NativeOwner {
  public:
   SettingsOwner(std::shared_ptr<settings::PreferencesUpdateOwner> owner, std::shared_ptr<settings::SettingsState> state)
       : owner_(std::move(owner)), state_(std::move(state)) {}
-  Result<void, std::string> prepare(const us::PreparationParticipant& p) override {
+  Result<void> prepare(const us::PreparationParticipant& p) override {
     return owner_->prepare(state_->documents, p);
   }
 
@@ -64,9 +64,8 @@ class SettingsOwner final : public us::NativeOwner {
 class LibraryOwner final : public us::NativeOwner {
  public:
   explicit LibraryOwner(std::shared_ptr<image_editor::EditorUserLibraryOwner> library) : library_(std::move(library)) {}
-  Result<void, std::string> prepare(const us::PreparationParticipant& p) override {
-    if (auto saved = library_->save_for_preparation({p.owner, p.operation, p.revision}); !saved.ok())
-      return text_of(saved.error());
+  Result<void> prepare(const us::PreparationParticipant& p) override {
+    VX_TRY(library_->save_for_preparation({p.owner, p.operation, p.revision}));
     return {};
   }
 
@@ -77,13 +76,14 @@ class LibraryOwner final : public us::NativeOwner {
 class GateOverlayControl final : public us::OverlayControl {
  public:
   explicit GateOverlayControl(std::shared_ptr<capture::OverlayUpdateGate> gate) : gate_(std::move(gate)) {}
-  Result<std::unique_ptr<us::OverlayFreezeHandle>, std::string> begin_freeze() override {
+  Result<std::unique_ptr<us::OverlayFreezeHandle>> begin_freeze() override {
     auto token = gate_->begin_overlay_update();
-    if (!token.ok()) return token.error().code;
+    if (!token.ok()) return code_only(token.error().code);
     return std::unique_ptr<us::OverlayFreezeHandle>(new GateFreeze(gate_, std::move(token).value()));
   }
-  Result<void, std::string> clear_operation(std::string_view operation) override {
-    if (auto cleared = gate_->clear_overlay_update_operation(operation); !cleared.ok()) return cleared.error().code;
+  Result<void> clear_operation(std::string_view operation) override {
+    if (auto cleared = gate_->clear_overlay_update_operation(operation); !cleared.ok())
+      return code_only(cleared.error().code);
     return {};
   }
 
@@ -130,7 +130,7 @@ void check_update_hooks(commands::App& app) {
   // runs: nothing of the updater is open, so its hook holds.
   states.download = true;
   if (auto verified = us::verify_update_hooks(states); !verified.ok()) {
-    const std::string line = us::update_hooks_unavailable_line(verified.error());
+    const std::string line = us::update_hooks_unavailable_line(text_of_error(verified.error()));
     runtime::record_native_stderr_line(line);
     std::cerr << line << '\n';
   }

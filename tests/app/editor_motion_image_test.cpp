@@ -32,7 +32,7 @@ using nlohmann::json;
 struct Point {
   int x, y;
 };
-constexpr Point kTracksTab{1373, 67}, kInspectorTab{1212, 67}, kTemplates{1254, 346}, kPlace{1384, 347};
+constexpr Point kTracksTab{1325, 67}, kInspectorTab{1212, 67}, kTemplates{1254, 346}, kPlace{1384, 347};
 constexpr Point kMotionClip{155, 653}, kChooseImage{1379, 146};
 
 class EditorMotionImage : public EditorWindowTest {

@@ -248,7 +248,7 @@ class EditorPage : public EditorWindowTest {
     // The button is clicked again only once a click has had ample time, as
     // a second click would add a second cue.
     for (int attempt = 0; attempt < 3 && journal_lines(p) == before; ++attempt) {
-      click(1298, 66);
+      click(1268, 66);
       click(1352, 107);
       wait_for([&] { return journal_lines(p) > before; }, 60s);
     }

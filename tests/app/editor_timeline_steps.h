@@ -38,7 +38,7 @@ constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
 constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
 // With the side panel scrolled to its start.
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
-constexpr Point kTracksTab{1373, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
+constexpr Point kTracksTab{1325, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
 // The track list's motion templates below three tracks, the title card's
 // clip at 9 s on the top lane, and its title with the side panel at its end.

@@ -111,13 +111,13 @@ class TrackingPage : public EditorWindowTest {
 };
 
 TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
-  // In the 1440×900 window: the Tracking tab of the side panel (its row
-  // scrolled as far as it goes, the tab's first letter in sight), the
-  // picker's top left (the frame drawn at 0.4 of its size) and Track.
-  constexpr int tab_x = 1418, tab_y = 66, picker_x = 1172, picker_y = 177, track_x = 1299, track_y = 368;
+  // In the 1440×900 window: the Tracking tab of the side panel (the last
+  // of its row), the picker's top left (the frame drawn at 0.4 of its size)
+  // and Track.
+  constexpr int tab_x = 1380, tab_y = 66, picker_x = 1172, picker_y = 176, track_x = 1299, track_y = 368;
   constexpr double picker_scale = 0.4;
-  // The Captions tab, once the row has scrolled to Tracking.
-  constexpr int captions_x = 1241;
+  // The Captions tab, in the same row.
+  constexpr int captions_x = 1268;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Tracked.vexlo";
@@ -154,7 +154,7 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   // tab shown: from the centre itself, and a person's tracker whose model
   // is not there is refused with the program's own text.
   click(captions_x, tab_y);
-  ASSERT_TRUE(window_says("Import captions", "captions-tab", seen)) << seen;
+  ASSERT_TRUE(window_says("Add caption", "captions-tab", seen)) << seen;
   Bridge agent;
   ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
   const json timeline = agent.ask("editor.readTimeline", json::object());

@@ -53,7 +53,7 @@ struct LegacyPresentation : ::testing::Test {
   }
   std::string check(update_safety::InstallHold& hold) {
     auto checked = hold.check_before_install();
-    return checked ? "" : checked.error();
+    return checked ? "" : text_of_error(checked.error());
   }
 
   media::testing::NoHost host;
@@ -66,11 +66,11 @@ struct LegacyPresentation : ::testing::Test {
 
 TEST_F(LegacyPresentation, NothingToHoldWithoutASavedLatestProject) {
   auto none = legacy_presentation_step(app, update.safety, operation)();
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << text_of_error(none.error());
   EXPECT_EQ(*none, nullptr);
   write(videos / "Talk.vexlo.json", R"({"id":"t"})", 1700000000);
   auto unsaved = legacy_presentation_step(app, update.safety, operation)();
-  ASSERT_TRUE(unsaved) << unsaved.error();
+  ASSERT_TRUE(unsaved) << text_of_error(unsaved.error());
   EXPECT_EQ(*unsaved, nullptr);
 }
 
@@ -80,7 +80,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
   record_saved(talk);
   {
     auto held = legacy_presentation_step(app, update.safety, operation)();
-    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held) << text_of_error(held.error());
     ASSERT_NE(*held, nullptr);
     EXPECT_EQ(check(**held), "");
     // A newer project became the latest: the held one is no longer the selection.
@@ -94,7 +94,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
   }
   // Changed since it was saved: not the saved project, nothing held.
   auto changed = legacy_presentation_step(app, update.safety, operation)();
-  ASSERT_TRUE(changed) << changed.error();
+  ASSERT_TRUE(changed) << text_of_error(changed.error());
   EXPECT_EQ(*changed, nullptr);
 }
 

@@ -71,12 +71,12 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   ASSERT_NO_FATAL_FAILURE(save_for_preparation(*owner, film, doc, witness));
 
   auto close = nle::nle_document_close_step(s, witness.operation, {"nle-editor", witness})();
-  ASSERT_TRUE(close.ok()) << close.error();
+  ASSERT_TRUE(close.ok()) << text_of_error(close.error());
   const auto* held = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held, nullptr);
   // The selection as the preflight reads it before the jobs step.
   auto selection = saved_nle_selection();
-  ASSERT_TRUE(selection.ok()) << selection.error();
+  ASSERT_TRUE(selection.ok()) << text_of_error(selection.error());
   EXPECT_EQ(*selection, film);
 
   if (change == "root moved") {
@@ -90,7 +90,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
     const Sha256Digest digest = sha256_bytes(media::testing::read_file((other / "project.json").string()));
     ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", digest}));
     selection = saved_nle_selection();
-    ASSERT_TRUE(selection.ok()) << selection.error();
+    ASSERT_TRUE(selection.ok()) << text_of_error(selection.error());
   }
 
   auto gate = std::make_shared<us::JobUpdateGate>();
@@ -98,11 +98,11 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   auto jobs = nle_jobs_step(editor, *selection, gate)();
   if (*row.refusal) {
     ASSERT_FALSE(jobs.ok());
-    EXPECT_EQ(jobs.error(), row.refusal);
+    EXPECT_EQ(text_of_error(jobs.error()), row.refusal);
     EXPECT_FALSE(gate->frozen().has_value()) << "a refused step leaves the jobs free";
     return;
   }
-  ASSERT_TRUE(jobs.ok()) << jobs.error();
+  ASSERT_TRUE(jobs.ok()) << text_of_error(jobs.error());
   ASSERT_TRUE(*jobs);
   EXPECT_TRUE(gate->frozen().has_value());
   EXPECT_TRUE((*jobs)->check_before_install().ok());

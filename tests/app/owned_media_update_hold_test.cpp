@@ -92,7 +92,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
                   .ok());
 
   auto close = nle::reels::reels_document_close_step(s, begun->operation, *witness)();
-  ASSERT_TRUE(close.ok()) << close.error();
+  ASSERT_TRUE(close.ok()) << text_of_error(close.error());
   const auto* held_close = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held_close, nullptr);
 
@@ -101,18 +101,18 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   auto media_hold = reels_owned_media_step(held_close->token(), *safety, begun->operation)();
   if (*row.at_hold) {
     ASSERT_FALSE(media_hold.ok());
-    EXPECT_EQ(media_hold.error(), row.at_hold);
+    EXPECT_EQ(text_of_error(media_hold.error()), row.at_hold);
     return;
   }
-  ASSERT_TRUE(media_hold.ok()) << media_hold.error();
+  ASSERT_TRUE(media_hold.ok()) << text_of_error(media_hold.error());
   ASSERT_TRUE(*media_hold);
   if (change == "touched") stdfs::last_write_time(clip, stdfs::last_write_time(clip) + std::chrono::seconds(5));
   auto checked = (*media_hold)->check_before_install();
   if (*row.at_exit) {
     ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error(), row.at_exit);
+    EXPECT_EQ(text_of_error(checked.error()), row.at_exit);
   } else {
-    EXPECT_TRUE(checked.ok()) << checked.error();
+    EXPECT_TRUE(checked.ok()) << text_of_error(checked.error());
   }
 }
 

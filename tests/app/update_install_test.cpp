@@ -269,7 +269,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   // which keeps turning for the window steps it hands over.
   std::string install(const std::string& operation) {
     auto path = app_.states().get<us::UpdateInstallPath>();
-    std::optional<Result<void, std::string>> result;
+    std::optional<Result<void>> result;
     std::thread worker([&] {
       auto r = path->run_update_install(std::stoull(operation), *launcher);
       platform::desktop_main_loop().post([&result, r] { result = r; });
@@ -277,7 +277,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     spin_until([&] { return result.has_value(); }, 60000);
     worker.join();
     if (!result) return "no result";
-    return result->ok() ? "ok" : result->error();
+    return result->ok() ? "ok" : text_of_error(result->error());
   }
 
   // The diagnostics log's lines holding `part`.

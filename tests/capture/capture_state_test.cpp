@@ -50,7 +50,7 @@ TEST(CaptureState, ConcurrentCapturesReadersAndCompletionsSeeWholeCaptures) {
       ++opened;
       Status reserved = state.reserve_work(make_error("BUSY", ""), [&]() -> Result<update_safety::UpdateLease> {
         auto lease = update_safety::begin_native_capture_lease(safety);
-        if (!lease) return make_error("LEASE", lease.error());
+        if (!lease) return make_error("LEASE", text_of_error(lease.error()));
         return std::move(lease).value();
       });
       state.set_screenshot_modes(c % 2 == 0, c % 3 == 0);

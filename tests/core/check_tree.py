@@ -12,9 +12,10 @@ def write_tree(root, files):
         path.write_text(text)
 
 
-def run_check(check, root):
-    """The check's run on root; a crash or a usage error stops the test."""
-    done = subprocess.run([sys.executable, str(check), str(root)], capture_output=True, text=True)
+def run_check(check, root, *arguments):
+    """The check's run on root (with any further arguments); a crash or a
+    usage error stops the test."""
+    done = subprocess.run([sys.executable, str(check), str(root), *arguments], capture_output=True, text=True)
     if done.returncode not in (0, 1):
         raise SystemExit(f"the check itself failed\n{done.stdout}{done.stderr}")
     return done

@@ -160,7 +160,7 @@ class OpenWindows final : public update_safety::UnbuiltPreparationHost {
 // The native owners' saves are not this test's concern.
 class SavedOwner final : public update_safety::NativeOwner {
  public:
-  Result<void, std::string> prepare(const update_safety::PreparationParticipant&) override { return {}; }
+  Result<void> prepare(const update_safety::PreparationParticipant&) override { return {}; }
 };
 
 struct PreparedDocument : DocumentProtocol {
@@ -188,7 +188,7 @@ TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {
   const std::string v2 = project("doc", R"(,"v":2)");
   ASSERT_EQ(step("editor_v2_update_changed", owner, 2, v2), "null");
   auto begun = preparation->update_preparation_begin("main");
-  ASSERT_TRUE(begun.ok()) << begun.error();
+  ASSERT_TRUE(begun.ok()) << text_of_error(begun.error());
   const std::string operation = json::parse_value(begun->text).value().get<std::string>();
   auto prepare = [&](const std::string& op, std::uint64_t revision, const std::string& text) {
     return call("editor_v2_update_prepare",
@@ -205,7 +205,7 @@ TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {
   ASSERT_TRUE(status.ok());
   EXPECT_NE(status->text.find("\"editor_save\""), std::string::npos) << status->text;
   auto acked = preparation->update_preparation_ack("main", {operation, owner, 2, true});
-  ASSERT_TRUE(acked.ok()) << acked.error();
+  ASSERT_TRUE(acked.ok()) << text_of_error(acked.error());
   status = preparation->update_preparation_status("main");
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->text.find("editor_save"), std::string::npos) << status->text;
@@ -220,7 +220,7 @@ TEST_F(PreparedDocument, AnOverlayWaitsOnlyWhileItHoldsADocument) {
   ASSERT_EQ(step("editor_v2_update_save", overlay_owner, 1, project("shot"), "overlay-0"), "null");
   ASSERT_EQ(retire(overlay_owner, "overlay-0"), "null");
   auto begun = preparation->update_preparation_begin("main");
-  EXPECT_TRUE(begun.ok()) << begun.error();
+  EXPECT_TRUE(begun.ok()) << text_of_error(begun.error());
   auto status = preparation->update_preparation_status("main");
   ASSERT_TRUE(status.ok());
   EXPECT_NE(status->text.find("\"editor_save\""), std::string::npos) << status->text;  // main's document only
@@ -237,7 +237,7 @@ TEST_F(PreparedDocument, ThePreflightHoldsTheSavedDocument) {
   const std::string v2 = project("doc", R"(,"v":2)");
   ASSERT_EQ(step("editor_v2_update_changed", owner, 2, v2), "null");
   auto begun = preparation->update_preparation_begin("main");
-  ASSERT_TRUE(begun.ok()) << begun.error();
+  ASSERT_TRUE(begun.ok()) << text_of_error(begun.error());
   const std::string operation = json::parse_value(begun->text).value().get<std::string>();
   ASSERT_EQ(call("editor_v2_update_prepare",
                  {{"ownerId", owner}, {"operationId", operation}, {"revision", 2}, {"projectJson", v2}}),
@@ -271,7 +271,7 @@ TEST_F(PreparedDocument, ThePreflightHoldsTheSavedDocument) {
     request.window = {"main", registry->entries().at("main").window, {us::kHostEditor}};
   }
   const std::uint64_t op = std::stoull(operation);
-  auto text = [](const Result<std::unique_ptr<us::InstallHold>, std::string>& r) { return r ? "ok" : r.error(); };
+  auto text = [](const Result<std::unique_ptr<us::InstallHold>>& r) { return r ? "ok" : text_of_error(r.error()); };
   us::DocumentRequest other = request;
   other.participant.operation += 1;
   EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION");
@@ -286,10 +286,10 @@ TEST_F(PreparedDocument, ThePreflightHoldsTheSavedDocument) {
   EXPECT_EQ(text(editor_document_close_step(registry, op, other)()), "EDITOR_DOCUMENT_STALE_OWNER");
 
   auto held = editor_document_close_step(registry, op, request)();
-  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(held) << text_of_error(held.error());
   auto check = [&] {
     auto checked = (*held)->check_before_install();
-    return checked ? std::string("ok") : checked.error();
+    return checked ? std::string("ok") : text_of_error(checked.error());
   };
   EXPECT_EQ(check(), "ok");
   // Another program writes the autosave file: the hold's file changed,

@@ -41,9 +41,7 @@ struct LibraryCloseHolds : ::testing::Test {
     return library;
   }
 
-  std::string text(const Result<std::unique_ptr<LibraryCloseHold>, std::string>& held) {
-    return held.ok() ? "ok" : held.error();
-  }
+  std::string text(const Result<std::unique_ptr<LibraryCloseHold>>& held) { return held.ok() ? "ok" : text_of_error(held.error()); }
 
   testing::TempDir dir;
   std::filesystem::path file = dir / "lib.vexlo";

@@ -12,7 +12,7 @@ namespace {
 TEST_F(LibraryCloseHolds, HoldsTheSavedLibraryUntilDropped) {
   const us::SaveWitness witness = prepare();
   auto held = owner->prepare_close(witness);
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   EXPECT_TRUE((*held)->check().ok());
   held->reset();  // the lock goes with it: the library reads again
   EXPECT_EQ(owner->read().value(), std::string(kDefaultEditorLibrary));
@@ -21,10 +21,10 @@ TEST_F(LibraryCloseHolds, HoldsTheSavedLibraryUntilDropped) {
 TEST_F(LibraryCloseHolds, AFileChangedWhileHeldNeedsRecovery) {
   const us::SaveWitness witness = prepare();
   auto held = owner->prepare_close(witness);
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   std::ofstream(file, std::ios::app) << ' ';  // one byte more
-  EXPECT_EQ((*held)->check().error(), "Held library file changed during close");
-  EXPECT_EQ((*held)->check().error(), "Library close operation changed");
+  EXPECT_EQ(text_of_error((*held)->check().error()), "Held library file changed during close");
+  EXPECT_EQ(text_of_error((*held)->check().error()), "Library close operation changed");
   held->reset();
   EXPECT_EQ(text(owner->prepare_close(witness)), "Library requires recovery");
 }
@@ -43,10 +43,10 @@ TEST_F(LibraryCloseHolds, Refusals) {
   EXPECT_EQ(text(owner->prepare_close(stale)), "Stale library revision");
   // Every refusal let the lock go: the hold is taken after them.
   auto held = owner->prepare_close(witness);
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   // A cancelled preparation fails its deadline check first.
   ASSERT_TRUE(safety.cancel_update_preparation(witness.operation).ok());
-  EXPECT_EQ((*held)->check().error(), "Library update safety: Core(StaleOperation)");
+  EXPECT_EQ(text_of_error((*held)->check().error()), "Library update safety: Core(StaleOperation)");
 }
 
 TEST_F(LibraryCloseHolds, AFileChangedBeforeTheHold) {

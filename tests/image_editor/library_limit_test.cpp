@@ -23,11 +23,11 @@ TEST_F(LibraryAtTheLimit, IsHeldWholeAndOneByteMoreIsAChange) {
   ASSERT_EQ(std::filesystem::file_size(file), 300'000'000u);
   const us::SaveWitness witness = prepare();
   auto held = owner->prepare_close(witness);
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   EXPECT_TRUE((*held)->check().ok());
   std::ofstream(file, std::ios::binary | std::ios::app) << ' ';
   ASSERT_EQ(std::filesystem::file_size(file), 300'000'001u);
-  EXPECT_EQ((*held)->check().error(), "Held library file changed during close");
+  EXPECT_EQ(text_of_error((*held)->check().error()), "Held library file changed during close");
   held->reset();
   EXPECT_EQ(text(owner->prepare_close(witness)), "Library requires recovery");
 }

@@ -9,7 +9,7 @@
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/audio/envelope_job.h"
 #include "vexlo/nle/audio/envelope_levels.h"
-#include "vexlo/nle/jobs/envelope_cache.h"
+#include "vexlo/nle/audio/envelope_cache.h"
 
 namespace vexlo::nle::audio {
 namespace {

@@ -260,7 +260,7 @@ TEST_F(SyncJob, AThreadThatCannotStartEndsTheJobFailed) {
     EXPECT_EQ(pool.in_use, 0u);
   }
   auto freeze = state->update_gate()->freeze_nle_jobs_for_update();
-  ASSERT_TRUE(freeze.ok()) << freeze.error();
+  ASSERT_TRUE(freeze.ok()) << text_of_error(freeze.error());
   EXPECT_EQ(freeze->jobs().size(), 2u);
 }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_animation_tags.h"
+#include "vexlo/nle/captions/caption_width.h"
 
 namespace vexlo::nle {
 namespace {

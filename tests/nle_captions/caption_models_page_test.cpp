@@ -44,7 +44,7 @@ class CaptionModelsPage : public EditorWindowTest {
 TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   // The Captions tab, the tiny model's Download and "Captions from speech"
   // in the 1440×900 window.
-  constexpr int tab_x = 1298, tab_y = 66;
+  constexpr int tab_x = 1268, tab_y = 66;
   constexpr int download_x = 1386, download_y = 215;
   constexpr int generate_x = 1299, generate_y = 434;
   constexpr int cancel_x = 1387, cancel_y = 246;

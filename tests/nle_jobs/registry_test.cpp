@@ -189,7 +189,7 @@ TEST_F(Registry, FrozenJobsRefuseRegistrationAndAdmission) {
     // A start in progress keeps the update from freezing the jobs.
     auto busy = gate.freeze_nle_jobs_for_update();
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error(), "NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
+    EXPECT_EQ(text_of_error(busy.error()), "NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
   }
   auto freeze = gate.freeze_nle_jobs_for_update();
   ASSERT_TRUE(freeze.ok());

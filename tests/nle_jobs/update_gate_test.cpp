@@ -74,7 +74,7 @@ TEST_F(UpdateGate, PreflightWaitsForRunningJobsThenHoldsNewOnes) {
   // A job with a running child keeps the update out.
   auto busy = gate->freeze_nle_jobs_for_update();
   ASSERT_FALSE(busy.ok());
-  EXPECT_EQ(busy.error(), "NLE_UPDATE_JOBS_BUSY");
+  EXPECT_EQ(text_of_error(busy.error()), "NLE_UPDATE_JOBS_BUSY");
   EXPECT_FALSE(gate->frozen().has_value());
 
   EXPECT_EQ(call("nle_cancel_job", id), "null");
@@ -83,7 +83,7 @@ TEST_F(UpdateGate, PreflightWaitsForRunningJobsThenHoldsNewOnes) {
 
   {
     auto hold = gate->freeze_nle_jobs_for_update();
-    ASSERT_TRUE(hold.ok()) << hold.error();
+    ASSERT_TRUE(hold.ok()) << text_of_error(hold.error());
     ASSERT_EQ(hold->jobs().size(), 1u);
     EXPECT_EQ(hold->jobs()[0].id, id);
 

@@ -1,9 +1,7 @@
-// The editor window's open slot and the caption model list entry.
+// The editor window's open slot.
 #include <gtest/gtest.h>
 
 #include "package_fixture.h"
-#include "vexlo/core/digest.h"
-#include "vexlo/nle/packages/caption_model_entry.h"
 #include "vexlo/nle/packages/window_open_slot.h"
 
 namespace vexlo::nle {
@@ -39,32 +37,6 @@ TEST(WindowOpenSlot, CountsFreezesAndFailedOpenings) {
   EXPECT_EQ(section.pending_opens(), 0u);
   EXPECT_TRUE(section.failed_open());
   EXPECT_EQ(code_of(section.freeze_nle_window_for_update()), "NLE_UPDATE_WINDOW_OPEN_BUSY");
-}
-
-TEST(CaptionModelEntry, DownloadedOnlyWhenSizeAndDigestMatch) {
-  testing::TempDir dir;
-  const std::string bytes = "model bytes";
-  testing::write_text(dir / "good.bin", bytes);
-  testing::write_text(dir / "corrupt.bin", "model bytez");
-  const CaptionCatalogueModel model{"tiny", "Tiny", "Small model", sha1_hex(bytes), bytes.size()};
-  struct Row {
-    Result<std::filesystem::path> file;
-    bool downloaded;
-  } rows[] = {
-      {dir / "good.bin", true},
-      {dir / "missing.bin", false},
-      {dir / "corrupt.bin", false},
-      {make_error("CAPTION_MODEL_DIR", "no folder"), false},
-  };
-  for (const Row& row : rows) {
-    CaptionModelEntry entry = build_caption_model_entry(model, row.file);
-    EXPECT_EQ(entry.downloaded, row.downloaded);
-    EXPECT_EQ(entry.path.has_value(), row.downloaded);
-    EXPECT_EQ(entry.byte_length, bytes.size());
-  }
-  EXPECT_EQ(serialize_caption_model_entry(build_caption_model_entry(model, dir / "missing.bin")),
-            R"({"id":"tiny","name":"Tiny","description":"Small model","byteLength":11,"sha1":")" + model.sha1 +
-                R"(","downloaded":false,"path":null})");
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ TEST_F(Fixture, HeldSaveForAnUpdateThenReleased) {
 
   {
     auto preflight = us::run_install_preflight({reels_document_close_step(s, begun->operation, *witness)});
-    ASSERT_TRUE(preflight.ok()) << preflight.error();
+    ASSERT_TRUE(preflight.ok()) << text_of_error(preflight.error());
     EXPECT_TRUE(preflight->check_before_install().ok());
     // Held: no save, no retirement.
     EXPECT_EQ(call("nle_reels_save", {{"projectPath", package.string()}, {"project", project}}),

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "command_fixture.h"
-#include "vexlo/nle/audio/reels_sounds.h"
-#include "vexlo/nle/reels/reels_sounds.h"
+#include "vexlo/nle/audio/sound_recipes.h"
+#include "vexlo/nle/reels/stored_sounds.h"
 #include "vexlo/nle/reels/bleep_tone.h"
 
 namespace vexlo::nle::reels {

@@ -104,13 +104,13 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
   for (const auto& row : refused) {
     auto result = preflight(row.running, row.request);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), row.refusal);
+    EXPECT_EQ(text_of_error(result.error()), row.refusal);
     // The inventory frozen by the first step was released again.
     EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
   }
 
   auto held = preflight(witness.operation, {"nle-editor", witness});
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   EXPECT_EQ(held->size(), 2u);
   EXPECT_TRUE(held->check_before_install().ok());
   EXPECT_EQ(film.owner->state_for_test().close_operation, witness.operation);
@@ -120,7 +120,7 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
   // A second preflight finds the inventory frozen.
   auto twice = preflight(witness.operation, {"nle-editor", witness});
   ASSERT_FALSE(twice.ok());
-  EXPECT_EQ(twice.error(), "NLE_UPDATE_WINDOW_ALREADY_FROZEN");
+  EXPECT_EQ(text_of_error(twice.error()), "NLE_UPDATE_WINDOW_ALREADY_FROZEN");
 
   // A program that changes project.json behind the hold is seen before
   // installing.
@@ -130,7 +130,7 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
   ::close(fd);
   auto checked = held->check_before_install();
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(checked.error(), "NLE_UPDATE_HELD_FILE_CHANGED");
+  EXPECT_EQ(text_of_error(checked.error()), "NLE_UPDATE_HELD_FILE_CHANGED");
 
   held->release();
   EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());

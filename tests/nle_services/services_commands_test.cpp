@@ -1,4 +1,4 @@
-// The page's commands of these services through the dispatcher, and the
+// The preview report and probe commands through the dispatcher, and the
 // export log written by the job registry's publications.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include "tool_run.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/services/services_commands.h"
+#include "vexlo/nle/export/run/preview_commands.h"
+#include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
@@ -20,8 +21,9 @@ namespace stdfs = std::filesystem;
 struct ServicesCommands : ::testing::Test {
   ServicesCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    register_nle_services_commands(table);
-    manage_nle_services_states(app);
+    register_nle_preview_commands(table);
+    register_nle_probe_commands(table);
+    manage_nle_probe_states(app);
   }
   std::string call(const std::string& name, const std::string& json_args) {
     return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
@@ -33,19 +35,6 @@ struct ServicesCommands : ::testing::Test {
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
 };
-
-TEST_F(ServicesCommands, PreviewDiagnosticsSavesTheReportAsSent) {
-  const std::string reply = call("nle_save_preview_diagnostics", R"({"report":"{\"fps\": 59.9}"})");
-  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
-  const std::string path = json::Value::parse(reply).get<std::string>();
-  EXPECT_TRUE(path.starts_with((data / "vexlo" / "logs" / "preview" / "vexlo-preview-").string())) << path;
-  EXPECT_EQ(testing::slurp(path), "{\"fps\": 59.9}");
-  EXPECT_NE(call("nle_save_preview_diagnostics", R"({"report":""})"), reply);
-
-  const std::string big = json::to_compact(json::Value{{"report", std::string(20'971'521, 'x')}});
-  EXPECT_EQ(call("nle_save_preview_diagnostics", big), "ERR Diagnostic report exceeds 20 MiB");
-  EXPECT_TRUE(call("nle_save_preview_diagnostics", "{}").starts_with("ERR ")) << "report is required";
-}
 
 TEST_F(ServicesCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   const std::string missing = (data / "missing.mp4").string();

@@ -1,7 +1,7 @@
 // Recognition results into timed words, and the coverage check built on it.
 #include <gtest/gtest.h>
 
-#include "vexlo/nle/reels_text/whisper_words.h"
+#include "vexlo/nle/speech/words/whisper_words.h"
 #include "vexlo/nle/speech/coverage.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "upload_fixture.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
-#include "vexlo/nle/jobs/webcam_probe.h"
+#include "vexlo/nle/webcam/webcam_probe.h"
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/saving/package_writes.h"

@@ -21,7 +21,7 @@ struct WebcamHold : ::testing::Test {
   }
   std::string prepare(std::uint64_t op) {
     auto hold = prepare_update_webcam_inventory(section, p.safety, op);
-    return hold.ok() ? "ok" : hold.error();
+    return hold.ok() ? "ok" : text_of_error(hold.error());
   }
 
   us::testing::Populated p;
@@ -68,14 +68,14 @@ TEST_F(WebcamHold, OnlyTheSavedOperationFreezesAQuietSection) {
   }
 
   auto hold = prepare_update_webcam_inventory(section, p.safety, operation);
-  ASSERT_TRUE(hold.ok()) << hold.error();
+  ASSERT_TRUE(hold.ok()) << text_of_error(hold.error());
   EXPECT_EQ((*hold)->generation(), 1u);
   EXPECT_EQ(section->admit().error().code, "NLE_UPDATE_WEBCAM_FROZEN");
   EXPECT_EQ(prepare(operation), "NLE_UPDATE_WEBCAM_ALREADY_FROZEN");
   EXPECT_TRUE((*hold)->check_before_install().ok());
   // Work that appears behind the freeze fails the check before installing.
   section->reserve_destination(destination);
-  EXPECT_EQ((*hold)->check_before_install().error(), "NLE_UPDATE_WEBCAM_CHANGED");
+  EXPECT_EQ(text_of_error((*hold)->check_before_install().error()), "NLE_UPDATE_WEBCAM_CHANGED");
   section->release_destination(destination);
   EXPECT_TRUE((*hold)->check_before_install().ok());
 
@@ -83,7 +83,7 @@ TEST_F(WebcamHold, OnlyTheSavedOperationFreezesAQuietSection) {
   EXPECT_FALSE(section->frozen());
   EXPECT_TRUE(section->admit().ok());
   auto next = prepare_update_webcam_inventory(section, p.safety, operation);
-  ASSERT_TRUE(next.ok()) << next.error();
+  ASSERT_TRUE(next.ok()) << text_of_error(next.error());
   EXPECT_EQ((*next)->generation(), 2u) << "every freeze a new generation";
   next->reset();
 
@@ -103,15 +103,15 @@ TEST_F(WebcamHold, UnknownStateRefusesEveryLaterFreeze) {
 
 TEST_F(WebcamHold, TheInstallPreflightHoldsItUntilTheUpdateMovesOn) {
   auto held = us::run_install_preflight({nle_webcam_inventory_step(section, p.safety, operation)});
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << text_of_error(held.error());
   EXPECT_TRUE(section->frozen());
   EXPECT_TRUE(held->check_before_install().ok());
   ASSERT_TRUE(p.safety.cancel_update_preparation(operation).ok());
-  EXPECT_EQ(held->check_before_install().error(), "NLE_UPDATE_WEBCAM_OPERATION");
+  EXPECT_EQ(text_of_error(held->check_before_install().error()), "NLE_UPDATE_WEBCAM_OPERATION");
   held->release();
   EXPECT_FALSE(section->frozen());
   EXPECT_FALSE(section->cleanup_unconfirmed());
-  EXPECT_EQ(us::run_install_preflight({nle_webcam_inventory_step(section, p.safety, operation)}).error(),
+  EXPECT_EQ(text_of_error(us::run_install_preflight({nle_webcam_inventory_step(section, p.safety, operation)}).error()),
             "NLE_UPDATE_WEBCAM_OPERATION");
 }
 

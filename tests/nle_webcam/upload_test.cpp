@@ -82,13 +82,13 @@ TEST_F(Upload, RefusedBeginsLeaveNothingAndTheFreezeHoldsBeginAndAbort) {
   testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
 
   ASSERT_EQ(begin(package), progress(1, 0)) << "the refused begins took no id";
-  EXPECT_EQ(section->freeze_for_update().error(), "NLE_UPDATE_WEBCAM_BUSY") << "a session is open";
+  EXPECT_EQ(text_of_error(section->freeze_for_update().error()), "NLE_UPDATE_WEBCAM_BUSY") << "a session is open";
   EXPECT_EQ(write_at("abc", 1, 0), progress(1, 3));
   EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "null");
   EXPECT_EQ(section->active_operations(), 0u);
   EXPECT_FALSE(section->cleanup_unconfirmed());
   auto frozen = section->freeze_for_update();
-  ASSERT_TRUE(frozen.ok()) << frozen.error();
+  ASSERT_TRUE(frozen.ok()) << text_of_error(frozen.error());
   EXPECT_EQ(begin(package), "ERR NLE_UPDATE_WEBCAM_FROZEN");
   EXPECT_EQ(call("nle_abort_webcam_attachment", R"({"sessionId":1})"), "ERR NLE_UPDATE_WEBCAM_FROZEN");
   EXPECT_EQ(call("nle_finish_webcam_attachment", R"({"sessionId":1})"), "ERR NLE_UPDATE_WEBCAM_FROZEN");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/platform/stop_pipe.h"
 
 namespace {
 
@@ -155,6 +157,30 @@ TEST(SessionChild, StartsApartWithItsEnvironmentFolderAndPipes) {
   ASSERT_TRUE(ended.ok());
   EXPECT_FALSE(ended->by_signal);
   EXPECT_EQ(ended->exit_code, 0);
+}
+
+// A wait for a child that its owner stops: it ends without reaping, and
+// the child runs on until it ends by itself and is reaped then.
+TEST(SessionChild, AStoppedWaitLeavesTheChildRunning) {
+  platform::SessionChild reader = start("read line; exit 3", true);
+  auto stop = platform::StopPipe::make();
+  ASSERT_TRUE(stop.ok());
+  std::optional<Result<std::optional<platform::ChildTermination>, int>> stopped;
+  std::thread waiter([&] { stopped.emplace(platform::wait_for_session_child_unless_stopped(reader.pid, stop->fd())); });
+  stop->give();
+  waiter.join();
+  ASSERT_TRUE(stopped && stopped->ok());
+  EXPECT_FALSE(stopped->value().has_value());
+  EXPECT_TRUE(platform::process_exists(reader.pid));
+
+  auto unstopped = platform::StopPipe::make();
+  ASSERT_TRUE(unstopped.ok());
+  reader.input.reset();  // its read ends, and so does the child
+  auto ended = platform::wait_for_session_child_unless_stopped(reader.pid, unstopped->fd());
+  ASSERT_TRUE(ended.ok());
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_EQ((*ended)->exit_code, 3);
+  EXPECT_FALSE(platform::wait_for_session_child(reader.pid).ok());  // reaped already
 }
 
 TEST(SessionChild, WaitTellsExitCodeSignalAndAWrongId) {

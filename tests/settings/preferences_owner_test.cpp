@@ -144,7 +144,7 @@ TEST_F(GuardedPreferences, StrictSaveWritesBothFilesFromMemoryAndAcknowledges) {
   ASSERT_TRUE(owner_->patch(docs_, set_theme("dark"), PersistMode::MemoryOnly).ok());
   const us::PreparationParticipant request = begin_and_find();
   auto saved = owner_->prepare(docs_, request);
-  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(saved.ok()) << text_of_error(saved.error());
   std::ifstream in(root_ / "vexlo/settings.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"dark\""), std::string::npos);
@@ -158,10 +158,10 @@ TEST_F(GuardedPreferences, StrictSaveRefusals) {
   us::PreparationParticipant request = begin_and_find();
   us::PreparationParticipant other = request;
   other.owner.id += 100;
-  EXPECT_EQ(owner_->prepare(docs_, other).error(), "Wrong native preferences owner");
+  EXPECT_EQ(text_of_error(owner_->prepare(docs_, other).error()), "Wrong native preferences owner");
   EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Preparing);  // no report
   request.revision += 1;
-  EXPECT_EQ(owner_->prepare(docs_, request).error(), "Preferences changed during preparation");
+  EXPECT_EQ(text_of_error(owner_->prepare(docs_, request).error()), "Preferences changed during preparation");
   EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted);
 }
 
@@ -170,7 +170,7 @@ TEST_F(GuardedPreferences, CloseHoldSeesAReplacedOrLongerFile) {
   for (const char* change : {"rename", "longer"}) {
     const us::PreparationParticipant request = saved_preparation();
     auto hold = owner_->prepare_close(docs_, request);
-    ASSERT_TRUE(hold.ok()) << hold.error();
+    ASSERT_TRUE(hold.ok()) << text_of_error(hold.error());
     ASSERT_TRUE((*hold)->check().ok());
     std::ifstream in(settings);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -182,7 +182,7 @@ TEST_F(GuardedPreferences, CloseHoldSeesAReplacedOrLongerFile) {
     } else {
       std::ofstream(settings, std::ios::app) << " ";
     }
-    EXPECT_EQ((*hold)->check().error(), "Held preferences file changed") << change;
+    EXPECT_EQ(text_of_error((*hold)->check().error()), "Held preferences file changed") << change;
     hold->reset();
     std::ofstream(settings, std::ios::trunc) << text;  // as the strict save left it
     ASSERT_TRUE(safety_.cancel_update_preparation(request.operation).ok());
@@ -192,7 +192,7 @@ TEST_F(GuardedPreferences, CloseHoldSeesAReplacedOrLongerFile) {
 TEST_F(GuardedPreferences, ASaveWaitsForTheHoldAndLandsAfterIt) {
   const us::PreparationParticipant request = saved_preparation();
   auto hold = owner_->prepare_close(docs_, request);
-  ASSERT_TRUE(hold.ok()) << hold.error();
+  ASSERT_TRUE(hold.ok()) << text_of_error(hold.error());
   // The refused installation cancels the preparation before it lets go.
   ASSERT_TRUE(safety_.cancel_update_preparation(request.operation).ok());
   std::promise<Status> done;
@@ -215,29 +215,28 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
   class Held final : public us::InstallHold {
    public:
     explicit Held(std::unique_ptr<PreferencesCloseHold> hold) : hold_(std::move(hold)) {}
-    Result<void, std::string> check_before_install() override { return hold_->check(); }
+    Result<void> check_before_install() override { return hold_->check(); }
 
    private:
     std::unique_ptr<PreferencesCloseHold> hold_;
   };
   class Frozen final : public us::InstallHold {};
-  const us::InstallStep frozen = [] { return Result<std::unique_ptr<us::InstallHold>, std::string>(std::make_unique<Frozen>()); };
+  const us::InstallStep frozen = [] { return Result<std::unique_ptr<us::InstallHold>>(std::make_unique<Frozen>()); };
   for (const std::string end : {"released", "failed attach"}) {
     const us::PreparationParticipant request = saved_preparation();
     int cancels = 0;
-    const us::AllOwnerGuards guards{
-        [this, &request]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
-          auto hold = owner_->prepare_close(docs_, request);
-          if (!hold) return std::move(hold).error();
-          return std::unique_ptr<us::InstallHold>(std::make_unique<Held>(std::move(*hold)));
-        },
-        frozen};
+    const us::AllOwnerGuards guards{[this, &request]() -> Result<std::unique_ptr<us::InstallHold>> {
+                                      auto hold = owner_->prepare_close(docs_, request);
+                                      if (!hold) return std::move(hold).error();
+                                      return std::unique_ptr<us::InstallHold>(std::make_unique<Held>(std::move(*hold)));
+                                    },
+                                    frozen};
     auto set = us::begin_all_owner_preparation(safety_, request.operation, request, library_, guards,
                                                [this, &cancels](std::uint64_t operation) {
                                                  ++cancels;
                                                  (void)safety_.cancel_update_preparation(operation);
                                                });
-    ASSERT_TRUE(set.ok()) << set.error();
+    ASSERT_TRUE(set.ok()) << text_of_error(set.error());
     ASSERT_TRUE((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).ok());
     ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD", frozen).ok());
     ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD", frozen).ok());
@@ -253,7 +252,7 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
     if (end == "released") {
       (*set)->release_all_holds();
     } else {
-      EXPECT_EQ((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).error(), "QUICK_MEDIA_ALREADY_HELD");
+      EXPECT_EQ(text_of_error((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).error()), "QUICK_MEDIA_ALREADY_HELD");
       EXPECT_EQ((*set)->holds(), 0u);
     }
     const Status saved = landed.get();
@@ -299,12 +298,12 @@ TEST_F(GuardedPreferences, CloseCheckRefusesWhatMovedSinceTheHold) {
   for (const auto& row : rows) {
     const us::PreparationParticipant request = saved_preparation();
     auto hold = owner_->prepare_close(docs_, request);
-    ASSERT_TRUE(hold.ok()) << hold.error();
+    ASSERT_TRUE(hold.ok()) << text_of_error(hold.error());
     const Settings settings = docs_.snapshot_settings();
     const UsageStatisticsState usage = docs_.snapshot_usage_statistics();
     row.change(request);
     auto checked = (*hold)->check();
-    EXPECT_EQ(checked.ok() ? "ok" : checked.error(), row.text) << row.name;
+    EXPECT_EQ(checked.ok() ? "ok" : text_of_error(checked.error()), row.text) << row.name;
     hold->reset();
     docs_.replace_app_settings(settings);
     {
@@ -318,7 +317,7 @@ TEST_F(GuardedPreferences, CloseCheckRefusesWhatMovedSinceTheHold) {
 
 TEST_F(GuardedPreferences, CloseHoldRefusals) {
   const us::PreparationParticipant request = begin_and_find();
-  EXPECT_EQ(owner_->prepare_close(docs_, request).error(), "Preferences update preparation is not ready");
+  EXPECT_EQ(text_of_error(owner_->prepare_close(docs_, request).error()), "Preferences update preparation is not ready");
   EXPECT_EQ(safety_.snapshot_update_phase()->name, us::UpdatePhase::Name::Aborted);  // cancelled
 }
 

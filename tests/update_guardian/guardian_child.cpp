@@ -30,6 +30,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_mode.h"
 #include "vexlo/updater/guardian_pipe.h"
@@ -138,7 +139,7 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
   settings.temp = config.text("temp");
   auto launch = launch_update_guardian(root, operation, {*identity}, ticket->binding, settings);
   if (!launch.ok()) {
-    std::printf("refused %s\n", launch.error().c_str());
+    std::printf("refused %s\n", text_of_error(launch.error()).c_str());
     ::kill(browser->pid, SIGKILL);
     ::waitpid(browser->pid, nullptr, 0);
     // The program lives on after a refused launch: its join thread cleans
@@ -157,7 +158,7 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
   std::printf("launched %s\n", (*launch)->folder().c_str());
   std::fflush(stdout);
   if (auto committed = (*launch)->commit(); !committed.ok()) {
-    std::printf("commit %s\n", committed.error().c_str());
+    std::printf("commit %s\n", text_of_error(committed.error()).c_str());
     return 1;
   }
   if (behaviour == "change-artifact") {
@@ -167,6 +168,8 @@ int program(const Config& config, const std::string& root, std::uint64_t operati
     ::kill(browser->pid, SIGKILL);
     ::waitpid(browser->pid, nullptr, 0);
   }
+  // The program's own end stops its wait for the guardian, which goes on.
+  if (behaviour == "end-joins") end_guardian_joins();
   if (behaviour != "no-receipt") write_armed_exit_receipt();
   std::fflush(stdout);
   ::_exit(0);

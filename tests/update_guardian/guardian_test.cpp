@@ -15,6 +15,7 @@
 
 #include "../commands/quiet_host.h"
 #include "guardian_fixture.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
@@ -25,6 +26,7 @@
 #include "vexlo/updater/guardian_mode.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
+#include "vexlo/platform/stop_pipe.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -58,6 +60,26 @@ TEST_F(GuardianHandoff, CommittedHandOffInstallsAndTheNextReleaseCompletes) {
   ASSERT_TRUE(r.installed_receipt);
   EXPECT_EQ(r.installed_receipt->head, kTargetHead);
   EXPECT_EQ(checkpoint_names(), (std::vector<std::string>{"folder.lock", "payload.bin"}));
+}
+
+// The program's own end (the last of its steps stops and joins its waits
+// for guardians) comes while the hand-off goes on: the guardian is the
+// process that outlives it, and installs.
+TEST_F(GuardianHandoff, TheProgramsEndStopsItsWaitAndTheGuardianInstalls) {
+  download_candidate();
+  const GuardianReaper reaper;
+  ProgramRun run = run_program("end-joins");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  const stdfs::path folder = run.first("launched");
+  ASSERT_FALSE(folder.empty()) << (run.lines.empty() ? "" : run.lines[0]);
+  const std::optional<int> guardian = reaper.guardian_status();
+  EXPECT_TRUE(exited_with(guardian, kGuardianExitInstalled)) << (guardian ? *guardian : -1);
+  EXPECT_TRUE(wait_gone(folder));
+  EXPECT_EQ(attempt_stages(), (std::vector<std::string>{"committed", "verifying_after_exit", "candidate_verified",
+                                                       "launching_installer", "installer_started",
+                                                       "installer_exited 0"}));
+  EXPECT_EQ(read(install / "vexlo-version"), "0.5.105\n");
+  EXPECT_EQ(box_lines(), "");
 }
 
 // After the commit: the installer's failure, and every doubt about the
@@ -123,8 +145,7 @@ TEST_F(GuardianHandoff, CommittedHandOffsThatMustNotInstall) {
 class CommittingPath final : public update_safety::UpdateInstallPath {
  public:
   CommittingPath(std::string root, ProcessIdentity browser) : root_(std::move(root)), browser_(browser) {}
-  Result<void, std::string> run_update_install(std::uint64_t operation,
-                                               update_safety::GuardianLauncher& guardian) override {
+  Result<void> run_update_install(std::uint64_t operation, update_safety::GuardianLauncher& guardian) override {
     operations.push_back(operation);
     auto running = guardian.launch(root_, operation, {{browser_.pid, browser_.created}});
     if (!running.ok()) return std::move(running).error();
@@ -155,7 +176,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   write_config("\"exit_limit_ms\":300");
 
   auto keyless = make_install_ready_operation(OfficialUpdateRuntime::not_configured(), settings);
-  EXPECT_EQ(keyless->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
+  EXPECT_EQ(text_of_error(keyless->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
 
   serve_release();
   IdentityInputs in;
@@ -173,7 +194,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   auto ready = make_install_ready_operation(runtime, settings);
   auto state = [&] { return (*json::parse_value(*official_update_download_status(*runtime)))["state"].get<std::string>(); };
   while (state() == "checking") std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(ready->confirm_update_install_ready(app, "1").error(), "UPDATE_DOWNLOAD_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_READY");
   Result<std::uint64_t> started = make_error("busy", "");
   do started = start_update_download_worker(*runtime, false);
   while (!started.ok() && started.error().code == "UPDATE_WORKER_BUSY");
@@ -196,19 +217,19 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
                                                *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
   app.states().manage<update_safety::UpdateInstallPath>(path);
   // Still waiting for the owners' acknowledgements: not saved.
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_PREPARATION_NOT_READY");
   ASSERT_TRUE(registry.ack_all(operation).ok());
-  EXPECT_EQ(ready->confirm_update_install_ready(app, "0" + op).error(), "UPDATE_PREPARATION_NOT_READY");
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op + " ").error(), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, "0" + op).error()), "UPDATE_PREPARATION_NOT_READY");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op + " ").error()), "UPDATE_PREPARATION_NOT_READY");
   // The envelope on disk differs from the verified one: no ticket.
   const std::string envelope_bytes = read(checkpoint() / "candidate.envelope");
   std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::app) << " ";
-  EXPECT_EQ(ready->confirm_update_install_ready(app, op).error(), "UPDATE_GUARDIAN_TARGET_INVALID");
+  EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_GUARDIAN_TARGET_INVALID");
   std::ofstream(checkpoint() / "candidate.envelope", std::ios::binary | std::ios::trunc) << envelope_bytes;
   EXPECT_TRUE(path->operations.empty());
 
   auto handed = ready->confirm_update_install_ready(app, op);
-  EXPECT_TRUE(handed.ok()) << (handed.ok() ? "" : handed.error());
+  EXPECT_TRUE(handed.ok()) << (handed.ok() ? "" : text_of_error(handed.error()));
   EXPECT_EQ(path->operations, std::vector<std::uint64_t>{operation});
   // The guardian took the commit, waited in vain for this process to end,
   // and removed its folder.
@@ -511,7 +532,7 @@ TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
     for (;;) {
       auto line = reader.next(row.limit);
       if (!line.ok()) {
-        got.push_back(line.error());
+        got.push_back(text_of_error(line.error()));
         break;
       }
       got.push_back(line->text);
@@ -520,6 +541,37 @@ TEST(GuardianPipe, LinesAreBoundedAndKeptApart) {
     ::close(p[0]);
     EXPECT_EQ(got, row.expected);
   }
+}
+
+// A reader whose owner gives the stop ends without a line, so its thread
+// can be joined while the other side still keeps the pipe open; a line
+// already read is still handed over.
+TEST(GuardianPipe, AStoppedReadEndsAndItsThreadIsJoined) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  auto stop = platform::StopPipe::make();
+  ASSERT_TRUE(stop.ok());
+  ASSERT_TRUE(write_guardian_line(p[1], "READY A\n"));
+  std::vector<std::string> got;
+  std::thread reader([&] {
+    GuardianLineReader lines(p[0], stop->fd());
+    for (int i = 0; i < 2; ++i) {
+      auto line = lines.next(kGuardianShortLineLimit);
+      got.push_back(line.ok() ? line->text : text_of_error(line.error()));
+    }
+  });
+  // Only once the first line is in is the stop given, so the second read
+  // is the one that is stopped.
+  for (int i = 0; i < 200; ++i) {
+    pollfd drained{p[0], POLLIN, 0};
+    if (::poll(&drained, 1, 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop->give();
+  reader.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"READY A\n", "UPDATE_GUARDIAN_PIPE_READ"}));
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 int cleanup_events(const std::string& session) {
@@ -541,8 +593,8 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
   const auto session = runtime::diagnostics_session_folder();
   ASSERT_TRUE(session.has_value());
   const std::string nonce = make_guardian_nonce();
-  EXPECT_EQ(GuardianFolder::create(temp, nonce.substr(0, 31)).error(), "UPDATE_GUARDIAN_NONCE_FAILED");
-  EXPECT_EQ(GuardianFolder::create(temp, nonce + "G").error(), "UPDATE_GUARDIAN_NONCE_FAILED");
+  EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce.substr(0, 31)).error()), "UPDATE_GUARDIAN_NONCE_FAILED");
+  EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce + "G").error()), "UPDATE_GUARDIAN_NONCE_FAILED");
   const stdfs::path source = temp / "source";
   std::ofstream(source) << "image";
   stdfs::path kept;
@@ -550,17 +602,17 @@ TEST(GuardianFolderCleanup, ForeignEntriesKeepEverything) {
     auto folder = GuardianFolder::create(temp, "{" + nonce + "}");
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(folder->path().filename(), "vexlo-update-helper-" + nonce);
-    EXPECT_EQ(GuardianFolder::create(temp, nonce).error(), "UPDATE_GUARDIAN_TEMP_FAILED");
+    EXPECT_EQ(text_of_error(GuardianFolder::create(temp, nonce).error()), "UPDATE_GUARDIAN_TEMP_FAILED");
     ASSERT_TRUE(folder->copy_in(source, kGuardianImageName).ok());
-    EXPECT_EQ(folder->copy_in(source, kGuardianImageName).error(), "UPDATE_GUARDIAN_COPY_FAILED");
-    EXPECT_EQ(folder->copy_in(source, "VEXLO-UPDATE-GUARDIAN").error(), "UPDATE_GUARDIAN_COPY_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(source, kGuardianImageName).error()), "UPDATE_GUARDIAN_COPY_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(source, "VEXLO-UPDATE-GUARDIAN").error()), "UPDATE_GUARDIAN_COPY_FAILED");
     stdfs::create_symlink(source, temp / "link");
-    EXPECT_EQ(folder->copy_in(temp / "link", "libx.so.1").error(), "UPDATE_GUARDIAN_IMAGE_FAILED");
+    EXPECT_EQ(text_of_error(folder->copy_in(temp / "link", "libx.so.1").error()), "UPDATE_GUARDIAN_IMAGE_FAILED");
     folder->set_in_use(true);
-    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_RUNNING");
+    EXPECT_EQ(text_of_error(folder->clean().error()), "UPDATE_GUARDIAN_CLEANUP_RUNNING");
     folder->set_in_use(false);
     std::ofstream(folder->path() / "foreign") << "x";
-    EXPECT_EQ(folder->clean().error(), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
+    EXPECT_EQ(text_of_error(folder->clean().error()), "UPDATE_GUARDIAN_CLEANUP_UNCERTAIN");
     kept = folder->path();
     EXPECT_EQ(cleanup_events(*session), 0);
   }  // the release records the doubt and deletes nothing

@@ -29,8 +29,8 @@ class LoggedHold final : public InstallHold {
     log_.lines.push_back("hold " + name_);
   }
   ~LoggedHold() override { log_.lines.push_back("drop " + name_); }
-  Result<void, std::string> check_before_install() override {
-    if (!before_.empty()) return before_;
+  Result<void> check_before_install() override {
+    if (!before_.empty()) return code_only(before_);
     return {};
   }
 
@@ -40,14 +40,14 @@ class LoggedHold final : public InstallHold {
 };
 
 InstallStep step(Log& log, std::string name, std::string fails = "", std::string before = "") {
-  return [&log, name, fails, before]() -> Result<std::unique_ptr<InstallHold>, std::string> {
-    if (!fails.empty()) return fails;
+  return [&log, name, fails, before]() -> Result<std::unique_ptr<InstallHold>> {
+    if (!fails.empty()) return code_only(fails);
     return std::unique_ptr<InstallHold>(std::make_unique<LoggedHold>(log, name, before));
   };
 }
 
 InstallStep nothing_to_hold() {
-  return []() -> Result<std::unique_ptr<InstallHold>, std::string> { return std::unique_ptr<InstallHold>(); };
+  return []() -> Result<std::unique_ptr<InstallHold>> { return std::unique_ptr<InstallHold>(); };
 }
 
 // A saved preparation of the populated registry and its two native entries.
@@ -73,10 +73,10 @@ struct Saved : Populated {
       (void)safety.cancel_update_preparation(operation);
     };
   }
-  Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_set(AllOwnerGuards guards) {
+  Result<std::unique_ptr<AllOwnerPreparation>> begin_set(AllOwnerGuards guards) {
     return begin_all_owner_preparation(safety, op, preferences_entry, library_entry, guards, cancel());
   }
-  Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_set() {
+  Result<std::unique_ptr<AllOwnerPreparation>> begin_set() {
     return begin_set({step(log, "settings"), step(log, "library")});
   }
   bool aborted() { return take(safety.snapshot_update_phase()).name == UpdatePhase::Name::Aborted; }
@@ -85,12 +85,12 @@ struct Saved : Populated {
 TEST(AllOwnerPreparation, BeginHoldsBothGuardsOfTheSavedPreparation) {
   Saved s;
   auto set = s.begin_set();
-  ASSERT_TRUE(set.ok()) << set.error();
+  ASSERT_TRUE(set.ok()) << text_of_error(set.error());
   EXPECT_TRUE((*set)->has_settings_guard() && (*set)->has_library_guard());
   EXPECT_EQ((*set)->snapshot().operation, s.op);
   EXPECT_EQ((*set)->holds(), 2u);
   // Nothing else attached: the exit cannot prove the other owners quiet.
-  EXPECT_EQ((*set)->verify_exit_scope().error(), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
+  EXPECT_EQ(text_of_error((*set)->verify_exit_scope().error()), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
   EXPECT_EQ(s.log.lines, (std::vector<std::string>{"hold settings", "hold library"}));
   EXPECT_EQ(s.log.cancels, 0);
 }
@@ -103,29 +103,36 @@ TEST(AllOwnerPreparation, BeginRefusalsDropWhatWasMadeAndCancelOnce) {
     std::vector<std::string> lines;
   } rows[] = {
       {"entries swapped",
-       [](Saved&, PreparationParticipant& prefs, PreparationParticipant& lib, AllOwnerGuards&) { std::swap(prefs, lib); },
-       "All-owner native request identity mismatch", {"cancel"}},
+       [](Saved&, PreparationParticipant& prefs, PreparationParticipant& lib, AllOwnerGuards&) {
+         std::swap(prefs, lib);
+       },
+       "All-owner native request identity mismatch",
+       {"cancel"}},
       {"entry of another operation",
        [](Saved&, PreparationParticipant& prefs, PreparationParticipant&, AllOwnerGuards&) { prefs.operation += 1; },
-       "All-owner native request identity mismatch", {"cancel"}},
+       "All-owner native request identity mismatch",
+       {"cancel"}},
       {"preparation no longer saved",
        [](Saved& s, PreparationParticipant&, PreparationParticipant&, AllOwnerGuards&) {
          ASSERT_TRUE(s.safety.cancel_update_preparation(s.op).ok());
        },
-       "All-owner snapshot: Core(StaleOperation)", {"cancel"}},
+       "All-owner snapshot: Core(StaleOperation)",
+       {"cancel"}},
       {"settings refused",
        [](Saved& s, PreparationParticipant&, PreparationParticipant&, AllOwnerGuards& g) {
          g.settings = step(s.log, "settings", "Wrong native preferences owner");
        },
-       "Wrong native preferences owner", {"cancel"}},
+       "Wrong native preferences owner",
+       {"cancel"}},
       {"library refused",
        [](Saved& s, PreparationParticipant&, PreparationParticipant&, AllOwnerGuards& g) {
          g.library = step(s.log, "library", "Library changed outside its native owner; recovery required");
        },
-       "Library changed outside its native owner; recovery required", {"hold settings", "drop settings", "cancel"}},
+       "Library changed outside its native owner; recovery required",
+       {"hold settings", "drop settings", "cancel"}},
       {"preparation moved while the library was held",
        [](Saved& s, PreparationParticipant&, PreparationParticipant&, AllOwnerGuards& g) {
-         g.library = [&s]() -> Result<std::unique_ptr<InstallHold>, std::string> {
+         g.library = [&s]() -> Result<std::unique_ptr<InstallHold>> {
            auto hold = std::unique_ptr<InstallHold>(std::make_unique<LoggedHold>(s.log, "library", ""));
            // A registration meanwhile cancels the saved preparation.
            EXPECT_TRUE(s.safety.register_coverage_boundary(CoverageBoundary{0, {"hook"}, "evidence"}).ok());
@@ -142,7 +149,7 @@ TEST(AllOwnerPreparation, BeginRefusalsDropWhatWasMadeAndCancelOnce) {
     row.arrange(s, prefs, lib, guards);
     auto set = begin_all_owner_preparation(s.safety, s.op, prefs, lib, guards, s.cancel());
     ASSERT_FALSE(set.ok()) << row.name;
-    EXPECT_EQ(set.error(), row.text) << row.name;
+    EXPECT_EQ(text_of_error(set.error()), row.text) << row.name;
     EXPECT_EQ(s.log.lines, row.lines) << row.name;
     EXPECT_EQ(s.log.cancels, 1) << row.name;
     EXPECT_EQ(s.log.cancelled, s.op) << row.name;
@@ -159,7 +166,7 @@ TEST(AllOwnerPreparation, AFailedAttachLeavesNoHoldAndCancelsOnce) {
   ASSERT_TRUE(set->attach("jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", step(s.log, "jobs")).ok());
   ASSERT_TRUE(set->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", step(s.log, "quick")).ok());
   EXPECT_EQ(set->holds(), 4u);
-  EXPECT_EQ(set->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", step(s.log, "again")).error(),
+  EXPECT_EQ(text_of_error(set->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", step(s.log, "again")).error()),
             "QUICK_MEDIA_ALREADY_HELD");
   EXPECT_EQ(set->holds(), 0u);
   EXPECT_FALSE(set->has_settings_guard() || set->has_library_guard());
@@ -183,10 +190,11 @@ TEST(AllOwnerPreparation, AttachRefusals) {
   } rows[] = {
       {"the owner's own text",
        [](Saved& s) { return step(s.log, "webcam", "NLE_UPDATE_WEBCAM_FROZEN_ELSEWHERE"); },
-       "NLE_UPDATE_WEBCAM_FROZEN_ELSEWHERE", {"cancel", "drop settings", "drop library"}},
+       "NLE_UPDATE_WEBCAM_FROZEN_ELSEWHERE",
+       {"cancel", "drop settings", "drop library"}},
       {"preparation moved while the hold was made",
        [](Saved& s) -> InstallStep {
-         return [&s]() -> Result<std::unique_ptr<InstallHold>, std::string> {
+         return [&s]() -> Result<std::unique_ptr<InstallHold>> {
            auto hold = std::unique_ptr<InstallHold>(std::make_unique<LoggedHold>(s.log, "webcam", ""));
            EXPECT_TRUE(s.safety.register_coverage_boundary(CoverageBoundary{3, {"hook"}, "evidence"}).ok());
            return hold;
@@ -199,7 +207,8 @@ TEST(AllOwnerPreparation, AttachRefusals) {
     Saved s;
     auto set = std::move(s.begin_set()).value();
     s.log.lines.clear();
-    EXPECT_EQ(set->attach("webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD", row.make(s)).error(), row.text) << row.name;
+    EXPECT_EQ(text_of_error(set->attach("webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD", row.make(s)).error()), row.text)
+        << row.name;
     EXPECT_EQ(s.log.lines, row.lines) << row.name;
     EXPECT_EQ(set->holds(), 0u) << row.name;
     set.reset();
@@ -210,11 +219,11 @@ TEST(AllOwnerPreparation, AttachRefusals) {
     auto set = std::move(s.begin_set()).value();
     ASSERT_TRUE(s.safety.cancel_update_preparation(s.op).ok());
     bool asked = false;
-    const InstallStep never = [&asked]() -> Result<std::unique_ptr<InstallHold>, std::string> {
+    const InstallStep never = [&asked]() -> Result<std::unique_ptr<InstallHold>> {
       asked = true;
       return std::unique_ptr<InstallHold>();
     };
-    EXPECT_EQ(set->attach("webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD", never).error(),
+    EXPECT_EQ(text_of_error(set->attach("webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD", never).error()),
               "All-owner snapshot: Core(StaleOperation)");
     EXPECT_FALSE(asked);
     EXPECT_EQ(set->holds(), 0u);
@@ -229,14 +238,15 @@ TEST(AllOwnerPreparation, NothingToHoldAndTheExitChecks) {
   EXPECT_EQ(set->attached(), 1u);
   EXPECT_EQ(set->holds(), 2u);
   // The slot is filled even though nothing is held in it.
-  EXPECT_EQ(set->attach("presentation", "PRESENTATION_PRODUCER_ALREADY_HELD", nothing_to_hold()).error(),
+  EXPECT_EQ(text_of_error(set->attach("presentation", "PRESENTATION_PRODUCER_ALREADY_HELD", nothing_to_hold()).error()),
             "PRESENTATION_PRODUCER_ALREADY_HELD");
-  EXPECT_EQ(set->verify_exit_scope().error(), "All-owner snapshot: Core(StaleOperation)");  // the failed attach cancelled it
+  EXPECT_EQ(text_of_error(set->verify_exit_scope().error()),
+            "All-owner snapshot: Core(StaleOperation)");  // the failed attach cancelled it
 
   Saved t;
   auto held = std::move(t.begin_set({step(t.log, "settings"), step(t.log, "library", "", "Held library changed")}))
                   .value();
-  EXPECT_EQ(held->verify_exit_scope().error(), "Held library changed");
+  EXPECT_EQ(text_of_error(held->verify_exit_scope().error()), "Held library changed");
   EXPECT_EQ(t.log.cancels, 0);  // a check alone lets nothing go
   ASSERT_TRUE(held->check_after_attach().ok());
 }
@@ -268,7 +278,7 @@ TEST(AllOwnerPreparation, TheExitRefusesAnIncompleteOwnerScope) {
     }
     set->set_documents_complete(row.complete);
     auto checked = set->verify_exit_scope();
-    EXPECT_EQ(checked ? "ok" : checked.error(), row.text) << row.name;
+    EXPECT_EQ(checked ? "ok" : text_of_error(checked.error()), row.text) << row.name;
     EXPECT_EQ(s.log.cancels, 0) << row.name;  // a check alone lets nothing go
   }
   // A recording slot attached with nothing to hold proves nothing.
@@ -277,10 +287,10 @@ TEST(AllOwnerPreparation, TheExitRefusesAnIncompleteOwnerScope) {
   ASSERT_TRUE(set->attach(std::string(kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD", nothing_to_hold()).ok());
   ASSERT_TRUE(set->attach(std::string(kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD", step(s.log, "webcam")).ok());
   set->set_documents_complete({true, true, true});
-  EXPECT_EQ(set->verify_exit_scope().error(), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
+  EXPECT_EQ(text_of_error(set->verify_exit_scope().error()), "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE");
   // The saved preparation moved: the exit says so before anything else.
   ASSERT_TRUE(s.safety.cancel_update_preparation(s.op).ok());
-  EXPECT_EQ(set->verify_exit_scope().error(), "All-owner snapshot: Core(StaleOperation)");
+  EXPECT_EQ(text_of_error(set->verify_exit_scope().error()), "All-owner snapshot: Core(StaleOperation)");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using testing::Populated;
 using testing::take;
 using testing::text_of;
 
-std::string text(const TextOutcome& o) { return o.ok() ? "ok" : o.error(); }
+std::string text(const Status& o) { return o.ok() ? "ok" : text_of_error(o.error()); }
 
 TEST(CaptureWork, SecondCaptureIsRefusedUntilTheFirstEnds) {
   Populated p;
@@ -41,7 +41,8 @@ TEST(CaptureWork, SimultaneousStartsGetOneLease) {
     threads.emplace_back([&] {
       auto r = slot.reserve(p.safety);
       if (r) admitted++;
-      else if (r.error() == "CAPTURE_WORK_ALREADY_ACTIVE") refused++;
+      else if (text_of_error(r.error()) == "CAPTURE_WORK_ALREADY_ACTIVE")
+        refused++;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(admitted.load(), 1);
@@ -91,7 +92,7 @@ TEST(CaptureWork, CaptureThatThrowsCannotConfirmItsCleanUp) {
 TEST(CaptureAdmission, PresentationStartUnderTheLease) {
   Populated p;
   std::size_t leases_during = 0;
-  auto result = with_native_capture_admission<int>(p.safety, [&]() -> TextResult<int> {
+  auto result = with_native_capture_admission<int>(p.safety, [&]() -> Result<int> {
     leases_during = take(p.safety.counts()).leases;
     return 7;
   });
@@ -100,12 +101,13 @@ TEST(CaptureAdmission, PresentationStartUnderTheLease) {
   EXPECT_EQ(leases_during, 1u);
   EXPECT_EQ(take(p.safety.counts()).leases, 0u);
 
-  auto failed = with_native_capture_admission<int>(p.safety, []() -> TextResult<int> { return std::string("RECORDING_BUSY"); });
-  EXPECT_EQ(failed.error(), "RECORDING_BUSY");
+  auto failed =
+      with_native_capture_admission<int>(p.safety, []() -> Result<int> { return code_only("RECORDING_BUSY"); });
+  EXPECT_EQ(text_of_error(failed.error()), "RECORDING_BUSY");
 
   const auto op = take(p.begin()).operation;
-  auto gated = with_native_capture_admission<int>(p.safety, []() -> TextResult<int> { return 1; });
-  EXPECT_EQ(gated.error(), "CAPTURE_UPDATE_ADMISSION: Core(Gated)");
+  auto gated = with_native_capture_admission<int>(p.safety, []() -> Result<int> { return 1; });
+  EXPECT_EQ(text_of_error(gated.error()), "CAPTURE_UPDATE_ADMISSION: Core(Gated)");
   (void)op;
 }
 

@@ -114,11 +114,11 @@ TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
 // was asked, answers a set text, or fails as a panicking worker would.
 class StandInInstall final : public InstallReadyOperation {
  public:
-  Result<void, std::string> confirm_update_install_ready(commands::App&, std::string_view operation_id) override {
+  Result<void> confirm_update_install_ready(commands::App&, std::string_view operation_id) override {
     asked.emplace_back(operation_id);
     if (panic) throw std::runtime_error("worker panicked");
     if (answer.empty()) return {};
-    return answer;
+    return code_only(answer);
   }
   std::vector<std::string> asked;
   std::string answer = "UPDATE_DOWNLOAD_NOT_READY";

@@ -27,8 +27,8 @@ NleJobWalk walk_of(const std::map<std::string, Job>& jobs) {
 }
 
 template <class T>
-std::string text_of(const CodeResult<T>& r) {
-  return r.ok() ? "ok" : r.error();
+std::string text_of(const Result<T>& r) {
+  return r.ok() ? "ok" : text_of_error(r.error());
 }
 
 TEST(JobUpdateGate, FreezeRules) {
@@ -141,20 +141,24 @@ TEST(StandaloneGate, AdmissionsAndPanics) {
   EXPECT_EQ(gate.count(), 0u);
   auto frozen = gate.prepare_update_standalone_inventory();
   ASSERT_TRUE(frozen.ok());
-  EXPECT_EQ(gate.begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_FROZEN");
-  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
+  EXPECT_EQ(text_of_error(gate.begin_nle_standalone_operation().error()), "NLE_UPDATE_STANDALONE_FROZEN");
+  EXPECT_EQ(text_of_error(gate.prepare_update_standalone_inventory().error()), "NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
   EXPECT_TRUE(gate.check_standalone_update_generation(*frozen).ok());
-  EXPECT_EQ(gate.check_standalone_update_generation(*frozen + 1).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
-  EXPECT_EQ(gate.release_update_standalone_inventory(*frozen + 1).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  EXPECT_EQ(text_of_error(gate.check_standalone_update_generation(*frozen + 1).error()),
+            "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  EXPECT_EQ(text_of_error(gate.release_update_standalone_inventory(*frozen + 1).error()),
+            "NLE_UPDATE_STANDALONE_STALE_GENERATION");
   EXPECT_TRUE(gate.release_update_standalone_inventory(*frozen).ok());
-  EXPECT_EQ(gate.check_standalone_update_generation(*frozen).error(), "NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  EXPECT_EQ(text_of_error(gate.check_standalone_update_generation(*frozen).error()),
+            "NLE_UPDATE_STANDALONE_STALE_GENERATION");
   {
     auto running = gate.begin_nle_standalone_operation();
     ASSERT_TRUE(running.ok());
-    EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
+    EXPECT_EQ(text_of_error(gate.prepare_update_standalone_inventory().error()), "NLE_UPDATE_STANDALONE_BUSY");
   }
   gate.set_generation_counter_for_test(UINT64_MAX);
-  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
+  EXPECT_EQ(text_of_error(gate.prepare_update_standalone_inventory().error()),
+            "NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
   gate.set_generation_counter_for_test(0);
   try {
     auto guard = gate.begin_nle_standalone_operation();
@@ -164,9 +168,9 @@ TEST(StandaloneGate, AdmissionsAndPanics) {
   EXPECT_TRUE(gate.panicked());
   EXPECT_EQ(gate.count(), 0u);
   // An operation that ended by unwinding keeps the update out.
-  EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
+  EXPECT_EQ(text_of_error(gate.prepare_update_standalone_inventory().error()), "NLE_UPDATE_STANDALONE_BUSY");
   gate.set_count_for_test(UINT64_MAX);
-  EXPECT_EQ(gate.begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
+  EXPECT_EQ(text_of_error(gate.begin_nle_standalone_operation().error()), "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
 }
 
 TEST(StandaloneGate, AnErrorResultKeepsFreezesOutButAdmitsOperations) {
@@ -178,7 +182,7 @@ TEST(StandaloneGate, AnErrorResultKeepsFreezesOutButAdmitsOperations) {
   }
   EXPECT_EQ(gate.count(), 0u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(gate.prepare_update_standalone_inventory().error(), "NLE_UPDATE_STANDALONE_BUSY");
+    EXPECT_EQ(text_of_error(gate.prepare_update_standalone_inventory().error()), "NLE_UPDATE_STANDALONE_BUSY");
     auto later = gate.begin_nle_standalone_operation();
     EXPECT_TRUE(later.ok());
   }
@@ -197,11 +201,12 @@ TEST(WindowOwnerGate, FrozenRefusalsAndInterruptedMutations) {
   EXPECT_EQ(gate.count(), 0u);
 
   gate.set_frozen(3);
-  EXPECT_EQ(gate.begin_nle_window_owner_mutation().error(), "NLE_UPDATE_WINDOW_OWNER_FROZEN");
+  EXPECT_EQ(text_of_error(gate.begin_nle_window_owner_mutation().error()), "NLE_UPDATE_WINDOW_OWNER_FROZEN");
   EXPECT_TRUE(gate.changed_while_frozen());
   gate.set_frozen(0);
   gate.set_count_for_test(UINT64_MAX);
-  EXPECT_EQ(gate.begin_nle_window_owner_mutation().error(), "NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED");
+  EXPECT_EQ(text_of_error(gate.begin_nle_window_owner_mutation().error()),
+            "NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED");
 }
 
 TEST(WindowOwnerGate, DoneButUnwindingStillCountsAsInterrupted) {

@@ -18,7 +18,7 @@ namespace {
 using testing::Populated;
 using testing::take;
 
-std::string text(const Result<void, std::string>& o) { return o.ok() ? "ok" : o.error(); }
+std::string text(const Result<void>& o) { return o.ok() ? "ok" : text_of_error(o.error()); }
 
 UpdateLease started(const UpdateSafety& safety) {
   UpdateLease lease = take(safety.begin_witnessed_update_lease(std::nullopt, OwnedResource("/cfg/settings.json.tmp", 0),

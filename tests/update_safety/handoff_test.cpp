@@ -16,10 +16,10 @@ using testing::take;
 // answer is the test's.
 class CountingExit final : public UnbuiltExitHandoffHooks {
  public:
-  Result<void, std::string> verify_exit_scope() override { return scope; }
+  Result<void> verify_exit_scope() override { return scope; }
   void request_exit() override { ++exits; }
   void log(std::string_view line) override { logged.emplace_back(line); }
-  Result<void, std::string> scope;
+  Result<void> scope;
   int exits = 0;
   std::vector<std::string> logged;
 };
@@ -95,7 +95,7 @@ TEST_F(Handoff, AWebProcessKilledWhileTheGuardianStartsCancelsTheHandOff) {
       usleep(1000);
     }
   };
-  EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
   EXPECT_EQ(phase(), "saved");
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(guardian_record().find("\ncommitted"), std::string::npos);  // never committed
@@ -108,19 +108,19 @@ TEST_F(Handoff, AWebProcessKilledWhileTheGuardianStartsCancelsTheHandOff) {
 TEST_F(Handoff, RefusalsBeforeInstalling) {
   launcher->silent = true;
   launcher->ack_limit = std::chrono::milliseconds(50);
-  EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_GUARDIAN_ACK_TIMEOUT");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_GUARDIAN_ACK_TIMEOUT");
   // The hand-off that succeeds at the end starts a real guardian, which a
   // loaded machine can take longer than 50 ms to start.
   launcher->silent = false;
   launcher->ack_limit = std::chrono::milliseconds(10000);
-  hooks->scope = std::string("Held preferences file changed");
-  EXPECT_EQ(hand_off_update_exit(h).error(), "Held preferences file changed");
+  hooks->scope = make_error("PREFERENCES", "Held preferences file changed");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "Held preferences file changed");
   hooks->scope = {};
   h.guardian_root.clear();
-  EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_GUARDIAN_ROOT_INVALID");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_GUARDIAN_ROOT_INVALID");
   h.guardian_root = root.string();
   h.expected_folder = (root / "elsewhere").string();
-  EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_UDF_EXPECTED_PATH_MISSING");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_UDF_EXPECTED_PATH_MISSING");
   h.expected_folder = folder;
   EXPECT_EQ(phase(), "saved");
   EXPECT_EQ(exits, 0);
@@ -131,7 +131,7 @@ TEST_F(Handoff, RefusalsBeforeInstalling) {
 // it exits as after a commit, and says why.
 TEST_F(Handoff, AFailedCommitAfterInstallingStillExits) {
   launcher->fail_commit = true;
-  EXPECT_EQ(hand_off_update_exit(h).error(), "UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+  EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
   EXPECT_EQ(phase(), "installing");
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(logged, (std::vector<std::string>{

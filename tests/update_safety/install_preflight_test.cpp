@@ -24,12 +24,12 @@ class LoggedHold final : public InstallHold {
     log_.lines.push_back("hold " + name_);
   }
   ~LoggedHold() override { log_.lines.push_back("drop " + name_); }
-  Result<void, std::string> check_after_preflight() override {
-    if (!after_.empty()) return after_;
+  Result<void> check_after_preflight() override {
+    if (!after_.empty()) return code_only(after_);
     return {};
   }
-  Result<void, std::string> check_before_install() override {
-    if (!before_.empty()) return before_;
+  Result<void> check_before_install() override {
+    if (!before_.empty()) return code_only(before_);
     return {};
   }
 
@@ -40,8 +40,8 @@ class LoggedHold final : public InstallHold {
 
 InstallStep step(Log& log, std::string name, std::string fails = "", std::string after = "",
                  std::string before = "") {
-  return [&log, name, fails, after, before]() -> Result<std::unique_ptr<InstallHold>, std::string> {
-    if (!fails.empty()) return fails;
+  return [&log, name, fails, after, before]() -> Result<std::unique_ptr<InstallHold>> {
+    if (!fails.empty()) return code_only(fails);
     return std::unique_ptr<InstallHold>(std::make_unique<LoggedHold>(log, name, after, before));
   };
 }
@@ -53,7 +53,7 @@ TEST(InstallPreflight, HoldsInOrderAndDropsLastFirst) {
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(held->size(), 2u);
     ASSERT_FALSE(held->check_before_install().ok());
-    EXPECT_EQ(held->check_before_install().error(), "CHANGED");
+    EXPECT_EQ(text_of_error(held->check_before_install().error()), "CHANGED");
   }
   EXPECT_EQ(log.lines, (std::vector<std::string>{"hold windows", "hold document", "drop document", "drop windows"}));
 }
@@ -74,7 +74,7 @@ TEST(InstallPreflight, FirstErrorEndsItAndReleasesWhatItHeld) {
     for (int i = 0; i < 3; ++i) steps.push_back(step(log, names[i], row.fails[i], row.after[i]));
     auto held = run_install_preflight(steps);
     ASSERT_FALSE(held.ok());
-    EXPECT_EQ(held.error(), row.error);
+    EXPECT_EQ(text_of_error(held.error()), row.error);
     EXPECT_EQ(log.lines, row.log);
   }
 }
@@ -94,18 +94,18 @@ TEST(InstallPreflight, EditorStandaloneAndJobSteps) {
     ASSERT_TRUE(running.ok());
     auto refused = run_install_preflight(steps);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "NLE_UPDATE_STANDALONE_BUSY");
+    EXPECT_EQ(text_of_error(refused.error()), "NLE_UPDATE_STANDALONE_BUSY");
     EXPECT_FALSE(jobs->frozen().has_value());
   }
 
   {
     auto held = run_install_preflight(steps);
-    ASSERT_TRUE(held.ok()) << held.error();
-    EXPECT_EQ(standalone->begin_nle_standalone_operation().error(), "NLE_UPDATE_STANDALONE_FROZEN");
-    EXPECT_EQ(jobs->insert_unless_frozen([] {}).error(), "NLE_UPDATE_JOBS_FROZEN");
+    ASSERT_TRUE(held.ok()) << text_of_error(held.error());
+    EXPECT_EQ(text_of_error(standalone->begin_nle_standalone_operation().error()), "NLE_UPDATE_STANDALONE_FROZEN");
+    EXPECT_EQ(text_of_error(jobs->insert_unless_frozen([] {}).error()), "NLE_UPDATE_JOBS_FROZEN");
     EXPECT_TRUE(held->check_before_install().ok());
     table["j2"] = "completed";  // a job that appeared behind the freeze
-    EXPECT_EQ(held->check_before_install().error(), "NLE_UPDATE_JOBS_CHANGED");
+    EXPECT_EQ(text_of_error(held->check_before_install().error()), "NLE_UPDATE_JOBS_CHANGED");
   }
   EXPECT_TRUE(standalone->begin_nle_standalone_operation().ok());
   EXPECT_FALSE(jobs->frozen().has_value());

@@ -13,10 +13,10 @@
 namespace vexlo::update_safety {
 namespace {
 
-std::string text(const Result<void, std::string>& r) { return r ? "ok" : r.error(); }
+std::string text(const Result<void>& r) { return r ? "ok" : text_of_error(r.error()); }
 template <class T>
-std::string text(const Result<T, std::string>& r) {
-  return r ? "ok" : r.error();
+std::string text(const Result<T>& r) {
+  return r ? "ok" : text_of_error(r.error());
 }
 
 ClosePlanWindow covered(std::string label, const TokenRef& token, std::uint64_t id, std::uint8_t kind) {
@@ -76,7 +76,7 @@ TEST(PreflightScope, LiveWindowScopeRefusesEveryChangeOfTheCoveredWindows) {
 TEST(PreflightScope, LiveWindowRecheckCatchesAWindowReplacedBetweenTheTwoInventories) {
   Scope s;
   auto first = verify_live_window_scope(9, s.windows, s.live, s.exists());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << text_of_error(first.error());
   EXPECT_EQ(text(recheck_live_window_inventory(*first, 9, s.windows, s.live, s.exists())), "ok");
   LiveWindowInventory moved = s.live;
   moved["nle-editor"].handle = 0x201;  // the same label on a new native window
@@ -218,7 +218,7 @@ TEST(PreflightScope, DocumentRequestsNeedOneParticipantPerCoveredWindow) {
   Hosts h;
   h.scope[0].roles = {kHostNle, kHostReels};
   auto planned = plan_document_requests(h.scope, h.participants, true);
-  ASSERT_TRUE(planned) << planned.error();
+  ASSERT_TRUE(planned) << text_of_error(planned.error());
   ASSERT_EQ(planned->size(), 3u);
   EXPECT_EQ((*planned)[0].kind, kHostNle);
   EXPECT_EQ((*planned)[1].kind, kHostReels);

@@ -14,7 +14,7 @@
 
 namespace vexlo::update_safety::testing {
 
-inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + o.error(); }
+inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + text_of_error(o.error()); }
 
 struct ProtocolHarness;
 
@@ -36,8 +36,8 @@ class HarnessHost final : public PreparationHost {
 class HarnessOverlay final : public OverlayControl {
  public:
   explicit HarnessOverlay(ProtocolHarness& h) : h_(h) {}
-  Result<std::unique_ptr<OverlayFreezeHandle>, std::string> begin_freeze() override;
-  Result<void, std::string> clear_operation(std::string_view op) override;
+  Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() override;
+  Result<void> clear_operation(std::string_view op) override;
 
  private:
   ProtocolHarness& h_;
@@ -49,11 +49,11 @@ class HarnessFreeze final : public OverlayFreezeHandle {
   ~HarnessFreeze() override {
     if (!committed) calls->push_back("released");
   }
-  Result<void, std::string> bind(std::string_view op) override {
+  Result<void> bind(std::string_view op) override {
     calls->push_back("bind " + std::string(op));
     return {};
   }
-  Result<void, std::string> commit() override {
+  Result<void> commit() override {
     committed = true;
     calls->push_back("commit");
     return {};
@@ -68,7 +68,7 @@ class HarnessOwner final : public NativeOwner {
  public:
   HarnessOwner(ProtocolHarness& h, CallerIdentity caller, std::string path)
       : h_(h), caller_(caller), path_(std::move(path)) {}
-  Result<void, std::string> prepare(const PreparationParticipant& p) override;
+  Result<void> prepare(const PreparationParticipant& p) override;
 
  private:
   ProtocolHarness& h_;
@@ -131,11 +131,10 @@ struct ProtocolHarness {
     return complete_update_lease(std::move(*lease), false);
   }
 
-  Result<void, std::string> native_save(const CallerIdentity& caller, const PreparationParticipant& p,
-                                        const std::string& path) {
+  Result<void> native_save(const CallerIdentity& caller, const PreparationParticipant& p, const std::string& path) {
     const SaveWitness witness{p.owner, p.operation, p.revision};
-    if (auto s = strict_save(caller, witness, path); !s) return s.error().debug_text();
-    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return s.error().debug_text();
+    if (auto s = strict_save(caller, witness, path); !s) return code_only(s.error().debug_text());
+    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(s.error().debug_text());
     return {};
   }
 
@@ -192,17 +191,17 @@ inline void HarnessHost::log(std::string_view event, json::Value data) {
   h_.logs.push_back(std::string(event) + " " + data.dump());
 }
 
-inline Result<std::unique_ptr<OverlayFreezeHandle>, std::string> HarnessOverlay::begin_freeze() {
-  if (!h_.freeze_refusal.empty()) return h_.freeze_refusal;
+inline Result<std::unique_ptr<OverlayFreezeHandle>> HarnessOverlay::begin_freeze() {
+  if (!h_.freeze_refusal.empty()) return code_only(h_.freeze_refusal);
   h_.overlay_calls.push_back("freeze");
   return std::unique_ptr<OverlayFreezeHandle>(new HarnessFreeze(&h_.overlay_calls));
 }
-inline Result<void, std::string> HarnessOverlay::clear_operation(std::string_view op) {
+inline Result<void> HarnessOverlay::clear_operation(std::string_view op) {
   h_.overlay_calls.push_back("clear " + std::string(op));
   return {};
 }
 
-inline Result<void, std::string> HarnessOwner::prepare(const PreparationParticipant& p) {
+inline Result<void> HarnessOwner::prepare(const PreparationParticipant& p) {
   return h_.native_save(caller_, p, path_);
 }
 

@@ -247,7 +247,7 @@ TEST(Coverage, DeclarationsMustCarryEvidence) {
   };
   for (const Case& c : cases) {
     auto r = install_coverage_boundary(p.safety, 7, c.participants, c.evidence);
-    EXPECT_EQ(r.ok() ? std::string("ok") : r.error(), c.result) << c.evidence;
+    EXPECT_EQ(r.ok() ? std::string("ok") : text_of_error(r.error()), c.result) << c.evidence;
   }
   EXPECT_EQ(text_of(p.safety.verify_update_coverage()).find("CaptureAndOcrAdmissions"), std::string::npos);
 }

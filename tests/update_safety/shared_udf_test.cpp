@@ -23,8 +23,8 @@ TEST_F(SharedUdf, IdentitiesNameEveryHeldProcessTwiceAlike) {
   ASSERT_TRUE(held);
   auto first = held->guardian_process_identities(7);
   auto second = held->guardian_process_identities(7);
-  ASSERT_TRUE(first.ok()) << first.error();
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(first.ok()) << text_of_error(first.error());
+  ASSERT_TRUE(second.ok()) << text_of_error(second.error());
   EXPECT_EQ(*first, *second);
   ASSERT_EQ(first->size(), 3u);
   for (std::size_t i = 0; i < first->size(); ++i) {
@@ -34,11 +34,11 @@ TEST_F(SharedUdf, IdentitiesNameEveryHeldProcessTwiceAlike) {
     }
     EXPECT_EQ(identity.created, proc_start_time(int(identity.pid)));
   }
-  EXPECT_EQ(held->guardian_process_identities(8).error(), "UPDATE_UDF_HOLD_STALE");
+  EXPECT_EQ(text_of_error(held->guardian_process_identities(8).error()), "UPDATE_UDF_HOLD_STALE");
   EXPECT_TRUE(held->release().ok());
-  EXPECT_EQ(held->check_hold().error(), "UPDATE_UDF_HOLD_LOST");
-  EXPECT_EQ(held->guardian_process_identities(7).error(), "UPDATE_UDF_HOLD_LOST");
-  EXPECT_EQ(held->release().error(), "UPDATE_UDF_HOLD_RELEASE_FAILED");
+  EXPECT_EQ(text_of_error(held->check_hold().error()), "UPDATE_UDF_HOLD_LOST");
+  EXPECT_EQ(text_of_error(held->guardian_process_identities(7).error()), "UPDATE_UDF_HOLD_LOST");
+  EXPECT_EQ(text_of_error(held->release().error()), "UPDATE_UDF_HOLD_RELEASE_FAILED");
 }
 
 TEST_F(SharedUdf, AProcessThatEndsOrStartsChangesTheScope) {
@@ -51,29 +51,30 @@ TEST_F(SharedUdf, AProcessThatEndsOrStartsChangesTheScope) {
     if (*ended) break;
     usleep(1000);
   }
-  EXPECT_EQ(held->guardian_process_identities(7).error(), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
+  EXPECT_EQ(text_of_error(held->guardian_process_identities(7).error()), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
   EXPECT_TRUE(held->release().ok());
 
   auto again = hold(9);
   ASSERT_TRUE(again);
   web.push_back(start("WebKitWebProcess"));
-  EXPECT_EQ(again->guardian_process_identities(9).error(), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
+  EXPECT_EQ(text_of_error(again->guardian_process_identities(9).error()), "UPDATE_UDF_PROCESS_SCOPE_CHANGED");
   desktop.extra = {std::int64_t(web[0].pid())};  // listed twice
-  EXPECT_EQ(again->guardian_process_identities(9).error(), "UPDATE_UDF_PROCESS_INVENTORY_INVALID");
+  EXPECT_EQ(text_of_error(again->guardian_process_identities(9).error()), "UPDATE_UDF_PROCESS_INVENTORY_INVALID");
   EXPECT_TRUE(again->release().ok());
 }
 
 TEST_F(SharedUdf, EnvironmentChecks) {
   auto check = [&](const UdfScope& scope, std::string_view id = "app.vexlo.desktop") {
     auto checked = check_shared_udf_environment(desktop, id, folder, scope);
-    return checked.ok() ? std::string("ok") : checked.error();
+    return checked.ok() ? std::string("ok") : text_of_error(checked.error());
   };
   EXPECT_EQ(check(desktop.windows), "ok");
   EXPECT_EQ(check({{"nle-editor", 12}}), "UPDATE_UDF_SCOPE_CHANGED");  // no main
   EXPECT_EQ(check(desktop.windows, "app.vexlo.other"), "UPDATE_UDF_SCOPE_CHANGED");
   EXPECT_EQ(check({{"main", 11}}), "UPDATE_UDF_SCOPE_CHANGED");  // a live window outside it
-  EXPECT_EQ(check_shared_udf_environment(desktop, "app.vexlo.desktop", (root / "gone").string(), desktop.windows)
-                .error(),
+  EXPECT_EQ(text_of_error(
+                check_shared_udf_environment(desktop, "app.vexlo.desktop", (root / "gone").string(), desktop.windows)
+                    .error()),
             "UPDATE_UDF_EXPECTED_PATH_MISSING");
   // Another written form of the same folder matches.
   EXPECT_TRUE(check_shared_udf_environment(desktop, "app.vexlo.desktop", folder + "/./", desktop.windows).ok());
@@ -90,14 +91,14 @@ TEST_F(SharedUdf, EnvironmentChecks) {
 TEST_F(SharedUdf, HoldRefusals) {
   desktop.environments["main"].browser_pid = 1;  // not one of ours
   desktop.environments["nle-editor"].browser_pid = 1;
-  EXPECT_EQ(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error(),
+  EXPECT_EQ(text_of_error(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error()),
             "UPDATE_UDF_HOLD_BROWSER_MISSING");
   desktop.environments["main"].browser_pid = desktop.environments["nle-editor"].browser_pid = network.pid();
   desktop.extra = {0};
-  EXPECT_EQ(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error(),
+  EXPECT_EQ(text_of_error(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error()),
             "UPDATE_UDF_HOLD_INVALID_PROCESS");
   desktop.extra.clear();
-  EXPECT_EQ(take_shared_udf_hold(desktop, 0, "app.vexlo.desktop", folder, desktop.windows).error(),
+  EXPECT_EQ(text_of_error(take_shared_udf_hold(desktop, 0, "app.vexlo.desktop", folder, desktop.windows).error()),
             "UPDATE_UDF_HOLD_STALE_OBSERVATION");
 }
 
@@ -107,7 +108,7 @@ TEST_F(SharedUdf, HoldRefusals) {
 TEST_F(SharedUdf, AHoldItsCallerGaveUpOnIsNeverStored) {
   desktop.limit = std::chrono::milliseconds(20);
   desktop.loop.stall_from = 5;  // two observations of two windows answered
-  EXPECT_EQ(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error(),
+  EXPECT_EQ(text_of_error(take_shared_udf_hold(desktop, 7, "app.vexlo.desktop", folder, desktop.windows).error()),
             "UPDATE_UDF_HOLD_CALLBACK_MISSING");
   ASSERT_EQ(desktop.loop.queued.size(), 1u);
   const int inventories = desktop.inventories;

@@ -23,18 +23,19 @@ class StandInGuardian final : public RunningGuardian {
  public:
   StandInGuardian(platform::ChildProcess child, vexlo::fs::UniqueFd input, std::string nonce, bool fail)
       : child_(std::move(child)), input_(std::move(input)), nonce_(std::move(nonce)), fail_(fail) {}
-  Result<void, std::string> commit() override {
-    if (fail_) return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+  Result<void> commit() override {
+    if (fail_) return code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
     const std::string line = "COMMIT " + nonce_ + "\n";
     if (::write(input_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+      return code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
     input_.reset();
     for (;;) {  // the stand-in ends once it has recorded the commit
       auto ended = child_.main_exit();
-      if (!ended.ok()) return std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
-      if (*ended) return !(*ended)->by_signal && (*ended)->exit_code == 0
-                             ? Result<void, std::string>()
-                             : Result<void, std::string>(std::string("UPDATE_GUARDIAN_COMMIT_UNCERTAIN"));
+      if (!ended.ok()) return code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN");
+      if (*ended)
+        return !(*ended)->by_signal && (*ended)->exit_code == 0
+                   ? Result<void>()
+                   : Result<void>(code_only("UPDATE_GUARDIAN_COMMIT_UNCERTAIN"));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -50,8 +51,8 @@ class StandInLauncher final : public GuardianLauncher {
  public:
   StandInLauncher(std::string program, std::string record) : program_(std::move(program)), record_(std::move(record)) {}
 
-  Result<std::unique_ptr<RunningGuardian>, std::string> launch(const std::string& root, std::uint64_t operation,
-                                                               const std::vector<ProcessIdentity>& processes) override {
+  Result<std::unique_ptr<RunningGuardian>> launch(const std::string& root, std::uint64_t operation,
+                                                  const std::vector<ProcessIdentity>& processes) override {
     platform::ChildOptions options;
     options.program = program_;
     options.arguments = {record_};
@@ -59,7 +60,7 @@ class StandInLauncher final : public GuardianLauncher {
     options.capture_stdin = true;
     options.capture_stdout = true;
     auto child = platform::ChildProcess::spawn(options);
-    if (!child.ok()) return std::string("UPDATE_GUARDIAN_LAUNCH_FAILED");
+    if (!child.ok()) return code_only("UPDATE_GUARDIAN_LAUNCH_FAILED");
     vexlo::fs::UniqueFd input = child->take_stdin();
     vexlo::fs::UniqueFd output = child->take_stdout();
     std::mt19937_64 random{std::random_device{}()};
@@ -77,7 +78,7 @@ class StandInLauncher final : public GuardianLauncher {
     w.end_array().end_object();
     const std::string line = w.take() + "\n";
     if (::write(input.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      return std::string("UPDATE_GUARDIAN_LAUNCH_FAILED");
+      return code_only("UPDATE_GUARDIAN_LAUNCH_FAILED");
     const std::string ready = std::string("READY ") + nonce + "\n";
     std::string got;
     pollfd waiting{output.get(), POLLIN, 0};
@@ -86,7 +87,7 @@ class StandInLauncher final : public GuardianLauncher {
       if (::read(output.get(), &c, 1) != 1) break;
       got += c;
     }
-    if (got != ready) return std::string("UPDATE_GUARDIAN_ACK_TIMEOUT");
+    if (got != ready) return code_only("UPDATE_GUARDIAN_ACK_TIMEOUT");
     if (on_ready) on_ready();
     return std::unique_ptr<RunningGuardian>(
         new StandInGuardian(std::move(*child), std::move(input), nonce, fail_commit));

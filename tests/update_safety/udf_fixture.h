@@ -40,16 +40,16 @@ class FakeDesktop final : public UdfDesktop {
   platform::MainLoop& interface_loop() override { return loop; }
   std::chrono::milliseconds reply_limit() override { return limit; }
   std::string application_id() override { return "app.vexlo.desktop"; }
-  Result<UdfScope, std::string> live_window_handles() override { return windows; }
-  Result<WindowEnvironment, std::string> window_environment(std::string_view label) override {
+  Result<UdfScope> live_window_handles() override { return windows; }
+  Result<WindowEnvironment> window_environment(std::string_view label) override {
     auto found = environments.find(std::string(label));
-    if (found == environments.end()) return std::string("PROBE_FAILED");
+    if (found == environments.end()) return code_only("PROBE_FAILED");
     return found->second;
   }
-  Result<std::vector<std::int64_t>, std::string> environment_processes(std::uintptr_t) override {
+  Result<std::vector<std::int64_t>> environment_processes(std::uintptr_t) override {
     ++inventories;
     auto engine = platform::list_web_engine_processes();
-    if (!engine.ok()) return engine.error().message;
+    if (!engine.ok()) return engine.error();
     std::vector<std::int64_t> pids(engine->pids.begin(), engine->pids.end());
     pids.insert(pids.end(), extra.begin(), extra.end());
     return pids;
@@ -95,7 +95,7 @@ class UdfFixture : public ::testing::Test {
 
   std::unique_ptr<HeldSharedUdf> hold(std::uint64_t operation = 7) {
     auto held = take_shared_udf_hold(desktop, operation, "app.vexlo.desktop", folder, desktop.windows);
-    EXPECT_TRUE(held.ok()) << (held.ok() ? "" : held.error());
+    EXPECT_TRUE(held.ok()) << (held.ok() ? "" : text_of_error(held.error()));
     return held.ok() ? std::move(*held) : nullptr;
   }
 

@@ -53,15 +53,15 @@ TEST(UpdateHooks, TheFirstMissingHookIsReported) {
     row.change(states);
     auto verified = verify_update_hooks(states);
     ASSERT_FALSE(verified.ok()) << row.name;
-    EXPECT_EQ(verified.error(), row.code) << row.name;
+    EXPECT_EQ(text_of_error(verified.error()), row.code) << row.name;
     EXPECT_EQ(h.missing(), 14u) << row.name;
   }
   Hooks unobserved;
-  EXPECT_EQ(verify_update_hooks(unobserved.states()).error(), "UPDATE_HOOK_MAIN_UNOBSERVED");
+  EXPECT_EQ(text_of_error(verify_update_hooks(unobserved.states()).error()), "UPDATE_HOOK_MAIN_UNOBSERVED");
   Hooks poisoned;
   ASSERT_TRUE(poisoned.inventory->observe("main").ok());
   poisoned.inventory->poison_for_test();
-  EXPECT_EQ(verify_update_hooks(poisoned.states()).error(), "UPDATE_HOOK_WINDOWS_POISONED");
+  EXPECT_EQ(text_of_error(verify_update_hooks(poisoned.states()).error()), "UPDATE_HOOK_WINDOWS_POISONED");
   EXPECT_EQ(update_hooks_unavailable_line("UPDATE_HOOK_NLE_MISSING"),
             "Official update hooks unavailable: UPDATE_HOOK_NLE_MISSING");
 }
@@ -71,7 +71,7 @@ TEST(UpdateHooks, NotWhileAPreparationRuns) {
   ASSERT_TRUE(p.begin().ok());
   UpdateHookStates states;
   states.safety = p.safety;
-  EXPECT_EQ(verify_update_hooks(states).error(), "UPDATE_HOOK_REGISTRATION_NOT_IDLE");
+  EXPECT_EQ(text_of_error(verify_update_hooks(states).error()), "UPDATE_HOOK_REGISTRATION_NOT_IDLE");
 }
 
 TEST(UpdateHooks, BoundaryTableAndBlankParticipants) {
@@ -85,7 +85,7 @@ TEST(UpdateHooks, BoundaryTableAndBlankParticipants) {
   EXPECT_EQ(boundaries[13].participants.size(), 5u);
   Hooks h;
   ASSERT_TRUE(install_coverage_boundary(h.safety, 0, boundaries[0].participants, boundaries[0].evidence).ok());
-  EXPECT_EQ(install_coverage_boundary(h.safety, 1, {"   "}, boundaries[1].evidence).error(),
+  EXPECT_EQ(text_of_error(install_coverage_boundary(h.safety, 1, {"   "}, boundaries[1].evidence).error()),
             "UPDATE_HOOK_EVIDENCE_INVALID");
   EXPECT_EQ(h.missing(), 13u);  // the one before stays registered
 }

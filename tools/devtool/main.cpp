@@ -52,10 +52,11 @@
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/app/program_states.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/commands/page_types_document.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/reels/reels_commands.h"
-#include "vexlo/nle/export_run/export_routes.h"
+#include "vexlo/nle/export/run/export_routes.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/single_instance.h"
 #include "vexlo/settings/settings_startup.h"
@@ -73,7 +74,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
                "       vexlo-devtool session [--window <label>]\n"
-               "       vexlo-devtool commands\n"
+               "       vexlo-devtool commands [--types]\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
   return 2;
@@ -304,6 +305,14 @@ int list_commands() {
   return 0;
 }
 
+// The table as the pages' typed bridge is generated from it.
+int list_command_types() {
+  commands::CommandTable table;
+  app::register_all_commands(table);
+  write_all(commands::page_types_document(table));
+  return 0;
+}
+
 int ask(std::string_view question) {
   auto folder = runtime_dir();
   if (!folder.ok()) {
@@ -327,6 +336,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "import-recording") return devtool::run_import_tool(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "ask") return ask(argv[2]);
   if (argc == 2 && std::string_view(argv[1]) == "commands") return list_commands();
+  if (argc == 3 && std::string_view(argv[1]) == "commands" && std::string_view(argv[2]) == "--types")
+    return list_command_types();
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
     if (argc == 2) return session("main");
     if (argc == 4 && std::string_view(argv[2]) == "--window") return session(argv[3]);

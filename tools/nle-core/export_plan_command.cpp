@@ -8,7 +8,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/export/export_plan.h"
+#include "vexlo/nle/export/plan/export_plan.h"
 
 namespace {
 

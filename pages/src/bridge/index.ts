@@ -7,16 +7,17 @@
 // use. Everything else about the transport stays in this file so that pages
 // never touch `window.webkit` themselves.
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+import type { CommandArgs, CommandName, CommandReply } from './commands';
+import type { Json, Reply } from './json';
+
+export type { Json, Reply } from './json';
+export type { CommandArgs, CommandName, CommandReply } from './commands';
 
 export interface IpcConfig {
   key: string;
   ipc: string;
   label: string;
 }
-
-// A reply that carries bytes instead of JSON arrives as an ArrayBuffer.
-export type Reply = Json | ArrayBuffer;
 
 export interface RawResponse {
   status: number;
@@ -302,12 +303,23 @@ export async function fetchBytes(url: string, headers: Record<string, string>): 
   return { reply, body: token !== null ? await bodies.take(Number(token)) : await reply.arrayBuffer() };
 }
 
-export function invoke<T = Reply>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// A command without required arguments may be called without any.
+export type InvokeArgs<K extends CommandName> = {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
+// Every call names a row of the native table, with the arguments its body
+// takes; the reply is the body's own type where the table knows it.
+export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<CommandReply<K>> {
+  return bridge().invoke<CommandReply<K>>(command, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+// For code handed a command name by its caller (ports, shared helpers):
+// the name is still a row of the table; the arguments are the caller's.
+export function invokeNamed<T = Reply>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return bridge().invoke<T>(command, args);
 }
 
 export function invokeRaw<T = Reply>(
-  command: string,
+  command: CommandName,
   bytes: Uint8Array | ArrayBuffer,
   headers: Record<string, string> = {},
 ): Promise<T> {

@@ -9,7 +9,7 @@
 // The editor outlives its panel: leaving the panel keeps the document, its
 // history and its autosave, and coming back shows them again.
 import './editor.css';
-import { invoke, listen } from '../bridge';
+import { invoke, listen, invokeNamed } from '../bridge';
 import { AnnotationDoc, type Annotation, type Kind, type Style, defaultStyles, drawAnnotation, resizedTo, turned, bounds } from '../annotate/annotations';
 import { DRAGGED_KINDS, type Grab, draftFor, dragged, drawSelection, handleAt } from '../annotate/gestures';
 import { type Point, distance } from '../annotate/plane';
@@ -27,25 +27,14 @@ import {
   type Library, type LibraryElement, type StylePreset, elementsOf, emptyLibrary, parseLibrary, placedElement, presetsFor, withElement,
   withPreset, withoutElement, withoutPreset,
 } from '../annotate/library';
-
-type Attrs = Record<string, string | number | boolean | undefined>;
-function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null)[]): HTMLElementTagNameMap[K] {
-  const el = document.createElement(tag);
-  for (const [name, v] of Object.entries(attrs)) {
-    if (v === undefined || v === false) continue;
-    if (name === 'class') el.className = String(v);
-    else el.setAttribute(name, v === true ? '' : String(v));
-  }
-  for (const child of children) if (child !== null) el.append(child);
-  return el;
-}
+import { h } from '../shared/dom';
+import { errorText } from '../shared/error-text';
 
 // A layer as the layer list and the element library name it.
 function layerName(a: Annotation, lang: Language): string {
   return `${TOOLS.find((t) => t.id === a.kind)?.label[lang] ?? a.kind}${'text' in a && a.text ? ` · ${a.text}` : ''}`;
 }
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const MIN_SHAPE = 3; // image pixels: a shorter drag draws nothing
 
 // The tools of the editor: those of the overlay that draw.
@@ -1116,7 +1105,7 @@ let shared: ImageEditor | null = null;
 // The page's one editor, made on first use.
 export function imageEditor(): ImageEditor {
   if (!shared) {
-    const preparation = new UpdatePreparation({ invoke: (command, args) => invoke(command, args), listen: (event, handler) => listen(event, handler) });
+    const preparation = new UpdatePreparation({ invoke: (command, args) => invokeNamed(command, args), listen: (event, handler) => listen(event, handler) });
     shared = new ImageEditor(preparation);
   }
   return shared;

@@ -65,7 +65,7 @@ export class StyleClipboard {
   }
 
   private fetch(): void {
-    void invoke<unknown>('get_settings_clipboard').then((v) => {
+    void invoke('get_settings_clipboard').then((v) => {
       this.held = copiedStyleOf(v);
       for (const fn of this.watchers) fn();
     }, () => undefined);

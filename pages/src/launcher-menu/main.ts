@@ -10,6 +10,7 @@ import {
   Generations, cameraSections, camerasOf, countdownSections, devicesOf, initialFocus, menuText, microphoneSections,
   moveFocus, requestOf, sourceSections, targetsOf, type MenuItem, type MenuRequest, type MenuSection,
 } from './model';
+import { el } from '../shared/dom';
 
 declare global {
   interface Window {
@@ -25,13 +26,6 @@ const root = document.createElement('main');
 root.className = 'vx-menu';
 root.setAttribute('role', 'menu');
 document.body.appendChild(root);
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, parent: HTMLElement): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = cls;
-  parent.appendChild(node);
-  return node;
-}
 
 function items(): HTMLButtonElement[] {
   return Array.from(root.querySelectorAll<HTMLButtonElement>('.vx-menu-item'));

@@ -1,6 +1,6 @@
 // Pauses in what was said: the gaps between the transcribed words on the
 // working timeline, found and taken out (everything after moves up).
-import { timelineWords } from './agent-captions';
+import { timelineWords } from './caption-cues';
 import { AgentError } from './agent-errors';
 import { commitReels, guardReelsRevision, transcriptsOf, type ReelsAgent } from './agent-reels';
 import { rippleDeleteRange } from './document';

@@ -23,6 +23,7 @@ import { pausesOf, removePauses } from './agent-pauses';
 import { applyScene, deleteLayout, listLayouts, readScene, saveLayout } from './agent-scene';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { EditError, type EditSession, type Invoke } from './session';
+import type { MediaResource } from './media-resource';
 
 export { AgentError };
 
@@ -33,11 +34,6 @@ export interface AgentRequest {
 }
 
 export type AgentReply = { ok: true; result: unknown } | { ok: false; error: { code: string; message: string } };
-
-export interface MediaResource {
-  path: string;
-  resourceUrl: string;
-}
 
 // What the agent acts on: the open editor as the page holds it.
 export interface AgentHost {

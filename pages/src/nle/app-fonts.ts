@@ -6,6 +6,7 @@
 import { FontLibrary, type LibraryFont } from '../teleprompter/fonts';
 import type { Invoke } from './session';
 import type { Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 type Entry = Record<Language, string>;
 const TEXTS = {
@@ -23,8 +24,6 @@ const TEXTS = {
 export function fontText(key: keyof typeof TEXTS, language: Language, n = ''): string {
   return TEXTS[key][language].replace('{n}', n);
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function readBase64(file: File): Promise<string> {
   return new Promise((resolve, reject) => {

@@ -11,6 +11,7 @@ import { addCaptions, type AdoptedCaptions } from './captions';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
+import type { CommandName } from '../bridge';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
@@ -241,7 +242,7 @@ export class CaptionModels {
     this.render();
   }
 
-  private async start(kind: Running['kind'], modelId: string, command: string, args: Record<string, unknown>, atUs = 0): Promise<void> {
+  private async start(kind: Running['kind'], modelId: string, command: CommandName, args: Record<string, unknown>, atUs = 0): Promise<void> {
     try {
       const job = (await this.invoke(command, args)) as JobProgress;
       this.running.push({ jobId: job.jobId, kind, modelId, atUs });

@@ -1,17 +1,8 @@
 // Small helpers for building the editor's markup.
 
-export function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  cls: string,
-  parent?: HTMLElement,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  if (cls) node.className = cls;
-  if (text !== undefined) node.textContent = text;
-  if (parent) parent.appendChild(node);
-  return node;
-}
+import { el } from '../shared/dom';
+
+export { el };
 
 // A tooltip the page draws itself (see nle.css): the desktop's own tooltip
 // windows first show as empty black boxes in the web view. Empty: none.

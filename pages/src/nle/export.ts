@@ -2,6 +2,7 @@
 // request it becomes, and the job it follows until the file is written.
 import { activeSequence, frameRateOf, type NleDocument } from './document';
 import type { Invoke } from './session';
+import type { CommandName } from '../bridge';
 
 export type ExportFormat = 'mp4' | 'gif';
 export type ExportQuality = 'fast' | 'balanced' | 'quality';
@@ -117,7 +118,7 @@ export async function startExport(invoke: Invoke, doc: NleDocument, choice: Expo
 // Whether the program has the command: a call without arguments is refused
 // for the missing argument before any work when it has, and answered with
 // "Command … not found" when it has not.
-export async function hasCommand(invoke: Invoke, command: string): Promise<boolean> {
+export async function hasCommand(invoke: Invoke, command: CommandName): Promise<boolean> {
   try {
     await invoke(command, {});
     return true;

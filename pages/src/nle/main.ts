@@ -3,7 +3,7 @@
 // follows the program's navigation requests once every edit is journalled.
 import '../styles/tokens.css';
 import './nle.css';
-import { emit, invoke, listen, type Json } from '../bridge';
+import { emit, invoke, listen, type Json, type CommandName, invokeNamed } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
 import { agentSwitchControl, placeAgentSwitch } from './agent-switch-view';
@@ -18,7 +18,9 @@ import { EditSession, leaveDocument } from './session';
 import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { checkUpdateProtocol } from './update-capabilities';
 import { heldText, UpdateHold } from './update-hold';
-import { Workspace, type MediaResource } from './workspace';
+import { Workspace } from './workspace';
+import type { MediaResource } from './media-resource';
+import { errorText } from '../shared/error-text';
 
 interface BootWindow {
   __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
@@ -54,7 +56,7 @@ status.id = 'nle-page-status';
 status.setAttribute('role', 'status');
 const view = el('div', 'nle-view', app);
 
-const call = (command: string, args: Record<string, unknown>) => invoke(command, args) as Promise<unknown>;
+const call = (command: CommandName, args: Record<string, unknown>) => invokeNamed<unknown>(command, args);
 const agentSwitch = agentSwitchControl(call, () => language);
 // The workspace and the start screens are built anew; the switch follows
 // into whichever one is shown.
@@ -83,12 +85,6 @@ const updateHold = new UpdateHold((held) => {
   if (!held) workspace?.tell('');
 });
 updateHold.listen(listen);
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
-}
 
 function go(address: string): void {
   location.href = address;

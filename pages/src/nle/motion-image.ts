@@ -9,6 +9,7 @@ import { button, el } from './dom';
 import type { MotionParamsContext } from './inspector-motion';
 import { renderMotionMaster, type MotionRequest } from './motion-render';
 import type { Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 // What the template's other parameters get, but naming the asset.
 export type MotionImageContext = Omit<MotionParamsContext, 'clip'> & { assetId: string };
@@ -62,7 +63,6 @@ function motionSpec(asset: Obj): MotionSpec | null {
 }
 
 const fileName = (path: string) => path.split('/').pop() || path;
-const errorText = (error: unknown) => (typeof error === 'string' ? error : error instanceof Error ? error.message : JSON.stringify(error));
 
 export function renderMotionImages(parent: HTMLElement, ctx: MotionImageContext): void {
   const asset = ctx.doc.assets[ctx.assetId] as Obj | undefined;

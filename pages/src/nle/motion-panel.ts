@@ -6,7 +6,8 @@ import { withMotionAsset, type MotionSpec } from './agent';
 import { activeSequence, frameRateOf, overlayAsset, randomId, type Json, type NleDocument, type Obj } from './document';
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
-import { errorText, renderMotionMaster } from './motion-render';
+import { renderMotionMaster } from './motion-render';
+import { errorText } from '../shared/error-text';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 

@@ -5,6 +5,7 @@
 import type { MotionRender } from './agent';
 import type { FrameRate, Obj, Probe } from './document';
 import type { Invoke } from './session';
+import { errorText } from '../shared/error-text';
 
 export interface MotionRequest {
   projectPath: string;
@@ -27,10 +28,6 @@ export interface MotionMaster {
 
 const FINISHED = new Set(['completed', 'failed', 'cancelled']);
 const POLL_MS = 250;
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The published master, or an error carrying the job's own text.
 export async function renderMotionMaster(invoke: Invoke, request: MotionRequest): Promise<MotionMaster> {

@@ -4,6 +4,7 @@
 // The frame comes back as bytes, which the page's process takes as shared
 // memory in one copy.
 import type { NleDocument } from './document';
+import type { CommandName } from '../bridge';
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
 // little-endian, then the RGBA rows.
@@ -18,7 +19,7 @@ export interface NativeFrame {
   rgba: Uint8ClampedArray<ArrayBuffer>;
 }
 
-export type RawInvoke = (command: string, bytes: Uint8Array) => Promise<unknown>;
+export type RawInvoke = (command: CommandName, bytes: Uint8Array) => Promise<unknown>;
 
 export function parseNativeFrame(body: unknown): NativeFrame | null {
   if (!(body instanceof ArrayBuffer) || body.byteLength < HEAD_BYTES) return null;

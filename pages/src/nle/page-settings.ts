@@ -3,8 +3,9 @@
 // whole record as the settings window does.
 import { refusalText } from './native-frame';
 import { pageLanguage, type Language } from './texts';
+import type { CommandName } from '../bridge';
 
-export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>;
 export type Theme = 'light' | 'dark';
 
 type SettingsRecord = Record<string, unknown>;

@@ -6,12 +6,12 @@ import { frameRateOf, sequenceEnd } from './document';
 import { button, el, parseTimecode, timecode } from './dom';
 import { momentFileName, type Moment } from './reels';
 import { canvasPainter } from './reels-rasters';
-import type { ReelsWorkspace } from './reels-workspace';
+import type { ReelsPanelHost } from './reels-panel-host';
 
 // The folder moments go to, chosen once for the window.
 let exportFolder: string | null = null;
 
-export function momentsPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = el('section', 'nle-reels-panel', root);
   box.id = 'nle-reels-moments';
   el('h2', '', box, w.t('moments'));
@@ -65,7 +65,7 @@ export function momentsPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenRee
 
 // The moment through the program's GPU compositor route, which alone draws
 // caption pictures; the file replaces one of the same name.
-async function exportMoment(w: ReelsWorkspace, moment: Moment): Promise<void> {
+async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   if (!exportFolder) throw new Error(w.t('noFolder'));
   const { project } = w.agent.openReels();
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;

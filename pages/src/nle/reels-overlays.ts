@@ -3,15 +3,15 @@
 // program stores each picture and sound in the package; the page places
 // them on new tracks of the working timeline.
 import { commitReels, type Job, type OpenReels } from './agent-reels';
-import { timelineWords } from './agent-captions';
+import { timelineWords } from './caption-cues';
 import {
   activeSequence, addAsset, clone, frameRateOf, overlayAsset, randomId, sequenceTracks, setClipFields, splitAt, track,
   type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, parseTimecode, timecode } from './dom';
-import { picked } from './reels-panels';
 import type { Transcript } from './reels';
-import type { ReelsWorkspace } from './reels-workspace';
+import { picked, type ReelsPanelHost } from './reels-panel-host';
+import type { CommandName } from '../bridge';
 
 export const IMAGE_SOUNDS = ['pop', 'click', 'pop-2', 'click-2'] as const;
 export const BLEEP_SIGNALS = ['', 'meow', 'quack', 'coin'] as const;
@@ -63,13 +63,13 @@ export function pictureAt(doc: NleDocument, assetId: string, atUs: number): NleD
   return next;
 }
 
-async function storedSound(w: ReelsWorkspace, command: string, args: Record<string, unknown>): Promise<Probe> {
+async function storedSound(w: ReelsPanelHost, command: CommandName, args: Record<string, unknown>): Promise<Probe> {
   const reply = (await w.agent.invoke(command, args)) as { probe?: Probe };
   if (!reply?.probe) throw new Error(command);
   return reply.probe;
 }
 
-async function pastePicture(w: ReelsWorkspace, bytes: Uint8Array): Promise<void> {
+async function pastePicture(w: ReelsPanelHost, bytes: Uint8Array): Promise<void> {
   const open = w.agent.openReels();
   const stored = (await w.agent.invoke('nle_reels_store_image', { projectPath: open.projectPath, bytes: Array.from(bytes) })) as { path: string };
   const probe = (await w.agent.invoke('nle_probe_asset', { path: stored.path })) as Probe;
@@ -91,7 +91,7 @@ const fpsOf = (doc: NleDocument) => {
   return r.numerator / r.denominator;
 };
 
-function bindPaste(w: ReelsWorkspace): void {
+function bindPaste(w: ReelsPanelHost): void {
   if (pasteBound) return;
   pasteBound = true;
   document.addEventListener('paste', (event) => {
@@ -111,7 +111,7 @@ function bindPaste(w: ReelsWorkspace): void {
 
 // The word's range of sound muted on the recordings and the signal laid
 // over it.
-async function bleepWord(w: ReelsWorkspace): Promise<void> {
+async function bleepWord(w: ReelsPanelHost): Promise<void> {
   const open = w.agent.openReels();
   const hit = (Object.values(open.project.transcripts) as Transcript[])
     .flatMap((t) => timelineWords(open.project.working, t))
@@ -138,7 +138,7 @@ async function bleepWord(w: ReelsWorkspace): Promise<void> {
 
 // Each recording's sound through the program's clean-up; its sound clips
 // then play the cleaned file, which has the recording's exact length.
-async function enhance(w: ReelsWorkspace): Promise<void> {
+async function enhance(w: ReelsPanelHost): Promise<void> {
   const open = w.agent.openReels();
   const replaced: { from: string; probe: Probe }[] = [];
   w.say(w.t('enhancing'));
@@ -162,7 +162,7 @@ async function enhance(w: ReelsWorkspace): Promise<void> {
   w.say(w.t('enhanced'));
 }
 
-export function overlaysPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+export function overlaysPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   bindPaste(w);
   const box = el('section', 'nle-reels-panel', root);
   box.id = 'nle-reels-overlays';

@@ -6,15 +6,12 @@ import { removePauses, pausesOf } from './agent-pauses';
 import { caseTranscript, commitReels, replaceInTranscript, transcribeReels, type OpenReels } from './agent-reels';
 import { rippleDeleteRange } from './document';
 import { button, el } from './dom';
-import { timelineWords } from './agent-captions';
+import { timelineWords } from './caption-cues';
 import { captionStyleOf } from './reels-rasters';
 import { momentsPanel } from './reels-moments';
 import { isRecording, overlaysPanel } from './reels-overlays';
 import { fillerTokens, type Transcript } from './reels';
-import type { ReelsWorkspace } from './reels-workspace';
-
-// What the panels keep across a redraw: the word picked and the search.
-export const picked = { tokenId: '', query: '' };
+import { picked, type ReelsPanelHost } from './reels-panel-host';
 
 function section(root: HTMLElement, title: string, id: string): HTMLElement {
   const box = el('section', 'nle-reels-panel', root);
@@ -23,7 +20,7 @@ function section(root: HTMLElement, title: string, id: string): HTMLElement {
   return box;
 }
 
-export function reelsPanels(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+export function reelsPanels(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const grid = el('div', 'nle-reels-grid', root);
   const left = el('div', 'nle-reels-column', grid);
   const right = el('div', 'nle-reels-column', grid);
@@ -35,7 +32,7 @@ export function reelsPanels(w: ReelsWorkspace, root: HTMLElement, open: OpenReel
   momentsPanel(w, right, open);
 }
 
-function sourcesPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+function sourcesPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = section(root, w.t('sources'), 'nle-reels-sources');
   const list = el('ul', 'nle-reels-list', box);
   for (const asset of Object.values(open.project.working.assets)) {
@@ -44,7 +41,7 @@ function sourcesPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): vo
   }
 }
 
-async function listModels(w: ReelsWorkspace, select: HTMLSelectElement, start: HTMLButtonElement): Promise<void> {
+async function listModels(w: ReelsPanelHost, select: HTMLSelectElement, start: HTMLButtonElement): Promise<void> {
   const models = (await w.agent.invoke('nle_get_caption_models', {})) as { id?: unknown; name?: unknown; downloaded?: unknown }[];
   const ready = (Array.isArray(models) ? models : []).filter((m) => m.downloaded === true && typeof m.id === 'string');
   select.replaceChildren(...ready.map((m) => {
@@ -61,7 +58,7 @@ async function listModels(w: ReelsWorkspace, select: HTMLSelectElement, start: H
   }
 }
 
-function transcriptPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+function transcriptPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = section(root, w.t('transcript'), 'nle-reels-transcript');
   const row = el('div', 'nle-reels-row', box);
   const model = el('select', 'nle-reels-input', row);
@@ -115,7 +112,7 @@ function transcriptPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels):
   replaceRow(w, box, open);
 }
 
-function wordEditor(w: ReelsWorkspace, box: HTMLElement, transcripts: Transcript[]): void {
+function wordEditor(w: ReelsPanelHost, box: HTMLElement, transcripts: Transcript[]): void {
   const token = transcripts.flatMap((t) => t.tokens).find((k) => k.id === picked.tokenId);
   if (!token) return;
   const row = el('div', 'nle-reels-row', box);
@@ -133,7 +130,7 @@ function wordEditor(w: ReelsWorkspace, box: HTMLElement, transcripts: Transcript
   ).id = 'nle-reels-word-save';
 }
 
-function replaceRow(w: ReelsWorkspace, box: HTMLElement, open: OpenReels): void {
+function replaceRow(w: ReelsPanelHost, box: HTMLElement, open: OpenReels): void {
   const row = el('div', 'nle-reels-row', box);
   const find = el('input', 'nle-reels-input', row);
   find.placeholder = w.t('search');
@@ -152,7 +149,7 @@ function replaceRow(w: ReelsWorkspace, box: HTMLElement, open: OpenReels): void 
     button('', w.t(key), cases, () => void w.attempt(() => caseTranscript(w.agent, { expectedRevision: w.agent.openReels().project.revision, mode })));
 }
 
-function cleanupPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+function cleanupPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = section(root, w.t('cleanup'), 'nle-reels-cleanup');
   const row = el('div', 'nle-reels-row', box);
   const found = el('span', 'nle-muted', box);
@@ -173,7 +170,7 @@ function cleanupPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): vo
 }
 
 // Each filler word's range of the working timeline taken out, the last first.
-async function removeFillers(w: ReelsWorkspace): Promise<void> {
+async function removeFillers(w: ReelsPanelHost): Promise<void> {
   const { project } = w.agent.openReels();
   const ranges = (Object.values(project.transcripts) as Transcript[]).flatMap((t) => {
     const fillers = new Set(fillerTokens(t).map((k) => k.id));
@@ -188,7 +185,7 @@ async function removeFillers(w: ReelsWorkspace): Promise<void> {
   w.say(w.t('fillersRemoved', ranges.length));
 }
 
-function captionsPanel(w: ReelsWorkspace, root: HTMLElement, open: OpenReels): void {
+function captionsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = section(root, w.t('captions'), 'nle-reels-captions');
   const row = el('div', 'nle-reels-row', box);
   button('nle-primary', w.t('makeCaptions'), row, () =>

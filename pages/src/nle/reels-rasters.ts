@@ -1,7 +1,7 @@
 // Reels captions as the export draws them: each cue a PNG of its words,
 // placed on the output frame and timed on the exported timeline, with the
 // words picked out to feature in the accent colour.
-import { cuesOf, timelineWords } from './agent-captions';
+import { cuesOf, timelineWords } from './caption-cues';
 import { activeSequence, type NleDocument, type Obj } from './document';
 import type { ReelsProject, Transcript } from './reels';
 

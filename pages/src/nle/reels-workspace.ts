@@ -7,10 +7,12 @@ import { pageUpdatePreparation } from '../shared/update-preparation';
 import { createReels, reelsView, type OpenReels, type ReelsAgent } from './agent-reels';
 import { button, el } from './dom';
 import { reelsPanels } from './reels-panels';
+import type { ReelsPanelHost } from './reels-panel-host';
 import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 export interface ReelsPageHost {
   language: Language;
@@ -18,13 +20,7 @@ export interface ReelsPageHost {
   leave(): void;
 }
 
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
-}
-
-export class ReelsWorkspace {
+export class ReelsWorkspace implements ReelsPanelHost {
   readonly agent: ReelsAgent;
   private statusLine: HTMLElement | null = null;
   private readonly participants = new AbortController();

@@ -7,7 +7,7 @@
 // interface, so the change is one undo step and is journalled like any edit.
 import { clone, type FrameRate, type Json, type NleDocument, type Obj, type Probe } from './document';
 import type { Invoke } from './session';
-import type { MediaResource } from './workspace';
+import type { MediaResource } from './media-resource';
 
 export interface ExpectedFingerprint {
   byteLength: number;

@@ -5,8 +5,10 @@
 // journal line. Requests run one after another, so a navigation or a save
 // that waits for `idle()` sees every edit the page has shown already written.
 import { clone, journalCovers, patchesBetween, type NleDocument } from './document';
+import { errorText } from '../shared/error-text';
+import type { CommandName } from '../bridge';
 
-export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>;
 
 export interface EditRequest {
   scope: string;
@@ -31,12 +33,6 @@ export class EditError extends Error {
 // also empties the journal, so that opening never replays a long tail.
 export const CHECKPOINT_EVERY = 50;
 const REMEMBERED_OPERATIONS = 256;
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
-}
 
 export class EditSession {
   private undoStack: NleDocument[] = [];

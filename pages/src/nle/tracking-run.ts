@@ -7,8 +7,9 @@ import { frameRateOf, sequenceTracks } from './document';
 import { VideoSource } from './video-source';
 import type { WorkerAnswer, WorkerAsk } from './tracking-worker';
 import { POINTS_PER_FRAME } from './tracking-points';
+import type { CommandName } from '../bridge';
 
-export type RawStore = (command: string, bytes: Uint8Array, headers: Record<string, string>) => Promise<unknown>;
+export type RawStore = (command: CommandName, bytes: Uint8Array, headers: Record<string, string>) => Promise<unknown>;
 
 export interface TrackRequest {
   doc: NleDocument;

@@ -51,11 +51,7 @@ import { waveformElement } from './waveform';
 import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
-
-export interface MediaResource {
-  path: string;
-  resourceUrl: string;
-}
+import type { MediaResource } from './media-resource';
 
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
@@ -295,10 +291,7 @@ export class Workspace {
     tab(t('captions'), captions);
     tab(effectText('tracks', language), this.trackPanel);
     const trackingTab = tab(trackingText('tab', language), tracking.root);
-    trackingTab.addEventListener('click', () => {
-      trackingTab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      void tracking.open();
-    });
+    trackingTab.addEventListener('click', () => void tracking.open());
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
     const tools = el('div', 'nle-timeline-tools', timeline);

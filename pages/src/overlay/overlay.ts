@@ -13,6 +13,7 @@ import { OwnAssets } from '../annotate/own-assets';
 import { askText, pickSticker } from '../annotate/popups';
 import { type Language, CAPTURE_TOOLS, type ToolId, toolForKey, tooltip, visibleTools } from '../annotate/tools';
 import { languageOf, text } from './texts';
+import { el } from '../shared/dom';
 
 export interface OverlayPayload {
   interfaceLanguage: string;
@@ -54,13 +55,6 @@ function applyTheme(theme: string): void {
     document.head.append(meta);
   }
   meta.content = dark ? '#101315' : '#f7f6f3';
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, parent: HTMLElement): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  e.className = className;
-  parent.append(e);
-  return e;
 }
 
 // One capture's screen; everything it registers goes with its signal.
@@ -782,7 +776,7 @@ export async function startCapture(): Promise<void> {
   let frame: ArrayBuffer;
   try {
     [payload, frame] = await Promise.all([
-      invoke<OverlayPayload>('get_overlay_payload'),
+      invoke('get_overlay_payload') as Promise<unknown> as Promise<OverlayPayload>,
       invokeRaw<ArrayBuffer>('get_overlay_frame', new Uint8Array(0)),
     ]);
   } catch (error) {

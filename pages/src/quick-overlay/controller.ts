@@ -2,11 +2,12 @@
 // around the native resize hand-off, dragging the orb, the idle fade and the
 // hiding at a docked edge. It talks to the native side through `invoke` and
 // to the drawing through `QuickView`; tests hand in both.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 import {
   DEFAULT_LAYOUT, DEFAULT_PAYLOAD, THEME_KEY, actionDisabled, clampOpacity, layoutOf, payloadOf, resolveTheme,
   sameActions, type Layout, type Payload,
 } from './model';
+import { errorText } from '../shared/error-text';
 
 export type State = 'collapsed' | 'opening' | 'expanded' | 'closing';
 
@@ -41,13 +42,11 @@ export interface QuickView {
 }
 
 export interface QuickHost {
-  invoke(command: string, args?: Record<string, unknown>): Promise<Json | ArrayBuffer>;
+  invoke(command: CommandName, args?: Record<string, unknown>): Promise<Json | ArrayBuffer>;
   frame(): Promise<void>;
   prefersDark(): boolean;
   store?: { setItem(key: string, value: string): void };
 }
-
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : JSON.stringify(e));
 
 export class QuickOverlay {
   payload: Payload = DEFAULT_PAYLOAD;

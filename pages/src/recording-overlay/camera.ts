@@ -5,6 +5,7 @@
 // itself is opened, recorded and spooled by the native side; this module
 // only decides when, in which order, and what the other windows are told.
 // No DOM here: the page passes its bridge in.
+import type { CommandName } from '../bridge';
 
 export type Profile = 'economy' | 'high' | 'maximum';
 export const PROFILES: readonly Profile[] = ['economy', 'high', 'maximum'];
@@ -128,7 +129,7 @@ export function previewInteractive(phase: string): boolean {
 const recordingOver = (phase: string) => phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
 
 export interface CameraPorts {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
   emit(event: string, payload: unknown): void;
   store: PreferenceStore | null;
   log(message: string): void;

@@ -1,6 +1,7 @@
 // The presentation launcher held by the control bar: its choices, the
 // request it starts a recording with, the menu choices it takes, and the
 // microphone's level meter and name matching. No DOM here.
+import type { CommandArgs } from '../bridge';
 
 export type Countdown = 0 | 3 | 5 | 10;
 export const COUNTDOWNS: readonly Countdown[] = [0, 3, 5, 10];
@@ -80,7 +81,7 @@ export function applyMenuSelection(state: LauncherState, choice: MenuSelection):
 }
 
 // The arguments of `start_presentation_from_launcher`.
-export function startArguments(state: LauncherState): Record<string, unknown> {
+export function startArguments(state: LauncherState): CommandArgs<'start_presentation_from_launcher'> {
   return {
     source: state.source,
     microphone: state.microphone,

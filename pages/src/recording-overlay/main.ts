@@ -4,7 +4,7 @@
 import '../styles/tokens.css';
 import '../styles/transparent-window.css';
 import './overlay.css';
-import { emit, invoke, listen, windowLabel } from '../bridge';
+import { emit, invoke, listen, windowLabel, type CommandName, invokeNamed } from '../bridge';
 import { CameraController, camerasOf, messageOf, type CameraDevice } from './camera';
 import { cameraPreviewScreen } from './camera-preview';
 import {
@@ -21,11 +21,12 @@ import {
 import {
   TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
 } from './teleprompter-link';
+import { el } from '../shared/dom';
 
 let runtime: Runtime = IDLE;
 // The control bar's camera; the other screens never open it.
 const camera = new CameraController({
-  invoke: (command, args) => invoke(command, args ?? {}),
+  invoke: (command, args) => invokeNamed(command, args ?? {}),
   emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
   store: (() => {
     try {
@@ -41,13 +42,6 @@ let language: Language = 'ru';
 const order = new RuntimeOrder();
 const redraws: (() => void)[] = [];
 const redraw = () => redraws.forEach((f) => f());
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, parent: HTMLElement): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = cls;
-  parent.appendChild(node);
-  return node;
-}
 
 function applyTheme(theme: unknown): void {
   const dark = theme === 'dark' || (theme !== 'light' && matchMedia('(prefers-color-scheme: dark)').matches);
@@ -161,11 +155,11 @@ function frameScreen(root: HTMLElement): void {
   const status = el('div', 'vx-rec-frame-status', frame);
   status.setAttribute('role', 'status');
   let busy = false;
-  const run = (command: string, args: Record<string, unknown>) => {
+  const run = (command: CommandName, args: Record<string, unknown>) => {
     if (busy || !frameEditable(runtime)) return;
     busy = true;
     const ticket = order.ticket();
-    invoke(command, args)
+    invokeNamed(command, args)
       .then(() => (status.textContent = ''))
       .catch(() => {
         if (order.current(ticket)) status.textContent = text('areaFailed', language);

@@ -1,8 +1,10 @@
 // The settings window: a sidebar of panels and the open panel's fields.
 // Every change is saved at once; a language change rebuilds the page in
 // place, on the same panel and scroll position.
-import { invoke, listen, type Json } from '../bridge';
-import { control, h, stopShortcutRecording, type ControlContext } from './controls';
+import { invoke, listen, type Json, invokeNamed } from '../bridge';
+import { control, stopShortcutRecording } from './controls';
+import type { ControlContext } from './control-context';
+import { h } from '../shared/dom';
 import { PANELS_CONTENT, allFields, type Field, type Path } from './fields';
 import { LANGUAGE_KEY, OPEN_PANEL_EVENT, THEME_KEY, initialPanel, panelOf, rememberPanel, type KeyValueStore, type PanelId } from './panels';
 import { isObject, valueAt, withValue, type JsonObject } from './record';
@@ -46,7 +48,7 @@ export class SettingsPage {
     this.panel = initialPanel(location.search, store);
     this.saver = new SettingsSaver(
       {
-        getSettings: () => invoke<Json>('get_settings'),
+        getSettings: () => invoke('get_settings') as Promise<Json>,
         saveSettings: async (record) => {
           await invoke('save_settings', { settings: record });
         },
@@ -57,7 +59,7 @@ export class SettingsPage {
 
   async start(): Promise<void> {
     try {
-      const loaded = await invoke<Json>('get_settings');
+      const loaded = (await invoke('get_settings')) as Json;
       if (!isObject(loaded)) throw new Error('settings');
       this.document = loaded;
     } catch {
@@ -99,8 +101,8 @@ export class SettingsPage {
   }
 
   private async resolveLanguage(): Promise<void> {
-    this.language = languageOf(await invoke<Json>('get_interface_language').catch(() => this.document.interfaceLanguage));
-    this.recovery = await invoke<Json>('get_preferences_recovery').then(recoveryOf, () => undefined);
+    this.language = languageOf(await invoke('get_interface_language').catch(() => this.document.interfaceLanguage));
+    this.recovery = await (invoke('get_preferences_recovery') as Promise<Json>).then(recoveryOf, () => undefined);
   }
 
   private applyTheme(): void {
@@ -122,7 +124,7 @@ export class SettingsPage {
       language: this.language,
       value: this.value,
       change: (path, value) => this.change(path, value),
-      invoke: (command, args) => invoke(command, args),
+      invoke: (command, args) => invokeNamed(command, args),
       notifyError: (message) => this.notice(message, true),
       refresh: () => this.rebuild(),
     };
@@ -298,7 +300,7 @@ export class SettingsPage {
     this.usageTimer = undefined;
     const slot = document.getElementById('usage-slot');
     if (!slot || document.visibilityState === 'hidden') return;
-    void invoke<Json>('get_usage_statistics').then(
+    void (invoke('get_usage_statistics') as Promise<Json>).then(
       (summary) => slot.replaceChildren(renderUsage(summary, this.language)),
       () => slot.replaceChildren(renderUsage(null, this.language)),
     ).finally(() => {

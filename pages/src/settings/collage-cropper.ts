@@ -2,7 +2,7 @@
 // or the canvas), the box with eight handles inside it, the rest dimmed.
 // A press outside the box draws a new one, on the box moves it, on a handle
 // reshapes it; a double click crops. It starts as the whole area.
-import { h } from './controls';
+import { h } from '../shared/dom';
 import { GRIPS, dragBox, drawBox, type Area, type Box, type Grip } from './collage-crop';
 
 export interface Cropper {

@@ -1,6 +1,6 @@
 // The collage panel's view of the screenshot group: the status as sent,
 // checked; the canvas scaled into the panel; keys turned into edits.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 
 export interface CollageItem {
   id: number;
@@ -71,7 +71,7 @@ export interface KeyPress {
   metaKey?: boolean;
 }
 export interface Edit {
-  command: string;
+  command: CommandName;
   args?: Record<string, Json>;
 }
 

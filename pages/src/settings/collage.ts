@@ -6,15 +6,16 @@
 // into the group announces itself with `screenshot-group-changed`.
 import { FRAME_PX, caption, framed, mirrored } from './collage-pictures';
 import { listen, type Json } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { cropEdit, cropKey, type Area } from './collage-crop';
 import { makeCropper, type Cropper } from './collage-cropper';
 import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
 import { svgIcon } from './gallery';
 import { LAYER_ICONS } from './collage-icons';
+import { errorText } from '../shared/error-text';
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const STAGE_HEIGHT = 320;
 
 export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {

@@ -1,6 +1,6 @@
 // DOM controls for the field kinds. Each control shows the value at its
 // path and reports the user's changes through `change`.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
@@ -12,30 +12,8 @@ import { visibleToolsOf } from './record';
 import { displayShortcut, recordGlobalShortcut, recordPageShortcut, type KeyPress } from './shortcut';
 import { videoRoom } from './folders';
 import { text, type Language, type TextKey } from './texts';
-
-export interface ControlContext {
-  language: Language;
-  value(path: Path): Json | undefined;
-  change(path: Path, value: Json): Promise<unknown>;
-  invoke<T = Json>(command: string, args?: Record<string, unknown>): Promise<T>;
-  notifyError(message: string): void;
-  // Builds the open panel again from the settings as they are now.
-  refresh(): void;
-}
-
-type Attrs = Record<string, string | number | boolean | undefined>;
-
-export function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Attrs = {}, ...children: (Node | string | null | undefined)[]): HTMLElementTagNameMap[K] {
-  const el = document.createElement(tag);
-  for (const [name, v] of Object.entries(attrs)) {
-    if (v === undefined || v === false) continue;
-    if (name === 'class') el.className = String(v);
-    else if (name === 'text') el.textContent = String(v);
-    else el.setAttribute(name, v === true ? '' : String(v));
-  }
-  for (const child of children) if (child !== null && child !== undefined) el.append(child);
-  return el;
-}
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 
 const label = (o: Option, language: Language) => (typeof o.label === 'string' ? text(o.label as TextKey, language) : o.label.raw);
 
@@ -228,7 +206,7 @@ function otherBindings(field: Field & { distinctIn?: Path }, ctx: ControlContext
   return Object.entries(set).filter(([k, v]) => k !== own && typeof v === 'string').map(([, v]) => v as string);
 }
 
-function folderControl(field: Field & { command: string; resolve: string; room?: boolean }, ctx: ControlContext): HTMLElement {
+function folderControl(field: Field & { command: CommandName; resolve: CommandName; room?: boolean }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const chosen = typeof current === 'string' && current.trim() !== '';
   const path = h('div', { class: 'vx-folder-path' + (chosen ? '' : ' vx-muted'), id: field.id + '-path', title: chosen ? String(current) : '' },
@@ -300,7 +278,7 @@ function screenPixels(): { width: number; height: number } {
 // program's own folder; its stored path and name go to the settings, and the
 // style it belongs to switches to it. Removing it goes back to the default.
 function assetControl(
-  field: Field & { command: string; namePath: Path; choice: { path: Path; custom: string; fallback: string } },
+  field: Field & { command: CommandName; namePath: Path; choice: { path: Path; custom: string; fallback: string } },
   ctx: ControlContext,
 ): HTMLElement {
   const stored = ctx.value(field.path);

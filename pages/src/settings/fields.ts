@@ -1,7 +1,7 @@
 // What each panel holds: sections of fields, each field bound to one path
 // of the settings document. Only values the native checks accept are
 // offered.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 import type { PanelId } from './panels';
 import type { TextKey } from './texts';
 
@@ -27,8 +27,8 @@ export type Field =
   | (Base & { kind: 'slider'; min: number; max: number; step?: number; unit?: string })
   | (Base & { kind: 'color' })
   | (Base & { kind: 'shortcut'; syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path })
-  | (Base & { kind: 'folder'; command: string; resolve: string; room?: boolean })
-  | (Base & { kind: 'asset'; command: string; namePath: Path; choice: { path: Path; custom: string; fallback: string } })
+  | (Base & { kind: 'folder'; command: CommandName; resolve: CommandName; room?: boolean })
+  | (Base & { kind: 'asset'; command: CommandName; namePath: Path; choice: { path: Path; custom: string; fallback: string } })
   | (Base & { kind: 'device'; none: TextKey; listing?: 'system' | 'microphone' })
   | (Base & { kind: 'sound' })
   | (Base & { kind: 'actions' })

@@ -1,7 +1,7 @@
 // What the folder rows show beyond the stored choice: the folder the
 // program really uses when none is chosen, and for recordings the room left
 // there and how fast a recording of this screen grows.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 import { formatBytes } from './gallery-model';
 import { text, type Language } from './texts';
 
@@ -43,7 +43,7 @@ export function roomText(free: number | undefined, estimate: SizeEstimate | unde
   return parts.join(' · ');
 }
 
-type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 export async function videoRoom(invoke: Invoke, value: (path: readonly string[]) => Json | undefined,
   screen: { width: number; height: number }, language: Language): Promise<string> {

@@ -1,13 +1,15 @@
 // The gallery panel: the newest screenshots and recordings of the output
 // folders, with copy, open, show in the file manager and drag out into
 // another program.
-import { listen } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { listen, type CommandName } from '../bridge';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentItem } from './gallery-model';
 import { text, type Language } from './texts';
 import { imageEditor } from '../editor/panel';
 import { OPEN_PANEL_EVENT } from './panels';
 import { openEditorOn, openLatestProject, projectOfRecording } from './video-editor';
+import { errorText } from '../shared/error-text';
 
 const ICONS = {
   copy: 'M9 9h11v11H9zM5 15H4V4h11v1',
@@ -32,14 +34,12 @@ export function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
   return svg;
 }
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
-
 export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
   const language: Language = ctx.language;
   slot.classList.add('vx-gallery');
   slot.replaceChildren();
   const summary = h('span', { class: 'vx-gallery-summary', id: 'gallery-summary', 'aria-live': 'polite' });
-  const folderButton = (id: string, command: string, label: 'galleryScreenshotsFolder' | 'galleryVideosFolder') => {
+  const folderButton = (id: string, command: CommandName, label: 'galleryScreenshotsFolder' | 'galleryVideosFolder') => {
     const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, svgIcon(ICONS.folder), text(label, language));
     b.addEventListener('click', () => void ctx.invoke(command).catch((e) => ctx.notifyError(errorText(e))));
     return b;
@@ -60,7 +60,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
   const empty = h('p', { class: 'vx-gallery-empty vx-muted', id: 'gallery-empty', hidden: true }, text('galleryEmpty', language));
   slot.append(toolbar, grid, empty);
 
-  const act = (command: string, item: RecentItem, done?: string) =>
+  const act = (command: CommandName, item: RecentItem, done?: string) =>
     ctx.invoke(command, { path: item.path }).then(
       () => {
         if (done) flash(slot, done);
@@ -80,7 +80,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
     preview.addEventListener('click', () => void act('open_recent_media', item));
     dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
-    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: string, done?: string) => {
+    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: CommandName, done?: string) => {
       const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text(label, language)}: ${item.name}`,
         title: text(label, language), 'data-action': command }, svgIcon(icon));
       b.addEventListener('click', () => void act(command, item, done));

@@ -2,12 +2,14 @@
 // still named ".partial.mp4" in the video folder and the camera streams
 // left in the webcam spool. The list stands above every panel while there
 // is anything in it, so the user meets it on the first look at the window.
-import { listen } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { listen, type CommandName } from '../bridge';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { recordingLive } from './start';
 import { runtimeOf } from '../recording-overlay/model';
 import { formatBytes, formatWhen } from './gallery-model';
 import { text, type Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 export interface InterruptedVideo {
   path: string;
@@ -40,11 +42,9 @@ export function fileName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
-
 // A list that cannot be read offers nothing: the folder may simply not
 // exist yet, and the other list still counts.
-async function listed<T>(ctx: ControlContext, command: string, parse: (v: unknown) => T[]): Promise<T[]> {
+async function listed<T>(ctx: ControlContext, command: CommandName, parse: (v: unknown) => T[]): Promise<T[]> {
   return ctx.invoke(command).then(parse, () => []);
 }
 

@@ -2,9 +2,11 @@
 // with a way into the editor, and what became of the camera recording that
 // the recording windows attach to a finished recording's project.
 import { listen, type Json } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { text, type Language } from './texts';
 import { openEditorOn, projectOfRecording } from './video-editor';
+import { errorText } from '../shared/error-text';
 
 export interface PresentationSummary {
   videoPath: string;
@@ -36,7 +38,6 @@ export function attachmentText(a: CameraAttachment, language: Language): string 
 }
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const field = (payload: unknown, key: string) =>
   typeof payload === 'object' && payload !== null && typeof (payload as Record<string, unknown>)[key] === 'string'
     ? ((payload as Record<string, unknown>)[key] as string) : '';

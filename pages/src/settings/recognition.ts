@@ -1,8 +1,10 @@
 // The Overview's recognition card: whether the text model is in place, the
 // last recognised text, and copying it to the clipboard again.
 import { listen, type Json } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { text, type Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 export interface ModelStatus {
   ready: boolean;
@@ -26,8 +28,6 @@ export function modelText(status: ModelStatus | undefined, language: Language): 
   if (!status) return text('modelUnknown', language);
   return text(status.ready ? 'modelReady' : 'modelMissing', language).replace('{path}', status.directory);
 }
-
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export function mountRecognition(slot: HTMLElement, ctx: ControlContext): void {
   const language = ctx.language;

@@ -3,6 +3,7 @@
 // outcome reaches the page.
 import type { Json } from '../bridge';
 import { PendingEdits, isObject, type JsonObject } from './record';
+import { errorText } from '../shared/error-text';
 
 export interface SaverPorts {
   getSettings(): Promise<Json>;
@@ -55,10 +56,3 @@ export class SettingsSaver {
   }
 }
 
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  if (isObject(error as Json) && typeof (error as JsonObject).message === 'string')
-    return (error as JsonObject).message as string;
-  return String(error);
-}

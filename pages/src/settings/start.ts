@@ -1,12 +1,14 @@
 // The overview's start buttons (captures, recordings, the collage) and the
 // running recording's live state: its time, pause and stop.
-import { listen } from '../bridge';
-import { h, type ControlContext } from './controls';
+import { listen, type CommandName } from '../bridge';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { text, type TextKey } from './texts';
 import { mountPresentationStatus } from './presentation-status';
 import { RuntimeOrder, elapsedMs, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
+import { errorText } from '../shared/error-text';
 
-export const START_ACTIONS: { id: string; command: string; label: TextKey }[] = [
+export const START_ACTIONS: { id: string; command: CommandName; label: TextKey }[] = [
   { id: 'start-screenshot', command: 'begin_screenshot', label: 'actionScreenshot' },
   { id: 'start-recognize', command: 'begin_capture', label: 'actionRecognize' },
   { id: 'start-screenshot-group', command: 'begin_screenshot_group', label: 'actionScreenshotGroup' },
@@ -19,12 +21,10 @@ export function recordingLive(rt: Runtime): boolean {
   return rt.phase === 'countdown' || rt.phase === 'recording' || rt.phase === 'paused' || rt.phase === 'finalizing';
 }
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
-
 export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
   const language = ctx.language;
   slot.classList.add('vx-start');
-  const run = (command: string, args?: Record<string, unknown>) =>
+  const run = (command: CommandName, args?: Record<string, unknown>) =>
     void ctx.invoke(command, args).catch((e) => ctx.notifyError(errorText(e)));
   const buttons = START_ACTIONS.map((a) => {
     const b = h('button', { type: 'button', class: 'vx-button', id: a.id }, text(a.label, language));

@@ -1,10 +1,10 @@
 // The updater panel's conversation with the native side: it polls the two
 // statuses, runs the user's actions, and hands a saved preparation it began
 // over to the installation. No DOM here; the panel draws what it reports.
-import type { Json } from '../bridge';
+import type { Json, CommandName } from '../bridge';
 import { downloadStatusOf, preparationStatusOf, updaterView, type DownloadStatus, type PanelRoad, type PreparationStatus, type UpdaterView } from './updater-model';
 
-export type Invoke = <T = Json>(command: string, args?: Record<string, unknown>) => Promise<T>;
+export type Invoke = <T = Json>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 export interface RoadState {
   view: UpdaterView;

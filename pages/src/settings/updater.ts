@@ -1,7 +1,8 @@
 // The updater panel of the settings window: the update's state, the
 // download's figures, the owners an installation waits for, and one
 // button for the step that comes next. Kept current while shown.
-import { h, type ControlContext } from './controls';
+import { h } from '../shared/dom';
+import type { ControlContext } from './control-context';
 import { formatBytes } from './gallery-model';
 import { pollDelayMs } from './updater-model';
 import { UpdaterRoad, type RoadState } from './updater-road';

@@ -1,6 +1,6 @@
 // The overview: totals and the last seven days, kept current while shown.
 import type { Json } from '../bridge';
-import { h } from './controls';
+import { h } from '../shared/dom';
 import { isObject } from './record';
 import { text, type Language } from './texts';
 

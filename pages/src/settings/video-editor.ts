@@ -1,5 +1,6 @@
 // Ways into the video editor from the settings window: a recording's own
 // project package, and the latest project the program knows of.
+import type { CommandName } from '../bridge';
 
 // A recording "<folder>/<name>.<ext>" keeps its editor project beside it
 // as "<folder>/<name>.vexlo".
@@ -10,7 +11,7 @@ export function projectOfRecording(path: string): string {
   return `${stem}.vexlo`;
 }
 
-type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 export function openEditorOn(invoke: Invoke, projectPath: string): Promise<unknown> {
   return invoke('nle_open_workspace', { projectPath });

@@ -4,7 +4,7 @@
 // keeps the script, scrolls it and reads the user's keys.
 import '../styles/tokens.css';
 import './teleprompter.css';
-import { emit, invoke, listen } from '../bridge';
+import { emit, invoke, listen, invokeNamed } from '../bridge';
 import {
   ACTIONS, DRAFT_KEY, JumpHistory, STOPPED, actionFor, advance, assignKey, backTenWords, changeSpeed, draftOf,
   enterPhase, jumpTarget, keyText, leadIn, newAnchor, offsetOfPosition, positionOfOffset, positionOfScroll,
@@ -14,6 +14,7 @@ import {
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import { FontLibrary, familyOf } from './fonts';
+import { el } from '../shared/dom';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];
 const HIGHLIGHTS = ['#dbeaa6', '#f8d8c4', '#cfe4dc', '#d9d4ef', '#f4e6a8'];
@@ -28,13 +29,6 @@ let words: Word[] = [];
 let scrollTable: ScrollEntry[] = [];
 let assigning: Action | null = null;
 const history = new JumpHistory();
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, parent: HTMLElement): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = cls;
-  parent.appendChild(node);
-  return node;
-}
 
 function button(cls: string, label: string, parent: HTMLElement, onClick: () => void): HTMLButtonElement {
   const b = el('button', `vx-tp-button ${cls}`, parent);
@@ -413,7 +407,7 @@ function fillSelects(): void {
 // ---- the application's fonts ------------------------------------------------------------
 
 const fonts = new FontLibrary({
-  invoke: (command, args) => invoke(command, args ?? {}),
+  invoke: (command, args) => invokeNamed(command, args ?? {}),
   addFace: async (id, dataUrl) => {
     const face = new FontFace(id, `url(${dataUrl})`);
     await face.load();

@@ -19,7 +19,7 @@ RequestRefusal refusal(json::Value id, std::string message) {
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-Result<std::optional<std::uint64_t>, std::string> read_timeout(const json::Value& request) {
+Result<std::optional<std::uint64_t>> read_timeout(const json::Value& request) {
   auto it = request.find("timeoutMs");
   if (it == request.end() || it->is_null()) return std::optional<std::uint64_t>{};
   if (it->is_number_unsigned()) return std::optional<std::uint64_t>(it->get<std::uint64_t>());
@@ -32,7 +32,7 @@ Result<std::optional<std::uint64_t>, std::string> read_timeout(const json::Value
       return std::optional<std::uint64_t>(static_cast<std::uint64_t>(d));
     }
   }
-  return std::string("timeoutMs must be a non-negative number");
+  return bad_request_error("timeoutMs must be a non-negative number");
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ Result<BridgeRequest, RequestRefusal> parse_bridge_request(std::string_view line
   else if (params->is_object()) out.params = std::move(*params);
   else return refusal(out.id, "Request params must be an object");
   auto timeout = read_timeout(request);
-  if (!timeout.ok()) return refusal(out.id, timeout.error());
+  if (!timeout.ok()) return RequestRefusal{out.id, std::move(timeout).error()};
   out.timeout_ms = *timeout;
   return out;
 }

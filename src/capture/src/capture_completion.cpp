@@ -86,7 +86,7 @@ Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const Scr
       settings::record_usage(*settings_state, settings::UsageCount::Capture);
   }
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(work)); !released)
-    return message_error(released.error());
+    return message_error(text_of_error(released.error()));
   return result;
 }
 
@@ -198,7 +198,7 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
     }
   }();
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*work)); !released)
-    result = message_error(released.error());
+    result = message_error(text_of_error(released.error()));
   services->emit_ocr_group_changed(app);
   if (!result) {
     notify_failure(app, result.error().message.empty() ? result.error().code : result.error().message, false);

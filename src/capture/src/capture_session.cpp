@@ -30,7 +30,7 @@ Status reserve_capture_work(commands::App& app, CaptureState& state) {
   if (!safety) return code_error("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   return state.reserve_work(code_error(kCaptureWorkAlreadyActive), [&]() -> Result<update_safety::UpdateLease> {
     auto lease = update_safety::begin_native_capture_lease(*safety);
-    if (!lease) return code_error(lease.error());
+    if (!lease) return code_error(text_of_error(lease.error()));
     return std::move(lease).value();
   });
 }
@@ -97,8 +97,8 @@ void release_capture_work(std::optional<update_safety::UpdateLease> work) {
   if (work) {
     auto released = update_safety::release_capture_cleanup_lease(std::move(*work));
     if (!released) {
-      runtime::record_native_stderr_line(released.error());
-      runtime::write_stderr_line(released.error());
+      runtime::record_native_stderr_line(text_of_error(released.error()));
+      runtime::write_stderr_line(text_of_error(released.error()));
     }
   }
 }

@@ -4,7 +4,6 @@ namespace vexlo::image_editor {
 namespace {
 
 namespace us = update_safety;
-using Text = Result<void, std::string>;
 
 class EditorDocumentCloseHold final : public us::InstallHold {
  public:
@@ -17,13 +16,14 @@ class EditorDocumentCloseHold final : public us::InstallHold {
 
   // check_editor_document_close_hold: the registry still lists this very
   // session for the window, and the session proves the held bytes and file.
-  Text check_before_install() override {
+  Status check_before_install() override {
     std::lock_guard lock(registry_->mutex());
     auto found = registry_->entries().find(label_);
     if (found == registry_->entries().end() || found->second.session != session_ || found->second.retired ||
         found->second.last_snapshot != bytes_)
-      return std::string("EDITOR_DOCUMENT_CLOSE_CHANGED");
-    if (auto checked = session_->check_update_hold(file_, *bytes_); !checked.ok()) return checked.error().text;
+      return code_only("EDITOR_DOCUMENT_CLOSE_CHANGED");
+    if (auto checked = session_->check_update_hold(file_, *bytes_); !checked.ok())
+      return code_only(checked.error().text);
     return {};
   }
 
@@ -37,8 +37,7 @@ class EditorDocumentCloseHold final : public us::InstallHold {
 
 }  // namespace
 
-Result<std::vector<us::DocumentOwnerEntry>, std::string> snapshot_editor_document_registry(
-    EditorDocumentRegistry& registry) {
+Result<std::vector<us::DocumentOwnerEntry>> snapshot_editor_document_registry(EditorDocumentRegistry& registry) {
   std::lock_guard lock(registry.mutex());
   std::vector<us::DocumentOwnerEntry> owners;
   for (const auto& [label, entry] : registry.entries()) {
@@ -51,20 +50,20 @@ Result<std::vector<us::DocumentOwnerEntry>, std::string> snapshot_editor_documen
 us::InstallStep editor_document_close_step(std::shared_ptr<EditorDocumentRegistry> registry,
                                            std::uint64_t running_operation, us::DocumentRequest request) {
   return [registry = std::move(registry), running_operation,
-          request = std::move(request)]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+          request = std::move(request)]() -> Result<std::unique_ptr<us::InstallHold>> {
     const us::PreparationParticipant& p = request.participant;
-    if (p.operation != running_operation) return std::string("EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION");
+    if (p.operation != running_operation) return code_only("EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION");
     const std::string& label = request.window.label;
     std::lock_guard lock(registry->mutex());
     auto found = registry->entries().find(label);
-    if (found == registry->entries().end()) return std::string("EDITOR_DOCUMENT_NOT_MOUNTED");
+    if (found == registry->entries().end()) return code_only("EDITOR_DOCUMENT_NOT_MOUNTED");
     const EditorDocumentRegistry::Entry& entry = found->second;
     if (entry.retired || !entry.session || !(entry.window == request.window.identity) ||
         !(entry.session->owner() == p.owner) || !p.window_label || *p.window_label != label || !entry.last_snapshot)
-      return std::string("EDITOR_DOCUMENT_STALE_OWNER");
+      return code_only("EDITOR_DOCUMENT_STALE_OWNER");
     const us::SaveWitness witness{p.owner, p.operation, p.revision};
     auto held = entry.session->hold_for_update(witness, *entry.last_snapshot);
-    if (!held.ok()) return held.error().text;
+    if (!held.ok()) return code_only(held.error().text);
     return std::unique_ptr<us::InstallHold>(new EditorDocumentCloseHold(registry, label, entry.session,
                                                                         entry.last_snapshot, std::move(*held)));
   };

@@ -13,6 +13,8 @@ namespace {
 
 namespace us = update_safety;
 
+Error library_error(std::string text) { return make_error("EDITOR_LIBRARY", std::move(text)); }
+
 }  // namespace
 
 std::optional<std::string> EditorUserLibraryOwner::saved_phase_refusal(std::uint64_t operation,
@@ -25,16 +27,16 @@ std::optional<std::string> EditorUserLibraryOwner::saved_phase_refusal(std::uint
   return std::nullopt;
 }
 
-Result<std::unique_ptr<LibraryCloseHold>, std::string> EditorUserLibraryOwner::prepare_close(
-    const us::SaveWitness& witness) {
-  if (!(witness.owner == owner_)) return std::string("Wrong native library owner");
-  if (auto refused = saved_phase_refusal(witness.operation, "Library update preparation is not ready")) return *refused;
+Result<std::unique_ptr<LibraryCloseHold>> EditorUserLibraryOwner::prepare_close(const us::SaveWitness& witness) {
+  if (!(witness.owner == owner_)) return library_error("Wrong native library owner");
+  if (auto refused = saved_phase_refusal(witness.operation, "Library update preparation is not ready"))
+    return library_error(*refused);
   // The lock stays taken for the life of the hold: from here on every
   // refusal lets it go again.
   mu_.lock();
-  auto refuse = [this](std::string text) -> Result<std::unique_ptr<LibraryCloseHold>, std::string> {
+  auto refuse = [this](std::string text) -> Result<std::unique_ptr<LibraryCloseHold>> {
     mu_.unlock();
-    return text;
+    return library_error(std::move(text));
   };
   if (poisoned_) return refuse("Library owner poisoned");
   if (auto baseline = verify_baseline(); !baseline.ok()) return refuse(baseline.error().message);
@@ -42,7 +44,7 @@ Result<std::unique_ptr<LibraryCloseHold>, std::string> EditorUserLibraryOwner::p
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return refuse("Hold saved library file: " + io::errno_text(errno));
   std::unique_ptr<LibraryCloseHold> hold(new LibraryCloseHold(shared_from_this(), fd, witness));
-  if (auto checked = hold->check(); !checked) return std::move(checked).error();  // the hold unlocks as it goes
+  VX_TRY(hold->check());  // the hold unlocks as it goes
   return hold;
 }
 
@@ -54,18 +56,19 @@ LibraryCloseHold::~LibraryCloseHold() {
   owner_->mu_.unlock();
 }
 
-Result<void, std::string> LibraryCloseHold::check() const {
+Result<void> LibraryCloseHold::check() const {
   EditorUserLibraryOwner& owner = *owner_;  // its lock is held by this hold
-  if (auto refused = owner.saved_phase_refusal(witness_.operation, "Library close operation changed")) return *refused;
+  if (auto refused = owner.saved_phase_refusal(witness_.operation, "Library close operation changed"))
+    return library_error(*refused);
   if (owner.requires_recovery_ || owner.revision_ != witness_.revision)
-    return std::string("Library close operation changed");
-  if (::lseek(fd_, 0, SEEK_SET) != 0) return io::errno_text(errno);
+    return library_error("Library close operation changed");
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return library_error(io::errno_text(errno));
   auto bytes = vexlo::fs::read_fd_bounded(fd_, kEditorLibraryLimit);
   const bool too_large = !bytes.ok() && bytes.error().code == vexlo::fs::kFileTooLarge;
-  if (!bytes.ok() && !too_large) return bytes.error().message;
+  if (!bytes.ok() && !too_large) return library_error(bytes.error().message);
   if (too_large || !owner.baseline_ || *bytes != *owner.baseline_) {
     owner.requires_recovery_ = true;
-    return std::string("Held library file changed during close");
+    return library_error("Held library file changed during close");
   }
   return {};
 }

@@ -5,21 +5,17 @@
 #include "vexlo/platform/window_chrome.h"
 
 namespace vexlo::image_editor {
-namespace {
-
-// The handle is asked for on the main loop; a loop that cannot answer in
-// this time is taken as a window without one.
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
-
-}  // namespace
 
 std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app) {
   if (auto known = app.states().get<EditorWindowSessions>()) return known;
   auto sessions = std::make_shared<EditorWindowSessions>();
   platform::MainLoop* loop = &app.main_loop();
+  // A loop that cannot answer within a window step's limit is taken as a
+  // window without a handle.
   sessions->native_handle = [loop](std::string_view label) -> std::optional<std::uint64_t> {
     std::string name(label);
-    auto handle = loop->call([name] { return platform::window_native_handle(name); }, kWindowCallLimit);
+    auto handle =
+        loop->call([name] { return platform::window_native_handle(name); }, platform::MainLoopLimit::window_step);
     if (!handle.ok()) return std::nullopt;
     return *handle;
   };

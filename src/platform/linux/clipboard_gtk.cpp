@@ -14,16 +14,7 @@ namespace vexlo::platform {
 namespace {
 
 constexpr const char* kClipboardError = "CLIPBOARD";
-// A main loop that does not get to the copy within this time is stuck;
-// the caller gets an error instead of waiting with it.
-constexpr auto kMainLoopWait = std::chrono::seconds(10);
-
-Status on_main_loop(std::function<Status()> work) {
-  Status s = desktop_main_loop().call(std::move(work), kMainLoopWait);
-  if (!s.ok() && is_main_loop_failure(s.error()))
-    return make_error(kClipboardError, "the main loop did not answer: " + s.error().message);
-  return s;
-}
+constexpr const char* kLoopUnanswered = "the main loop did not answer";
 
 GtkClipboard* clipboard() {
   GdkDisplay* display = gdk_display_get_default();
@@ -43,12 +34,15 @@ Status set_clipboard_image(const std::uint8_t* rgba, std::uint32_t width, std::u
                                                 static_cast<int>(height), static_cast<int>(width * 4));
   g_bytes_unref(bytes);
   if (!pixbuf) return make_error(kClipboardError, "the image cannot be prepared");
-  Status s = on_main_loop([pixbuf]() -> Status {
-    GtkClipboard* c = clipboard();
-    if (!c) return make_error(kClipboardError, "there is no display");
-    gtk_clipboard_set_image(c, pixbuf);
-    return {};
-  });
+  Status s = loop_failure_as(desktop_main_loop().call(
+                                 [pixbuf]() -> Status {
+                                   GtkClipboard* c = clipboard();
+                                   if (!c) return make_error(kClipboardError, "there is no display");
+                                   gtk_clipboard_set_image(c, pixbuf);
+                                   return {};
+                                 },
+                                 MainLoopLimit::clipboard),
+                             kClipboardError, kLoopUnanswered);
   g_object_unref(pixbuf);
   return s;
 }
@@ -57,12 +51,15 @@ Status set_clipboard_text(std::string_view utf8) {
   if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
     return make_error(kClipboardError, "the text is not valid UTF-8");
   std::string text(utf8);
-  return on_main_loop([text = std::move(text)]() -> Status {
-    GtkClipboard* c = clipboard();
-    if (!c) return make_error(kClipboardError, "there is no display");
-    gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
-    return {};
-  });
+  return loop_failure_as(desktop_main_loop().call(
+                             [text = std::move(text)]() -> Status {
+                               GtkClipboard* c = clipboard();
+                               if (!c) return make_error(kClipboardError, "there is no display");
+                               gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+                               return {};
+                             },
+                             MainLoopLimit::clipboard),
+                         kClipboardError, kLoopUnanswered);
 }
 
 }  // namespace vexlo::platform

@@ -7,6 +7,7 @@
 
 #include "labelled_window.h"
 #include "vexlo/platform/desktop_files.h"
+#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::platform {
 namespace {
@@ -44,8 +45,7 @@ void finish(DragSource* drag) {
     if (h) g_signal_handler_disconnect(drag->widget, h);
   g_object_unref(drag->widget);
   // The signal that ends the drag is still on the stack: free after it.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean { delete static_cast<DragSource*>(p); return G_SOURCE_REMOVE; },
-                  drag, nullptr);
+  desktop_main_loop().post([held = std::shared_ptr<DragSource>(drag)] {});
   done(Status{});
 }
 

@@ -89,7 +89,6 @@ void add_filter(GtkFileChooserNative* dialog, const std::string& name, const std
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
 }
 
-constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
 constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
 
 // Shows a chooser on `loop` through `open` and waits for its answer; `empty`
@@ -99,10 +98,10 @@ T show_and_wait(MainLoop& loop, std::function<void(std::function<void(T)>)> open
   auto chosen = std::make_shared<std::promise<T>>();
   auto answer = chosen->get_future();
   Status opened = loop.call([&open, chosen] { open([chosen](T value) { chosen->set_value(std::move(value)); }); },
-                            kOpenDialogLimit);
+                            MainLoopLimit::dialog_open);
   if (!opened.ok()) return empty;
   while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
-    Status alive = loop.call([] {}, kOpenDialogLimit);
+    Status alive = loop.call([] {}, MainLoopLimit::dialog_open);
     if (!alive.ok() && alive.error().code == kMainLoopGone) return empty;
   }
   return answer.get();

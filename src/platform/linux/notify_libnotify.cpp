@@ -13,6 +13,7 @@
 #include "confirmation_window.h"
 #include "notify_server.h"
 #include "vexlo/core/thread_group.h"
+#include "vexlo/platform/main_loop.h"
 #include "vexlo/platform/notify.h"
 #include "vexlo/platform/process_info.h"
 
@@ -96,16 +97,9 @@ class NotifyWorker {
   ThreadGroup thread_{"vexlo-notify"};
 };
 
-gboolean run_on_event_loop(gpointer data) {
-  auto* activated = static_cast<std::function<void()>*>(data);
-  if (*activated) (*activated)();
-  return G_SOURCE_REMOVE;
-}
-
 void on_action(NotifyNotification*, char*, gpointer data) {
   const auto* activated = static_cast<std::function<void()>*>(data);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_on_event_loop, new std::function<void()>(*activated),
-                             [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  if (*activated) desktop_main_loop().post(*activated);
 }
 
 void free_action(gpointer data) { delete static_cast<std::function<void()>*>(data); }
@@ -121,9 +115,7 @@ void tell_unshown(Pending& pending) {
     linux_impl::show_confirmation_window(pending.notification.title, pending.notification.body);
     return;
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_on_event_loop,
-                             new std::function<void()>(std::move(pending.on_unshown)),
-                             [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  desktop_main_loop().post(std::move(pending.on_unshown));
 }
 
 gboolean show_on_worker(gpointer data) {

@@ -4,12 +4,16 @@
 #include "vexlo/platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "vexlo/core/unique_fd.h"
 
 extern char** environ;
 
@@ -131,6 +135,21 @@ Result<ChildTermination, int> wait_for_session_child(int pid) {
     t.signal = WTERMSIG(status);
   }
   return t;
+}
+
+Result<std::optional<ChildTermination>, int> wait_for_session_child_unless_stopped(int pid, int stop) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno;
+  fs::UniqueFd ended(fd);
+  pollfd waits[2] = {{ended.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+  int n;
+  do n = ::poll(waits, 2, -1);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  if (waits[1].revents != 0) return std::optional<ChildTermination>();
+  auto reaped = wait_for_session_child(pid);
+  if (!reaped.ok()) return reaped.error();
+  return std::optional<ChildTermination>(*reaped);
 }
 
 }  // namespace vexlo::platform

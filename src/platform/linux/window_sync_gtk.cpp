@@ -21,7 +21,6 @@
 namespace vexlo::platform {
 namespace {
 
-constexpr auto kMainLoopWait = std::chrono::seconds(5);
 // How long a window manager may take to take down a hidden window's frame;
 // one that takes longer is left as it is rather than holding the capture.
 constexpr auto kFrameWait = std::chrono::milliseconds(1000);
@@ -77,7 +76,7 @@ bool sync_and_find_leftover_frame() {
 Status sync_window_system() {
   const auto until = std::chrono::steady_clock::now() + kFrameWait;
   for (;;) {
-    auto leftover = desktop_main_loop().call(sync_and_find_leftover_frame, kMainLoopWait);
+    auto leftover = desktop_main_loop().call(sync_and_find_leftover_frame, MainLoopLimit::window_step);
     if (!leftover.ok()) return make_error("WINDOW_SYNC", "the main loop did not answer: " + leftover.error().message);
     if (!*leftover || std::chrono::steady_clock::now() >= until) return {};
     std::this_thread::sleep_for(kFramePoll);

@@ -90,10 +90,10 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   // The start runs under the native capture lease, given back after it.
   if (!inputs.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   auto capture_lease = update_safety::begin_native_capture_lease(*inputs.safety);
-  if (!capture_lease) return selection_refused(capture_lease.error());
+  if (!capture_lease) return selection_refused(text_of_error(capture_lease.error()));
   auto started = start_native_recording_session(state, region, std::move(inputs));
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
-    return selection_refused(released.error());
+    return selection_refused(text_of_error(released.error()));
   return started;
 }
 

@@ -37,6 +37,99 @@ Error fail_start(VideoRecordingState& state, SessionStartHooks& hooks, Recording
   return start_error(std::move(text));
 }
 
+struct Selection {
+  bool selecting = false;
+  bool presentation = false;
+};
+
+// The session takes the area and goes to its countdown (or straight to
+// recording), if it is still selecting one.
+Selection take_selected_area(VideoRecordingState& state, const RecordingRegion& region,
+                             const settings::VideoSettings& settings) {
+  const std::uint8_t countdown = settings.countdownSeconds;
+  Selection taken;
+  std::lock_guard lock(state.runtime_lock);
+  auto& rt = state.runtime;
+  taken.presentation = rt.mode == RecordingMode::Presentation;
+  if (rt.phase == RecordingPhase::Selecting) {
+    taken.selecting = true;
+    rt.region = region;
+    rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
+    rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
+    rt.microphoneAvailable = settings.captureMicrophone;
+    rt.microphoneMuted = false;
+  }
+  return taken;
+}
+
+// A start that finds no area being selected leaves the session idle.
+Error refuse_without_selection(VideoRecordingState& state, SessionStartHooks& hooks,
+                               RecordingAdmission& admission) {
+  {
+    std::lock_guard lock(state.runtime_lock);
+    auto& rt = state.runtime;
+    if (rt.phase == RecordingPhase::Selecting) {
+      rt.region.reset();
+      rt.mode.reset();
+      rt.microphoneAvailable = rt.microphoneMuted = false;
+      rt.phase = RecordingPhase::Idle;
+    }
+  }
+  hooks.hide_recording_windows();
+  complete_unstarted_recording_admission(admission);
+  return start_error("recording is not selecting an area");
+}
+
+recording::RecordingWorkerInputs worker_inputs(const VideoRuntime& copy, SessionStartInputs& start,
+                                               const std::filesystem::path& directory,
+                                               SupervisorContext& context) {
+  recording::RecordingWorkerInputs inputs;
+  inputs.mode = *copy.mode;
+  inputs.target = *copy.region;
+  inputs.settings = start.settings;
+  inputs.directory = directory;
+  inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
+  inputs.handles = context.handles;
+  inputs.send = context.channel.sender();
+  inputs.audio_services = std::move(start.audio_services);
+  // A configured device that is gone is replaced by the default: the user
+  // is told which one is recorded instead.
+  inputs.audio_fallback_notice = [supervisor = context.hooks](const std::string& device_name) {
+    supervisor->notify(audio_fallback_text(supervisor->language(), device_name));
+  };
+  return inputs;
+}
+
+// The supervisor owns the session from here; the command does not wait for
+// it, the program's end does.
+Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, SessionStartHooks& hooks,
+                                        SupervisorContext context) {
+  {
+    std::lock_guard slot(state.slot_lock);
+    state.active_session = context.handles;
+  }
+  const VideoRuntime reply = state.snapshot();
+  auto owned = std::make_shared<SupervisorContext>(std::move(context));
+  Status started = state.threads.start([owned] { supervise_recording_session(std::move(*owned)); });
+  if (started.ok()) return reply;
+  // No supervisor: the worker is told to stop and joined here.
+  owned->handles.stop->store(true);
+  recording::close_recording_session(owned->handles);
+  if (owned->worker.joinable()) owned->worker.join();
+  {
+    std::lock_guard slot(state.slot_lock);
+    state.active_session.reset();
+  }
+  // The capture may have run: its receipts are what the tracker saw.
+  const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
+  std::string text = text_of(started.error());
+  record_start_failure(state, hooks, text);
+  (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
+                                     teardown_outcome(tracker.audio_state()),
+                                     teardown_outcome(tracker.encoder_teardown_state()));
+  return start_error(std::move(text));
+}
+
 }  // namespace
 
 Status ensure_previous_recording_finished(VideoRecordingState& state) {
@@ -53,41 +146,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   auto admitted = admit_recording(state.supervisor);
   if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
   RecordingAdmission& admission = *admitted;
-  const std::uint8_t countdown = inputs.settings.countdownSeconds;
-
-  bool selecting = false;
-  bool presentation = false;
-  {
-    std::lock_guard lock(state.runtime_lock);
-    auto& rt = state.runtime;
-    presentation = rt.mode == RecordingMode::Presentation;
-    if (rt.phase == RecordingPhase::Selecting) {
-      selecting = true;
-      rt.region = region;
-      rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
-      rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
-      rt.microphoneAvailable = inputs.settings.captureMicrophone;
-      rt.microphoneMuted = false;
-    }
-  }
+  const Selection taken = take_selected_area(state, region, inputs.settings);
   hooks.hide_capture_overlays();
-  if (!selecting) {
-    {
-      std::lock_guard lock(state.runtime_lock);
-      auto& rt = state.runtime;
-      if (rt.phase == RecordingPhase::Selecting) {
-        rt.region.reset();
-        rt.mode.reset();
-        rt.microphoneAvailable = rt.microphoneMuted = false;
-        rt.phase = RecordingPhase::Idle;
-      }
-    }
-    hooks.hide_recording_windows();
-    complete_unstarted_recording_admission(admission);
-    return start_error("recording is not selecting an area");
-  }
+  if (!taken.selecting) return refuse_without_selection(state, hooks, admission);
 
-  if (presentation) hooks.place_camera_preview(region);
+  if (taken.presentation) hooks.place_camera_preview(region);
   if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of(s.error()));
   const VideoRuntime copy = state.snapshot();
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
@@ -127,53 +190,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   context.admission.emplace(std::move(admission));
   context.camera_generation = camera_generation;
   context.hooks = std::move(inputs.supervisor);
-  recording::RecordingWorkerInputs worker_inputs;
-  worker_inputs.mode = *copy.mode;
-  worker_inputs.target = *copy.region;
-  worker_inputs.settings = inputs.settings;
-  worker_inputs.directory = *directory;
-  worker_inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
-  worker_inputs.handles = context.handles;
-  worker_inputs.send = context.channel.sender();
-  worker_inputs.audio_services = std::move(inputs.audio_services);
-  // A configured device that is gone is replaced by the default: the user
-  // is told which one is recorded instead.
-  worker_inputs.audio_fallback_notice = [supervisor = context.hooks](const std::string& device_name) {
-    supervisor->notify(audio_fallback_text(supervisor->language(), device_name));
-  };
-  auto worker = recording::start_recording_worker_thread(std::move(worker_inputs));
+  auto worker = recording::start_recording_worker_thread(worker_inputs(copy, inputs, *directory, context));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);
   context.lease.emplace(std::move(*lease));
-
-  {
-    std::lock_guard slot(state.slot_lock);
-    state.active_session = context.handles;
-  }
-  const VideoRuntime reply = state.snapshot();
-  // The supervisor owns the session from here; the command does not wait
-  // for it, the program's end does.
-  auto owned = std::make_shared<SupervisorContext>(std::move(context));
-  Status started = state.threads.start([owned] { supervise_recording_session(std::move(*owned)); });
-  if (!started.ok()) {
-    // No supervisor: the worker is told to stop and joined here.
-    owned->handles.stop->store(true);
-    recording::close_recording_session(owned->handles);
-    if (owned->worker.joinable()) owned->worker.join();
-    {
-      std::lock_guard slot(state.slot_lock);
-      state.active_session.reset();
-    }
-    // The capture may have run: its receipts are what the tracker saw.
-    const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
-    std::string text = text_of(started.error());
-    record_start_failure(state, hooks, text);
-    (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
-                                       teardown_outcome(tracker.audio_state()),
-                                       teardown_outcome(tracker.encoder_teardown_state()));
-    return start_error(std::move(text));
-  }
-  return reply;
+  return hand_to_supervisor(state, hooks, std::move(context));
 }
 
 }  // namespace vexlo::recording_session

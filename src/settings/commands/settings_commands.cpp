@@ -76,7 +76,6 @@ Reply get_usage_statistics_body(SettingsState& state) {
 // store nothing: a chosen folder reaches the settings through a save.
 // Opening the dialog has the main loop's limit; the user's answer has none,
 // but a loop that ends meanwhile ends the wait (the dialog went with it).
-constexpr auto kOpenDialogLimit = std::chrono::seconds(10);
 constexpr auto kLoopCheckInterval = std::chrono::milliseconds(500);
 
 Result<Reply> choose_directory(commands::App& app, SettingsState& state, const LocalizedText& titles) {
@@ -87,10 +86,10 @@ Result<Reply> choose_directory(commands::App& app, SettingsState& state, const L
       [&title, chosen] {
         platform::choose_folder(title, [chosen](std::optional<std::string> folder) { chosen->set_value(std::move(folder)); });
       },
-      kOpenDialogLimit);
+      platform::MainLoopLimit::dialog_open);
   if (!opened.ok()) return Reply::null();
   while (answer.wait_for(kLoopCheckInterval) == std::future_status::timeout) {
-    Status alive = app.main_loop().call([] {}, kOpenDialogLimit);
+    Status alive = app.main_loop().call([] {}, platform::MainLoopLimit::dialog_open);
     if (!alive.ok() && alive.error().code == platform::kMainLoopGone) return Reply::null();
   }
   std::optional<std::string> folder = answer.get();

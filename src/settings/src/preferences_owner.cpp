@@ -40,19 +40,19 @@ Status leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, cons
   }
   auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
   if (!finished.ok())
-    return make_error(written.ok() ? kPreferencesWrittenUnconfirmed : kPreferencesError, finished.error());
+    return make_error(written.ok() ? kPreferencesWrittenUnconfirmed : kPreferencesError,
+                      text_of_error(finished.error()));
   return {};
 }
 
 // One document written from memory under a strict preparation save; the
 // failure's text is what the slot keeps.
-Result<void, std::string> strict_write(us::UpdateSafety& safety, const us::SaveWitness& witness,
-                                       const us::OwnedResource& doc, const std::string& bytes) {
+Result<void> strict_write(us::UpdateSafety& safety, const us::SaveWitness& witness, const us::OwnedResource& doc,
+                          const std::string& bytes) {
   auto begun = safety.begin_strict_preparation_save(preferences_caller(), witness, doc);
-  if (!begun.ok()) return us::preferences_update_safety_message(begun.error());
+  if (!begun.ok()) return safety_error(begun.error());
   us::UpdateLease held = std::move(begun).value();
-  if (auto started = us::run_under_update_lease(held); !started.ok())
-    return us::preferences_update_safety_message(started.error());
+  if (auto started = us::run_under_update_lease(held); !started.ok()) return safety_error(started.error());
   Result<void, DurableWriteFailure> written = durable_write_file(doc.path(), bytes);
   us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
   std::optional<std::string> failure;
@@ -65,22 +65,21 @@ Result<void, std::string> strict_write(us::UpdateSafety& safety, const us::SaveW
   }
   auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
   if (!finished.ok()) return finished.error();
-  if (failure) return *failure;
+  if (failure) return text_error(std::move(*failure));
   return {};
 }
 
 }  // namespace
 
-Result<void, std::string> PreferencesUpdateOwner::prepare(PreferenceDocuments& docs,
-                                                          const us::PreparationParticipant& request) {
-  if (!(request.owner == owner_)) return std::string("Wrong native preferences owner");
+Result<void> PreferencesUpdateOwner::prepare(PreferenceDocuments& docs, const us::PreparationParticipant& request) {
+  if (!(request.owner == owner_)) return text_error("Wrong native preferences owner");
   auto guard = coordinator_->lock_settings();
-  if (!guard.ok()) return guard.error().message;
+  if (!guard.ok()) return text_error(guard.error().message);
   PreferencesState& held = **guard;
   const us::SaveWitness witness{request.owner, request.operation, request.revision};
-  auto failed = [&](std::string text) -> Result<void, std::string> {
+  auto failed = [&](std::string text) -> Result<void> {
     (void)safety_.report_owner_save_failure(preferences_caller(), witness);
-    return text;
+    return text_error(std::move(text));
   };
   if (request.revision != held.global_revision) return failed("Preferences changed during preparation");
   for (PreferencesSlotId id : {PreferencesSlotId::Settings, PreferencesSlotId::UsageStatistics})
@@ -88,13 +87,12 @@ Result<void, std::string> PreferencesUpdateOwner::prepare(PreferenceDocuments& d
       return failed(verified.error().message);
 
   auto settings_text = settings_file_text(docs.snapshot_settings());
-  Result<void, std::string> settings_saved =
-      settings_text.ok() ? strict_write(safety_, witness, settings_doc_, *settings_text)
-                         : Result<void, std::string>(settings_text.error().message);
+  Result<void> settings_saved = settings_text.ok() ? strict_write(safety_, witness, settings_doc_, *settings_text)
+                                                   : Result<void>(text_error(settings_text.error().message));
   if (!settings_saved.ok()) {
     held.settings.persisted_revision.reset();
-    held.settings.pending_error = settings_saved.error();
-    return failed(settings_saved.error());
+    held.settings.pending_error = text_of_error(settings_saved.error());
+    return failed(text_of_error(settings_saved.error()));
   }
   (void)mark_preferences_slot_clean(held, PreferencesSlotId::Settings);
 
@@ -104,57 +102,58 @@ Result<void, std::string> PreferencesUpdateOwner::prepare(PreferenceDocuments& d
       strict_write(safety_, witness, usage_doc_, write_usage_statistics_state_json(docs.snapshot_usage_statistics()));
   if (!usage_saved.ok()) {
     held.usage_statistics.persisted_revision.reset();
-    held.usage_statistics.pending_error = usage_saved.error();
-    return failed(usage_saved.error());
+    held.usage_statistics.pending_error = text_of_error(usage_saved.error());
+    return failed(text_of_error(usage_saved.error()));
   }
   (void)mark_preferences_slot_clean(held, PreferencesSlotId::UsageStatistics);
 
   if (auto ready = safety_.acknowledge_owner_ready(preferences_caller(), witness); !ready.ok())
-    return us::preferences_update_safety_message(ready.error());
+    return safety_error(ready.error());
   return {};
 }
 
-Result<std::unique_ptr<PreferencesCloseHold>, std::string> PreferencesUpdateOwner::prepare_close(
+Result<std::unique_ptr<PreferencesCloseHold>> PreferencesUpdateOwner::prepare_close(
     PreferenceDocuments& docs, const us::PreparationParticipant& request) {
   const std::uint64_t operation = request.operation;
-  auto outcome = [&]() -> Result<std::unique_ptr<PreferencesCloseHold>, std::string> {
-    if (!(request.owner == owner_)) return std::string("Wrong native preferences owner");
-    auto saved_phase = [&](const char* not_saved) -> Result<void, std::string> {
+  auto outcome = [&]() -> Result<std::unique_ptr<PreferencesCloseHold>> {
+    if (!(request.owner == owner_)) return text_error("Wrong native preferences owner");
+    auto saved_phase = [&](const char* not_saved) -> Result<void> {
       if (auto enforced = safety_.enforce_preparation_deadline(operation); !enforced.ok())
-        return us::preferences_update_safety_message(enforced.error());
+        return safety_error(enforced.error());
       auto phase = safety_.snapshot_update_phase();
-      if (!phase.ok()) return us::preferences_update_safety_message(phase.error());
-      if (!phase->is(us::UpdatePhase::Name::Saved, operation)) return std::string(not_saved);
+      if (!phase.ok()) return safety_error(phase.error());
+      if (!phase->is(us::UpdatePhase::Name::Saved, operation)) return text_error(not_saved);
       return {};
     };
     VX_TRY(saved_phase("Preferences update preparation is not ready"));
     auto guard = coordinator_->lock_settings();
-    if (!guard.ok()) return guard.error().message;
+    if (!guard.ok()) return text_error(guard.error().message);
     PreferencesState& held = **guard;
     if (held.global_revision != request.revision || !held.settings.persisted_revision ||
         *held.settings.persisted_revision != held.settings.revision || !held.usage_statistics.persisted_revision ||
         *held.usage_statistics.persisted_revision != held.usage_statistics.revision)
-      return std::string("Preferences changed after strict save");
+      return text_error("Preferences changed after strict save");
     for (PreferencesSlotId id : {PreferencesSlotId::Settings, PreferencesSlotId::UsageStatistics})
-      if (auto verified = require_verified_preferences_load(held, id); !verified.ok()) return verified.error().message;
+      if (auto verified = require_verified_preferences_load(held, id); !verified.ok())
+        return text_error(verified.error().message);
     auto settings_text = settings_file_text(docs.snapshot_settings());
-    if (!settings_text.ok()) return std::string("Preferences settings snapshot unavailable");
+    if (!settings_text.ok()) return text_error("Preferences settings snapshot unavailable");
     PreferencesCloseHold::HeldFile settings{settings_doc_.path(), -1, *settings_text};
     PreferencesCloseHold::HeldFile usage{usage_doc_.path(), -1,
                                          write_usage_statistics_state_json(docs.snapshot_usage_statistics())};
     auto settings_fd = open_held_file(settings.path);
-    if (!settings_fd.ok()) return "Hold saved settings file: " + settings_fd.error();
+    if (!settings_fd.ok()) return text_error("Hold saved settings file: " + text_of_error(settings_fd.error()));
     settings.fd = *settings_fd;
     auto usage_fd = open_held_file(usage.path);
     if (!usage_fd.ok()) {
       ::close(settings.fd);
-      return "Hold saved usage file: " + usage_fd.error();
+      return text_error("Hold saved usage file: " + text_of_error(usage_fd.error()));
     }
     usage.fd = *usage_fd;
     std::unique_ptr<PreferencesCloseHold> hold(
         new PreferencesCloseHold(std::move(*guard), {safety_, request, &docs}, std::move(settings), std::move(usage)));
     VX_TRY(hold->check());
-    if (auto still = saved_phase("Preferences update preparation changed"); !still.ok()) return still.error();
+    VX_TRY(saved_phase("Preferences update preparation changed"));
     return hold;
   }();
   if (!outcome.ok()) (void)safety_.cancel_update_preparation(operation);

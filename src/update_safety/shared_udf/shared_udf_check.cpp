@@ -9,25 +9,23 @@ namespace {
 
 struct EnvironmentReply {
   std::optional<WindowEnvironment> environment;
-  std::string error;
+  std::optional<Error> error;
 };
 
 }  // namespace
 
-Result<SharedUdfEnvironment, std::string> check_shared_udf_environment(UdfDesktop& desktop,
-                                                                       std::string_view identifier,
-                                                                       const std::string& expected_folder,
-                                                                       const UdfScope& scope) {
+Result<SharedUdfEnvironment> check_shared_udf_environment(UdfDesktop& desktop, std::string_view identifier,
+                                                          const std::string& expected_folder, const UdfScope& scope) {
   if (identifier.empty() || identifier != desktop.application_id() || scope.empty() || !scope.contains("main"))
-    return std::string("UPDATE_UDF_SCOPE_CHANGED");
+    return code_only("UPDATE_UDF_SCOPE_CHANGED");
   {
     auto live = desktop.live_window_handles();
     if (!live) return std::move(live).error();
-    if (*live != scope) return std::string("UPDATE_UDF_SCOPE_CHANGED");
+    if (*live != scope) return code_only("UPDATE_UDF_SCOPE_CHANGED");
   }
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::canonical(expected_folder, ec);
-  if (ec) return std::string("UPDATE_UDF_EXPECTED_PATH_MISSING");
+  if (ec) return code_only("UPDATE_UDF_EXPECTED_PATH_MISSING");
 
   SharedUdfEnvironment checked;
   checked.identifier = std::string(identifier);
@@ -37,30 +35,29 @@ Result<SharedUdfEnvironment, std::string> check_shared_udf_environment(UdfDeskto
     auto live = desktop.live_window_handles();
     if (!live) return std::move(live).error();
     auto found = live->find(label);
-    if (found == live->end()) return std::string("UPDATE_UDF_WINDOW_MISSING");
-    if (found->second != handle) return std::string("UPDATE_UDF_WINDOW_REPLACED");
+    if (found == live->end()) return code_only("UPDATE_UDF_WINDOW_MISSING");
+    if (found->second != handle) return code_only("UPDATE_UDF_WINDOW_REPLACED");
     auto reply = desktop.interface_loop().call(
         [&desktop, &label]() -> EnvironmentReply {
           auto environment = desktop.window_environment(label);
           if (!environment) return {std::nullopt, std::move(environment).error()};
-          return {std::move(*environment), {}};
+          return {std::move(*environment), std::nullopt};
         },
         desktop.reply_limit());
-    if (!reply.ok()) return std::string("UPDATE_UDF_UI_CALLBACK_MISSING");
-    if (!reply->environment) return std::move(reply->error);
+    if (!reply.ok()) return code_only("UPDATE_UDF_UI_CALLBACK_MISSING");
+    if (!reply->environment) return std::move(*reply->error);
     const WindowEnvironment& environment = *reply->environment;
-    if (std::filesystem::path(environment.data_folder) != folder) return std::string("UPDATE_UDF_ENVIRONMENT_MISMATCH");
+    if (std::filesystem::path(environment.data_folder) != folder) return code_only("UPDATE_UDF_ENVIRONMENT_MISMATCH");
     if (!checked.environments.empty() && environment.browser_pid != checked.browser_pid)
-      return std::string("UPDATE_UDF_ENVIRONMENT_MISMATCH");
+      return code_only("UPDATE_UDF_ENVIRONMENT_MISMATCH");
     checked.browser_pid = environment.browser_pid;
     checked.environments[label] = environment.environment;
   }
   {
-    auto live = desktop.live_window_handles();
-    if (!live) return std::move(live).error();
-    if (*live != scope) return std::string("UPDATE_UDF_SCOPE_CHANGED");
+    VX_ASSIGN_OR_RETURN(auto live, desktop.live_window_handles());
+    if (live != scope) return code_only("UPDATE_UDF_SCOPE_CHANGED");
   }
-  if (checked.environments.empty()) return std::string("UPDATE_UDF_ENVIRONMENT_MISSING");
+  if (checked.environments.empty()) return code_only("UPDATE_UDF_ENVIRONMENT_MISSING");
   return checked;
 }
 

@@ -3,53 +3,48 @@
 namespace vexlo::update_safety {
 namespace {
 
-using Text = Result<void, std::string>;
-
 // After the hold was taken: release it (it belongs to this operation) and
 // close the process handles; a failing clean-up replaces the error.
-std::string undo_hold(HeldSharedUdf& held, std::uint64_t operation, std::string error) {
-  std::string cleanup;
+Error undo_hold(HeldSharedUdf& held, std::uint64_t operation, Error error) {
+  std::optional<Error> cleanup;
   if (held.operation() != operation) {
-    cleanup = "UPDATE_UDF_CANCEL_STALE";
+    cleanup = code_only("UPDATE_UDF_CANCEL_STALE");
   } else if (auto present = held.check_hold(); !present) {
     cleanup = std::move(present).error();
   } else if (auto released = held.release(); !released) {
     cleanup = std::move(released).error();
   }
   held.close_processes();
-  return cleanup.empty() ? error : cleanup;
+  return cleanup ? std::move(*cleanup) : std::move(error);
 }
 
-Result<std::vector<ProcessIdentity>, std::string> launch_guardian(const ExitHandoff& h, const HeldSharedUdf& held,
-                                                                  std::unique_ptr<RunningGuardian>& guardian) {
+Result<std::vector<ProcessIdentity>> launch_guardian(const ExitHandoff& h, const HeldSharedUdf& held,
+                                                     std::unique_ptr<RunningGuardian>& guardian) {
   auto first = held.guardian_process_identities(h.operation);
   if (!first) return first;
-  if (h.guardian_root.empty()) return std::string("UPDATE_GUARDIAN_ROOT_INVALID");
-  if (!h.guardian) return std::string("UPDATE_GUARDIAN_UNAVAILABLE");
-  auto launched = h.guardian->launch(h.guardian_root, h.operation, *first);
-  if (!launched) return std::move(launched).error();
-  guardian = std::move(*launched);
-  if (auto pinned = h.hooks->check_overlays_pinned(); !pinned) return std::move(pinned).error();
-  if (auto current = held.verify_current(h.operation); !current) return std::move(current).error();
+  if (h.guardian_root.empty()) return code_only("UPDATE_GUARDIAN_ROOT_INVALID");
+  if (!h.guardian) return code_only("UPDATE_GUARDIAN_UNAVAILABLE");
+  VX_ASSIGN_OR_RETURN(guardian, h.guardian->launch(h.guardian_root, h.operation, *first));
+  VX_TRY(h.hooks->check_overlays_pinned());
+  VX_TRY(held.verify_current(h.operation));
   auto second = held.guardian_process_identities(h.operation);
   if (!second) return second;
-  if (*second != *first) return std::string("UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED");
+  if (*second != *first) return code_only("UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED");
   auto installing = h.safety->begin_update_installation(h.plan, h.coverage);
-  if (!installing) return error_code_text("UPDATE_PREPARATION_", installing.error());
+  if (!installing) return error_code("UPDATE_PREPARATION_", installing.error());
   return first;
 }
 
 }  // namespace
 
-Result<void, std::string> hand_off_update_exit(const ExitHandoff& h) {
-  if (auto scope = h.hooks->verify_exit_scope(); !scope) return scope;
-  if (!h.desktop || !h.safety) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
-  if (auto pinned = h.hooks->pin_overlays(); !pinned) return pinned;
-  auto scope = h.desktop->live_window_handles();
-  if (!scope) return std::move(scope).error();
-  if (h.desktop->application_id() != kApplicationId) return std::string("UPDATE_UDF_PRODUCT_ID_CHANGED");
-  if (h.expected_folder.empty()) return std::string("UPDATE_UDF_PRODUCT_PATH_MISSING");
-  auto held = take_shared_udf_hold(*h.desktop, h.operation, kApplicationId, h.expected_folder, *scope);
+Result<void> hand_off_update_exit(const ExitHandoff& h) {
+  VX_TRY(h.hooks->verify_exit_scope());
+  if (!h.desktop || !h.safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
+  VX_TRY(h.hooks->pin_overlays());
+  VX_ASSIGN_OR_RETURN(auto scope, h.desktop->live_window_handles());
+  if (h.desktop->application_id() != kApplicationId) return code_only("UPDATE_UDF_PRODUCT_ID_CHANGED");
+  if (h.expected_folder.empty()) return code_only("UPDATE_UDF_PRODUCT_PATH_MISSING");
+  auto held = take_shared_udf_hold(*h.desktop, h.operation, kApplicationId, h.expected_folder, scope);
   if (!held) return std::move(held).error();
 
   std::unique_ptr<RunningGuardian> guardian;
@@ -62,7 +57,8 @@ Result<void, std::string> hand_off_update_exit(const ExitHandoff& h) {
   // valid commit line, installs nothing.
   (*held)->close_processes();
   auto committed = guardian->commit();
-  if (!committed) h.hooks->log("Update guardian commit failed after installing began: " + committed.error());
+  if (!committed)
+    h.hooks->log("Update guardian commit failed after installing began: " + text_of_error(committed.error()));
   h.hooks->request_exit();
   return committed;
 }

@@ -3,8 +3,10 @@
 namespace vexlo::update_safety {
 namespace {
 
-std::string snapshot_text(std::string_view prefix, const UpdateSafetyError& error) {
-  return std::string(prefix) + error.debug_text();
+// The saved preparation moved or could not be read: the all-owner set no
+// longer guards what was planned.
+Error snapshot_error(std::string_view prefix, const UpdateSafetyError& error) {
+  return make_error("UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED", std::string(prefix) + error.debug_text());
 }
 
 bool same_request(std::uint64_t operation, const PreparationParticipant& preferences,
@@ -21,30 +23,30 @@ std::size_t AllOwnerPreparation::holds() const {
   return count;
 }
 
-Result<void, std::string> AllOwnerPreparation::fail(std::string text) {
+Result<void> AllOwnerPreparation::fail(Error error) {
   release_all_holds();
-  return text;
+  return error;
 }
 
-Result<void, std::string> AllOwnerPreparation::attach(std::string slot, std::string_view already_held,
-                                                      const InstallStep& make_hold) {
+Result<void> AllOwnerPreparation::attach(std::string slot, std::string_view already_held,
+                                         const InstallStep& make_hold) {
   for (const auto& [taken, hold] : slots_)
-    if (taken == slot) return fail(std::string(already_held));
+    if (taken == slot) return fail(code_only(std::string(already_held)));
   if (auto first = safety_.verify_saved_preparation(snapshot_); !first)
-    return fail(snapshot_text("All-owner snapshot: ", first.error()));
+    return fail(snapshot_error("All-owner snapshot: ", first.error()));
   auto hold = make_hold();
   if (!hold) return fail(std::move(hold).error());
   // The owner's hold is already taken: a move of the saved preparation
   // while it was being made means it may guard the wrong state.
   if (auto second = safety_.verify_saved_preparation(snapshot_); !second) {
     hold->reset();
-    return fail(snapshot_text("All-owner snapshot changed: ", second.error()));
+    return fail(snapshot_error("All-owner snapshot changed: ", second.error()));
   }
   slots_.emplace_back(std::move(slot), std::move(*hold));
   return {};
 }
 
-Result<void, std::string> AllOwnerPreparation::check_after_attach() {
+Result<void> AllOwnerPreparation::check_after_attach() {
   for (const auto& [slot, hold] : slots_)
     if (hold)
       if (auto checked = hold->check_after_preflight(); !checked) return fail(std::move(checked).error());
@@ -59,24 +61,24 @@ const InstallHold* AllOwnerPreparation::hold_in(std::string_view slot) const {
   return nullptr;
 }
 
-Result<void, std::string> AllOwnerPreparation::verify_exit_scope() const {
+Result<void> AllOwnerPreparation::verify_exit_scope() const {
   if (auto saved = safety_.verify_saved_preparation(snapshot_); !saved)
-    return snapshot_text("All-owner snapshot: ", saved.error());
-  if (!settings_) return std::string("Settings guard missing");
-  if (!library_) return std::string("Library guard missing");
+    return snapshot_error("All-owner snapshot: ", saved.error());
+  if (!settings_) return make_error("UPDATE_EXIT_OWNER_GUARD_MISSING", "Settings guard missing");
+  if (!library_) return make_error("UPDATE_EXIT_OWNER_GUARD_MISSING", "Library guard missing");
   VX_TRY(settings_->check_before_install());
   VX_TRY(library_->check_before_install());
   for (const auto& [slot, hold] : slots_)
     if (hold) VX_TRY(hold->check_before_install());
   if (auto saved = safety_.verify_saved_preparation(snapshot_); !saved)
-    return snapshot_text("All-owner snapshot: ", saved.error());
+    return snapshot_error("All-owner snapshot: ", saved.error());
   constexpr const char* kIncomplete = "UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE";
-  if (!complete_.editor || !complete_.nle || !complete_.reels) return std::string(kIncomplete);
-  if (!holds_slot(kRecordingWorkerSlot) || !holds_slot(kRecordingWebcamSlot)) return std::string(kIncomplete);
+  if (!complete_.editor || !complete_.nle || !complete_.reels) return code_only(kIncomplete);
+  if (!holds_slot(kRecordingWorkerSlot) || !holds_slot(kRecordingWebcamSlot)) return code_only(kIncomplete);
   // A presentation window has no close protocol of its own: an exit that
   // covered one could not prove its work saved.
   for (const ClosePlanWindow& w : snapshot_.windows)
-    if (w.roles.count(3)) return std::string(kIncomplete);
+    if (w.roles.count(3)) return code_only(kIncomplete);
   return {};
 }
 
@@ -95,27 +97,29 @@ void AllOwnerPreparation::release_all_holds() {
   for (auto& [slot, hold] : slots) hold.reset();
 }
 
-Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_all_owner_preparation(
-    UpdateSafety safety, std::uint64_t operation, const PreparationParticipant& preferences,
-    const PreparationParticipant& library, const AllOwnerGuards& guards, PreparationCancel cancel) {
+Result<std::unique_ptr<AllOwnerPreparation>> begin_all_owner_preparation(UpdateSafety safety, std::uint64_t operation,
+                                                                         const PreparationParticipant& preferences,
+                                                                         const PreparationParticipant& library,
+                                                                         const AllOwnerGuards& guards,
+                                                                         PreparationCancel cancel) {
   if (!same_request(operation, preferences, library)) {
     cancel(operation);
-    return std::string("All-owner native request identity mismatch");
+    return make_error("UPDATE_EXIT_OWNER_REQUEST_MISMATCH", "All-owner native request identity mismatch");
   }
   auto plan = safety.plan_update_close(operation);
   if (!plan) {
     cancel(operation);
-    return snapshot_text("All-owner snapshot: ", plan.error());
+    return snapshot_error("All-owner snapshot: ", plan.error());
   }
   std::unique_ptr<AllOwnerPreparation> set(
       new AllOwnerPreparation(std::move(safety), operation, std::move(*plan), std::move(cancel)));
   // Made so far is dropped last first, and only then is the preparation
   // cancelled.
-  auto refuse = [&set](std::string text) -> Result<std::unique_ptr<AllOwnerPreparation>, std::string> {
+  auto refuse = [&set](Error error) -> Result<std::unique_ptr<AllOwnerPreparation>> {
     set->library_.reset();
     set->settings_.reset();
     set->release_all_holds();
-    return text;
+    return error;
   };
   auto settings = guards.settings();
   if (!settings) return refuse(std::move(settings).error());
@@ -124,7 +128,7 @@ Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_all_owner_prepar
   if (!held_library) return refuse(std::move(held_library).error());
   set->library_ = std::move(*held_library);
   if (auto again = set->safety_.verify_saved_preparation(set->snapshot_); !again)
-    return refuse(snapshot_text("All-owner snapshot changed: ", again.error()));
+    return refuse(snapshot_error("All-owner snapshot changed: ", again.error()));
   return set;
 }
 

@@ -56,14 +56,13 @@ SafetyResult<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
   return out;
 }
 
-Result<void, std::string> install_coverage_boundary(const UpdateSafety& safety, std::uint8_t boundary,
-                                                     const std::vector<std::string>& participants,
-                                                     const std::string& evidence) {
+Result<void> install_coverage_boundary(const UpdateSafety& safety, std::uint8_t boundary,
+                                       const std::vector<std::string>& participants, const std::string& evidence) {
   bool valid = !participants.empty() && !vexlo::is_blank(evidence);
   for (const std::string& p : participants) valid = valid && !vexlo::is_blank(p);
-  if (!valid) return std::string("UPDATE_HOOK_EVIDENCE_INVALID");
+  if (!valid) return code_only("UPDATE_HOOK_EVIDENCE_INVALID");
   CoverageBoundary declaration{boundary, participants, evidence};
-  if (!safety.register_coverage_boundary(std::move(declaration))) return std::string("UPDATE_HOOK_EVIDENCE_FAILED");
+  if (!safety.register_coverage_boundary(std::move(declaration))) return code_only("UPDATE_HOOK_EVIDENCE_FAILED");
   return {};
 }
 

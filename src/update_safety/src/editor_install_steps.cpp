@@ -5,16 +5,14 @@
 namespace vexlo::update_safety {
 namespace {
 
-using HoldResult = Result<std::unique_ptr<InstallHold>, std::string>;
+using HoldResult = Result<std::unique_ptr<InstallHold>>;
 
 class StandaloneHold final : public InstallHold {
  public:
   StandaloneHold(std::shared_ptr<StandaloneGate> gate, std::uint64_t generation)
       : gate_(std::move(gate)), generation_(generation) {}
   ~StandaloneHold() override { (void)gate_->release_update_standalone_inventory(generation_); }
-  Result<void, std::string> check_after_preflight() override {
-    return gate_->check_standalone_update_generation(generation_);
-  }
+  Result<void> check_after_preflight() override { return gate_->check_standalone_update_generation(generation_); }
 
  private:
   std::shared_ptr<StandaloneGate> gate_;
@@ -25,7 +23,7 @@ class JobsHold final : public InstallHold {
  public:
   JobsHold(std::shared_ptr<JobUpdateGate> gate, NleJobsFreeze freeze)
       : gate_(std::move(gate)), freeze_(std::move(freeze)) {}
-  Result<void, std::string> check_before_install() override { return gate_->check_jobs_update_generation(freeze_); }
+  Result<void> check_before_install() override { return gate_->check_jobs_update_generation(freeze_); }
 
  private:
   std::shared_ptr<JobUpdateGate> gate_;  // outlives the freeze, which points into it
@@ -36,17 +34,15 @@ class JobsHold final : public InstallHold {
 
 InstallStep standalone_inventory_step(std::shared_ptr<StandaloneGate> gate) {
   return [gate = std::move(gate)]() -> HoldResult {
-    auto generation = gate->prepare_update_standalone_inventory();
-    if (!generation.ok()) return std::move(generation).error();
-    return std::unique_ptr<InstallHold>(std::make_unique<StandaloneHold>(gate, *generation));
+    VX_ASSIGN_OR_RETURN(auto generation, gate->prepare_update_standalone_inventory());
+    return std::unique_ptr<InstallHold>(std::make_unique<StandaloneHold>(gate, generation));
   };
 }
 
 InstallStep jobs_inventory_step(std::shared_ptr<JobUpdateGate> gate) {
   return [gate = std::move(gate)]() -> HoldResult {
-    auto freeze = gate->freeze_nle_jobs_for_update();
-    if (!freeze.ok()) return std::move(freeze).error();
-    return std::unique_ptr<InstallHold>(std::make_unique<JobsHold>(gate, std::move(*freeze)));
+    VX_ASSIGN_OR_RETURN(auto freeze, gate->freeze_nle_jobs_for_update());
+    return std::unique_ptr<InstallHold>(std::make_unique<JobsHold>(gate, std::move(freeze)));
   };
 }
 

@@ -28,10 +28,10 @@ void JobUpdateGate::attach_job_table(NleJobWalk walk) {
   walk_ = std::move(walk);
 }
 
-CodeResult<void> JobUpdateGate::begin_job_admission() {
+Status JobUpdateGate::begin_job_admission() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_) return std::string("NLE_UPDATE_JOBS_FROZEN");
-  if (admissions_ == kMaxU64) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED");
+  if (frozen_) return code_only("NLE_UPDATE_JOBS_FROZEN");
+  if (admissions_ == kMaxU64) return code_only("NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED");
   ++admissions_;
   return {};
 }
@@ -41,20 +41,20 @@ void JobUpdateGate::end_job_admission() {
   if (admissions_ > 0) --admissions_;
 }
 
-CodeResult<void> JobUpdateGate::insert_unless_frozen(const std::function<void()>& insert) {
+Status JobUpdateGate::insert_unless_frozen(const std::function<void()>& insert) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_) return std::string("NLE_UPDATE_JOBS_FROZEN");
+  if (frozen_) return code_only("NLE_UPDATE_JOBS_FROZEN");
   insert();
   return {};
 }
 
-CodeResult<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
+Result<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
   std::uint64_t generation = 0;
   std::vector<NleJobSnapshot> jobs;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (frozen_) return std::string("NLE_UPDATE_JOBS_ALREADY_FROZEN");
-    if (admissions_ != 0) return std::string("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
+    if (frozen_) return code_only("NLE_UPDATE_JOBS_ALREADY_FROZEN");
+    if (admissions_ != 0) return code_only("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
     bool busy = false;
     if (walk_)
       walk_([&](const NleJobView& job) {
@@ -65,20 +65,20 @@ CodeResult<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
         jobs.push_back(NleJobSnapshot{std::string(job.id), std::string(job.phase)});
         return true;
       });
-    if (busy) return std::string("NLE_UPDATE_JOBS_BUSY");
-    if (generation_counter_ == kMaxU64) return std::string("NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
+    if (busy) return code_only("NLE_UPDATE_JOBS_BUSY");
+    if (generation_counter_ == kMaxU64) return code_only("NLE_UPDATE_JOBS_GENERATION_EXHAUSTED");
     generation = ++generation_counter_;
     frozen_ = generation;
   }
   NleJobsFreeze freeze(this, generation, std::move(jobs));
-  if (auto checked = check_jobs_update_generation(freeze); !checked) return std::move(checked).error();  // the freeze ends here
+  VX_TRY(check_jobs_update_generation(freeze));  // the freeze ends here
   return freeze;
 }
 
-CodeResult<void> JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze& hold) const {
+Status JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze& hold) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (hold.released() || hold.gate_ != this || frozen_ != hold.generation() || admissions_ != 0)
-    return std::string("NLE_UPDATE_JOBS_STALE_GENERATION");
+    return code_only("NLE_UPDATE_JOBS_STALE_GENERATION");
   bool same = true;
   std::size_t seen = 0;
   if (walk_)
@@ -88,7 +88,7 @@ CodeResult<void> JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze
       ++seen;
       return same;
     });
-  if (!same || seen != hold.jobs().size()) return std::string("NLE_UPDATE_JOBS_CHANGED");
+  if (!same || seen != hold.jobs().size()) return code_only("NLE_UPDATE_JOBS_CHANGED");
   return {};
 }
 
@@ -123,32 +123,32 @@ void StandaloneGuard::mark_standalone_operation_failed() {
   gate_->panicked_ = true;
 }
 
-CodeResult<StandaloneGuard> StandaloneGate::begin_nle_standalone_operation() {
+Result<StandaloneGuard> StandaloneGate::begin_nle_standalone_operation() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_) return std::string("NLE_UPDATE_STANDALONE_FROZEN");
-  if (count_ == kMaxU64) return std::string("NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
+  if (frozen_) return code_only("NLE_UPDATE_STANDALONE_FROZEN");
+  if (count_ == kMaxU64) return code_only("NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED");
   ++count_;
   return StandaloneGuard(this);
 }
 
-CodeResult<std::uint64_t> StandaloneGate::prepare_update_standalone_inventory() {
+Result<std::uint64_t> StandaloneGate::prepare_update_standalone_inventory() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_) return std::string("NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
-  if (count_ != 0 || panicked_) return std::string("NLE_UPDATE_STANDALONE_BUSY");
-  if (generation_counter_ == kMaxU64) return std::string("NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
+  if (frozen_) return code_only("NLE_UPDATE_STANDALONE_ALREADY_FROZEN");
+  if (count_ != 0 || panicked_) return code_only("NLE_UPDATE_STANDALONE_BUSY");
+  if (generation_counter_ == kMaxU64) return code_only("NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED");
   frozen_ = ++generation_counter_;
   return *frozen_;
 }
 
-CodeResult<void> StandaloneGate::check_standalone_update_generation(std::uint64_t generation) const {
+Status StandaloneGate::check_standalone_update_generation(std::uint64_t generation) const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_ != generation || count_ != 0 || panicked_) return std::string("NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  if (frozen_ != generation || count_ != 0 || panicked_) return code_only("NLE_UPDATE_STANDALONE_STALE_GENERATION");
   return {};
 }
 
-CodeResult<void> StandaloneGate::release_update_standalone_inventory(std::uint64_t generation) {
+Status StandaloneGate::release_update_standalone_inventory(std::uint64_t generation) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_ != generation) return std::string("NLE_UPDATE_STANDALONE_STALE_GENERATION");
+  if (frozen_ != generation) return code_only("NLE_UPDATE_STANDALONE_STALE_GENERATION");
   frozen_.reset();
   return {};
 }
@@ -183,13 +183,13 @@ OwnerMutationGuard::~OwnerMutationGuard() {
   --gate_->count_;
 }
 
-CodeResult<OwnerMutationGuard> WindowOwnerGate::begin_nle_window_owner_mutation() {
+Result<OwnerMutationGuard> WindowOwnerGate::begin_nle_window_owner_mutation() {
   std::lock_guard<std::mutex> lock(mu_);
   if (frozen_ != 0) {
     changed_while_frozen_ = true;
-    return std::string("NLE_UPDATE_WINDOW_OWNER_FROZEN");
+    return code_only("NLE_UPDATE_WINDOW_OWNER_FROZEN");
   }
-  if (count_ == kMaxU64) return std::string("NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED");
+  if (count_ == kMaxU64) return code_only("NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED");
   ++count_;
   return OwnerMutationGuard(this);
 }

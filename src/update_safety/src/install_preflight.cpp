@@ -6,17 +6,16 @@ void InstallPreflight::release() {
   while (!holds_.empty()) holds_.pop_back();
 }
 
-Result<void, std::string> InstallPreflight::check_before_install() const {
+Result<void> InstallPreflight::check_before_install() const {
   for (const auto& hold : holds_) VX_TRY(hold->check_before_install());
   return {};
 }
 
-Result<InstallPreflight, std::string> run_install_preflight(const std::vector<InstallStep>& steps) {
+Result<InstallPreflight> run_install_preflight(const std::vector<InstallStep>& steps) {
   InstallPreflight preflight;
   for (const InstallStep& step : steps) {
-    auto hold = step();
-    if (!hold.ok()) return std::move(hold).error();
-    if (*hold) preflight.holds_.push_back(std::move(*hold));
+    VX_ASSIGN_OR_RETURN(auto hold, step());
+    if (hold) preflight.holds_.push_back(std::move(hold));
   }
   for (const auto& hold : preflight.holds_) VX_TRY(hold->check_after_preflight());
   return preflight;

@@ -14,8 +14,8 @@ constexpr const char* kPoisoned = "UPDATE_PREPARATION_POISONED";
 constexpr const char* kHwndMissing = "UPDATE_PREPARATION_STICKER_HWND_MISSING";
 constexpr const char* kStickerPrepareEvent = "vexlo:sticker-db-prepare";
 
-std::string code(K kind) { return preparation_error_code(UpdateSafetyError(kind)); }
-std::string code(const UpdateSafetyError& error) { return preparation_error_code(error); }
+Error code(K kind) { return code_only(preparation_error_code(UpdateSafetyError(kind))); }
+Error code(const UpdateSafetyError& error) { return code_only(preparation_error_code(error)); }
 
 JsonText null_reply() { return JsonText{"null"}; }
 
@@ -120,59 +120,56 @@ std::optional<LiveStickerHandles> PreparationCommands::open_sticker_windows() co
 
 namespace {
 
-using Refusal = Result<void, std::string>;
-
 // The open sticker windows with their handles, identities and fresh
 // challenges; the main window must be among them.
-Result<std::vector<StickerTarget>, std::string> sticker_targets(PreparationHost& host, InventoryRecord& record,
-                                                               const std::vector<std::string>& labels) {
+Result<std::vector<StickerTarget>> sticker_targets(PreparationHost& host, InventoryRecord& record,
+                                                   const std::vector<std::string>& labels) {
   std::vector<StickerTarget> targets;
   bool main_seen = false;
   for (const std::string& label : labels) {
     if (!is_sticker_window_label(label)) continue;
     auto handle = host.native_handle(label);
-    if (!handle || *handle == 0) return std::string(kHwndMissing);
+    if (!handle || *handle == 0) return code_only(kHwndMissing);
     auto identity = record.lookup_window_identity(label);
     if (!identity) return code(identity.error());
     auto challenge = host.new_challenge();
-    if (!challenge) return std::string("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
+    if (!challenge) return code_only("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
     main_seen = main_seen || label == "main";
     targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
   }
-  if (!main_seen) return std::string("UPDATE_PREPARATION_STICKER_MAIN_MISSING");
+  if (!main_seen) return code_only("UPDATE_PREPARATION_STICKER_MAIN_MISSING");
   return targets;
 }
 
 // The settings and library owners save before any page is asked.
-Refusal prepare_native_owners(NativeOwner& settings, NativeOwner& library,
-                              const std::vector<PreparationParticipant>& participants) {
+Status prepare_native_owners(NativeOwner& settings, NativeOwner& library,
+                             const std::vector<PreparationParticipant>& participants) {
   for (const PreparationParticipant& p : participants) {
     if (p.kind == 2) continue;
     NativeOwner& owner = p.kind == 0 ? settings : library;
-    if (auto saved = owner.prepare(p); !saved) return std::move(saved).error();
+    VX_TRY(owner.prepare(p));
   }
   return {};
 }
 
-Refusal notify_sticker_targets(PreparationHost& host, const std::string& text,
-                               const std::vector<StickerTarget>& targets) {
+Status notify_sticker_targets(PreparationHost& host, const std::string& text,
+                              const std::vector<StickerTarget>& targets) {
   for (const StickerTarget& t : targets) {
     json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
                         {"challenge", t.challenge}};
     if (!host.emit(t.label, kStickerPrepareEvent, payload))
-      return std::string("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
+      return code_only("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
   }
   return {};
 }
 
 // The editor window's one owner drains its renderer; the challenge is the
 // close operation it answers with.
-Result<json::Value, std::string> renderer_drain(PreparationHost& host, InventoryRecord& record,
-                                                const UpdateSafety& safety, std::uint64_t operation,
-                                                const std::vector<const PreparationParticipant*>& group) {
-  if (group.size() != 1) return std::string("UPDATE_PREPARATION_NLE_OWNER_COUNT");
+Result<json::Value> renderer_drain(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+                                   std::uint64_t operation, const std::vector<const PreparationParticipant*>& group) {
+  if (group.size() != 1) return code_only("UPDATE_PREPARATION_NLE_OWNER_COUNT");
   auto challenge = host.new_challenge();
-  if (!challenge) return std::string("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
+  if (!challenge) return code_only("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
   const PreparationParticipant& editor = *group.front();
   if (auto drained = record.register_renderer_drain(safety, operation, operation_id_text(editor.owner.id),
                                                     editor.revision, *challenge);
@@ -182,9 +179,9 @@ Result<json::Value, std::string> renderer_drain(PreparationHost& host, Inventory
 }
 
 // Each window with participants hears of them in one event.
-Refusal notify_window_owners(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
-                             std::uint64_t operation, const std::string& text,
-                             const std::vector<PreparationParticipant>& participants) {
+Status notify_window_owners(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+                            std::uint64_t operation, const std::string& text,
+                            const std::vector<PreparationParticipant>& participants) {
   std::map<std::string, std::vector<const PreparationParticipant*>> groups;
   for (const PreparationParticipant& p : participants)
     if (p.window_label) groups[*p.window_label].push_back(&p);
@@ -200,7 +197,7 @@ Refusal notify_window_owners(PreparationHost& host, InventoryRecord& record, con
       owners.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
     json::Value payload{{"operationId", text}, {"participants", owners}, {"closeOperationId", close}};
     if (!host.emit(label, kUpdatePrepareEvent, payload))
-      return std::string("UPDATE_PREPARATION_NOTIFY_FAILED");
+      return code_only("UPDATE_PREPARATION_NOTIFY_FAILED");
   }
   return {};
 }
@@ -209,11 +206,12 @@ Refusal notify_window_owners(PreparationHost& host, InventoryRecord& record, con
 
 
 CommandOutcome PreparationCommands::update_preparation_begin(std::string_view caller) {
-  if (caller != "main") return std::string(kWrongCaller);
+  if (caller != "main") return code_only(kWrongCaller);
   log("preparation-requested", json::Value::object());
   auto begun = begin_preparation();
   if (!begun) {
-    log("preparation-rejected", json::Value{{"stage", "begin"}, {"reason", rejection_reason(begun.error())}});
+    log("preparation-rejected",
+        json::Value{{"stage", "begin"}, {"reason", rejection_reason(text_of_error(begun.error()))}});
     return std::move(begun).error();
   }
   const std::string text = operation_id_text(*begun);
@@ -221,18 +219,17 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
   return JsonText{json::quote(text)};
 }
 
-Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
+Result<std::uint64_t> PreparationCommands::begin_preparation() {
   std::unique_ptr<OverlayFreezeHandle> freeze;
   {
-    auto frozen = overlay_->begin_freeze();
-    if (!frozen) return std::move(frozen).error();
-    freeze = std::move(frozen).value();
+    VX_ASSIGN_OR_RETURN(auto frozen, overlay_->begin_freeze());
+    freeze = std::move(frozen);
   }
   const std::vector<std::string> labels = host_->open_windows();
   std::optional<CancelNotice> cancel;
-  auto outcome = [&]() -> Result<std::uint64_t, std::string> {
+  auto outcome = [&]() -> Result<std::uint64_t> {
     auto locked = inventory_->lock();
-    if (!locked) return std::string(kPoisoned);
+    if (!locked) return code_only(kPoisoned);
     InventoryRecord& record = **locked;
     auto begun = record.begin_runtime_preparation(safety_, labels, UpdateSafety::kPreparationDeadlineMs);
     if (!begun) return code(begun.error());
@@ -265,10 +262,10 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
     const std::uint64_t now = safety_.now().value_or(0);
     if (!watchdog_.schedule(operation, now + UpdateSafety::kPreparationDeadlineMs)) {
       abort();
-      return std::string("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
+      return code_only("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
     }
 
-    Refusal asked = prepare_native_owners(*settings_owner_, *library_owner_, begun->participants);
+    Status asked = prepare_native_owners(*settings_owner_, *library_owner_, begun->participants);
     if (asked) asked = notify_sticker_targets(*host_, text, *targets);
     if (asked) asked = notify_window_owners(*host_, record, safety_, operation, text, begun->participants);
     if (!asked) {
@@ -280,7 +277,7 @@ Result<std::uint64_t, std::string> PreparationCommands::begin_preparation() {
     if (!phase) return code(phase.error());
     if (!phase->is(Phase::Preparing, operation) && !phase->is(Phase::Saved, operation)) {
       abort_and_cancel();
-      return std::string("UPDATE_PREPARATION_EXPIRED_BEFORE_NOTIFY");
+      return code_only("UPDATE_PREPARATION_EXPIRED_BEFORE_NOTIFY");
     }
     if (freeze)
       if (auto committed = freeze->commit(); !committed) {
@@ -319,13 +316,13 @@ void PreparationCommands::deadline_check(std::uint64_t operation) {
 // ---- Status and cancel ------------------------------------------------------------------
 
 CommandOutcome PreparationCommands::update_preparation_status(std::string_view caller) {
-  if (caller != "main") return std::string(kWrongCaller);
+  if (caller != "main") return code_only(kWrongCaller);
   const std::optional<LiveStickerHandles> live = open_sticker_windows();
   PreparationStatusView view;
   std::vector<std::string> pending;
   {
     auto locked = inventory_->lock();
-    if (!locked) return std::string(kPoisoned);
+    if (!locked) return code_only(kPoisoned);
     InventoryRecord& record = **locked;
     auto phase = record.snapshot_phase_after_deadline(safety_);
     if (!phase) return code(phase.error());
@@ -374,11 +371,11 @@ CommandOutcome PreparationCommands::update_preparation_status(std::string_view c
 
 CommandOutcome PreparationCommands::update_preparation_cancel(std::string_view caller,
                                                               const UpdatePreparationCancelArgs& args) {
-  if (caller != "main") return std::string(kWrongCaller);
+  if (caller != "main") return code_only(kWrongCaller);
   std::vector<std::string> labels;
   {
     auto locked = inventory_->lock();
-    if (!locked) return std::string(kPoisoned);
+    if (!locked) return code_only(kPoisoned);
     InventoryRecord& record = **locked;
     labels = record.sticker_target_labels();
     if (auto aborted = record.abort_runtime_preparation(safety_, args.operationId); !aborted) {
@@ -392,7 +389,7 @@ CommandOutcome PreparationCommands::update_preparation_cancel(std::string_view c
         return code(finished.error());
     }
   }
-  if (auto cleared = overlay_->clear_operation(args.operationId); !cleared) return std::move(cleared).error();
+  VX_TRY(overlay_->clear_operation(args.operationId));
   send_cancel(labels, args.operationId);
   log("preparation-cancelled", json::Value::object());
   return null_reply();
@@ -406,7 +403,7 @@ CommandOutcome PreparationCommands::update_preparation_ack(std::string_view call
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> CommandOutcome {
     auto locked = inventory_->lock();
-    if (!locked) return std::string(kPoisoned);
+    if (!locked) return code_only(kPoisoned);
     InventoryRecord& record = **locked;
     auto acked = record.acknowledge_participant_save(safety_, caller, args.operationId, args.participantId,
                                                      args.revision, args.success);
@@ -426,7 +423,7 @@ CommandOutcome PreparationCommands::update_preparation_ack(std::string_view call
 CommandOutcome PreparationCommands::nle_renderer_update_ack(std::string_view caller,
                                                             const NleRendererUpdateAckArgs& args) {
   auto locked = inventory_->lock();
-  if (!locked) return std::string(kPoisoned);
+  if (!locked) return code_only(kPoisoned);
   auto acked = (*locked)->acknowledge_renderer_drain(safety_, caller, args.operationId, args.participantId,
                                                      args.revision, args.closeOperationId);
   if (!acked) return code(acked.error());
@@ -438,18 +435,18 @@ CommandOutcome PreparationCommands::sticker_database_update_ack(std::string_view
   log_acknowledgement("command-received", "sticker_ack", caller, "received", args.operationId);
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> CommandOutcome {
-    if (!is_sticker_window_label(caller)) return std::string("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
+    if (!is_sticker_window_label(caller)) return code_only("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
     auto handle = host_->native_handle(caller);
-    if (!handle || *handle == 0) return std::string(kHwndMissing);
+    if (!handle || *handle == 0) return code_only(kHwndMissing);
     const std::optional<LiveStickerHandles> live = open_sticker_windows();
-    if (!live) return std::string(kHwndMissing);
+    if (!live) return code_only(kHwndMissing);
     auto locked = inventory_->lock();
-    if (!locked) return std::string(kPoisoned);
+    if (!locked) return code_only(kPoisoned);
     InventoryRecord& record = **locked;
     auto identity = record.lookup_window_identity(caller);
     if (!identity) return code(identity.error());
     if (std::to_string(identity->id) != args.windowGeneration)
-      return std::string("UPDATE_PREPARATION_STICKER_STALE_GENERATION");
+      return code_only("UPDATE_PREPARATION_STICKER_STALE_GENERATION");
     // An answer for any other operation than the prepared one changes
     // nothing: it must not drop the current preparation's sticker set.
     if (!record.prepared || operation_id_text(record.prepared->operation) != args.operationId)
@@ -483,17 +480,19 @@ std::optional<PreparationParticipant> PreparationCommands::pending_request(std::
   return std::nullopt;
 }
 
-Result<PreparationParticipant, std::string> PreparationCommands::editor_prepare_participant(
-    std::string_view label, std::string_view owner_id, std::string_view operation_id, std::uint64_t revision) {
+Result<PreparationParticipant> PreparationCommands::editor_prepare_participant(std::string_view label,
+                                                                               std::string_view owner_id,
+                                                                               std::string_view operation_id,
+                                                                               std::uint64_t revision) {
   auto locked = inventory_->lock();
-  if (!locked) return std::string("EDITOR_WINDOW_POISONED");
+  if (!locked) return code_only("EDITOR_WINDOW_POISONED");
   auto participants = (*locked)->window_preparation_participants(label);
-  if (!participants) return std::string("EDITOR_WINDOW_UNTRACKED");
+  if (!participants) return code_only("EDITOR_WINDOW_UNTRACKED");
   for (const PreparationParticipant& p : *participants)
     if (operation_id_text(p.owner.id) == owner_id && operation_id_text(p.operation) == operation_id &&
         p.revision == revision)
       return p;
-  return std::string("EDITOR_PREPARATION_STALE");
+  return code_only("EDITOR_PREPARATION_STALE");
 }
 
 }  // namespace vexlo::update_safety

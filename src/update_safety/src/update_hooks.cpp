@@ -61,23 +61,23 @@ const std::vector<CoverageBoundarySpec>& update_coverage_boundaries() {
   return kBoundaries;
 }
 
-Result<void, std::string> verify_update_hooks(const UpdateHookStates& states) {
-  if (!states.safety) return std::string("UPDATE_HOOK_SAFETY_MISSING");
+Result<void> verify_update_hooks(const UpdateHookStates& states) {
+  if (!states.safety) return code_only("UPDATE_HOOK_SAFETY_MISSING");
   auto phase = states.safety->snapshot_update_phase();
-  if (!phase) return std::string("UPDATE_HOOK_PHASE_INVALID");
-  if (phase->name != UpdatePhase::Name::Idle) return std::string("UPDATE_HOOK_REGISTRATION_NOT_IDLE");
-  if (!states.inventory) return std::string("UPDATE_HOOK_WINDOWS_MISSING");
+  if (!phase) return code_only("UPDATE_HOOK_PHASE_INVALID");
+  if (phase->name != UpdatePhase::Name::Idle) return code_only("UPDATE_HOOK_REGISTRATION_NOT_IDLE");
+  if (!states.inventory) return code_only("UPDATE_HOOK_WINDOWS_MISSING");
   {
     auto locked = states.inventory->lock();
-    if (!locked) return std::string("UPDATE_HOOK_WINDOWS_POISONED");
-    if (!(*locked)->windows.count("main")) return std::string("UPDATE_HOOK_MAIN_UNOBSERVED");
+    if (!locked) return code_only("UPDATE_HOOK_WINDOWS_POISONED");
+    if (!(*locked)->windows.count("main")) return code_only("UPDATE_HOOK_MAIN_UNOBSERVED");
   }
-  if (!states.settings_owner) return std::string("UPDATE_HOOK_SETTINGS_MISSING");
-  if (!states.library_owner) return std::string("UPDATE_HOOK_LIBRARY_MISSING");
-  if (!states.editor_documents) return std::string("UPDATE_HOOK_EDITOR_MISSING");
-  if (!states.nle) return std::string("UPDATE_HOOK_NLE_MISSING");
-  if (!states.producers) return std::string("UPDATE_HOOK_PRODUCERS_MISSING");
-  if (!states.download) return std::string("UPDATE_HOOK_DOWNLOAD_MISSING");
+  if (!states.settings_owner) return code_only("UPDATE_HOOK_SETTINGS_MISSING");
+  if (!states.library_owner) return code_only("UPDATE_HOOK_LIBRARY_MISSING");
+  if (!states.editor_documents) return code_only("UPDATE_HOOK_EDITOR_MISSING");
+  if (!states.nle) return code_only("UPDATE_HOOK_NLE_MISSING");
+  if (!states.producers) return code_only("UPDATE_HOOK_PRODUCERS_MISSING");
+  if (!states.download) return code_only("UPDATE_HOOK_DOWNLOAD_MISSING");
   for (const CoverageBoundarySpec& b : update_coverage_boundaries())
     VX_TRY(install_coverage_boundary(*states.safety, b.index, b.participants, b.evidence));
   return {};

@@ -18,7 +18,7 @@
 #include "vexlo/nle/jobs/analysis_job.h"
 #include "vexlo/nle/jobs/asset_cache.h"
 #include "vexlo/nle/jobs/decode_child.h"
-#include "vexlo/nle/jobs/envelope_cache.h"
+#include "vexlo/nle/audio/envelope_cache.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"

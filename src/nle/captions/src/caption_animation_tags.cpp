@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 
 namespace vexlo::nle {
 namespace {

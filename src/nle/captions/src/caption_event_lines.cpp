@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 
 namespace vexlo::nle::cue_lines {

@@ -10,7 +10,7 @@
 
 #include "caption_cue_plan.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_animation_tags.h"
 #include "vexlo/nle/captions/caption_style.h"
 

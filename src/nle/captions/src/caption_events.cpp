@@ -5,7 +5,7 @@
 
 #include "caption_cue_plan.h"
 #include "caption_event_lines.h"
-#include "style_values.h"
+#include "vexlo/nle/captions/style_values.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/captions/caption_cues.h"
 #include "vexlo/nle/captions/caption_motion.h"

@@ -12,8 +12,8 @@
 #include "vexlo/nle/jobs/generated_publication.h"
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
-#include "vexlo/nle/reels_mixed/mixed_job.h"
-#include "vexlo/nle/services/caption_adoption.h"
+#include "vexlo/nle/speech/mixed/mixed_job.h"
+#include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/nle/speech/ordinary.h"
 #include "vexlo/nle/speech/worker.h"
 

@@ -14,7 +14,7 @@
 #include "vexlo/media/media_staging.h"
 #include "vexlo/nle/packages/consolidation.h"
 #include "vexlo/nle/packages/package_files.h"
-#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/nle/captions/caption_file.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
 

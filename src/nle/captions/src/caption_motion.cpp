@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "style_values.h"
+#include "vexlo/nle/captions/style_values.h"
 
 namespace vexlo::nle {
 namespace {

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "style_values.h"
-#include "vexlo/nle/captions/ass_text.h"
+#include "vexlo/nle/captions/style_values.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
-#include "vexlo/nle/services/builtin_fonts.h"
+#include "vexlo/nle/captions/caption_width.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
 namespace {

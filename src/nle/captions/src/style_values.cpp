@@ -1,4 +1,4 @@
-#include "style_values.h"
+#include "vexlo/nle/captions/style_values.h"
 
 #include "vexlo/nle/document/parameters.h"
 

@@ -127,24 +127,127 @@ ClickRing make_ring(const std::string& style, const std::string& color, const Te
   return ring;
 }
 
+struct SegmentRuns {
+  std::span<const TelemetryCursorSample> samples;
+  std::span<const TelemetryClick> clicks;
+};
+
+// The capture segment holding t bounds the samples and clicks that count.
+SegmentRuns segment_runs(const TelemetryData& telemetry, double t) {
+  SegmentRuns runs{telemetry.cursorSamples, telemetry.clicks};
+  if (const auto& segments = telemetry.captureSegments; !segments.empty()) {
+    const auto begun = std::partition_point(segments.begin(), segments.end(),
+                                            [t](const TelemetryCaptureSegment& s) { return s.startMs <= t; });
+    const double lo = begun == segments.begin() ? 0 : (begun - 1)->startMs;
+    const double hi = begun == segments.end() ? std::numeric_limits<double>::infinity() : begun->startMs;
+    runs.samples = run_between(telemetry.cursorSamples, lo, hi);
+    runs.clicks = run_between(telemetry.clicks, lo, hi);
+  }
+  return runs;
+}
+
+struct Press {
+  double squash = 1;
+  double grow = 1;
+};
+
+// The squash (or growth) of the cursor through the press of the last click.
+Press press_of(const std::vector<const TelemetryClick*>& relevant, double t, double press, double bounce) {
+  Press out;
+  if (!relevant.empty()) {
+    const double p = std::clamp((t - relevant.back()->timeMs) / press, 0.0, 1.0);
+    const double k = std::sin(std::numbers::pi * p);
+    out.squash = std::max(1 - 0.008 * bounce * k, kSquashFloor);
+    out.grow = 1 + (0.12 + 0.002 * bounce) * k;
+  }
+  return out;
+}
+
+struct Motion {
+  Point position;
+  Point velocity;
+};
+
+// The cursor led along the recorded path by the damped spring, from a short
+// window before t.
+Motion smoothed_motion(const RawPath& raw, double t, double s) {
+  Motion m;
+  if (s <= 0.001) {
+    m.position = raw.position(t);
+    return m;
+  }
+  const double start = std::max(raw.samples.front().timeMs, t - (80 + 440 * s));
+  m.position = raw.position(start);
+  const SpringConstants spring = spring_for(s);
+  for (double cur = start; cur < t;) {
+    const double next = std::min(cur + kSubStepMs, t);
+    const double dt = (next - cur) / 1000;
+    const Point target = raw.position(next);
+    const SpringState x = spring_step(spring.zeta, spring.omega, m.position.x, m.velocity.x, target.x, dt);
+    const SpringState y = spring_step(spring.zeta, spring.omega, m.position.y, m.velocity.y, target.y, dt);
+    m.position = {x.position, y.position};
+    m.velocity = {x.velocity, y.velocity};
+    cur = next;
+  }
+  m.position = {std::clamp(m.position.x, 0.0, 1.0), std::clamp(m.position.y, 0.0, 1.0)};
+  return m;
+}
+
+// Around a left click the cursor is drawn back onto its recorded path.
+void snap_to_path(Motion& m, const RawPath& raw, std::span<const TelemetryClick> clicks, double t) {
+  double w = 0;
+  for (const TelemetryClick& c : clicks) {
+    if (is_left(c)) w = std::max(w, snap_weight(t - c.timeMs));
+  }
+  if (w <= 0) return;
+  const Point r = raw.position(t);
+  const double t2 = std::max(raw.samples.front().timeMs, t - kVelocityLookBackMs);
+  const Point back = raw.position(t2);
+  const double seconds = std::max(t - t2, 1.0) / 1000;
+  const Point rate{(r.x - back.x) / seconds, (r.y - back.y) / seconds};
+  m.position = {m.position.x + (r.x - m.position.x) * w, m.position.y + (r.y - m.position.y) * w};
+  m.velocity = {m.velocity.x + (rate.x - m.velocity.x) * w, m.velocity.y + (rate.y - m.velocity.y) * w};
+}
+
+double motion_blur(const ParameterMap& cursor, double speed) {
+  double blur = 0.4;
+  if (const std::optional<double> stored = finite_parameter(cursor, "motionBlur")) {
+    // Older documents stored the blur in tenths.
+    blur = std::clamp(*stored > 2 ? *stored / 10 : *stored, 0.0, 2.0);
+  }
+  return blur == 0 || speed < 0.01 ? 0 : speed * blur * kBlurFactor;
+}
+
+// The rings of the recent left clicks, half a press after each, the newest kept.
+void add_click_rings(CursorEffectState& state, const ParameterMap& click,
+                     const std::vector<const TelemetryClick*>& relevant, double t, double press, double scale) {
+  const std::string click_style = string_parameter(click, "style", "ring");
+  if (click_style == "none") return;
+  const double base = kRingBase * scale;
+  const double offset = press / 2;
+  const double duration = number_parameter(click, "effectDurationMs", 600, 120, 1200);
+  const double sigma = number_parameter(click, "effectScale", 1, 0.5, 2);
+  const double opacity = number_parameter(click, "effectOpacity", 1, 0, 1);
+  const std::string color = color_parameter(click, "color", "#71ad91");
+  for (const TelemetryClick* c : relevant) {
+    const double age = t - c->timeMs - offset;
+    if (age < 0 || age > duration) continue;
+    const double a = std::clamp(age / duration, 0.0, 1.0);
+    const double r = (1 - a) * (1 - a) * (1 - a);
+    state.rings.push_back(make_ring(click_style, color, *c, r, base, sigma, opacity));
+  }
+  if (state.rings.size() > kMaxClickRings) {
+    state.rings.erase(state.rings.begin(), state.rings.end() - kMaxClickRings);
+  }
+}
+
 }  // namespace
 
 std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& telemetry, std::int64_t time_us,
                                                         const ParameterMap& cursor, const ParameterMap& click,
                                                         std::uint32_t width, std::uint32_t height) {
   const double t = static_cast<double>(std::max<std::int64_t>(time_us, 0)) / 1000;
-
-  // The capture segment holding t bounds the samples and clicks that count.
-  std::span<const TelemetryCursorSample> samples(telemetry.cursorSamples);
-  std::span<const TelemetryClick> clicks(telemetry.clicks);
-  if (const auto& segments = telemetry.captureSegments; !segments.empty()) {
-    const auto begun = std::partition_point(segments.begin(), segments.end(),
-                                            [t](const TelemetryCaptureSegment& s) { return s.startMs <= t; });
-    const double lo = begun == segments.begin() ? 0 : (begun - 1)->startMs;
-    const double hi = begun == segments.end() ? std::numeric_limits<double>::infinity() : begun->startMs;
-    samples = run_between(telemetry.cursorSamples, lo, hi);
-    clicks = run_between(telemetry.clicks, lo, hi);
-  }
+  const SegmentRuns runs = segment_runs(telemetry, t);
 
   const bool clicks_enabled = !parameter_is_bool(click, "clicksEnabled", false);
   const double bounce = number_parameter(click, "bounce", 35, 0, 100);
@@ -153,65 +256,26 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
 
   std::vector<const TelemetryClick*> relevant;
   if (clicks_enabled) {
-    for (const TelemetryClick& c : clicks) {
+    for (const TelemetryClick& c : runs.clicks) {
       if (is_left(c) && c.timeMs <= t) relevant.push_back(&c);
     }
   }
-  double squash = 1;
-  double grow = 1;
-  if (!relevant.empty()) {
-    const double p = std::clamp((t - relevant.back()->timeMs) / press, 0.0, 1.0);
-    const double k = std::sin(std::numbers::pi * p);
-    squash = std::max(1 - 0.008 * bounce * k, kSquashFloor);
-    grow = 1 + (0.12 + 0.002 * bounce) * k;
-  }
+  const Press pressed = press_of(relevant, t, press, bounce);
 
   const double scale = number_parameter(cursor, "scale", 1.65, 0.5, 10);
   const double smoothing = number_parameter(cursor, "smoothing", 67, 0, 100);
-  if (samples.empty()) return std::nullopt;
-  const RawPath raw{samples};
+  if (runs.samples.empty()) return std::nullopt;
+  const RawPath raw{runs.samples};
 
   CursorEffectState state;
   state.visible = raw.at(t).second;
-  Point position;
-  Point velocity;
-  const double s = smoothing / 100;
-  if (s <= 0.001) {
-    position = raw.position(t);
-  } else {
-    const double start = std::max(samples.front().timeMs, t - (80 + 440 * s));
-    position = raw.position(start);
-    const SpringConstants spring = spring_for(s);
-    for (double cur = start; cur < t;) {
-      const double next = std::min(cur + kSubStepMs, t);
-      const double dt = (next - cur) / 1000;
-      const Point target = raw.position(next);
-      const SpringState x = spring_step(spring.zeta, spring.omega, position.x, velocity.x, target.x, dt);
-      const SpringState y = spring_step(spring.zeta, spring.omega, position.y, velocity.y, target.y, dt);
-      position = {x.position, y.position};
-      velocity = {x.velocity, y.velocity};
-      cur = next;
-    }
-    position = {std::clamp(position.x, 0.0, 1.0), std::clamp(position.y, 0.0, 1.0)};
-  }
-
-  double w = 0;
-  for (const TelemetryClick& c : clicks) {
-    if (is_left(c)) w = std::max(w, snap_weight(t - c.timeMs));
-  }
-  if (w > 0) {
-    const Point r = raw.position(t);
-    const double t2 = std::max(samples.front().timeMs, t - kVelocityLookBackMs);
-    const Point back = raw.position(t2);
-    const double seconds = std::max(t - t2, 1.0) / 1000;
-    const Point rate{(r.x - back.x) / seconds, (r.y - back.y) / seconds};
-    position = {position.x + (r.x - position.x) * w, position.y + (r.y - position.y) * w};
-    velocity = {velocity.x + (rate.x - velocity.x) * w, velocity.y + (rate.y - velocity.y) * w};
-  }
+  Motion motion = smoothed_motion(raw, t, smoothing / 100);
+  snap_to_path(motion, raw, runs.clicks, t);
+  const Point position = motion.position;
 
   const double pixels_w = width == 0 ? 1 : width;
   const double pixels_h = height == 0 ? 1 : height;
-  velocity = {velocity.x * pixels_w, velocity.y * pixels_h};
+  const Point velocity{motion.velocity.x * pixels_w, motion.velocity.y * pixels_h};
   const double speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
 
   if (parameter_is_bool(cursor, "sway", true) && speed >= 0.01) {
@@ -219,39 +283,15 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
     state.rotation = std::clamp(speed / kSwayReferenceSpeed, 0.0, 1.0) *
                      std::clamp((velocity.x + 0.65 * velocity.y) / speed, -1.0, 1.0) * kSwayAngle * amount * 3;
   }
+  state.motionBlur = motion_blur(cursor, speed);
 
-  double blur = 0.4;
-  if (const std::optional<double> stored = finite_parameter(cursor, "motionBlur")) {
-    // Older documents stored the blur in tenths.
-    blur = std::clamp(*stored > 2 ? *stored / 10 : *stored, 0.0, 2.0);
-  }
-  state.motionBlur = blur == 0 || speed < 0.01 ? 0 : speed * blur * kBlurFactor;
-
-  state.scale = relevant.empty() ? scale : scale * (parameter_is_bool(click, "magnify", true) ? grow : squash);
+  state.scale = relevant.empty() ? scale
+                                 : scale * (parameter_is_bool(click, "magnify", true) ? pressed.grow : pressed.squash);
   if (parameter_is_bool(cursor, "showCursor", false)) state.visible = false;
   state.style = string_parameter(cursor, "style", "vexlo");
   state.position = {position.x, position.y};
   state.velocity = {velocity.x, velocity.y};
-
-  const std::string click_style = string_parameter(click, "style", "ring");
-  if (click_style != "none") {
-    const double base = kRingBase * scale;
-    const double offset = press / 2;
-    const double duration = number_parameter(click, "effectDurationMs", 600, 120, 1200);
-    const double sigma = number_parameter(click, "effectScale", 1, 0.5, 2);
-    const double opacity = number_parameter(click, "effectOpacity", 1, 0, 1);
-    const std::string color = color_parameter(click, "color", "#71ad91");
-    for (const TelemetryClick* c : relevant) {
-      const double age = t - c->timeMs - offset;
-      if (age < 0 || age > duration) continue;
-      const double a = std::clamp(age / duration, 0.0, 1.0);
-      const double r = (1 - a) * (1 - a) * (1 - a);
-      state.rings.push_back(make_ring(click_style, color, *c, r, base, sigma, opacity));
-    }
-    if (state.rings.size() > kMaxClickRings) {
-      state.rings.erase(state.rings.begin(), state.rings.end() - kMaxClickRings);
-    }
-  }
+  add_click_rings(state, click, relevant, t, press, scale);
   return state;
 }
 

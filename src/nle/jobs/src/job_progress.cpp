@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/services/log_folders.h"
+#include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {

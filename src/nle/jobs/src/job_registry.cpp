@@ -42,7 +42,7 @@ NleState::~NleState() { gate_->attach_job_table(nullptr); }
 
 Result<NleJobAdmission> NleState::acquire_nle_job_admission() {
   auto admitted = gate_->begin_job_admission();
-  if (!admitted.ok()) return make_error(admitted.error(), admitted.error());
+  if (!admitted.ok()) return make_error(admitted.error().code, text_of_error(admitted.error()));
   return NleJobAdmission(this);
 }
 
@@ -65,7 +65,7 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
     prune_locked();
     jobs_.emplace(std::move(id), job);
   });
-  if (!inserted.ok()) return make_error(inserted.error(), inserted.error());
+  if (!inserted.ok()) return make_error(inserted.error().code, text_of_error(inserted.error()));
   return job;
 }
 

@@ -6,7 +6,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/nle/motion/motion_errors.h"
-#include "vexlo/nle/services/app_resources.h"
+#include "vexlo/nle/resources/app_resources.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::motion {

@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
+#include "session_folder_cleanup.h"
 #include "vexlo/core/io_error.h"
-#include "vexlo/platform/process_info.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -55,16 +54,13 @@ void sweep_entry(const std::filesystem::path& entry, std::chrono::system_clock::
 
 }  // namespace
 
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
-  std::string last;
-  for (int n = 1; n <= attempts; ++n) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
-    last = ec.message();
-    if (n < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * std::min(n, 4)));
-  }
-  return last;
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts) {
+  auto failed = remove_folder_with_pauses(path, attempts, [](std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    return true;
+  });
+  if (failed) return make_error("MOTION_FOLDER_REMOVE_FAILED", std::move(*failed));
+  return {};
 }
 
 void remove_render_folder(const std::filesystem::path& path) { (void)remove_folder_with_retries(path, 5); }
@@ -111,14 +107,8 @@ Result<std::filesystem::path, MotionRenderError> MotionSessionFolder::create_ren
 MotionSessionFolder::~MotionSessionFolder() {
   lock_.reset();
   if (remove_folder_with_retries(path_, 20).ok()) return;
-  try {
-    std::thread([path = path_] {
-      platform::set_current_thread_name("vexlo-motion-cl");
-      (void)remove_folder_with_retries(path, 240);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: a later session's sweep removes the folder.
-  }
+  // Without a clean-up thread a later session's sweep removes the folder.
+  clean_up_session_folder_later(path_);
 }
 
 }  // namespace vexlo::nle::motion

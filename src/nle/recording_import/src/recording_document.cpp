@@ -85,6 +85,110 @@ std::uint64_t audio_offset(std::uint64_t asset_us, std::uint64_t d) {
   return excess >= 250'000 && excess <= 30'000'000 ? excess : 0;
 }
 
+Value video_asset(const RecordingDocumentInputs& in, std::uint64_t d, bool separate) {
+  const RecordingImportSource& src = *in.source;
+  const std::string& n = in.id;
+  const StreamFacts& vs = in.video_probe.streams;
+  Value video{{"id", "video-" + n},
+              {"revision", kZero},
+              {"kind", "video"},
+              {"name", stem_name(src.videoPath)},
+              {"captureTelemetryAssetId", "telemetry-" + n},
+              {"location", owned(in.final_video_path)},
+              {"fingerprint", fingerprint(in.video_probe.file)},
+              {"offline", false},
+              {"durationUs", d},
+              {"width", src.width},
+              {"height", src.height},
+              {"frameRate", Value{{"numerator", src.fps}, {"denominator", 1u}}},
+              {"codec", optional_text(vs.codec)},
+              {"variableFrameRate", vs.variable_frame_rate}};
+  if (separate) {
+    video["audioChannels"] = 0u;
+    video["sampleRate"] = nullptr;
+  } else {
+    video["audioChannels"] = vs.audio_channels ? Value(*vs.audio_channels) : Value(nullptr);
+    video["sampleRate"] = vs.sample_rate ? Value(*vs.sample_rate) : Value(nullptr);
+  }
+  if (src.windowCapture)
+    video["captureProvenance"] = Value{
+        {"sourceKind", "window"},
+        {"backend", "x11-window-capture"},
+        {"cornerAlphaRepair", Value{{"algorithm", "premultiplied-corner-inward-fill"}, {"version", 1u}}}};
+  return video;
+}
+
+Value telemetry_asset(const RecordingDocumentInputs& in, std::uint64_t d) {
+  return Value{{"id", "telemetry-" + in.id},
+               {"revision", kZero},
+               {"kind", "telemetry"},
+               {"name", "Cursor telemetry"},
+               {"location", owned(in.final_telemetry_path)},
+               {"fingerprint", fingerprint(in.telemetry_facts)},
+               {"offline", false},
+               {"durationUs", d},
+               {"width", nullptr},
+               {"height", nullptr},
+               {"frameRate", nullptr},
+               {"codec", nullptr},
+               {"variableFrameRate", false},
+               {"audioChannels", nullptr},
+               {"sampleRate", nullptr}};
+}
+
+Value audio_asset(const StagedAudio& a, const std::string& asset_id, std::uint64_t asset_us) {
+  return Value{{"audioChannels", 2u},
+               {"codec", optional_text(a.probe.streams.codec)},
+               {"durationUs", asset_us},
+               {"fingerprint", fingerprint(a.probe.file)},
+               {"frameRate", nullptr},
+               {"height", nullptr},
+               {"id", asset_id},
+               {"kind", "audio"},
+               {"location", owned(a.final_path)},
+               {"name", a.source.name},
+               {"offline", false},
+               {"revision", kZero},
+               {"sampleRate", 48000u},
+               {"variableFrameRate", false},
+               {"width", nullptr}};
+}
+
+// Each staged audio file as an asset and a track of its own, listed before
+// the telemetry track.
+void add_audio_files(const RecordingDocumentInputs& in, std::uint64_t d, const Value& link, Value& assets,
+                     Value& tracks, std::vector<std::string>& order) {
+  const std::string& n = in.id;
+  for (const StagedAudio& a : in.audio) {
+    const std::string& k = a.source.kind;
+    const std::uint64_t asset_us = a.probe.streams.duration_us ? std::max(*a.probe.streams.duration_us, d) : d;
+    const std::string asset_id = k + "-audio-" + n;
+    assets[asset_id] = audio_asset(a, asset_id, asset_us);
+    const std::string track_id = k + "-audio-track-" + n;
+    tracks[track_id] = track(track_id, "audio", a.source.name,
+                             Value::array({clip(k + "-audio-clip-" + n, a.source.name, asset_id, d,
+                                                audio_offset(asset_us, d), link, 1.0, Value::array())}));
+    order.insert(order.end() - 1, track_id);
+  }
+}
+
+Value sequences_of(const RecordingDocumentInputs& in, std::uint64_t d, const SequenceCanvas& canvas,
+                   const std::vector<std::string>& order) {
+  const std::string& n = in.id;
+  Value sequence{{"background", "#000000"},
+                 {"durationUs", d},
+                 {"frameRate", Value{{"denominator", 1u}, {"numerator", in.source->fps}}},
+                 {"height", canvas.height},
+                 {"id", "sequence-" + n},
+                 {"name", "Main sequence"},
+                 {"revision", kZero},
+                 {"trackIds", order},
+                 {"width", canvas.width}};
+  Value sequences = Value::object();
+  sequences["sequence-" + n] = std::move(sequence);
+  return sequences;
+}
+
 }  // namespace
 
 std::vector<RecordingAudioSource> recording_audio_sources(const RecordingImportSource& source) {
@@ -125,52 +229,9 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
   const bool video_sound = !separate && vs.audio_channels && *vs.audio_channels != 0;
   const Value link = separate || video_sound ? Value("recording-av-" + n) : Value(nullptr);
 
-  Value video{{"id", "video-" + n},
-              {"revision", kZero},
-              {"kind", "video"},
-              {"name", stem_name(src.videoPath)},
-              {"captureTelemetryAssetId", "telemetry-" + n},
-              {"location", owned(in.final_video_path)},
-              {"fingerprint", fingerprint(in.video_probe.file)},
-              {"offline", false},
-              {"durationUs", d},
-              {"width", src.width},
-              {"height", src.height},
-              {"frameRate", Value{{"numerator", src.fps}, {"denominator", 1u}}},
-              {"codec", optional_text(vs.codec)},
-              {"variableFrameRate", vs.variable_frame_rate}};
-  if (separate) {
-    video["audioChannels"] = 0u;
-    video["sampleRate"] = nullptr;
-  } else {
-    video["audioChannels"] = vs.audio_channels ? Value(*vs.audio_channels) : Value(nullptr);
-    video["sampleRate"] = vs.sample_rate ? Value(*vs.sample_rate) : Value(nullptr);
-  }
-  if (src.windowCapture)
-    video["captureProvenance"] = Value{
-        {"sourceKind", "window"},
-        {"backend", "x11-window-capture"},
-        {"cornerAlphaRepair", Value{{"algorithm", "premultiplied-corner-inward-fill"}, {"version", 1u}}}};
-
-  Value telemetry{{"id", "telemetry-" + n},
-                  {"revision", kZero},
-                  {"kind", "telemetry"},
-                  {"name", "Cursor telemetry"},
-                  {"location", owned(in.final_telemetry_path)},
-                  {"fingerprint", fingerprint(in.telemetry_facts)},
-                  {"offline", false},
-                  {"durationUs", d},
-                  {"width", nullptr},
-                  {"height", nullptr},
-                  {"frameRate", nullptr},
-                  {"codec", nullptr},
-                  {"variableFrameRate", false},
-                  {"audioChannels", nullptr},
-                  {"sampleRate", nullptr}};
-
   Value assets = Value::object();
-  assets["video-" + n] = std::move(video);
-  assets["telemetry-" + n] = std::move(telemetry);
+  assets["video-" + n] = video_asset(in, d, separate);
+  assets["telemetry-" + n] = telemetry_asset(in, d);
   Value tracks = Value::object();
   tracks["video-track-" + n] =
       track("video-track-" + n, "video", "Video 1",
@@ -178,32 +239,7 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
                                recording_clip_effects(n, d, src))}));
   tracks["telemetry-track-" + n] = track("telemetry-track-" + n, "telemetry", "Cursor & clicks", Value::array());
   std::vector<std::string> order{"video-track-" + n, "telemetry-track-" + n};
-
-  for (const StagedAudio& a : in.audio) {
-    const std::string& k = a.source.kind;
-    const std::uint64_t asset_us = a.probe.streams.duration_us ? std::max(*a.probe.streams.duration_us, d) : d;
-    const std::string asset_id = k + "-audio-" + n;
-    assets[asset_id] = Value{{"audioChannels", 2u},
-                             {"codec", optional_text(a.probe.streams.codec)},
-                             {"durationUs", asset_us},
-                             {"fingerprint", fingerprint(a.probe.file)},
-                             {"frameRate", nullptr},
-                             {"height", nullptr},
-                             {"id", asset_id},
-                             {"kind", "audio"},
-                             {"location", owned(a.final_path)},
-                             {"name", a.source.name},
-                             {"offline", false},
-                             {"revision", kZero},
-                             {"sampleRate", 48000u},
-                             {"variableFrameRate", false},
-                             {"width", nullptr}};
-    const std::string track_id = k + "-audio-track-" + n;
-    tracks[track_id] = track(track_id, "audio", a.source.name,
-                             Value::array({clip(k + "-audio-clip-" + n, a.source.name, asset_id, d,
-                                                audio_offset(asset_us, d), link, 1.0, Value::array())}));
-    order.insert(order.end() - 1, track_id);
-  }
+  add_audio_files(in, d, link, assets, tracks, order);
   if (video_sound) {
     const std::string track_id = "audio-track-" + n;
     tracks[track_id] = track(track_id, "audio", "Audio 1",
@@ -211,18 +247,6 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
                                                 Value::array())}));
     order.insert(order.begin() + 1, track_id);
   }
-
-  Value sequence{{"background", "#000000"},
-                 {"durationUs", d},
-                 {"frameRate", Value{{"denominator", 1u}, {"numerator", src.fps}}},
-                 {"height", canvas.height},
-                 {"id", "sequence-" + n},
-                 {"name", "Main sequence"},
-                 {"revision", kZero},
-                 {"trackIds", order},
-                 {"width", canvas.width}};
-  Value sequences = Value::object();
-  sequences["sequence-" + n] = std::move(sequence);
   return Value{{"activeSequenceId", "sequence-" + n},
                {"assets", std::move(assets)},
                {"createdAt", in.created_at},
@@ -231,7 +255,7 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
                {"id", "recording-" + n},
                {"name", stem_name(src.videoPath)},
                {"revision", kZero},
-               {"sequences", std::move(sequences)},
+               {"sequences", sequences_of(in, d, canvas, order)},
                {"tracks", std::move(tracks)},
                {"updatedAt", in.created_at}};
 }

@@ -10,7 +10,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/reels/reels_sessions.h"
-#include "vexlo/nle/services/caption_file.h"
+#include "vexlo/nle/captions/caption_file.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
 

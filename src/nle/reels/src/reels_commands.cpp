@@ -7,7 +7,7 @@
 #include "vexlo/nle/reels/reels_captions.h"
 #include "vexlo/nle/reels/reels_images.h"
 #include "vexlo/nle/reels/reels_projects.h"
-#include "vexlo/nle/reels/reels_sounds.h"
+#include "vexlo/nle/reels/stored_sounds.h"
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/register_commands.h"
@@ -21,8 +21,6 @@ using commands::Mode;
 using commands::Reply;
 using commands::args;
 using commands::rejection;
-
-constexpr auto kWindowCallLimit = std::chrono::seconds(5);
 
 Result<Reply> create(commands::App& app, const commands::Window& window, const std::string& parent_path,
                      const json::Value& project) {
@@ -124,7 +122,8 @@ ReelsServices reels_services(commands::App& app) {
     platform::MainLoop* loop = &app.main_loop();
     s.native_handle = [loop](std::string_view label) -> std::optional<std::uint64_t> {
       std::string name(label);
-      auto handle = loop->call([name] { return platform::window_native_handle(name); }, kWindowCallLimit);
+      auto handle =
+          loop->call([name] { return platform::window_native_handle(name); }, platform::MainLoopLimit::window_step);
       if (!handle.ok()) return std::nullopt;
       return *handle;
     };

@@ -239,9 +239,9 @@ class ReelsCloseHold final : public SavedDocumentCloseHold {
  public:
   explicit ReelsCloseHold(std::unique_ptr<NleCloseToken> token) : token_(std::move(token)) {}
   const NleCloseToken& token() const override { return *token_; }
-  Result<void, std::string> check_before_install() override {
+  Result<void> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
-    if (!checked.ok()) return reels_code(std::move(checked).error()).text;
+    if (!checked.ok()) return code_only(reels_code(std::move(checked).error()).text);
     return {};
   }
 
@@ -254,9 +254,9 @@ class ReelsCloseHold final : public SavedDocumentCloseHold {
 us::InstallStep reels_document_close_step(ReelsServices s, std::uint64_t running_operation,
                                           PreparationWitness witness) {
   return [s = std::move(s), running_operation,
-          witness = std::move(witness)]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+          witness = std::move(witness)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto token = hold_reels_owner_for_update(s, running_operation, witness);
-    if (!token.ok()) return std::move(token).error().text;
+    if (!token.ok()) return code_only(std::move(token).error().text);
     return std::unique_ptr<us::InstallHold>(std::make_unique<ReelsCloseHold>(std::move(*token)));
   };
 }

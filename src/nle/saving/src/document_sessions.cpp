@@ -22,9 +22,9 @@ std::optional<std::string> comparable(const std::optional<std::filesystem::path>
   return comparable(*path);
 }
 
-Result<std::filesystem::path, std::string> canonical_of(const std::filesystem::path& path) {
+CodeResult<std::filesystem::path> canonical_of(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return io::errno_text(errno);
+  if (!resolved) return refuse(io::errno_text(errno));
   std::filesystem::path out(resolved);
   ::free(resolved);
   return out;
@@ -188,18 +188,15 @@ CodeResult<DocumentIdentity> read_nle_document_identity(const json::Value& docum
 CodeResult<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    auto canonical = canonical_of(path);
-    if (!canonical.ok()) return refuse(canonical.error());
-    return std::move(canonical).value();
+    return canonical_of(path);
   }
   const std::filesystem::path trimmed = path.has_filename() ? path : path.parent_path();
   std::filesystem::path parent = trimmed.parent_path();
   if (parent.empty() || trimmed == parent) return refuse("Invalid NLE parent");
-  auto canonical_parent = canonical_of(parent);
-  if (!canonical_parent.ok()) return refuse(canonical_parent.error());
+  VX_ASSIGN_OR_RETURN(const std::filesystem::path canonical_parent, canonical_of(parent));
   const std::filesystem::path name = trimmed.filename();
   if (name.empty() || name == ".." || name == ".") return refuse("Invalid NLE filename");
-  return *canonical_parent / name;
+  return canonical_parent / name;
 }
 
 CodeResult<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,

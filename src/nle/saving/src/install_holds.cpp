@@ -11,9 +11,9 @@ class CloseHold final : public SavedDocumentCloseHold {
  public:
   explicit CloseHold(std::unique_ptr<NleCloseToken> token) : token_(std::move(token)) {}
   const NleCloseToken& token() const override { return *token_; }
-  Result<void, std::string> check_before_install() override {
+  Result<void> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
-    if (!checked.ok()) return std::move(checked).error().text;
+    if (!checked.ok()) return code_only(std::move(checked).error().text);
     return {};
   }
 
@@ -26,9 +26,9 @@ class InventoryHold final : public us::InstallHold {
   InventoryHold(NleSavingServices s, std::shared_ptr<NleWindowInventoryHold> inventory, std::uint64_t generation)
       : s_(std::move(s)), inventory_(std::move(inventory)), generation_(generation) {}
   ~InventoryHold() override { (void)inventory_->release(s_, generation_); }
-  Result<void, std::string> check_after_preflight() override {
+  Result<void> check_after_preflight() override {
     auto checked = inventory_->check(s_, generation_);
-    if (!checked.ok()) return std::move(checked).error().text;
+    if (!checked.ok()) return code_only(std::move(checked).error().text);
     return {};
   }
 
@@ -66,17 +66,17 @@ CodeResult<std::unique_ptr<NleCloseToken>> hold_nle_owner_for_update(const NleSa
 us::InstallStep nle_document_close_step(NleSavingServices s, std::uint64_t running_operation,
                                         NleDocumentCloseRequest request) {
   return [s = std::move(s), running_operation,
-          request = std::move(request)]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+          request = std::move(request)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto token = hold_nle_owner_for_update(s, running_operation, request);
-    if (!token.ok()) return std::move(token).error().text;
+    if (!token.ok()) return code_only(std::move(token).error().text);
     return std::unique_ptr<us::InstallHold>(std::make_unique<CloseHold>(std::move(*token)));
   };
 }
 
 us::InstallStep nle_window_inventory_step(NleSavingServices s, std::shared_ptr<NleWindowInventoryHold> inventory) {
-  return [s = std::move(s), inventory = std::move(inventory)]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+  return [s = std::move(s), inventory = std::move(inventory)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto generation = inventory->prepare(s);
-    if (!generation.ok()) return std::move(generation).error().text;
+    if (!generation.ok()) return code_only(std::move(generation).error().text);
     return std::unique_ptr<us::InstallHold>(std::make_unique<InventoryHold>(s, inventory, *generation));
   };
 }

@@ -64,7 +64,7 @@ CodeStatus apply_change(NleWindowOwner& entry, std::uint64_t generation, const j
 
 CodeResult<us::OwnerMutationGuard> begin_mutation(NleDocumentOwners& owners) {
   auto count = owners.gate().begin_nle_window_owner_mutation();
-  if (!count.ok()) return refuse(count.error());
+  if (!count.ok()) return refuse(text_of_error(count.error()));
   return std::move(count).value();
 }
 

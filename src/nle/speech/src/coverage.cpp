@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "vexlo/nle/reels_text/whisper_words.h"
+#include "vexlo/nle/speech/words/whisper_words.h"
 
 namespace vexlo::nle::speech {
 namespace {

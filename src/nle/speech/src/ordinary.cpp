@@ -10,7 +10,7 @@
 #include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/reels_text/whisper_words.h"
+#include "vexlo/nle/speech/words/whisper_words.h"
 #include "vexlo/nle/speech/checkpoint.h"
 #include "vexlo/nle/speech/coverage.h"
 #include "vexlo/nle/speech/session.h"
@@ -153,6 +153,60 @@ Result<void, std::string> prepare_window_audio(const OrdinarySpeechJob& in, cons
   return {};
 }
 
+// The job's own work folder under the project's render cache.
+Result<stdfs::path, std::string> make_work_folder(const OrdinarySpeechJob& in, const std::string& job_id) {
+  const stdfs::path folder = in.project_root / "cache" / "renders" / ("speech-" + job_id);
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  return folder;
+}
+
+// What a window's checkpoint is kept under: the source, the range, the
+// model and the runtimes that heard it.
+Json checkpoint_settings(const OrdinarySpeechJob& in, const Json& identity, const SpeechSession& session,
+                         const std::string& compute) {
+  const std::string runtime_text = "speech-v2-vad-source:" +
+                                   (session.vulkan_runtime ? session.vulkan_runtime->fingerprint : std::string("none")) +
+                                   ":" + session.cpu_runtime.fingerprint;
+  return Json{{"source", identity},     {"fingerprint", in.fingerprint},
+              {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
+              {"modelId", in.model_id},          {"modelSha1", in.model_sha1},
+              {"language", in.language},         {"prompt", in.prompt},
+              {"compute", compute},              {"runtime", runtime_text},
+              {"policy", "ordinary-v2-vad-source"}};
+}
+
+// The transcript of every window as one caption document, published and
+// adopted by the job's output.
+Result<stdfs::path, std::string> publish_transcript(const OrdinarySpeechJob& in, const std::string& job_id,
+                                                    Clock::time_point job_start, Extracted doc, Json executions) {
+  NleJob& job = *in.job;
+  const Json document{
+      {"cues", std::move(doc.cues)},
+      {"language", in.language},
+      {"reelsTranscript",
+       {{"language", in.language},
+        {"provenance", {{"executions", std::move(executions)}, {"modelId", in.model_id}, {"modelSha1", in.model_sha1},
+                        {"sourceDurationUs", in.duration_us}, {"sourceStartUs", in.source_start_us},
+                        {"timingPolicy", std::string(kTimingPolicy)}}},
+        {"timing", "whisper-token"},
+        {"tokens", std::move(doc.tokens)},
+        {"version", 1}}}};
+  const std::string bytes = json::to_compact(document);
+  if (bytes.size() > kMaxCaptionDocumentBytes) return std::string("Speech transcript exceeds output size limit");
+  const stdfs::path output = in.project_root / "media" / "owned" / ("captions-" + job_id + ".json");
+  update_nle_job_progress(*in.app, job, "publishing", static_cast<double>(in.duration_us) * 0.99, std::nullopt);
+  record("ordinary_job_publishing", {{"jobId", job_id}, {"outputPath", output.string()}, {"bytes", bytes.size()},
+                                     {"elapsedMs", ms_since(job_start)}});
+  if (auto published = in.output->publish(output, bytes); !published) return published.error();
+  if (is_speech_cancel_requested(job)) return std::string("cancelled");
+  auto adopted = in.output->adopt(in.project_root, output);
+  if (!adopted) return adopted.error();
+  record("ordinary_job_completed", {{"jobId", job_id}, {"outputPath", adopted->string()}, {"elapsedMs", ms_since(job_start)}});
+  return std::move(*adopted);
+}
+
 }  // namespace
 
 Result<void, std::string> PackageCaptionOutput::publish(const stdfs::path& path, const std::string& bytes) {
@@ -179,29 +233,16 @@ Result<stdfs::path, std::string> run_ordinary_speech_job(const OrdinarySpeechJob
                                   {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
                                   {"modelId", in.model_id}, {"language", in.language}, {"compute", compute}});
   if (!valid_job_id(job_id)) return std::string("Invalid speech job id");
-  WorkFolder work;
-  {
-    const stdfs::path folder = in.project_root / "cache" / "renders" / ("speech-" + job_id);
-    std::error_code ec;
-    stdfs::create_directories(folder, ec);
-    if (ec) return ec.message();
-    work.path = folder;
-  }
+  auto made = make_work_folder(in, job_id);
+  if (!made) return made.error();
+  const WorkFolder work{*made};
   const stdfs::path wav = work.path / "window.wav";
   auto created = create_speech_session(in.roots, in.job, in.model_path, in.cpu_only);
   if (!created) return created.error();
   SpeechSession& session = **created;
   auto first_identity = source_identity(in.source);
   if (!first_identity) return first_identity.error();
-  const std::string runtime_text = "speech-v2-vad-source:" +
-                                   (session.vulkan_runtime ? session.vulkan_runtime->fingerprint : std::string("none")) +
-                                   ":" + session.cpu_runtime.fingerprint;
-  const Json settings{{"source", *first_identity},     {"fingerprint", in.fingerprint},
-                      {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
-                      {"modelId", in.model_id},          {"modelSha1", in.model_sha1},
-                      {"language", in.language},         {"prompt", in.prompt},
-                      {"compute", compute},              {"runtime", runtime_text},
-                      {"policy", "ordinary-v2-vad-source"}};
+  const Json settings = checkpoint_settings(in, *first_identity, session, compute);
   auto store = speech_checkpoint_directory(in.project_root, settings, true);
   if (!store) return store.error();
   const auto source_unchanged = [&]() -> Result<void, std::string> {
@@ -252,29 +293,7 @@ Result<stdfs::path, std::string> run_ordinary_speech_job(const OrdinarySpeechJob
   }
   if (is_speech_cancel_requested(job)) return std::string("cancelled");
   update_nle_job_progress(*in.app, job, "validating", static_cast<double>(in.duration_us) * 0.97, std::nullopt);
-  const Json document{
-      {"cues", std::move(doc.cues)},
-      {"language", in.language},
-      {"reelsTranscript",
-       {{"language", in.language},
-        {"provenance", {{"executions", std::move(executions)}, {"modelId", in.model_id}, {"modelSha1", in.model_sha1},
-                        {"sourceDurationUs", in.duration_us}, {"sourceStartUs", in.source_start_us},
-                        {"timingPolicy", std::string(kTimingPolicy)}}},
-        {"timing", "whisper-token"},
-        {"tokens", std::move(doc.tokens)},
-        {"version", 1}}}};
-  const std::string bytes = json::to_compact(document);
-  if (bytes.size() > kMaxCaptionDocumentBytes) return std::string("Speech transcript exceeds output size limit");
-  const stdfs::path output = in.project_root / "media" / "owned" / ("captions-" + job_id + ".json");
-  update_nle_job_progress(*in.app, job, "publishing", static_cast<double>(in.duration_us) * 0.99, std::nullopt);
-  record("ordinary_job_publishing", {{"jobId", job_id}, {"outputPath", output.string()}, {"bytes", bytes.size()},
-                                     {"elapsedMs", ms_since(job_start)}});
-  if (auto published = in.output->publish(output, bytes); !published) return published.error();
-  if (is_speech_cancel_requested(job)) return std::string("cancelled");
-  auto adopted = in.output->adopt(in.project_root, output);
-  if (!adopted) return adopted.error();
-  record("ordinary_job_completed", {{"jobId", job_id}, {"outputPath", adopted->string()}, {"elapsedMs", ms_since(job_start)}});
-  return std::move(*adopted);
+  return publish_transcript(in, job_id, job_start, std::move(doc), std::move(executions));
 }
 
 }  // namespace vexlo::nle::speech

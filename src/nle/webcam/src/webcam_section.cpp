@@ -1,5 +1,7 @@
 #include "vexlo/nle/webcam/webcam_section.h"
 
+#include "vexlo/core/error_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,20 +97,20 @@ bool WebcamSection::quiet_locked() const {
   return destinations_.empty();
 }
 
-Result<std::uint64_t, std::string> WebcamSection::freeze_for_update() {
+Result<std::uint64_t> WebcamSection::freeze_for_update() {
   std::lock_guard l(admission_lock_);
-  if (frozen_) return std::string("NLE_UPDATE_WEBCAM_ALREADY_FROZEN");
-  if (!quiet_locked()) return std::string("NLE_UPDATE_WEBCAM_BUSY");
-  if (generation_counter_ == kMax) return std::string("NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED");
+  if (frozen_) return code_only("NLE_UPDATE_WEBCAM_ALREADY_FROZEN");
+  if (!quiet_locked()) return code_only("NLE_UPDATE_WEBCAM_BUSY");
+  if (generation_counter_ == kMax) return code_only("NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED");
   generation_counter_ += 1;
   frozen_ = true;
   freeze_generation_ = generation_counter_;
   return generation_counter_;
 }
 
-Result<void, std::string> WebcamSection::check_frozen(std::uint64_t generation) const {
+Result<void> WebcamSection::check_frozen(std::uint64_t generation) const {
   std::lock_guard l(admission_lock_);
-  if (!frozen_ || freeze_generation_ != generation || !quiet_locked()) return std::string("NLE_UPDATE_WEBCAM_CHANGED");
+  if (!frozen_ || freeze_generation_ != generation || !quiet_locked()) return code_only("NLE_UPDATE_WEBCAM_CHANGED");
   return {};
 }
 

@@ -17,26 +17,26 @@ bool saved_for(const us::UpdateSafety& safety, std::uint64_t operation) {
 
 }  // namespace
 
-Result<void, std::string> WebcamUpdateHold::check() const {
-  if (!saved_for(safety_, operation_)) return std::string("NLE_UPDATE_WEBCAM_OPERATION");
+Result<void> WebcamUpdateHold::check() const {
+  if (!saved_for(safety_, operation_)) return code_only("NLE_UPDATE_WEBCAM_OPERATION");
   return section_->check_frozen(generation_);
 }
 
-Result<std::unique_ptr<WebcamUpdateHold>, std::string> prepare_update_webcam_inventory(
-    std::shared_ptr<WebcamSection> section, const us::UpdateSafety& safety, std::uint64_t operation) {
+Result<std::unique_ptr<WebcamUpdateHold>> prepare_update_webcam_inventory(std::shared_ptr<WebcamSection> section,
+                                                                          const us::UpdateSafety& safety,
+                                                                          std::uint64_t operation) {
   // The phase is read before any lock of the section is taken.
-  if (!saved_for(safety, operation)) return std::string("NLE_UPDATE_WEBCAM_OPERATION");
-  auto generation = section->freeze_for_update();
-  if (!generation.ok()) return std::move(generation).error();
-  auto hold = std::make_unique<WebcamUpdateHold>(std::move(section), safety, operation, *generation);
-  if (auto checked = hold->check(); !checked.ok()) return std::move(checked).error();  // the hold lifts the freeze
+  if (!saved_for(safety, operation)) return code_only("NLE_UPDATE_WEBCAM_OPERATION");
+  VX_ASSIGN_OR_RETURN(const std::uint64_t generation, section->freeze_for_update());
+  auto hold = std::make_unique<WebcamUpdateHold>(std::move(section), safety, operation, generation);
+  VX_TRY(hold->check());  // the hold lifts the freeze
   return hold;
 }
 
 us::InstallStep nle_webcam_inventory_step(std::shared_ptr<WebcamSection> section, us::UpdateSafety safety,
                                           std::uint64_t operation) {
   return [section = std::move(section), safety = std::move(safety),
-          operation]() -> Result<std::unique_ptr<us::InstallHold>, std::string> {
+          operation]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto hold = prepare_update_webcam_inventory(section, safety, operation);
     if (!hold.ok()) return std::move(hold).error();
     return std::unique_ptr<us::InstallHold>(std::move(hold).value());

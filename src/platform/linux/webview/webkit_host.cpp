@@ -6,43 +6,22 @@
 // process instead of one process (~50 MB) per window. A view asked for before
 // that waits for it: related to a view that is still starting, WebKit would
 // start a process of its own for it.
-#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "vexlo/core/text.h"
 #include "vexlo/platform/webview.h"
 #include "../toolkit_start_gtk.h"
+#include "webkit_requests.h"
 #include "webview_backends.h"
 
 namespace vexlo::platform {
 namespace {
-
-// A request body is held in memory; larger uploads go through other roads.
-constexpr gsize kMaxRequestBody = 512u << 20;
-
-// A reply body this large goes to a page that takes shared bodies as shared
-// memory beside the reply (see shared_body_extension.cpp): the URI scheme
-// would hand it over in thousands of small reads, ~0.1 s for one screen.
-constexpr std::size_t kSharedBodyMin = 1u << 20;
-constexpr char kSharedBodyMessage[] = "vexlo-shared-body";
-constexpr char kSharedBodyHeader[] = "Vexlo-Shared-Body";
-// A read of another scheme's resource (a media file's range) cannot carry
-// that header: a custom header makes it ask first, and the media scheme
-// answers only reads. It asks through its Accept header instead.
-constexpr char kSharedBodyAccept[] = "application/x-vexlo-shared-body";
 
 // The origin of an address: scheme and authority ("vexlo://localhost"), or
 // the scheme alone for an address without one ("about:").
@@ -60,22 +39,6 @@ bool under_origin(std::string_view url, std::string_view origin) {
   if (origin.ends_with(':') || url.size() == origin.size()) return true;
   const char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';
-}
-
-// The body in a fresh memory file, or -1.
-int body_file(const std::string& body) {
-  const int fd = ::memfd_create(kSharedBodyMessage, MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t at = 0;
-  while (at < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + at, body.size() - at);
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  return fd;
 }
 
 struct Window {
@@ -102,7 +65,7 @@ class WebkitHost final : public WebviewHost {
 
   ~WebkitHost() override {
     closing_ = true;
-    if (waiting_idle_) g_source_remove(waiting_idle_);
+    alive_.reset();
     // Copy first: destroying a window edits the map through its signal.
     std::vector<GtkWidget*> widgets;
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
@@ -237,9 +200,7 @@ class WebkitHost final : public WebviewHost {
     }
     if (o.take_file_drops && options_.on_file_drop) {
       g_object_set_data_full(G_OBJECT(w.view), "vexlo-label", g_strdup(o.label.c_str()), g_free);
-      g_signal_connect(w.view, "drag-motion", G_CALLBACK(&WebkitHost::on_drag_motion), this);
-      g_signal_connect(w.view, "drag-drop", G_CALLBACK(&WebkitHost::on_drag_drop), this);
-      g_signal_connect(w.view, "drag-data-received", G_CALLBACK(&WebkitHost::on_drag_data_received), this);
+      take_file_drops(w.view, &options_.on_file_drop);
     }
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
@@ -262,57 +223,6 @@ class WebkitHost final : public WebviewHost {
     return TRUE;
   }
 
-  // File drags are answered here, before the web view's own handlers: the
-  // page never sees the drag, and the drop goes to the host as paths.
-  static bool carries_files(GdkDragContext* context) {
-    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
-    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
-      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
-    return false;
-  }
-
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
-    if (!carries_files(context)) return FALSE;
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    g_signal_stop_emission_by_name(widget, "drag-motion");
-    return TRUE;
-  }
-
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-    if (!carries_files(context)) return FALSE;
-    g_object_set_data(G_OBJECT(widget), "vexlo-drop-x", GINT_TO_POINTER(x + 1));
-    g_object_set_data(G_OBJECT(widget), "vexlo-drop-y", GINT_TO_POINTER(y + 1));
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    g_signal_stop_emission_by_name(widget, "drag-drop");
-    return TRUE;
-  }
-
-  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                    GtkSelectionData* data, guint, guint time, gpointer self) {
-    const gpointer x = g_object_get_data(G_OBJECT(widget), "vexlo-drop-x");
-    const gpointer y = g_object_get_data(G_OBJECT(widget), "vexlo-drop-y");
-    if (!x || !y) return;  // not a drop of ours
-    g_object_set_data(G_OBJECT(widget), "vexlo-drop-x", nullptr);
-    g_object_set_data(G_OBJECT(widget), "vexlo-drop-y", nullptr);
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    FileDrop drop;
-    drop.x = GPOINTER_TO_INT(x) - 1;
-    drop.y = GPOINTER_TO_INT(y) - 1;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-      for (gchar** u = uris; *u; ++u)
-        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-          drop.paths.emplace_back(path);
-          g_free(path);
-        }
-      g_strfreev(uris);
-    }
-    gtk_drag_finish(context, !drop.paths.empty(), FALSE, time);
-    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vexlo-label"));
-    if (!label || drop.paths.empty()) return;
-    drop.window_label = label;
-    static_cast<WebkitHost*>(self)->options_.on_file_drop(std::move(drop));
-  }
-
   // A view whose page has committed (its process is up), other than `self`'s.
   WebKitWebView* loaded_view(const Window& self) const {
     for (const auto& [label, other] : windows_)
@@ -328,15 +238,15 @@ class WebkitHost final : public WebviewHost {
   // Builds the waiting pages once the main loop is idle: not from inside the
   // signal of the load that let them go.
   void build_waiting_later() {
-    if (closing_ || waiting_idle_) return;
-    waiting_idle_ = g_idle_add(
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<WebkitHost*>(data);
-          self->waiting_idle_ = 0;
-          self->build_waiting();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    if (closing_ || waiting_queued_) return;
+    waiting_queued_ = true;
+    // Through the loop's own queue, which outlives this host: the job finds
+    // out whether the host is still there.
+    desktop_main_loop().post([this, alive = std::weak_ptr<char>(alive_)] {
+      if (alive.expired()) return;
+      waiting_queued_ = false;
+      build_waiting();
+    });
   }
 
   void build_waiting() {
@@ -500,104 +410,8 @@ class WebkitHost final : public WebviewHost {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* binding = static_cast<SchemeBinding*>(data);
-    WebkitHost* self = binding->host;
-    WebRequest req;
-    req.url = webkit_uri_scheme_request_get_uri(request);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method ? method : "GET";
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-      SoupMessageHeadersIter iter;
-      soup_message_headers_iter_init(&iter, headers);
-      const char* name = nullptr;
-      const char* value = nullptr;
-      while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
-    }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      char buffer[65536];
-      for (;;) {
-        gssize n = g_input_stream_read(body, buffer, sizeof(buffer), nullptr, nullptr);
-        if (n <= 0) break;
-        req.body.append(buffer, static_cast<std::size_t>(n));
-        if (req.body.size() > kMaxRequestBody) {
-          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "request body too large");
-          webkit_uri_scheme_request_finish_error(request, error);
-          g_error_free(error);
-          g_object_unref(body);
-          return;
-        }
-      }
-      g_object_unref(body);
-    }
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
-      req.window_label = self->label_of(view);
-      if (const char* uri = webkit_web_view_get_uri(view)) req.page_url = uri;
-    }
-    // Only a page whose process has our extension asks for shared bodies.
-    const bool shared_body = std::any_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
-      return (equals_ascii_case_insensitive(h.first, kSharedBodyHeader) && h.second == "accept") ||
-             (equals_ascii_case_insensitive(h.first, "Accept") && h.second == kSharedBodyAccept);
-    });
-    g_object_ref(request);
-    auto once = std::make_shared<std::once_flag>();
-    Responder respond = [request, once, shared_body](WebResponse response) {
-      std::call_once(*once, [&] {
-        desktop_main_loop().post([request, shared_body, response = std::move(response)]() mutable {
-          if (shared_body) share_body(request, response);
-          finish(request, std::move(response));
-          g_object_unref(request);
-        });
-      });
-    };
-    binding->handler(std::move(req), std::move(respond));
-  }
-
-  // A large body leaves as shared memory with a token; the reply keeps the
-  // token in its header and an empty body.
-  static void share_body(WebKitURISchemeRequest* request, WebResponse& response) {
-    static std::atomic<std::uint64_t> next_token{1};
-    if (response.body.size() < kSharedBodyMin) return;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (!view) return;
-    const int fd = body_file(response.body);
-    if (fd < 0) return;
-    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd now
-    const std::uint64_t token = next_token++;
-    GVariant* parameters = g_variant_new("(tt)", static_cast<guint64>(token), static_cast<guint64>(response.body.size()));
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kSharedBodyMessage, parameters, fds);
-    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-    g_object_unref(fds);
-    response.body.clear();
-    response.body.shrink_to_fit();
-    // The reply itself now carries nothing; a cross-origin reader must be
-    // let see the token beside the headers it already sees.
-    bool exposed = false;
-    for (auto& [name, value] : response.headers) {
-      if (equals_ascii_case_insensitive(name, "Content-Length")) value = "0";
-      if (equals_ascii_case_insensitive(name, "Access-Control-Expose-Headers")) {
-        value += std::string(", ") + kSharedBodyHeader;
-        exposed = true;
-      }
-    }
-    response.headers.emplace_back(kSharedBodyHeader, std::to_string(token));
-    if (!exposed) response.headers.emplace_back("Access-Control-Expose-Headers", kSharedBodyHeader);
-  }
-
-  static void finish(WebKitURISchemeRequest* request, WebResponse response) {
-    auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (!response.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(reply, headers);
-    webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    answer_scheme_request(request, view ? binding->host->label_of(view) : std::string(), binding->handler);
   }
 
   WebviewHostOptions options_;
@@ -605,7 +419,8 @@ class WebkitHost final : public WebviewHost {
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
   mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
   std::map<std::string, Window, std::less<>> windows_;
-  guint waiting_idle_ = 0;
+  bool waiting_queued_ = false;  // a build of the waiting pages is queued on the loop
+  std::shared_ptr<char> alive_ = std::make_shared<char>();  // gone with the host
   bool closing_ = false;
 };
 

@@ -15,7 +15,7 @@ using commands::Reply;
 using commands::Window;
 
 Reply reply_of(CommandOutcome outcome) {
-  if (!outcome) return Reply::reject(std::move(outcome).error());
+  if (!outcome) return Reply::reject(text_of_error(outcome.error()));
   return Reply::json_text(std::move(outcome->text));
 }
 
@@ -58,7 +58,7 @@ void register_update_safety_commands(commands::CommandTable& table) {
       .add("official_update_install_ready", Mode::Blocking, args("operationId"),
            [](commands::App& app, const Window& window, std::string operation_id) -> Reply {
              auto installed = official_update_install_ready(app, window.label, operation_id);
-             if (!installed) return Reply::reject(std::move(installed).error());
+             if (!installed) return Reply::reject(text_of_error(installed.error()));
              return Reply::null();
            })
       .join_failure_code("UPDATE_GUARDIAN_WORKER_FAILED");

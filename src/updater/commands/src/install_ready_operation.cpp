@@ -12,8 +12,8 @@ namespace {
 class TicketGuardian final : public update_safety::RunningGuardian {
  public:
   explicit TicketGuardian(std::unique_ptr<GuardianLaunch> launch) : launch_(std::move(launch)) {}
-  Result<void, std::string> commit() override {
-    if (!launch_) return std::string(kGuardianAlreadyCommitted);
+  Result<void> commit() override {
+    if (!launch_) return code_only(kGuardianAlreadyCommitted);
     auto committed = launch_->commit();
     launch_.reset();  // released at once: the join thread waits for the guardian
     return committed;
@@ -27,13 +27,13 @@ class TicketGuardianLauncher final : public update_safety::GuardianLauncher {
  public:
   TicketGuardianLauncher(HandoffBinding binding, GuardianLaunchSettings settings)
       : binding_(std::move(binding)), settings_(std::move(settings)) {}
-  Result<std::unique_ptr<update_safety::RunningGuardian>, std::string> launch(
-      const std::string& root, std::uint64_t operation, const std::vector<update_safety::ProcessIdentity>& processes) override {
+  Result<std::unique_ptr<update_safety::RunningGuardian>> launch(
+      const std::string& root, std::uint64_t operation,
+      const std::vector<update_safety::ProcessIdentity>& processes) override {
     std::vector<ProcessIdentity> browsers;
     for (const update_safety::ProcessIdentity& p : processes) browsers.push_back({p.pid, p.created});
-    auto launched = launch_update_guardian(root, operation, browsers, binding_, settings_);
-    if (!launched.ok()) return std::move(launched).error();
-    return std::unique_ptr<update_safety::RunningGuardian>(new TicketGuardian(std::move(*launched)));
+    VX_ASSIGN_OR_RETURN(auto launched, launch_update_guardian(root, operation, browsers, binding_, settings_));
+    return std::unique_ptr<update_safety::RunningGuardian>(new TicketGuardian(std::move(launched)));
   }
 
  private:
@@ -49,29 +49,29 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
  public:
   UpdaterInstallReady(std::shared_ptr<OfficialUpdateRuntime> runtime, GuardianLaunchSettings settings)
       : runtime_(std::move(runtime)), settings_(std::move(settings)) {}
-  Result<void, std::string> confirm_update_install_ready(commands::App& app, std::string_view operation_id) override {
+  Result<void> confirm_update_install_ready(commands::App& app, std::string_view operation_id) override {
     std::shared_ptr<EnrollmentStore> store;
     {
       std::lock_guard lock(runtime_->mutex());
       if (runtime_->state() != RuntimeState::Configured || !runtime_->download())
-        return std::string(kDownloadNotConfigured);
+        return code_only(kDownloadNotConfigured);
       const DownloadSnapshot snapshot = runtime_->download()->state->snapshot();
       if (snapshot.phase.kind != PhaseKind::Finished ||
           snapshot.phase.outcome.kind != OutcomeKind::Ready)
-        return std::string("UPDATE_DOWNLOAD_NOT_READY");
+        return code_only("UPDATE_DOWNLOAD_NOT_READY");
       store = std::dynamic_pointer_cast<EnrollmentStore>(runtime_->download()->store);
     }
-    if (!store) return std::string(kDownloadNotConfigured);
+    if (!store) return code_only(kDownloadNotConfigured);
     auto safety = app.states().get<update_safety::UpdateSafety>();
-    if (!safety) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
+    if (!safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     auto phase = safety->snapshot_update_phase();
-    if (!phase) return update_safety::error_code_text("UPDATE_PREPARATION_", phase.error());
+    if (!phase) return update_safety::error_code("UPDATE_PREPARATION_", phase.error());
     if (phase->name != update_safety::UpdatePhase::Name::Saved || std::to_string(phase->operation) != operation_id)
-      return std::string("UPDATE_PREPARATION_NOT_READY");
+      return code_only("UPDATE_PREPARATION_NOT_READY");
     auto ticket = store->prepare_install_ticket();
-    if (!ticket) return std::string("UPDATE_GUARDIAN_TARGET_INVALID");
+    if (!ticket) return code_only("UPDATE_GUARDIAN_TARGET_INVALID");
     auto path = app.states().get<update_safety::UpdateInstallPath>();
-    if (!path) return std::string("UPDATE_PREPARATION_NOT_CONFIGURED");
+    if (!path) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     TicketGuardianLauncher guardian(ticket->binding, settings_);
     return path->run_update_install(phase->operation, guardian);
   }

@@ -78,42 +78,42 @@ std::optional<std::filesystem::path> guardian_temp_base() {
   return std::nullopt;
 }
 
-Result<GuardianFolder, std::string> GuardianFolder::create(const std::filesystem::path& temp, std::string_view nonce) {
-  if (!handoff_nonce_well_formed(nonce)) return std::string(kGuardianNonceFailed);
+Result<GuardianFolder> GuardianFolder::create(const std::filesystem::path& temp, std::string_view nonce) {
+  if (!handoff_nonce_well_formed(nonce)) return code_only(kGuardianNonceFailed);
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::canonical(temp, ec);
-  if (ec || !base.is_absolute()) return std::string(kGuardianTempInvalid);
+  if (ec || !base.is_absolute()) return code_only(kGuardianTempInvalid);
   std::string_view bare = nonce;
   while (!bare.empty() && (bare.front() == '{' || bare.front() == '}')) bare.remove_prefix(1);
   while (!bare.empty() && (bare.back() == '{' || bare.back() == '}')) bare.remove_suffix(1);
   GuardianFolder folder;
   folder.path_ = base / (std::string(kGuardianFolderPrefix) + std::string(bare));
   // One level, failing when anything has the name already.
-  if (::mkdir(folder.path_.c_str(), 0700) != 0) return std::string(kGuardianTempFailed);
+  if (::mkdir(folder.path_.c_str(), 0700) != 0) return code_only(kGuardianTempFailed);
   folder.dir_ = fs::UniqueFd(::open(folder.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.dir_.valid()) return std::string(kGuardianCleanupUncertain);
+  if (!folder.dir_.valid()) return code_only(kGuardianCleanupUncertain);
   struct stat st {};
   if (::fstat(folder.dir_.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     folder.dir_.reset();
-    return std::string(kGuardianCleanupUncertain);
+    return code_only(kGuardianCleanupUncertain);
   }
   folder.dir_id_ = {st.st_dev, st.st_ino};
   return folder;
 }
 
-Result<void, std::string> GuardianFolder::copy_in(const std::filesystem::path& source, std::string_view name) {
+Result<void> GuardianFolder::copy_in(const std::filesystem::path& source, std::string_view name) {
   if (in_use_ || !dir_.valid() || !guardian_file_name_allowed(name) || record_.count(std::string(name)))
-    return std::string(kGuardianCopyFailed);
+    return code_only(kGuardianCopyFailed);
   fs::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!from.valid()) return std::string(kGuardianImageFailed);
+  if (!from.valid()) return code_only(kGuardianImageFailed);
   struct stat src {};
-  if (::fstat(from.get(), &src) != 0 || !S_ISREG(src.st_mode)) return std::string(kGuardianImageFailed);
+  if (::fstat(from.get(), &src) != 0 || !S_ISREG(src.st_mode)) return code_only(kGuardianImageFailed);
   const mode_t mode = name == kGuardianImageName ? 0700 : 0600;
   fs::UniqueFd to(::openat(dir_.get(), std::string(name).c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!to.valid()) return std::string(kGuardianCopyFailed);
+  if (!to.valid()) return code_only(kGuardianCopyFailed);
   auto id = id_of(to.get());
-  if (!id) return std::string(kGuardianCleanupUncertain);
+  if (!id) return code_only(kGuardianCleanupUncertain);
   // Remembered before any byte is written: a half copy is removed with the rest.
   record_[std::string(name)] = *id;
   Hasher read_digest(DigestKind::Sha256);
@@ -122,33 +122,34 @@ Result<void, std::string> GuardianFolder::copy_in(const std::filesystem::path& s
         write_failed = !write_all(to.get(), piece);
         return !write_failed;
       }))
-    return std::string(write_failed ? kGuardianCopyFailed : kGuardianImageFailed);
-  if (::fchmod(to.get(), mode) != 0 || ::fsync(to.get()) != 0 || !to.close().ok()) return std::string(kGuardianCopyFailed);
+    return code_only(write_failed ? kGuardianCopyFailed : kGuardianImageFailed);
+  if (::fchmod(to.get(), mode) != 0 || ::fsync(to.get()) != 0 || !to.close().ok())
+    return code_only(kGuardianCopyFailed);
   fs::UniqueFd back(::openat(dir_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!back.valid()) return std::string(kGuardianCopyFailed);
+  if (!back.valid()) return code_only(kGuardianCopyFailed);
   auto back_id = id_of(back.get());
   Hasher copy_digest(DigestKind::Sha256);
-  if (!back_id || !hash_all(back.get(), copy_digest)) return std::string(kGuardianCopyFailed);
+  if (!back_id || !hash_all(back.get(), copy_digest)) return code_only(kGuardianCopyFailed);
   if (!(*back_id == *id) || copy_digest.finish_hex() != read_digest.finish_hex())
-    return std::string(kGuardianCopyChanged);
+    return code_only(kGuardianCopyChanged);
   held_.push_back(std::move(back));
   return {};
 }
 
-Result<void, std::string> GuardianFolder::clean() {
-  if (in_use_) return std::string(kGuardianCleanupRunning);
+Result<void> GuardianFolder::clean() {
+  if (in_use_) return code_only(kGuardianCleanupRunning);
   if (!dir_.valid()) return {};
   held_.clear();
   // The path must still name the folder that was made.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(FileId{st.st_dev, st.st_ino} == dir_id_))
-    return std::string(kGuardianCleanupUncertain);
+    return code_only(kGuardianCleanupUncertain);
   const int listing = ::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return std::string(kGuardianCleanupUncertain);
+  if (listing < 0) return code_only(kGuardianCleanupUncertain);
   DIR* dir = ::fdopendir(listing);
   if (!dir) {
     ::close(listing);
-    return std::string(kGuardianCleanupUncertain);
+    return code_only(kGuardianCleanupUncertain);
   }
   std::vector<std::string> names;
   bool doubt = false;
@@ -165,10 +166,10 @@ Result<void, std::string> GuardianFolder::clean() {
   }
   if (errno != 0) doubt = true;
   ::closedir(dir);
-  if (doubt || names.size() != record_.size()) return std::string(kGuardianCleanupUncertain);
+  if (doubt || names.size() != record_.size()) return code_only(kGuardianCleanupUncertain);
   for (const std::string& name : names)
-    if (::unlinkat(dir_.get(), name.c_str(), 0) != 0) return std::string(kGuardianCleanupUncertain);
-  if (::rmdir(path_.c_str()) != 0) return std::string(kGuardianCleanupUncertain);
+    if (::unlinkat(dir_.get(), name.c_str(), 0) != 0) return code_only(kGuardianCleanupUncertain);
+  if (::rmdir(path_.c_str()) != 0) return code_only(kGuardianCleanupUncertain);
   dir_.reset();
   record_.clear();
   return {};

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/guardian_folder.h"
+#include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
 
@@ -27,6 +29,51 @@ struct AckChannel {
   std::condition_variable ready;
   std::optional<LineResult> line;
   bool closed = false;
+};
+
+// Reads the guardian's answer on a thread of its own, so the wait for it is
+// bounded; the reader's end stops a read still blocked on the pipe and
+// joins the thread.
+class AckReader {
+ public:
+  AckReader() = default;
+  ~AckReader() {
+    if (stop_) stop_->give();
+    thread_.close();
+  }
+  AckReader(const AckReader&) = delete;
+  AckReader& operator=(const AckReader&) = delete;
+
+  // False when the thread (or its stop) cannot be made.
+  bool start(fs::UniqueFd output) {
+    auto stop = platform::StopPipe::make();
+    if (!stop.ok()) return false;
+    stop_.emplace(std::move(*stop));
+    auto fd = std::make_shared<fs::UniqueFd>(std::move(output));
+    return thread_.start([channel = channel_, fd, stop = stop_->fd()] { read_answer(*channel, *fd, stop); }).ok();
+  }
+  // The line, a read failure, or nothing within `limit`.
+  std::optional<LineResult> wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(channel_->mutex);
+    channel_->ready.wait_for(lock, limit, [&] { return channel_->closed; });
+    return std::move(channel_->line);
+  }
+
+ private:
+  static void read_answer(AckChannel& channel, fs::UniqueFd& fd, int stop) {
+    platform::set_current_thread_name(kGuardianAckThreadName);
+    GuardianLineReader reader(fd.get(), stop);
+    LineResult got = reader.next(kGuardianShortLineLimit);
+    fd.reset();
+    std::lock_guard lock(channel.mutex);
+    channel.line = std::move(got);
+    channel.closed = true;
+    channel.ready.notify_all();
+  }
+
+  std::shared_ptr<AckChannel> channel_ = std::make_shared<AckChannel>();
+  std::optional<platform::StopPipe> stop_;
+  ThreadGroup thread_{kGuardianAckThreadName};
 };
 
 bool system_library(const std::string& path) {
@@ -72,12 +119,12 @@ GuardianLaunch::GuardianLaunch(std::unique_ptr<State> state) : state_(std::move(
 const std::string& GuardianLaunch::nonce() const { return state_->nonce; }
 const std::filesystem::path& GuardianLaunch::folder() const { return state_->folder_path; }
 
-Result<void, std::string> GuardianLaunch::commit() {
-  if (!state_->input.valid()) return std::string(kGuardianAlreadyCommitted);
+Result<void> GuardianLaunch::commit() {
+  if (!state_->input.valid()) return code_only(kGuardianAlreadyCommitted);
   state_->committed = true;
   const bool written = write_guardian_line(state_->input.get(), "COMMIT " + state_->nonce + "\n");
   state_->input.reset();
-  if (!written) return std::string(kGuardianCommitUncertain);
+  if (!written) return code_only(kGuardianCommitUncertain);
   arm_exit_receipt(state_->folder_path, state_->operation, state_->nonce);
   return {};
 }
@@ -90,24 +137,8 @@ GuardianLaunch::~GuardianLaunch() {
   if (state_->pid <= 0) return;  // the folder's own release cleans it
   // The guardian ends on its own; its folder is cleaned once it has.
   auto folder = std::make_shared<std::optional<GuardianFolder>>(std::move(state_->folder));
-  const pid_t pid = state_->pid;
-  try {
-    std::thread([folder, pid] {
-      platform::set_current_thread_name(kGuardianJoinThreadName);
-      const bool reaped = platform::wait_for_session_child(pid).ok();
-      if (!*folder) return;
-      if (!reaped) {
-        record_guardian_cleanup_unconfirmed();
-        return;  // still marked in use: let go without cleaning
-      }
-      (*folder)->set_in_use(false);
-      if (!(*folder)->clean().ok()) record_guardian_cleanup_unconfirmed();
-      // A second attempt is made by the folder's own release.
-      folder->reset();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No join thread: the folder stays, marked in use.
-  }
+  // Without a join thread the folder stays, marked in use.
+  (void)start_guardian_join(state_->pid, std::move(folder));
 }
 
 std::optional<GuardianFiles> guardian_files_of_this_process() {
@@ -143,13 +174,15 @@ std::string make_guardian_nonce() {
   return text;
 }
 
-Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
-    const std::filesystem::path& root, std::uint64_t operation, const std::vector<ProcessIdentity>& browsers,
-    const HandoffBinding& candidate, const GuardianLaunchSettings& settings) {
+Result<std::unique_ptr<GuardianLaunch>> launch_update_guardian(const std::filesystem::path& root,
+                                                               std::uint64_t operation,
+                                                               const std::vector<ProcessIdentity>& browsers,
+                                                               const HandoffBinding& candidate,
+                                                               const GuardianLaunchSettings& settings) {
   const std::string nonce = make_guardian_nonce();
-  if (nonce.empty()) return std::string(kGuardianNonceFailed);
+  if (nonce.empty()) return code_only(kGuardianNonceFailed);
   auto parent = capture_process_identity(platform::current_process_id());
-  if (!parent) return std::string(kGuardianParentInvalid);
+  if (!parent) return code_only(kGuardianParentInvalid);
   HandoffRequest request;
   request.version = kHandoffProtocolVersion;
   request.operation = operation;
@@ -159,64 +192,45 @@ Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
   request.browsers = browsers;
   request.candidate = candidate;
   auto line = encode_handoff_request(request);
-  if (!line.ok()) return std::string(kGuardianRequestInvalid);
+  if (!line.ok()) return code_only(kGuardianRequestInvalid);
   // The guardian's own reader, before anything is made on disk.
-  if (auto self_check = read_handoff_request(*line); !self_check.ok()) return self_check.error().code;
+  if (auto self_check = read_handoff_request(*line); !self_check.ok()) return code_only(self_check.error().code);
   auto temp = settings.temp ? settings.temp : guardian_temp_base();
-  if (!temp) return std::string(kGuardianTempInvalid);
+  if (!temp) return code_only(kGuardianTempInvalid);
   auto files = settings.files ? settings.files : guardian_files_of_this_process();
-  if (!files) return std::string(kGuardianImageMissing);
-  auto folder = GuardianFolder::create(*temp, nonce);
-  if (!folder.ok()) return std::move(folder).error();
-  VX_TRY(folder->copy_in(files->image, kGuardianImageName));
+  if (!files) return code_only(kGuardianImageMissing);
+  VX_ASSIGN_OR_RETURN(auto folder, GuardianFolder::create(*temp, nonce));
+  VX_TRY(folder.copy_in(files->image, kGuardianImageName));
   for (const std::filesystem::path& library : files->libraries) {
-    if (!library.is_absolute()) return std::string(kGuardianDependencyMissing);
-    VX_TRY(folder->copy_in(library, library.filename().string()));
+    if (!library.is_absolute()) return code_only(kGuardianDependencyMissing);
+    VX_TRY(folder.copy_in(library, library.filename().string()));
   }
   auto state = std::make_unique<GuardianLaunch::State>();
   state->nonce = nonce;
   state->operation = operation;
-  state->folder_path = folder->path();
+  state->folder_path = folder.path();
   platform::SessionChildOptions spawn;
-  spawn.program = (folder->path() / kGuardianImageName).string();
+  spawn.program = (folder.path() / kGuardianImageName).string();
   spawn.arguments = {kGuardianSwitch};
-  spawn.added_environment = {"LD_LIBRARY_PATH=" + folder->path().string()};
+  spawn.added_environment = {"LD_LIBRARY_PATH=" + folder.path().string()};
   spawn.pipes = true;
   auto started = platform::spawn_in_own_session(spawn);
-  if (!started.ok()) return std::string(kGuardianSpawnFailed);  // the folder is released unused
-  folder->set_in_use(true);
-  state->folder.emplace(std::move(*folder));
+  if (!started.ok()) return code_only(kGuardianSpawnFailed);  // the folder is released unused
+  folder.set_in_use(true);
+  state->folder.emplace(std::move(folder));
   state->pid = started->pid;
   state->input = std::move(started->input);
   fs::UniqueFd output = std::move(started->output);
   GuardianLaunch::State* held = state.get();
   // From here every failure releases the launch: CANCEL, then the join thread.
   auto launch = std::make_unique<GuardianLaunch>(std::move(state));
-  if (!write_guardian_line(held->input.get(), *line + "\n")) return std::string(kGuardianPipeFailed);
-  auto channel = std::make_shared<AckChannel>();
-  try {
-    std::thread([channel, fd = std::make_shared<fs::UniqueFd>(std::move(output))] {
-      platform::set_current_thread_name(kGuardianAckThreadName);
-      GuardianLineReader reader(fd->get());
-      LineResult got = reader.next(kGuardianShortLineLimit);
-      fd->reset();
-      std::lock_guard lock(channel->mutex);
-      channel->line = std::move(got);
-      channel->closed = true;
-      channel->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::string(kGuardianSupervisorFailed);
-  }
-  std::optional<LineResult> ack;
-  {
-    std::unique_lock lock(channel->mutex);
-    channel->ready.wait_for(lock, settings.ack_limit, [&] { return channel->closed; });
-    ack = std::move(channel->line);
-  }
-  if (!ack) return std::string(kGuardianAckTimeout);
+  if (!write_guardian_line(held->input.get(), *line + "\n")) return code_only(kGuardianPipeFailed);
+  AckReader reader;
+  if (!reader.start(std::move(output))) return code_only(kGuardianSupervisorFailed);
+  std::optional<LineResult> ack = reader.wait(settings.ack_limit);
+  if (!ack) return code_only(kGuardianAckTimeout);
   if (!ack->ok()) return std::move(*ack).error();
-  if (trim_trailing_space((*ack)->text) != "READY " + nonce) return std::string(kGuardianAckInvalid);
+  if (trim_trailing_space((*ack)->text) != "READY " + nonce) return code_only(kGuardianAckInvalid);
   held->folder->close_copies();
   return launch;
 }

@@ -10,11 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/thread_group.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/guardian_attempt_log.h"
 #include "vexlo/updater/guardian_folder.h"
@@ -42,6 +43,56 @@ struct ProtocolChannel {
     lines.pop_front();
     return line;
   }
+};
+
+// The hand-off and the commit line, read on a thread of its own so the
+// waits for them are bounded. The reader's end stops a read still blocked
+// on standard input and joins the thread.
+class ProtocolReader {
+ public:
+  ProtocolReader() = default;
+  ~ProtocolReader() {
+    if (stop_) stop_->give();
+    thread_.close();
+  }
+  ProtocolReader(const ProtocolReader&) = delete;
+  ProtocolReader& operator=(const ProtocolReader&) = delete;
+
+  // False when the thread (or its stop) cannot be made.
+  bool start(int fd) {
+    auto stop = platform::StopPipe::make();
+    if (!stop.ok()) return false;
+    stop_.emplace(std::move(*stop));
+    return thread_.start([channel = channel_, fd, stop = stop_->fd()] { read_lines(*channel, fd, stop); }).ok();
+  }
+  std::optional<LineResult> wait(std::chrono::milliseconds limit) { return channel_->wait(limit); }
+
+ private:
+  static void read_lines(ProtocolChannel& channel, int fd, int stop) {
+    platform::set_current_thread_name(kGuardianProtocolThreadName);
+    GuardianLineReader reader(fd, stop);
+    LineResult first = reader.next(kGuardianRequestLineLimit);
+    const bool go_on = first.ok();
+    {
+      std::lock_guard lock(channel.mutex);
+      channel.lines.push_back(std::move(first));
+    }
+    channel.ready.notify_all();
+    if (go_on) {
+      LineResult second = reader.next(kGuardianShortLineLimit);
+      std::lock_guard lock(channel.mutex);
+      channel.lines.push_back(std::move(second));
+    }
+    {
+      std::lock_guard lock(channel.mutex);
+      channel.ended = true;
+    }
+    channel.ready.notify_all();
+  }
+
+  std::shared_ptr<ProtocolChannel> channel_ = std::make_shared<ProtocolChannel>();
+  std::optional<platform::StopPipe> stop_;
+  ThreadGroup thread_{"vexlo-guardian-protocol"};
 };
 
 // The parent and each browser, pinned by a process handle while they live.
@@ -159,40 +210,16 @@ Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, 
 Outcome run(const GuardianSetup& setup) {
   auto policy = release_policy_digest(setup.channel.policy);
   if (!policy.ok() || !validate_head(setup.own)) return fail();
-  auto channel = std::make_shared<ProtocolChannel>();
-  try {
-    std::thread([channel, fd = setup.input_fd] {
-      platform::set_current_thread_name(kGuardianProtocolThreadName);
-      GuardianLineReader reader(fd);
-      LineResult first = reader.next(kGuardianRequestLineLimit);
-      const bool go_on = first.ok();
-      {
-        std::lock_guard lock(channel->mutex);
-        channel->lines.push_back(std::move(first));
-      }
-      channel->ready.notify_all();
-      if (go_on) {
-        LineResult second = reader.next(kGuardianShortLineLimit);
-        std::lock_guard lock(channel->mutex);
-        channel->lines.push_back(std::move(second));
-      }
-      {
-        std::lock_guard lock(channel->mutex);
-        channel->ended = true;
-      }
-      channel->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return fail();
-  }
-  auto first = channel->wait(setup.handoff_limit);
+  ProtocolReader reader;
+  if (!reader.start(setup.input_fd)) return fail();
+  auto first = reader.wait(setup.handoff_limit);
   if (!first || !first->ok()) return fail();
   auto request = read_handoff_request((*first)->text);
   if (!request.ok() || !verify_handoff_request(*request, setup.own, *policy)) return fail();
   auto scope = open_scope(*request);
   if (!scope) return fail();
   if (!write_guardian_line(setup.output_fd, "READY " + request->nonce + "\n")) return fail();
-  auto second = channel->wait(setup.commit_limit);
+  auto second = reader.wait(setup.commit_limit);
   if (!second || !second->ok() || !commit_line_accepted((*second)->text, request->nonce)) return fail();
   GuardianAttemptLog log(request->root, request->operation);
   Outcome outcome = after_commit(setup, *request, *scope, log);

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "vexlo/core/text.h"
+#include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/guardian_records.h"
 
 namespace vexlo::updater {
@@ -16,21 +17,22 @@ LineResult GuardianLineReader::next(std::size_t limit) {
   for (;;) {
     const std::size_t end = pending_.find('\n');
     if (end != std::string::npos) {
-      if (end + 1 > limit) return std::string(kGuardianPipeLimit);
+      if (end + 1 > limit) return code_only(kGuardianPipeLimit);
       line = pending_.substr(0, end + 1);
       pending_.erase(0, end + 1);
       break;
     }
-    if (pending_.size() > limit) return std::string(kGuardianPipeLimit);
+    if (pending_.size() > limit) return code_only(kGuardianPipeLimit);
     char block[512];
     const std::size_t room = std::min(sizeof block, limit + 1 - pending_.size());
+    if (stop_ >= 0 && !platform::wait_readable_unless_stopped(fd_, stop_)) return std::string(kGuardianPipeRead);
     const ssize_t n = ::read(fd_, block, room);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::string(kGuardianPipeRead);
-    if (n == 0) return std::string(kGuardianPipeLimit);  // nothing, or the stream ended inside a line
+    if (n < 0) return code_only(kGuardianPipeRead);
+    if (n == 0) return code_only(kGuardianPipeLimit);  // nothing, or the stream ended inside a line
     pending_.append(block, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(line)) return std::string(kGuardianPipeUtf8);
+  if (!is_valid_utf8(line)) return code_only(kGuardianPipeUtf8);
   return GuardianLine{std::move(line)};
 }
 

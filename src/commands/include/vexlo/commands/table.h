@@ -45,6 +45,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/call.h"
 #include "vexlo/commands/failure_texts.h"
+#include "vexlo/commands/page_types.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
@@ -297,6 +298,22 @@ Binder bind_body(F body, const std::array<std::string_view, N>& keys, std::tuple
   return make_binder<F, A...>(std::move(body), std::move(owned), std::index_sequence_for<A...>{});
 }
 
+// What the pages see of a row's JSON arguments, in the order of `args(...)`.
+template <std::size_t N, class... A>
+std::vector<PageArgument> page_arguments(const std::array<std::string_view, N>& keys, std::tuple<A...>*) {
+  std::vector<PageArgument> out;
+  [[maybe_unused]] std::size_t next = 0;  // unused by a body without arguments
+  (
+      [&] {
+        if constexpr (!Param<A>::injected) {
+          using Stored = typename Param<A>::Stored;
+          out.push_back({std::string(keys[next++]), PageTypeOf<Stored>::get(), is_optional<Stored>::value});
+        }
+      }(),
+      ...);
+  return out;
+}
+
 }  // namespace detail
 
 struct Row {
@@ -309,6 +326,7 @@ struct Row {
   std::string join_prefix;
   std::optional<std::string> join_failure_code;
   std::function<void(App&, const std::string&)> on_join_failure;
+  PageSignature page;
 };
 
 class RowBuilder {
@@ -340,6 +358,9 @@ class CommandTable {
     Row row;
     row.name = name;
     row.mode = mode;
+    row.page.arguments = detail::page_arguments(keys, static_cast<Params*>(nullptr));
+    row.page.reply =
+        detail::PageReplyOf<std::remove_cvref_t<typename detail::Signature<std::decay_t<F>>::Return>>::get();
     row.bind = detail::bind_body(std::move(body), keys, static_cast<Params*>(nullptr));
     return insert(std::move(row));
   }

@@ -17,7 +17,7 @@ namespace vexlo::image_editor {
 
 // The open documents, one per window, in label order
 // ("EDITOR_DOCUMENT_POISONED" when the registry can no longer be trusted).
-Result<std::vector<update_safety::DocumentOwnerEntry>, std::string> snapshot_editor_document_registry(
+Result<std::vector<update_safety::DocumentOwnerEntry>> snapshot_editor_document_registry(
     EditorDocumentRegistry& registry);
 
 // The hold of the document `request` names in the covered window:

@@ -55,7 +55,7 @@ class LibraryCloseHold {
   // file still exactly the saved library: "Library close operation changed",
   // "Held library file changed during close" (the owner then requires
   // recovery), "Library update safety: " + the error, or the read error.
-  Result<void, std::string> check() const;
+  Result<void> check() const;
 
  private:
   friend class EditorUserLibraryOwner;
@@ -85,7 +85,7 @@ class EditorUserLibraryOwner : public std::enable_shared_from_this<EditorUserLib
   // poisoned", "Library requires recovery", "Library changed outside its
   // native owner; recovery required", "Stale library revision", "Hold saved
   // library file: " + the system's text, or the first check's refusal.
-  Result<std::unique_ptr<LibraryCloseHold>, std::string> prepare_close(const update_safety::SaveWitness& witness);
+  Result<std::unique_ptr<LibraryCloseHold>> prepare_close(const update_safety::SaveWitness& witness);
   const update_safety::OwnerIdentity& owner() const { return owner_; }
   std::uint64_t revision();
 

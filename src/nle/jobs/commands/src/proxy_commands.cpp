@@ -16,7 +16,7 @@
 #include "vexlo/nle/jobs/output_verification.h"
 #include "vexlo/nle/jobs/proxy_job.h"
 #include "vexlo/nle/jobs/staging_sweep.h"
-#include "vexlo/nle/export/encoder_presets.h"
+#include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle {

@@ -4,9 +4,11 @@
 // once; `call` runs a job there and waits for its end, up to a limit, so a
 // stalled or ended loop is an error for the caller and never a hang.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +24,35 @@ inline constexpr const char* kMainLoopGone = "MAIN_LOOP_GONE";
 // True for the two errors of the loop itself (not of the job).
 inline bool is_main_loop_failure(const Error& error) {
   return error.code == kMainLoopTimedOut || error.code == kMainLoopGone;
+}
+
+// The limits of the waits on the loop, by what waits. A loop that does not
+// take the job within its limit is stuck: the caller gets an error instead
+// of waiting with it.
+struct MainLoopLimit {
+  // One step of a window, a dialog or a question about the monitors.
+  static constexpr std::chrono::milliseconds window_step{5000};
+  // One step of opening the editor's window and its page.
+  static constexpr std::chrono::milliseconds editor_window{30000};
+  // Hiding every recording window once the recording has ended: longer, as
+  // its acknowledgement may queue behind others.
+  static constexpr std::chrono::milliseconds recording_cleanup{30000};
+  // A copy to the clipboard.
+  static constexpr std::chrono::milliseconds clipboard{10000};
+  // Opening a file or folder dialog, and the check that the loop still runs.
+  static constexpr std::chrono::milliseconds dialog_open{10000};
+  // A question of the developer's tool answered on the loop: inside the two
+  // seconds the tool waits for its answer.
+  static constexpr std::chrono::milliseconds page_query{1500};
+  // The cancel of an update preparation handed to the main window's side.
+  static constexpr std::chrono::milliseconds preparation_cancel{10000};
+};
+
+// A failure of the loop itself told as the caller's own refusal: `code`
+// with "<context>: <the loop's text>"; any other outcome passes through.
+inline Status loop_failure_as(Status status, const char* code, const std::string& context) {
+  if (status.ok() || !is_main_loop_failure(status.error())) return status;
+  return make_error(code, context + ": " + status.error().message);
 }
 
 namespace detail {
@@ -68,8 +99,58 @@ class MainLoop {
     }
   }
 
+  // `call` for a caller that asks only whether the job ran and succeeded:
+  // a value it returns is dropped, its error kept.
+  template <class F>
+  Status run(F job, std::chrono::milliseconds limit) {
+    auto result = call(std::move(job), limit);
+    if (!result.ok()) return std::move(result).error();
+    return {};
+  }
+
  private:
   Status run_and_wait(std::function<void()> job, std::chrono::milliseconds limit);
+};
+
+// The calls of one user that stop waiting on a stalled loop: after one of
+// them timed out, each next call is refused at once with kMainLoopTimedOut
+// ("timed out") until the loop has run a job posted at that moment, so a
+// stuck loop costs the user one limit, not one per call.
+class StallAwareCalls {
+ public:
+  explicit StallAwareCalls(MainLoop& loop) : loop_(loop) {}
+  StallAwareCalls(const StallAwareCalls&) = delete;
+  StallAwareCalls& operator=(const StallAwareCalls&) = delete;
+
+  template <class F>
+  auto call(F job, std::chrono::milliseconds limit) -> MainLoopResult<std::invoke_result_t<F&>> {
+    if (stalled_) return MainLoopResult<std::invoke_result_t<F&>>(unanswered());
+    auto result = loop_.call(std::move(job), limit);
+    if (!result.ok() && result.error().code == kMainLoopTimedOut) mark_stalled();
+    return result;
+  }
+  // For jobs whose effect is wanted even late: queued when the loop stalls.
+  template <class F>
+  Status call_or_queue(F job, std::chrono::milliseconds limit) {
+    if (stalled_) {
+      loop_.post([job] { (void)job(); });
+      return unanswered();
+    }
+    auto result = call(std::move(job), limit);
+    if (!result.ok()) return std::move(result).error();
+    return {};
+  }
+  bool stalled() const { return stalled_; }
+  // Also for a stall the user learned of another way.
+  void mark_stalled() {
+    if (stalled_.exchange(true)) return;
+    loop_.post([this] { stalled_ = false; });
+  }
+  static Error unanswered() { return make_error(kMainLoopTimedOut, "timed out"); }
+
+ private:
+  MainLoop& loop_;
+  std::atomic<bool> stalled_{false};
 };
 
 // The desktop toolkit's main loop of this process (GTK's default context on

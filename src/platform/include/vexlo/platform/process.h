@@ -143,6 +143,9 @@ Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& option
 // Waits for the end of a child of this process and reaps it. Fails with the
 // system's error number.
 Result<ChildTermination, int> wait_for_session_child(int pid);
+// The same, unless the stop (StopPipe::fd) is given first: then nothing,
+// and the child goes on, still to be reaped.
+Result<std::optional<ChildTermination>, int> wait_for_session_child_unless_stopped(int pid, int stop);
 
 // True unless the system says no process has this id: one of another user,
 // which we may not signal, still counts. Never true for ids below 1, which

@@ -29,7 +29,7 @@ class PreferencesCloseHold {
   // strict save", "Preferences settings snapshot unavailable", "Preferences
   // memory snapshot changed", "Held preferences file changed", or the read
   // error's text.
-  Result<void, std::string> check() const;
+  Result<void> check() const;
 
  private:
   friend class PreferencesUpdateOwner;
@@ -48,7 +48,7 @@ class PreferencesCloseHold {
   PreferencesCloseHold(PreferencesCoordinator::Guard guard, Witness witness, HeldFile settings, HeldFile usage)
       : guard_(std::move(guard)), witness_(std::move(witness)), settings_(std::move(settings)),
         usage_(std::move(usage)) {}
-  Result<void, std::string> check_memory() const;
+  Result<void> check_memory() const;
 
   mutable PreferencesCoordinator::Guard guard_;
   Witness witness_;
@@ -57,9 +57,9 @@ class PreferencesCloseHold {
 };
 
 // The file at `path` opened for reading only: no creation, no truncation.
-Result<int, std::string> open_held_file(const std::string& path);
+Result<int> open_held_file(const std::string& path);
 // The path still names the open file, and it holds exactly `expected`
 // (one byte more is read to see a longer file).
-Result<void, std::string> verify_held_preferences_file(const std::string& path, int fd, const std::string& expected);
+Result<void> verify_held_preferences_file(const std::string& path, int fd, const std::string& expected);
 
 }  // namespace vexlo::settings

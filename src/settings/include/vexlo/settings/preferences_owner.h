@@ -38,13 +38,13 @@ class PreferencesUpdateOwner {
   // The strict save an update preparation asks for: both files written
   // from memory under strict preparation saves, then acknowledged. A failure
   // after the owner check is reported to the preparation, which aborts.
-  Result<void, std::string> prepare(PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
+  Result<void> prepare(PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
 
   // The hold that keeps both files as the strict save of the saved
   // preparation `request` left them until it is dropped (see
   // PreferencesCloseHold). Every failure cancels the preparation.
-  Result<std::unique_ptr<PreferencesCloseHold>, std::string> prepare_close(
-      PreferenceDocuments& docs, const update_safety::PreparationParticipant& request);
+  Result<std::unique_ptr<PreferencesCloseHold>> prepare_close(PreferenceDocuments& docs,
+                                                              const update_safety::PreparationParticipant& request);
 
   const update_safety::OwnerIdentity& identity() const { return owner_; }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/install_preflight.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -67,16 +68,16 @@ class AllOwnerPreparation {
   // ("All-owner snapshot: {}", "All-owner snapshot changed: {}"); the
   // owner's own text passes through. A step that has nothing to hold
   // fills its slot empty. Any failure releases every hold first.
-  Result<void, std::string> attach(std::string slot, std::string_view already_held, const InstallStep& make_hold);
+  Result<void> attach(std::string slot, std::string_view already_held, const InstallStep& make_hold);
   // Each hold's check once all are taken (a freeze taken early is compared
   // with the state after the later ones); a failure releases everything.
-  Result<void, std::string> check_after_attach();
+  Result<void> check_after_attach();
   void set_documents_complete(DocumentCompleteness complete) { complete_ = complete; }
   // The exit's last check: the saved preparation unmoved, both guards
   // present, every hold still true, every covered document and both
   // recording holds attached and no presentation window covered
   // ("UPDATE_EXIT_OWNER_SCOPE_INCOMPLETE").
-  Result<void, std::string> verify_exit_scope() const;
+  Result<void> verify_exit_scope() const;
   // Past the hand-off's point of no return: the process ends with every
   // hold kept, and dropping the set no longer cancels the installing
   // preparation.
@@ -86,12 +87,12 @@ class AllOwnerPreparation {
   void release_all_holds();
 
  private:
-  friend Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_all_owner_preparation(
+  friend Result<std::unique_ptr<AllOwnerPreparation>> begin_all_owner_preparation(
       UpdateSafety safety, std::uint64_t operation, const PreparationParticipant& preferences,
       const PreparationParticipant& library, const AllOwnerGuards& guards, PreparationCancel cancel);
   AllOwnerPreparation(UpdateSafety safety, std::uint64_t operation, ClosePlan snapshot, PreparationCancel cancel)
       : safety_(std::move(safety)), operation_(operation), snapshot_(std::move(snapshot)), cancel_(std::move(cancel)) {}
-  Result<void, std::string> fail(std::string text);
+  Result<void> fail(Error error);
   bool holds_slot(std::string_view slot) const;
 
   UpdateSafety safety_;
@@ -109,8 +110,10 @@ class AllOwnerPreparation {
 // snapshot, the preferences hold, then the user-library hold, then the
 // snapshot checked again. Every failure drops what was made and cancels
 // the preparation.
-Result<std::unique_ptr<AllOwnerPreparation>, std::string> begin_all_owner_preparation(
-    UpdateSafety safety, std::uint64_t operation, const PreparationParticipant& preferences,
-    const PreparationParticipant& library, const AllOwnerGuards& guards, PreparationCancel cancel);
+Result<std::unique_ptr<AllOwnerPreparation>> begin_all_owner_preparation(UpdateSafety safety, std::uint64_t operation,
+                                                                         const PreparationParticipant& preferences,
+                                                                         const PreparationParticipant& library,
+                                                                         const AllOwnerGuards& guards,
+                                                                         PreparationCancel cancel);
 
 }  // namespace vexlo::update_safety

@@ -13,12 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
-
-template <class T>
-using CodeResult = Result<T, std::string>;
 
 // ---- Job table ---------------------------------------------------------------
 
@@ -78,12 +76,12 @@ class JobUpdateGate {
   // ---- The editor side
   // Counts one job start in progress: "NLE_UPDATE_JOBS_FROZEN",
   // "NLE_UPDATE_JOBS_PREFLIGHT_EXHAUSTED".
-  CodeResult<void> begin_job_admission();
+  Status begin_job_admission();
   void end_job_admission();
   // Runs `insert` with the section locked unless the jobs are frozen
   // ("NLE_UPDATE_JOBS_FROZEN"), so no freeze comes between the check and the
   // new job.
-  CodeResult<void> insert_unless_frozen(const std::function<void()>& insert);
+  Status insert_unless_frozen(const std::function<void()>& insert);
 
   // ---- The update side
   // Freezes the job table at a new generation, then checks it at once
@@ -91,12 +89,12 @@ class JobUpdateGate {
   // the error returns. "NLE_UPDATE_JOBS_ALREADY_FROZEN",
   // "NLE_UPDATE_JOBS_PREFLIGHT_BUSY", "NLE_UPDATE_JOBS_BUSY",
   // "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED", or the check's code.
-  CodeResult<NleJobsFreeze> freeze_nle_jobs_for_update();
+  Result<NleJobsFreeze> freeze_nle_jobs_for_update();
   // "NLE_UPDATE_JOBS_STALE_GENERATION" unless the table is frozen at the
   // hold's generation, no start is in progress and the hold is live;
   // "NLE_UPDATE_JOBS_CHANGED" unless the table holds the same ids in the
   // same order, every one finished with no child left.
-  CodeResult<void> check_jobs_update_generation(const NleJobsFreeze& hold) const;
+  Status check_jobs_update_generation(const NleJobsFreeze& hold) const;
 
   std::optional<std::uint64_t> frozen() const;
   void set_admissions_for_test(std::uint64_t count);
@@ -136,20 +134,20 @@ class StandaloneGuard {
 class StandaloneGate {
  public:
   // "NLE_UPDATE_STANDALONE_FROZEN", "NLE_UPDATE_STANDALONE_OPERATIONS_EXHAUSTED".
-  CodeResult<StandaloneGuard> begin_nle_standalone_operation();
+  Result<StandaloneGuard> begin_nle_standalone_operation();
 
   // ---- The update side
   // Freezes the standalone operations at a new generation:
   // "NLE_UPDATE_STANDALONE_ALREADY_FROZEN", "NLE_UPDATE_STANDALONE_BUSY" (an
   // operation runs or one ended by unwinding),
   // "NLE_UPDATE_STANDALONE_GENERATION_EXHAUSTED".
-  CodeResult<std::uint64_t> prepare_update_standalone_inventory();
+  Result<std::uint64_t> prepare_update_standalone_inventory();
   // "NLE_UPDATE_STANDALONE_STALE_GENERATION" unless frozen at `generation`
   // with nothing running and nothing unwound.
-  CodeResult<void> check_standalone_update_generation(std::uint64_t generation) const;
+  Status check_standalone_update_generation(std::uint64_t generation) const;
   // Lifts the freeze at `generation`; "NLE_UPDATE_STANDALONE_STALE_GENERATION"
   // (and nothing changes) when it is not frozen there.
-  CodeResult<void> release_update_standalone_inventory(std::uint64_t generation);
+  Status release_update_standalone_inventory(std::uint64_t generation);
 
   std::uint64_t count() const;
   bool panicked() const;
@@ -189,7 +187,7 @@ class WindowOwnerGate {
  public:
   // "NLE_UPDATE_WINDOW_OWNER_FROZEN" (and the owner is marked changed while
   // frozen), "NLE_UPDATE_WINDOW_OWNER_MUTATIONS_EXHAUSTED".
-  CodeResult<OwnerMutationGuard> begin_nle_window_owner_mutation();
+  Result<OwnerMutationGuard> begin_nle_window_owner_mutation();
   void set_frozen(std::uint64_t marker);  // 0 lifts the freeze
   std::uint64_t count() const;
   bool changed_while_frozen() const;

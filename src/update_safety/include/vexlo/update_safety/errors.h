@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
@@ -162,6 +163,15 @@ inline std::string error_message_text(std::string_view subject, const UpdateSafe
   out += ": ";
   out += error.debug_text();
   return out;
+}
+
+// The code shape as an error of its own: the text is the code.
+inline Error error_code(std::string_view prefix, const UpdateSafetyError& error) {
+  return code_only(error_code_text(prefix, error));
+}
+// The message shape under the caller's code.
+inline Error error_message(std::string code, std::string_view subject, const UpdateSafetyError& error) {
+  return make_error(std::move(code), error_message_text(subject, error));
 }
 
 }  // namespace vexlo::update_safety

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/update_safety.h"
 
@@ -51,11 +52,11 @@ std::string owned_temporary_failure_text(const GuardedStepOutcome& failed);
 // completion's message after "; " when that failed too). Failed with a stray
 // temporary: the lease is not completed but dropped, so no update can begin
 // until the temporary is recovered.
-Result<void, std::string> finish_guarded_step(UpdateLease lease, GuardedStepOutcome outcome);
+Result<void> finish_guarded_step(UpdateLease lease, GuardedStepOutcome outcome);
 
 // Reads the held file again from its start (at most one byte more than
 // expected): "Held preferences file changed" unless it holds exactly the
 // expected bytes; a seek or read failure gives the system's text.
-Result<void, std::string> verify_held_preferences_file(int fd, const std::string& expected);
+Result<void> verify_held_preferences_file(int fd, const std::string& expected);
 
 }  // namespace vexlo::update_safety

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
@@ -21,13 +22,13 @@ class InstallHold {
   virtual ~InstallHold() = default;
   // Run once every step holds: a freeze taken early (the inventories) is
   // checked again after the later steps ran.
-  virtual Result<void, std::string> check_after_preflight() { return {}; }
+  virtual Result<void> check_after_preflight() { return {}; }
   // Run just before installing (the document close re-check, the jobs and
   // webcam generations).
-  virtual Result<void, std::string> check_before_install() { return {}; }
+  virtual Result<void> check_before_install() { return {}; }
 };
 
-using InstallStep = std::function<Result<std::unique_ptr<InstallHold>, std::string>()>;
+using InstallStep = std::function<Result<std::unique_ptr<InstallHold>>()>;
 
 // The holds of a preflight that passed, dropped in the reverse order of
 // their steps.
@@ -39,17 +40,17 @@ class InstallPreflight {
   ~InstallPreflight() { release(); }
 
   // The first failing hold's error.
-  Result<void, std::string> check_before_install() const;
+  Result<void> check_before_install() const;
   std::size_t size() const { return holds_.size(); }
   void release();
 
  private:
-  friend Result<InstallPreflight, std::string> run_install_preflight(const std::vector<InstallStep>& steps);
+  friend Result<InstallPreflight> run_install_preflight(const std::vector<InstallStep>& steps);
   std::vector<std::unique_ptr<InstallHold>> holds_;
 };
 
 // Runs the steps in order; the first error ends the preflight (the holds
 // taken so far dropped, last first) and is its result.
-Result<InstallPreflight, std::string> run_install_preflight(const std::vector<InstallStep>& steps);
+Result<InstallPreflight> run_install_preflight(const std::vector<InstallStep>& steps);
 
 }  // namespace vexlo::update_safety

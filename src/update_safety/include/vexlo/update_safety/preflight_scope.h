@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/identities.h"
 
@@ -47,15 +48,13 @@ using NativeWindowExists = std::function<bool(std::uint64_t handle)>;
 // Exactly the covered windows, each on its own existing native window and
 // still the window the preparation covered (not closed and made again):
 // "UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED" otherwise.
-Result<OwnershipSnapshot, std::string> verify_live_window_scope(std::uint64_t operation,
-                                                                const std::vector<ClosePlanWindow>& scope,
-                                                                LiveWindowInventory live,
-                                                                const NativeWindowExists& exists);
+Result<OwnershipSnapshot> verify_live_window_scope(std::uint64_t operation, const std::vector<ClosePlanWindow>& scope,
+                                                   LiveWindowInventory live, const NativeWindowExists& exists);
 // The scope check again on a later inventory, which must equal the first
 // ("UPDATE_PREFLIGHT_LIVE_WINDOW_REPLACED").
-Result<void, std::string> recheck_live_window_inventory(const OwnershipSnapshot& first, std::uint64_t operation,
-                                                        const std::vector<ClosePlanWindow>& scope,
-                                                        LiveWindowInventory again, const NativeWindowExists& exists);
+Result<void> recheck_live_window_inventory(const OwnershipSnapshot& first, std::uint64_t operation,
+                                           const std::vector<ClosePlanWindow>& scope, LiveWindowInventory again,
+                                           const NativeWindowExists& exists);
 
 bool is_overlay_label(std::string_view label);
 
@@ -85,13 +84,12 @@ struct OverlayScope {
 
 // The live "overlay-" windows are exactly the recorded ones
 // ("UPDATE_PREFLIGHT_OVERLAY_WINDOW_SCOPE_CHANGED").
-Result<OverlayScope, std::string> check_overlay_scope(std::uint64_t operation, const std::vector<LiveWindow>& live,
-                                                      const OverlayInventory& recorded);
+Result<OverlayScope> check_overlay_scope(std::uint64_t operation, const std::vector<LiveWindow>& live,
+                                         const OverlayInventory& recorded);
 // The same check later, with the same result
 // ("UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED").
-Result<void, std::string> check_overlays_unreplaced(const OverlayScope& earlier, std::uint64_t operation,
-                                                    const std::vector<LiveWindow>& live,
-                                                    const OverlayInventory& recorded);
+Result<void> check_overlays_unreplaced(const OverlayScope& earlier, std::uint64_t operation,
+                                       const std::vector<LiveWindow>& live, const OverlayInventory& recorded);
 
 // One open document owner of a host kind, as its owner map lists it.
 struct DocumentOwnerEntry {
@@ -103,9 +101,9 @@ struct DocumentOwnerEntry {
 // The covered windows serving `kind` are exactly the live owners of that
 // kind, each named by one participant with the owner's id:
 // "UPDATE_PREFLIGHT_<kind>_HOST_SCOPE_MISMATCH" or "..._HOST_IDENTITY_MISMATCH".
-Result<void, std::string> check_document_hosts(std::uint8_t kind, const std::vector<ClosePlanWindow>& scope,
-                                               const std::vector<PreparationParticipant>& participants,
-                                               const std::vector<DocumentOwnerEntry>& owners);
+Result<void> check_document_hosts(std::uint8_t kind, const std::vector<ClosePlanWindow>& scope,
+                                  const std::vector<PreparationParticipant>& participants,
+                                  const std::vector<DocumentOwnerEntry>& owners);
 
 // One document close the preflight asks of a covered window.
 struct DocumentRequest {
@@ -118,8 +116,8 @@ struct DocumentRequest {
 // ascending order (presentations need none): "UPDATE_PREFLIGHT_DOCUMENT_REQUEST_MISSING",
 // "..._AMBIGUOUS", or "UPDATE_PREFLIGHT_EDITOR_HOST_MISSING" for an image
 // editor document when the program keeps no image-editor documents.
-Result<std::vector<DocumentRequest>, std::string> plan_document_requests(
-    const std::vector<ClosePlanWindow>& scope, const std::vector<PreparationParticipant>& participants,
-    bool editor_registry_managed);
+Result<std::vector<DocumentRequest>> plan_document_requests(const std::vector<ClosePlanWindow>& scope,
+                                                            const std::vector<PreparationParticipant>& participants,
+                                                            bool editor_registry_managed);
 
 }  // namespace vexlo::update_safety

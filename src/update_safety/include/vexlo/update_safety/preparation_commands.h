@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/update_safety/deadline_watchdog.h"
 #include "vexlo/update_safety/preparation_texts.h"
@@ -60,8 +61,8 @@ Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out);
 class OverlayFreezeHandle {
  public:
   virtual ~OverlayFreezeHandle() = default;
-  virtual Result<void, std::string> bind(std::string_view operation) = 0;
-  virtual Result<void, std::string> commit() = 0;
+  virtual Result<void> bind(std::string_view operation) = 0;
+  virtual Result<void> commit() = 0;
 };
 
 // The overlays' freeze and its clearing, once the program wired the gate.
@@ -69,24 +70,24 @@ class OverlayControl {
  public:
   virtual ~OverlayControl() = default;
   // None when there is nothing to freeze.
-  virtual Result<std::unique_ptr<OverlayFreezeHandle>, std::string> begin_freeze() = 0;
-  virtual Result<void, std::string> clear_operation(std::string_view operation) = 0;
+  virtual Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() = 0;
+  virtual Result<void> clear_operation(std::string_view operation) = 0;
 };
 
 // Before the overlay gate exists: no freeze is taken, nothing to clear.
 class UnbuiltOverlayControl final : public OverlayControl {
  public:
-  Result<std::unique_ptr<OverlayFreezeHandle>, std::string> begin_freeze() override {
+  Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() override {
     return std::unique_ptr<OverlayFreezeHandle>();
   }
-  Result<void, std::string> clear_operation(std::string_view) override { return {}; }
+  Result<void> clear_operation(std::string_view) override { return {}; }
 };
 
 // A native owner's strict save for its participant (it acknowledges itself).
 class NativeOwner {
  public:
   virtual ~NativeOwner() = default;
-  virtual Result<void, std::string> prepare(const PreparationParticipant& participant) = 0;
+  virtual Result<void> prepare(const PreparationParticipant& participant) = 0;
 };
 
 // An owner the program has not wired: the preparation is refused with
@@ -95,7 +96,7 @@ class NativeOwner {
 class UnbuiltNativeOwner final : public NativeOwner {
  public:
   explicit UnbuiltNativeOwner(std::string missing) : missing_(std::move(missing)) {}
-  Result<void, std::string> prepare(const PreparationParticipant&) override { return missing_; }
+  Result<void> prepare(const PreparationParticipant&) override { return code_only(missing_); }
 
  private:
   std::string missing_;
@@ -134,7 +135,7 @@ class UnbuiltPreparationHost : public PreparationHost {
 struct JsonText {
   std::string text;
 };
-using CommandOutcome = Result<JsonText, std::string>;
+using CommandOutcome = Result<JsonText>;
 
 class PreparationCommands {
  public:
@@ -167,10 +168,8 @@ class PreparationCommands {
   // The image editor's prepare step: the participant of the calling window
   // with this owner, operation and revision. Errors: "EDITOR_WINDOW_POISONED",
   // "EDITOR_WINDOW_UNTRACKED", "EDITOR_PREPARATION_STALE".
-  Result<PreparationParticipant, std::string> editor_prepare_participant(std::string_view label,
-                                                                         std::string_view owner_id,
-                                                                         std::string_view operation_id,
-                                                                         std::uint64_t revision);
+  Result<PreparationParticipant> editor_prepare_participant(std::string_view label, std::string_view owner_id,
+                                                            std::string_view operation_id, std::uint64_t revision);
   // An acknowledgement's diagnostics record ("command-received" or
   // "command-result").
   void log_acknowledgement(std::string_view event, std::string_view category, std::string_view label,
@@ -184,7 +183,7 @@ class PreparationCommands {
   DeadlineWatchdog& watchdog() { return watchdog_; }
 
  private:
-  Result<std::uint64_t, std::string> begin_preparation();
+  Result<std::uint64_t> begin_preparation();
   std::optional<LiveStickerHandles> open_sticker_windows() const;
   void log(std::string_view event, json::Value data) const;
   void send_cancel(const std::vector<std::string>& labels, std::string_view operation) const;

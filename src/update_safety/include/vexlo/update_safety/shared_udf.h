@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/platform/process.h"
@@ -52,12 +53,12 @@ class UdfDesktop {
   virtual std::chrono::milliseconds reply_limit() { return std::chrono::seconds(10); }
   virtual std::string application_id() = 0;
   // Any thread: the labels and native handles of every web view window.
-  virtual Result<UdfScope, std::string> live_window_handles() = 0;
+  virtual Result<UdfScope> live_window_handles() = 0;
   // Interface thread.
-  virtual Result<WindowEnvironment, std::string> window_environment(std::string_view label) = 0;
+  virtual Result<WindowEnvironment> window_environment(std::string_view label) = 0;
   // Interface thread: the ids of the environment's processes as listed
   // (unsorted, possibly repeating), or the text of the failure.
-  virtual Result<std::vector<std::int64_t>, std::string> environment_processes(std::uintptr_t environment) = 0;
+  virtual Result<std::vector<std::int64_t>> environment_processes(std::uintptr_t environment) = 0;
 };
 
 struct SharedUdfEnvironment {
@@ -73,10 +74,8 @@ struct SharedUdfEnvironment {
 // "UPDATE_UDF_WINDOW_MISSING", "UPDATE_UDF_WINDOW_REPLACED",
 // "UPDATE_UDF_UI_CALLBACK_MISSING", "UPDATE_UDF_ENVIRONMENT_MISMATCH",
 // "UPDATE_UDF_ENVIRONMENT_MISSING", or the probe's own text.
-Result<SharedUdfEnvironment, std::string> check_shared_udf_environment(UdfDesktop& desktop,
-                                                                       std::string_view identifier,
-                                                                       const std::string& expected_folder,
-                                                                       const UdfScope& scope);
+Result<SharedUdfEnvironment> check_shared_udf_environment(UdfDesktop& desktop, std::string_view identifier,
+                                                          const std::string& expected_folder, const UdfScope& scope);
 
 // A hold taken for one update operation: the environment kept on the
 // interface thread under the hold id, and a handle on each of its processes
@@ -94,15 +93,15 @@ class HeldSharedUdf {
   const SharedUdfEnvironment& environment() const { return environment_; }
 
   // "UPDATE_UDF_HOLD_CHECK_MISSING", "UPDATE_UDF_HOLD_LOST".
-  Result<void, std::string> check_hold() const;
+  Result<void> check_hold() const;
   // check_hold, then "UPDATE_UDF_HOLD_STALE" for another operation or a
   // changed environment.
-  Result<void, std::string> verify_current(std::uint64_t operation) const;
+  Result<void> verify_current(std::uint64_t operation) const;
   // The identities of the held processes in ascending id order, once the
   // environment still lists exactly them and every one still runs.
-  Result<std::vector<ProcessIdentity>, std::string> guardian_process_identities(std::uint64_t operation) const;
+  Result<std::vector<ProcessIdentity>> guardian_process_identities(std::uint64_t operation) const;
   // Removes the hold from the interface thread's table.
-  Result<void, std::string> release() const;
+  Result<void> release() const;
   // Closes the process handles (the hold stays).
   void close_processes() { processes_.clear(); }
 
@@ -117,14 +116,12 @@ class HeldSharedUdf {
 
 // Observes the environment three times around taking the hold on "main"
 // and opening every process of it.
-Result<std::unique_ptr<HeldSharedUdf>, std::string> take_shared_udf_hold(UdfDesktop& desktop,
-                                                                         std::uint64_t operation,
-                                                                         std::string_view identifier,
-                                                                         const std::string& expected_folder,
-                                                                         const UdfScope& scope);
+Result<std::unique_ptr<HeldSharedUdf>> take_shared_udf_hold(UdfDesktop& desktop, std::uint64_t operation,
+                                                            std::string_view identifier,
+                                                            const std::string& expected_folder, const UdfScope& scope);
 
 // Releases hold `hold_id` taken on interface thread `thread`:
 // "UPDATE_UDF_HOLD_RELEASE_MISSING", "UPDATE_UDF_HOLD_RELEASE_FAILED".
-Result<void, std::string> release_shared_udf_hold(UdfDesktop& desktop, std::uint64_t hold_id, std::uint64_t thread);
+Result<void> release_shared_udf_hold(UdfDesktop& desktop, std::uint64_t hold_id, std::uint64_t thread);
 
 }  // namespace vexlo::update_safety

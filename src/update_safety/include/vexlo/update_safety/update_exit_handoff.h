@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/shared_udf.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -23,7 +24,7 @@ class RunningGuardian {
  public:
   virtual ~RunningGuardian() = default;
   // "UPDATE_GUARDIAN_ALREADY_COMMITTED", "UPDATE_GUARDIAN_COMMIT_UNCERTAIN".
-  virtual Result<void, std::string> commit() = 0;
+  virtual Result<void> commit() = 0;
 };
 
 // Starts the guardian (the updater's; a stand-in in tests) with the
@@ -31,8 +32,8 @@ class RunningGuardian {
 class GuardianLauncher {
  public:
   virtual ~GuardianLauncher() = default;
-  virtual Result<std::unique_ptr<RunningGuardian>, std::string> launch(
-      const std::string& root, std::uint64_t operation, const std::vector<ProcessIdentity>& processes) = 0;
+  virtual Result<std::unique_ptr<RunningGuardian>> launch(const std::string& root, std::uint64_t operation,
+                                                          const std::vector<ProcessIdentity>& processes) = 0;
 };
 
 inline constexpr std::string_view kApplicationId = "app.vexlo.desktop";
@@ -41,12 +42,12 @@ inline constexpr std::string_view kApplicationId = "app.vexlo.desktop";
 class ExitHandoffHooks {
  public:
   virtual ~ExitHandoffHooks() = default;
-  // Every owner still as held (the all-owner scope); its text is returned.
-  virtual Result<void, std::string> verify_exit_scope() = 0;
+  // Every owner still as held (the all-owner scope); its error is returned.
+  virtual Result<void> verify_exit_scope() = 0;
   // The capture overlays pinned to this operation for the hand-off, and
   // checked again once the guardian runs.
-  virtual Result<void, std::string> pin_overlays() = 0;
-  virtual Result<void, std::string> check_overlays_pinned() = 0;
+  virtual Result<void> pin_overlays() = 0;
+  virtual Result<void> check_overlays_pinned() = 0;
   virtual void request_exit() = 0;  // exit code 0
   virtual void log(std::string_view line) = 0;
 };
@@ -55,9 +56,9 @@ class ExitHandoffHooks {
 // program to exit and no log.
 class UnbuiltExitHandoffHooks : public ExitHandoffHooks {
  public:
-  Result<void, std::string> verify_exit_scope() override { return {}; }
-  Result<void, std::string> pin_overlays() override { return {}; }
-  Result<void, std::string> check_overlays_pinned() override { return {}; }
+  Result<void> verify_exit_scope() override { return {}; }
+  Result<void> pin_overlays() override { return {}; }
+  Result<void> check_overlays_pinned() override { return {}; }
   void request_exit() override {}
   void log(std::string_view) override {}
 };
@@ -74,7 +75,7 @@ struct ExitHandoff {
   std::shared_ptr<ExitHandoffHooks> hooks = std::make_shared<UnbuiltExitHandoffHooks>();
 };
 
-Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
+Result<void> hand_off_update_exit(const ExitHandoff& handoff);
 
 // The program's install path, a managed state: the update preflight, which
 // holds every owner of the saved preparation `operation`, then the exit
@@ -83,7 +84,7 @@ Result<void, std::string> hand_off_update_exit(const ExitHandoff& handoff);
 class UpdateInstallPath {
  public:
   virtual ~UpdateInstallPath() = default;
-  virtual Result<void, std::string> run_update_install(std::uint64_t operation, GuardianLauncher& guardian) = 0;
+  virtual Result<void> run_update_install(std::uint64_t operation, GuardianLauncher& guardian) = 0;
 };
 
 }  // namespace vexlo::update_safety

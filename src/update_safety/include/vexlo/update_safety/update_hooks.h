@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
@@ -39,7 +40,7 @@ const std::vector<CoverageBoundarySpec>& update_coverage_boundaries();
 
 // The first failing hook's code ("UPDATE_HOOK_..."), or every boundary
 // registered in order (the first refused one's code ends the walk).
-Result<void, std::string> verify_update_hooks(const UpdateHookStates& states);
+Result<void> verify_update_hooks(const UpdateHookStates& states);
 
 // "Official update hooks unavailable: " and the code.
 std::string update_hooks_unavailable_line(const std::string& code);

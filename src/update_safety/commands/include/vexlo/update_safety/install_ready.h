@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::update_safety {
@@ -19,12 +20,10 @@ class InstallReadyOperation {
   // Download state, verified candidate, saved phase of `operation_id` (its
   // decimal text, compared byte for byte), install ticket, then the
   // preflight and the guardian hand-off. Runs on a blocking-pool thread.
-  virtual Result<void, std::string> confirm_update_install_ready(commands::App& app,
-                                                                 std::string_view operation_id) = 0;
+  virtual Result<void> confirm_update_install_ready(commands::App& app, std::string_view operation_id) = 0;
 };
 
 // The body: "UPDATE_DOWNLOAD_FORBIDDEN" for any caller but "main".
-Result<void, std::string> official_update_install_ready(commands::App& app, std::string_view caller,
-                                                        std::string_view operation_id);
+Result<void> official_update_install_ready(commands::App& app, std::string_view caller, std::string_view operation_id);
 
 }  // namespace vexlo::update_safety

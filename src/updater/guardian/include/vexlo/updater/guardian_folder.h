@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
 
@@ -50,7 +51,7 @@ std::optional<std::filesystem::path> guardian_temp_base();
 
 class GuardianFolder {
  public:
-  static Result<GuardianFolder, std::string> create(const std::filesystem::path& temp, std::string_view nonce);
+  static Result<GuardianFolder> create(const std::filesystem::path& temp, std::string_view nonce);
   GuardianFolder(GuardianFolder&&) = default;
   GuardianFolder& operator=(GuardianFolder&&) = default;
   // The release: an unused folder is cleaned, and a failed clean-up is
@@ -60,8 +61,8 @@ class GuardianFolder {
   // A verified copy (SHA-256 of what was read equals that of the copy read
   // back), mode 0700 for the image and 0600 for a library; the copy stays
   // open for reading.
-  Result<void, std::string> copy_in(const std::filesystem::path& source, std::string_view name);
-  Result<void, std::string> clean();
+  Result<void> copy_in(const std::filesystem::path& source, std::string_view name);
+  Result<void> clean();
 
   void set_in_use(bool in_use) { in_use_ = in_use; }
   bool in_use() const { return in_use_; }

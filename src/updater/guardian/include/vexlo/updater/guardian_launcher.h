@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/updater/guardian_records.h"
 
@@ -63,7 +64,7 @@ class GuardianLaunch {
   GuardianLaunch& operator=(const GuardianLaunch&) = delete;
 
   // "COMMIT <nonce>"; once written, the exit receipt is armed.
-  Result<void, std::string> commit();
+  Result<void> commit();
   const std::string& nonce() const;
   const std::filesystem::path& folder() const;
 
@@ -74,9 +75,11 @@ class GuardianLaunch {
 // 36 upper-case hexadecimal digits and hyphens in the 8-4-4-4-12 groups.
 std::string make_guardian_nonce();
 
-Result<std::unique_ptr<GuardianLaunch>, std::string> launch_update_guardian(
-    const std::filesystem::path& root, std::uint64_t operation, const std::vector<ProcessIdentity>& browsers,
-    const HandoffBinding& candidate, const GuardianLaunchSettings& settings = {});
+Result<std::unique_ptr<GuardianLaunch>> launch_update_guardian(const std::filesystem::path& root,
+                                                               std::uint64_t operation,
+                                                               const std::vector<ProcessIdentity>& browsers,
+                                                               const HandoffBinding& candidate,
+                                                               const GuardianLaunchSettings& settings = {});
 
 // The committed program's last act before it ends with code 0: the receipt
 // (operation, nonce, 0) written durably into the guardian folder. Linux lets

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 
 namespace vexlo::updater {
@@ -19,18 +20,22 @@ inline constexpr std::size_t kGuardianShortLineLimit = 128;
 struct GuardianLine {
   std::string text;  // with its "\n"
 };
-using LineResult = Result<GuardianLine, std::string>;  // a line, or a code
+using LineResult = Result<GuardianLine>;  // a line, or a code
 
 // Reads lines from one descriptor; bytes after a line stay for the next.
+// With a stop (platform::StopPipe::fd) its owner can end a blocked read and
+// join the reading thread.
 class GuardianLineReader {
  public:
-  explicit GuardianLineReader(int fd) : fd_(fd) {}
+  explicit GuardianLineReader(int fd, int stop = -1) : fd_(fd), stop_(stop) {}
   // "UPDATE_GUARDIAN_PIPE_LIMIT" for an empty stream, a line over `limit`
   // or a stream ending inside a line; never keeps more than limit + 1 bytes.
+  // "UPDATE_GUARDIAN_PIPE_READ" once the stop is given.
   LineResult next(std::size_t limit);
 
  private:
   int fd_;
+  int stop_;
   std::string pending_;
 };
 

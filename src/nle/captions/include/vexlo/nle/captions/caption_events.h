@@ -9,7 +9,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/captions/ass_writer.h"
+#include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle {

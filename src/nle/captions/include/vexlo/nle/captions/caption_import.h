@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/services/caption_adoption.h"
+#include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {

@@ -1,6 +1,6 @@
 #pragma once
 // The captions commands: the model list, download and deletion, caption
-// generation and the import of caption files.
+// generation, the import of caption files and the adoption of generated ones.
 
 namespace vexlo::commands {
 class CommandTable;

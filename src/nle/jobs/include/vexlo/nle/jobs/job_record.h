@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/core/json.h"
-#include "vexlo/nle/services/export_diagnostics.h"
+#include "vexlo/nle/jobs/export_diagnostics.h"
 
 namespace vexlo::nle {
 

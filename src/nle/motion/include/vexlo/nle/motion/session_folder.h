@@ -25,7 +25,8 @@ class MotionSessionFolder {
   // session folder <s>: …".
   static Result<std::unique_ptr<MotionSessionFolder>, MotionRenderError> open(const std::filesystem::path& profile);
   // Lets go of the lock and removes the folder: 20 attempts (about 3.7 s of
-  // pauses), then a detached thread keeps trying for about 48 s more.
+  // pauses), then a clean-up thread of the process keeps trying for about
+  // 48 s more, until end_session_folder_cleanups.
   ~MotionSessionFolder();
   MotionSessionFolder(const MotionSessionFolder&) = delete;
   MotionSessionFolder& operator=(const MotionSessionFolder&) = delete;
@@ -52,7 +53,11 @@ void sweep_session_folders(const std::filesystem::path& profile,
 // Removes a folder tree without following links in it, up to `attempts`
 // times with pauses of 50, 100, 150, then 200 ms; a missing folder counts as
 // removed. The last failure's text, or nothing.
-Result<void, std::string> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
+Result<void> remove_folder_with_retries(const std::filesystem::path& path, int attempts);
+
+// Stops the clean-up threads between two attempts and joins them; later
+// releases start none. Called once at the program's end.
+void end_session_folder_cleanups();
 
 // A page folder that is no longer loaded: five attempts, failure dropped.
 void remove_render_folder(const std::filesystem::path& path);

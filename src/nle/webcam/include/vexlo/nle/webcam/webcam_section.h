@@ -84,10 +84,10 @@ class WebcamSection {
   // is open, no destination is reserved and no clean-up is unconfirmed:
   // "NLE_UPDATE_WEBCAM_ALREADY_FROZEN", "NLE_UPDATE_WEBCAM_BUSY",
   // "NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED".
-  Result<std::uint64_t, std::string> freeze_for_update();
+  Result<std::uint64_t> freeze_for_update();
   // "NLE_UPDATE_WEBCAM_CHANGED" unless the section is still frozen at
   // `generation` and as quiet as the freeze required.
-  Result<void, std::string> check_frozen(std::uint64_t generation) const;
+  Result<void> check_frozen(std::uint64_t generation) const;
   // Lifts the freeze at `generation`. A freeze that is no longer this one
   // means the section's state is not known: it is marked unconfirmed.
   void release_freeze(std::uint64_t generation);

@@ -28,8 +28,8 @@ class WebcamUpdateHold final : public update_safety::InstallHold {
   // "saved" for the hold's operation; "NLE_UPDATE_WEBCAM_CHANGED" unless the
   // section is still frozen at its generation with nothing running, open,
   // reserved or unconfirmed.
-  Result<void, std::string> check() const;
-  Result<void, std::string> check_before_install() override { return check(); }
+  Result<void> check() const;
+  Result<void> check_before_install() override { return check(); }
 
   std::uint64_t generation() const { return generation_; }
 
@@ -45,8 +45,9 @@ class WebcamUpdateHold final : public update_safety::InstallHold {
 // "NLE_UPDATE_WEBCAM_OPERATION", "NLE_UPDATE_WEBCAM_ALREADY_FROZEN",
 // "NLE_UPDATE_WEBCAM_BUSY", "NLE_UPDATE_WEBCAM_GENERATION_EXHAUSTED", or the
 // check's code.
-Result<std::unique_ptr<WebcamUpdateHold>, std::string> prepare_update_webcam_inventory(
-    std::shared_ptr<WebcamSection> section, const update_safety::UpdateSafety& safety, std::uint64_t operation);
+Result<std::unique_ptr<WebcamUpdateHold>> prepare_update_webcam_inventory(std::shared_ptr<WebcamSection> section,
+                                                                          const update_safety::UpdateSafety& safety,
+                                                                          std::uint64_t operation);
 
 // The same as a step of the install preflight.
 update_safety::InstallStep nle_webcam_inventory_step(std::shared_ptr<WebcamSection> section,

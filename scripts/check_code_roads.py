@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Counts, over the C++ code of src/, the ways around the program's own
+roads, and fails when a count is above its ceiling.
+
+The rows (comments are left out, and so is the text of string literals):
+
+  detached threads      a thread let go instead of owned and joined:
+                        `.detach()`, pthread_detach, PTHREAD_CREATE_DETACHED.
+  main-loop roads       other roads to the main loop than its one interface
+                        (platform/main_loop.h, implemented on the toolkit in
+                        src/platform/linux/main_loop_gtk.cpp):
+                          - a direct call of the toolkit's idle or invoke
+                            functions (g_idle_add, g_idle_add_full,
+                            g_main_context_invoke, g_main_context_invoke_full,
+                            gdk_threads_add_idle, gdk_threads_add_idle_full,
+                            gdk_threads_add_timeout, gdk_threads_add_timeout_full)
+                            anywhere else;
+                          - a private wrapper over the interface: a function
+                            that hands a job it was given (a parameter typed
+                            std::function or a template parameter) on to a
+                            loop's call, run or post.
+  function members tested for emptiness
+                        a std::function declared as a member of a struct or
+                        class, then tested as a value: `if (hooks.x)`,
+                        `if (!x)`, `x ? ... :`, `x == nullptr`, `x != nullptr`,
+                        or an operand of && or ||.
+  string-error results  a spelling of Result<..., std::string>, and each use
+                        of an alias declared as one.
+
+  check_code_roads.py [ROOT] [--ceiling ROW=N ...]
+      prints each finding of a row above its ceiling as file:line, then one
+      line per row with its count and ceiling; exit 0 when no row is above
+      its ceiling, 1 otherwise. --ceiling replaces a row's ceiling (ROW as
+      printed before the colon).
+"""
+import pathlib
+import re
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from check_number_text import strip_comments  # noqa: E402
+
+# The one table of ceilings: a row's count may not rise above its ceiling.
+CEILINGS = {
+    "detached threads": 0,
+    "main-loop roads": 0,
+    "function members tested for emptiness": 60,
+    "string-error results": 143,
+}
+
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
+SKIPPED_PARTS = {"node_modules", "third_party"}
+MAIN_LOOP_IMPLEMENTATION = {
+    "src/platform/include/vexlo/platform/main_loop.h",
+    "src/platform/main_loop.cpp",
+    "src/platform/linux/main_loop_gtk.cpp",
+}
+
+DETACHED = re.compile(r"\.\s*detach\s*\(\s*\)|\bpthread_detach\s*\(|\bPTHREAD_CREATE_DETACHED\b")
+TOOLKIT_ROADS = re.compile(r"\b(g_idle_add(?:_full)?|g_main_context_invoke(?:_full)?|"
+                           r"gdk_threads_add_idle(?:_full)?|gdk_threads_add_timeout(?:_full)?)\s*\(")
+LOOP_HAND_ON = re.compile(r"(?:main_loop\s*\(\s*\)|\bloop_?)\s*(?:\.|->)\s*(call|run|post)\s*\(\s*"
+                          r"(?:std::move\s*\(\s*(\w+)\s*\)|std::forward\s*<[^>]*>\s*\(\s*(\w+)\s*\)|(\w+))\s*[,)]")
+FUNCTION_MEMBER = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?std::function\s*<")
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+
+
+def blank_strings(code):
+    """The code with the text inside string and character literals blanked."""
+    out, i, n = [], 0, len(code)
+    while i < n:
+        c = code[i]
+        if c == "R" and code.startswith('R"', i) and (i == 0 or not (code[i - 1].isalnum() or code[i - 1] == "_")):
+            open_paren = code.find("(", i)
+            delimiter = code[i + 2:open_paren]
+            j = code.find(")" + delimiter + '"', open_paren)
+            j = n if j < 0 else j + len(delimiter) + 2
+            out.append('""' + "".join("\n" if ch == "\n" else "" for ch in code[i:j]))
+            i = j
+        elif c in "\"'" and not (c == "'" and i > 0 and code[i - 1].isalnum()):
+            j = i + 1
+            while j < n and code[j] != c and code[j] != "\n":
+                j += 2 if code[j] == "\\" else 1
+            out.append(c + " " * max(0, min(j, n) - i - 1) + (c if j < n else ""))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def line_of(code, at):
+    return code.count("\n", 0, at) + 1
+
+
+def detached_findings(code, relative):
+    for m in DETACHED.finditer(code):
+        yield f"{relative}:{line_of(code, m.start())}: detached thread: {m.group(0).strip()}"
+
+
+def job_is_handed_in(code, at, name):
+    """True when `name` is a parameter, typed std::function or by a template
+    parameter, of a function whose text opens before `at`."""
+    before = code[max(0, at - 4000):at]
+    typed = re.compile(r"(?:std::function\s*<[^;{}]*>|\b[A-Z]\w*)\s*(?:const\s*)?&{0,2}\s*\b" + re.escape(name) +
+                       r"\s*[,)]")
+    return any(True for _ in typed.finditer(before))
+
+
+def main_loop_findings(code, relative):
+    if relative in MAIN_LOOP_IMPLEMENTATION:
+        return
+    for m in TOOLKIT_ROADS.finditer(code):
+        yield f"{relative}:{line_of(code, m.start())}: main-loop road: calls {m.group(1)}"
+    for m in LOOP_HAND_ON.finditer(code):
+        name = m.group(2) or m.group(3) or m.group(4)
+        if name and job_is_handed_in(code, m.start(), name):
+            yield f"{relative}:{line_of(code, m.start())}: main-loop road: a wrapper hands its job {name} to {m.group(1)}"
+
+
+def class_statements(code):
+    """Each statement (text between ; { and }) written directly in the body
+    of a struct, class or union, with its offset."""
+    stack, start = [], 0
+    for i, c in enumerate(code):
+        if c not in "{};":
+            continue
+        head = code[start:i]
+        if c == "{":
+            stack.append(bool(re.search(r"\b(struct|class|union)\b[^()]*$", head)) and "=" not in head)
+        elif stack and stack[-1]:
+            yield start, head
+        if c == "}" and stack:
+            stack.pop()
+        start = i + 1
+
+
+def function_members(code):
+    for at, statement in class_statements(code):
+        if not FUNCTION_MEMBER.search(statement):
+            continue
+        declared = statement.split("=", 1)[0].split("{", 1)[0]
+        # The name follows the closing > of std::function<...>.
+        close = declared.rfind(">")
+        names = IDENTIFIER.findall(declared[close + 1:])
+        if names and "(" not in declared[close + 1:]:
+            yield names[-1]
+
+
+NOT_TYPES = {"return", "else", "case", "delete", "new", "throw", "co_return", "goto", "typename", "using",
+             "struct", "class", "enum", "namespace", "operator", "sizeof", "not", "and", "or", "co_await",
+             "co_yield", "const", "constexpr", "static", "inline", "virtual", "explicit", "friend"}
+DECLARATION = re.compile(r"([A-Za-z_][\w:]*)\s*(?:<[^;{}()]*>)?\s*(?:[*&]+\s*|\s+)(\w+)\s*(?=[;=,)\[{]|$)",
+                         re.MULTILINE)
+
+
+def other_declarations(code, names):
+    """The names of `names` that this code declares with a type other than
+    std::function: a member, a variable or a parameter of that name."""
+    found = set()
+    for m in DECLARATION.finditer(code):
+        if m.group(2) in names and m.group(1) not in NOT_TYPES and m.group(1) not in ("std::function", "function"):
+            found.add(m.group(2))
+    return found
+
+
+PATH_BEFORE = re.compile(r"(?:\w+\s*(?:\.|->)\s*)*$")
+LOGIC_END = re.compile(r"(?:&&|\|\||\breturn|\(|!)$")
+
+
+def tested_as_value(code, start, end):
+    """True when the name at code[start:end], with the member path before
+    it, is read as a truth value or compared with nullptr."""
+    after = code[end:end + 40].lstrip()
+    window = code[max(0, start - 200):start]
+    path = PATH_BEFORE.search(window)
+    before = window[:path.start()].rstrip() if path else window.rstrip()
+    if re.match(r"[!=]=\s*nullptr\b", after) or re.search(r"\bnullptr\s*[!=]=$", before):
+        return True
+    if after.startswith(("(", "[", ".", "->", "=", "+", "-", "<", ">", "{", ",", ";", ":", "*", "&&=")):
+        return False
+    if after.startswith("?"):
+        return True
+    closes = after.startswith((")", "&&", "||"))
+    if before.endswith("!") and not before.endswith("!="):
+        return True
+    if re.search(r"\b(?:if|while)\s*\($", before) and closes:
+        return True
+    if re.search(r"(?:&&|\|\|)$", before) and closes:
+        return True
+    return after.startswith(("&&", "||")) and LOGIC_END.search(before) is not None
+
+
+def function_member_findings(files, names):
+    if not names:
+        return
+    mention = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names), key=len, reverse=True)) + r")\b")
+    for relative, code in files:
+        seen = set()
+        for m in mention.finditer(code):
+            if not tested_as_value(code, m.start(), m.end()):
+                continue
+            where = line_of(code, m.start())
+            if (where, m.group(1)) not in seen:
+                seen.add((where, m.group(1)))
+                yield f"{relative}:{where}: function member tested for emptiness: {m.group(1)}"
+
+
+def template_arguments(code, open_at):
+    """The top-level arguments of the template list opening at `open_at` (a
+    '<'), and the offset after its '>'; None when it does not close."""
+    depth, args, start = 0, [], open_at + 1
+    for i in range(open_at, min(len(code), open_at + 2000)):
+        c = code[i]
+        if c in "<([{":
+            depth += 1
+        elif c in ">)]}":
+            depth -= 1
+            if depth == 0:
+                args.append(code[start:i].strip())
+                return args, i + 1
+        elif c == "," and depth == 1:
+            args.append(code[start:i].strip())
+            start = i + 1
+        elif c == ";":
+            return None
+    return None
+
+
+STRING_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?std::string\s*;|\btypedef\s+(?:::)?std::string\s+(\w+)\s*;")
+
+
+def string_error_types(files):
+    """std::string and each alias declared for it in src/."""
+    names = {"std::string", "::std::string"}
+    for _, code in files:
+        for m in STRING_ALIAS.finditer(code):
+            names.add(m.group(1) or m.group(2))
+    return names
+
+
+def string_result_findings(files):
+    errors = string_error_types(files)
+    for relative, code in files:
+        for m in re.finditer(r"\bResult\s*<", code):
+            parsed = template_arguments(code, m.end() - 1)
+            if parsed and len(parsed[0]) == 2 and parsed[0][1] in errors:
+                yield f"{relative}:{line_of(code, m.start())}: string-error result: Result<..., {parsed[0][1]}>"
+
+
+def source_files(root):
+    for path in sorted((root / "src").rglob("*")):
+        if path.is_file() and path.suffix in SOURCE_SUFFIXES and not SKIPPED_PARTS & set(path.parts):
+            relative = path.relative_to(root).as_posix()
+            yield relative, blank_strings(strip_comments(path.read_text(encoding="utf-8", errors="replace")))
+
+
+def rows(root):
+    files = list(source_files(root))
+    names = set()
+    for _, code in files:
+        names.update(function_members(code))
+    for _, code in files:
+        names -= other_declarations(code, names)
+    return {
+        "detached threads": [f for relative, code in files for f in detached_findings(code, relative)],
+        "main-loop roads": [f for relative, code in files for f in main_loop_findings(code, relative)],
+        "function members tested for emptiness": list(function_member_findings(files, names)),
+        "string-error results": list(string_result_findings(files)),
+    }
+
+
+def parse_arguments(argv):
+    root, ceilings, i = None, dict(CEILINGS), 0
+    while i < len(argv):
+        if argv[i] == "--ceiling" and i + 1 < len(argv):
+            row, _, value = argv[i + 1].rpartition("=")
+            if row not in ceilings or not value.isdigit():
+                raise SystemExit(f"code roads: unknown ceiling {argv[i + 1]!r}; rows: {', '.join(ceilings)}")
+            ceilings[row] = int(value)
+            i += 2
+        else:
+            root = pathlib.Path(argv[i])
+            i += 1
+    return root or pathlib.Path(__file__).resolve().parent.parent, ceilings
+
+
+def main():
+    root, ceilings = parse_arguments(sys.argv[1:])
+    found = rows(root)
+    over = [row for row in ceilings if len(found[row]) > ceilings[row]]
+    for row in over:
+        for finding in found[row]:
+            print(finding)
+    for row, ceiling in ceilings.items():
+        verdict = "ABOVE ITS CEILING" if row in over else "ok"
+        print(f"code roads: {row}: {len(found[row])} (ceiling {ceiling}) {verdict}")
+    return 1 if over else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,45 @@
+// nle_get_caption_models, nle_download_caption_model, nle_delete_caption_model.
+#include "vexlo/commands/table.h"
+#include "vexlo/nle/captions/model_download.h"
+#include "vexlo/nle/captions/model_store_ops.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+Result<Reply> get_caption_models(update_safety::StandaloneGate& gate, update_safety::UpdateSafety& safety) {
+  // This system has no earlier installation's model folder to recover from.
+  auto listed = list_caption_models(gate, safety, std::nullopt);
+  if (!listed.ok()) return rejection(listed.error().message);
+  return Reply::json_text(*listed);
+}
+
+Result<Reply> download_caption_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+                                     std::string model_id) {
+  models::LeasedModelStore store = caption_model_store(app, safety);
+  auto started = start_caption_model_download(app, state, store, model_id);
+  if (!started.ok()) return rejection(started.error().message.empty() ? started.error().code : started.error().message);
+  return Reply::json_text(serialize_job_progress(*started));
+}
+
+Status delete_model(update_safety::StandaloneGate& gate, update_safety::UpdateSafety& safety, std::string model_id) {
+  auto deleted = delete_caption_model(gate, safety, model_id);
+  if (!deleted) return rejection(deleted.error());
+  return ok_status();
+}
+
+}  // namespace
+
+void register_nle_caption_model_commands(commands::CommandTable& table) {
+  table.add("nle_get_caption_models", Mode::Blocking, args(), &get_caption_models)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_download_caption_model", Mode::Blocking, args("modelId"), &download_caption_model)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_delete_caption_model", Mode::Main, args("modelId"), &delete_model);
+}
+
+}  // namespace vexlo::nle

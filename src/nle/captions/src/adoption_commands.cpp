@@ -1,0 +1,32 @@
+// nle_adopt_generated_captions: a caption file the program generated into
+// the window's package, adopted and admitted as the window's media.
+#include "vexlo/commands/table.h"
+#include "vexlo/nle/captions/caption_adoption.h"
+#include "vexlo/nle/packages/package_files.h"
+
+namespace vexlo::nle {
+namespace {
+
+using commands::Mode;
+using commands::Reply;
+using commands::args;
+using commands::rejection;
+
+Result<Reply> adopt_captions(const commands::Window& window, media::PackageMediaApprovals& approvals,
+                             media::LocalMediaRegistry& registry, std::string project_path, std::string path) {
+  auto package = normalize_nle_package_path(project_path);
+  if (!package.ok()) return rejection(package.error().message);
+  auto adopted = adopt_generated_captions(package->string(), path);
+  if (!adopted.ok()) return rejection(adopted.error().message);
+  auto admitted = admit_adopted_captions(approvals, registry, window.label, package->string(), std::move(*adopted));
+  if (!admitted.ok()) return rejection(admitted.error().code);
+  return Reply::json_text(serialize_adopted_captions(*admitted));
+}
+
+}  // namespace
+
+void register_nle_caption_adoption_commands(commands::CommandTable& table) {
+  table.add("nle_adopt_generated_captions", Mode::Blocking, args("projectPath", "path"), &adopt_captions);
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,100 @@
+// The capture content split: a recorded clip is cut where its capture moved
+// to another area, so each piece can be cropped to the content it shows.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "json_access.h"
+#include "vexlo/nle/document/time_math.h"
+#include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/export/plan/capture_split.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+
+namespace vexlo::nle {
+namespace {
+
+using namespace plan_detail;
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint32_t asset_size(const json::Value* asset, std::string_view key) {
+  const std::uint64_t v = unsigned_or(member(asset, key), 0);
+  return v <= 0xffffffffu ? static_cast<std::uint32_t>(v) : 0;
+}
+
+// Halves away from zero; negative gives 0; past 2^64 saturates.
+std::uint64_t round_unsigned(double v) {
+  if (!(v > 0)) return 0;
+  const double r = std::round(v);
+  return r >= 18446744073709551616.0 ? kMaxU64 : static_cast<std::uint64_t>(r);
+}
+
+std::vector<std::uint64_t> cut_points(const TelemetryData& telemetry, std::uint64_t duration, std::uint64_t source_start,
+                                      double speed) {
+  std::vector<std::uint64_t> points{0, duration};
+  for (const TelemetryCaptureSegment& segment : telemetry.captureSegments) {
+    const double t = (segment.startMs * 1000 - static_cast<double>(source_start)) / speed;
+    if (t > 0 && t < static_cast<double>(duration)) points.push_back(static_cast<std::uint64_t>(std::ceil(t)));
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+void split_clip(const json::Value& document, const json::Value& clip, const CaptureTelemetryMap& telemetry,
+                json::Value& out) {
+  const std::optional<std::string> telemetry_id = clip_capture_telemetry_asset_id(document, clip);
+  const std::string* asset_id = text_member(clip, "assetId");
+  const json::Value* asset = asset_id != nullptr ? member(member(document, "assets"), *asset_id) : nullptr;
+  const auto found = telemetry_id ? telemetry.find(*telemetry_id) : telemetry.end();
+  if (found == telemetry.end() || asset == nullptr) {
+    out.push_back(clip);
+    return;
+  }
+  const std::uint32_t width = asset_size(asset, "width");
+  const std::uint32_t height = asset_size(asset, "height");
+  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
+  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
+  const std::uint64_t source_start = unsigned_or(member(clip, "sourceStartUs"), 0);
+  const std::optional<double> read_speed = finite_number(member(clip, "speed"));
+  const double speed = read_speed && *read_speed > 0 ? *read_speed : 1.0;
+  const std::vector<std::uint64_t> points = cut_points(found->second, duration, source_start, speed);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const std::uint64_t a = points[i];
+    const std::uint64_t b = points[i + 1];
+    json::Value piece = clip;
+    const std::uint64_t piece_source = saturating_add(source_start, round_unsigned(speed * static_cast<double>(a)));
+    piece["timelineStartUs"] = saturating_add(start, a);
+    piece["durationUs"] = b - a;
+    piece["sourceStartUs"] = piece_source;
+    piece["sourceDurationUs"] = round_unsigned(speed * static_cast<double>(b - a));
+    const std::int64_t capped = static_cast<std::int64_t>(std::min<std::uint64_t>(piece_source, kMaxUs));
+    piece["_captureContent"] = write_capture_content_rect(capture_content_rect(found->second, capped, width, height));
+    piece["_captureEffectStartUs"] = start;
+    piece["_captureOriginalDurationUs"] = duration;
+    out.push_back(std::move(piece));
+  }
+}
+
+}  // namespace
+
+Result<json::Value> split_capture_content(const json::Value& document) {
+  VX_ASSIGN_OR_RETURN(CaptureTelemetryMap telemetry, load_capture_telemetry(document));
+  const bool any_segments = std::any_of(telemetry.begin(), telemetry.end(),
+                                        [](const auto& entry) { return !entry.second.captureSegments.empty(); });
+  if (!any_segments) return document;
+  json::Value out = document;
+  const json::Value* tracks = member(document, "tracks");
+  for (const auto& [id, track] : tracks->items()) {
+    const json::Value* clips = array_member(track, "clips");
+    if (clips == nullptr || !(text_is(member(track, "kind"), "video") || text_is(member(track, "kind"), "overlay")))
+      continue;
+    json::Value rebuilt = json::Value::array();
+    for (const json::Value& clip : *clips) split_clip(document, clip, telemetry, rebuilt);
+    out["tracks"][id]["clips"] = std::move(rebuilt);
+  }
+  return out;
+}
+
+}  // namespace vexlo::nle

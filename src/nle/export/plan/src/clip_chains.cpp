@@ -1,0 +1,161 @@
+// The clip chains of the compatible export: each audio clip's sound and each
+// video clip's picture with its crop, transform, speed, opacity and fades.
+#include "json_access.h"
+#include "vexlo/nle/export/plan/clip_audio.h"
+#include "vexlo/nle/export/plan/clip_border.h"
+#include "vexlo/nle/export/plan/clip_chains.h"
+#include "vexlo/nle/export/plan/clip_geometry.h"
+#include "vexlo/nle/export/plan/compositing_filters.h"
+#include "vexlo/nle/export/plan/clip_shadows.h"
+#include "vexlo/nle/export/plan/clip_video.h"
+#include "vexlo/nle/export/plan/effect_lookups.h"
+#include "vexlo/nle/export/plan/export_inputs.h"
+#include "vexlo/nle/export/plan/export_plan.h"
+#include "vexlo/nle/export/plan/export_text.h"
+#include "vexlo/nle/export/plan/source_filters.h"
+#include "vexlo/nle/export/plan/visible_window.h"
+
+namespace vexlo::nle {
+namespace {
+
+using namespace plan_detail;
+
+// The clip's own source, cut and blurred to cover the whole output, laid
+// just before the clip as its frame.
+void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGraph& graph) {
+  if (!c.frame_background_input || !c.background) return;
+  const std::string label = "framebg" + std::to_string(graph.composition.size());
+  const std::string w = std::to_string(v.output_width);
+  const std::string h = std::to_string(v.output_height);
+  graph.chains.push_back("[" + std::to_string(*c.frame_background_input) + ":v]settb=AVTB,setpts=(PTS-STARTPTS)/" +
+                         fixed_text(c.effective_video_speed, 8) + "+" + c.start_text + "/TB-0.001/TB,fps=" +
+                         v.frame_rate_text + ":round=up,scale=" + w + ":" + h +
+                         ":force_original_aspect_ratio=increase,crop=" + w + ":" + h + ",gblur=sigma=" +
+                         fixed_text(c.background->backgroundBlur * 3 * v.output_scale, 6) + ",format=rgba[" + label +
+                         "]");
+  graph.composition.push_back(LayerEntry{label, c.start_text, c.end_text, "0", "0", std::nullopt});
+}
+
+class ClipChains final : public ClipChainBuilder {
+ public:
+  Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
+    VX_ASSIGN_OR_RETURN(std::string chain, clip_audio_chain_text(clip, graph.audio_labels.size()));
+    graph.chains.push_back(std::move(chain));
+    graph.audio_labels.push_back("a" + std::to_string(graph.audio_labels.size()));
+    return {};
+  }
+
+  Result<std::optional<ClipPicture>> video_chain(const ExportValues& v, const TrackValues& track,
+                                                 const ClipValues& c, PlanGraph& graph) override {
+    const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip);
+    if (webcam && !webcam->show) return std::optional<ClipPicture>();
+    if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
+    if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
+    const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
+    VX_ASSIGN_OR_RETURN(const std::string filtered,
+                        source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
+                                            static_cast<std::uint32_t>(c.asset_height),
+                                            "sourcefilter" + std::to_string(c.input_index), graph.chains));
+    if (has_person_matte_effect(*c.clip) && (c.media_loop || c.asset_kind == "image"))
+      return plan_error("A person matte follows source time; looping media and images cannot carry one");
+    VX_ASSIGN_OR_RETURN(const std::string source,
+                        person_matte_graph(*c.clip, filtered, static_cast<std::uint32_t>(c.asset_width),
+                                           static_cast<std::uint32_t>(c.asset_height),
+                                           MatteSource{v.document, c.source_start_us, c.source_duration_us},
+                                           graph.input_args, graph.input_counter,
+                                           "matte" + std::to_string(graph.input_counter), graph.chains));
+    frame_background_layer(v, c, graph);
+    VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
+    apply_end_motion(v, c, g);
+    VX_TRY(apply_zoom(v, c, g));
+    apply_placement(v, c, g);
+    const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
+                                       webcam ? webcam->footage : std::string("none"));
+    const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
+    // A source filter or a matte merges two streams of the clip, and the
+    // merge ends its stream at its last frame's time instead of after it:
+    // the frame-rate filter would then drop the clip's last frame. One
+    // clone of that frame puts the end where the decoder puts it.
+    const std::string ended_source = source == pad ? source : source + "tpad=stop_mode=clone:stop=1,";
+    ClipFraming framed = clip_framing(v, c, ended_source, g, s, owner);
+    for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
+    std::string x = g.position_x, y = g.position_y;
+    const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
+    VX_ASSIGN_OR_RETURN(const std::optional<std::string> blend, clip_blend_mode(*c.clip));
+    // A plain layer on its canvas: only the part the overlay can show is
+    // converted, faded and blended. The cut comes before the finishing
+    // filters, which work pixel by pixel, so they run over the cut only.
+    // Frames, borders, shadows, rotations and blend modes read the whole
+    // canvas and keep it.
+    if (framed.border.empty() && framed.shadow_fraction <= 0 && !glass_branch && !blend &&
+        rotate_filter(g.rotation).empty()) {
+      if (auto window = visible_window(s.canvas_width, s.canvas_height, v.output_width, v.output_height, x, y)) {
+        std::string& last = graph.chains.back();
+        if (last.ends_with(framed.finish) && window->crop_filter.starts_with(",")) {
+          last.insert(last.size() - framed.finish.size(), window->crop_filter.substr(1) + ",");
+          x = std::move(window->x);
+          y = std::move(window->y);
+        }
+      }
+    }
+    if (!framed.border.empty()) {
+      BorderInputs in;
+      in.label = s.label;
+      in.framed_label = framed.framed_label;
+      in.content_label = framed.content_label;
+      in.stroke = framed.border.front();
+      in.glass = glass_branch;
+      in.watercolor = glass_branch && c.background->borderStyle == "watercolor";
+      in.rotated = !g.rotation_zero;
+      in.corner_radius = framed.corner_radius;
+      in.scaled_width = framed.scaled_width;
+      in.scaled_height = framed.scaled_height;
+      in.mask_centre_x = framed.mask_centre_x;
+      in.mask_centre_y = framed.mask_centre_y;
+      if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
+      BorderChains border = border_chains(v, c, g, s, in, x, y);
+      for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
+      x = std::move(border.x);
+      y = std::move(border.y);
+    } else if (glass_branch) {
+      // The shared rule gave this clip a branch; nothing reads it here.
+      graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
+    }
+    if (framed.shadow_fraction > 0) {
+      // A still card's or webcam's alpha is the same on every frame (a held
+      // corner mask times a constant opacity, no fades), so its shadows are
+      // too. The held shadows outlast the clip by a second; the layer ends
+      // with the clip.
+      const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
+      const std::optional<std::string> hold =
+          still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000)) : std::nullopt;
+      ShadowChains shadow =
+          webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
+                                        *webcam, x, y, hold)
+                 : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
+                                      c.background && c.background->borderEnabled && c.background->borderWidth > 0
+                                          ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
+                                          : std::nullopt,
+                                      x, y, hold,
+                                      ShadowCanvas{s.canvas_width, s.canvas_height, v.output_width, v.output_height,
+                                                   !blend, framed.planar_content});
+      for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
+      x = std::move(shadow.x);
+      y = std::move(shadow.y);
+    }
+    return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
+  }
+
+  std::vector<std::string> blended_overlay(std::string_view scene, std::string_view layer,
+                                           std::string_view overlay_options, std::string_view start,
+                                           std::string_view end, std::string_view mode,
+                                           std::string_view output) override {
+    return blend_mode_graph(scene, layer, overlay_options, start, end, mode, output);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ClipChainBuilder> make_clip_chains() { return std::make_unique<ClipChains>(); }
+
+}  // namespace vexlo::nle

@@ -1,0 +1,190 @@
+// The track and clip walk: which clips take part, their values and inputs,
+// and the hand-off to the clip chains.
+#include <algorithm>
+#include <functional>
+
+#include "json_access.h"
+#include "plan_steps.h"
+#include "vexlo/nle/document/time_math.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/export_inputs.h"
+#include "vexlo/nle/export/plan/export_text.h"
+
+namespace vexlo::nle::plan_detail {
+namespace {
+
+TrackValues read_track(const std::string& id, const json::Value& track) {
+  TrackValues t;
+  t.id = id;
+  if (const std::string* kind = text_member(track, "kind")) t.kind = *kind;
+  t.visible = boolean(member(track, "visible")).value_or(true);
+  t.muted = boolean(member(track, "muted")).value_or(false);
+  t.solo = boolean(member(track, "solo"));
+  t.overlay = t.kind == "overlay" && t.visible;
+  return t;
+}
+
+// Last listed first: every picture covers what was laid before it, so the
+// first track of `trackIds` ends on top. Solo rule and caption/telemetry
+// tracks applied.
+void for_each_taking_part_track(const ExportValues& v,
+                                const std::function<bool(const TrackValues&, const json::Value&)>& visit) {
+  const json::Value& ids = *member(v.sequence, "trackIds");
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    if (!it->is_string()) continue;
+    const std::string& id = it->get_ref<const std::string&>();
+    const json::Value* track = member(member(v.document, "tracks"), id);
+    if (track == nullptr) continue;
+    const TrackValues values = read_track(id, *track);
+    if (v.any_solo && values.solo != true) continue;
+    if (values.kind == "caption" || values.kind == "telemetry") continue;
+    if (!visit(values, *track)) return;
+  }
+}
+
+bool draws_video(const TrackValues& t) { return (t.visible && t.kind == "video") || t.overlay; }
+
+std::optional<std::string> video_background_id(const ExportValues& v) {
+  return v.presentation_background ? video_background_asset(*v.presentation_background) : std::nullopt;
+}
+
+// Clips that never reach the graph, whichever chain they would take.
+bool skipped_clip(const ExportValues& v, const TrackValues& t, const json::Value& clip, const std::string& asset_id) {
+  const std::optional<std::string> background_asset = video_background_id(v);
+  if (background_asset && *background_asset == asset_id &&
+      (has_media_loop_effect(member(clip, "effects")) || t.kind == "audio"))
+    return true;
+  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
+  return unsigned_or(member(clip, "durationUs"), 0) == 0 || start >= v.sequence_duration_us;
+}
+
+ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string asset_id) {
+  ClipValues c;
+  c.clip = &clip;
+  c.asset_id = std::move(asset_id);
+  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
+  c.asset_width = unsigned_or(member(asset, "width"), 0);
+  c.asset_height = unsigned_or(member(asset, "height"), 0);
+  if (c.asset_width == 0) c.asset_width = v.sequence_width;
+  if (c.asset_height == 0) c.asset_height = v.sequence_height;
+  c.timeline_start_us = unsigned_or(member(clip, "timelineStartUs"), 0);
+  c.duration_us = unsigned_or(member(clip, "durationUs"), 0);
+  c.effect_origin_us = unsigned_or(member(clip, "_captureEffectStartUs"), c.timeline_start_us);
+  c.effect_duration_us = unsigned_or(member(clip, "_captureOriginalDurationUs"), c.duration_us);
+  c.capture_content = clip_capture_content_rect(clip);
+  c.source_start_us = unsigned_or(member(clip, "sourceStartUs"), 0);
+  c.source_duration_us = unsigned_or(member(clip, "sourceDurationUs"), c.duration_us);
+  c.speed = number_or_default(member(clip, "speed"), 1.0);
+  c.media_loop = has_media_loop_effect(member(clip, "effects"));
+  c.clip_speed = std::clamp(c.speed, 0.05, 16.0);
+  c.effective_video_speed = c.media_loop ? 1.0 : c.clip_speed;
+  c.trim_length_us = c.media_loop ? c.duration_us : c.source_duration_us;
+  if (const std::string* kind = text(member(asset, "kind"))) c.asset_kind = *kind;
+  c.background = read_background_effect(clip);
+  c.start_text = seconds_text(c.timeline_start_us);
+  const std::uint64_t end = std::min(saturating_add(c.timeline_start_us, c.duration_us), v.sequence_duration_us);
+  c.end_text = seconds_text(end);
+  return c;
+}
+
+void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, PlanGraph& graph) {
+  const std::vector<std::string> decoder = vp9_alpha_decoder_args(*v.document, c.asset_id);
+  c.input_index = graph.input_counter++;
+  if (c.asset_kind == "image") {
+    append_all(graph.input_args, {"-loop", "1", "-framerate", v.frame_rate_text, "-t", seconds_text(c.duration_us)});
+  } else if (c.media_loop) {
+    append_all(graph.input_args, {"-stream_loop", "-1", "-ss", seconds_text(c.source_start_us), "-t",
+                              seconds_text(c.duration_us)});
+    append_all(graph.input_args, decoder);
+  } else {
+    append_all(graph.input_args, {"-ss", seconds_text(c.source_start_us), "-t", seconds_text(c.source_duration_us)});
+    append_all(graph.input_args, decoder);
+  }
+  append_all(graph.input_args, file_input_arguments(c.asset_path));
+  const bool frame_background = t.visible && (t.kind == "video" || t.kind == "overlay") && c.asset_kind != "image" &&
+                                c.background && c.background->backgroundType == "blur";
+  if (!frame_background) return;
+  // The blurred frame behind the card is a second read of the same media;
+  // it never loops, even for a looped clip.
+  c.frame_background_input = graph.input_counter++;
+  append_all(graph.input_args, {"-ss", seconds_text(c.source_start_us), "-t", seconds_text(c.source_duration_us)});
+  append_all(graph.input_args, decoder);
+  append_all(graph.input_args, file_input_arguments(c.asset_path));
+}
+
+Status hand_off(const ExportValues& v, const TrackValues& t, const ClipValues& c, PlanGraph& graph,
+                ClipChainBuilder& chains) {
+  if (t.kind == "audio") {
+    if (t.muted || is_true(member(member(c.clip, "audio"), "muted"))) return {};
+    return chains.audio_chain(v, t, c, graph);
+  }
+  if (!draws_video(t)) return {};
+  VX_ASSIGN_OR_RETURN(std::optional<ClipPicture> picture, chains.video_chain(v, t, c, graph));
+  if (!picture) return {};
+  return close_clip_layer(v, c, *picture, graph);
+}
+
+Status walk_clip(const ExportValues& v, const TrackValues& t, const json::Value& clip, PlanGraph& graph,
+                 ClipChainBuilder& chains) {
+  if (t.kind == "overlay" && has_text_overlay_effect(member(clip, "effects"))) {
+    VX_ASSIGN_OR_RETURN(std::optional<std::string> blend, clip_blend_mode(clip));
+    if (!blend) return {};
+    return plan_error("Compatible export does not blend text overlays");
+  }
+  const std::string* asset_id = text_member(clip, "assetId");
+  if (asset_id == nullptr) return plan_error("Export clip has no asset");
+  if (skipped_clip(v, t, clip, *asset_id)) return {};
+  ClipValues c = read_clip(v, clip, *asset_id);
+  VX_ASSIGN_OR_RETURN(c.asset_path, resolve_export_asset_path(*v.document, c.asset_id));
+  add_inputs(v, t, c, graph);
+  return hand_off(v, t, c, graph, chains);
+}
+
+}  // namespace
+
+Status walk_tracks(const ExportValues& v, PlanGraph& graph, ClipChainBuilder& chains) {
+  Status status;
+  for_each_taking_part_track(v, [&](const TrackValues& t, const json::Value& track) {
+    const json::Value* clips = array_member(track, "clips");
+    if (clips == nullptr) {
+      status = plan_error("Export track " + t.id + " clips are invalid");
+      return false;
+    }
+    for (const json::Value& clip : *clips) {
+      status = walk_clip(v, t, clip, graph, chains);
+      if (!status.ok()) return false;
+    }
+    return true;
+  });
+  return status;
+}
+
+std::uint64_t count_liquid_glass_clips(const ExportValues& v) {
+  std::uint64_t count = 0;
+  for_each_taking_part_track(v, [&](const TrackValues& t, const json::Value& track) {
+    const json::Value* clips = array_member(track, "clips");
+    if (clips == nullptr) return true;
+    for (const json::Value& clip : *clips) count += clip_takes_liquid_glass_branch(v, t, clip) ? 1 : 0;
+    return true;
+  });
+  return count;
+}
+
+}  // namespace vexlo::nle
+
+namespace vexlo::nle {
+
+bool clip_takes_liquid_glass_branch(const ExportValues& v, const TrackValues& t, const json::Value& clip) {
+  using namespace plan_detail;
+  if (!draws_video(t)) return false;
+  const json::Value* effects = member(clip, "effects");
+  if (t.kind == "overlay" && has_text_overlay_effect(effects)) return false;
+  const std::string* asset_id = text_member(clip, "assetId");
+  if (asset_id == nullptr || skipped_clip(v, t, clip, *asset_id)) return false;
+  // A webcam clip gets no border at all (and a hidden one no picture).
+  if (read_webcam_effect(clip)) return false;
+  const std::optional<BackgroundEffect> b = read_background_effect(clip);
+  return b && b->borderEnabled && b->borderWidth > 0 && is_soft_border_style(b->borderStyle);
+}
+
+}  // namespace vexlo::nle

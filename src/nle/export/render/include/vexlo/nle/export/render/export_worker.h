@@ -1,0 +1,84 @@
+#pragma once
+// The isolated export worker: reads the request file the exporting side
+// wrote, resolves the plan again, renders and encodes the video-only MP4.
+// Between the steps it reports "worker_stage=<text>" lines on standard
+// error, and one "out_time_us=<µs>" line per encoded frame.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+#include "vexlo/nle/export/render/export_plan.h"
+#include "vexlo/nle/export/render/frame_compositor.h"
+
+namespace vexlo::nle {
+
+// The request file is read to at most this many bytes.
+inline constexpr std::uint64_t kWorkerRequestLimit = 256ull * 1024 * 1024;
+
+struct D3d11ExportWorkerRequest {
+  json::Value document;
+  std::string sequenceId;
+  std::string videoOutput;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+  std::string quality;
+};
+Status read_json(const json::Node& node, D3d11ExportWorkerRequest& out);
+Result<D3d11ExportWorkerRequest> read_d3d11_export_worker_request(std::string_view text);
+
+// Makes report_worker_stage print; nothing clears it.
+void enable_worker_stage_reporting();
+// Records the line in the diagnostics log, then writes it; nothing before
+// enable_worker_stage_reporting.
+void report_worker_stage(std::string_view text);
+// "out_time_us=<µs>" on standard error (the diagnostics log drops it).
+void emit_progress(std::uint64_t out_time_us);
+
+struct D3d11RenderRequest {
+  const D3d11ExportPlan* plan = nullptr;
+  std::string videoOutput;
+  std::string quality;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+};
+
+// The plan's segments, or the plan itself when it has none.
+std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan);
+
+// One output frame as the export draws it: the segments and image overlays
+// visible at the scene time bottom to top, the captions over them. Segments
+// no longer on screen let their decoders go. The export's loop and the
+// editor's preview both draw through it, so the two pictures cannot drift.
+class ExportFrameComposer {
+ public:
+  ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor);
+  // `frame_number` only names the frame in the stage lines.
+  Status compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number = 0);
+
+ private:
+  const D3d11ExportPlan& plan_;
+  FrameCompositor& compositor_;
+  std::vector<const D3d11ExportPlan*> segments_;
+  std::vector<bool> prepared_;
+};
+
+// Renders every frame into `<videoOutput>.partial` and renames it to
+// `videoOutput` once the file is complete; a failure removes the partial
+// file, so the output path only ever holds a whole MP4.
+Status render_d3d11_export(const D3d11RenderRequest& request, const std::atomic<bool>& cancel);
+// The same loop over a given compositor.
+Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor& compositor,
+                              const std::atomic<bool>& cancel);
+
+// The whole worker run; the error's message is the worker_error text.
+Status run_d3d11_export_worker(const std::string& request_path);
+
+}  // namespace vexlo::nle

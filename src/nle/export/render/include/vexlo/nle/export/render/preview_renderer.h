@@ -1,0 +1,87 @@
+#pragma once
+// The editor's preview drawn by the export's own compositor at the
+// preview's size: the same plan, the same kernels and the same frame
+// composition, so what the editor shows is what the export will write.
+// The plan, the compositor and its decoders stay open while the document,
+// the sequence and the size stay the same, so a scrub or a play onward
+// decodes on from the last frame instead of opening the files again.
+//
+// After a frame the page asks for (one at the start of a frame of the
+// sequence's rate), the frames after it are drawn ahead on an owned thread
+// into a small queue, so playing on from it is answered at once. An ask for
+// any other frame stops the drawing ahead first; every frame is drawn by the
+// same compositor either way.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
+#include "vexlo/nle/export/render/frame_compositor.h"
+
+namespace vexlo::nle {
+
+// The widest and tallest preview frame drawn; a larger ask is refused.
+inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
+// Frames drawn ahead of the one playing.
+inline constexpr std::size_t kPreviewFramesAhead = 4;
+
+// Where the preview reads its primary videos: the sources themselves
+// (exact, for a resting playhead and playback) or the package's proxies
+// (for a scrubbing frame, refined from the sources once the playhead rests).
+enum class PreviewSource { Original, Proxy };
+
+// The refusal of a proxy frame for a document with no proxy made yet.
+inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
+
+class PreviewFrameRenderer {
+ public:
+  explicit PreviewFrameRenderer(PreviewSource source = PreviewSource::Original);
+  ~PreviewFrameRenderer();
+  PreviewFrameRenderer(const PreviewFrameRenderer&) = delete;
+  PreviewFrameRenderer& operator=(const PreviewFrameRenderer&) = delete;
+
+  // The frame at `time_us` of the sequence, width × height BGRA. Refused
+  // with the export's own refusal where the export could not draw it.
+  // `package_root` is the project's package, where its proxies are kept.
+  Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
+                           std::uint32_t width, std::uint32_t height, std::string_view package_root = {});
+
+  // Frames the last asks found drawn ahead (for tests and the bench).
+  std::uint64_t frames_taken_ahead() const;
+
+ private:
+  struct Open;
+  struct Drawn {
+    std::uint64_t time_us = 0;
+    BgraFrame frame;
+  };
+  Result<BgraFrame> draw(std::uint64_t time_us);
+  std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
+  void start_ahead(std::uint64_t from_us);
+  void stop_ahead(std::unique_lock<std::mutex>& lock);
+  void draw_ahead();
+
+  const PreviewSource source_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<Open> open_;
+  // The frame last answered, so the same ask again costs a copy.
+  std::optional<Drawn> last_;
+  std::deque<Drawn> ahead_;
+  std::uint64_t next_ahead_us_ = 0;
+  bool ahead_running_ = false;
+  bool ahead_stop_ = false;
+  bool ahead_failed_ = false;
+  std::uint64_t taken_ahead_ = 0;
+  ThreadGroup threads_{"nle-preview-ahead"};
+};
+
+}  // namespace vexlo::nle

@@ -1,0 +1,204 @@
+#include "vexlo/nle/export/render/effect_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "json_read.h"
+#include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/export/render/export_plan.h"
+
+namespace vexlo::nle {
+
+using namespace jsonread;
+
+namespace {
+
+constexpr const char* kCardOpacity = "D3D11 opacity on a shadowed, housed, backdrop or webcam card requires Compatible";
+constexpr const char* kAnisotropic =
+    "D3D11 animated image overlays support uniform scale only; anisotropic scale uses Compatible";
+
+const json::Value& effects_of(const json::Value& clip) { return array_or_empty(member(clip, "effects")); }
+
+bool in_unit_range(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
+
+std::optional<json::Value> without(const json::Value& keyframe, std::initializer_list<const char*> keys) {
+  if (!keyframe.is_object()) return std::nullopt;
+  json::Value copy = keyframe;
+  for (const char* key : keys) copy.erase(key);
+  return copy;
+}
+
+std::vector<const json::Value*> animated_tracks(const json::Value& effect) {
+  std::vector<const json::Value*> tracks;
+  for (const json::Value& track : array_or_empty(member(effect, "keyframes")))
+    if (is_animated_track(track)) tracks.push_back(&track);
+  return tracks;
+}
+
+const json::Value* first_animated_track(const std::vector<const json::Value*>& tracks, std::string_view property) {
+  for (const json::Value* track : tracks)
+    if (text_is(member(*track, "property"), property)) return track;
+  return nullptr;
+}
+
+bool same_scale_tracks(const json::Value& x, const json::Value& y) {
+  const json::Value& a = *member(x, "keyframes");
+  const json::Value& b = *member(y, "keyframes");
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (without(a[i], {"id"}) != without(b[i], {"id"})) return false;
+  return true;
+}
+
+bool uniform_static_scale(const json::Value& effect) {
+  const json::Value* params = member(effect, "parameters");
+  const auto x = as_number(member(params, "scaleX"));
+  const auto y = as_number(member(params, "scaleY"));
+  if (!x && !y) return true;
+  if (!x || !y) return false;
+  return std::abs(*x - *y) <= std::max({std::abs(*x), std::abs(*y), 1.0}) * 0.000001;
+}
+
+bool card_refuses(const json::Value& effect) {
+  if (text_is(member(effect, "kind"), "webcam")) return true;
+  if (!text_is(member(effect, "kind"), "background")) return false;
+  static const json::Value empty = json::Value::object();
+  const json::Value* found = member(effect, "parameters");
+  const json::Value& params = found != nullptr ? *found : empty;
+  if (is_false(member(params, "enabled"))) return false;
+  const std::string* type = as_text(member(params, "backgroundType"));
+  if (type != nullptr && *type != "sequence") return true;
+  if (is_true(member(params, "borderEnabled"))) return true;
+  const auto shadow = as_number(member(params, "shadow"));
+  return !shadow || *shadow > 0;
+}
+
+}  // namespace
+
+bool effect_is_active(const json::Value& effect) { return !is_false(member(effect, "enabled")); }
+
+bool is_custom_role_effect(const json::Value& effect, std::string_view role) {
+  return effect_is_active(effect) && text_is(member(effect, "kind"), "custom") &&
+         text_is(path(&effect, "parameters", "role"), role);
+}
+bool is_person_matte_effect(const json::Value& effect) { return is_custom_role_effect(effect, "matte"); }
+bool is_media_loop_effect(const json::Value& effect) { return is_custom_role_effect(effect, "mediaLoop"); }
+bool is_hidden_webcam_effect(const json::Value& effect) {
+  return effect_is_active(effect) && text_is(member(effect, "kind"), "webcam") &&
+         is_false(path(&effect, "parameters", "show"));
+}
+bool is_filtering_effect(const json::Value& effect) {
+  return effect_is_active(effect) && (text_is(path(&effect, "parameters", "role"), "colorAdjust") ||
+                                      text_is(path(&effect, "parameters", "role"), "sourceFilter"));
+}
+
+bool clip_has_person_matte(const json::Value& clip) {
+  const json::Value& effects = effects_of(clip);
+  return std::any_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_person_matte_effect(e); });
+}
+bool clip_has_filter_effects(const json::Value& clip) {
+  const json::Value& effects = effects_of(clip);
+  return std::any_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_filtering_effect(e); });
+}
+
+bool is_unlooped_video_clip(const json::Value& document, const json::Value& clip) {
+  const std::string asset_id = text_or(member(clip, "assetId"), "");
+  if (!text_is(path(&document, "assets", asset_id, "kind"), "video")) return false;
+  const json::Value& effects = effects_of(clip);
+  return std::none_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_media_loop_effect(e); });
+}
+
+void retain_clips_without_hidden_webcam(std::vector<json::Value>& clips) {
+  std::erase_if(clips, [](const json::Value& clip) {
+    const json::Value& effects = effects_of(clip);
+    return std::any_of(effects.begin(), effects.end(),
+                       [](const json::Value& e) { return is_hidden_webcam_effect(e); });
+  });
+}
+
+bool is_animated_track(const json::Value& track) {
+  const json::Value* frames = member(track, "keyframes");
+  return as_text(member(track, "property")) != nullptr && frames != nullptr && frames->is_array() && !frames->empty();
+}
+
+bool is_animated_crop_track(const json::Value& track) {
+  const std::string* p = as_text(member(track, "property"));
+  if (p == nullptr || !is_animated_track(track)) return false;
+  return *p == "cropTop" || *p == "cropLeft" || *p == "cropRight" || *p == "cropBottom";
+}
+
+bool effect_is_animated(const json::Value& effect) { return !animated_tracks(effect).empty(); }
+
+const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property) {
+  for (const json::Value& track : array_or_empty(member(effect, "keyframes"))) {
+    if (!text_is(member(track, "property"), property)) continue;
+    const json::Value* frames = member(track, "keyframes");
+    return frames != nullptr && frames->is_array() && !frames->empty() ? frames : nullptr;
+  }
+  return nullptr;
+}
+
+std::optional<json::Value> keyframe_timing(const json::Value& keyframe) { return without(keyframe, {"id", "value"}); }
+
+Status check_gpu_clip_opacity(const json::Value& clip) {
+  double opacity = 1;
+  if (const auto o = as_number(member(clip, "opacity"))) opacity = *o;
+  if (!in_unit_range(opacity)) return route_refusal("D3D11 clip opacity is invalid");
+  bool translucent = false;
+  for (const json::Value& effect : effects_of(clip)) {
+    if (!effect_is_active(effect) || !text_is(member(effect, "kind"), "transform")) continue;
+    if (const auto o = as_number(path(&effect, "parameters", "opacity"))) {
+      if (!in_unit_range(*o)) return route_refusal("D3D11 transform opacity is invalid");
+      opacity = *o;
+    }
+    translucent = first_animated_track(animated_tracks(effect), "opacity") != nullptr;
+    break;
+  }
+  if (!translucent && opacity >= 0.999999999) return {};
+  for (const json::Value& effect : effects_of(clip))
+    if (effect_is_active(effect) && card_refuses(effect)) return route_refusal(kCardOpacity);
+  return {};
+}
+
+bool clip_has_overlay_effect(const Clip& clip) {
+  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
+    if (!e.enabled) return false;
+    if (e.kind == "click" || e.kind == "caption" || e.kind == "cursor") return true;
+    return e.kind == "custom" && text_is(find_parameter(e.parameters, "role"), "textOverlay");
+  });
+}
+
+bool layer_opacity_is_direct(const StyledLayer& layer) {
+  const double o = layer.opacity;
+  if (!std::isfinite(o) || o < 0 || o > 1.000000001) return false;
+  if (o >= 0.999999999) return true;
+  if (layer.shadowStyle || layer.border || layer.webcam) return false;
+  return !(layer.background && layer.background->enabled && layer.background->backgroundType != "sequence");
+}
+
+Status check_animated_image_overlay(const json::Value& clip) {
+  static const std::vector<std::string_view> allowed{"scaleX", "scaleY", "opacity", "positionX", "positionY"};
+  for (const json::Value& effect : effects_of(clip)) {
+    if (!effect_is_active(effect)) continue;
+    const std::vector<const json::Value*> tracks = animated_tracks(effect);
+    if (tracks.empty()) continue;
+    if (!text_is(member(effect, "kind"), "transform"))
+      return route_refusal("D3D11 animated image overlays require Compatible for animated " +
+                           text_or(member(effect, "kind"), ""));
+    for (const json::Value* track : tracks) {
+      const std::string property = text_or(member(*track, "property"), "");
+      if (std::find(allowed.begin(), allowed.end(), property) == allowed.end())
+        return route_refusal("D3D11 animated image overlays require Compatible for animated " + property);
+    }
+    const json::Value* x = first_animated_track(tracks, "scaleX");
+    const json::Value* y = first_animated_track(tracks, "scaleY");
+    const bool uniform = (x && y) ? same_scale_tracks(*x, *y) : (!x && !y) ? uniform_static_scale(effect) : false;
+    if (!uniform) return route_refusal(kAnisotropic);
+    const auto rotation = as_number(path(&effect, "parameters", "rotation"));
+    if (rotation && std::abs(*rotation) > 0.000000001)
+      return route_refusal("D3D11 rotated animated image overlays require Compatible");
+  }
+  return {};
+}
+
+}  // namespace vexlo::nle

@@ -1,0 +1,132 @@
+#include "image_background.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "json_read.h"
+#include "vexlo/image_codec/image_codec.h"
+#include "vexlo/core/bounded_read.h"
+#include "vexlo/nle/export/plan/export_helpers.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/resources/app_resources.h"
+
+namespace vexlo::nle {
+
+using namespace jsonread;
+
+namespace {
+
+constexpr std::string_view kPresetPrefix = "preset-image:";
+constexpr std::uint64_t kLastPreset = 34;
+constexpr std::uint64_t kPresetFileLimit = 256ull << 20;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// Digits after the prefix, one leading "+" allowed.
+std::optional<std::uint64_t> preset_number(const std::string& value) {
+  if (value.size() < kPresetPrefix.size() + 1 || !value.starts_with(kPresetPrefix)) return std::nullopt;
+  std::string_view rest = std::string_view(value).substr(kPresetPrefix.size());
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return n;
+}
+
+std::optional<capture::ImageFormat> format_of(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  ext = lower(ext);
+  if (ext == "png") return capture::ImageFormat::Png;
+  if (ext == "jpg" || ext == "jpeg") return capture::ImageFormat::Jpeg;
+  if (ext == "webp") return capture::ImageFormat::Webp;
+  return std::nullopt;
+}
+
+// Only the folder installed beside the program: a build never reads its
+// source tree at run time.
+Result<StaticImageSource> resolve_preset(std::uint64_t n, double blur) {
+  if (n > kLastPreset) return route_refusal("D3D11 image background preset " + std::to_string(n) + " does not exist");
+  const std::string name = *preset_background_file_name(n);
+  const std::optional<std::filesystem::path> folder = program_folder();
+  std::error_code ec;
+  if (!folder || !std::filesystem::is_regular_file(*folder / "presentation-backgrounds" / name, ec))
+    return route_refusal("D3D11 presentation image preset is missing");
+  const std::string file = (*folder / "presentation-backgrounds" / name).string();
+  auto bytes = fs::read_file_bounded(file, kPresetFileLimit);
+  if (!bytes.ok()) return route_refusal("probe D3D11 presentation image preset: " + bytes.error().message);
+  auto image = capture::decode_image_as(*bytes, *format_of(file));
+  if (!image.ok()) return route_refusal("probe D3D11 presentation image preset: " + image.error().message);
+  auto facts = inspect_media_source_file(file);
+  if (!facts.ok()) return route_refusal("fingerprint D3D11 presentation image preset: " + facts.error().message);
+  return StaticImageSource{file, image->width, image->height, facts->byte_length, facts->partial_sha256, blur};
+}
+
+}  // namespace
+
+Result<StaticImageSource> resolve_owned_image_background(const json::Value& document, const std::string& asset_id,
+                                                         double blur) {
+  const json::Value* asset = path(&document, "assets", asset_id);
+  if (asset == nullptr) return route_refusal("D3D11 static image background asset is missing");
+  if (!text_is(member(asset, "kind"), "image")) return route_refusal("D3D11 static image background asset must be an image");
+  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 static image background asset is offline");
+  const std::string* file = as_text(path(asset, "location", "path"));
+  if (file == nullptr) return route_refusal("D3D11 static image background asset has no path");
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 static image background asset is offline");
+  if (!format_of(*file)) return route_refusal("D3D11 static image decoder supports PNG, JPEG and WebP sources only");
+  const auto width = as_unsigned(member(asset, "width"));
+  if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 static image background width is invalid");
+  const auto height = as_unsigned(member(asset, "height"));
+  if (!height || *height < 1 || *height > UINT32_MAX)
+    return route_refusal("D3D11 static image background height is invalid");
+  const auto length = as_unsigned(path(asset, "fingerprint", "byteLength"));
+  if (!length) return route_refusal("D3D11 static image background byte length is missing");
+  const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
+  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 static image background fingerprint is missing");
+  return StaticImageSource{*file, std::uint32_t(*width), std::uint32_t(*height), *length, *digest, blur};
+}
+
+Result<std::optional<StaticImageSource>> resolve_static_image_background(const json::Value& document,
+                                                                         const json::Value& clip) {
+  const json::Value* effect = nullptr;
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (text_is(member(e, "kind"), "background") && !is_false(member(e, "enabled"))) {
+      effect = &e;
+      break;
+    }
+  if (effect == nullptr) return std::optional<StaticImageSource>();
+  const json::Value* parameters = member(effect, "parameters");
+  const json::Value* enabled = member(parameters, "enabled");
+  if ((enabled != nullptr && enabled->is_boolean() && !is_true(enabled)) ||
+      !text_is(member(parameters, "backgroundType"), "image"))
+    return std::optional<StaticImageSource>();
+  const double blur = number_or(member(parameters, "backgroundBlur"), 0);
+  if (!std::isfinite(blur) || blur < 0 || blur > 8) return route_refusal("D3D11 static image background blur is invalid");
+  if (const json::Value* keys = member(effect, "keyframes"); keys != nullptr && keys->is_array() && !keys->empty())
+    return route_refusal("D3D11 static image background animation is not implemented");
+  if (const std::string* value = as_text(member(parameters, "backgroundValue")))
+    if (const auto n = preset_number(*value)) {
+      VX_ASSIGN_OR_RETURN(StaticImageSource preset, resolve_preset(*n, blur));
+      return std::optional<StaticImageSource>(std::move(preset));
+    }
+  const std::string* asset_id = as_text(member(parameters, "backgroundAssetId"));
+  if (asset_id == nullptr || asset_id->empty())
+    return route_refusal("D3D11 static image background requires an owned asset id");
+  VX_ASSIGN_OR_RETURN(StaticImageSource owned, resolve_owned_image_background(document, *asset_id, blur));
+  return std::optional<StaticImageSource>(std::move(owned));
+}
+
+Float4 cover_crop(double tw, double th, double width, double height) {
+  const double a = width / height, b = tw / th;
+  if (a < b) return {float((1 - a / b) / 2), 0, float(a / b), 1};
+  return {0, float((1 - b / a) / 2), 1, float(b / a)};
+}
+
+}  // namespace vexlo::nle

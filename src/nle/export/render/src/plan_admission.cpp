@@ -1,0 +1,202 @@
+// The route's entry: the working copy of the document admission plans from,
+// and the auxiliary streams.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "json_read.h"
+#include "plan_internal.h"
+#include "vexlo/nle/export/render/effect_model.h"
+#include "vexlo/nle/export/plan/presentation_background.h"
+#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/packages/editor_rules.h"
+
+namespace vexlo::nle {
+
+using namespace jsonread;
+
+bool clip_is_invisible(const json::Value& clip) {
+  const auto opacity = as_number(member(clip, "opacity"));
+  if (!opacity || *opacity > 0) return false;
+  if (!missing_or_null(member(clip, "transitionIn")) || !missing_or_null(member(clip, "transitionOut"))) return false;
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (effect_is_active(e) && (text_is(member(e, "kind"), "webcam") || text_is(member(e, "kind"), "transform")))
+      return false;
+  return true;
+}
+
+Result<D3d11ExportPlan> resolve_d3d11_export_plan(const json::Value& document, std::string_view sequence_id) {
+  json::Value working = resolve_presentation_background_parameters(document, sequence_id);
+  if (working.is_object() && working.contains("tracks") && working["tracks"].is_object()) {
+    for (auto& [key, track] : working["tracks"].items()) {
+      const bool visual = text_is(member(track, "kind"), "video") || text_is(member(track, "kind"), "overlay");
+      if (!visual || !track.contains("clips") || !track["clips"].is_array()) continue;
+      json::Value kept = json::Value::array();
+      for (json::Value& clip : track["clips"])
+        if (!clip_is_invisible(clip)) kept.push_back(std::move(clip));
+      track["clips"] = std::move(kept);
+    }
+  }
+  return build_export_plan(working, sequence_id);
+}
+
+std::optional<std::uint64_t> auxiliary_source_time(const AuxiliarySource& source, std::uint64_t timeline_us) {
+  if (timeline_us < source.timelineStartUs || timeline_us - source.timelineStartUs >= source.durationUs)
+    return std::nullopt;
+  const std::uint64_t d = timeline_us - source.timelineStartUs;
+  std::uint64_t offset = 0;
+  if (source.loop) {
+    offset = d % std::max<std::uint64_t>(source.loopPeriodUs, 1);
+  } else {
+    const double scaled = std::round(static_cast<double>(d) * source.rate);
+    if (std::isnan(scaled) || scaled <= 0) offset = 0;
+    else if (scaled >= 18446744073709551616.0) offset = UINT64_MAX;
+    else offset = static_cast<std::uint64_t>(scaled);
+  }
+  return saturating_add(source.sourceStartUs, offset);
+}
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The stream of the webcam clip or of the sequence's background video,
+// bound to the file content its asset revision describes.
+Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const json::Value& clip, bool background) {
+  const std::string* id = as_text(member(clip, "id"));
+  if (id == nullptr || id->empty()) return route_refusal("D3D11 auxiliary video clip has no id");
+  const std::string* asset_id = as_text(member(clip, "assetId"));
+  if (asset_id == nullptr || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
+  const json::Value* asset = path(&document, "assets", *asset_id);
+  if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing");
+  if (!background && !text_is(member(asset, "kind"), "webcam"))
+    return route_refusal("D3D11 auxiliary Webcam asset must be webcam");
+  if (background && !text_is(member(asset, "kind"), "video"))
+    return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
+  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline");
+  // The auxiliary decoders read colour only: a transparent webcam or
+  // background would come out on black.
+  if (asset_has_alpha(*asset))
+    return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet");
+  std::string codec = text_or(member(asset, "codec"), "");
+  std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")
+    return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec);
+  const std::string* file = as_text(path(asset, "location", "path"));
+  if (file == nullptr) return route_refusal("D3D11 auxiliary video asset has no path");
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline");
+  const auto byte_length = as_unsigned(path(asset, "fingerprint", "byteLength"));
+  if (!byte_length) return route_refusal("D3D11 auxiliary video byte length is missing");
+  const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
+  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing");
+  auto facts = inspect_media_source_file(*file);
+  if (!facts.ok()) return route_refusal("verify D3D11 auxiliary video revision: " + facts.error().message);
+  if (facts->byte_length != *byte_length || !equal_ignoring_case(facts->partial_sha256, *digest))
+    return route_refusal("D3D11 auxiliary video changed after the asset revision was authored");
+  const auto width = as_unsigned(member(asset, "width"));
+  if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 auxiliary video width is invalid");
+  const auto height = as_unsigned(member(asset, "height"));
+  if (!height || *height < 1 || *height > UINT32_MAX) return route_refusal("D3D11 auxiliary video height is invalid");
+  AuxiliarySource source;
+  source.timelineStartUs = as_unsigned(member(clip, "timelineStartUs")).value_or(0);
+  const auto duration = as_unsigned(member(clip, "durationUs"));
+  if (!duration || *duration < 1) return route_refusal("D3D11 auxiliary video duration is invalid");
+  source.sourceStartUs = as_unsigned(member(clip, "sourceStartUs")).value_or(0);
+  const double speed = number_or(member(clip, "speed"), 1.0);
+  if (!std::isfinite(speed) || speed <= 0)
+    return route_refusal("D3D11 auxiliary video reverse or invalid speed is unsupported");
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (is_media_loop_effect(e)) {
+      const auto period = as_unsigned(path(&e, "parameters", "loopDurationUs"));
+      if (period && *period >= 1) {
+        source.loop = true;
+        source.loopPeriodUs = *period;
+      }
+      break;
+    }
+  source.clipId = *id;
+  source.assetId = *asset_id;
+  source.path = *file;
+  source.durationUs = *duration;
+  source.rate = speed;
+  source.width = static_cast<std::uint32_t>(*width);
+  source.height = static_cast<std::uint32_t>(*height);
+  source.background = background;
+  return source;
+}
+
+}  // namespace
+
+Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(const json::Value& document,
+                                                                            const ClipLists& lists) {
+  const json::Value* webcam = nullptr;
+  std::optional<std::string> background;
+  for (const json::Value* clip : lists.visual) {
+    if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "webcam")) {
+      if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only");
+      webcam = clip;
+    }
+    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) {
+      if (is_false(member(e, "enabled")) || !text_is(member(e, "kind"), "background")) continue;
+      if (is_false(path(&e, "parameters", "enabled")) || !text_is(path(&e, "parameters", "backgroundType"), "video"))
+        continue;
+      const std::string* asset = as_text(path(&e, "parameters", "backgroundAssetId"));
+      if (asset == nullptr || asset->empty()) return route_refusal("D3D11 video background requires an asset id");
+      if (background) return route_refusal("D3D11 auxiliary route supports one video background only");
+      background = *asset;
+    }
+  }
+  std::vector<AuxiliarySource> sources;
+  if (webcam != nullptr) {
+    VX_ASSIGN_OR_RETURN(AuxiliarySource source, plan_auxiliary_video(document, *webcam, false));
+    sources.push_back(std::move(source));
+  }
+  if (!background) return sources;
+  const json::Value* owner = nullptr;
+  for (const json::Value* clip : lists.all_visual)
+    if (text_is(member(*clip, "assetId"), *background)) {
+      if (owner != nullptr) return route_refusal("D3D11 video background has multiple timing-owner clips");
+      owner = clip;
+    }
+  const auto asset_duration = as_unsigned(path(&document, "assets", *background, "durationUs"));
+  const auto sequence_duration = as_unsigned(lists.sequence_duration);
+  AuxiliarySource source;
+  if (owner != nullptr) {
+    VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, *owner, true));
+  } else {
+    if (!asset_duration || *asset_duration < 1) return route_refusal("D3D11 video background asset duration is invalid");
+    if (!sequence_duration || *sequence_duration < 1)
+      return route_refusal("D3D11 video background sequence duration is invalid");
+    // No clip times it: it plays from the start over the whole sequence,
+    // looping over its own length.
+    const json::Value synthesised{
+        {"id", "__vexlo-background-" + *background},
+        {"assetId", *background},
+        {"timelineStartUs", 0},
+        {"durationUs", *sequence_duration},
+        {"sourceStartUs", 0},
+        {"speed", 1.0},
+        {"effects",
+         {{{"kind", "custom"},
+           {"enabled", true},
+           {"parameters", {{"role", "mediaLoop"}, {"loopDurationUs", *asset_duration}}}}}}};
+    VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, synthesised, true));
+    source.fromClip = false;
+  }
+  if (!sequence_duration || *sequence_duration < 1)
+    return route_refusal("D3D11 video background sequence duration is invalid");
+  if (!source.loop && asset_duration && *asset_duration >= 1) {
+    source.loop = true;
+    source.loopPeriodUs = *asset_duration;
+  }
+  sources.push_back(std::move(source));
+  return sources;
+}
+
+}  // namespace vexlo::nle

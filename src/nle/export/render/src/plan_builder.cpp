@@ -1,0 +1,340 @@
+// One sequence of the document turned into the plan of the exact route, in
+// a fixed order of steps; the first refusal ends the build.
+#include <algorithm>
+#include <filesystem>
+
+#include "caption_layers.h"
+#include "image_background.h"
+#include "json_read.h"
+#include "person_matte.h"
+#include "plan_internal.h"
+#include "source_probe.h"
+#include "vexlo/nle/export/render/effect_model.h"
+#include "vexlo/nle/export/render/route_admission.h"
+#include "vexlo/nle/document/scene.h"
+#include "vexlo/nle/export/plan/capture_content.h"
+
+namespace vexlo::nle {
+
+using namespace jsonread;
+using plan_internal::ClipLists;
+
+namespace {
+
+const std::map<std::string, float, std::less<>> kBlendCodes{
+    {"difference", 1.0f}, {"exclusion", 2.0f}, {"screen", 3.0f}, {"multiply", 4.0f}, {"invert-lightness", 5.0f}};
+
+bool has_text_overlay(const json::Value& clip) {
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (effect_is_active(e) && text_is(path(&e, "parameters", "role"), "textOverlay")) return true;
+  return false;
+}
+
+Result<std::map<std::string, float>> blend_pass(const json::Value& document) {
+  std::map<std::string, float> modes;
+  const json::Value* tracks = member(document, "tracks");
+  if (tracks == nullptr || !tracks->is_object()) return modes;
+  for (const auto& [key, track] : tracks->items()) {
+    for (const json::Value& clip : array_or_empty(member(track, "clips"))) {
+      const std::string* mode = as_text(member(clip, "blendMode"));
+      if (mode == nullptr || *mode == "normal") continue;
+      const auto code = kBlendCodes.find(*mode);
+      if (code == kBlendCodes.end()) return route_refusal("D3D11 does not implement blend mode " + *mode);
+      if (has_text_overlay(clip)) return route_refusal("D3D11 does not blend text overlays");
+      if (const std::string* id = as_text(member(clip, "id"))) modes[*id] = code->second;
+    }
+  }
+  return modes;
+}
+
+bool fits_u32(const std::optional<std::uint64_t>& v) { return v && *v >= 1 && *v <= UINT32_MAX; }
+
+bool clip_enabled(const json::Value& clip) { return !is_false(member(clip, "enabled")); }
+
+bool has_hidden_webcam(const json::Value& clip) {
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (is_hidden_webcam_effect(e)) return true;
+  return false;
+}
+
+Status classify_tracks(const json::Value& document, const json::Value& track_ids, ClipLists& lists) {
+  bool solo = false;
+  for (const json::Value& entry : track_ids)
+    if (const std::string* id = as_text(&entry); id && is_true(path(&document, "tracks", *id, "solo"))) solo = true;
+  const bool caption_rasters = member(document, "_captionRasters") != nullptr;
+  for (const json::Value& entry : track_ids) {
+    const std::string* id = as_text(&entry);
+    if (id == nullptr) continue;
+    const json::Value* track = path(&document, "tracks", *id);
+    if (track == nullptr) return route_refusal("D3D11 v1 track " + *id + " is missing");
+    if (solo && !is_true(member(track, "solo"))) continue;
+    const std::string kind = text_or(member(track, "kind"), "");
+    const json::Value& clips = array_or_empty(member(track, "clips"));
+    if (kind == "video" || kind == "overlay") {
+      if (is_false(member(track, "visible"))) continue;
+      for (const json::Value& clip : clips) {
+        if (!clip_enabled(clip)) continue;
+        lists.all_visual.push_back(&clip);
+        if (!has_hidden_webcam(clip)) lists.visual.push_back(&clip);
+      }
+    } else if (kind == "audio") {
+      if (is_true(member(track, "muted"))) continue;
+      for (const json::Value& clip : clips)
+        if (clip_enabled(clip) && !is_true(path(&clip, "audio", "muted"))) lists.audio.push_back(&clip);
+    } else if (kind == "caption" && caption_rasters) {
+      continue;
+    } else if (kind == "telemetry") {
+      const bool any_enabled = std::any_of(clips.begin(), clips.end(), [](const json::Value& c) {
+        const json::Value* e = member(c, "enabled");
+        return e == nullptr || is_true(e);
+      });
+      if (any_enabled) return route_refusal("D3D11 v1 cursor telemetry is not implemented");
+    } else {
+      return route_refusal("D3D11 v1 track kind " + kind + " is not implemented");
+    }
+  }
+  for (const json::Value* clip : lists.visual) {
+    bool loop = false;
+    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) loop = loop || is_media_loop_effect(e);
+    if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "video") && !loop)
+      lists.primary.push_back(clip);
+  }
+  return {};
+}
+
+Status layer_restrictions(const ClipLists& lists) {
+  const auto is_primary = [&](const json::Value* clip) {
+    const json::Value* id = member(*clip, "id");
+    return std::any_of(lists.primary.begin(), lists.primary.end(), [&](const json::Value* p) {
+      const json::Value* pid = member(*p, "id");
+      return (id == nullptr && pid == nullptr) || (id != nullptr && pid != nullptr && *id == *pid);
+    });
+  };
+  for (const json::Value* clip : lists.visual) {
+    if (is_primary(clip)) continue;
+    if (clip_has_filter_effects(*clip)) return route_refusal("Source filters on auxiliary backgrounds require Compatible");
+    if (clip_has_person_matte(*clip))
+      return route_refusal("A person matte on an image, loop or auxiliary layer requires Compatible");
+  }
+  return {};
+}
+
+Status read_primary_asset(const json::Value& document, const json::Value& primary, D3d11ExportPlan& plan) {
+  const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
+  if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing");
+  if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only");
+  const std::string* file = as_text(path(asset, "location", "path"));
+  std::string codec = text_or(member(asset, "codec"), "");
+  // A document made without a probe leaves the codec out; the file says it.
+  if (codec.empty() && file != nullptr) codec = probe_video_codec(*file).value_or("");
+  std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return std::tolower(c); });
+  VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*asset, codec));
+  if (file == nullptr) return route_refusal("D3D11 v1 visual asset has no path");
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline");
+  const auto width = as_unsigned(member(asset, "width"));
+  if (!fits_u32(width)) return route_refusal("D3D11 v1 source width is invalid");
+  const auto height = as_unsigned(member(asset, "height"));
+  if (!fits_u32(height)) return route_refusal("D3D11 v1 source height is invalid");
+  plan.primarySourcePath = *file;
+  plan.sourceWidth = static_cast<std::uint32_t>(*width);
+  plan.sourceHeight = static_cast<std::uint32_t>(*height);
+  (void)primary;
+  return {};
+}
+
+Status read_audio_inputs(const json::Value& document, const ClipLists& lists, std::uint64_t duration,
+                         const std::vector<AuxiliarySource>& sources, D3d11ExportPlan& plan) {
+  std::optional<std::string> excluded;
+  for (const AuxiliarySource& s : sources)
+    if (s.background) {
+      excluded = s.assetId;
+      break;
+    }
+  for (const json::Value* clip : lists.audio) {
+    const std::string* asset_id = as_text(member(*clip, "assetId"));
+    if (asset_id == nullptr) return route_refusal("D3D11 audio clip has no asset");
+    if (excluded && *excluded == *asset_id) continue;
+    VX_TRY(check_audio_clip(*clip, duration));
+    const json::Value* asset = path(&document, "assets", *asset_id);
+    if (asset == nullptr) return route_refusal("D3D11 audio asset is missing");
+    if (!text_is(member(asset, "kind"), "audio") && !text_is(member(asset, "kind"), "video"))
+      return route_refusal("D3D11 audio source must be an audio or video asset");
+    const std::string* file = as_text(path(asset, "location", "path"));
+    if (file == nullptr) return route_refusal("D3D11 audio asset has no path");
+    std::error_code ec;
+    if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline");
+    D3d11AudioInput input;
+    input.path = *file;
+    input.gainDb = std::clamp(number_or(path(clip, "audio", "gainDb"), 0), -96.0, 24.0);
+    input.sourceStartUs = as_unsigned(member(*clip, "sourceStartUs")).value_or(0);
+    input.timelineStartUs = as_unsigned(member(*clip, "timelineStartUs")).value_or(0);
+    input.durationUs = as_unsigned(member(*clip, "durationUs")).value_or(0);
+    plan.audioInputs.push_back(std::move(input));
+  }
+  return {};
+}
+
+bool has_active_effect(const json::Value& clip, std::string_view kind) {
+  for (const json::Value& e : array_or_empty(member(clip, "effects")))
+    if (effect_is_active(e) && text_is(member(e, "kind"), kind)) return true;
+  return false;
+}
+
+bool has_animated_crop(const json::Value& clip) {
+  for (const json::Value& e : array_or_empty(member(clip, "effects"))) {
+    if (!effect_is_active(e) || !text_is(member(e, "kind"), "transform")) continue;
+    for (const json::Value& track : array_or_empty(member(e, "keyframes")))
+      if (is_animated_crop_track(track)) return true;
+  }
+  return false;
+}
+
+CursorPrimitive cursor_primitive(const StyledLayer& layer) {
+  CursorPrimitive cursor;
+  if (!layer.cursor) return cursor;
+  if (!layer.cursor->telemetryAssetId.empty()) cursor.telemetryAssetId = layer.cursor->telemetryAssetId;
+  cursor.showCursor = layer.cursor->showCursor;
+  cursor.clicksEnabled = layer.cursor->clicksEnabled;
+  cursor.cursorStyle = layer.cursor->style;
+  cursor.cursorScale = layer.cursor->scale;
+  cursor.motionBlur = layer.cursor->motionBlur;
+  cursor.clickStyle = layer.cursor->clickStyle;
+  return cursor;
+}
+
+// Each auxiliary source a clip stands for is drawn on its own side of the
+// primary layer: the background video below it, a webcam above. A source
+// active at the scene time must be in the scene.
+Status check_auxiliary_layer_order(const std::vector<StyledLayer>& layers, std::size_t primary,
+                                   const std::vector<AuxiliarySource>& sources, std::uint64_t scene_time_us) {
+  for (const AuxiliarySource& source : sources) {
+    if (!source.fromClip) continue;
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const StyledLayer& l) {
+      return l.clipId == source.clipId && l.assetId == source.assetId;
+    });
+    if (found == layers.end()) {
+      if (auxiliary_source_time(source, scene_time_us)) return route_refusal("D3D11 auxiliary FrameScene layer is missing");
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(found - layers.begin());
+    if (source.background ? index >= primary : index <= primary)
+      return route_refusal("D3D11 auxiliary layer order differs from the proven GPU chain");
+  }
+  return {};
+}
+
+// Steps after the single primary clip P is known.
+Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::string_view sequence_id,
+                                          const json::Value& sequence, const ClipLists& lists,
+                                          std::vector<ImageOverlay> overlays, std::map<std::string, float> blend_modes) {
+  const json::Value& primary = *lists.primary.front();
+  const std::uint64_t duration = *as_unsigned(member(sequence, "durationUs"));
+  D3d11ExportPlan plan;
+  plan.blendModes = std::move(blend_modes);
+  plan.imageOverlays = std::move(overlays);
+  VX_ASSIGN_OR_RETURN(plan.auxiliarySources, plan_internal::build_auxiliary_sources(document, lists));
+  VX_TRY(check_auxiliary_sources(plan.auxiliarySources, lists.visual, duration));
+  VX_ASSIGN_OR_RETURN(std::uint64_t owners, count_image_background_owners(document, primary, lists.visual));
+  const auto equal_to_primary = static_cast<std::uint64_t>(
+      std::count_if(lists.visual.begin(), lists.visual.end(), [&](const json::Value* c) { return *c == primary; }));
+  const auto from_clips = static_cast<std::uint64_t>(std::count_if(
+      plan.auxiliarySources.begin(), plan.auxiliarySources.end(), [](const AuxiliarySource& s) { return s.fromClip; }));
+  if (from_clips + equal_to_primary + owners + plan.imageOverlays.size() != lists.visual.size())
+    return route_refusal("D3D11 v1 contains an unsupported visual layer");
+  VX_ASSIGN_OR_RETURN(ClipTiming timing, check_visual_clip_timing(primary, duration));
+  plan.primaryStartUs = timing.startUs;
+  plan.primaryDurationUs = timing.durationUs;
+  // An image background is admitted once its picture is resolved.
+  VX_ASSIGN_OR_RETURN(plan.staticImageBackground, resolve_static_image_background(document, primary));
+  const bool video_background = std::any_of(plan.auxiliarySources.begin(), plan.auxiliarySources.end(),
+                                            [](const AuxiliarySource& s) { return s.background; });
+  VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), video_background));
+  VX_TRY(check_static_transform_and_crop(primary));
+  const std::string* asset_id = as_text(member(primary, "assetId"));
+  if (asset_id == nullptr) return route_refusal("D3D11 v1 visual clip has no asset");
+  plan.primaryAssetId = *asset_id;
+  plan.primaryClipId = text_or(member(primary, "id"), "");
+  plan.primaryClipOrdinal = clip_ordinal(document, *member(sequence, "trackIds"), plan.primaryClipId);
+  plan.primaryHasZoom = has_active_effect(primary, "zoom");
+  plan.primaryHasAnimatedCrop = has_animated_crop(primary);
+  VX_TRY(read_primary_asset(document, primary, plan));
+  VX_TRY(read_audio_inputs(document, lists, duration, plan.auxiliarySources, plan));
+  VX_ASSIGN_OR_RETURN(plan.document, plan_internal::typed_document(
+                                         plan_internal::clone_document_without_hidden_webcams(document),
+                                         "D3D11 FrameScene document is invalid: "));
+  const auto initial_time = static_cast<std::int64_t>(std::min<std::uint64_t>(plan.primaryStartUs, INT64_MAX));
+  auto scene = evaluate_sequence_scene(plan.document, sequence_id, initial_time, "export");
+  if (!scene.ok()) return route_refusal("evaluate initial D3D11 FrameScene: " + scene.error().message);
+  const auto layer = std::find_if(scene->layers.begin(), scene->layers.end(),
+                                  [&](const StyledLayer& l) { return l.assetId == plan.primaryAssetId; });
+  if (layer == scene->layers.end()) return route_refusal("D3D11 FrameScene primary visual layer is missing");
+  VX_TRY(check_auxiliary_layer_order(scene->layers, static_cast<std::size_t>(layer - scene->layers.begin()),
+                                     plan.auxiliarySources, plan.primaryStartUs));
+  VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(document, cursor_primitive(*layer)));
+  if (!plan.imageOverlays.empty()) plan.overlayDocument = plan.document;
+  const std::string* background = as_text(member(sequence, "background"));
+  VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(background != nullptr ? *background : "#000000"));
+  plan.sequenceId = std::string(sequence_id);
+  VX_ASSIGN_OR_RETURN(plan.captionRasters, validate_caption_rasters(document));
+  plan.hasSourceFilters = clip_has_filter_effects(primary);
+  auto filters = collect_source_filters(primary);
+  if (!filters.ok()) return route_refusal(filters.error().message);
+  plan.sourceFilters = std::move(filters).value();
+  auto adjustment = collect_color_adjustment(primary);
+  if (!adjustment.ok()) return route_refusal(adjustment.error().message);
+  plan.colorAdjustment = std::move(adjustment).value();
+  plan.hasPersonMatte = clip_has_person_matte(primary);
+  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, primary));
+  plan.canvasWidth = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "width")));
+  plan.canvasHeight = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "height")));
+  plan.sequenceDurationUs = duration;
+  const std::uint64_t last = std::max<std::uint64_t>(saturating_add(plan.primaryStartUs, plan.primaryDurationUs), 1) - 1;
+  VX_TRY(plan_internal::probe_frame_scene(plan, plan.primaryStartUs));
+  VX_TRY(plan_internal::probe_frame_scene(plan, last));
+  return plan;
+}
+
+}  // namespace
+
+json::Value plan_internal::clone_document_without_hidden_webcams(const json::Value& document) {
+  json::Value copy = document;
+  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
+  if (tracks == nullptr || !tracks->is_object()) return copy;
+  for (auto& [key, track] : tracks->items()) {
+    if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
+    std::vector<json::Value> clips = track["clips"].get<std::vector<json::Value>>();
+    retain_clips_without_hidden_webcam(clips);
+    track["clips"] = std::move(clips);
+  }
+  return copy;
+}
+
+Result<Document> plan_internal::typed_document(const json::Value& document, std::string_view wrapper) {
+  auto typed = document_from_value(document);
+  if (!typed.ok()) return route_refusal(std::string(wrapper) + typed.error().message);
+  return std::move(typed).value();
+}
+
+Result<D3d11ExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id) {
+  const json::Value* sequence = path(&document, "sequences", std::string(sequence_id));
+  if (sequence == nullptr) return route_refusal("D3D11 v1 sequence is missing");
+  VX_ASSIGN_OR_RETURN(auto blend_modes, blend_pass(document));
+  const auto duration = as_unsigned(member(sequence, "durationUs"));
+  if (!duration || *duration == 0) return route_refusal("D3D11 v1 sequence duration is invalid");
+  if (!fits_u32(as_unsigned(member(sequence, "width")))) return route_refusal("D3D11 v1 sequence width is invalid");
+  if (!fits_u32(as_unsigned(member(sequence, "height")))) return route_refusal("D3D11 v1 sequence height is invalid");
+  const json::Value* track_ids = member(sequence, "trackIds");
+  if (track_ids == nullptr || !track_ids->is_array()) return route_refusal("D3D11 v1 sequence track order is invalid");
+  ClipLists lists;
+  lists.sequence_duration = member(sequence, "durationUs");
+  VX_TRY(classify_tracks(document, *track_ids, lists));
+  VX_ASSIGN_OR_RETURN(auto overlays, collect_image_overlays(document, *sequence, lists.visual, lists.primary, *duration));
+  VX_TRY(layer_restrictions(lists));
+  if (lists.primary.empty()) return route_refusal("D3D11 v1 visual clip is missing");
+  if (lists.primary.size() > 1)
+    return plan_internal::build_segmented_plan(document, sequence_id, lists, overlays, *duration);
+  return build_single_plan(document, sequence_id, *sequence, lists, std::move(overlays), std::move(blend_modes));
+}
+
+}  // namespace vexlo::nle

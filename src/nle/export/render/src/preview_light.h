@@ -1,0 +1,23 @@
+#pragma once
+// The editor's proxies as the preview's lighter source while scrubbing: a
+// video asset whose proxy the package holds is read from the proxy, at the
+// asset's authored size, so a jump decodes a few small pictures instead of
+// a long run of full-size ones. The export never reads them.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/export/render/export_plan.h"
+
+namespace vexlo::nle {
+
+// Asset id to its whole proxy file in the package, for the document's video
+// assets that have one.
+std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root);
+
+// Points the plan's primary sources (its own and its segments') at their
+// proxies where one is listed; sources kept with their alpha stay.
+void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies);
+
+}  // namespace vexlo::nle

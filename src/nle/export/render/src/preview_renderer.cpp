@@ -1,0 +1,211 @@
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+#include "vexlo/nle/export/render/export_plan.h"
+#include "vexlo/nle/export/render/export_worker.h"
+
+#include "preview_light.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+Error preview_error(std::string message) { return make_error("NLE_PREVIEW_FRAME", std::move(message)); }
+
+// What an open plan was made for: the document's whole text, the sequence
+// and the size. Any edit makes a new plan.
+std::string open_key(const json::Value& document, std::string_view sequence_id, std::uint32_t width,
+                     std::uint32_t height) {
+  return std::string(sequence_id) + '\n' + std::to_string(width) + 'x' + std::to_string(height) + '\n' +
+         json::to_compact(document);
+}
+
+struct Rate {
+  std::uint64_t numerator = 30, denominator = 1;
+};
+
+Rate sequence_rate(const json::Value& document, std::string_view sequence_id) {
+  const json::Value* sequences = document.contains("sequences") ? &document["sequences"] : nullptr;
+  const std::string id(sequence_id);
+  if (!sequences || !sequences->is_object() || !sequences->contains(id)) return {};
+  const json::Value& sequence = (*sequences)[id];
+  const json::Value rate = sequence.is_object() ? sequence.value("frameRate", json::Value()) : json::Value();
+  if (!rate.is_object()) return {};
+  const json::Value n = rate.value("numerator", json::Value()), d = rate.value("denominator", json::Value());
+  if (!n.is_number_unsigned() || !d.is_number_unsigned()) return {};
+  const std::uint64_t num = n.get<std::uint64_t>(), den = d.get<std::uint64_t>();
+  if (num == 0 || den == 0 || num > 1'000'000 || den > 1'000'000) return {};
+  return {num, den};
+}
+
+// The page asks for frame k at floor(k × den × 10^6 / num) and reads a time
+// back to its frame with one microsecond of bias; the frame after a time is
+// found the same way.
+std::uint64_t grid_us(std::uint64_t time_us, Rate r, int step) {
+  const unsigned __int128 scale = static_cast<unsigned __int128>(r.denominator) * 1'000'000u;
+  const unsigned __int128 frame = (static_cast<unsigned __int128>(time_us) + 1) * r.numerator / scale;
+  return static_cast<std::uint64_t>((frame + step) * scale / r.numerator);
+}
+
+std::uint64_t next_frame_us(std::uint64_t time_us, Rate r) { return grid_us(time_us, r, 1); }
+
+// Whether the time is where the page asks for a frame: its frame's start.
+bool on_frame_grid(std::uint64_t time_us, Rate r) { return grid_us(time_us, r, 0) == time_us; }
+
+}  // namespace
+
+struct PreviewFrameRenderer::Open {
+  std::string key;
+  std::uint32_t width = 0, height = 0;
+  Rate rate;
+  D3d11ExportPlan plan;
+  std::unique_ptr<FrameCompositor> compositor;
+  std::unique_ptr<ExportFrameComposer> composer;
+};
+
+PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source) : source_(source) {}
+
+PreviewFrameRenderer::~PreviewFrameRenderer() {
+  {
+    std::unique_lock lock(mutex_);
+    stop_ahead(lock);
+  }
+  threads_.close();
+}
+
+std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
+  std::lock_guard lock(mutex_);
+  return taken_ahead_;
+}
+
+Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
+                                               std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
+                                               std::string_view package_root) {
+  if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
+    return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is outside 1.." + std::to_string(kPreviewFrameLimit));
+  std::unique_lock lock(mutex_);
+  if (ahead_failed_) {
+    // A decoder the thread left half-way is not trusted either.
+    stop_ahead(lock);
+    open_.reset();
+    ahead_failed_ = false;
+  }
+  std::map<std::string, std::string> copies;
+  if (source_ == PreviewSource::Proxy) {
+    copies = preview_light_copies(document, package_root);
+    if (copies.empty()) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  }
+  std::string key = open_key(document, sequence_id, width, height);
+  // A proxy made since the plan was opened is read from then on.
+  for (const auto& [id, path] : copies) key += '\n' + path;
+  if (!open_ || open_->key != key) {
+    stop_ahead(lock);
+    open_.reset();
+    last_.reset();
+    auto open = std::make_unique<Open>();
+    open->key = std::move(key);
+    open->width = width;
+    open->height = height;
+    open->rate = sequence_rate(document, sequence_id);
+    VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(document, sequence_id));
+    read_light_copies(open->plan, copies);
+    VX_ASSIGN_OR_RETURN(open->compositor,
+                        create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
+    open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
+    open_ = std::move(open);
+  }
+  if (last_ && last_->time_us == time_us) return last_->frame;
+  std::optional<BgraFrame> frame = take_ahead(lock, time_us);
+  if (!frame) {
+    stop_ahead(lock);
+    auto drawn = draw(time_us);
+    if (!drawn.ok()) {
+      // A decoder left half-way is not trusted with the next frame.
+      open_.reset();
+      last_.reset();
+      return std::move(drawn).error();
+    }
+    frame = std::move(*drawn);
+    // A frame the page asked is followed by playing on from it (the frames
+    // after it are then drawn already) or by a jump, which stops the
+    // drawing ahead after at most the frame under way.
+    if (on_frame_grid(time_us, open_->rate)) start_ahead(next_frame_us(time_us, open_->rate));
+  }
+  last_ = Drawn{time_us, *frame};
+  return std::move(*frame);
+}
+
+// The frame at the time when the thread drawing ahead has it or is about to
+// draw it; nothing when the ask lies elsewhere.
+std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us) {
+  while (ahead_running_ || !ahead_.empty()) {
+    while (!ahead_.empty() && ahead_.front().time_us < time_us) ahead_.pop_front();
+    if (!ahead_.empty()) {
+      if (ahead_.front().time_us != time_us) return std::nullopt;
+      BgraFrame frame = std::move(ahead_.front().frame);
+      ahead_.pop_front();
+      ++taken_ahead_;
+      changed_.notify_all();
+      return frame;
+    }
+    // The queue is empty: wait for the frame being drawn when it is the
+    // one asked, or one a few frames on.
+    if (!ahead_running_ || time_us < next_ahead_us_) return std::nullopt;
+    std::uint64_t reach = next_ahead_us_;
+    for (std::size_t i = 0; i < kPreviewFramesAhead; ++i) reach = next_frame_us(reach, open_->rate);
+    if (time_us >= reach) return std::nullopt;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !ahead_running_ || !ahead_.empty(); });
+  }
+  return std::nullopt;
+}
+
+Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us) {
+  // The last frame of the sequence stands for any time at or past its end.
+  const std::uint64_t duration = open_->plan.sequenceDurationUs;
+  const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;
+  BgraFrame frame{open_->width, open_->height, std::vector<std::uint8_t>(std::size_t(open_->width) * open_->height * 4)};
+  VX_TRY(open_->composer->compose(at, frame));
+  return frame;
+}
+
+void PreviewFrameRenderer::start_ahead(std::uint64_t from_us) {
+  if (open_->plan.sequenceDurationUs > 0 && from_us >= open_->plan.sequenceDurationUs) return;
+  next_ahead_us_ = from_us;
+  ahead_stop_ = false;
+  ahead_running_ = true;
+  if (!threads_.start([this] { draw_ahead(); }).ok()) ahead_running_ = false;
+}
+
+void PreviewFrameRenderer::stop_ahead(std::unique_lock<std::mutex>& lock) {
+  ahead_stop_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !ahead_running_; });
+  ahead_.clear();
+}
+
+// The thread drawing ahead owns the compositor while it runs: every other
+// use waits for it to stop.
+void PreviewFrameRenderer::draw_ahead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return ahead_stop_ || ahead_.size() < kPreviewFramesAhead; });
+    const std::uint64_t duration = open_->plan.sequenceDurationUs;
+    if (ahead_stop_ || (duration > 0 && next_ahead_us_ >= duration)) break;
+    const std::uint64_t at = next_ahead_us_;
+    lock.unlock();
+    auto drawn = draw(at);
+    lock.lock();
+    if (!drawn.ok()) {
+      ahead_failed_ = true;
+      break;
+    }
+    ahead_.push_back(Drawn{at, std::move(*drawn)});
+    next_ahead_us_ = next_frame_us(at, open_->rate);
+    changed_.notify_all();
+  }
+  ahead_running_ = false;
+  changed_.notify_all();
+}
+
+}  // namespace vexlo::nle

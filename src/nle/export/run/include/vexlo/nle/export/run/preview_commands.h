@@ -1,0 +1,23 @@
+#pragma once
+// nle_render_preview_frame: the editor's preview frame drawn by the export's
+// compositor, answered as bytes so that the page's process takes it as
+// shared memory in one copy; and nle_save_preview_diagnostics, the page's
+// preview report stored in the logs.
+
+#include "vexlo/commands/app.h"
+#include "vexlo/commands/table.h"
+
+namespace vexlo::nle {
+
+// The reply: width and height (32-bit), the frame's time in µs (64-bit),
+// little-endian, then the RGBA rows.
+inline constexpr std::size_t kPreviewFrameHeadBytes = 16;
+// The largest request body read: a document with its caption rasters.
+inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
+// The longest project path taken with a request.
+inline constexpr std::size_t kPreviewPathLimit = 4096;
+
+void manage_nle_preview_states(commands::App& app);
+void register_nle_preview_commands(commands::CommandTable& table);
+
+}  // namespace vexlo::nle

@@ -1,0 +1,57 @@
+#pragma once
+// The parent's side of the isolated export worker: the request file, the
+// worker started as a copy of this program in its worker role, its progress
+// read from the "out_time_us=" lines of its standard error ("worker_stage="
+// lines are neither progress nor activity; "worker_error=" lines are kept
+// for the failure text), the kill of a worker that stalls or is cancelled,
+// then the finishing of its video-only render: sound muxed in, the result
+// checked and published over the destination.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vexlo/commands/app.h"
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+#include "vexlo/nle/export/run/export_routes.h"
+#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/nle/jobs/output_verification.h"
+
+namespace vexlo::nle {
+
+inline constexpr std::string_view kD3d11Backend = "d3d11-surfaces";
+
+struct WorkerLaunch {
+  json::Value document;
+  std::string sequence_id;
+  GpuScene scene;
+  std::filesystem::path video_only;
+  std::filesystem::path partial;
+  std::filesystem::path destination;
+  EncodedOutputExpectation expectation;
+  std::uint32_t width = 0, height = 0, fps = 0;
+  std::string quality;
+  std::string program;  // empty: this program
+  std::vector<std::string> leading_arguments;
+  std::chrono::seconds inactivity{180};
+  // Muxes the render and the timeline's sound into the partial output.
+  std::function<Status(NleJob&, const std::filesystem::path& video_only, const std::filesystem::path& partial)> mux;
+};
+
+// The request's compact JSON: document, sequenceId, videoOutput, width,
+// height, fps, quality, in that order.
+Result<std::string> serialize_d3d11_export_worker_request(const WorkerLaunch& launch);
+// "<render with its extension replaced by d3d11-worker.json>".
+std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& video_only);
+
+// Success: the destination holds the verified export and the job is
+// "completed". Otherwise the failure's text ("cancelled" for a cancel).
+// `keep_scratch` is set when a finished export lies in the scratch folder.
+Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const WorkerLaunch& launch,
+                                  bool& keep_scratch);
+
+}  // namespace vexlo::nle

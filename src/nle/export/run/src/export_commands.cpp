@@ -1,0 +1,116 @@
+#include "vexlo/nle/export/run/export_commands.h"
+
+#include <memory>
+#include <mutex>
+
+#include "vexlo/core/app_paths.h"
+#include "vexlo/nle/export/run/export_orchestration.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/platform/folder_dialog.h"
+#include "vexlo/settings/settings_files.h"
+#include "vexlo/update_safety/update_safety.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+// The folder of the last export the user chose, for the next chooser: read
+// once from the program's data folder, written there after each choice.
+struct ExportChooserMemory {
+  std::mutex mutex;
+  bool loaded = false;
+  std::optional<std::filesystem::path> last_destination;
+};
+
+std::optional<std::filesystem::path> chooser_memory_file() {
+  auto data = local_app_data_dir();
+  if (!data.ok()) return std::nullopt;
+  return *data / "export-chooser.json";
+}
+
+std::shared_ptr<ExportChooserMemory> chooser_memory(commands::App& app) {
+  app.states().manage(std::make_shared<ExportChooserMemory>());
+  return app.states().get<ExportChooserMemory>();
+}
+
+Result<commands::Reply> start_export(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+                                     NleExportRequest request) {
+  auto started = start_nle_export(app, state, safety, std::move(request));
+  if (!started.ok())
+    return commands::rejection(started.error().message.empty() ? started.error().code : started.error().message);
+  return commands::Reply::json_text(serialize_job_progress(*started));
+}
+
+Result<commands::Reply> choose_export_path(commands::App& app, const std::string& file_name,
+                                                      const std::string& extension) {
+  auto ext = export_dialog_extension(extension);
+  if (!ext.ok()) return commands::rejection(ext.error().message);
+  const std::string filter = export_dialog_filter_name(*ext);
+  const auto memory = chooser_memory(app);
+  std::optional<std::filesystem::path> last;
+  const auto file = chooser_memory_file();
+  {
+    std::lock_guard lock(memory->mutex);
+    if (!memory->loaded && file) memory->last_destination = read_last_export_destination(*file);
+    memory->loaded = true;
+    last = memory->last_destination;
+  }
+  const auto folder = export_chooser_folder(last, settings::videos_dir());
+  auto chosen = platform::choose_save_file_and_wait(app.main_loop(), filter, *ext,
+                                                    suggested_export_file_name(file_name, *ext),
+                                                    folder ? std::optional(folder->string()) : std::nullopt);
+  if (!chosen) return commands::Reply::null();
+  {
+    std::lock_guard lock(memory->mutex);
+    memory->last_destination = std::filesystem::path(*chosen);
+  }
+  // Forgetting the folder only costs the next chooser its start; the
+  // choice itself stands.
+  if (file) (void)write_last_export_destination(*file, *chosen);
+  return commands::Reply::json(json::Value(*chosen));
+}
+
+}  // namespace
+
+Result<std::string> export_dialog_extension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower != "mp4" && lower != "gif") return commands::rejection("NLE export supports MP4 and GIF");
+  return lower;
+}
+
+std::string export_dialog_filter_name(std::string_view extension) {
+  std::string name(extension);
+  // Letters only: the digit of "mp4" stays a digit.
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+std::optional<std::filesystem::path> export_chooser_folder(const std::optional<std::filesystem::path>& last_destination,
+                                                           const std::optional<std::filesystem::path>& videos) {
+  std::error_code ec;
+  if (last_destination && std::filesystem::is_directory(last_destination->parent_path(), ec))
+    return last_destination->parent_path();
+  if (videos && std::filesystem::is_directory(*videos, ec)) return *videos;
+  return std::nullopt;
+}
+
+std::string suggested_export_file_name(std::string_view file_name, std::string_view extension) {
+  std::string name(file_name);
+  for (char& c : name)
+    if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
+  const auto first = name.find_first_not_of(" \t\r\n\f\v");
+  name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  return name + "." + std::string(extension);
+}
+
+void register_nle_export_run_commands(commands::CommandTable& table) {
+  table.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);
+  table.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
+            &choose_export_path);
+}
+
+}  // namespace vexlo::nle

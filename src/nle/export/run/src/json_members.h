@@ -1,0 +1,30 @@
+#pragma once
+// Lookups in a document's JSON value that never throw and never insert:
+// a missing key or a value of another type is simply absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/json.h"
+
+namespace vexlo::nle::detail {
+
+inline const json::Value* member(const json::Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+inline const std::string* text_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = member(v, key);
+  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
+}
+
+inline std::string text_or_empty(const json::Value& v, std::string_view key) {
+  const std::string* t = text_member(v, key);
+  return t ? *t : std::string();
+}
+
+}  // namespace vexlo::nle::detail

@@ -1,0 +1,120 @@
+#include "vexlo/nle/export/run/preview_commands.h"
+
+#include <memory>
+#include <string>
+
+#include "vexlo/core/json.h"
+#include "vexlo/media/media_types.h"
+#include "vexlo/nle/export/run/preview_reports.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+#include "vexlo/nle/resources/log_folders.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+struct PreviewAsk {
+  json::Value document;
+  std::string sequenceId;
+  std::uint64_t timeUs = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // A scrubbing frame from the package's proxies, refined from the sources
+  // by a later ask.
+  bool light = false;
+  std::string projectPath;
+};
+
+// The sources' renderer and the proxies' one: a scrubbing frame never waits
+// behind an exact frame being drawn.
+struct PreviewRenderers {
+  PreviewFrameRenderer exact;
+  PreviewFrameRenderer light{PreviewSource::Proxy};
+};
+
+Result<PreviewAsk> read_ask(const commands::Request& request) {
+  const commands::RawBody* raw = request.raw();
+  if (!raw) return commands::rejection("nle_render_preview_frame takes its request as bytes");
+  if (raw->bytes.size() > kPreviewRequestLimit) return commands::rejection("preview frame request is too large");
+  auto parsed = json::parse_value(raw->bytes);
+  if (!parsed.ok()) return commands::rejection("preview frame request is not JSON");
+  const json::Value& v = *parsed;
+  if (!v.is_object() || !v.contains("document") || !v["document"].is_object() || !v.value("sequenceId", json::Value()).is_string())
+    return commands::rejection("preview frame request needs a document and a sequenceId");
+  PreviewAsk ask;
+  ask.document = v["document"];
+  ask.sequenceId = v["sequenceId"].get<std::string>();
+  const auto whole = [&](const char* key, std::uint64_t limit, std::uint64_t& out) {
+    const json::Value* n = v.contains(key) ? &v[key] : nullptr;
+    if (!n || !n->is_number_unsigned() || n->get<std::uint64_t>() > limit) return false;
+    out = n->get<std::uint64_t>();
+    return true;
+  };
+  std::uint64_t width = 0, height = 0;
+  if (!whole("timeUs", UINT64_MAX / 2, ask.timeUs) || !whole("width", kPreviewFrameLimit, width) ||
+      !whole("height", kPreviewFrameLimit, height))
+    return commands::rejection("preview frame request needs whole timeUs, width and height");
+  const json::Value light = v.value("light", json::Value(false)), project = v.value("projectPath", json::Value(""));
+  if (!light.is_boolean() || !project.is_string() || project.get_ref<const std::string&>().size() > kPreviewPathLimit)
+    return commands::rejection("preview frame request's light and projectPath are a flag and a path");
+  ask.light = light.get<bool>();
+  ask.projectPath = project.get<std::string>();
+  ask.width = static_cast<std::uint32_t>(width);
+  ask.height = static_cast<std::uint32_t>(height);
+  return ask;
+}
+
+void put_le(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The page draws RGBA; the compositor writes BGRA.
+std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us) {
+  std::string out(kPreviewFrameHeadBytes + frame.pixels.size(), '\0');
+  put_le(out, 0, frame.width, 4);
+  put_le(out, 4, frame.height, 4);
+  put_le(out, 8, time_us, 8);
+  char* rgba = out.data() + kPreviewFrameHeadBytes;
+  const std::uint8_t* bgra = frame.pixels.data();
+  for (std::size_t i = 0; i < frame.pixels.size(); i += 4) {
+    rgba[i] = static_cast<char>(bgra[i + 2]);
+    rgba[i + 1] = static_cast<char>(bgra[i + 1]);
+    rgba[i + 2] = static_cast<char>(bgra[i]);
+    rgba[i + 3] = static_cast<char>(bgra[i + 3]);
+  }
+  return out;
+}
+
+Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const commands::Request& request) {
+  VX_ASSIGN_OR_RETURN(PreviewAsk ask, read_ask(request));
+  PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
+  auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath);
+  if (!frame.ok()) {
+    const Error& e = frame.error();
+    // The page tells a missing proxy from a refusal by its code.
+    if (e.code == kPreviewNoLightCopy) return commands::rejection(e.code);
+    return commands::rejection(e.message.empty() ? e.code : e.message);
+  }
+  return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));
+}
+
+Result<commands::Reply> save_preview_diagnostics(std::string report) {
+  // The size is refused before the log folder is even looked for.
+  if (Status size = check_preview_report_size(report); !size.ok()) return commands::rejection(size.error().message);
+  auto logs = app_log_dir();
+  if (!logs.ok()) return commands::rejection(logs.error().message);
+  auto saved = save_preview_report(*logs / "preview", report);
+  if (!saved.ok()) return commands::rejection(saved.error().message);
+  return commands::Reply::json_text(json::quote(media::path_text(saved->string())));
+}
+
+}  // namespace
+
+void manage_nle_preview_states(commands::App& app) { app.states().manage(std::make_shared<PreviewRenderers>()); }
+
+void register_nle_preview_commands(commands::CommandTable& table) {
+  table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
+  table.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
+}
+
+}  // namespace vexlo::nle

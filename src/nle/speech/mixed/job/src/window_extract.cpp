@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <charconv>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/audio/extract_args.h"
+#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/jobs/media_runner.h"
+#include "mixed_internal.h"
+#include "vexlo/nle/speech/mixed/window_audio.h"
+#include "vexlo/nle/speech/progress.h"
+#include "vexlo/runtime/media_process.h"
+
+namespace vexlo::nle::reels_mixed {
+namespace {
+
+constexpr const char* kPrimaryLabel = "whisper-mixed-primary";
+
+// FFmpeg's progress records move the window's first tenth; every "key=value"
+// record is consumed, other lines are kept for the failure text.
+class ExtractionProgress final : public LinePolicy {
+ public:
+  ExtractionProgress(MixedTranscriptionContext& c, const TranscriptionWindow& w) : c_(c), w_(w) {}
+  bool handle(std::string_view line) override {
+    if (line.rfind("out_time_us=", 0) == 0) {
+      const std::string_view v = line.substr(12);
+      double us = 0;
+      const auto [end, err] = std::from_chars(v.data(), v.data() + v.size(), us);
+      if (err == std::errc() && end == v.data() + v.size() && std::isfinite(us)) {
+        report_mixed_progress(c_, "preparing-audio", extraction_progress_us(w_, us), kPrimaryLabel);
+      }
+    }
+    return line.find('=') == std::string_view::npos;
+  }
+
+ private:
+  MixedTranscriptionContext& c_;
+  const TranscriptionWindow& w_;
+};
+
+}  // namespace
+
+Result<void, std::string> check_mixed_source(MixedTranscriptionContext& c, bool reopen_error_as_change) {
+  if (!c.sourceIdentity) return {};
+  auto described = media::describe_media_input(c.source);
+  if (!described) {
+    if (reopen_error_as_change) return std::string("Audio source changed during transcription");
+    return described.error().message.empty() ? described.error().code : described.error().message;
+  }
+  auto now = json::parse_value(*described);
+  if (!now || *now != *c.sourceIdentity) return std::string("Audio source changed during transcription");
+  return {};
+}
+
+Result<double, std::string> extract_mixed_window_audio(MixedTranscriptionContext& c, const TranscriptionWindow& w) {
+  if (auto same = check_mixed_source(c, false); !same) return same.error();
+  report_mixed_progress(c, "preparing-audio", 0.95 * static_cast<double>(w.startUs), kPrimaryLabel);
+  const std::filesystem::path wav = c.jobFolder / "window.wav";
+  std::vector<std::string> args;
+  fs::UniqueFd stdin_fd;
+  if (auto built = audio::build_speech_audio_extract_args(args, c.source, stdin_fd, wav.string(),
+                                                          c.rangeStartUs + w.paddedStartUs,
+                                                          w.paddedEndUs - w.paddedStartUs);
+      !built)
+    return built.error().message.empty() ? built.error().code : built.error().message;
+  runtime::MediaCommand command{c.ffmpeg, std::move(args), std::nullopt, {}};
+  auto child = stdin_fd.valid() ? runtime::spawn_media_process(command, stdin_fd.get())
+                                : runtime::spawn_media_process_default(command);
+  if (!child) return "Start mixed audio extraction: " + child.error().message;
+  ExtractionProgress policy(c, w);
+  const MediaProcessOutcome outcome = supervise_media_process(*c.job, std::move(*child), c.audioInactivity, policy);
+  const auto* code = std::get_if<std::int32_t>(&outcome.exit);
+  if (code == nullptr || *code != 0 || c.job->cleanup_unconfirmed.load()) {
+    if (outcome.stalled) return std::string("Mixed audio extraction stalled");
+    return "Mixed audio extraction: " + outcome.stderr_text;
+  }
+  if (speech::is_speech_cancel_requested(*c.job)) return std::string("cancelled");
+  return measure_window_audio_activity(wav, w.startUs - w.paddedStartUs, w.endUs - w.paddedStartUs);
+}
+
+}  // namespace vexlo::nle::reels_mixed

@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <cmath>
+
+#include "vexlo/nle/captions/style_values.h"
+#include "telemetry_lines.h"
+#include "vexlo/nle/subtitles/ass_text.h"
+#include "vexlo/nle/captions/caption_text.h"
+#include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/resources/builtin_fonts.h"
+
+namespace vexlo::nle::telemetry_lines {
+namespace {
+
+double number(const ParameterMap& p, const char* key, double fallback, double lo, double hi) {
+  const auto it = p.find(key);
+  if (it == p.end() || !it->second.is_number()) return fallback;
+  const double d = it->second.get<double>();
+  return std::isfinite(d) ? std::clamp(d, lo, hi) : fallback;
+}
+
+const Effect* text_overlay_effect(const Clip& clip) {
+  for (const Effect& e : clip.effects) {
+    if (is_text_overlay(e)) return &e;
+  }
+  return nullptr;
+}
+
+json::Value as_object(const ParameterMap& parameters) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, value] : parameters) out[key] = value;
+  return out;
+}
+
+// A library font drawn by the family its file names; its one face is made
+// bold by the renderer when the weight asks for more than it has.
+std::string library_font_override(const ParameterMap& p, const LibraryFontFamilies& library_fonts) {
+  const auto family = p.find("fontFamily");
+  if (family == p.end() || !family->second.is_string()) return "";
+  const auto found = library_fonts.find(family->second.get<std::string>());
+  if (found == library_fonts.end()) return "";
+  const long weight = std::lround(number(p, "fontWeight", 700, 100, 900) / 100) * 100;
+  return "\\fn" + found->second + "\\b" + std::to_string(weight);
+}
+
+std::string font_override(const ParameterMap& p, const LibraryFontFamilies& library_fonts) {
+  std::string builtin = builtin_font_ass_override(as_object(p));
+  return builtin.empty() ? library_font_override(p, library_fonts) : builtin;
+}
+
+}  // namespace
+
+bool is_text_overlay(const Effect& e) {
+  if (!e.enabled || e.kind != "custom" || e.parameters.empty()) return false;
+  const auto role = e.parameters.find("role");
+  return role != e.parameters.end() && role->second.is_string() && role->second.get<std::string>() == "textOverlay";
+}
+
+Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
+                          const LibraryFontFamilies& library_fonts) {
+  const bool solo = sequence_has_solo(document, sequence);
+  const double w = sequence.width, h = sequence.height;
+  for (const std::string& id : sequence.trackIds) {
+    const auto found = document.tracks.find(id);
+    if (found == document.tracks.end()) continue;
+    const Track& track = found->second;
+    if (track.kind != "overlay" || !track.visible || (solo && !track.solo)) continue;
+    for (const Clip& clip : track.clips) {
+      const Effect* effect = text_overlay_effect(clip);
+      if (effect == nullptr) continue;
+      const ParameterMap& p = effect->parameters;
+      const auto text_it = p.find("text");
+      const std::string raw = text_it != p.end() && text_it->second.is_string() ? text_it->second.get<std::string>() : "";
+      const std::string_view text = trim_caption_space(raw);
+      if (text.empty()) continue;
+      const std::int64_t start = std::max<std::int64_t>(clip.timelineStartUs, 0);
+      const std::int64_t end = std::min(saturating_add(clip.timelineStartUs, clip.durationUs), sequence.durationUs);
+      if (end <= start) continue;
+      const double opacity = number(p, "backgroundOpacity", 0, 0, 1);
+      const auto colour = p.find("color");
+      const std::string line =
+          "Dialogue: 4," + format_ass_time(start) + "," + format_ass_time(end) + ",Text,,0,0,0,,{\\an5\\pos(" +
+          fixed3(number(p, "x", 0.5, 0, 1) * w) + "," + fixed3(number(p, "y", 0.5, 0, 1) * h) + ")" +
+          font_override(p, library_fonts) + "\\fs" + fixed3(number(p, "fontSize", 64, 8, 320)) + "\\1c&H" +
+          ass_colour(colour == p.end() ? nullptr : &colour->second, "#ffffff") + "&\\3c&H111513&\\3a&H" +
+          hex_byte(alpha_of_opacity(opacity)) + "&\\bord" + (opacity > 0 ? "10" : "0") + "\\shad0}" +
+          escape_ass_text(text) + "\n";
+      Status written = writer.write(line);
+      if (!written.ok()) return make_error(kTelemetryAssCode, "Write text overlay: " + written.error().message);
+    }
+  }
+  return {};
+}
+
+}  // namespace vexlo::nle::telemetry_lines

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""scripts/check_code_roads.py on trees of its own: each case is a set of
+files under src/, the ceilings it runs with, whether the check must refuse
+it, and lines its output must hold."""
+import pathlib
+import sys
+import tempfile
+
+from check_tree import run_check, write_tree
+
+CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_code_roads.py"
+ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results"]
+ZERO = [arg for row in ROWS for arg in ("--ceiling", f"{row}=0")]
+
+OWNED = """#include "vexlo/core/thread_group.h"
+// A comment may say .detach() and g_idle_add( without counting.
+struct Worker {
+  std::function<void()> on_end;
+  vexlo::ThreadGroup threads{"worker"};
+  void start() { (void)threads.start([this] { on_end(); }); }
+};
+Result<int> parse(const char* text);
+const char* kText = "std::thread(f).detach(); Result<int, std::string>";
+"""
+
+CASES = [
+    # (name, files, ceilings, refused, lines the output holds)
+    ("clean tree", {"src/core/worker.h": OWNED}, ZERO, False, [
+        "code roads: detached threads: 0 (ceiling 0) ok",
+        "code roads: main-loop roads: 0 (ceiling 0) ok",
+        "code roads: function members tested for emptiness: 0 (ceiling 0) ok",
+        "code roads: string-error results: 0 (ceiling 0) ok",
+    ]),
+    ("a detached thread and a detached pthread", {
+        "src/nle/motion/src/folder.cpp": "void f() {\n  std::thread([] {}).detach();\n  pthread_detach(t);\n}",
+    }, ZERO, True, [
+        "src/nle/motion/src/folder.cpp:2: detached thread: .detach()",
+        "src/nle/motion/src/folder.cpp:3: detached thread: pthread_detach(",
+        "code roads: detached threads: 2 (ceiling 0) ABOVE ITS CEILING",
+        "code roads: main-loop roads: 0 (ceiling 0) ok",
+    ]),
+    ("the toolkit's idle and invoke functions outside the loop's own file", {
+        "src/platform/linux/notify.cpp": "void f() {\n  g_main_context_invoke_full(nullptr, 0, run, data, drop);\n"
+                                         "  g_idle_add(run, data);\n}",
+        "src/platform/linux/main_loop_gtk.cpp": "void post() { g_idle_add_full(0, drain, this, nullptr); }",
+    }, ZERO, True, [
+        "src/platform/linux/notify.cpp:2: main-loop road: calls g_main_context_invoke_full",
+        "src/platform/linux/notify.cpp:3: main-loop road: calls g_idle_add",
+        "code roads: main-loop roads: 2 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("private wrappers that hand their job on to the loop", {
+        "src/app/windows.cpp": """
+class Windows {
+  template <class F>
+  Status on_main(F work) {
+    auto result = shell_.app().main_loop().call(std::move(work), kLimit);
+    return result.ok() ? Status{} : result.error();
+  }
+};
+Status on_main_loop(std::function<Status()> step) {
+  return desktop_main_loop().call(step, kLimit);
+}
+Status direct() { return desktop_main_loop().call([] { return hide(); }, kLimit); }
+Status named() { return desktop_main_loop().call(sync_and_find, kLimit); }
+""",
+    }, ZERO, True, [
+        "src/app/windows.cpp:5: main-loop road: a wrapper hands its job work to call",
+        "src/app/windows.cpp:10: main-loop road: a wrapper hands its job step to call",
+        "code roads: main-loop roads: 2 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("function members tested for emptiness, each form once", {
+        "src/capture/hooks.h": """
+struct Hooks {
+  std::function<Status()> begin_freeze;
+  std::function<void(int)> on_end;
+  std::function<bool()> still_current = nullptr;
+  int count = 0;
+};
+""",
+        "src/capture/hooks.cpp": """
+void run(const Hooks& hooks, Hooks* other) {
+  if (hooks.begin_freeze) (void)hooks.begin_freeze();
+  if (!other->on_end) return;
+  const bool fresh = hooks.still_current ? hooks.still_current() : true;
+  if (hooks.on_end == nullptr || count > 1) return;
+  if (fresh && hooks.still_current) hooks.on_end(1);
+  hooks.on_end(2);
+}
+""",
+    }, ZERO, True, [
+        "src/capture/hooks.cpp:3: function member tested for emptiness: begin_freeze",
+        "src/capture/hooks.cpp:4: function member tested for emptiness: on_end",
+        "src/capture/hooks.cpp:5: function member tested for emptiness: still_current",
+        "src/capture/hooks.cpp:6: function member tested for emptiness: on_end",
+        "src/capture/hooks.cpp:7: function member tested for emptiness: still_current",
+        "code roads: function members tested for emptiness: 5 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("a name also declared with another type is not taken for the member", {
+        "src/media/child.h": "struct Streams {\n  std::function<void()> video;\n};\nstruct Probe {\n  bool video = false;\n};",
+        "src/media/child.cpp": "bool f(const Probe& p) { return !p.video; }",
+    }, ZERO, False, ["code roads: function members tested for emptiness: 0 (ceiling 0) ok"]),
+    ("string-error results, through an alias of the text too", {
+        "src/updater/pipe.h": """
+using LineResult = Result<GuardianLine, std::string>;
+using Text = std::string;
+Result<void, std::string> commit();
+Result<std::vector<std::pair<int, int>>, Text> pairs();
+Result<int> coded();
+Result<std::string> text_value();
+""",
+    }, ZERO, True, [
+        "src/updater/pipe.h:2: string-error result: Result<..., std::string>",
+        "src/updater/pipe.h:4: string-error result: Result<..., std::string>",
+        "src/updater/pipe.h:5: string-error result: Result<..., Text>",
+        "code roads: string-error results: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("a row at its ceiling passes and only the row above its own fails", {
+        "src/updater/pipe.h": "Result<void, std::string> commit();\nvoid f() { t.detach(); }",
+    }, ["--ceiling", "string-error results=1"], True, [
+        "code roads: detached threads: 1 (ceiling 0) ABOVE ITS CEILING",
+        "code roads: string-error results: 1 (ceiling 1) ok",
+    ]),
+]
+
+
+def run(files, ceilings):
+    with tempfile.TemporaryDirectory() as root:
+        write_tree(root, {relative: text + "\n" for relative, text in files.items()})
+        done = run_check(CHECK, root, *ceilings)
+        return done.returncode == 1, done.stdout
+
+
+def main():
+    wrong = []
+    for name, files, ceilings, want, lines in CASES:
+        refused, out = run(files, ceilings)
+        if refused != want:
+            wrong.append(f"{name}: {'refused' if refused else 'passed'}, should be "
+                         f"{'refused' if want else 'passed'}\n{out}")
+        missing = [line for line in lines if line not in out.splitlines()]
+        if missing:
+            wrong.append(f"{name}: missing {missing}\n{out}")
+    for text in wrong:
+        print(text)
+    print(f"code roads check cases: {len(CASES) - len(wrong)} of {len(CASES)} as expected" if not wrong else
+          f"code roads check cases: {len(wrong)} wrong")
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,62 @@
+// Encoder candidates, proxy encoders, the full-GPU output test and the
+// destination estimate.
+#include <gtest/gtest.h>
+
+#include "vexlo/nle/export/plan/encoder_presets.h"
+
+namespace vexlo::nle {
+namespace {
+
+TEST(EncoderPresets, CandidatesAndRefusals) {
+  auto none = export_encoder_candidates("vaderaziz", "bogus", true);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message,
+            "Vaderaziz does not use CPU-compositor encoder candidates; select Compatible for this route");
+  for (const char* quality : {"vaderaziz", "Fast", "FAST", " fast"}) {
+    auto refused = export_encoder_candidates("compatible", quality, true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Unknown NLE export quality");
+  }
+  auto software = export_encoder_candidates("compatible", "quality", false);
+  ASSERT_TRUE(software.ok());
+  ASSERT_EQ(software->size(), 1u);
+  EXPECT_EQ((*software)[0].id, "libx264-software");
+  EXPECT_EQ((*software)[0].arguments, (std::vector<std::string>{"-c:v", "libx264", "-preset", "slow", "-crf", "14",
+                                                                "-maxrate", "120M", "-bufsize", "240M"}));
+  auto all = export_encoder_candidates("compatible", "fast", true);
+  ASSERT_TRUE(all.ok());
+  std::vector<std::string> ids;
+  for (const EncoderCandidate& c : *all) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"nvidia-nvenc", "intel-qsv", "amd-amf", "media-foundation", "libx264-software"}));
+  EXPECT_EQ((*all)[1].arguments, (std::vector<std::string>{"-c:v", "h264_qsv", "-preset", "fast", "-global_quality", "28"}));
+}
+
+TEST(EncoderPresets, ProxyChoiceAndFullGpuTest) {
+  using Rate = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  EXPECT_EQ(proxy_encoder_candidates(Rate({240, 1})).size(), 2u);
+  EXPECT_EQ(proxy_encoder_candidates(Rate({60, 0})).size(), 2u);
+  EXPECT_EQ(proxy_encoder_candidates(std::nullopt).back().encoder, "libx264");
+  EXPECT_EQ(proxy_encoder_candidates(Rate({241, 1})).size(), 1u);
+  EXPECT_EQ(proxy_encoder_candidates(Rate({240001, 1000})).size(), 1u);
+  EXPECT_TRUE(vaderaziz_output_supported("mp4", "vaderaziz", "balanced", true, 1920, 1080));
+  EXPECT_FALSE(vaderaziz_output_supported("mp4", "vaderaziz", "balanced", true, 1921, 1080));
+  EXPECT_FALSE(vaderaziz_output_supported("mp4", "vaderaziz", "balanced", true, 1920, 1));
+  EXPECT_FALSE(vaderaziz_output_supported("mp4", "vaderaziz", "balanced", false, 1920, 1080));
+  EXPECT_FALSE(vaderaziz_output_supported("MP4", "vaderaziz", "balanced", true, 1920, 1080));
+  EXPECT_FALSE(vaderaziz_output_supported("mp4", "vaderaziz", "maximum", true, 1920, 1080));
+}
+
+TEST(EncoderPresets, DestinationEstimate) {
+  EXPECT_EQ(estimate_export_output_bytes(0, 0, 0, 0, "compatible", "fast", "gif"), 273435456u);
+  EXPECT_EQ(estimate_export_output_bytes(10000000, 1920, 1080, 30, "compatible", "fast", "mp4"), 301875456u);
+  // Ten minutes of 1080p60 at "quality": the libx264 rate cap, not raw
+  // pixels, so an ordinary disk can take it.
+  const std::uint64_t compatible = estimate_export_output_bytes(600000000, 1920, 1080, 60, "compatible", "quality", "mp4");
+  EXPECT_EQ(compatible, 9926400000u + 268435456u);
+  EXPECT_EQ(compatible, estimate_export_output_bytes(600000000, 64, 36, 1, "compatible", "quality", "mp4"));
+  EXPECT_GT(estimate_export_output_bytes(600000000, 1920, 1080, 60, "vaderaziz", "quality", "mp4"), compatible);
+  EXPECT_EQ(estimate_export_output_bytes(~0ull, 65535, 65535, 1000, "compatible", "fast", "gif"), ~0ull);
+}
+
+}  // namespace
+}  // namespace vexlo::nle

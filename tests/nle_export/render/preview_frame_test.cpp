@@ -1,0 +1,170 @@
+// The editor's preview frame drawn in process at the preview's size against
+// the frame the real export worker wrote at the same time, read back with
+// the real FFmpeg: the two must agree to within the encoder's loss, a luma
+// PSNR of 40 dB or more at ten random frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "presentation_document.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 30;
+
+// Luma PSNR (BT.709, full range): the export's H.264 keeps colour at half
+// resolution, which alone takes a saturated colour edge's RGB far from the
+// exact picture, so the pictures are compared by their brightness.
+double luma_psnr(const BgraFrame& preview, const std::string& luma) {
+  double squared = 0;
+  const std::size_t pixels = std::size_t(preview.width) * preview.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = &preview.pixels[i * 4];
+    const double y = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0];
+    const double d = y - static_cast<unsigned char>(luma[i]);
+    squared += d * d;
+  }
+  const double mse = squared / double(pixels);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Frame n of an output as its luma plane in full range.
+std::string frame_luma(const std::string& file, std::uint64_t n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
+}
+
+struct Case {
+  const char* name;
+  ExportDoc (*document)();
+};
+
+// The recording as the importer lays it out: one clip filling the sequence.
+ExportDoc plain_recording() {
+  const std::string media = (scratch() / "preview-testsrc2.mp4").string();
+  EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=3 -c:v libx264 -preset ultrafast "
+                        "-pix_fmt yuv420p '" + media + "'"),
+            0);
+  return single_clip_doc(media, 3000000, 640, 360);
+}
+
+class PreviewParity : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PreviewParity, TenRandomPausedFramesMatchTheExport) {
+  const ExportDoc d = GetParam().document();
+  const std::string out = (scratch() / (std::string(GetParam().name) + ".mp4")).string();
+  const WorkerRun run = run_worker({"--vexlo-d3d11-export-worker",
+                                    write_request(std::string(GetParam().name) + ".json", d.doc, out, kWidth, kHeight,
+                                                  kFps, "quality")});
+  ASSERT_EQ(run.exit_code, 0) << run.error();
+  PreviewFrameRenderer renderer;
+  // Random frames in random order: the preview seeks back as well as on.
+  std::mt19937 random(83);
+  const std::uint64_t duration = d.doc["sequences"]["s1"]["durationUs"].get<std::uint64_t>();
+  std::uniform_int_distribution<std::uint64_t> pick(0, export_frame_count(duration, kFps) - 1);
+  for (int i = 0; i < 10; ++i) {
+    const std::uint64_t n = pick(random);
+    const std::uint64_t at = export_frame_times(n, kFps, duration).sceneTimeUs;
+    auto frame = renderer.render(d.doc, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    const std::string luma = frame_luma(out, n);
+    ASSERT_EQ(luma.size(), std::size_t(kWidth) * kHeight);
+    const double db = luma_psnr(*frame, luma);
+    std::printf("%s frame %llu: luma PSNR %.1f dB\n", GetParam().name, static_cast<unsigned long long>(n), db);
+    EXPECT_GE(db, 40.0) << "frame " << n << " at " << at << " µs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PreviewParity,
+                         ::testing::Values(Case{"recording", &plain_recording}, Case{"presentation", &presentation_document}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreviewFrame, RefusesSizesOutsideTheLimitAndDocumentsTheExportRefuses) {
+  PreviewFrameRenderer renderer;
+  const ExportDoc d = plain_recording();
+  EXPECT_FALSE(renderer.render(d.doc, "s1", 0, 0, 180).ok());
+  EXPECT_FALSE(renderer.render(d.doc, "s1", 0, 320, kPreviewFrameLimit + 1).ok());
+  const auto missing = renderer.render(d.doc, "no-such-sequence", 0, kWidth, kHeight);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().message.empty());
+  // After a refusal the same renderer still draws.
+  EXPECT_TRUE(renderer.render(d.doc, "s1", 0, kWidth, kHeight).ok());
+}
+
+// Playing asks for one frame after the other, as the page does at 30 frames
+// a second (frame k at floor(k × 10^6 / 30) µs); those frames are drawn
+// ahead. Each must be the very frame a renderer asked for that time alone
+// draws, and a jump back while frames are queued draws the frame jumped to.
+TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  std::vector<std::uint64_t> asked;
+  for (std::uint64_t k = 10; k < 40; ++k) asked.push_back(k);
+  asked.push_back(13);  // back while frames are queued
+  asked.push_back(52);  // and on past the queue
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+  }
+  EXPECT_GE(playing.frames_taken_ahead(), 20u);
+  for (std::size_t i = 0; i < asked.size(); i += 7) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+  for (std::size_t i : {asked.size() - 2, asked.size() - 1}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
+// A scrubbing frame from the package's proxy (half the lines, a key frame
+// every 60 pictures, as the program makes them): none before the proxy is
+// whole in its place, then one close to the exact frame, the same picture
+// at the proxy's sharpness.
+TEST(PreviewFrame, ScrubbingFramesComeFromTheProxyOnceItIsMade) {
+  ExportDoc d = plain_recording();
+  const std::string fingerprint(64, 'a');
+  d.doc["assets"]["a1"]["fingerprint"] = json::Value{{"partialSha256", fingerprint}};
+  const stdfs::path package = scratch() / "Scrub.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  const auto none = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code, "NLE_PREVIEW_NO_LIGHT_COPY");
+  const std::string source = d.doc["assets"]["a1"]["location"]["path"].get<std::string>();
+  const stdfs::path proxy = package / "cache" / "proxies" / ("a1-v2-cadence-" + fingerprint + "-720p.mp4");
+  ASSERT_EQ(run_command("ffmpeg -v error -y -i '" + source + "' -vf scale=-2:180:flags=lanczos -c:v libx264 -g 60 "
+                        "-pix_fmt yuv420p '" + proxy.string() + "'"),
+            0);
+  PreviewFrameRenderer exact;
+  for (std::uint64_t at : {2'000'000ull, 400'000ull, 2'966'666ull}) {
+    auto scrubbed = light.render(d.doc, "s1", at, kWidth, kHeight, package.string());
+    ASSERT_TRUE(scrubbed.ok()) << scrubbed.error().message;
+    auto rested = exact.render(d.doc, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(rested.ok()) << rested.error().message;
+    std::string luma(std::size_t(kWidth) * kHeight, '\0');
+    for (std::size_t i = 0; i < luma.size(); ++i) {
+      const std::uint8_t* p = &rested->pixels[i * 4];
+      luma[i] = static_cast<char>(std::lround(0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]));
+    }
+    const double db = luma_psnr(*scrubbed, luma);
+    std::printf("scrubbing frame at %llu us against the exact one: luma PSNR %.1f dB\n",
+                static_cast<unsigned long long>(at), db);
+    EXPECT_GE(db, 25.0) << at;
+    EXPECT_LT(db, 99.0) << "the scrubbing frame was not read from the proxy";
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing

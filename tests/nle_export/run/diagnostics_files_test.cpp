@@ -1,0 +1,65 @@
+// The files an export and the preview leave for a later look: the filter
+// script, the preview reports and their folder's bound.
+#include <gtest/gtest.h>
+
+#include "../../nle_services/tool_run.h"
+#include "vexlo/nle/export/run/filter_script.h"
+#include "vexlo/nle/export/run/preview_reports.h"
+#include "vexlo/nle/resources/log_folders.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::scratch_dir;
+using testing::slurp;
+using testing::spit;
+
+TEST(ExportFilterScript, WritesOrRemovesTheSubtitles) {
+  const auto dir = scratch_dir("filter-script");
+  auto path = write_export_filter_script(dir, "[0:v]null[v]", std::nullopt);
+  ASSERT_TRUE(path.ok());
+  EXPECT_TRUE(path->filename().string().starts_with("vexlo-filter-"));
+  EXPECT_EQ(slurp(*path), "[0:v]null[v]");
+  spit(dir / "captions.ass", "ass");
+  auto failed = write_export_filter_script(dir / "missing", "x", dir / "captions.ass");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().message.starts_with("Write export render graph: ")) << failed.error().message;
+  EXPECT_FALSE(stdfs::exists(dir / "captions.ass"));
+}
+
+TEST(PreviewReports, SizeLimitAndExclusiveNames) {
+  const auto folder = scratch_dir("preview") / "logs" / "preview";
+  const std::string largest(kPreviewReportLimit, 'r');
+  auto saved = save_preview_report_at(folder, largest, 1234);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_EQ(saved->filename(), "vexlo-preview-1234.json");
+  EXPECT_EQ(stdfs::file_size(*saved), kPreviewReportLimit);
+
+  const auto other = scratch_dir("preview-over") / "preview";
+  auto over = save_preview_report(other, largest + "r");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "Diagnostic report exceeds 20 MiB");
+  EXPECT_FALSE(stdfs::exists(other));
+
+  auto again = save_preview_report_at(folder, "{}", 1234);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(stdfs::file_size(*saved), kPreviewReportLimit);
+
+  auto empty = save_preview_report(folder, "");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(stdfs::file_size(*empty), 0u);
+}
+
+TEST(LogFolders, ANewPreviewReportTrimsItsFolder) {
+  const auto folder = scratch_dir("preview-trim");
+  for (std::size_t i = 0; i < kLogFolderMaxFiles; ++i) spit(folder / ("old-" + std::to_string(i)), "x");
+  stdfs::last_write_time(folder / "old-0", stdfs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(save_preview_report(folder, "{}").ok());
+  EXPECT_FALSE(stdfs::exists(folder / "old-0"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(kLogFolderMaxFiles));
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -1,0 +1,48 @@
+// The preview's report command through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../../commands/call_and_wait.h"
+#include "../../nle_jobs/recording_host.h"
+#include "../../nle_services/tool_run.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/nle/export/run/preview_commands.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct PreviewCommands : ::testing::Test {
+  PreviewCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    register_nle_preview_commands(table);
+    manage_nle_preview_states(app);
+  }
+  std::string call(const std::string& name, const std::string& json_args) {
+    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
+  }
+  stdfs::path data = testing::scratch_dir("commands-data");
+  testing::RecordingHost host;
+  commands::App app;
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(PreviewCommands, PreviewDiagnosticsSavesTheReportAsSent) {
+  const std::string reply = call("nle_save_preview_diagnostics", R"({"report":"{\"fps\": 59.9}"})");
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  const std::string path = json::Value::parse(reply).get<std::string>();
+  EXPECT_TRUE(path.starts_with((data / "vexlo" / "logs" / "preview" / "vexlo-preview-").string())) << path;
+  EXPECT_EQ(testing::slurp(path), "{\"fps\": 59.9}");
+  EXPECT_NE(call("nle_save_preview_diagnostics", R"({"report":""})"), reply);
+
+  const std::string big = json::to_compact(json::Value{{"report", std::string(20'971'521, 'x')}});
+  EXPECT_EQ(call("nle_save_preview_diagnostics", big), "ERR Diagnostic report exceeds 20 MiB");
+  EXPECT_TRUE(call("nle_save_preview_diagnostics", "{}").starts_with("ERR ")) << "report is required";
+}
+
+}  // namespace
+}  // namespace vexlo::nle
