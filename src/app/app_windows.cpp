@@ -249,51 +249,69 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   return o;
 }
 
-}  // namespace
+// The editor window through the shell, each step on the main loop within
+// the editor window's limit.
+class ShellEditorWindows final : public nle::NleWorkspaceWindows {
+ public:
+  explicit ShellEditorWindows(Shell& shell) : s_(&shell) {}
 
-void install_editor_windows(Shell& shell) {
-  Shell* s = &shell;
-  const std::string label(nle::kEditorWindowLabel);
-  auto windows = std::make_shared<nle::NleWorkspaceWindows>();
-  windows->editor_exists = [s, label] {
-    auto exists = s->app().main_loop().call([&label] { return platform::window_exists(label); },
-                                            platform::MainLoopLimit::editor_window);
+  bool editor_exists() override {
+    auto exists = s_->app().main_loop().call([this] { return platform::window_exists(label_); },
+                                             platform::MainLoopLimit::editor_window);
     return exists.ok() && *exists;
-  };
-  windows->build_editor = [s](const std::string& page) {
+  }
+
+  Status build_editor(const std::string& page) override {
+    Shell* s = s_;
     return s->app().main_loop().run([s, &page] { return s->create_window(editor_options(*s, page)); },
                                     platform::MainLoopLimit::editor_window);
-  };
-  windows->run_in_editor = [s, label](const std::string& script) {
+  }
+
+  Status run_in_editor(const std::string& script) override {
+    Shell* s = s_;
     return s->app().main_loop().run(
-        [s, &label, &script]() -> Status {
-          if (!platform::window_exists(label) || !s->host()) return make_error("WINDOW", "window not found: " + label);
-          s->host()->eval_script(label, script);
+        [s, this, &script]() -> Status {
+          if (!platform::window_exists(label_) || !s->host()) return make_error("WINDOW", "window not found: " + label_);
+          s->host()->eval_script(label_, script);
           return {};
         },
         platform::MainLoopLimit::editor_window);
-  };
-  windows->show_editor = [s, label] {
+  }
+
+  Status show_editor() override {
+    Shell* s = s_;
     return s->app().main_loop().run(
-        [s, &label]() -> Status {
-          if (!s->host()) return make_error("WINDOW", "window not found: " + label);
-          return s->host()->show_window(label);
+        [s, this]() -> Status {
+          if (!s->host()) return make_error("WINDOW", "window not found: " + label_);
+          return s->host()->show_window(label_);
         },
         platform::MainLoopLimit::editor_window);
-  };
-  windows->focus_editor = [s, label] {
-    return s->app().main_loop().run([&label] { return platform::present_window(label); },
-                                    platform::MainLoopLimit::editor_window);
-  };
-  windows->destroy_window = [s](const std::string& window) {
+  }
+
+  Status focus_editor() override {
+    return s_->app().main_loop().run([this] { return platform::present_window(label_); },
+                                     platform::MainLoopLimit::editor_window);
+  }
+
+  Status destroy_window(const std::string& window) override {
+    Shell* s = s_;
     return s->app().main_loop().run(
         [s, &window]() -> Status {
           if (!s->host()) return make_error("WINDOW", "window not found: " + window);
           return s->host()->close_window(window);
         },
         platform::MainLoopLimit::editor_window);
-  };
-  shell.app().states().manage(std::move(windows));
+  }
+
+ private:
+  Shell* s_;
+  const std::string label_{nle::kEditorWindowLabel};
+};
+
+}  // namespace
+
+void install_editor_windows(Shell& shell) {
+  shell.app().states().manage<nle::NleWorkspaceWindows>(std::make_shared<ShellEditorWindows>(shell));
 }
 
 void open_editor_at_start(Shell& shell, const std::optional<std::string>& project) {

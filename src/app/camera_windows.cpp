@@ -114,15 +114,22 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
   Shell& shell_;
 };
 
+class ShellTeleprompterWindows final : public teleprompter::TeleprompterWindows {
+ public:
+  explicit ShellTeleprompterWindows(Shell& shell) : shell_(shell) {}
+  Status ensure_window() override { return ensure_teleprompter_window(shell_); }
+  void mark_camera_preview_moved() override {
+    if (auto state = shell_.app().states().get<AppState>()) state->camera_preview_moved_by_user = true;
+  }
+
+ private:
+  Shell& shell_;
+};
+
 }  // namespace
 
 void install_teleprompter_windows(Shell& shell) {
-  auto windows = std::make_shared<teleprompter::TeleprompterWindows>();
-  windows->ensure_window = [&shell] { return ensure_teleprompter_window(shell); };
-  windows->mark_camera_preview_moved = [&shell] {
-    if (auto state = shell.app().states().get<AppState>()) state->camera_preview_moved_by_user = true;
-  };
-  shell.app().states().manage(std::move(windows));
+  shell.app().states().manage<teleprompter::TeleprompterWindows>(std::make_shared<ShellTeleprompterWindows>(shell));
 }
 
 void install_camera_windows(Shell& shell) {

@@ -23,6 +23,31 @@ std::function<void(const std::string&)> group_emitter(commands::App& app) {
 
 // The capture side's neighbours with recognition built in; the screenshot
 // group and recording are still to come.
+// The engine loaded in the interface language, the user's settings, the
+// desktop clipboard and the usage statistics.
+class ProgramSelectionOcr final : public ocr::SelectionOcrHooks {
+ public:
+  ProgramSelectionOcr(std::shared_ptr<settings::SettingsState> settings, std::filesystem::path model_dir)
+      : settings_(std::move(settings)), model_dir_(std::move(model_dir)) {}
+
+  Language language() override { return settings_->language(); }
+
+  Result<ocr::OcrReader> engine() override {
+    VX_ASSIGN_OR_RETURN(auto engine, ocr::load_ocr_engine(model_dir_, settings_->language()));
+    return ocr::engine_reader(std::move(engine));
+  }
+
+  ocr::OcrTextSettings settings() override { return ocr::ocr_text_settings(settings_->snapshot()); }
+
+  Status write_clipboard(const std::string& text) override { return platform::set_clipboard_text(text); }
+
+  void count_recognition() override { settings::record_usage(*settings_, settings::UsageCount::Recognition); }
+
+ private:
+  std::shared_ptr<settings::SettingsState> settings_;
+  std::filesystem::path model_dir_;
+};
+
 class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
  public:
   OcrCaptureServices(std::shared_ptr<ocr::OcrTextState> text_state, std::shared_ptr<settings::SettingsState> settings_state,
@@ -46,19 +71,7 @@ class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
 
   Result<capture::SelectionResult> run_selection_ocr(commands::App&, const capture::RgbaImage& image,
                                                      const capture::OcrCaptureBinding& binding) override {
-    auto settings_state = settings_state_;
-    const std::filesystem::path model_dir = model_dir_;
-    ocr::SelectionOcrHooks hooks;
-    hooks.language = [settings_state] { return settings_state->language(); };
-    hooks.engine = [model_dir, settings_state]() -> Result<ocr::OcrReader> {
-      VX_ASSIGN_OR_RETURN(auto engine, ocr::load_ocr_engine(model_dir, settings_state->language()));
-      return ocr::engine_reader(std::move(engine));
-    };
-    hooks.settings = [settings_state] { return ocr::ocr_text_settings(settings_state->snapshot()); };
-    hooks.write_clipboard = [](const std::string& text) { return platform::set_clipboard_text(text); };
-    hooks.count_recognition = [settings_state] {
-      settings::record_usage(*settings_state, settings::UsageCount::Recognition);
-    };
+    ProgramSelectionOcr hooks(settings_state_, model_dir_);
     ocr::OcrRgbaImage pixels{image.width, image.height, image.pixels};
     ocr::OcrCaptureContext context{binding.generation, binding.sequence.value_or(0), binding.append};
     VX_ASSIGN_OR_RETURN(ocr::SelectionResult result,

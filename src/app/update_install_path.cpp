@@ -228,6 +228,45 @@ Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const 
   return {};
 }
 
+// The capture overlays stay pinned to the operation until the hand-off
+// returns: no capture can start while the guardian starts. Without the
+// overlays' gate there is nothing to pin.
+class ProgramExitHooks final : public us::ExitHandoffHooks {
+ public:
+  ProgramExitHooks(commands::App& app, us::AllOwnerPreparation& held, std::string operation)
+      : app_(app), held_(held), gate_(app.states().get<capture::OverlayUpdateGate>()), operation_(std::move(operation)) {}
+
+  Result<void> verify_exit_scope() override { return held_.verify_exit_scope(); }
+
+  Result<void> pin_overlays() override {
+    if (!gate_) return {};
+    auto pinned = gate_->pin_overlay_update(operation_);
+    if (!pinned.ok()) return code_only(pinned.error().code);
+    pin_.emplace(std::move(*pinned));
+    return {};
+  }
+
+  Result<void> check_overlays_pinned() override {
+    if (!gate_) return {};
+    if (auto still = gate_->verify_overlay_update_pin(*pin_); !still.ok()) return code_only(still.error().code);
+    return {};
+  }
+
+  void request_exit() override { request_app_exit(app_); }
+
+  void log(std::string_view line) override {
+    runtime::record_native_stderr_line(line);
+    std::cerr << line << '\n';
+  }
+
+ private:
+  commands::App& app_;
+  us::AllOwnerPreparation& held_;
+  std::shared_ptr<capture::OverlayUpdateGate> gate_;
+  std::string operation_;
+  std::optional<capture::OverlayUpdatePin> pin_;
+};
+
 class ProgramInstallPath final : public us::UpdateInstallPath {
  public:
   explicit ProgramInstallPath(Shell& shell) : shell_(shell) {}
@@ -431,29 +470,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       handoff.guardian_root = data->string();
     }
     handoff.guardian = &guardian;
-    // The capture overlays stay pinned to this operation until the hand-off
-    // returns: no capture can start while the guardian starts.
-    std::optional<capture::OverlayUpdatePin> pin;
-    if (auto gate = app.states().get<capture::OverlayUpdateGate>()) {
-      const std::string operation_text = std::to_string(operation);
-      handoff.pin_overlays = [gate, operation_text, &pin]() -> Status {
-        auto pinned = gate->pin_overlay_update(operation_text);
-        if (!pinned.ok()) return code_only(pinned.error().code);
-        pin.emplace(std::move(*pinned));
-        return {};
-      };
-      handoff.check_overlays_pinned = [gate, &pin]() -> Status {
-        if (auto still = gate->verify_overlay_update_pin(*pin); !still.ok()) return code_only(still.error().code);
-        return {};
-      };
-    }
-    us::AllOwnerPreparation& held = *set;
-    handoff.verify_exit_scope = [&held] { return held.verify_exit_scope(); };
-    handoff.request_exit = [&app] { request_app_exit(app); };
-    handoff.log = [](std::string_view line) {
-      runtime::record_native_stderr_line(line);
-      std::cerr << line << '\n';
-    };
+    handoff.hooks = std::make_shared<ProgramExitHooks>(app, *set, std::to_string(operation));
     return us::hand_off_update_exit(handoff);
   }
 

@@ -47,6 +47,50 @@ class GateFreeze final : public us::OverlayFreezeHandle {
   std::optional<capture::OverlayUpdateToken> token_;
 };
 
+// The preferences owner's strict save of the settings documents.
+class SettingsOwner final : public us::NativeOwner {
+ public:
+  SettingsOwner(std::shared_ptr<settings::PreferencesUpdateOwner> owner, std::shared_ptr<settings::SettingsState> state)
+      : owner_(std::move(owner)), state_(std::move(state)) {}
+  Result<void> prepare(const us::PreparationParticipant& p) override {
+    return owner_->prepare(state_->documents, p);
+  }
+
+ private:
+  std::shared_ptr<settings::PreferencesUpdateOwner> owner_;
+  std::shared_ptr<settings::SettingsState> state_;
+};
+
+class LibraryOwner final : public us::NativeOwner {
+ public:
+  explicit LibraryOwner(std::shared_ptr<image_editor::EditorUserLibraryOwner> library) : library_(std::move(library)) {}
+  Result<void> prepare(const us::PreparationParticipant& p) override {
+    VX_TRY(library_->save_for_preparation({p.owner, p.operation, p.revision}));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<image_editor::EditorUserLibraryOwner> library_;
+};
+
+class GateOverlayControl final : public us::OverlayControl {
+ public:
+  explicit GateOverlayControl(std::shared_ptr<capture::OverlayUpdateGate> gate) : gate_(std::move(gate)) {}
+  Result<std::unique_ptr<us::OverlayFreezeHandle>> begin_freeze() override {
+    auto token = gate_->begin_overlay_update();
+    if (!token.ok()) return code_only(token.error().code);
+    return std::unique_ptr<us::OverlayFreezeHandle>(new GateFreeze(gate_, std::move(token).value()));
+  }
+  Result<void> clear_operation(std::string_view operation) override {
+    if (auto cleared = gate_->clear_overlay_update_operation(operation); !cleared.ok())
+      return code_only(cleared.error().code);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<capture::OverlayUpdateGate> gate_;
+};
+
 }  // namespace
 
 void install_update_install_ready(commands::App& app) {
@@ -57,36 +101,20 @@ void install_update_install_ready(commands::App& app) {
 void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
   auto preparation = app.states().get<us::PreparationCommands>();
   if (!preparation) return;
-  us::NativePrepare settings_prepare;
+  std::shared_ptr<us::NativeOwner> settings_owner = us::unbuilt_settings_owner();
   if (auto state = app.states().get<settings::SettingsState>(); state && owner)
-    settings_prepare = [owner, state](const us::PreparationParticipant& p) {
-      return owner->prepare(state->documents, p);
-    };
-  us::NativePrepare library_prepare;
+    settings_owner = std::make_shared<SettingsOwner>(owner, state);
+  std::shared_ptr<us::NativeOwner> library_owner = us::unbuilt_library_owner();
   if (auto library = app.states().get<image_editor::EditorUserLibraryOwner>())
-    library_prepare = [library](const us::PreparationParticipant& p) -> Result<void> {
-      VX_TRY(library->save_for_preparation({p.owner, p.operation, p.revision}));
-      return {};
-    };
-  preparation->set_native_owners(std::move(settings_prepare), std::move(library_prepare));
+    library_owner = std::make_shared<LibraryOwner>(library);
+  preparation->set_native_owners(std::move(settings_owner), std::move(library_owner));
 }
 
 void wire_overlay_freeze(commands::App& app) {
   auto preparation = app.states().get<us::PreparationCommands>();
   auto gate = app.states().get<capture::OverlayUpdateGate>();
   if (!preparation || !gate) return;
-  us::OverlayControl control;
-  control.begin_freeze = [gate]() -> Result<std::unique_ptr<us::OverlayFreezeHandle>> {
-    auto token = gate->begin_overlay_update();
-    if (!token.ok()) return code_only(token.error().code);
-    return std::unique_ptr<us::OverlayFreezeHandle>(new GateFreeze(gate, std::move(token).value()));
-  };
-  control.clear_operation = [gate](std::string_view operation) -> Result<void> {
-    if (auto cleared = gate->clear_overlay_update_operation(operation); !cleared.ok())
-      return code_only(cleared.error().code);
-    return {};
-  };
-  preparation->set_overlay_control(std::move(control));
+  preparation->set_overlay_control(std::make_shared<GateOverlayControl>(gate));
 }
 
 void check_update_hooks(commands::App& app) {

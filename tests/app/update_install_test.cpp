@@ -99,18 +99,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     app_.states().manage(safety);
     auto inventory = std::make_shared<us::RuntimeWindowInventory>(*safety);
     app_.states().manage(inventory);
-    us::PreparationHost host;
-    host.emit = [this](std::string_view label, std::string_view event, const Value& payload) {
-      events.push_back({std::string(label), std::string(event), payload});
-      return true;
-    };
-    host.open_windows = [this] { return app_.host().window_labels(); };
-    host.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
-      auto found = platform::window_native_handle(label);
-      if (!found.ok() || !*found) return std::nullopt;
-      return **found;
-    };
-    app_.states().manage(std::make_shared<us::PreparationCommands>(inventory, std::move(host)));
+    app_.states().manage(std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this)));
     image_editor::manage_image_editor_states(app_);
     nle::manage_nle_saving_states(app_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
@@ -340,6 +329,24 @@ class UpdateInstall : public testing::ShellWindowTest {
   struct Event {
     std::string label, name;
     Value payload;
+  };
+  // The program's windows for the preparation; its events to the pages kept.
+  class KeptEvents final : public us::UnbuiltPreparationHost {
+   public:
+    explicit KeptEvents(UpdateInstall& test) : test_(test) {}
+    bool emit(std::string_view label, std::string_view event, const Value& payload) override {
+      test_.events.push_back({std::string(label), std::string(event), payload});
+      return true;
+    }
+    std::vector<std::string> open_windows() override { return test_.app_.host().window_labels(); }
+    std::optional<std::uint64_t> native_handle(std::string_view label) override {
+      auto found = platform::window_native_handle(label);
+      if (!found.ok() || !*found) return std::nullopt;
+      return **found;
+    }
+
+   private:
+    UpdateInstall& test_;
   };
   std::vector<Event> events;  // main thread
   std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>();

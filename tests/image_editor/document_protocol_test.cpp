@@ -146,6 +146,23 @@ TEST_F(DocumentProtocol, WindowCreatedAgainMakesTheOwnerStale) {
 namespace vexlo::image_editor {
 namespace {
 
+// The program around the protocol: every tracked window open with a
+// handle of its own, each page told.
+class OpenWindows final : public update_safety::UnbuiltPreparationHost {
+ public:
+  bool emit(std::string_view, std::string_view, const json::Value&) override { return true; }
+  std::vector<std::string> open_windows() override { return {"main", "overlay-0", "recording-controls"}; }
+  std::optional<std::uint64_t> native_handle(std::string_view label) override {
+    return label == "main" ? 0x100001 : 0x100002;
+  }
+};
+
+// The native owners' saves are not this test's concern.
+class SavedOwner final : public update_safety::NativeOwner {
+ public:
+  Result<void> prepare(const update_safety::PreparationParticipant&) override { return {}; }
+};
+
 struct PreparedDocument : DocumentProtocol {
   PreparedDocument() {
     app.states().manage(preparation);
@@ -158,22 +175,12 @@ struct PreparedDocument : DocumentProtocol {
                                               {update_safety::OwnedResource("/cfg/library.vexlo", 0)}).ok());
     inventory->destroyed("nle-editor");
   }
-  // The program around the protocol: every tracked window open with a
-  // handle of its own; the native owners' saves are not this test's concern.
-  update_safety::PreparationHost host() {
-    update_safety::PreparationHost h;
-    h.emit = [](std::string_view, std::string_view, const json::Value&) { return true; };
-    h.open_windows = [] { return std::vector<std::string>{"main", "overlay-0", "recording-controls"}; };
-    h.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
-      return label == "main" ? 0x100001 : 0x100002;
-    };
-    h.prepare_settings = [](const update_safety::PreparationParticipant&) -> Result<void> { return {}; };
-    h.prepare_library = h.prepare_settings;
-    h.watchdog_thread = false;
-    return h;
+  std::shared_ptr<update_safety::PreparationCommands> preparation = prepared();
+  std::shared_ptr<update_safety::PreparationCommands> prepared() {
+    auto commands = std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<OpenWindows>(), false);
+    commands->set_native_owners(std::make_shared<SavedOwner>(), std::make_shared<SavedOwner>());
+    return commands;
   }
-  std::shared_ptr<update_safety::PreparationCommands> preparation =
-      std::make_shared<update_safety::PreparationCommands>(inventory, host());
 };
 
 TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {

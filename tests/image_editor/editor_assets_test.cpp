@@ -13,6 +13,7 @@
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/settings/settings_service.h"
+#include "scripted_desktop.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -23,15 +24,7 @@ using json::Value;
 struct AssetCommands : testing::EditorCommandFixture {
   AssetCommands() {
     app.states().manage(registry);
-    desktop->choose_open_file = [this](const std::string& title, const std::string& filter,
-                                       const std::vector<std::string>& extensions) -> std::optional<std::string> {
-      shown.push_back(title + "|" + filter + "|" + std::to_string(extensions.size()));
-      if (answers.empty()) return std::nullopt;
-      auto next = answers.front();
-      answers.pop_front();
-      return next;
-    };
-    app.states().manage(desktop);
+    app.states().manage<EditorDesktop>(desktop);
     std::error_code ec;
     fs::remove_all(assets, ec);
   }
@@ -52,9 +45,9 @@ struct AssetCommands : testing::EditorCommandFixture {
   }
 
   std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
-  std::shared_ptr<EditorDesktop> desktop = std::make_shared<EditorDesktop>();
-  std::deque<std::optional<std::string>> answers;
-  std::vector<std::string> shown;
+  std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
+  std::deque<std::optional<std::string>>& answers = desktop->answers;
+  std::vector<std::string>& shown = desktop->shown;
   const fs::path assets = editor_assets_dir(roaming_app_data_dir().value());
 };
 

@@ -8,6 +8,7 @@
 #include "vexlo/image_editor/autosave.h"
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/project_package.h"
+#include "scripted_desktop.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -50,16 +51,15 @@ TEST_F(EditorCommands, OpenRefusalTable) {
 // The user's answer in the save chooser stands in for the desktop's.
 struct EditorSaves : EditorCommands {
   EditorSaves() {
-    auto desktop = std::make_shared<EditorDesktop>();
-    desktop->choose_save_file = [this](const std::string&, const std::string&, const std::string&) { return chosen; };
-    app.states().manage(desktop);
+    app.states().manage<EditorDesktop>(desktop);
   }
   std::string save(const std::string& text, const std::optional<std::string>& path, const std::string& window = "main") {
     Value args{{"projectJson", text}};
     args["path"] = path ? Value(*path) : Value();
     return call("save_editor_v2_project", args, window);
   }
-  std::optional<std::string> chosen;
+  std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
+  std::optional<std::string>& chosen = desktop->saved;
 };
 
 TEST_F(EditorSaves, SaveWritesTheBytesAndRepliesTheCanonicalPath) {

@@ -8,6 +8,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/png_export.h"
+#include "scripted_desktop.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -74,25 +75,14 @@ TEST(EditorPng, Names) {
 
 struct PngCommands : testing::EditorCommandFixture {
   PngCommands() {
-    auto desktop = std::make_shared<EditorDesktop>();
-    desktop->choose_save_file = [this](const std::string& filter, const std::string& extension,
-                                       const std::string& name) {
-      asked.push_back(filter + "|" + extension + "|" + name);
-      return answer;
-    };
-    desktop->copy_image = [this](const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) -> Status {
-      if (clipboard_fails) return make_error("CLIPBOARD", "the clipboard is gone");
-      copied.assign(rgba, rgba + std::size_t{width} * height * 4);
-      copied_size = {width, height};
-      return {};
-    };
-    app.states().manage(desktop);
+    app.states().manage<EditorDesktop>(desktop);
   }
-  std::optional<std::string> answer;
-  std::vector<std::string> asked;
-  std::vector<std::uint8_t> copied;
-  std::pair<std::uint32_t, std::uint32_t> copied_size;
-  bool clipboard_fails = false;
+  std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
+  std::optional<std::string>& answer = desktop->saved;
+  std::vector<std::string>& asked = desktop->asked;
+  std::vector<std::uint8_t>& copied = desktop->copied;
+  std::pair<std::uint32_t, std::uint32_t>& copied_size = desktop->copied_size;
+  bool& clipboard_fails = desktop->clipboard_fails;
 };
 
 TEST_F(PngCommands, SaveWritesTheSentBytes) {

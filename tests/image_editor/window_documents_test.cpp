@@ -10,6 +10,7 @@
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/image_editor/window_documents.h"
+#include "scripted_desktop.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -25,9 +26,7 @@ std::string code_of(const nle::CodeResult<T>& result) {
 
 struct WindowDocuments : testing::EditorCommandFixture {
   WindowDocuments() {
-    auto desktop = std::make_shared<EditorDesktop>();
-    desktop->choose_save_file = [this](const std::string&, const std::string&, const std::string&) { return chosen; };
-    app.states().manage(desktop);
+    app.states().manage<EditorDesktop>(desktop);
     testing::write_file(one, project("a"));
     testing::write_file(two, project("a"));
   }
@@ -50,7 +49,8 @@ struct WindowDocuments : testing::EditorCommandFixture {
   }
   const fs::path one = fs::canonical(dir.path()) / "one.vexlo";
   const fs::path two = fs::canonical(dir.path()) / "two.vexlo";
-  std::optional<std::string> chosen;  // the user's answer in the save chooser
+  std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
+  std::optional<std::string>& chosen = desktop->saved;  // the user's answer in the save chooser
 };
 
 TEST_F(WindowDocuments, CallerCheckAndSessionKeys) {

@@ -33,15 +33,21 @@ void touch(const stdfs::path& p, std::size_t size = 4) {
   std::ofstream(p, std::ios::binary) << std::string(size, 'x');
 }
 
+// The user at the folder chooser: each title kept, the test's answer given.
+class ScriptedFolder final : public SoundLibraryFolderChooser {
+ public:
+  std::optional<std::string> choose(const std::string& title) override {
+    titles.push_back(title);
+    return next;
+  }
+  std::optional<std::string> next;
+  std::vector<std::string> titles;
+};
+
 struct SoundLibrary : nle::testing::PackageFixture {
   SoundLibrary() {
     register_nle_audio_commands(table);
-    auto chooser = std::make_shared<SoundLibraryFolderChooser>();
-    chooser->choose = [this](const std::string& title) {
-      titles.push_back(title);
-      return next_choice;
-    };
-    app.states().manage(chooser);
+    app.states().manage<SoundLibraryFolderChooser>(chooser);
   }
   json::Value reply_json(const std::string& reply) {
     auto v = json::parse_value(reply);
@@ -54,8 +60,9 @@ struct SoundLibrary : nle::testing::PackageFixture {
   }
   std::string home() const { return std::getenv("HOME"); }
 
-  std::optional<std::string> next_choice;
-  std::vector<std::string> titles;
+  std::shared_ptr<ScriptedFolder> chooser = std::make_shared<ScriptedFolder>();
+  std::optional<std::string>& next_choice = chooser->next;
+  std::vector<std::string>& titles = chooser->titles;
 };
 
 TEST_F(SoundLibrary, ListingRules) {

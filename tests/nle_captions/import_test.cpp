@@ -5,6 +5,7 @@
 // become a new document beside the old one, and broken cues write nothing.
 #include <gtest/gtest.h>
 
+#include "../nle_packages/media_chooser_stand_in.h"
 #include "../nle_packages/package_fixture.h"
 #include "model_fixture.h"
 #include "vexlo/media/admission_forms.h"
@@ -24,7 +25,7 @@ struct CaptionImport : testing::CaptionModelFixture {
   CaptionImport() {
     app.states().manage(approvals);
     app.states().manage(registry);
-    app.states().manage(chooser);
+    app.states().manage<NleMediaChooser>(chooser);
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());
@@ -54,7 +55,7 @@ struct CaptionImport : testing::CaptionModelFixture {
   stdfs::path package = data / "Film.vexlo";
   std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();
   std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
-  std::shared_ptr<NleMediaChooser> chooser = std::make_shared<NleMediaChooser>();
+  std::shared_ptr<testing::MediaChooserStandIn> chooser = std::make_shared<testing::MediaChooserStandIn>();
 };
 
 TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
@@ -132,17 +133,15 @@ TEST_F(CaptionImport, RefusalsWriteNothing) {
 }
 
 TEST_F(CaptionImport, TheDialogChoosesOrCloses) {
-  chooser->choose = [](const std::vector<std::string>& extensions, bool several) {
-    EXPECT_EQ(extensions, (std::vector<std::string>{"srt", "vtt", "json"}));
-    EXPECT_FALSE(several);
-    return std::vector<std::string>{};
-  };
+  chooser->answer = {};
   EXPECT_EQ(call_import(std::nullopt), "null");
+  EXPECT_EQ(chooser->extensions, (std::vector<std::string>{"srt", "vtt", "json"}));
+  EXPECT_FALSE(chooser->several);
   EXPECT_TRUE(owned().empty());
 
   const stdfs::path picked = data / "picked.srt";
   write_bytes(picked, "00:01.000 --> 00:02.000\nPicked\n");
-  chooser->choose = [&](const std::vector<std::string>&, bool) { return std::vector<std::string>{picked.string()}; };
+  chooser->answer = {picked.string()};
   const std::string reply = call_import(std::nullopt);
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   EXPECT_EQ(json::Value::parse(reply)["cueCount"], 1);

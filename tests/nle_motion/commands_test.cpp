@@ -7,6 +7,7 @@
 
 #include "../commands/call_and_wait.h"
 #include "../commands/quiet_host.h"
+#include "../nle_packages/media_chooser_stand_in.h"
 #include "motion_fixture.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/commands/task_runtime.h"
@@ -21,13 +22,10 @@ using namespace testing;
 struct ChooseImage : ::testing::Test {
   ChooseImage() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     register_nle_motion_commands(table);
-    chooser->choose = [this](const std::vector<std::string>& extensions, bool several) {
-      offered.push_back(extensions);
-      EXPECT_FALSE(several);
-      return answer;
-    };
-    app.states().manage(chooser);
+    app.states().manage<NleMediaChooser>(chooser);
   }
+  // An image is always one file.
+  ~ChooseImage() override { EXPECT_FALSE(chooser->several); }
   std::string call(const std::string& args) {
     return commands::testing::call_and_wait(dispatcher, "nle_motion_choose_image", args, "nle-editor");
   }
@@ -36,9 +34,9 @@ struct ChooseImage : ::testing::Test {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<NleMediaChooser> chooser = std::make_shared<NleMediaChooser>();
-  std::vector<std::vector<std::string>> offered;
-  std::vector<std::string> answer;
+  std::shared_ptr<nle::testing::MediaChooserStandIn> chooser = std::make_shared<nle::testing::MediaChooserStandIn>();
+  std::vector<std::vector<std::string>>& offered = chooser->offered;
+  std::vector<std::string>& answer = chooser->answer;
 };
 
 TEST_F(ChooseImage, TheFilterAndTheCheckOfTheChosenFile) {

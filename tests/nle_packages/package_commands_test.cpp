@@ -10,6 +10,7 @@
 #include "../commands/call_and_wait.h"
 #include "../nle_document/doc_builder.h"
 #include "../nle_jobs/recording_host.h"
+#include "media_chooser_stand_in.h"
 #include "package_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
@@ -326,23 +327,9 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
 }
 
 // The chooser the commands show, answering what a test chose in it.
-struct ChooserStandIn {
-  std::vector<std::string> answer;
-  std::vector<std::string> extensions;
-  bool several = false;
-  int shown = 0;
-};
-
 struct PackageDialogs : PackageCommands {
   PackageDialogs() {
-    auto chooser = std::make_shared<NleMediaChooser>();
-    chooser->choose = [this](const std::vector<std::string>& extensions, bool several) {
-      ++stand_in.shown;
-      stand_in.extensions = extensions;
-      stand_in.several = several;
-      return stand_in.answer;
-    };
-    app.states().manage(chooser);
+    app.states().manage<NleMediaChooser>(chooser);
     reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
     testing::write_wav(dir / "voice.wav", 48000);
     testing::write_wav(dir / "other.wav", 24000);
@@ -371,7 +358,8 @@ struct PackageDialogs : PackageCommands {
     EXPECT_TRUE(running->empty());
   }
   Value expected_voice() const { return {{"byteLength", size}, {"partialSha256", digest}}; }
-  ChooserStandIn stand_in;
+  std::shared_ptr<testing::MediaChooserStandIn> chooser = std::make_shared<testing::MediaChooserStandIn>();
+  testing::MediaChooserStandIn& stand_in = *chooser;
   std::string voice, other, digest;
   std::uint64_t size = 0;
 };
@@ -494,11 +482,11 @@ namespace {
 // Media chosen before the project was first saved travels into it: create
 // grants the window's files to the new package and serves them under it.
 TEST_F(PackageCommands, CreateGrantsMediaChosenBeforeTheFirstSave) {
-  auto chooser = std::make_shared<NleMediaChooser>();
+  auto chooser = std::make_shared<testing::MediaChooserStandIn>();
   testing::write_wav(dir / "voice.wav", 48000);
   const std::string voice = std::filesystem::canonical(dir / "voice.wav").string();
-  chooser->choose = [&](const std::vector<std::string>&, bool) { return std::vector<std::string>{voice}; };
-  app.states().manage(chooser);
+  chooser->answer = {voice};
+  app.states().manage<NleMediaChooser>(chooser);
   Value chosen = reply("nle_choose_media_paths", Value::object());
   ASSERT_EQ(chosen.size(), 1u);
 

@@ -27,6 +27,36 @@
 
 namespace vexlo::nle::testing {
 
+// The windows' handles as the test lists them.
+class HandleTable final : public reels::ReelsWindowHandles {
+ public:
+  explicit HandleTable(std::shared_ptr<std::map<std::string, std::uint64_t>> handles) : handles_(std::move(handles)) {}
+  std::optional<std::uint64_t> handle(std::string_view label) override {
+    auto it = handles_->find(std::string(label));
+    if (it == handles_->end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::shared_ptr<std::map<std::string, std::uint64_t>> handles_;
+};
+
+// The folder the test chose for the chooser.
+class ChosenFolder final : public reels::ReelsFolderChooser {
+ public:
+  explicit ChosenFolder(std::shared_ptr<std::optional<std::string>> chosen) : chosen_(std::move(chosen)) {}
+  std::optional<std::string> choose() override { return *chosen_; }
+
+ private:
+  std::shared_ptr<std::optional<std::string>> chosen_;
+};
+
+// The update preparation sees the editor and the main window open.
+class EditorAndMain final : public update_safety::UnbuiltPreparationHost {
+ public:
+  std::vector<std::string> open_windows() override { return {"nle-editor", "main"}; }
+};
+
 struct ReelsCommandFixture : ::testing::Test {
   ReelsCommandFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     reels::register_reels_commands(table);
@@ -37,20 +67,10 @@ struct ReelsCommandFixture : ::testing::Test {
     manage_nle_saving_states(app);
     reels::manage_reels_states(app);
     for (const char* label : {"nle-editor", "main"}) EXPECT_TRUE(inventory->observe(label).ok());
-    auto handles = this->handles;
-    app.states().manage(std::make_shared<reels::ReelsWindowHandles>(
-        reels::ReelsWindowHandles{[handles](std::string_view label) -> std::optional<std::uint64_t> {
-          auto it = handles->find(std::string(label));
-          if (it == handles->end()) return std::nullopt;
-          return it->second;
-        }}));
-    update_safety::PreparationHost preparation_host;
-    preparation_host.open_windows = [] { return std::vector<std::string>{"nle-editor", "main"}; };
-    preparation_host.watchdog_thread = false;
-    app.states().manage(std::make_shared<update_safety::PreparationCommands>(inventory, preparation_host));
-    auto chosen = this->chosen;
-    app.states().manage(std::make_shared<reels::ReelsFolderChooser>(
-        reels::ReelsFolderChooser{[chosen] { return *chosen; }}));
+    app.states().manage<reels::ReelsWindowHandles>(std::make_shared<HandleTable>(handles));
+    app.states().manage(
+        std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false));
+    app.states().manage<reels::ReelsFolderChooser>(std::make_shared<ChosenFolder>(chosen));
   }
   ~ReelsCommandFixture() override { runtime.shutdown(); }
 

@@ -21,15 +21,22 @@ using json::Value;
 using testing::TempDir;
 using testing::WorkspaceFixture;
 
-struct Chooser : WorkspaceFixture {
-  Chooser() {
-    app.states().manage(std::make_shared<NleProjectFolderChooser>(NleProjectFolderChooser{[this](const std::string& title) {
-      titles.push_back(title);
-      return next;
-    }}));
+// The user at the folder picker: each title kept, the test's answer given.
+class ScriptedPicker final : public NleProjectFolderChooser {
+ public:
+  std::optional<std::string> choose(const std::string& title) override {
+    titles.push_back(title);
+    return next;
   }
   std::optional<std::string> next;
   std::vector<std::string> titles;
+};
+
+struct Chooser : WorkspaceFixture {
+  Chooser() { app.states().manage<NleProjectFolderChooser>(picker); }
+  std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+  std::optional<std::string>& next = picker->next;
+  std::vector<std::string>& titles = picker->titles;
 };
 
 TEST_F(Chooser, PackageIsApprovedAndRecordedOthersAreRefused) {

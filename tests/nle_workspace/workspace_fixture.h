@@ -29,7 +29,49 @@
 namespace vexlo::nle::testing {
 
 // The toolkit's steps as they were asked for, in order.
-struct FakeEditorWindows {
+struct FakeEditorWindows final : NleWorkspaceWindows {
+  explicit FakeEditorWindows(std::shared_ptr<update_safety::RuntimeWindowInventory> tracked)
+      : inventory(std::move(tracked)) {}
+
+  bool editor_exists() override {
+    std::lock_guard lock(mu);
+    return exists;
+  }
+  Status build_editor(const std::string& page) override {
+    record("build " + page);
+    if (throw_on_build) throw std::runtime_error("the toolkit gave way");
+    if (!fail_build.empty()) return make_error("WINDOW", fail_build);
+    {
+      std::lock_guard lock(mu);
+      exists = true;
+    }
+    // As the shell does: a new window is tracked from its creation.
+    (void)inventory->observe("nle-editor");
+    return {};
+  }
+  Status run_in_editor(const std::string& script) override {
+    record("script " + script);
+    return {};
+  }
+  Status show_editor() override {
+    record("show");
+    return {};
+  }
+  Status focus_editor() override {
+    record("focus");
+    return {};
+  }
+  Status destroy_window(const std::string& label) override {
+    record("destroy " + label);
+    if (label == "nle-editor") {
+      std::lock_guard lock(mu);
+      exists = false;
+    }
+    inventory->destroyed(label);
+    return {};
+  }
+
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory;
   std::mutex mu;
   bool exists = false;
   std::vector<std::string> steps;
@@ -56,47 +98,7 @@ struct WorkspaceFixture : ::testing::Test {
     media::manage_media_states(app);
     manage_nle_saving_states(app);
     EXPECT_TRUE(inventory->observe("main").ok());
-    auto windows = std::make_shared<NleWorkspaceWindows>();
-    auto fake = this->fake;
-    auto inv = inventory;
-    windows->editor_exists = [fake] {
-      std::lock_guard lock(fake->mu);
-      return fake->exists;
-    };
-    windows->build_editor = [fake, inv](const std::string& page) -> Status {
-      fake->record("build " + page);
-      if (fake->throw_on_build) throw std::runtime_error("the toolkit gave way");
-      if (!fake->fail_build.empty()) return make_error("WINDOW", fake->fail_build);
-      {
-        std::lock_guard lock(fake->mu);
-        fake->exists = true;
-      }
-      // As the shell does: a new window is tracked from its creation.
-      (void)inv->observe("nle-editor");
-      return {};
-    };
-    windows->run_in_editor = [fake](const std::string& script) -> Status {
-      fake->record("script " + script);
-      return {};
-    };
-    windows->show_editor = [fake]() -> Status {
-      fake->record("show");
-      return {};
-    };
-    windows->focus_editor = [fake]() -> Status {
-      fake->record("focus");
-      return {};
-    };
-    windows->destroy_window = [fake, inv](const std::string& label) -> Status {
-      fake->record("destroy " + label);
-      if (label == "nle-editor") {
-        std::lock_guard lock(fake->mu);
-        fake->exists = false;
-      }
-      inv->destroyed(label);
-      return {};
-    };
-    app.states().manage(windows);
+    app.states().manage<NleWorkspaceWindows>(fake);
   }
   ~WorkspaceFixture() override { runtime.shutdown(); }
 
@@ -117,7 +119,7 @@ struct WorkspaceFixture : ::testing::Test {
       std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
   std::shared_ptr<update_safety::RuntimeWindowInventory> inventory =
       std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
-  std::shared_ptr<FakeEditorWindows> fake = std::make_shared<FakeEditorWindows>();
+  std::shared_ptr<FakeEditorWindows> fake = std::make_shared<FakeEditorWindows>(inventory);
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;

@@ -90,7 +90,21 @@ TEST(OcrTextGroup, LastResultLeavesWithTheGroupsText) {
   EXPECT_EQ(state.last_result(), "next");
 }
 
+struct Service;
+
 // Hooks around a scripted reading per run.
+class ScriptedReading final : public UnbuiltSelectionOcrHooks {
+ public:
+  explicit ScriptedReading(Service& s) : s_(s) {}
+  Result<OcrReader> engine() override;
+  OcrTextSettings settings() override { return OcrTextSettings{"english", true}; }
+  Status write_clipboard(const std::string& text) override;
+  void count_recognition() override;
+
+ private:
+  Service& s_;
+};
+
 struct Service {
   OcrTextState state;
   std::vector<std::string> clipboard;
@@ -98,31 +112,28 @@ struct Service {
   int usage = 0;
   std::vector<OcrTextBlock> next_blocks;
 
-  SelectionOcrHooks hooks() {
-    SelectionOcrHooks h;
-    h.language = [] { return Language::English; };
-    h.engine = [this]() -> Result<OcrReader> {
-      // The captured image reads as the script says; every variant reads nothing.
-      auto calls = std::make_shared<int>(0);
-      return OcrReader([blocks = next_blocks, calls](const ImageView&) -> Result<std::vector<OcrTextBlock>> {
-        return (*calls)++ == 0 ? blocks : std::vector<OcrTextBlock>{};
-      });
-    };
-    h.settings = [] { return OcrTextSettings{"english", true}; };
-    h.write_clipboard = [this](const std::string& text) -> Status {
-      if (clipboard_fails) return make_error("CLIPBOARD", "display is gone");
-      clipboard.push_back(text);
-      return ok_status();
-    };
-    h.count_recognition = [this] { ++usage; };
-    return h;
-  }
-
   Result<SelectionResult> run(std::vector<OcrTextBlock> blocks, const OcrCaptureContext& context) {
     next_blocks = std::move(blocks);
-    return run_selection_ocr(state, hooks(), test::solid_image(300, 100, 255, 255, 255), context);
+    ScriptedReading hooks(*this);
+    return run_selection_ocr(state, hooks, test::solid_image(300, 100, 255, 255, 255), context);
   }
 };
+
+Result<OcrReader> ScriptedReading::engine() {
+  // The captured image reads as the script says; every variant reads nothing.
+  auto calls = std::make_shared<int>(0);
+  return OcrReader([blocks = s_.next_blocks, calls](const ImageView&) -> Result<std::vector<OcrTextBlock>> {
+    return (*calls)++ == 0 ? blocks : std::vector<OcrTextBlock>{};
+  });
+}
+
+Status ScriptedReading::write_clipboard(const std::string& text) {
+  if (s_.clipboard_fails) return make_error("CLIPBOARD", "display is gone");
+  s_.clipboard.push_back(text);
+  return ok_status();
+}
+
+void ScriptedReading::count_recognition() { ++s_.usage; }
 
 TEST(OcrRecognitionService, SingleRecognitionToClipboard) {
   Service service;

@@ -38,6 +38,31 @@ std::string label(const std::string& text, int size = 36) {
          " -fill black -annotate +20+" + std::to_string(size * 2) + " '" + text + "'";
 }
 
+// The real engine on the shipped models, counting its runs; the clipboard
+// is a string.
+class ModelEngine final : public UnbuiltSelectionOcrHooks {
+ public:
+  ModelEngine(OcrTextSettings settings, unsigned* runs, std::string& clipboard)
+      : settings_(std::move(settings)), runs_(runs), clipboard_(clipboard) {}
+  Result<OcrReader> engine() override {
+    VX_ASSIGN_OR_RETURN(auto engine, load_ocr_engine(model_dir(), Language::English));
+    return OcrReader([engine, runs = runs_](const ImageView& view) {
+      if (runs) ++*runs;
+      return run_ocr(*engine, view, BlockOrder::ReadingOrder);
+    });
+  }
+  OcrTextSettings settings() override { return settings_; }
+  Status write_clipboard(const std::string& text) override {
+    clipboard_ = text;
+    return ok_status();
+  }
+
+ private:
+  OcrTextSettings settings_;
+  unsigned* runs_;
+  std::string& clipboard_;
+};
+
 class OcrPipelineOnModels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -45,20 +70,7 @@ class OcrPipelineOnModels : public ::testing::Test {
   }
 
   Result<SelectionResult> recognise(OcrRgbaImage image, OcrTextSettings settings, unsigned* runs = nullptr) {
-    SelectionOcrHooks hooks;
-    hooks.language = [] { return Language::English; };
-    hooks.engine = [runs]() -> Result<OcrReader> {
-      VX_ASSIGN_OR_RETURN(auto engine, load_ocr_engine(model_dir(), Language::English));
-      return OcrReader([engine, runs](const ImageView& view) {
-        if (runs) ++*runs;
-        return run_ocr(*engine, view, BlockOrder::ReadingOrder);
-      });
-    };
-    hooks.settings = [settings] { return settings; };
-    hooks.write_clipboard = [this](const std::string& text) {
-      clipboard = text;
-      return ok_status();
-    };
+    ModelEngine hooks(std::move(settings), runs, clipboard);
     return run_selection_ocr(state, hooks, std::move(image), OcrCaptureContext{});
   }
 

@@ -26,21 +26,54 @@ bool wait_until(const std::function<bool()>& f, std::chrono::milliseconds limit 
   return f();
 }
 
+// The program's side as the tests script it: the frame window's answer and
+// the order of the window steps.
+class ScriptedStart final : public UnbuiltSessionStartHooks {
+ public:
+  Status show_recording_windows(const RecordingRegion&) override {
+    calls.push_back("frame");
+    return frame;
+  }
+  void place_camera_preview(const RecordingRegion& r) override {
+    EXPECT_EQ(r.width, 320u);
+    calls.push_back("camera preview");
+  }
+  Status frame = ok_status();
+  std::vector<std::string> calls;
+};
+
+// Keeps the notices the user would see, in the language the test chose.
+class NoticeSupervisor final : public UnbuiltSupervisorHooks {
+ public:
+  void notify(const std::string& text) override {
+    std::lock_guard l(mu);
+    notices.push_back(text);
+  }
+  Language language() override { return chosen; }
+  std::vector<std::string> taken() {
+    std::lock_guard l(mu);
+    return notices;
+  }
+  Language chosen = Language::English;
+
+ private:
+  std::mutex mu;
+  std::vector<std::string> notices;
+};
+
 class SessionStart : public ::testing::Test {
  protected:
   SessionStart() {
     folder = stdfs::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    hooks.settings.directory = folder.string();
-    hooks.safety = safety;
-    hooks.settings.countdownSeconds = 0;
-    hooks.settings.captureSystemAudio = false;
-    hooks.settings.fps = 30;
-    hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
-    hooks.supervisor.sink.notify = [this](const std::string& text) {
-      std::lock_guard l(mu);
-      notices.push_back(text);
-    };
+    inputs.settings.directory = folder.string();
+    inputs.safety = safety;
+    inputs.settings.countdownSeconds = 0;
+    inputs.settings.captureSystemAudio = false;
+    inputs.settings.fps = 30;
+    inputs.audio_services = [] { return platform::connect_audio_endpoints(); };
+    inputs.hooks = start;
+    inputs.supervisor = supervisor;
   }
 
   void admit() {
@@ -58,15 +91,15 @@ class SessionStart : public ::testing::Test {
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-  SessionStartHooks hooks;
+  std::shared_ptr<ScriptedStart> start = std::make_shared<ScriptedStart>();
+  std::shared_ptr<NoticeSupervisor> supervisor = std::make_shared<NoticeSupervisor>();
+  SessionStartInputs inputs;
   stdfs::path folder;
-  std::mutex mu;
-  std::vector<std::string> notices;
 };
 
 TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
   admit();
-  auto reply = start_native_recording_session(state, area(), hooks);
+  auto reply = start_native_recording_session(state, area(), inputs);
   ASSERT_TRUE(reply.ok()) << reply.error().message;
   EXPECT_EQ(reply->phase, RecordingPhase::Recording);
   EXPECT_FALSE(reply->countdownRemaining) << "no countdown: never 0";
@@ -92,25 +125,25 @@ TEST_F(SessionStart, ARecordingStartsStopsAndIsSaved) {
     ASSERT_TRUE(state->runtime.quickOutputReceipt && state->runtime.quickOutputReceipt->held);
     EXPECT_TRUE(verify_quick_output(*state->runtime.quickOutputReceipt->held).ok()) << "the receipt holds the saved file";
   }
-  std::lock_guard l(mu);
+  const std::vector<std::string> notices = supervisor->taken();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].starts_with("Video saved: ")) << notices[0];
 }
 
 TEST_F(SessionStart, AGoneMicrophoneIsReplacedAndNamed) {
-  hooks.settings.captureMicrophone = true;
-  hooks.settings.microphoneDeviceId = "gone-microphone";
-  hooks.audio_services = recording::fake_services({48000, 2, 32, 8, true}, std::make_shared<recording::FakeScript>(),
+  inputs.settings.captureMicrophone = true;
+  inputs.settings.microphoneDeviceId = "gone-microphone";
+  inputs.audio_services = recording::fake_services({48000, 2, 32, 8, true}, std::make_shared<recording::FakeScript>(),
                                                   std::make_shared<recording::FakeScript>());
-  hooks.supervisor.language = [] { return Language::Ukrainian; };
+  supervisor->chosen = Language::Ukrainian;
   admit();
-  auto reply = start_native_recording_session(state, area(), hooks);
+  auto reply = start_native_recording_session(state, area(), inputs);
   ASSERT_TRUE(reply.ok()) << reply.error().message;
   ASSERT_TRUE(wait_until([&] { return state->snapshot().frames >= 10; })) << "no frames were counted";
   SessionControlHooks controls;
   ASSERT_TRUE(stop_video_recording(*state, controls).ok());
   ASSERT_TRUE(wait_until([&] { return !state->supervisor->active.load(); })) << "the supervisor never ended";
-  std::lock_guard l(mu);
+  const std::vector<std::string> notices = supervisor->taken();
   ASSERT_FALSE(notices.empty());
   // The fake server's default microphone is "in".
   EXPECT_EQ(notices[0], "Вибраний звуковий пристрій недоступний. Запис іде з пристрою: in");
@@ -119,15 +152,15 @@ TEST_F(SessionStart, AGoneMicrophoneIsReplacedAndNamed) {
 }
 
 TEST_F(SessionStart, RefusalsAndFailures) {
-  auto idle = start_native_recording_session(state, area(), hooks);
+  auto idle = start_native_recording_session(state, area(), inputs);
   ASSERT_FALSE(idle.ok());
   EXPECT_EQ(idle.error().message, "recording is not selecting an area");
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Idle);
   EXPECT_FALSE(state->supervisor->active.load()) << "the generation was given back";
 
   admit();
-  hooks.show_recording_windows = [](const RecordingRegion&) -> Status { return make_error("X", "frame window failed"); };
-  auto failed = start_native_recording_session(state, area(), hooks);
+  start->frame = make_error("X", "frame window failed");
+  auto failed = start_native_recording_session(state, area(), inputs);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "frame window failed");
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::RecoverableError);
@@ -138,32 +171,32 @@ TEST_F(SessionStart, RefusalsAndFailures) {
   // After the area was taken: the update lease and the camera generation.
   const auto refused_after_area = [&](const char* name, const std::string& prefix) {
     if (state->snapshot().phase != RecordingPhase::Selecting) admit();
-    auto r = start_native_recording_session(state, area(), hooks);
+    auto r = start_native_recording_session(state, area(), inputs);
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_TRUE(r.error().message.starts_with(prefix)) << name << ": " << r.error().message;
     EXPECT_EQ(state->snapshot().phase, RecordingPhase::RecoverableError) << name;
     EXPECT_EQ(state->snapshot().error, r.error().message) << name;
     EXPECT_FALSE(state->supervisor->active.load()) << name;
-    if (hooks.safety) {
-      EXPECT_EQ(hooks.safety->counts()->leases, 0u) << name << ": no lease is left behind";
+    if (inputs.safety) {
+      EXPECT_EQ(inputs.safety->counts()->leases, 0u) << name << ": no lease is left behind";
     }
   };
-  hooks.show_recording_windows = [](const RecordingRegion&) { return ok_status(); };
+  start->frame = ok_status();
   auto camera_busy = begin_camera_recording(state->camera, 1, "/webcam-spool");
   ASSERT_TRUE(camera_busy.ok());
   refused_after_area("camera busy", "Previous webcam is still preserving data");
   ASSERT_TRUE(set_camera_recording_outcome(state->camera, *camera_busy, std::nullopt).ok());
   update_safety::testing::Populated preparing;
   ASSERT_TRUE(preparing.begin().ok());
-  hooks.safety = std::make_shared<update_safety::UpdateSafety>(preparing.safety);
+  inputs.safety = std::make_shared<update_safety::UpdateSafety>(preparing.safety);
   refused_after_area("update preparation", "Recording update safety: ");
   EXPECT_FALSE(camera_owner_busy(state->camera)) << "no camera generation was opened";
-  hooks.safety = nullptr;
+  inputs.safety = nullptr;
   refused_after_area("no registry", "Recording update safety: update safety is not configured");
   admit();
 
   state->supervisor->active = true;
-  auto busy = start_native_recording_session(state, area(), hooks);
+  auto busy = start_native_recording_session(state, area(), inputs);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message, "recording supervisor is still active or cleaning up");
   EXPECT_EQ(state->snapshot().phase, RecordingPhase::Selecting) << "refused before it touches the runtime";
@@ -184,17 +217,10 @@ TEST_F(SessionStart, APresentationPlacesTheCameraPreviewBeforeTheFrame) {
       state->runtime.phase = RecordingPhase::Idle;
       ASSERT_TRUE(begin_quick_recording_operation(state->runtime, c.mode).ok());
     }
-    std::vector<std::string> calls;
-    hooks.place_camera_preview = [&](const RecordingRegion& r) {
-      EXPECT_EQ(r.width, area().width);
-      calls.push_back("camera preview");
-    };
-    hooks.show_recording_windows = [&](const RecordingRegion&) -> Status {
-      calls.push_back("frame");
-      return make_error("X", "frame window failed");
-    };
-    (void)start_native_recording_session(state, area(), hooks);
-    EXPECT_EQ(calls, c.calls) << static_cast<int>(c.mode);
+    start->calls.clear();
+    start->frame = make_error("X", "frame window failed");
+    (void)start_native_recording_session(state, area(), inputs);
+    EXPECT_EQ(start->calls, c.calls) << static_cast<int>(c.mode);
   }
 }
 

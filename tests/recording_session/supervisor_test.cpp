@@ -39,6 +39,23 @@ recording::RecordingOutcome outcome_with_audio() {
 
 Event failed(std::string message) { return ev::Finished{make_error("RECORDING_WORKER", std::move(message))}; }
 
+struct SupervisedRun;
+
+// Writes what the supervisor told the pages and the user into the run.
+class RunHooks final : public SupervisorHooks {
+ public:
+  explicit RunHooks(SupervisedRun& run) : run_(run) {}
+  void runtime_changed(const VideoRuntime& r) override;
+  void notify(const std::string& text) override;
+  Language language() override;
+  Status post_window_job(WindowJob, std::uint8_t, CountdownCallbackAdmission admission) override;
+  void record_usage(std::uint64_t ms) override;
+  Status ui_cleanup() override;
+
+ private:
+  SupervisedRun& run_;
+};
+
 struct SupervisedRun {
   std::vector<std::string> events;  // "phase countdownRemaining resumePending frames"
   std::vector<std::string> notices;
@@ -63,19 +80,7 @@ struct SupervisedRun {
     context.state = state;
     context.handles = handles;
     context.admission.emplace(std::move(*admission));
-    context.hooks.sink.changed = [this](const VideoRuntime& r) {
-      events.push_back(std::string(phase_text(r.phase)) + " " +
-                       (r.countdownRemaining ? std::to_string(*r.countdownRemaining) : "-") + " " +
-                       (r.resumePending ? "resume" : "-") + " " + std::to_string(r.frames));
-    };
-    context.hooks.sink.notify = [this](const std::string& text) { notices.push_back(text); };
-    context.hooks.language = [this] { return language; };
-    context.hooks.ui_cleanup = [this] { return ui_cleanup; };
-    context.hooks.post_window_job = [this](WindowJob, std::uint8_t, CountdownCallbackAdmission admission) {
-      admission.release(window_steps_fail);
-      return ok_status();
-    };
-    context.hooks.record_usage = [this](std::uint64_t ms) { usage.push_back(ms); };
+    context.hooks = std::make_shared<RunHooks>(*this);
     {
       auto send = context.channel.sender();
       for (const Event& e : sequence) send(e);
@@ -83,6 +88,20 @@ struct SupervisedRun {
     supervise_recording_session(std::move(context));
   }
 };
+
+void RunHooks::runtime_changed(const VideoRuntime& r) {
+  run_.events.push_back(std::string(phase_text(r.phase)) + " " +
+                        (r.countdownRemaining ? std::to_string(*r.countdownRemaining) : "-") + " " +
+                        (r.resumePending ? "resume" : "-") + " " + std::to_string(r.frames));
+}
+void RunHooks::notify(const std::string& text) { run_.notices.push_back(text); }
+Language RunHooks::language() { return run_.language; }
+Status RunHooks::post_window_job(WindowJob, std::uint8_t, CountdownCallbackAdmission admission) {
+  admission.release(run_.window_steps_fail);
+  return ok_status();
+}
+void RunHooks::record_usage(std::uint64_t ms) { run_.usage.push_back(ms); }
+Status RunHooks::ui_cleanup() { return run_.ui_cleanup; }
 
 TEST(RecordingSupervisor, EventSequences) {
   struct Case {

@@ -12,6 +12,18 @@ namespace {
 using testing::proc_start_time;
 using testing::take;
 
+// Counts the exits asked for and keeps the log lines; the owner scope's
+// answer is the test's.
+class CountingExit final : public UnbuiltExitHandoffHooks {
+ public:
+  Result<void> verify_exit_scope() override { return scope; }
+  void request_exit() override { ++exits; }
+  void log(std::string_view line) override { logged.emplace_back(line); }
+  Result<void> scope;
+  int exits = 0;
+  std::vector<std::string> logged;
+};
+
 class Handoff : public testing::UdfFixture {
  protected:
   void SetUp() override {
@@ -29,8 +41,7 @@ class Handoff : public testing::UdfFixture {
     h.expected_folder = folder;
     h.guardian_root = root.string();
     h.guardian = launcher.get();
-    h.request_exit = [this] { ++exits; };
-    h.log = [this](std::string_view line) { logged.emplace_back(line); };
+    h.hooks = hooks;
   }
 
   std::string phase() {
@@ -49,9 +60,10 @@ class Handoff : public testing::UdfFixture {
   std::uint64_t operation = 0;
   std::string record;
   std::unique_ptr<testing::StandInLauncher> launcher;
+  std::shared_ptr<CountingExit> hooks = std::make_shared<CountingExit>();
   ExitHandoff h;
-  int exits = 0;
-  std::vector<std::string> logged;
+  const int& exits = hooks->exits;
+  const std::vector<std::string>& logged = hooks->logged;
 };
 
 std::string identity(int pid) {
@@ -101,9 +113,9 @@ TEST_F(Handoff, RefusalsBeforeInstalling) {
   // loaded machine can take longer than 50 ms to start.
   launcher->silent = false;
   launcher->ack_limit = std::chrono::milliseconds(10000);
-  h.verify_exit_scope = [] { return Result<void>(make_error("PREFERENCES", "Held preferences file changed")); };
+  hooks->scope = make_error("PREFERENCES", "Held preferences file changed");
   EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "Held preferences file changed");
-  h.verify_exit_scope = nullptr;
+  hooks->scope = {};
   h.guardian_root.clear();
   EXPECT_EQ(text_of_error(hand_off_update_exit(h).error()), "UPDATE_GUARDIAN_ROOT_INVALID");
   h.guardian_root = root.string();

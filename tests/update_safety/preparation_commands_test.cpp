@@ -130,7 +130,7 @@ TEST(PreparationBegin, RefusalsAfterTheCoreStarted) {
       {"no challenge", [](ProtocolHarness& h) { h.challenge_fails = true; },
        "UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE", false},
       {"settings owner missing",
-       [](ProtocolHarness& h) { h.commands->set_native_owners(nullptr, h.host().prepare_library); },
+       [](ProtocolHarness& h) { h.commands->set_native_owners(unbuilt_settings_owner(), h.library_owner()); },
        "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING", true},
   };
   for (const auto& row : rows) {

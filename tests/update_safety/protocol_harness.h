@@ -16,6 +16,66 @@ namespace vexlo::update_safety::testing {
 
 inline std::string text(const CommandOutcome& o) { return o.ok() ? o->text : "ERR " + text_of_error(o.error()); }
 
+struct ProtocolHarness;
+
+// The program's windows and log, recorded into the harness.
+class HarnessHost final : public PreparationHost {
+ public:
+  explicit HarnessHost(ProtocolHarness& h) : h_(h) {}
+  bool emit(std::string_view label, std::string_view event, const json::Value& payload) override;
+  std::vector<std::string> open_windows() override;
+  std::optional<std::uint64_t> native_handle(std::string_view label) override;
+  std::optional<std::string> new_challenge() override;
+  void log(std::string_view event, json::Value data) override;
+
+ private:
+  ProtocolHarness& h_;
+};
+
+// The overlays' freeze, refused when the harness says so; its calls recorded.
+class HarnessOverlay final : public OverlayControl {
+ public:
+  explicit HarnessOverlay(ProtocolHarness& h) : h_(h) {}
+  Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() override;
+  Result<void> clear_operation(std::string_view op) override;
+
+ private:
+  ProtocolHarness& h_;
+};
+
+class HarnessFreeze final : public OverlayFreezeHandle {
+ public:
+  explicit HarnessFreeze(std::vector<std::string>* c) : calls(c) {}
+  ~HarnessFreeze() override {
+    if (!committed) calls->push_back("released");
+  }
+  Result<void> bind(std::string_view op) override {
+    calls->push_back("bind " + std::string(op));
+    return {};
+  }
+  Result<void> commit() override {
+    committed = true;
+    calls->push_back("commit");
+    return {};
+  }
+
+ private:
+  std::vector<std::string>* calls;
+  bool committed = false;
+};
+
+class HarnessOwner final : public NativeOwner {
+ public:
+  HarnessOwner(ProtocolHarness& h, CallerIdentity caller, std::string path)
+      : h_(h), caller_(caller), path_(std::move(path)) {}
+  Result<void> prepare(const PreparationParticipant& p) override;
+
+ private:
+  ProtocolHarness& h_;
+  CallerIdentity caller_;
+  std::string path_;
+};
+
 struct ProtocolHarness {
   FakeClock clock;
   UpdateSafety safety = UpdateSafety::create_with_clock(clock.fn());
@@ -50,7 +110,9 @@ struct ProtocolHarness {
                                                     {OwnedResource("/cfg/settings.json", 0)}));
     library = take(safety.register_update_owner(library_caller, std::nullopt, 1, {OwnedResource("/data/lib.json", 0)}));
     if (with_nle_editor) nle = add_nle_owner("/docs/cut.vxnle", 1);
-    commands = std::make_shared<PreparationCommands>(inventory, host());
+    commands = std::make_shared<PreparationCommands>(inventory, std::make_shared<HarnessHost>(*this), false);
+    commands->set_overlay_control(std::make_shared<HarnessOverlay>(*this));
+    commands->set_native_owners(settings_owner(), library_owner());
   }
 
   OwnerIdentity add_nle_owner(const std::string& path, std::uint8_t role) {
@@ -58,60 +120,9 @@ struct ProtocolHarness {
                                              {OwnedResource(path, 0)}));
   }
 
-  PreparationHost host() {
-    PreparationHost h;
-    h.emit = [this](std::string_view label, std::string_view event, const json::Value& payload) {
-      events.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
-      return true;
-    };
-    h.open_windows = [this] { return open; };
-    h.native_handle = [this](std::string_view label) -> std::optional<std::uint64_t> {
-      auto it = handles.find(std::string(label));
-      if (it == handles.end()) return std::nullopt;
-      return it->second;
-    };
-    h.new_challenge = [this]() -> std::optional<std::string> {
-      if (challenge_fails) return std::nullopt;
-      return "CH-" + std::to_string(++challenges);
-    };
-    h.log = [this](std::string_view event, json::Value data) {
-      logs.push_back(std::string(event) + " " + data.dump());
-    };
-    h.overlay.begin_freeze = [this]() -> Result<std::unique_ptr<OverlayFreezeHandle>> {
-      if (!freeze_refusal.empty()) return code_only(freeze_refusal);
-      struct Freeze : OverlayFreezeHandle {
-        std::vector<std::string>* calls;
-        bool committed = false;
-        explicit Freeze(std::vector<std::string>* c) : calls(c) {}
-        ~Freeze() override {
-          if (!committed) calls->push_back("released");
-        }
-        Result<void> bind(std::string_view op) override {
-          calls->push_back("bind " + std::string(op));
-          return {};
-        }
-        Result<void> commit() override {
-          committed = true;
-          calls->push_back("commit");
-          return {};
-        }
-      };
-      overlay_calls.push_back("freeze");
-      return std::unique_ptr<OverlayFreezeHandle>(new Freeze(&overlay_calls));
-    };
-    h.overlay.clear_operation = [this](std::string_view op) -> Result<void> {
-      overlay_calls.push_back("clear " + std::string(op));
-      return {};
-    };
-    h.prepare_settings = [this](const PreparationParticipant& p) -> Result<void> {
-      return native_save(prefs_caller, p, "/cfg/settings.json");
-    };
-    h.prepare_library = [this](const PreparationParticipant& p) -> Result<void> {
-      return native_save(library_caller, p, "/data/lib.json");
-    };
-    h.watchdog_thread = false;
-    return h;
-  }
+  // The native owners' saves, as their subsystems do them.
+  std::shared_ptr<NativeOwner> settings_owner();
+  std::shared_ptr<NativeOwner> library_owner();
 
   SafetyStatus strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
     auto lease = safety.begin_strict_preparation_save(caller, witness, OwnedResource(path, 0));
@@ -161,5 +172,44 @@ struct ProtocolHarness {
       ASSERT_TRUE(safety.register_coverage_boundary(CoverageBoundary{i, {"hook"}, "evidence"}).ok());
   }
 };
+
+inline bool HarnessHost::emit(std::string_view label, std::string_view event, const json::Value& payload) {
+  h_.events.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
+  return true;
+}
+inline std::vector<std::string> HarnessHost::open_windows() { return h_.open; }
+inline std::optional<std::uint64_t> HarnessHost::native_handle(std::string_view label) {
+  auto it = h_.handles.find(std::string(label));
+  if (it == h_.handles.end()) return std::nullopt;
+  return it->second;
+}
+inline std::optional<std::string> HarnessHost::new_challenge() {
+  if (h_.challenge_fails) return std::nullopt;
+  return "CH-" + std::to_string(++h_.challenges);
+}
+inline void HarnessHost::log(std::string_view event, json::Value data) {
+  h_.logs.push_back(std::string(event) + " " + data.dump());
+}
+
+inline Result<std::unique_ptr<OverlayFreezeHandle>> HarnessOverlay::begin_freeze() {
+  if (!h_.freeze_refusal.empty()) return code_only(h_.freeze_refusal);
+  h_.overlay_calls.push_back("freeze");
+  return std::unique_ptr<OverlayFreezeHandle>(new HarnessFreeze(&h_.overlay_calls));
+}
+inline Result<void> HarnessOverlay::clear_operation(std::string_view op) {
+  h_.overlay_calls.push_back("clear " + std::string(op));
+  return {};
+}
+
+inline Result<void> HarnessOwner::prepare(const PreparationParticipant& p) {
+  return h_.native_save(caller_, p, path_);
+}
+
+inline std::shared_ptr<NativeOwner> ProtocolHarness::settings_owner() {
+  return std::make_shared<HarnessOwner>(*this, prefs_caller, "/cfg/settings.json");
+}
+inline std::shared_ptr<NativeOwner> ProtocolHarness::library_owner() {
+  return std::make_shared<HarnessOwner>(*this, library_caller, "/data/lib.json");
+}
 
 }  // namespace vexlo::update_safety::testing

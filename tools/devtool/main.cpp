@@ -94,6 +94,23 @@ using CallFn = std::function<commands::Reply(const std::string& name, commands::
 // headless window <label>, then runs `script` on a thread of its own: each
 // call it makes goes in from the main loop, as the web host makes it, and
 // waits for its reply. The script's exit code; 2 when the setup failed.
+// The headless host has no X11 windows: the reels sessions key its window
+// by the number update safety tracks it under instead.
+class TrackedWindowNumbers final : public nle::reels::ReelsWindowHandles {
+ public:
+  explicit TrackedWindowNumbers(std::shared_ptr<update_safety::RuntimeWindowInventory> inventory)
+      : inventory_(std::move(inventory)) {}
+  std::optional<std::uint64_t> handle(std::string_view name) override {
+    if (!inventory_) return std::nullopt;
+    auto window = inventory_->find(name);
+    if (!window) return std::nullopt;
+    return window->id;
+  }
+
+ private:
+  std::shared_ptr<update_safety::RuntimeWindowInventory> inventory_;
+};
+
 int with_program(const std::string& label, const std::function<int(const CallFn&)>& script) {
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::HeadlessWebviewHost host;
@@ -131,16 +148,8 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   // The program's shell tracks each window it makes for update safety, which
   // the editor's document protocol asks about; so does this one.
   (void)update_safety::observe_window(app, label);
-  // The headless host has no X11 windows: the reels sessions key its window
-  // by the number update safety tracks it under instead.
-  app.states().manage(std::make_shared<nle::reels::ReelsWindowHandles>(nle::reels::ReelsWindowHandles{
-      [inventory = app.states().get<update_safety::RuntimeWindowInventory>()](
-          std::string_view name) -> std::optional<std::uint64_t> {
-        if (!inventory) return std::nullopt;
-        auto window = inventory->find(name);
-        if (!window) return std::nullopt;
-        return window->id;
-      }}));
+  app.states().manage<nle::reels::ReelsWindowHandles>(
+      std::make_shared<TrackedWindowNumbers>(app.states().get<update_safety::RuntimeWindowInventory>()));
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
     auto done = std::make_shared<std::promise<commands::Reply>>();

@@ -66,7 +66,7 @@ Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands:
   const std::string title(chooser.title.in(interface_language(app)));
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_editor_asset_lease(*safety));
   std::optional<std::string> chosen;
-  if (desktop && desktop->choose_open_file) chosen = desktop->choose_open_file(title, chooser.filter, chooser.extensions);
+  if (desktop) chosen = desktop->choose_open_file(title, chooser.filter, chooser.extensions);
   Result<std::optional<EditorAssetImport>> outcome = std::optional<EditorAssetImport>();
   if (chosen) {
     outcome = [&]() -> Result<std::optional<EditorAssetImport>> {

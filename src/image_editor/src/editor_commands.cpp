@@ -39,7 +39,7 @@ Result<std::string> project_to_open(commands::App& app, const std::optional<std:
   if (path) return *path;
   auto desktop = app.states().get<EditorDesktop>();
   std::optional<std::string> chosen;
-  if (desktop && desktop->choose_open_file)
+  if (desktop)
     chosen = desktop->choose_open_file(kProjectFilter, kProjectFilter, {kProjectExtension});
   if (!chosen) return editor_text_error("Open cancelled");
   return std::move(*chosen);
@@ -81,7 +81,7 @@ Result<std::string> project_to_save(commands::App& app, const std::optional<std:
   if (path) return *path;
   auto desktop = app.states().get<EditorDesktop>();
   std::optional<std::string> chosen;
-  if (desktop && desktop->choose_save_file) chosen = desktop->choose_save_file(kProjectFilter, kProjectExtension, "project.vexlo");
+  if (desktop) chosen = desktop->choose_save_file(kProjectFilter, kProjectExtension, "project.vexlo");
   if (!chosen) return editor_text_error("Save cancelled");
   return std::move(*chosen);
 }
@@ -187,7 +187,7 @@ Result<Reply> recover_latest_autosave() {
 
 void manage_image_editor_states(commands::App& app) {
   app.states().manage(std::make_shared<EditorDocumentRegistry>());
-  app.states().manage(platform_editor_desktop(app));
+  app.states().manage<EditorDesktop>(platform_editor_desktop(app));
   load_editor_user_library(app);
 }
 

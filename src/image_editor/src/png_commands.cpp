@@ -18,7 +18,6 @@ using commands::rejection;
 Result<Reply> save_png(EditorDesktop& desktop, const std::string& data_url, const std::string& suggested_name) {
   auto decoded = decode_editor_png_data_url(data_url);
   if (!decoded.ok()) return rejection(decoded.error().message);
-  if (!desktop.choose_save_file) return Reply::null();
   auto chosen = desktop.choose_save_file("PNG image", "png", proposed_png_file_name(suggested_name));
   if (!chosen) return Reply::null();
   const std::filesystem::path path = png_destination(*chosen);
@@ -30,8 +29,7 @@ Result<Reply> copy_png(EditorDesktop& desktop, const std::string& data_url) {
   auto decoded = decode_editor_png_data_url(data_url);
   if (!decoded.ok()) return rejection(decoded.error().message);
   const capture::RgbaImage& image = decoded->image;
-  Status copied = desktop.copy_image ? desktop.copy_image(image.pixels.data(), image.width, image.height)
-                                     : Status(make_error("CLIPBOARD", "no clipboard"));
+  Status copied = desktop.copy_image(image.pixels.data(), image.width, image.height);
   if (!copied.ok()) return rejection("Could not copy the editor PNG: " + copied.error().message);
   return Reply::null();
 }

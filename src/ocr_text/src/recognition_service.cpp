@@ -78,10 +78,17 @@ OcrReader engine_reader(std::shared_ptr<OcrEngine> engine) {
   };
 }
 
-Result<SelectionResult> run_selection_ocr(OcrTextState& state, const SelectionOcrHooks& hooks, OcrRgbaImage image,
+Result<OcrReader> UnbuiltSelectionOcrHooks::engine() {
+  return make_error(kOcrEngineLoadFailed, prefixed(kOcrLoadFailurePrefix, language(), "no engine"));
+}
+
+Status UnbuiltSelectionOcrHooks::write_clipboard(const std::string&) {
+  return make_error(kOcrClipboardFailed, "no clipboard");
+}
+
+Result<SelectionResult> run_selection_ocr(OcrTextState& state, SelectionOcrHooks& hooks, OcrRgbaImage image,
                                           const OcrCaptureContext& context) {
   const Language language = hooks.language();
-  if (!hooks.engine) return make_error(kOcrEngineLoadFailed, prefixed(kOcrLoadFailurePrefix, language, "no engine"));
   VX_ASSIGN_OR_RETURN(const OcrReader reader, hooks.engine());
   const OcrTextSettings settings = hooks.settings();
   VX_ASSIGN_OR_RETURN(RecognisedText recognised, recognize_selection_text(reader, std::move(image), settings, language));

@@ -10,6 +10,7 @@
 #include "vexlo/recording_session/capture_geometry.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
+#include "program_session_hooks.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 
@@ -80,48 +81,17 @@ Result<VideoRuntime> start_recording_for_region(commands::App& app, const Record
   if (!state) return make_error("RECORDING_START", "video recording is not active");
   auto settings_state = app.states().get<settings::SettingsState>();
   const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
-  SessionStartHooks hooks;
-  hooks.settings = settings.video;
-  hooks.hide_capture_overlays = [&app] {
-    capture::hide_capture_overlays(app);
-    // Gives back the capture's work reservation and lease and its monitors;
-    // what the capture hid stays hidden until the recording ends.
-    capture::hand_overlay_capture_to_recording(app);
-  };
-  hooks.safety = app.states().get<update_safety::UpdateSafety>();
-  // The camera generation belongs to the session's controls window.
-  hooks.begin_camera_recording = [&app](WebcamCapture& owner) -> Result<std::uint64_t> {
-    auto windows = app.states().get<CameraWindows>();
-    if (!windows) return make_error("RECORDING_START", "Native recording controls missing");
-    auto controls = windows->native_handle(kCameraControlsWindow);
-    if (!controls.ok()) return controls.error();
-    if (!*controls) return make_error("RECORDING_START", "Native recording controls missing");
-    VX_ASSIGN_OR_RETURN(const std::filesystem::path spool, camera_spool_folder());
-    return begin_camera_recording(owner, **controls, spool);
-  };
-  hooks.audio_services = [] { return platform::connect_audio_endpoints(); };
-  hooks.supervisor.sink = app_control_hooks(app, *state).sink;
-  hooks.supervisor.record_usage = [settings_state](std::uint64_t duration_ms) {
-    if (settings_state) settings::record_usage(*settings_state, settings::UsageCount::Recording, duration_ms);
-  };
-  use_recording_windows(app, hooks.show_recording_windows, hooks.hide_recording_windows, hooks.supervisor);
-  hooks.supervisor.language = [settings_state] {
-    return settings_state ? settings_state->language() : resolve_interface_language("");
-  };
+  SessionStartInputs inputs;
+  inputs.settings = settings.video;
+  inputs.hooks = program_session_start_hooks(app);
+  inputs.safety = app.states().get<update_safety::UpdateSafety>();
+  inputs.audio_services = [] { return platform::connect_audio_endpoints(); };
+  inputs.supervisor = program_supervisor_hooks(app, *state, settings_state);
   // The start runs under the native capture lease, given back after it.
-  if (!hooks.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
-  auto capture_lease = update_safety::begin_native_capture_lease(*hooks.safety);
+  if (!inputs.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
+  auto capture_lease = update_safety::begin_native_capture_lease(*inputs.safety);
   if (!capture_lease) return selection_refused(text_of_error(capture_lease.error()));
-  // A visible camera preview the user left in place follows the recorded
-  // area to its monitor's corner.
-  hooks.place_camera_preview = [&app](const RecordingRegion& area) {
-    auto windows = app.states().get<CameraWindows>();
-    if (!windows || !windows->preview_visible() || windows->preview_moved_by_user()) return;
-    if (Status placed = place_recording_camera_preview(*windows, area); !placed.ok())
-      runtime::record_diagnostic_event("recording", "camera-preview-placement-failed",
-                                       {{"message", placed.error().message}});
-  };
-  auto started = start_native_recording_session(state, region, std::move(hooks));
+  auto started = start_native_recording_session(state, region, std::move(inputs));
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(*capture_lease)); !released)
     return selection_refused(text_of_error(released.error()));
   return started;

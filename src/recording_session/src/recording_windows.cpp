@@ -69,16 +69,4 @@ Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingSt
   return {};
 }
 
-void use_recording_windows(commands::App& app, std::function<Status(const RecordingRegion&)>& show,
-                           std::function<void()>& hide, SupervisorHooks& supervisor) {
-  auto windows = recording_windows(app);
-  if (!windows) return;
-  show = [windows](const RecordingRegion& region) { return windows->show_frame_and_controls(region); };
-  hide = [windows] { windows->hide_all(); };
-  supervisor.post_window_job = [windows](WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission) {
-    return windows->post(job, seconds, std::move(admission));
-  };
-  supervisor.ui_cleanup = [windows] { return windows->cleanup_after_recording(); };
-}
-
 }  // namespace vexlo::recording_session

@@ -18,7 +18,7 @@ constexpr const char* kRecordingLeaseLabel = "native recording session";
 
 // After the area was accepted every failure leaves a recoverable error, so
 // the pages never show a countdown or a recording without a worker.
-void record_start_failure(VideoRecordingState& state, const SessionStartHooks& hooks, const std::string& text) {
+void record_start_failure(VideoRecordingState& state, SessionStartHooks& hooks, const std::string& text) {
   {
     std::lock_guard lock(state.runtime_lock);
     auto& rt = state.runtime;
@@ -30,7 +30,7 @@ void record_start_failure(VideoRecordingState& state, const SessionStartHooks& h
   hooks.hide_recording_windows();
 }
 
-Error fail_start(VideoRecordingState& state, const SessionStartHooks& hooks, RecordingAdmission& admission,
+Error fail_start(VideoRecordingState& state, SessionStartHooks& hooks, RecordingAdmission& admission,
                  std::string text) {
   record_start_failure(state, hooks, text);
   complete_unstarted_recording_admission(admission);
@@ -45,8 +45,8 @@ struct Selection {
 // The session takes the area and goes to its countdown (or straight to
 // recording), if it is still selecting one.
 Selection take_selected_area(VideoRecordingState& state, const RecordingRegion& region,
-                             const SessionStartHooks& hooks) {
-  const std::uint8_t countdown = hooks.settings.countdownSeconds;
+                             const settings::VideoSettings& settings) {
+  const std::uint8_t countdown = settings.countdownSeconds;
   Selection taken;
   std::lock_guard lock(state.runtime_lock);
   auto& rt = state.runtime;
@@ -56,14 +56,14 @@ Selection take_selected_area(VideoRecordingState& state, const RecordingRegion& 
     rt.region = region;
     rt.countdownRemaining = countdown > 0 ? std::optional<std::uint8_t>(countdown) : std::nullopt;
     rt.phase = countdown > 0 ? RecordingPhase::Countdown : RecordingPhase::Recording;
-    rt.microphoneAvailable = hooks.settings.captureMicrophone;
+    rt.microphoneAvailable = settings.captureMicrophone;
     rt.microphoneMuted = false;
   }
   return taken;
 }
 
 // A start that finds no area being selected leaves the session idle.
-Error refuse_without_selection(VideoRecordingState& state, const SessionStartHooks& hooks,
+Error refuse_without_selection(VideoRecordingState& state, SessionStartHooks& hooks,
                                RecordingAdmission& admission) {
   {
     std::lock_guard lock(state.runtime_lock);
@@ -80,30 +80,29 @@ Error refuse_without_selection(VideoRecordingState& state, const SessionStartHoo
   return start_error("recording is not selecting an area");
 }
 
-recording::RecordingWorkerInputs worker_inputs(const VideoRuntime& copy, SessionStartHooks& hooks,
+recording::RecordingWorkerInputs worker_inputs(const VideoRuntime& copy, SessionStartInputs& start,
                                                const std::filesystem::path& directory,
                                                SupervisorContext& context) {
   recording::RecordingWorkerInputs inputs;
   inputs.mode = *copy.mode;
   inputs.target = *copy.region;
-  inputs.settings = hooks.settings;
+  inputs.settings = start.settings;
   inputs.directory = directory;
   inputs.base = recording::recording_base_name(std::chrono::system_clock::now());
   inputs.handles = context.handles;
   inputs.send = context.channel.sender();
-  inputs.audio_services = std::move(hooks.audio_services);
+  inputs.audio_services = std::move(start.audio_services);
   // A configured device that is gone is replaced by the default: the user
   // is told which one is recorded instead.
-  inputs.audio_fallback_notice = [notify = context.hooks.sink.notify,
-                                  language = context.hooks.language](const std::string& device_name) {
-    notify(audio_fallback_text(language(), device_name));
+  inputs.audio_fallback_notice = [supervisor = context.hooks](const std::string& device_name) {
+    supervisor->notify(audio_fallback_text(supervisor->language(), device_name));
   };
   return inputs;
 }
 
 // The supervisor owns the session from here; the command does not wait for
 // it, the program's end does.
-Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, const SessionStartHooks& hooks,
+Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, SessionStartHooks& hooks,
                                         SupervisorContext context) {
   {
     std::lock_guard slot(state.slot_lock);
@@ -141,12 +140,13 @@ Status ensure_previous_recording_finished(VideoRecordingState& state) {
 }
 
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,
-                                                    const RecordingRegion& region, SessionStartHooks hooks) {
+                                                    const RecordingRegion& region, SessionStartInputs inputs) {
   VideoRecordingState& state = *shared;
+  SessionStartHooks& hooks = *inputs.hooks;
   auto admitted = admit_recording(state.supervisor);
   if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
   RecordingAdmission& admission = *admitted;
-  const Selection taken = take_selected_area(state, region, hooks);
+  const Selection taken = take_selected_area(state, region, inputs.settings);
   hooks.hide_capture_overlays();
   if (!taken.selecting) return refuse_without_selection(state, hooks, admission);
 
@@ -156,8 +156,8 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
   if (!copy.region) return fail_start(state, hooks, admission, "recording region is missing");
 
-  if (!hooks.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
-  auto lease = hooks.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
+  if (!inputs.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
+  auto lease = inputs.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
   if (!lease.ok()) return fail_start(state, hooks, admission, "Recording update safety: " + lease.error().debug_text());
   if (auto run = update_safety::run_under_update_lease(*lease); !run.ok()) {
     (void)update_safety::release_update_lease(std::move(*lease));
@@ -179,7 +179,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     (void)set_camera_recording_outcome(state.camera, camera_generation, std::nullopt);
     return fail_start(state, hooks, admission, give_back(error, true));
   };
-  auto directory = settings::resolve_video_directory(hooks.settings);
+  auto directory = settings::resolve_video_directory(inputs.settings);
   if (!directory.ok()) return worker_failed(text_of(directory.error()));
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);
@@ -189,8 +189,8 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   context.state = shared;
   context.admission.emplace(std::move(admission));
   context.camera_generation = camera_generation;
-  context.hooks = std::move(hooks.supervisor);
-  auto worker = recording::start_recording_worker_thread(worker_inputs(copy, hooks, *directory, context));
+  context.hooks = std::move(inputs.supervisor);
+  auto worker = recording::start_recording_worker_thread(worker_inputs(copy, inputs, *directory, context));
   if (!worker.ok()) return worker_failed(text_of(worker.error()));
   context.worker = std::move(*worker);
   context.lease.emplace(std::move(*lease));

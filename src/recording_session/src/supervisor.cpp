@@ -35,11 +35,11 @@ class Supervisor {
   void announce(Lock& lock) {
     const VideoRuntime copy = publish_video_runtime(state_.runtime);
     lock.unlock();
-    c_.hooks.sink.changed(copy);
+    c_.hooks->runtime_changed(copy);
   }
 
   void notify(const std::string& text) {
-    c_.hooks.sink.notify(text);
+    c_.hooks->notify(text);
   }
 
   // Posts a window step; false when the admission refused (no event then).
@@ -50,7 +50,7 @@ class Supervisor {
       lock.unlock();
       return false;
     }
-    Status posted = c_.hooks.post_window_job(job, seconds, std::move(*admitted));
+    Status posted = c_.hooks->post_window_job(job, seconds, std::move(*admitted));
     if (!posted.ok()) remember(prefix + posted.error().message);
     return true;
   }
@@ -191,7 +191,7 @@ class Supervisor {
     }
     completed_duration_ = outcome.duration_ms;
     const bool separate_audio = outcome.audio_path || outcome.system_audio_path || outcome.microphone_audio_path;
-    const Language language = c_.hooks.language();
+    const Language language = c_.hooks->language();
     const std::string text = recording_saved_text(language, separate_audio, outcome.frames, outcome.duration_ms);
     announce(lock);
     notify(text);
@@ -216,13 +216,13 @@ class Supervisor {
 
   void tail() {
     if (c_.worker.joinable()) c_.worker.join();
-    if (completed_duration_) c_.hooks.record_usage(*completed_duration_);
+    if (completed_duration_) c_.hooks->record_usage(*completed_duration_);
     {
       std::lock_guard slot(state_.slot_lock);
       state_.active_session.reset();
     }
     std::optional<std::string> message;
-    Status cleanup = c_.hooks.ui_cleanup();
+    Status cleanup = c_.hooks->ui_cleanup();
     if (!cleanup.ok()) message = "native worker tail is incomplete: " + ui_cleanup_failure(cleanup.error());
     else if (window_steps_unconfirmed()) message = "native worker tail is incomplete: Recording countdown callback tail is unconfirmed";
     else if (first_unconfirmed_) message = "native worker tail is incomplete: " + *first_unconfirmed_;

@@ -55,7 +55,7 @@ TeleprompterWindows* windows_of(App& app) { return app.states().get<Teleprompter
 
 Status ensure(App& app) {
   TeleprompterWindows* w = windows_of(app);
-  if (!w || !w->ensure_window) return refusal("the teleprompter window cannot be built");
+  if (!w) return refusal("the teleprompter window cannot be built");
   if (auto built = w->ensure_window(); !built) return refusal(built.error().message);
   return raise_topmost();
 }
@@ -162,7 +162,7 @@ Status resize_body(App& app, const Window& caller, std::string direction) {
 
 Status camera_preview_drag_body(App& app, const Window& caller) {
   if (caller.label != kCameraPreviewWindow) return refusal("only the recording camera preview may use this drag route");
-  if (TeleprompterWindows* w = windows_of(app); w && w->mark_camera_preview_moved) w->mark_camera_preview_moved();
+  if (TeleprompterWindows* w = windows_of(app)) w->mark_camera_preview_moved();
   if (auto started = platform::follow_pointer_move(kCameraPreviewWindow, nullptr); !started)
     return refusal(started.error().message);
   return {};

@@ -25,7 +25,7 @@ Result<std::vector<ProcessIdentity>> launch_guardian(const ExitHandoff& h, const
   if (h.guardian_root.empty()) return code_only("UPDATE_GUARDIAN_ROOT_INVALID");
   if (!h.guardian) return code_only("UPDATE_GUARDIAN_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(guardian, h.guardian->launch(h.guardian_root, h.operation, *first));
-  if (h.check_overlays_pinned) VX_TRY(h.check_overlays_pinned());
+  VX_TRY(h.hooks->check_overlays_pinned());
   VX_TRY(held.verify_current(h.operation));
   auto second = held.guardian_process_identities(h.operation);
   if (!second) return second;
@@ -38,9 +38,9 @@ Result<std::vector<ProcessIdentity>> launch_guardian(const ExitHandoff& h, const
 }  // namespace
 
 Result<void> hand_off_update_exit(const ExitHandoff& h) {
-  if (h.verify_exit_scope) VX_TRY(h.verify_exit_scope());
+  VX_TRY(h.hooks->verify_exit_scope());
   if (!h.desktop || !h.safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
-  if (h.pin_overlays) VX_TRY(h.pin_overlays());
+  VX_TRY(h.hooks->pin_overlays());
   VX_ASSIGN_OR_RETURN(auto scope, h.desktop->live_window_handles());
   if (h.desktop->application_id() != kApplicationId) return code_only("UPDATE_UDF_PRODUCT_ID_CHANGED");
   if (h.expected_folder.empty()) return code_only("UPDATE_UDF_PRODUCT_PATH_MISSING");
@@ -57,9 +57,9 @@ Result<void> hand_off_update_exit(const ExitHandoff& h) {
   // valid commit line, installs nothing.
   (*held)->close_processes();
   auto committed = guardian->commit();
-  if (!committed && h.log)
-    h.log("Update guardian commit failed after installing began: " + text_of_error(committed.error()));
-  if (h.request_exit) h.request_exit();
+  if (!committed)
+    h.hooks->log("Update guardian commit failed after installing began: " + text_of_error(committed.error()));
+  h.hooks->request_exit();
   return committed;
 }
 

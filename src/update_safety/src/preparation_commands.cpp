@@ -58,31 +58,41 @@ Status read_json(const json::Node& node, StickerDatabaseUpdateAckArgs& out) {
       .read(node);
 }
 
-PreparationCommands::PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, PreparationHost host)
+std::shared_ptr<NativeOwner> unbuilt_settings_owner() {
+  return std::make_shared<UnbuiltNativeOwner>("UPDATE_PREPARATION_SETTINGS_OWNER_MISSING");
+}
+
+std::shared_ptr<NativeOwner> unbuilt_library_owner() {
+  return std::make_shared<UnbuiltNativeOwner>("UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
+}
+
+PreparationCommands::PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory,
+                                         std::shared_ptr<PreparationHost> host, bool watchdog_thread)
     : inventory_(std::move(inventory)),
       safety_(inventory_->safety()),
       host_(std::move(host)),
       watchdog_([safety = safety_] { return safety.now(); },
-                [this](std::uint64_t operation) { deadline_check(operation); }, host_.watchdog_thread) {}
+                [this](std::uint64_t operation) { deadline_check(operation); }, watchdog_thread) {}
 
-void PreparationCommands::set_native_owners(NativePrepare settings, NativePrepare library) {
-  host_.prepare_settings = std::move(settings);
-  host_.prepare_library = std::move(library);
+void PreparationCommands::set_native_owners(std::shared_ptr<NativeOwner> settings, std::shared_ptr<NativeOwner> library) {
+  settings_owner_ = std::move(settings);
+  library_owner_ = std::move(library);
 }
 
-void PreparationCommands::set_overlay_control(OverlayControl overlay) { host_.overlay = std::move(overlay); }
+void PreparationCommands::set_overlay_control(std::shared_ptr<OverlayControl> overlay) { overlay_ = std::move(overlay); }
 
-void PreparationCommands::log(std::string_view event, json::Value data) const {
-  if (host_.log) host_.log(event, std::move(data));
-}
+void PreparationCommands::log(std::string_view event, json::Value data) const { host_->log(event, std::move(data)); }
 
 void PreparationCommands::send_cancel(const std::vector<std::string>& labels, std::string_view operation) const {
-  if (host_.emit) send_preparation_cancel_events(host_.emit, labels, operation);
+  PreparationHost& host = *host_;
+  send_preparation_cancel_events(
+      [&host](std::string_view label, std::string_view event, const json::Value& payload) {
+        return host.emit(label, event, payload);
+      },
+      labels, operation);
 }
 
-void PreparationCommands::clear_overlay(std::string_view operation) const {
-  if (host_.overlay.clear_operation) (void)host_.overlay.clear_operation(operation);
-}
+void PreparationCommands::clear_overlay(std::string_view operation) const { (void)overlay_->clear_operation(operation); }
 
 void PreparationCommands::notify_cancel(const CancelNotice& notice) {
   clear_overlay(notice.operation);
@@ -97,10 +107,9 @@ void PreparationCommands::log_acknowledgement(std::string_view event, std::strin
 
 std::optional<LiveStickerHandles> PreparationCommands::open_sticker_windows() const {
   LiveStickerHandles live;
-  if (!host_.open_windows) return live;
-  for (const std::string& label : host_.open_windows()) {
+  for (const std::string& label : host_->open_windows()) {
     if (!is_sticker_window_label(label)) continue;
-    auto handle = host_.native_handle ? host_.native_handle(label) : std::nullopt;
+    auto handle = host_->native_handle(label);
     if (!handle || *handle == 0) return std::nullopt;
     live.emplace(label, *handle);
   }
@@ -113,17 +122,17 @@ namespace {
 
 // The open sticker windows with their handles, identities and fresh
 // challenges; the main window must be among them.
-Result<std::vector<StickerTarget>> sticker_targets(const PreparationHost& host, InventoryRecord& record,
+Result<std::vector<StickerTarget>> sticker_targets(PreparationHost& host, InventoryRecord& record,
                                                    const std::vector<std::string>& labels) {
   std::vector<StickerTarget> targets;
   bool main_seen = false;
   for (const std::string& label : labels) {
     if (!is_sticker_window_label(label)) continue;
-    auto handle = host.native_handle ? host.native_handle(label) : std::nullopt;
+    auto handle = host.native_handle(label);
     if (!handle || *handle == 0) return code_only(kHwndMissing);
     auto identity = record.lookup_window_identity(label);
     if (!identity) return code(identity.error());
-    auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+    auto challenge = host.new_challenge();
     if (!challenge) return code_only("UPDATE_PREPARATION_STICKER_CHALLENGE_UNAVAILABLE");
     main_seen = main_seen || label == "main";
     targets.push_back(StickerTarget{label, *challenge, *identity, *handle});
@@ -133,24 +142,22 @@ Result<std::vector<StickerTarget>> sticker_targets(const PreparationHost& host, 
 }
 
 // The settings and library owners save before any page is asked.
-Status prepare_native_owners(const PreparationHost& host, const std::vector<PreparationParticipant>& participants) {
+Status prepare_native_owners(NativeOwner& settings, NativeOwner& library,
+                             const std::vector<PreparationParticipant>& participants) {
   for (const PreparationParticipant& p : participants) {
     if (p.kind == 2) continue;
-    const NativePrepare& prepare = p.kind == 0 ? host.prepare_settings : host.prepare_library;
-    if (!prepare)
-      return code_only(p.kind == 0 ? "UPDATE_PREPARATION_SETTINGS_OWNER_MISSING"
-                                   : "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING");
-    VX_TRY(prepare(p));
+    NativeOwner& owner = p.kind == 0 ? settings : library;
+    VX_TRY(owner.prepare(p));
   }
   return {};
 }
 
-Status notify_sticker_targets(const PreparationHost& host, const std::string& text,
+Status notify_sticker_targets(PreparationHost& host, const std::string& text,
                               const std::vector<StickerTarget>& targets) {
   for (const StickerTarget& t : targets) {
     json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
                         {"challenge", t.challenge}};
-    if (!host.emit || !host.emit(t.label, kStickerPrepareEvent, payload))
+    if (!host.emit(t.label, kStickerPrepareEvent, payload))
       return code_only("UPDATE_PREPARATION_STICKER_NOTIFY_FAILED");
   }
   return {};
@@ -158,10 +165,10 @@ Status notify_sticker_targets(const PreparationHost& host, const std::string& te
 
 // The editor window's one owner drains its renderer; the challenge is the
 // close operation it answers with.
-Result<json::Value> renderer_drain(const PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+Result<json::Value> renderer_drain(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
                                    std::uint64_t operation, const std::vector<const PreparationParticipant*>& group) {
   if (group.size() != 1) return code_only("UPDATE_PREPARATION_NLE_OWNER_COUNT");
-  auto challenge = host.new_challenge ? host.new_challenge() : std::nullopt;
+  auto challenge = host.new_challenge();
   if (!challenge) return code_only("UPDATE_PREPARATION_NLE_CHALLENGE_UNAVAILABLE");
   const PreparationParticipant& editor = *group.front();
   if (auto drained = record.register_renderer_drain(safety, operation, operation_id_text(editor.owner.id),
@@ -172,7 +179,7 @@ Result<json::Value> renderer_drain(const PreparationHost& host, InventoryRecord&
 }
 
 // Each window with participants hears of them in one event.
-Status notify_window_owners(const PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+Status notify_window_owners(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
                             std::uint64_t operation, const std::string& text,
                             const std::vector<PreparationParticipant>& participants) {
   std::map<std::string, std::vector<const PreparationParticipant*>> groups;
@@ -189,7 +196,7 @@ Status notify_window_owners(const PreparationHost& host, InventoryRecord& record
     for (const PreparationParticipant* p : group)
       owners.push_back(json::Value{{"id", operation_id_text(p->owner.id)}, {"revision", p->revision}});
     json::Value payload{{"operationId", text}, {"participants", owners}, {"closeOperationId", close}};
-    if (!host.emit || !host.emit(label, kUpdatePrepareEvent, payload))
+    if (!host.emit(label, kUpdatePrepareEvent, payload))
       return code_only("UPDATE_PREPARATION_NOTIFY_FAILED");
   }
   return {};
@@ -214,11 +221,11 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
 
 Result<std::uint64_t> PreparationCommands::begin_preparation() {
   std::unique_ptr<OverlayFreezeHandle> freeze;
-  if (host_.overlay.begin_freeze) {
-    VX_ASSIGN_OR_RETURN(auto frozen, host_.overlay.begin_freeze());
+  {
+    VX_ASSIGN_OR_RETURN(auto frozen, overlay_->begin_freeze());
     freeze = std::move(frozen);
   }
-  const std::vector<std::string> labels = host_.open_windows ? host_.open_windows() : std::vector<std::string>{};
+  const std::vector<std::string> labels = host_->open_windows();
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> Result<std::uint64_t> {
     auto locked = inventory_->lock();
@@ -241,7 +248,7 @@ Result<std::uint64_t> PreparationCommands::begin_preparation() {
         return std::move(bound).error();
       }
 
-    auto targets = sticker_targets(host_, record, labels);
+    auto targets = sticker_targets(*host_, record, labels);
     if (!targets) {
       abort();
       return std::move(targets).error();
@@ -258,9 +265,9 @@ Result<std::uint64_t> PreparationCommands::begin_preparation() {
       return code_only("UPDATE_PREPARATION_TIMER_UNAVAILABLE");
     }
 
-    Status asked = prepare_native_owners(host_, begun->participants);
-    if (asked) asked = notify_sticker_targets(host_, text, *targets);
-    if (asked) asked = notify_window_owners(host_, record, safety_, operation, text, begun->participants);
+    Status asked = prepare_native_owners(*settings_owner_, *library_owner_, begun->participants);
+    if (asked) asked = notify_sticker_targets(*host_, text, *targets);
+    if (asked) asked = notify_window_owners(*host_, record, safety_, operation, text, begun->participants);
     if (!asked) {
       abort_and_cancel();
       return std::move(asked).error();
@@ -382,7 +389,7 @@ CommandOutcome PreparationCommands::update_preparation_cancel(std::string_view c
         return code(finished.error());
     }
   }
-  if (host_.overlay.clear_operation) VX_TRY(host_.overlay.clear_operation(args.operationId));
+  VX_TRY(overlay_->clear_operation(args.operationId));
   send_cancel(labels, args.operationId);
   log("preparation-cancelled", json::Value::object());
   return null_reply();
@@ -429,7 +436,7 @@ CommandOutcome PreparationCommands::sticker_database_update_ack(std::string_view
   std::optional<CancelNotice> cancel;
   auto outcome = [&]() -> CommandOutcome {
     if (!is_sticker_window_label(caller)) return code_only("UPDATE_PREPARATION_STICKER_WRONG_CALLER");
-    auto handle = host_.native_handle ? host_.native_handle(caller) : std::nullopt;
+    auto handle = host_->native_handle(caller);
     if (!handle || *handle == 0) return code_only(kHwndMissing);
     const std::optional<LiveStickerHandles> live = open_sticker_windows();
     if (!live) return code_only(kHwndMissing);

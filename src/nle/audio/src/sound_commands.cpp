@@ -48,7 +48,7 @@ Result<Reply> choose_sound_library(commands::App& app, const commands::Window& w
   const Language language = settings ? settings->language() : Language::English;
   const std::string title(kSoundLibraryPickerTitle.in(language));
   std::optional<std::string> picked;
-  if (auto stand_in = app.states().get<SoundLibraryFolderChooser>(); stand_in && stand_in->choose)
+  if (auto stand_in = app.states().get<SoundLibraryFolderChooser>())
     picked = stand_in->choose(title);
   else
     picked = platform::choose_folder_and_wait(app.main_loop(), title, window.label);

@@ -42,7 +42,7 @@ std::vector<std::string> accepted_types(const std::optional<std::vector<std::str
 // no dialogs, a test).
 std::optional<std::string> choose_one_image(commands::App& app, const std::vector<std::string>& types) {
   std::vector<std::string> paths;
-  if (auto stand_in = app.states().get<NleMediaChooser>(); stand_in && stand_in->choose) {
+  if (auto stand_in = app.states().get<NleMediaChooser>()) {
     paths = stand_in->choose(types, false);
   } else {
     auto settings_state = app.states().get<settings::SettingsState>();

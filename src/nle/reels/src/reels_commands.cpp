@@ -68,7 +68,7 @@ Result<Reply> store_bleep_signal(commands::App& app, const commands::Window& win
 
 Result<Reply> choose_directory(commands::App& app) {
   std::optional<std::string> chosen;
-  if (auto chooser = app.states().get<ReelsFolderChooser>(); chooser && chooser->choose)
+  if (auto chooser = app.states().get<ReelsFolderChooser>())
     chosen = chooser->choose();
   else
     chosen = platform::choose_folder_and_wait(app.main_loop(), "");
@@ -116,8 +116,8 @@ ReelsServices reels_services(commands::App& app) {
   ReelsServices s;
   s.saving = nle_saving_services(app);
   if (auto registry = app.states().get<ReelsSessionRegistry>()) s.sessions = registry->registry;
-  if (auto handles = app.states().get<ReelsWindowHandles>(); handles && handles->handle) {
-    s.native_handle = handles->handle;
+  if (auto handles = app.states().get<ReelsWindowHandles>()) {
+    s.native_handle = [handles](std::string_view label) { return handles->handle(label); };
   } else {
     platform::MainLoop* loop = &app.main_loop();
     s.native_handle = [loop](std::string_view label) -> std::optional<std::uint64_t> {

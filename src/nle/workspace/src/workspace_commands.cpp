@@ -37,7 +37,8 @@ Result<Reply> choose_project_path(commands::App& app, media::PackageMediaApprova
   NleFolderPicker pick = [&app](const std::string& title) {
     return platform::choose_folder_and_wait(app.main_loop(), title);
   };
-  if (auto stand_in = app.states().get<NleProjectFolderChooser>(); stand_in && stand_in->choose) pick = stand_in->choose;
+  if (auto stand_in = app.states().get<NleProjectFolderChooser>())
+    pick = [stand_in](const std::string& title) { return stand_in->choose(title); };
   VX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, choose_nle_project_path(approvals, language_of(app), pick));
   return chosen ? Reply::json(json::Value(*chosen)) : Reply::null();
 }

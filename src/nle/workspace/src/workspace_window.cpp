@@ -17,7 +17,7 @@ std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.m
 
 // Builds the window, or moves the one that is there to the page; a newly
 // built window is already shown and focused on the right page.
-Status open_or_focus(commands::App& app, const NleWorkspaceWindows& windows, const std::string& page,
+Status open_or_focus(commands::App& app, NleWorkspaceWindows& windows, const std::string& page,
                      const std::optional<std::string>& project_path) {
   const bool existed = windows.editor_exists();
   if (!existed) VX_TRY(windows.build_editor(page));
@@ -45,6 +45,8 @@ Status open_admitted(commands::App& app, const std::string& page, const std::opt
 }
 
 }  // namespace
+
+Status UnbuiltNleWorkspaceWindows::unbuilt() { return text_error(kNotConfigured, kNotConfigured); }
 
 Status open_nle_workspace(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
   Status result;

@@ -71,33 +71,50 @@ void register_update_safety_commands(commands::CommandTable& table) {
 
 namespace vexlo::update_safety {
 
-std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
-  auto safety = std::make_shared<UpdateSafety>(new_update_safety());
-  app.states().manage(safety);
-  auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
-  app.states().manage(inventory);
-  commands::App* handle = &app;
-  PreparationHost host;
-  host.emit = [handle](std::string_view label, std::string_view event, const json::Value& payload) {
+namespace {
+
+// The pages' windows and the diagnostics log as the preparation reaches them.
+class ProgramPreparationHost final : public PreparationHost {
+ public:
+  explicit ProgramPreparationHost(commands::App& app) : app_(app) {}
+
+  bool emit(std::string_view label, std::string_view event, const json::Value& payload) override {
     // A dropped preparation must reach every page that waits on it; which
     // window was told, and whether its page listened, is kept for support.
     if (event == kStickerDbCancelEvent || event == kNleUpdateCancelEvent)
       runtime::record_diagnostic_event(
           "updater", "cancel-event-sent",
-          {{"event", std::string(event)}, {"window", std::string(label)}, {"listening", handle->page_listens(label, event)}});
-    handle->emit_to(label, event, payload);
+          {{"event", std::string(event)}, {"window", std::string(label)}, {"listening", app_.page_listens(label, event)}});
+    app_.emit_to(label, event, payload);
     return true;
-  };
-  host.open_windows = [handle] { return handle->host().window_labels(); };
-  host.native_handle = [](std::string_view label) -> std::optional<std::uint64_t> {
+  }
+
+  std::vector<std::string> open_windows() override { return app_.host().window_labels(); }
+
+  std::optional<std::uint64_t> native_handle(std::string_view label) override {
     auto found = platform::window_native_handle(label);
     if (!found.ok() || !*found) return std::nullopt;
     return **found;
-  };
-  host.log = [](std::string_view event, json::Value data) {
+  }
+
+  std::optional<std::string> new_challenge() override { return random_challenge(); }
+
+  void log(std::string_view event, json::Value data) override {
     runtime::record_diagnostic_event("updater", event, std::move(data));
-  };
-  app.states().manage(std::make_shared<PreparationCommands>(inventory, std::move(host)));
+  }
+
+ private:
+  commands::App& app_;
+};
+
+}  // namespace
+
+std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
+  auto safety = std::make_shared<UpdateSafety>(new_update_safety());
+  app.states().manage(safety);
+  auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
+  app.states().manage(inventory);
+  app.states().manage(std::make_shared<PreparationCommands>(inventory, std::make_shared<ProgramPreparationHost>(app)));
   return safety;
 }
 

@@ -4,7 +4,6 @@
 // themselves and a test can stand in for the user at the chooser.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,19 +17,35 @@ class App;
 
 namespace vexlo::image_editor {
 
-struct EditorDesktop {
+class EditorDesktop {
+ public:
+  virtual ~EditorDesktop() = default;
   // Shows a save chooser with one filter (`filter_name`, "*.<extension>")
   // and `proposed` filled in; waits for the user. None when cancelled.
-  std::function<std::optional<std::string>(const std::string& filter_name, const std::string& extension,
-                                           const std::string& proposed)>
-      choose_save_file;
+  virtual std::optional<std::string> choose_save_file(const std::string& filter_name, const std::string& extension,
+                                                      const std::string& proposed) = 0;
   // Shows an open chooser titled `title` with one filter; waits for the
   // user. None when cancelled.
-  std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name,
-                                           const std::vector<std::string>& extensions)>
-      choose_open_file;
+  virtual std::optional<std::string> choose_open_file(const std::string& title, const std::string& filter_name,
+                                                      const std::vector<std::string>& extensions) = 0;
   // 8-bit RGBA rows onto the clipboard as an image.
-  std::function<Status(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height)> copy_image;
+  virtual Status copy_image(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) = 0;
+};
+
+// No desktop: every chooser answers as cancelled, and there is no clipboard
+// ("no clipboard").
+class UnbuiltEditorDesktop : public EditorDesktop {
+ public:
+  std::optional<std::string> choose_save_file(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> choose_open_file(const std::string&, const std::string&,
+                                              const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  Status copy_image(const std::uint8_t*, std::uint32_t, std::uint32_t) override {
+    return make_error("CLIPBOARD", "no clipboard");
+  }
 };
 
 // The desktop's own chooser (on the app's main loop) and clipboard.

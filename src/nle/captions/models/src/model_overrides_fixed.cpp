@@ -1,9 +1,36 @@
+#include <mutex>
+
 #include "vexlo/nle/captions/model_overrides.h"
 
 namespace vexlo::nle {
+namespace {
 
-// The program's form: nothing overridden. Weak, so that a test program's
-// settable form (an object file linked into it alone) takes its place.
-__attribute__((weak)) std::optional<CaptionModelOverrides> caption_model_overrides() { return std::nullopt; }
+struct Installed {
+  std::mutex mu;
+  std::shared_ptr<const CaptionModelOverrideSource> source = std::make_shared<FixedCaptionModels>();
+};
+
+Installed& installed() {
+  static Installed value;
+  return value;
+}
+
+}  // namespace
+
+void install_caption_model_overrides(std::shared_ptr<const CaptionModelOverrideSource> source) {
+  Installed& in = installed();
+  std::lock_guard lock(in.mu);
+  in.source = std::move(source);
+}
+
+std::optional<CaptionModelOverrides> caption_model_overrides() {
+  Installed& in = installed();
+  std::shared_ptr<const CaptionModelOverrideSource> source;
+  {
+    std::lock_guard lock(in.mu);
+    source = in.source;
+  }
+  return source->overrides();
+}
 
 }  // namespace vexlo::nle

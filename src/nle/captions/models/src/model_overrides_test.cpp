@@ -1,3 +1,5 @@
+// The tests' settable source of the overrides: installed by the first
+// change, so a test program that never sets any keeps the fixed source.
 #include <mutex>
 
 #include "vexlo/nle/captions/model_overrides.h"
@@ -5,25 +7,31 @@
 namespace vexlo::nle {
 namespace {
 
-std::mutex& overrides_mu() {
-  static std::mutex mu;
-  return mu;
-}
-std::optional<CaptionModelOverrides>& overrides() {
-  static std::optional<CaptionModelOverrides> value;
-  return value;
-}
+class SettableCaptionModels final : public CaptionModelOverrideSource {
+ public:
+  std::optional<CaptionModelOverrides> overrides() const override {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  void set(std::optional<CaptionModelOverrides> value) {
+    std::lock_guard lock(mu_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<CaptionModelOverrides> value_;
+};
 
 }  // namespace
 
-std::optional<CaptionModelOverrides> caption_model_overrides() {
-  std::lock_guard lock(overrides_mu());
-  return overrides();
-}
-
 void set_caption_model_overrides(std::optional<CaptionModelOverrides> value) {
-  std::lock_guard lock(overrides_mu());
-  overrides() = std::move(value);
+  static const std::shared_ptr<SettableCaptionModels> settable = [] {
+    auto source = std::make_shared<SettableCaptionModels>();
+    install_caption_model_overrides(source);
+    return source;
+  }();
+  settable->set(std::move(value));
 }
 
 }  // namespace vexlo::nle

@@ -98,8 +98,4 @@ void register_launcher_handoff_commands(commands::CommandTable& table);
 // unconfirmed: " and the window step's failure.
 Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state);
 
-// The session start's and the supervisor's window steps through the service.
-void use_recording_windows(commands::App& app, std::function<Status(const RecordingRegion&)>& show,
-                           std::function<void()>& hide, SupervisorHooks& supervisor);
-
 }  // namespace vexlo::recording_session

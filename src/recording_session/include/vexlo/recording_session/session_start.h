@@ -2,7 +2,6 @@
 // The second half of a recording's start: the area the user picked is
 // taken, the capture worker starts and its supervisor follows it.
 
-#include <functional>
 #include <memory>
 
 #include "vexlo/core/result.h"
@@ -14,30 +13,46 @@
 
 namespace vexlo::recording_session {
 
-struct SessionStartHooks {
-  settings::VideoSettings settings;
-  // The registry the recording's update lease is taken from.
-  std::shared_ptr<const update_safety::UpdateSafety> safety;
+// What the start needs from the program: the capture overlays, the
+// recording's windows and the camera.
+class SessionStartHooks {
+ public:
+  virtual ~SessionStartHooks() = default;
   // Hides the capture overlays and ends their capture session.
-  std::function<void()> hide_capture_overlays = [] {};
+  virtual void hide_capture_overlays() = 0;
   // The recording's windows (frame and controls) for the region.
-  std::function<Status(const RecordingRegion&)> show_recording_windows = [](const RecordingRegion&) {
-    return ok_status();
-  };
-  std::function<void()> hide_recording_windows = [] {};
+  virtual Status show_recording_windows(const RecordingRegion& region) = 0;
+  virtual void hide_recording_windows() = 0;
   // A presentation's camera preview, left where the launcher put it, moves
   // to the recorded area before the frame appears; failures are the
   // program's to log, the start goes on.
-  std::function<void(const RecordingRegion&)> place_camera_preview = [](const RecordingRegion&) {};
+  virtual void place_camera_preview(const RecordingRegion& region) = 0;
   // Opens this session's camera generation in the state's camera owner,
   // bound to the control bar's window; the program reads that window's
-  // handle and the spool folder. Without a program (tests of the start
-  // alone) the generation is bound to a placeholder window.
-  std::function<Result<std::uint64_t>(WebcamCapture&)> begin_camera_recording = [](WebcamCapture& owner) {
+  // handle and the spool folder.
+  virtual Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner) = 0;
+};
+
+// Without a program (tests of the start alone): no overlay or window to
+// show or hide, and the camera generation is bound to a placeholder window.
+class UnbuiltSessionStartHooks : public SessionStartHooks {
+ public:
+  void hide_capture_overlays() override {}
+  Status show_recording_windows(const RecordingRegion&) override { return ok_status(); }
+  void hide_recording_windows() override {}
+  void place_camera_preview(const RecordingRegion&) override {}
+  Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner) override {
     return ::vexlo::recording_session::begin_camera_recording(owner, 1, "/webcam-spool");
-  };
+  }
+};
+
+struct SessionStartInputs {
+  settings::VideoSettings settings;
+  // The registry the recording's update lease is taken from.
+  std::shared_ptr<const update_safety::UpdateSafety> safety;
   recording::AudioServiceFactory audio_services;
-  SupervisorHooks supervisor;
+  std::shared_ptr<SessionStartHooks> hooks = std::make_shared<UnbuiltSessionStartHooks>();
+  std::shared_ptr<SupervisorHooks> supervisor = std::make_shared<UnbuiltSupervisorHooks>();
 };
 
 // Refuses a new presentation while the last recording's supervisor or its
@@ -47,6 +62,6 @@ Status ensure_previous_recording_finished(VideoRecordingState& state);
 // Replies with the runtime's copy (phase countdown or recording), or the
 // refusal or failure text.
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& state,
-                                                    const RecordingRegion& region, SessionStartHooks hooks);
+                                                    const RecordingRegion& region, SessionStartInputs inputs);
 
 }  // namespace vexlo::recording_session

@@ -4,7 +4,6 @@
 // windows follow on the main thread, tells the pages, and at the end runs
 // the tail that decides whether the next recording may start.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,22 +18,41 @@ namespace vexlo::recording_session {
 
 enum class WindowJob : std::uint8_t { CountdownTick, CaptureStarted, ResumeCountdown, PauseChange };
 
-struct SupervisorHooks {
-  RuntimeSink sink;
-  std::function<Language()> language = [] { return Language::English; };
+// What the supervisor needs from the program: the pages and the user told,
+// the recording's windows, the usage statistics.
+class SupervisorHooks {
+ public:
+  virtual ~SupervisorHooks() = default;
+  // The runtime's copy after every change; the pages follow it.
+  virtual void runtime_changed(const VideoRuntime& copy) = 0;
+  // A desktop notice in the interface language.
+  virtual void notify(const std::string& text) = 0;
+  virtual Language language() = 0;
   // Posts a window step to the main thread; returns at once. The step
   // releases its admission with its result once it ran; a step that was
   // never posted drops it, which counts as failed.
-  std::function<Status(WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission)> post_window_job =
-      [](WindowJob, std::uint8_t, CountdownCallbackAdmission admission) {
-        admission.release(false);
-        return ok_status();
-      };
+  virtual Status post_window_job(WindowJob job, std::uint8_t seconds, CountdownCallbackAdmission admission) = 0;
   // Adds a saved recording's duration to the usage statistics.
-  std::function<void(std::uint64_t duration_ms)> record_usage = [](std::uint64_t) {};
+  virtual void record_usage(std::uint64_t duration_ms) = 0;
   // Restores the windows after the recording and waits for the main
   // thread's acknowledgement (with a time limit).
-  std::function<Status()> ui_cleanup = [] { return ok_status(); };
+  virtual Status ui_cleanup() = 0;
+};
+
+// Without a program (the supervisor alone): nobody is told, the texts are
+// English, no window exists, so a window step counts as failed and there is
+// nothing to restore.
+class UnbuiltSupervisorHooks : public SupervisorHooks {
+ public:
+  void runtime_changed(const VideoRuntime&) override {}
+  void notify(const std::string&) override {}
+  Language language() override { return Language::English; }
+  Status post_window_job(WindowJob, std::uint8_t, CountdownCallbackAdmission admission) override {
+    admission.release(false);
+    return ok_status();
+  }
+  void record_usage(std::uint64_t) override {}
+  Status ui_cleanup() override { return ok_status(); }
 };
 
 struct SupervisorContext {
@@ -49,7 +67,7 @@ struct SupervisorContext {
   // The recording's update lease: retagged when the worker finalises,
   // completed by the tail when everything was confirmed, else released.
   std::optional<update_safety::UpdateLease> lease;
-  SupervisorHooks hooks;
+  std::shared_ptr<SupervisorHooks> hooks = std::make_shared<UnbuiltSupervisorHooks>();
 };
 
 // The desktop notice of a saved recording, in the interface language.

@@ -8,7 +8,6 @@
 // release happen after it is let go.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/update_safety/deadline_watchdog.h"
 #include "vexlo/update_safety/preparation_texts.h"
@@ -65,28 +65,70 @@ class OverlayFreezeHandle {
   virtual Result<void> commit() = 0;
 };
 
-struct OverlayControl {
-  std::function<Result<std::unique_ptr<OverlayFreezeHandle>>()> begin_freeze;
-  std::function<Result<void>(std::string_view operation)> clear_operation;
+// The overlays' freeze and its clearing, once the program wired the gate.
+class OverlayControl {
+ public:
+  virtual ~OverlayControl() = default;
+  // None when there is nothing to freeze.
+  virtual Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() = 0;
+  virtual Result<void> clear_operation(std::string_view operation) = 0;
+};
+
+// Before the overlay gate exists: no freeze is taken, nothing to clear.
+class UnbuiltOverlayControl final : public OverlayControl {
+ public:
+  Result<std::unique_ptr<OverlayFreezeHandle>> begin_freeze() override {
+    return std::unique_ptr<OverlayFreezeHandle>();
+  }
+  Result<void> clear_operation(std::string_view) override { return {}; }
 };
 
 // A native owner's strict save for its participant (it acknowledges itself).
-using NativePrepare = std::function<Result<void>(const PreparationParticipant&)>;
+class NativeOwner {
+ public:
+  virtual ~NativeOwner() = default;
+  virtual Result<void> prepare(const PreparationParticipant& participant) = 0;
+};
 
-struct PreparationHost {
-  EventEmitter emit;
+// An owner the program has not wired: the preparation is refused with
+// `missing` ("UPDATE_PREPARATION_SETTINGS_OWNER_MISSING",
+// "UPDATE_PREPARATION_LIBRARY_OWNER_MISSING").
+class UnbuiltNativeOwner final : public NativeOwner {
+ public:
+  explicit UnbuiltNativeOwner(std::string missing) : missing_(std::move(missing)) {}
+  Result<void> prepare(const PreparationParticipant&) override { return code_only(missing_); }
+
+ private:
+  std::string missing_;
+};
+
+std::shared_ptr<NativeOwner> unbuilt_settings_owner();
+std::shared_ptr<NativeOwner> unbuilt_library_owner();
+
+// The program's windows and diagnostics as the preparation reaches them.
+class PreparationHost {
+ public:
+  virtual ~PreparationHost() = default;
+  // An event to one window's page; false when it was not sent.
+  virtual bool emit(std::string_view label, std::string_view event, const json::Value& payload) = 0;
   // Labels of the open web view windows.
-  std::function<std::vector<std::string>()> open_windows;
+  virtual std::vector<std::string> open_windows() = 0;
   // A window's native handle; none or 0 when it has none.
-  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle;
-  std::function<std::optional<std::string>()> new_challenge = random_challenge;
+  virtual std::optional<std::uint64_t> native_handle(std::string_view label) = 0;
+  virtual std::optional<std::string> new_challenge() = 0;
   // A diagnostics record of component "updater".
-  std::function<void(std::string_view event, json::Value data)> log;
-  OverlayControl overlay;
-  NativePrepare prepare_settings;
-  NativePrepare prepare_library;
-  // Off in tests that run the deadline checks themselves (run_due).
-  bool watchdog_thread = true;
+  virtual void log(std::string_view event, json::Value data) = 0;
+};
+
+// No program: no window is open or told, no record is kept; the challenges
+// are random.
+class UnbuiltPreparationHost : public PreparationHost {
+ public:
+  bool emit(std::string_view, std::string_view, const json::Value&) override { return false; }
+  std::vector<std::string> open_windows() override { return {}; }
+  std::optional<std::uint64_t> native_handle(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> new_challenge() override { return random_challenge(); }
+  void log(std::string_view, json::Value) override {}
 };
 
 // A reply's JSON text (members in the order the protocol fixes).
@@ -97,7 +139,10 @@ using CommandOutcome = Result<JsonText>;
 
 class PreparationCommands {
  public:
-  PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, PreparationHost host);
+  // `watchdog_thread` is off in tests that run the deadline checks
+  // themselves (run_due).
+  PreparationCommands(std::shared_ptr<RuntimeWindowInventory> inventory, std::shared_ptr<PreparationHost> host,
+                      bool watchdog_thread = true);
   PreparationCommands(const PreparationCommands&) = delete;
   PreparationCommands& operator=(const PreparationCommands&) = delete;
 
@@ -106,8 +151,8 @@ class PreparationCommands {
 
   // Wired by the program once the owners and the overlay gate exist,
   // before any page can begin a preparation.
-  void set_native_owners(NativePrepare settings, NativePrepare library);
-  void set_overlay_control(OverlayControl overlay);
+  void set_native_owners(std::shared_ptr<NativeOwner> settings, std::shared_ptr<NativeOwner> library);
+  void set_overlay_control(std::shared_ptr<OverlayControl> overlay);
 
   CommandOutcome update_preparation_begin(std::string_view caller);
   CommandOutcome update_preparation_status(std::string_view caller);
@@ -146,7 +191,10 @@ class PreparationCommands {
 
   std::shared_ptr<RuntimeWindowInventory> inventory_;
   UpdateSafety safety_;
-  PreparationHost host_;
+  std::shared_ptr<PreparationHost> host_;
+  std::shared_ptr<OverlayControl> overlay_ = std::make_shared<UnbuiltOverlayControl>();
+  std::shared_ptr<NativeOwner> settings_owner_ = unbuilt_settings_owner();
+  std::shared_ptr<NativeOwner> library_owner_ = unbuilt_library_owner();
   PreparationStatusLog status_log_;
   // Last: destroyed (its thread joined) before anything its checks use.
   DeadlineWatchdog watchdog_;

@@ -6,7 +6,6 @@
 // and ask the program to exit with code 0.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +38,31 @@ class GuardianLauncher {
 
 inline constexpr std::string_view kApplicationId = "app.vexlo.desktop";
 
+// The program's side of the hand-off.
+class ExitHandoffHooks {
+ public:
+  virtual ~ExitHandoffHooks() = default;
+  // Every owner still as held (the all-owner scope); its error is returned.
+  virtual Result<void> verify_exit_scope() = 0;
+  // The capture overlays pinned to this operation for the hand-off, and
+  // checked again once the guardian runs.
+  virtual Result<void> pin_overlays() = 0;
+  virtual Result<void> check_overlays_pinned() = 0;
+  virtual void request_exit() = 0;  // exit code 0
+  virtual void log(std::string_view line) = 0;
+};
+
+// Without a program: no owner held beyond the registry, no overlays, no
+// program to exit and no log.
+class UnbuiltExitHandoffHooks : public ExitHandoffHooks {
+ public:
+  Result<void> verify_exit_scope() override { return {}; }
+  Result<void> pin_overlays() override { return {}; }
+  Result<void> check_overlays_pinned() override { return {}; }
+  void request_exit() override {}
+  void log(std::string_view) override {}
+};
+
 struct ExitHandoff {
   UdfDesktop* desktop = nullptr;
   std::optional<UpdateSafety> safety;
@@ -48,14 +72,7 @@ struct ExitHandoff {
   std::string expected_folder;  // the web environment's data folder
   std::string guardian_root;    // the program's local data folder
   GuardianLauncher* guardian = nullptr;
-  // Every owner still as held (the all-owner scope); its text is returned.
-  std::function<Result<void>()> verify_exit_scope;
-  // The capture overlays pinned to this operation for the hand-off, and
-  // checked again once the guardian runs; none where there are no overlays.
-  std::function<Result<void>()> pin_overlays;
-  std::function<Result<void>()> check_overlays_pinned;
-  std::function<void()> request_exit;  // exit code 0
-  std::function<void(std::string_view line)> log;
+  std::shared_ptr<ExitHandoffHooks> hooks = std::make_shared<UnbuiltExitHandoffHooks>();
 };
 
 Result<void> hand_off_update_exit(const ExitHandoff& handoff);

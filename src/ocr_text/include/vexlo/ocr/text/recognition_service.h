@@ -93,12 +93,28 @@ struct SelectionResult {
   std::uint64_t groupItems = 0;
 };
 
-struct SelectionOcrHooks {
-  std::function<Language()> language = [] { return Language::English; };
-  std::function<Result<OcrReader>()> engine;  // the loaded engine as a reader; required
-  std::function<OcrTextSettings()> settings = [] { return OcrTextSettings{}; };
-  std::function<Status(const std::string&)> write_clipboard;  // required
-  std::function<void()> count_recognition = [] {};  // usage statistics; never fails the run
+// What a selection's recognition needs from the program.
+class SelectionOcrHooks {
+ public:
+  virtual ~SelectionOcrHooks() = default;
+  virtual Language language() = 0;
+  // The loaded engine as a reader.
+  virtual Result<OcrReader> engine() = 0;
+  virtual OcrTextSettings settings() = 0;
+  virtual Status write_clipboard(const std::string& text) = 0;
+  // Usage statistics; never fails the run.
+  virtual void count_recognition() = 0;
+};
+
+// No program: English texts, the default settings, and no engine or
+// clipboard, so a run fails at its engine ("no engine").
+class UnbuiltSelectionOcrHooks : public SelectionOcrHooks {
+ public:
+  Language language() override { return Language::English; }
+  Result<OcrReader> engine() override;
+  OcrTextSettings settings() override { return OcrTextSettings{}; }
+  Status write_clipboard(const std::string&) override;
+  void count_recognition() override {}
 };
 
 // A reader over the shared engine, keeping it alive.
@@ -107,7 +123,7 @@ OcrReader engine_reader(std::shared_ptr<OcrEngine> engine);
 // Recognises a selection and delivers the text: into the group under the
 // context's key (refused when the group was cleared since the capture
 // started), onto the clipboard, into the last result, then counted.
-Result<SelectionResult> run_selection_ocr(OcrTextState& state, const SelectionOcrHooks& hooks, OcrRgbaImage image,
+Result<SelectionResult> run_selection_ocr(OcrTextState& state, SelectionOcrHooks& hooks, OcrRgbaImage image,
                                           const OcrCaptureContext& context);
 
 }  // namespace vexlo::ocr

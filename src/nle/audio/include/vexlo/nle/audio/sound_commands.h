@@ -15,8 +15,10 @@ inline constexpr LocalizedText kSoundLibraryPickerTitle{"Папка со зву�
 
 // A stand-in for the system's folder chooser (tests manage one in the app):
 // the chosen folder, or none when the user cancels.
-struct SoundLibraryFolderChooser {
-  std::function<std::optional<std::string>(const std::string& title)> choose;
+class SoundLibraryFolderChooser {
+ public:
+  virtual ~SoundLibraryFolderChooser() = default;
+  virtual std::optional<std::string> choose(const std::string& title) = 0;
 };
 
 void register_sound_library_commands(commands::CommandTable& table);

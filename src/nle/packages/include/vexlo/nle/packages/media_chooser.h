@@ -19,9 +19,11 @@ inline const std::vector<std::string> kMediaDialogExtensions = {"mp4", "mov", "m
 inline const std::vector<std::string> kRelinkDialogExtensions = {"mp4", "mov", "mkv", "webm", "m4a",
                                                                  "wav", "png", "jpg", "webp"};
 
-struct NleMediaChooser {
+class NleMediaChooser {
+ public:
+  virtual ~NleMediaChooser() = default;
   // The chosen paths in the chooser's order; empty on cancel.
-  std::function<std::vector<std::string>(const std::vector<std::string>& extensions, bool several)> choose;
+  virtual std::vector<std::string> choose(const std::vector<std::string>& extensions, bool several) = 0;
 };
 
 // Blocks the calling thread (never the main loop's) until the user answers.

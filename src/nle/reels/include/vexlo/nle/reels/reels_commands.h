@@ -17,13 +17,19 @@ namespace vexlo::nle::reels {
 
 // Stands in for the desktop's folder chooser (a run that shows no dialogs,
 // a test), as a managed state; without it the chooser is the desktop's.
-struct ReelsFolderChooser {
-  std::function<std::optional<std::string>()> choose;
+class ReelsFolderChooser {
+ public:
+  virtual ~ReelsFolderChooser() = default;
+  // None when the user cancels.
+  virtual std::optional<std::string> choose() = 0;
 };
 
-// Stands in for the windows' native handles (a host without X11 windows).
-struct ReelsWindowHandles {
-  std::function<std::optional<std::uint64_t>(std::string_view label)> handle;
+// Stands in for the windows' native handles (a host without X11 windows);
+// without it the handles are the toolkit's.
+class ReelsWindowHandles {
+ public:
+  virtual ~ReelsWindowHandles() = default;
+  virtual std::optional<std::uint64_t> handle(std::string_view label) = 0;
 };
 
 void manage_reels_states(commands::App& app);

@@ -1,11 +1,13 @@
 #pragma once
 // What a test build may change of the tracking model catalogue: a row's
-// size and digest, the download host and a CA bundle. The program links the
-// fixed form (no overrides at all); only test programs link the settable
-// one, so no switch of this kind exists in a shipped build.
+// size and digest, the download host and a CA bundle. The program keeps the
+// fixed source (no overrides at all); only a test program installs another,
+// from its own code, so no setting or file of a shipped build can change
+// them.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,8 +24,27 @@ struct TrackingModelOverrides {
   std::map<std::string, TrackingModelRowOverride, std::less<>> rows;  // by model id
 };
 
+// Where the overrides in force come from.
+class TrackingModelOverrideSource {
+ public:
+  virtual ~TrackingModelOverrideSource() = default;
+  virtual std::optional<TrackingModelOverrides> overrides() const = 0;
+};
+
+// The program's source: nothing overridden.
+class FixedTrackingModels final : public TrackingModelOverrideSource {
+ public:
+  std::optional<TrackingModelOverrides> overrides() const override { return std::nullopt; }
+};
+
+// Puts a test program's source in place of the fixed one.
+void install_tracking_model_overrides(std::shared_ptr<const TrackingModelOverrideSource> source);
+
+// A copy of the overrides in force; none in the program.
 std::optional<TrackingModelOverrides> tracking_model_overrides();
-// Only in the test form: replaces the overrides (none clears them).
+
+// Only in the tests' settable source: replaces the overrides (none clears
+// them), installing that source first.
 void set_tracking_model_overrides(std::optional<TrackingModelOverrides> overrides);
 
 }  // namespace vexlo::nle

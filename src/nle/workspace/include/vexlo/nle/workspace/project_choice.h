@@ -42,8 +42,11 @@ using NleFolderPicker = std::function<std::optional<std::string>(const std::stri
 
 // A picker that stands in for the desktop's folder dialog (a run that shows
 // no dialogs, a test), as a managed state.
-struct NleProjectFolderChooser {
-  NleFolderPicker choose;
+class NleProjectFolderChooser {
+ public:
+  virtual ~NleProjectFolderChooser() = default;
+  // None when the user cancels.
+  virtual std::optional<std::string> choose(const std::string& title) = 0;
 };
 
 // The picked package's path, none on cancel, or the refusal: the not-a-

@@ -6,7 +6,6 @@
 // freeze never meets a half-built editor window and no opening starts
 // while the window is frozen.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,17 +19,34 @@ namespace vexlo::nle {
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
 
 // The window toolkit's side, installed by the program's shell as a managed
-// state. Each member is called off the main loop and does its window work
+// state. Each step is called off the main loop and does its window work
 // there, waiting for it; an error's message is the toolkit's text.
-struct NleWorkspaceWindows {
-  std::function<bool()> editor_exists;
+class NleWorkspaceWindows {
+ public:
+  virtual ~NleWorkspaceWindows() = default;
+  virtual bool editor_exists() = 0;
   // Builds the editor window shown and focused on the page address.
-  std::function<Status(const std::string& page)> build_editor;
-  std::function<Status(const std::string& script)> run_in_editor;
-  std::function<Status()> show_editor;
-  std::function<Status()> focus_editor;
+  virtual Status build_editor(const std::string& page) = 0;
+  virtual Status run_in_editor(const std::string& script) = 0;
+  virtual Status show_editor() = 0;
+  virtual Status focus_editor() = 0;
   // Destroys the window without a close request (no close-to-hide).
-  std::function<Status(const std::string& label)> destroy_window;
+  virtual Status destroy_window(const std::string& label) = 0;
+};
+
+// No window toolkit: there is no editor window, and every window step is
+// refused as not configured.
+class UnbuiltNleWorkspaceWindows : public NleWorkspaceWindows {
+ public:
+  bool editor_exists() override { return false; }
+  Status build_editor(const std::string&) override { return unbuilt(); }
+  Status run_in_editor(const std::string&) override { return unbuilt(); }
+  Status show_editor() override { return unbuilt(); }
+  Status focus_editor() override { return unbuilt(); }
+  Status destroy_window(const std::string&) override { return unbuilt(); }
+
+ private:
+  static Status unbuilt();
 };
 
 // Opens the editor at `page` (nle_editor_page_url). Without a project the

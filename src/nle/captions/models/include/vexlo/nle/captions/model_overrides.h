@@ -1,12 +1,13 @@
 #pragma once
 // What a test build may change of the caption model catalogue and its
 // download: a row's size and digest, the base URL and a CA bundle. The
-// program links the fixed form (no overrides at all); only test programs
-// link the settable one, so no switch of this kind exists in a shipped
-// build.
+// program keeps the fixed source (no overrides at all); only a test program
+// installs another, from its own code, so no setting or file of a shipped
+// build can change them.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,10 +24,27 @@ struct CaptionModelOverrides {
   std::map<std::string, CaptionModelRowOverride, std::less<>> rows;  // by model id
 };
 
+// Where the overrides in force come from.
+class CaptionModelOverrideSource {
+ public:
+  virtual ~CaptionModelOverrideSource() = default;
+  virtual std::optional<CaptionModelOverrides> overrides() const = 0;
+};
+
+// The program's source: nothing overridden.
+class FixedCaptionModels final : public CaptionModelOverrideSource {
+ public:
+  std::optional<CaptionModelOverrides> overrides() const override { return std::nullopt; }
+};
+
+// Puts a test program's source in place of the fixed one.
+void install_caption_model_overrides(std::shared_ptr<const CaptionModelOverrideSource> source);
+
 // A copy of the overrides in force; none in the program.
 std::optional<CaptionModelOverrides> caption_model_overrides();
 
-// Only in the test form: replaces the overrides (none clears them).
+// Only in the tests' settable source: replaces the overrides (none clears
+// them), installing that source first.
 void set_caption_model_overrides(std::optional<CaptionModelOverrides> overrides);
 
 }  // namespace vexlo::nle
