@@ -236,6 +236,12 @@ void CameraAttach::record_and_stop(const std::string& want) {
   Openbox wm;
   auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
+  // A reply still on its way when the steps end settles through this host,
+  // so the command threads end before the host does.
+  struct CommandsEndFirst {
+    commands::TaskRuntime& runtime;
+    ~CommandsEndFirst() { runtime.shutdown(); }
+  } commands_end_first{bench.runtime};
   auto settings = testing::page_window(bench.bridge, "main", "index.html", "Vexlo", 900, 700);
   settings.url += "?settingsTab=home";
   ASSERT_TRUE((*host)->create_window(settings).ok());
