@@ -4,10 +4,7 @@
 
 #include <cstdlib>
 
-#include "../commands/call_and_wait.h"
-#include "../nle_jobs/recording_host.h"
-#include "../core/tool_run.h"
-#include "vexlo/commands/dispatcher.h"
+#include "command_bench.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -17,21 +14,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct ProbeCommands : ::testing::Test {
-  ProbeCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+struct ProbeCommands : testing::CommandBench {
+  ProbeCommands() {
     register_nle_probe_commands(table);
     manage_nle_probe_states(app);
   }
-  std::string call(const std::string& name, const std::string& json_args) {
-    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
-  }
-  stdfs::path data = testing::scratch_dir("commands-data");
-  testing::RecordingHost host;
-  commands::App app;
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
 };
 
 TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {

@@ -3,10 +3,7 @@
 
 #include <cstdlib>
 
-#include "../../commands/call_and_wait.h"
-#include "../../nle_jobs/recording_host.h"
-#include "../../core/tool_run.h"
-#include "vexlo/commands/dispatcher.h"
+#include "../../nle_jobs/command_bench.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 
 namespace vexlo::nle {
@@ -14,21 +11,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct PreviewCommands : ::testing::Test {
-  PreviewCommands() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+struct PreviewCommands : testing::CommandBench {
+  PreviewCommands() {
     register_nle_preview_commands(table);
     manage_nle_preview_states(app);
   }
-  std::string call(const std::string& name, const std::string& json_args) {
-    return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
-  }
-  stdfs::path data = testing::scratch_dir("commands-data");
-  testing::RecordingHost host;
-  commands::App app;
-  commands::CommandTable table;
-  commands::TaskRuntime runtime;
-  commands::Dispatcher dispatcher;
 };
 
 TEST_F(PreviewCommands, PreviewDiagnosticsSavesTheReportAsSent) {
