@@ -1,5 +1,6 @@
 #include "vexlo/commands/failure_texts.h"
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/core/text.h"
 
@@ -39,6 +40,6 @@ std::string body_panicked_text(std::string_view name, const std::string* message
   return text;
 }
 
-std::string rejection_text(const Error& error) { return error.message.empty() ? error.code : error.message; }
+std::string rejection_text(const Error& error) { return text_of_error(error); }
 
 }  // namespace vexlo::commands

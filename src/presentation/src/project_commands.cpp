@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/local_media_registry.h"
@@ -39,8 +40,6 @@ constexpr const char* kCleanupUnconfirmed = "EDITOR_ASSET_CLEANUP_UNCONFIRMED";
 Error refused(std::string text) { return commands::rejection(std::move(text)); }
 
 // The text a failure answers: its message, or its code when it has none.
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -124,7 +123,7 @@ Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
   settings::VideoSettings video = settings::default_settings().video;
   if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;
   auto folder = settings::resolve_video_directory(video);
-  if (!folder.ok()) return refused(text_of(folder.error()));
+  if (!folder.ok()) return refused(text_of_error(folder.error()));
   std::error_code ec;
   (void)stdfs::status(*folder, ec);
   if (ec) return std::optional<stdfs::path>();

@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/recording_session/camera_stream.h"
 
 #include <fcntl.h>
@@ -72,8 +73,6 @@ Result<std::pair<fs::UniqueFd, std::filesystem::path>> create_camera_spool_file(
   return std::make_pair(std::move(fd), path);
 }
 
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_webcam_header(std::string_view value) { return parse_plus_decimal(value); }
@@ -91,7 +90,7 @@ Result<WebcamStreamProgress> begin_camera_stream(WebcamCapture& owner, std::uint
   if (!lease.ok()) return stream_error("Camera admission " + lease.error().debug_text());
   auto created = create_camera_spool_file(owner.spool_folder, owner.generation);
   if (!created.ok()) {
-    std::string text = text_of(created.error());
+    std::string text = text_of_error(created.error());
     if (auto released = update_safety::release_update_lease(std::move(*lease)); !released.ok())
       text += "; camera admission cleanup " + released.error().debug_text();
     return stream_error(std::move(text));
@@ -128,7 +127,7 @@ Result<WebcamStreamProgress> write_camera_chunk(WebcamCapture& owner, std::uint6
     std::vector<char> stored(bytes.size());
     if (Status read = read_exactly(stream.file.get(), position, stored); !read.ok()) {
       stream.uncertain = true;
-      return stream_error("Camera replay read uncertain: " + text_of(read.error()));
+      return stream_error("Camera replay read uncertain: " + text_of_error(read.error()));
     }
     if (std::memcmp(stored.data(), bytes.data(), bytes.size()) != 0) {
       stream.uncertain = true;
@@ -140,7 +139,7 @@ Result<WebcamStreamProgress> write_camera_chunk(WebcamCapture& owner, std::uint6
   VX_TRY(check_camera_spool_quota(owner.spool_folder, bytes.size(), 0));
   if (Status written = write_durably(stream.file.get(), position, bytes); !written.ok()) {
     stream.uncertain = true;
-    return stream_error("Camera write durability uncertain: " + text_of(written.error()));
+    return stream_error("Camera write durability uncertain: " + text_of_error(written.error()));
   }
   stream.confirmed_bytes = end;
   return WebcamStreamProgress{stream.session_id, end};

@@ -3,6 +3,7 @@
 // the control bar's webcam stream.
 #include <string>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/recording_cameras.h"
 #include "vexlo/recording_session/video_runtime.h"
@@ -19,8 +20,6 @@ using commands::Window;
 using commands::rejection;
 
 constexpr std::uint32_t kPictureWidthLimit = 1920;
-
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
 json::Value mode_value(const CameraMode& m) {
   json::Value v = json::Value::object();
@@ -55,7 +54,7 @@ Result<json::Value> open_camera(RecordingCameras& cameras, const std::optional<s
     if (!wanted) return rejection("Invalid camera mode");
   }
   auto opened = cameras.open(device.value_or(""), wanted);
-  if (!opened.ok()) return rejection(text_of(opened.error()));
+  if (!opened.ok()) return rejection(text_of_error(opened.error()));
   json::Value v = mode_value(opened->second);
   v["deviceId"] = opened->first;
   return v;
@@ -79,7 +78,7 @@ Result<std::uint64_t> controls_caller(App& app, const Window& window) {
   auto windows = app.states().get<CameraWindows>();
   if (!windows) return rejection("Recording windows are unavailable");
   auto handle = windows->native_handle(kCameraControlsWindow);
-  if (!handle.ok()) return rejection(text_of(handle.error()));
+  if (!handle.ok()) return rejection(text_of_error(handle.error()));
   if (!*handle) return rejection("Recording controls missing");
   return **handle;
 }
@@ -91,14 +90,14 @@ Status start_stream(App& app, const Window& window, RecordingCameras& cameras, V
   const auto p = parse_camera_profile(profile);
   if (!m || !p) return rejection("Invalid camera mode");
   Status started = cameras.start_recording(state.camera, caller, session, camera_bitrate_mbps(*m, *p) * 1000);
-  if (!started.ok()) return rejection(text_of(started.error()));
+  if (!started.ok()) return rejection(text_of_error(started.error()));
   return {};
 }
 
 Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras& cameras) {
   VX_TRY(controls_caller(app, window));
   auto recorded = cameras.stop_recording();
-  if (!recorded.ok()) return rejection(text_of(recorded.error()));
+  if (!recorded.ok()) return rejection(text_of_error(recorded.error()));
   json::Value v = json::Value::object();
   v["totalBytes"] = recorded->total_bytes;
   return v;
@@ -106,7 +105,7 @@ Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras
 
 Status pause_stream(App& app, const Window& window, RecordingCameras& cameras, bool paused) {
   VX_TRY(controls_caller(app, window));
-  if (Status done = cameras.set_recording_paused(paused); !done.ok()) return rejection(text_of(done.error()));
+  if (Status done = cameras.set_recording_paused(paused); !done.ok()) return rejection(text_of_error(done.error()));
   return {};
 }
 

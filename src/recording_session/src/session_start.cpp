@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/recording_session/session_start.h"
 
 #include <chrono>
@@ -11,8 +12,6 @@ namespace vexlo::recording_session {
 namespace {
 
 Error start_error(std::string text) { return make_error("RECORDING_START", std::move(text)); }
-
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
 constexpr const char* kRecordingLeaseLabel = "native recording session";
 
@@ -122,7 +121,7 @@ Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, SessionStart
   }
   // The capture may have run: its receipts are what the tracker saw.
   const recording::EncoderTeardownTracker& tracker = *owned->handles.tracker;
-  std::string text = text_of(started.error());
+  std::string text = text_of_error(started.error());
   record_start_failure(state, hooks, text);
   (void)complete_recording_admission(*owned->admission, teardown_outcome(tracker.capture_state()),
                                      teardown_outcome(tracker.audio_state()),
@@ -151,7 +150,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   if (!taken.selecting) return refuse_without_selection(state, hooks, admission);
 
   if (taken.presentation) hooks.place_camera_preview(region);
-  if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of(s.error()));
+  if (Status s = hooks.show_recording_windows(region); !s.ok()) return fail_start(state, hooks, admission, text_of_error(s.error()));
   const VideoRuntime copy = state.snapshot();
   if (!copy.mode) return fail_start(state, hooks, admission, "recording mode is missing");
   if (!copy.region) return fail_start(state, hooks, admission, "recording region is missing");
@@ -172,7 +171,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   };
 
   auto camera = hooks.begin_camera_recording(state.camera);
-  if (!camera.ok()) return fail_start(state, hooks, admission, give_back(text_of(camera.error()), false));
+  if (!camera.ok()) return fail_start(state, hooks, admission, give_back(text_of_error(camera.error()), false));
   const std::uint64_t camera_generation = *camera;
 
   const auto worker_failed = [&](const std::string& error) {
@@ -180,7 +179,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
     return fail_start(state, hooks, admission, give_back(error, true));
   };
   auto directory = settings::resolve_video_directory(inputs.settings);
-  if (!directory.ok()) return worker_failed(text_of(directory.error()));
+  if (!directory.ok()) return worker_failed(text_of_error(directory.error()));
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);
   if (ec) return worker_failed(ec.message());
@@ -191,7 +190,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   context.camera_generation = camera_generation;
   context.hooks = std::move(inputs.supervisor);
   auto worker = recording::start_recording_worker_thread(worker_inputs(copy, inputs, *directory, context));
-  if (!worker.ok()) return worker_failed(text_of(worker.error()));
+  if (!worker.ok()) return worker_failed(text_of_error(worker.error()));
   context.worker = std::move(*worker);
   context.lease.emplace(std::move(*lease));
   return hand_to_supervisor(state, hooks, std::move(context));

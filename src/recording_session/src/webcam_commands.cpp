@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/recording_session/webcam_commands.h"
 
 #include <string>
@@ -18,8 +19,6 @@ using commands::Request;
 using commands::Window;
 using commands::rejection;
 
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 Result<CameraWindows*> camera_windows(App& app) {
   auto windows = app.states().get<CameraWindows>();
   if (!windows) return rejection("Recording windows are unavailable");
@@ -32,12 +31,12 @@ Result<std::uint64_t> caller_handle(App& app, const Window& window, std::string_
                                     const char* stale) {
   VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
   auto handle = windows->native_handle(label);
-  if (!handle.ok()) return rejection(text_of(handle.error()));
+  if (!handle.ok()) return rejection(text_of_error(handle.error()));
   if (!*handle) return rejection(missing);
   // The calling window is the one with that label: its handle is read the
   // same way. A page of a window rebuilt meanwhile answers with the new one.
   auto own = windows->native_handle(window.label);
-  if (!own.ok()) return rejection(text_of(own.error()));
+  if (!own.ok()) return rejection(text_of_error(own.error()));
   if (!*own || **own != **handle) return rejection(stale);
   return **handle;
 }
@@ -51,7 +50,7 @@ Result<std::filesystem::path> check_camera_recovery_caller(App& app, const Windo
   if (window.label != "main") return rejection("Wrong camera recovery caller");
   VX_TRY(caller_handle(app, window, "main", "Main window missing", "Stale camera recovery caller"));
   auto folder = camera_spool_folder();
-  if (!folder.ok()) return rejection(text_of(folder.error()));
+  if (!folder.ok()) return rejection(text_of_error(folder.error()));
   return *folder;
 }
 
@@ -68,7 +67,7 @@ Result<CameraRequestAnswer> check_camera_update_close_caller(App& app, const Win
 
 // In the record's own member order.
 Result<commands::Reply> with_progress(Result<WebcamStreamProgress> progress) {
-  if (!progress.ok()) return rejection(text_of(progress.error()));
+  if (!progress.ok()) return rejection(text_of_error(progress.error()));
   return commands::Reply::json_text(R"({"sessionId":)" + std::to_string(progress->sessionId) + R"(,"bytesWritten":)" +
                                     std::to_string(progress->bytesWritten) + "}");
 }
@@ -92,7 +91,7 @@ Result<commands::Reply> recovery_list(App& app, const Window& window, VideoRecor
   std::lock_guard l(state.camera.lock);
   if (state.camera.poisoned) return rejection("Camera owner poisoned");
   auto entries = list_camera_spool(folder);
-  if (!entries.ok()) return rejection(text_of(entries.error()));
+  if (!entries.ok()) return rejection(text_of_error(entries.error()));
   // Each item in its member order: id, bytes.
   std::string out = "[";
   for (const CameraSpoolEntry& e : *entries) {
@@ -125,7 +124,7 @@ Result<json::Value> recovery_export(App& app, const Window& window, VideoRecordi
   if (Status exported = export_camera_recovery(state.camera, folder, id, *destination); !exported.ok()) {
     if (existed || !std::filesystem::exists(std::filesystem::symlink_status(*destination, ignored)))
       (void)update_safety::complete_update_lease(std::move(*lease), true);
-    return rejection(text_of(exported.error()));
+    return rejection(text_of_error(exported.error()));
   }
   if (auto done = update_safety::complete_update_lease(std::move(*lease), false); !done.ok())
     return rejection("Camera recovery completion " + done.error().debug_text());
@@ -191,7 +190,7 @@ void register_webcam_commands(commands::CommandTable& table) {
              CameraCommit commit;
              if (auto attachments = app.states().get<WebcamAttachments>()) commit = attachments->commit;
              auto project = finalize_camera_stream(state.camera, caller, session_id, total_bytes, commit);
-             if (!project.ok()) return rejection(text_of(project.error()));
+             if (!project.ok()) return rejection(text_of_error(project.error()));
              return json::Value(media::path_text(project->string()));
            })
       .join_prefix("Webcam finalization owner failed: ");

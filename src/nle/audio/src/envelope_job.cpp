@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/audio/envelope_job.h"
 
 #include <sys/stat.h>
@@ -32,8 +33,6 @@ constexpr std::chrono::seconds kEnvelopeInactivity{60};
 constexpr std::uint64_t kProgressBytes = 4'194'304;
 
 Error envelope_error(std::string text) { return make_error("NLE_AUDIO_ENVELOPE", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 // Jobs in flight by "package|asset id|fingerprint in lower case".
 struct InFlight {
   std::mutex mu;
@@ -79,7 +78,7 @@ Result<std::string> decode_levels(EnvelopeJob& in, const media::HeldMediaInput& 
   fs::UniqueFd stdin_fd;
   VX_TRY(build_envelope_decode_args(&held, args, stdin_fd));
   auto child = start_decode_child(job, std::move(args), std::move(stdin_fd));
-  if (!child.ok()) return envelope_error("Start audio envelope: " + text_of(child.error()));
+  if (!child.ok()) return envelope_error("Start audio envelope: " + text_of_error(child.error()));
   EnvelopeDecoder decoder;
   auto read = read_decode_output(job, *child, kEnvelopeInactivity, [&](std::string_view bytes) {
     const std::uint64_t before = decoder.decoded_bytes();
@@ -122,7 +121,7 @@ void run_audio_envelope_job(EnvelopeJob in) {
     else if (job.cancel_requested.load() || outcome.error().message == "cancelled")
       update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
     else
-      update_nle_job_progress(app, job, kPhaseFailed, 0, text_of(outcome.error()));
+      update_nle_job_progress(app, job, kPhaseFailed, 0, text_of_error(outcome.error()));
   }
   std::lock_guard lock(in_flight().mu);
   auto it = in_flight().jobs.find(in.key);
@@ -211,7 +210,7 @@ Result<commands::Reply> run_audio_envelope_task(commands::App& app, const comman
     std::lock_guard lock(in_flight().mu);
     auto it = in_flight().jobs.find(key);
     if (it != in_flight().jobs.end() && it->second == job) in_flight().jobs.erase(it);
-    return envelope_error("Caption preparation worker: " + text_of(started.error()));
+    return envelope_error("Caption preparation worker: " + text_of_error(started.error()));
   }
   return commands::Reply::json_text(reply_with(std::nullopt, snapshot));
 }

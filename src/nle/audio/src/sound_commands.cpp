@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/audio/sound_commands.h"
 
 #include <sys/stat.h>
@@ -28,8 +29,6 @@ constexpr std::string_view kEditorLabel = "nle-editor";
 
 Error code_error(std::string_view code) { return make_error(std::string(code), std::string(code)); }
 Error text_error(std::string text) { return make_error("NLE_SOUND", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 Status check_window(const commands::Window& window) {
   if (window.label != kEditorLabel) return code_error("SOUND_LIBRARY_WINDOW_DENIED");
   return {};
@@ -168,7 +167,7 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
   if (!plan.ok()) {
     // The completion's refusal already reads "PUBLICATION_<code>".
     if (Status done = update_safety::finish_native_image_publication(std::move(lease)); !done.ok())
-      return text_error(text_of(done.error()));
+      return text_error(text_of_error(done.error()));
     return plan.error();
   }
   // The admission runs under the leases: a failed one leaves them abandoned,

@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/audio/sync_job.h"
 
 #include <sys/stat.h>
@@ -21,8 +22,6 @@ using Ordered = nlohmann::ordered_json;
 namespace sync = nle::audio_sync;
 
 Error sync_error(std::string text) { return make_error("NLE_AUDIO_SYNC", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 Status check_input(const NleAudioSyncInput& in, std::vector<std::string>& seen) {
@@ -166,7 +165,7 @@ void run_audio_sync_job(SyncJobContext ctx) {
   } else if (job->cancel_requested.load()) {
     update_nle_job_progress(app, *job, kPhaseCancelled, 0, std::nullopt);
   } else {
-    update_nle_job_progress(app, *job, kPhaseFailed, 0, text_of(outcome.error()));
+    update_nle_job_progress(app, *job, kPhaseFailed, 0, text_of_error(outcome.error()));
   }
 }
 
@@ -217,7 +216,7 @@ Result<commands::Reply> run_audio_sync_task(commands::App& app, const commands::
   // "queued" for ever.
   if (Status started = start_job_thread(app, job, {}, [body](HeldInputs) { run_audio_sync_job(std::move(*body)); });
       !started.ok())
-    return sync_error("Caption preparation worker: " + text_of(started.error()));
+    return sync_error("Caption preparation worker: " + text_of_error(started.error()));
   return commands::Reply::json_text(reply);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_record.h"
@@ -14,9 +15,6 @@ namespace vexlo::nle::motion {
 // The identity of the regular file at `path` (a link is not followed);
 // none for anything else. An engine's staged outputs are named by it.
 std::optional<fs::FileIdentity> staged_file_identity(const std::filesystem::path& path);
-
-// An error's text as a job or a page shows it: its message, else its code.
-std::string error_text(const Error& error);
 
 media::MediaOwnerToken owner_token(const MediaOwner& owner);
 

@@ -86,7 +86,7 @@ void publish_preview_chain(JobRun& run, media::LocalMediaRegistry& registry, con
                                              fingerprint, run.request.render_hash, run.request.staging_folder);
   if (!chain.ok())
     runtime::record_diagnostic_event("nle", "motion-preview-unpublished",
-                                     {{"renderHash", run.request.render_hash}, {"error", error_text(chain.error())}});
+                                     {{"renderHash", run.request.render_hash}, {"error", text_of_error(chain.error())}});
 }
 
 Result<void> run_motion_render_job(JobRun& run) {
@@ -131,7 +131,7 @@ Result<void> run_motion_render_job(JobRun& run) {
   auto url = publish_generated_video(*registry, owner, *root, rendered->master.path.string(), rendered->master.identity,
                                      request.master_path.string());
   if (!url.ok()) {
-    if (error_text(url.error()).find("UNCONFIRMED") != std::string::npos) run.publication_unconfirmed = true;
+    if (text_of_error(url.error()).find("UNCONFIRMED") != std::string::npos) run.publication_unconfirmed = true;
     return url.error();
   }
   NleAssetProbe probe = probe_media_asset(request.master_path.string());
@@ -171,7 +171,7 @@ void run_motion_render_job_thread(const commands::App& app, std::shared_ptr<NleJ
   std::optional<std::string> failure;
   try {
     auto done = run_motion_render_job(run);
-    if (!done.ok()) failure = error_text(done.error());
+    if (!done.ok()) failure = text_of_error(done.error());
   } catch (const std::exception& e) {
     // Never leave a job without its final phase.
     failure = std::string("MOTION_IO: render job failed: ") + e.what();

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "render_internal.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media/generated_media.h"
 #include "vexlo/media/grant_store.h"
@@ -51,8 +52,6 @@ std::optional<std::uint64_t> copy_bounded(int from, int to, std::uint64_t size) 
 }
 
 }  // namespace
-
-std::string error_text(const Error& error) { return error.message.empty() ? error.code : error.message; }
 
 media::MediaOwnerToken owner_token(const MediaOwner& owner) {
   return media::MediaOwnerToken{owner.window_label, owner.owner_key, owner.epoch};
@@ -132,7 +131,7 @@ Result<bool> complete_motion_render_from_cache(const commands::App& app, NleJob&
   remove_motion_staging_outputs(staging);
   if (!proxy.ok())
     runtime::record_diagnostic_event("nle", "motion-preview-unpublished",
-                                     {{"renderHash", request.render_hash}, {"error", error_text(proxy.error())}});
+                                     {{"renderHash", request.render_hash}, {"error", text_of_error(proxy.error())}});
   bool deterministic = false;
   if (auto text = fs::read_file_bounded(motion_metadata_path(request.package_root, request.render_hash), 1 << 20);
       text.ok()) {

@@ -132,7 +132,7 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
       [&const_app, shared, job_request] { run_motion_render_job_thread(const_app, shared, job_request); });
   if (!started.ok()) {
     // A job whose thread never ran would stay "queued" for ever.
-    update_nle_job_progress(app, *shared, kPhaseFailed, 0, "MOTION_IO: start render job: " + error_text(started.error()));
+    update_nle_job_progress(app, *shared, kPhaseFailed, 0, "MOTION_IO: start render job: " + text_of_error(started.error()));
     remove_motion_staging_outputs(job_request.staging_folder);
     return shared->snapshot();
   }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/held_media_child.h"
@@ -25,8 +26,6 @@ namespace stdfs = std::filesystem;
 constexpr auto kEnhancementInactivity = std::chrono::seconds(60);
 
 Error text_error(std::string text) { return make_error("NLE_AUDIO_ENHANCEMENT", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 struct EnhancementJob {
   std::shared_ptr<NleJob> job;
   media::MediaOwnerToken owner;
@@ -41,10 +40,10 @@ std::optional<std::string> run_ffmpeg(const commands::App& app, const Enhancemen
                                       const media::HeldMediaInput& held) {
   NleJob& job = *in.job;
   auto ffmpeg = media::find_media_program("ffmpeg");
-  if (!ffmpeg.ok()) return text_of(ffmpeg.error());
+  if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   std::vector<std::string> args{"-y", "-hide_banner", "-nostats", "-progress", "pipe:2"};
   fs::UniqueFd stdin_fd;
-  if (Status built = media::append_ffmpeg_input_args(&held, args, stdin_fd); !built.ok()) return text_of(built.error());
+  if (Status built = media::append_ffmpeg_input_args(&held, args, stdin_fd); !built.ok()) return text_of_error(built.error());
   for (const std::string& a : {std::string("-map"), std::string("0:a:0"), std::string("-vn"), std::string("-af"),
                                in.chain.filter, std::string("-c:a"), std::string("flac"), std::string("-sample_fmt"),
                                std::string("s32"), in.output})
@@ -75,30 +74,30 @@ std::optional<std::string> publish_output(const EnhancementJob& in, media::Local
     return std::string("Processed audio changed source timing");
   auto finished = media::finish_staged_output(std::move(*staged));
   staged.reset();
-  if (!finished.ok()) return text_of(finished.error());
+  if (!finished.ok()) return text_of_error(finished.error());
   finished_out = std::move(*finished);
   if (job.cancel_requested.load()) return std::string("cancelled");
   auto verified = media::check_staged_output_identity(*finished_out, in.output, media::MediaKind::Audio);
-  if (!verified.ok()) return text_of(verified.error());
+  if (!verified.ok()) return text_of_error(verified.error());
   auto id = registry.admit_produced_flac(
       in.owner, media::FrozenMediaOutput{verified->path, verified->modified, verified->length,
                                          std::move(verified->reader), media::MediaKind::Audio});
-  if (!id.ok()) return text_of(id.error());
+  if (!id.ok()) return text_of_error(id.error());
   auto release = [&](std::string error) -> std::string {
     (void)registry.release_media_entry(in.owner, *id);
     return error;
   };
   auto source = registry.reopen_admitted_media_source(in.owner, in.output, media::MediaKind::Audio);
-  if (!source.ok()) return release(text_of(source.error()));
+  if (!source.ok()) return release(text_of_error(source.error()));
   auto store = media::resolve_local_media_grants_dir();
-  if (!store.ok()) return release(text_of(store.error()));
+  if (!store.ok()) return release(text_of_error(store.error()));
   auto digest = registry.registered_output_hash(in.owner, *id);
-  if (!digest.ok()) return release(text_of(digest.error()));
+  if (!digest.ok()) return release(text_of_error(digest.error()));
   if (Status granted = media::with_media_owner_grant_check_reels(registry, in.owner, *store, in.package, *source, *digest);
       !granted.ok())
-    return release(text_of(granted.error()));
+    return release(text_of_error(granted.error()));
   if (job.cancel_requested.load()) {
-    if (Status released = registry.release_media_entry(in.owner, *id); !released.ok()) return text_of(released.error());
+    if (Status released = registry.release_media_entry(in.owner, *id); !released.ok()) return text_of_error(released.error());
     return std::string("cancelled");
   }
   const std::string url = media::media_url(*id);
@@ -119,7 +118,7 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   auto created = media::create_staged_output(in.output);
   auto registry = app.states().get<media::LocalMediaRegistry>();
   if (!created.ok()) {
-    failure = text_of(created.error());
+    failure = text_of_error(created.error());
   } else if (!registry) {
     failure = "MEDIA_REGISTRY_UNAVAILABLE";
     (void)media::discard_unfinished_staged_output(std::move(*created));
@@ -138,7 +137,7 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   }
   const bool confirmed = job.children_confirmed();
   if (Status settled = settle_job_media_inputs(job, std::move(held)); !settled.ok() && !failure && confirmed)
-    failure = text_of(settled.error());
+    failure = text_of_error(settled.error());
   if (job.cancel_requested.load()) {
     update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
   } else if (failure) {

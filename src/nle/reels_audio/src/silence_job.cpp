@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/package_media_inputs.h"
 #include "vexlo/nle/captions/model_lease.h"
@@ -23,8 +24,6 @@ namespace us = update_safety;
 constexpr auto kSilenceInactivity = std::chrono::seconds(45);
 
 Error text_error(std::string text) { return make_error("NLE_SILENCE", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 struct SilenceJob {
   ReelsSilenceRequest request;
   std::string package;
@@ -44,10 +43,10 @@ Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> run_de
                                                                                         bool& started) {
   NleJob& job = *in.job;
   auto ffmpeg = media::find_media_program("ffmpeg");
-  if (!ffmpeg.ok()) return text_of(ffmpeg.error());
+  if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   std::vector<std::string> input_args;
   fs::UniqueFd stdin_fd;
-  if (Status built = media::append_ffmpeg_input_args(&held, input_args, stdin_fd); !built.ok()) return text_of(built.error());
+  if (Status built = media::append_ffmpeg_input_args(&held, input_args, stdin_fd); !built.ok()) return text_of_error(built.error());
   runtime::MediaCommand command{*ffmpeg, build_silence_args(in.request, input_args), std::nullopt, {}};
   auto child = runtime::spawn_media_process(command, stdin_fd.get());
   if (!child) return "Start silence detection: " + child.error().message;

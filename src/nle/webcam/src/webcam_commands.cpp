@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 
 #include <string>
@@ -15,11 +16,9 @@ namespace {
 using commands::Mode;
 using commands::rejection;
 
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 // In the record's member order: sessionId, bytesWritten.
 Result<commands::Reply> progress_reply(const Result<WebcamAttachmentProgress>& progress) {
-  if (!progress.ok()) return rejection(text_of(progress.error()));
+  if (!progress.ok()) return rejection(text_of_error(progress.error()));
   return commands::Reply::json_text(R"({"sessionId":)" + std::to_string(progress->session_id) + R"(,"bytesWritten":)" +
                                     std::to_string(progress->bytes_written) + "}");
 }
@@ -51,13 +50,13 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
             [](commands::App& app, WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
               const NleSavingServices saving = nle_saving_services(app);
               auto reply = finish_webcam_attachment(section, session_id, &saving);
-              if (!reply.ok()) return rejection(text_of(reply.error()));
+              if (!reply.ok()) return rejection(text_of_error(reply.error()));
               return commands::Reply::json_text(std::move(*reply));
             });
   table.add("nle_abort_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
             [](WebcamSection& section, std::uint64_t session_id) -> Status {
               if (Status done = abort_webcam_attachment(section, session_id); !done.ok())
-                return rejection(text_of(done.error()));
+                return rejection(text_of_error(done.error()));
               return {};
             });
 }

@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 
 #include <fcntl.h>
@@ -32,7 +33,6 @@ namespace vexlo::nle {
 namespace {
 
 Error finish_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
 std::string reason(const update_safety::UpdateSafetyError& e) {
   return std::string(update_safety::error_kind_name(e.kind()));
 }
@@ -87,7 +87,7 @@ void record_producer_receipt(const std::filesystem::path& package, const NativeW
   };
   auto store = media::resolve_local_media_grants_dir();
   if (!store.ok()) {
-    report("Native webcam producer receipt store unavailable: " + text_of(store.error()));
+    report("Native webcam producer receipt store unavailable: " + text_of_error(store.error()));
     return;
   }
   std::error_code ec;
@@ -105,7 +105,7 @@ void record_producer_receipt(const std::filesystem::path& package, const NativeW
     if (!source.handle.valid()) return finish_error(io::errno_text(errno));
     return media::grant_produced_media(*store, canonical.string(), source, *digest);
   }();
-  if (!recorded.ok()) report("Native webcam producer receipt unavailable: " + text_of(recorded.error()));
+  if (!recorded.ok()) report("Native webcam producer receipt unavailable: " + text_of_error(recorded.error()));
 }
 
 // Steps after the session left the map; the caller ends the spool, the
@@ -121,7 +121,7 @@ Result<std::string> finish_session(WebcamSection& section, WebcamAttachmentSessi
     return finish_error("Webcam attachment is incomplete (" + std::to_string(size) + "/" +
                         std::to_string(session.bytes_written) + ")");
   auto rate = normalize_recorded_webcam(session.spool_path);
-  if (!rate.ok()) return finish_error("Recorded webcam is invalid: " + text_of(rate.error()));
+  if (!rate.ok()) return finish_error("Recorded webcam is invalid: " + text_of_error(rate.error()));
   VX_ASSIGN_OR_RETURN(const NativeWebcamPublication published,
                       publish_committed_webcam(session.spool_path, session.destination));
   const std::string destination = media::path_text(session.destination.string());
@@ -161,13 +161,13 @@ std::chrono::milliseconds webcam_remux_deadline(std::uint64_t bytes) {
 Result<FrameRate> normalize_recorded_webcam(const std::filesystem::path& path) {
   auto first = probe_recorded_webcam(path.string());
   if (first.ok()) return first;
-  const std::string prefix = "Recorded webcam validation failed (" + text_of(first.error()) + ")";
+  const std::string prefix = "Recorded webcam validation failed (" + text_of_error(first.error()) + ")";
   std::filesystem::path normalized = path;
   normalized.replace_extension("normalized.webm");
   std::error_code ignored;
   std::filesystem::remove(normalized, ignored);
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return finish_error(prefix + "; FFmpeg remux did not start: " + text_of(ffmpeg.error()));
+  if (!ffmpeg.ok()) return finish_error(prefix + "; FFmpeg remux did not start: " + text_of_error(ffmpeg.error()));
   const auto size = std::filesystem::file_size(path, ignored);
   auto ran = media::run_tool_capture(*ffmpeg,
                                      {"-y", "-hide_banner", "-loglevel", "error", "-fflags", "+genpts", "-i",
@@ -175,15 +175,15 @@ Result<FrameRate> normalize_recorded_webcam(const std::filesystem::path& path) {
                                      -1, webcam_remux_deadline(ignored ? 0 : size));
   if (!ran.ok()) {
     if (ran.error().code == media::kToolStartCode)
-      return finish_error(prefix + "; FFmpeg remux did not start: " + text_of(ran.error()));
-    return finish_error(prefix + "; timestamp remux failed: " + text_of(ran.error()));
+      return finish_error(prefix + "; FFmpeg remux did not start: " + text_of_error(ran.error()));
+    return finish_error(prefix + "; timestamp remux failed: " + text_of_error(ran.error()));
   }
   if (ran->exited_by_signal || ran->exit_code != 0) {
     const std::string said = trimmed(media::path_text(ran->err));
     return finish_error(prefix + "; timestamp remux failed" + (said.empty() ? "" : ": " + said));
   }
   auto second = probe_recorded_webcam(normalized.string());
-  if (!second.ok()) return finish_error(prefix + "; remuxed webcam is invalid: " + text_of(second.error()));
+  if (!second.ok()) return finish_error(prefix + "; remuxed webcam is invalid: " + text_of_error(second.error()));
   VX_TRY(replace_file_write_through(normalized, path));
   return second;
 }
@@ -384,8 +384,8 @@ Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::p
     Status done = adopt_candidate(attempt, c);
     if (!done.ok()) {
       const std::string file = media::path_text(c.source.string());
-      runtime::record_diagnostic_event("nle", "webcam-adoption-failed", {{"file", file}, {"error", text_of(done.error())}});
-      std::fprintf(stderr, "Webcam recording left as it is: %s: %s\n", file.c_str(), text_of(done.error()).c_str());
+      runtime::record_diagnostic_event("nle", "webcam-adoption-failed", {{"file", file}, {"error", text_of_error(done.error())}});
+      std::fprintf(stderr, "Webcam recording left as it is: %s: %s\n", file.c_str(), text_of_error(done.error()).c_str());
       continue;
     }
     document = std::move(attempt);

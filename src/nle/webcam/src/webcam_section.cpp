@@ -22,7 +22,6 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 Error webcam_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }
 Error code_error(const char* code) { return make_error(code, code); }
-std::string text_of(const Error& e) { return e.message.empty() ? e.code : e.message; }
 std::string reason(const update_safety::UpdateSafetyError& e) {
   return std::string(update_safety::error_kind_name(e.kind()));
 }
@@ -196,7 +195,7 @@ Result<WebcamAttachmentProgress> begin_webcam_attachment(WebcamSection& section,
     // The lease never reached a session: it is still this command's.
     if (auto done = update_safety::complete_update_lease(std::move(*lease), true); !done.ok())
       return webcam_error("Webcam setup cleanup: " + reason(done.error()));
-    return webcam_error(text_of(created.error()));
+    return webcam_error(text_of_error(created.error()));
   }
   return created;
 }

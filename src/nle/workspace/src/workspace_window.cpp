@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/workspace/workspace_window.h"
 
 #include <exception>
@@ -12,8 +13,6 @@ namespace vexlo::nle {
 namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
-
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
 // Builds the window, or moves the one that is there to the page; a newly
 // built window is already shown and focused on the right page.
@@ -59,7 +58,7 @@ Status open_nle_workspace(commands::App& app, const std::string& page, const std
   }
   if (!result.ok()) {
     try {
-      app.emit(kWorkspaceOpenFailedEvent, json::Value(error_text(result.error())));
+      app.emit(kWorkspaceOpenFailedEvent, json::Value(text_of_error(result.error())));
     } catch (...) {
       // The event is a notice; the reply still carries the text.
     }

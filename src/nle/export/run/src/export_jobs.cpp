@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_jobs.h"
 
 #include <unistd.h>
@@ -23,8 +24,6 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 void report(const std::string& text) {
   runtime::record_native_stderr_line(text);
   runtime::write_stderr_line(text);
@@ -49,14 +48,14 @@ ExportRunResult run_d3d11(const commands::App& app, ExportJobPayload& p) {
   Status launched = launch_d3d11_export_worker(app, job, launch, keep_scratch);
   remove_quietly(launch.video_only);
   if (launched.ok()) return {};
-  if (job.cancel_requested.load() || error_text(launched.error()) == "cancelled") {
+  if (job.cancel_requested.load() || text_of_error(launched.error()) == "cancelled") {
     remove_quietly(p.partial);
     update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
     return {};
   }
   if (!keep_scratch) remove_quietly(p.partial);
   update_nle_job_progress(app, job, kPhaseFailed, read_job_completed(job),
-                          "Vaderaziz GPU export failed: " + error_text(launched.error()) +
+                          "Vaderaziz GPU export failed: " + text_of_error(launched.error()) +
                               ". Select Compatible to retry with the exact CPU compositor.");
   return {keep_scratch};
 }
@@ -84,19 +83,19 @@ ExportRunResult run_gif_gpu(const commands::App& app, ExportJobPayload& p) {
   if (!rendered.ok()) {
     job.with_progress([&](NleJobProgress& progress) {
       progress.fallback_reason =
-          "GPU composition unavailable (" + error_text(rendered.error()) + "); exact CPU composition used";
+          "GPU composition unavailable (" + text_of_error(rendered.error()) + "); exact CPU composition used";
     });
     return run_compatible(app, p);
   }
   auto ffmpeg = build_media_tool_command(kFfmpeg);
   if (!ffmpeg.ok()) {
-    update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(ffmpeg.error()));
+    update_nle_job_progress(app, job, kPhaseFailed, 0, text_of_error(ffmpeg.error()));
     return {};
   }
   Status built = append_gif_palette_args(ffmpeg->arguments, master.string(), std::to_string(p.fps) + "/1", p.quality,
                                          p.partial.string());
   if (!built.ok()) {
-    update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(built.error()));
+    update_nle_job_progress(app, job, kPhaseFailed, 0, text_of_error(built.error()));
     return {};
   }
   std::vector<ExportCandidate> single;
@@ -142,7 +141,7 @@ void run_export_job_body(const commands::App& app, ExportJobPayload& p, ExportDi
     dispatch.scratch_folder.reset();
   }
   if (Status cleaned = clean_export_scratch(std::move(dispatch)); !cleaned.ok())
-    report("NLE export cleanup requires recovery: " + error_text(cleaned.error()));
+    report("NLE export cleanup requires recovery: " + text_of_error(cleaned.error()));
 }
 
 Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slot, ExportJobPayload payload) {
@@ -161,7 +160,7 @@ Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slo
   if (started.ok()) return {};
   // No thread ran: the record comes back for the caller's clean-up.
   slot = std::move(*record);
-  return export_error("Start export worker: " + error_text(started.error()));
+  return export_error("Start export worker: " + text_of_error(started.error()));
 }
 
 }  // namespace vexlo::nle

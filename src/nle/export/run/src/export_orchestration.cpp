@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_orchestration.h"
 
 #include <sys/statvfs.h>
@@ -36,8 +37,7 @@ namespace {
 
 constexpr std::string_view kFullGpuPrefix = "VEXLO_FULL_GPU_UNAVAILABLE: ";
 
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-Error text_error(const Error& e) { return export_error(error_text(e)); }
+Error text_error(const Error& e) { return export_error(text_of_error(e)); }
 
 // The lower layer's failure, with its text as the export's message.
 template <class T>
@@ -252,7 +252,7 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   if (gif && r.hardware_preference) {
     auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
     if (!scene.ok()) {
-      fallback = "GPU composition: " + error_text(scene.error());
+      fallback = "GPU composition: " + text_of_error(scene.error());
     } else if (!gpu_raster_preserves_aspect(*scene, r.output_width, r.output_height)) {
       fallback = "GPU composition does not support the requested GIF aspect ratio";
     } else {
@@ -305,7 +305,7 @@ std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRe
                                                        r.output_width, r.output_height))
     return "D3D11 requires an even-sized MP4 output supported by the full-GPU profile";
   auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
-  if (!scene.ok()) return "D3D11: " + error_text(scene.error());
+  if (!scene.ok()) return "D3D11: " + text_of_error(scene.error());
   if (!gpu_raster_preserves_aspect(*scene, r.output_width, r.output_height))
     return "D3D11 GPU scaling requires the requested even output raster to preserve the authored sequence aspect "
            "ratio";
@@ -336,11 +336,11 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
       r.output_height % 2 != 0)
     return std::string("Vulkan does not support the requested output raster/FPS");
   auto source = env.admission->plan_vulkan_source(r.document, r.sequence_id);
-  if (!source.ok()) return "Vulkan: " + error_text(source.error());
+  if (!source.ok()) return "Vulkan: " + text_of_error(source.error());
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return "Vulkan: " + error_text(ffmpeg.error());
+  if (!ffmpeg.ok()) return "Vulkan: " + text_of_error(ffmpeg.error());
   auto toolchain = discover_vulkan_toolchain(*ffmpeg);
-  if (!toolchain.ok()) return "Vulkan: " + error_text(toolchain.error());
+  if (!toolchain.ok()) return "Vulkan: " + text_of_error(toolchain.error());
   if (!toolchain->complete())
     return "Vulkan: " + toolchain->adapter_name + " does not expose the complete zero-copy compositor/encoder toolchain";
   ExportJobPayload payload;

@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_process.h"
 
 #include <sys/stat.h>
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
 
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 void fail(const commands::App& app, NleJob& job, std::string text) {
   update_nle_job_progress(app, job, kPhaseFailed, 0, std::move(text));
 }
@@ -38,9 +37,9 @@ void set_preparing(const commands::App& app, NleJob& job, const std::string& bac
 
 std::optional<std::string> probe_vulkan(NleJob& job, const ProbeGeometry& g, const ExportRunLimits& limits) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return error_text(ffmpeg.error());
+  if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   auto toolchain = discover_vulkan_toolchain(*ffmpeg);
-  if (!toolchain.ok()) return error_text(toolchain.error());
+  if (!toolchain.ok()) return text_of_error(toolchain.error());
   if (!toolchain->complete())
     return toolchain->adapter_name + " does not expose the complete Vulkan compositor/encoder toolchain";
   return preflight_vulkan_encoder(job, *ffmpeg, *toolchain, g.width, g.height, g.frame_rate, limits.vulkan_preflight);
@@ -50,7 +49,7 @@ std::optional<std::string> probe_candidate(NleJob& job, const ExportCandidate& c
                                            const ExportRunLimits& limits) {
   if (candidate.name == kVulkanDirect) return probe_vulkan(job, g, limits);
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return "probe did not start: " + error_text(ffmpeg.error());
+  if (!ffmpeg.ok()) return "probe did not start: " + text_of_error(ffmpeg.error());
   auto trial = build_trial_command(*ffmpeg, candidate.command.arguments, g);
   if (!trial) return std::nullopt;
   return generic_trial_reason(run_trial_process(job, *trial, limits.trial_deadline));
@@ -137,7 +136,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
                         {"timeoutSeconds", stall.count()}});
   auto child = runtime::spawn_media_process_default(candidate.command);
   if (!child.ok()) {
-    fail(app, job, candidate.name + ": export did not start: " + error_text(child.error()));
+    fail(app, job, candidate.name + ": export did not start: " + text_of_error(child.error()));
     return {};
   }
   update_nle_job_progress(app, job, palette ? "building-palette" : kPhaseRunning, 0, std::nullopt);
@@ -182,7 +181,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
                           std::nullopt);
   if (Status valid = verify_encoded_output(output.string(), expectation); !valid.ok()) {
     remove_quietly(output);
-    fail(app, job, candidate.name + ": output validation failed: " + error_text(valid.error()));
+    fail(app, job, candidate.name + ": output validation failed: " + text_of_error(valid.error()));
     return {};
   }
   if (!regular_file(output)) {

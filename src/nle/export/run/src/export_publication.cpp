@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_publication.h"
 
 #include <fcntl.h>
@@ -20,8 +21,6 @@ fs::UniqueFd open_folder(const std::filesystem::path& file) {
   const std::string parent = file.parent_path().string();
   return fs::UniqueFd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
-
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
 // The published name must be a plain file of the verified size.
 std::optional<std::string> check_published(const std::filesystem::path& destination, off_t size) {
@@ -59,7 +58,7 @@ PublicationOutcome publish_verified_media(const std::filesystem::path& source, c
   if (moved.ok() || fs::is_published_failure(moved.error())) return {check_published(destination, st.st_size), false};
 
   // The replacing move failed and changed nothing: keep the finished export.
-  const std::string why = error_text(moved.error());
+  const std::string why = text_of_error(moved.error());
   for (int tries = 0; tries < 3; ++tries) {
     const auto sibling = free_sibling_name(destination);
     if (!sibling) break;

@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/worker_launch.h"
 
 #include <sys/stat.h>
@@ -29,8 +30,6 @@ bool regular_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
 
 // "out_time_us=" lines move the job, capped at 94 %, at most every 100 ms
 // unless the render is done; stage lines are ignored; the rest is kept.
@@ -114,7 +113,7 @@ Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& 
   }
   set_phase(app, job, "validating", 0.97);
   if (Status valid = verify_encoded_output(launch.partial.string(), launch.expectation); !valid.ok())
-    return launch_error("D3D11 surface output validation failed: " + error_text(valid.error()));
+    return launch_error("D3D11 surface output validation failed: " + text_of_error(valid.error()));
   set_phase(app, job, kPhasePublishing, 0.99);
   const PublicationOutcome published = publish_verified_media(launch.partial, launch.destination);
   if (published.error) {
@@ -157,7 +156,7 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   publish_nle_job_progress(app, job);
 
   auto request = serialize_d3d11_export_worker_request(launch);
-  if (!request.ok()) return launch_error("serialize D3D11 worker request: " + error_text(request.error()));
+  if (!request.ok()) return launch_error("serialize D3D11 worker request: " + text_of_error(request.error()));
   const std::filesystem::path request_path = d3d11_worker_request_path(launch.video_only);
   RemoveOnExit cleanup{d3d11_concat_list_path(launch.video_only, launch.scene.part_count)};
   auto written = durable_write_file_message(request_path, *request);
@@ -177,7 +176,7 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   command.arguments.push_back("--vexlo-d3d11-export-worker");
   command.arguments.push_back(request_path.string());
   auto child = runtime::spawn_media_process_default(command);
-  if (!child.ok()) return launch_error("start isolated D3D11 export worker: " + error_text(child.error()));
+  if (!child.ok()) return launch_error("start isolated D3D11 export worker: " + text_of_error(child.error()));
   job.export_diagnostics.write_export_diagnostics_record(
       "d3d11-request", {{"destination", launch.destination.string()},
                         {"durationUs", launch.scene.duration_us},

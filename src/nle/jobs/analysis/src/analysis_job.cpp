@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/jobs/analysis_job.h"
 
 #include <fcntl.h>
@@ -30,8 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 std::string seconds_six(std::uint64_t us) {
   char text[48];
   std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(us / 1'000'000),
@@ -47,7 +46,7 @@ Result<std::string> thumbnail_step(const MediaAnalysisJobInput& in, const media:
   NleJob& job = *in.job;
   fs::UniqueFd stdin_fd;
   auto args = build_thumbnail_args(&held, thumbnail_time_us(in.duration_us), stdin_fd);
-  if (!args.ok()) return nle_text_error(error_text(args.error()));
+  if (!args.ok()) return nle_text_error(text_of_error(args.error()));
   auto child = start_decode_child(job, std::move(args).value(), std::move(stdin_fd));
   if (!child.ok()) return nle_text_error("Start thumbnail analysis: " + child.error().message);
   std::string png;
@@ -78,7 +77,7 @@ Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysi
   std::vector<std::string> args;
   fs::UniqueFd stdin_fd;
   if (Status built = build_envelope_decode_args(&held, args, stdin_fd); !built.ok())
-    return nle_text_error(error_text(built.error()));
+    return nle_text_error(text_of_error(built.error()));
   auto child = start_decode_child(job, std::move(args), std::move(stdin_fd));
   if (!child.ok()) return nle_text_error("Start waveform analysis: " + child.error().message);
   WaveformPeakAccumulator peaks(initial_waveform_bucket(in.duration_us));
@@ -119,11 +118,11 @@ Result<std::string> analyse(const commands::App& app, const MediaAnalysisJobInpu
   if (in.has_video) {
     VX_ASSIGN_OR_RETURN(std::string png, thumbnail_step(in, held, inactivity));
     auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return nle_text_error(error_text(store.error()));
+    if (!store.ok()) return nle_text_error(text_of_error(store.error()));
     auto published = publish_analysis_thumbnail(*registry, in.owner, in.package_root, in.paths.thumbnail, png, *store);
     if (!published.ok()) {
       if (published.error().code == "MEDIA_ANALYSIS_PUBLICATION_UNCONFIRMED") job.cleanup_unconfirmed.store(true);
-      return nle_text_error(error_text(published.error()));
+      return nle_text_error(text_of_error(published.error()));
     }
     record.thumbnail_path = in.paths.thumbnail;
     update_nle_job_progress(app, job, kPhaseRunning, 35, std::nullopt);
@@ -138,12 +137,12 @@ Result<std::string> analyse(const commands::App& app, const MediaAnalysisJobInpu
   }
   const std::string bytes = serialize_asset_analysis(record);
   auto store = media::resolve_local_media_grants_dir();
-  if (!store.ok()) return nle_text_error(error_text(store.error()));
+  if (!store.ok()) return nle_text_error(text_of_error(store.error()));
   auto url = media::publish_generated_output(*registry, in.owner, in.paths.record, media::GeneratedRole::Waveform,
                                              bytes, *store);
   if (!url.ok()) {
     if (url.error().code == "MEDIA_GENERATED_PUBLICATION_UNCONFIRMED") job.cleanup_unconfirmed.store(true);
-    return nle_text_error(error_text(url.error()));
+    return nle_text_error(text_of_error(url.error()));
   }
   return url;
 }
@@ -193,7 +192,7 @@ void run_media_analysis_job(const commands::App& app, MediaAnalysisJobInput inpu
   } else if (job.cancel_requested.load() || outcome.error().message == kCancelled) {
     update_nle_job_progress(app, job, kPhaseCancelled, 0, std::nullopt);
   } else {
-    update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(outcome.error()));
+    update_nle_job_progress(app, job, kPhaseFailed, 0, text_of_error(outcome.error()));
   }
 }
 

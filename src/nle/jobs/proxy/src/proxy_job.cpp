@@ -1,3 +1,4 @@
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/jobs/proxy_job.h"
 
 #include <fcntl.h>
@@ -29,8 +30,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string error_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -41,7 +40,7 @@ std::string lower(std::string_view text) {
 // with the attempt's rate control; the failure's text, none when it passed.
 std::optional<std::string> preflight_failure(std::string_view encoder, const PreflightSize& size) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return error_text(ffmpeg.error());
+  if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   const std::string source = "color=c=black:s=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                              ":r=60";
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-f", "lavfi", "-i", source, "-frames:v", "16",
@@ -50,7 +49,7 @@ std::optional<std::string> preflight_failure(std::string_view encoder, const Pre
   args.insert(args.end(), rate_control.begin(), rate_control.end());
   args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "null", "-"});
   auto run = media::run_tool_capture(*ffmpeg, args, -1, std::chrono::seconds(20));
-  if (!run.ok()) return error_text(run.error());
+  if (!run.ok()) return text_of_error(run.error());
   if (run->exited_by_signal) return std::string("the trial encode was killed");
   if (run->exit_code == 0) return std::nullopt;
   std::string tail = run->err.size() > 500 ? run->err.substr(run->err.size() - 500) : run->err;
@@ -109,25 +108,25 @@ void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry,
   // The file the encoder writes is created here and held from then on, so
   // what is published is the file this job made.
   auto staged = media::create_staged_output(in.staging_path);
-  if (!staged.ok()) return update_nle_job_progress(app, job, kPhaseFailed, 0, error_text(staged.error()));
+  if (!staged.ok()) return update_nle_job_progress(app, job, kPhaseFailed, 0, text_of_error(staged.error()));
   std::string error;
   const AttemptEnd end = run_attempt(app, in, in.attempts[*choice.chosen], inactivity, error);
   if (end == AttemptEnd::Cancelled) return end_with(kPhaseCancelled, std::nullopt);
   if (end == AttemptEnd::Failed) return end_with(kPhaseFailed, error);
   auto finished = media::finish_staged_output(std::move(staged).value());
-  if (!finished.ok()) return end_with(kPhaseFailed, error_text(finished.error()));
+  if (!finished.ok()) return end_with(kPhaseFailed, text_of_error(finished.error()));
   const double total = job.snapshot().total;
   if (!enter_late_job_phase(job, "validating", static_cast<std::uint64_t>(total * 0.97)).ok())
     return end_with(kPhaseCancelled, std::nullopt);
   publish_nle_job_progress(app, job);
   if (Status valid = verify_encoded_output(in.staging_path, std::nullopt); !valid.ok())
-    return end_with(kPhaseFailed, error_text(valid.error()));
+    return end_with(kPhaseFailed, text_of_error(valid.error()));
   if (!enter_late_job_phase(job, kPhasePublishing, static_cast<std::uint64_t>(total * 0.99)).ok())
     return end_with(kPhaseCancelled, std::nullopt);
   publish_nle_job_progress(app, job);
   auto url = publish_staged_proxy_video(registry, in.owner, in.package_root, std::move(finished).value(),
                                         in.staging_path, in.proxy_path);
-  if (!url.ok()) return end_with(kPhaseFailed, error_text(url.error()));
+  if (!url.ok()) return end_with(kPhaseFailed, text_of_error(url.error()));
   job.with_progress([&](NleJobProgress& p) {
     p.output_path = in.proxy_path;
     p.resource_url = *url;
