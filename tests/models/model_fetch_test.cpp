@@ -1,8 +1,9 @@
 // The one transfer loop of the model store against the loopback HTTPS
 // server of the update tests, with a family's own failure texts: every
 // reply's headers and every body piece reach the family, its stop ends the
-// transfer with its text, a cancel ends it "cancelled", and the client's
+// transfer with its error, a cancel ends it "cancelled", and the client's
 // failures carry the family's prefix for before and after the body began.
+// A transfer that sets no header or cancel handler runs on their defaults.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "../core/announcing_child.h"
 #include "../core/scratch_dir.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/models/model_fetch.h"
 
@@ -55,11 +57,11 @@ class ModelFetchServer : public ::testing::Test {
     f.on_headers = [this](const ModelReplyHeaders& h) {
       statuses.push_back(h.status);
       if (h.declared_length) declared = *h.declared_length;
-      return std::optional<std::string>();
+      return ModelFetchStop();
     };
     f.on_body = [this](const char* data, std::size_t n) {
       received.append(data, n);
-      return std::optional<std::string>();
+      return ModelFetchStop();
     };
     return f;
   }
@@ -81,6 +83,21 @@ TEST_F(ModelFetchServer, TheWholeBodyArrivesAfterItsHeaders) {
   EXPECT_EQ(received, body_);
 }
 
+TEST_F(ModelFetchServer, WithoutHeaderOrCancelHandlersTheDefaultsLetItRun) {
+  ModelFetch plain;
+  plain.url = fetch_of("/exact").url;
+  plain.ca_bundle = ca_;
+  plain.user_agent = "Vexlo-Test/1";
+  plain.texts = kTexts;
+  plain.on_body = [this](const char* data, std::size_t n) {
+    received.append(data, n);
+    return ModelFetchStop();
+  };
+  Status fetched = fetch_model_file(plain);
+  ASSERT_TRUE(fetched.ok()) << text_of_error(fetched.error());
+  EXPECT_EQ(received, body_);
+}
+
 TEST_F(ModelFetchServer, FailuresCarryTheFamilysWords) {
   struct Case {
     std::string path;
@@ -93,33 +110,39 @@ TEST_F(ModelFetchServer, FailuresCarryTheFamilysWords) {
   };
   for (const Case& c : cases) {
     statuses.clear();
-    auto fetched = fetch_model_file(fetch_of(c.path));
+    Status fetched = fetch_model_file(fetch_of(c.path));
     ASSERT_FALSE(fetched.ok()) << c.path;
-    EXPECT_EQ(fetched.error(), c.expected) << c.path;
+    EXPECT_EQ(text_of_error(fetched.error()), c.expected) << c.path;
+    EXPECT_EQ(fetched.error().code, "MODEL_DOWNLOAD_FAILED") << c.path;
   }
   EXPECT_EQ(statuses, (std::vector<long>{302, 404}));
 }
 
 TEST_F(ModelFetchServer, AFailureOnceTheBodyBeganIsTheReadsFailure) {
-  auto fetched = fetch_model_file(fetch_of("/stall"));
+  Status fetched = fetch_model_file(fetch_of("/stall"));
   ASSERT_FALSE(fetched.ok());
-  EXPECT_EQ(fetched.error().rfind("Read test model download: ", 0), 0u) << fetched.error();
+  const std::string text = text_of_error(fetched.error());
+  EXPECT_EQ(text.rfind("Read test model download: ", 0), 0u) << text;
+  EXPECT_EQ(fetched.error().code, "MODEL_READ_FAILED");
   EXPECT_EQ(received, body_.substr(0, body_.size() / 2));
 }
 
 TEST_F(ModelFetchServer, TheFamilysStopAndACancelEndTheTransfer) {
   ModelFetch stopped = fetch_of("/exact");
-  stopped.on_body = [](const char*, std::size_t) { return std::optional<std::string>("Test model refused"); };
-  auto refused = fetch_model_file(stopped);
+  stopped.on_body = [](const char*, std::size_t) {
+    return ModelFetchStop(make_error("TEST_MODEL_REFUSED", "Test model refused"));
+  };
+  Status refused = fetch_model_file(stopped);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Test model refused");
+  EXPECT_EQ(refused.error(), make_error("TEST_MODEL_REFUSED", "Test model refused"));
 
   ModelFetch cancelled = fetch_of("/stall");
   cancelled.inactivity_seconds = 0;
   cancelled.cancel_asked = [this] { return !received.empty(); };
-  auto ended = fetch_model_file(cancelled);
+  Status ended = fetch_model_file(cancelled);
   ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(ended.error(), "cancelled");
+  EXPECT_EQ(text_of_error(ended.error()), "cancelled");
+  EXPECT_EQ(ended.error().code, "MODEL_CANCELLED");
 }
 
 }  // namespace

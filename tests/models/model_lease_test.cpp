@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../core/scratch_dir.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/models/model_lease.h"
 
 namespace vexlo::models {
@@ -41,16 +42,17 @@ TEST_P(ModelLeaseFamilies, RefusalsAndTemporaryFilesAreTheFamilys) {
   const stdfs::path model = dir / "model.bin";
 
   auto lease = reserve_model_operation(model, safety, texts);
-  ASSERT_TRUE(lease.ok()) << lease.error();
+  ASSERT_TRUE(lease.ok()) << text_of_error(lease.error());
   EXPECT_TRUE(model_reserved(lease->destination()));
   // The other family's reservation of the same file meets the one registry,
   // and says so in its own words.
   auto second = reserve_model_operation(model, safety, other);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), std::string(other.busy));
+  EXPECT_EQ(text_of_error(second.error()), std::string(other.busy));
+  EXPECT_EQ(second.error().code, "MODEL_BUSY");
 
   auto partial = create_model_partial(*lease);
-  ASSERT_TRUE(partial.ok()) << partial.error();
+  ASSERT_TRUE(partial.ok()) << text_of_error(partial.error());
   const std::string name = partial->path.filename().string();
   EXPECT_TRUE(name.starts_with(std::string(texts.partial_prefix) + "-")) << name;
   EXPECT_TRUE(name.ends_with(".partial")) << name;
@@ -66,7 +68,8 @@ TEST_P(ModelLeaseFamilies, RefusalsAndTemporaryFilesAreTheFamilys) {
   stdfs::create_directories(dir / "folder.bin");
   auto folder = reserve_model_operation(dir / "folder.bin", safety, texts);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), std::string(texts.not_regular_file));
+  EXPECT_EQ(text_of_error(folder.error()), std::string(texts.not_regular_file));
+  EXPECT_EQ(folder.error().code, "MODEL_NOT_REGULAR_FILE");
 }
 
 // A process id that no longer runs: a child that has ended and been reaped.
@@ -88,7 +91,7 @@ TEST_P(ModelLeaseFamilies, ADeadProcesssTemporaryFileGoesOnlyUnderItsFamilysName
   write_text(foreign, "half another model");
 
   auto lease = reserve_model_operation(dir / "model.bin", safety, texts);
-  ASSERT_TRUE(lease.ok()) << lease.error();
+  ASSERT_TRUE(lease.ok()) << text_of_error(lease.error());
   EXPECT_FALSE(stdfs::exists(own));
   EXPECT_TRUE(stdfs::exists(foreign));
   ASSERT_TRUE(release_model_lease(std::move(*lease)).ok());

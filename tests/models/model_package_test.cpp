@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/scratch_dir.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/models/model_lease.h"
 #include "vexlo/models/model_package.h"
 
@@ -82,7 +83,10 @@ TEST_P(ModelPackageFamilies, DeleteTakesTheModelAndItsStagingOnly) {
 
 TEST_P(ModelPackageFamilies, RootLockRefusesInTheFamilysWords) {
   const ModelPackageFamily& f = *GetParam().family;
-  EXPECT_EQ(open_package_root("relative/root", f.root).error(), "Root must be absolute");
+  auto relative = open_package_root("relative/root", f.root);
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(text_of_error(relative.error()), "Root must be absolute");
+  EXPECT_EQ(relative.error().code, "MODEL_ROOT_INVALID");
   auto first = open_package_root(dir.path() / "root" / "sub" / ".." / "x", f.root);
   auto second = open_package_root(dir.path() / "root" / "x", f.root);
   ASSERT_TRUE(first.ok() && second.ok());
@@ -102,11 +106,14 @@ INSTANTIATE_TEST_SUITE_P(TwoFamilies, ModelPackageFamilies,
 TEST(ModelFileRemoval, MissingIsFineAndAFailureCarriesThePrefix) {
   ScratchDir dir;
   write_text(dir.path() / "model.bin", "bytes");
-  EXPECT_TRUE(remove_model_file(dir.path() / "model.bin", "Delete model: ").ok());
+  EXPECT_TRUE(remove_model_file(dir.path() / "model.bin", "Delete model").ok());
   EXPECT_FALSE(stdfs::exists(dir.path() / "model.bin"));
-  EXPECT_TRUE(remove_model_file(dir.path() / "model.bin", "Delete model: ").ok());
+  EXPECT_TRUE(remove_model_file(dir.path() / "model.bin", "Delete model").ok());
   stdfs::create_directories(dir.path() / "folder");
-  EXPECT_EQ(remove_model_file(dir.path() / "folder", "Delete model: ").error(), "Delete model: Is a directory (os error 21)");
+  Status refused = remove_model_file(dir.path() / "folder", "Delete model");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(text_of_error(refused.error()), "Delete model: Is a directory (os error 21)");
+  EXPECT_EQ(refused.error().code, "IO_IS_A_DIRECTORY");
 }
 
 }  // namespace

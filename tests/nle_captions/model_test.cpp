@@ -12,6 +12,7 @@
 #include <random>
 
 #include "model_fixture.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
@@ -181,7 +182,7 @@ TEST_F(CaptionModels, DeletionWritesTheMarkerFirstAndWaitsForUpdates) {
 
   // Held by another operation (a caption generation): busy.
   auto lease = reserve_caption_model_operation(model, *safety);
-  ASSERT_TRUE(lease.ok()) << lease.error();
+  ASSERT_TRUE(lease.ok()) << text_of_error(lease.error());
   EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"tiny"})"), "ERR Caption model is busy");
   ASSERT_TRUE(release_caption_model_lease(std::move(*lease)).ok());
 
@@ -195,6 +196,39 @@ TEST_F(CaptionModels, DeletionWritesTheMarkerFirstAndWaitsForUpdates) {
   EXPECT_FALSE(stdfs::exists(model));
   EXPECT_TRUE(stdfs::exists(models() / "ggml-tiny.legacy-imported"));
   EXPECT_EQ(call("nle_delete_caption_model", R"({"modelId":"huge"})"), "ERR Unknown caption model");
+}
+
+// Each refusal keeps its text and says by its code which step refused: the
+// caption family's own (the catalogue, the listing) or the model store's
+// beneath it (a model another operation holds).
+TEST_F(CaptionModels, RefusalsCarryTheirStepsCodes) {
+  model_server().use("exact");
+  const stdfs::path legacy = data / "legacy";
+  write_bytes(legacy / "ggml-tiny.bin", read_bytes(model_server().model()));
+  const stdfs::path model = models() / "ggml-tiny.bin";
+  auto lease = reserve_caption_model_operation(model, *safety);
+  ASSERT_TRUE(lease.ok()) << text_of_error(lease.error());
+  const auto error_of = [](const auto& result) { return result.ok() ? make_error("OK", "") : result.error(); };
+  struct Case {
+    std::string what;
+    Error got;
+    Error expected;
+  };
+  const std::vector<Case> cases = {
+      {"unknown id", error_of(find_caption_model("Small")),
+       make_error("CAPTION_MODEL_UNKNOWN", "Unknown caption model")},
+      {"second reservation", error_of(reserve_caption_model_operation(model, *safety)),
+       make_error("MODEL_BUSY", "Caption model is busy")},
+      {"deletion of a held model", error_of(delete_caption_model(*gate, *safety, "tiny")),
+       make_error("MODEL_BUSY", "Caption model is busy")},
+      {"recovery of a held model", error_of(list_caption_models(*gate, *safety, legacy)),
+       make_error("CAPTION_MODEL_LIST", "Caption model is busy")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got.code, c.expected.code) << c.what;
+    EXPECT_EQ(text_of_error(c.got), text_of_error(c.expected)) << c.what;
+  }
+  ASSERT_TRUE(release_caption_model_lease(std::move(*lease)).ok());
 }
 
 // This system has no earlier installation; the recovery is exercised with
@@ -295,7 +329,7 @@ TEST_F(CaptionModels, KillMidDownloadLeavesNoHalfModel) {
     }
     // The next reservation of the model clears what the dead process left.
     auto lease = reserve_caption_model_operation(model, *safety);
-    ASSERT_TRUE(lease.ok()) << lease.error();
+    ASSERT_TRUE(lease.ok()) << text_of_error(lease.error());
     EXPECT_TRUE(partials().empty());
     ASSERT_TRUE(release_caption_model_lease(std::move(*lease)).ok());
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../update_safety/fixtures.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/teleprompter/voice_model_lease.h"
 
 namespace vexlo::teleprompter {
@@ -22,7 +23,9 @@ TEST(VoiceModelLease, StartedOrRefusedWithItsPrefix) {
 
   const auto op = take(p.begin()).operation;
   auto gated = begin_voice_model_lease(p.safety, "voice model install");
-  EXPECT_EQ(gated.error(), "Voice model update safety: Core(Gated)");
+  ASSERT_FALSE(gated.ok());
+  EXPECT_EQ(text_of_error(gated.error()), "Voice model update safety: Core(Gated)");
+  EXPECT_EQ(gated.error().code, "VOICE_MODEL_SAFETY_REFUSED");
   (void)op;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/teleprompter/voice_model_store.h"
 
@@ -38,7 +39,7 @@ class VoiceModelStoreTest : public ::testing::Test {
     root_ = fs::path(std::getenv("VEXLO_TEST_TMP")) / ::testing::UnitTest::GetInstance()->current_test_info()->name() /
             "models/teleprompter-voice";
     auto opened = open_voice_model_store(root_, {entry()});
-    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_TRUE(opened.ok()) << text_of_error(opened.error());
     store_ = std::move(*opened);
   }
   fs::path model() const { return root_ / entry().id; }
@@ -65,8 +66,10 @@ TEST(VoiceModelCatalog, CompiledEntry) {
 }
 
 TEST_F(VoiceModelStoreTest, OpeningRoots) {
-  EXPECT_EQ(open_voice_model_store("models/teleprompter-voice").error(),
-            "Voice model root must be an absolute native path");
+  auto relative = open_voice_model_store("models/teleprompter-voice");
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(text_of_error(relative.error()), "Voice model root must be an absolute native path");
+  EXPECT_EQ(relative.error().code, "MODEL_ROOT_INVALID");
   // A root that does not exist resolves through its nearest ancestor and
   // shares its lock with every spelling of the same folder.
   EXPECT_EQ(store_.resolved_root, fs::weakly_canonical(root_));

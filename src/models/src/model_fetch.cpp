@@ -11,17 +11,17 @@ struct Transfer {
   const ModelFetch* fetch = nullptr;
   CURL* curl = nullptr;
   bool body_began = false;
-  std::optional<std::string> failure;
+  ModelFetchStop failure;
 };
 
-bool cancel_asked(const Transfer& t) { return t.fetch->cancel_asked && t.fetch->cancel_asked(); }
+bool cancel_asked(const Transfer& t) { return t.fetch->cancel_asked(); }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.body_began = true;
   if (cancel_asked(t)) {
-    t.failure = std::string(kModelFetchCancelled);
+    t.failure = model_fetch_cancelled();
     return 0;
   }
   if (auto stop = t.fetch->on_body(data, n)) {
@@ -78,23 +78,19 @@ void set_limits(CURL* c, const ModelFetch& fetch) {
 void set_handlers(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (t.fetch->on_headers) {
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  }
-  if (t.fetch->cancel_asked) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 }
 
 }  // namespace
 
-Result<void, std::string> fetch_model_file(const ModelFetch& fetch) {
+Status fetch_model_file(const ModelFetch& fetch) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   CurlHandle handle;
-  if (!initialised || !handle.curl) return std::string(fetch.texts.client_failed);
+  if (!initialised || !handle.curl) return make_error(kModelClientFailed, std::string(fetch.texts.client_failed));
   Transfer t;
   t.fetch = &fetch;
   t.curl = handle.curl;
@@ -117,11 +113,12 @@ Result<void, std::string> fetch_model_file(const ModelFetch& fetch) {
   if (fetch.ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, fetch.ca_bundle->c_str());
   const CURLcode rc = curl_easy_perform(c);
   if (t.failure) return *t.failure;
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::string(kModelFetchCancelled);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return model_fetch_cancelled();
   if (rc != CURLE_OK) {
     const std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
-    const bool began = fetch.body_began ? fetch.body_began() : t.body_began;
-    return std::string(began ? fetch.texts.read_prefix : fetch.texts.download_prefix) + text;
+    if (fetch.body_began(t.body_began))
+      return make_error(kModelReadFailed, std::string(fetch.texts.read_prefix) + text);
+    return make_error(kModelDownloadFailed, std::string(fetch.texts.download_prefix) + text);
   }
   return {};
 }

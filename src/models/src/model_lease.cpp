@@ -10,7 +10,9 @@
 #include <mutex>
 #include <set>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/models/model_errors.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/runtime/publication.h"
 
@@ -46,14 +48,20 @@ ModelRegistry& model_operation_registry() {
   return registry;
 }
 
-std::string completion_failure(const ModelLeaseTexts& texts, us::UpdateLease lease) {
+// An update-safety refusal is told by its code alone.
+Error refusal_error(const ModelLeaseTexts& texts, const us::UpdateSafetyError& refusal) {
+  return code_only(model_error_code(texts, refusal));
+}
+
+std::optional<Error> completion_failure(const ModelLeaseTexts& texts, us::UpdateLease lease) {
   auto done = us::complete_update_lease(std::move(lease), false);
-  return done ? std::string() : model_error_code(texts, done.error());
+  if (done) return std::nullopt;
+  return refusal_error(texts, done.error());
 }
 
 // Begins and starts one update-safety lease.
-Result<us::UpdateLease, std::string> started(const ModelLeaseTexts& texts, us::SafetyResult<us::UpdateLease> begun) {
-  const RefusalText code = [&texts](const us::UpdateSafetyError& refusal) { return model_error_code(texts, refusal); };
+Result<us::UpdateLease> started(const ModelLeaseTexts& texts, us::SafetyResult<us::UpdateLease> begun) {
+  const RefusalError code = [&texts](const us::UpdateSafetyError& refusal) { return refusal_error(texts, refusal); };
   return start_model_update_lease(std::move(begun), code, code);
 }
 
@@ -90,19 +98,21 @@ void remove_dead_partials(std::string_view prefix, const stdfs::path& folder) {
   ::closedir(dir);
 }
 
-Result<stdfs::path, std::string> canonical_destination(const stdfs::path& destination, const ModelLeaseTexts& texts) {
-  if (!destination.has_parent_path() || destination.parent_path().empty()) return std::string("Missing model parent");
+// A path converts from a text: every refusal here is built as an error.
+Result<stdfs::path> canonical_destination(const stdfs::path& destination, const ModelLeaseTexts& texts) {
+  if (!destination.has_parent_path() || destination.parent_path().empty())
+    return make_error(kModelPathInvalid, "Missing model parent");
   const stdfs::path parent = destination.parent_path();
   std::error_code ec;
   stdfs::create_directories(parent, ec);
-  if (ec) return io::errno_text(ec.value());
+  if (ec) return io::from_errno(ec.value());
   const stdfs::path canonical = stdfs::canonical(parent, ec);
-  if (ec) return io::errno_text(ec.value());
-  if (!destination.has_filename()) return std::string("Missing model name");
+  if (ec) return io::from_errno(ec.value());
+  if (!destination.has_filename()) return make_error(kModelPathInvalid, "Missing model name");
   const stdfs::path full = canonical / destination.filename();
   struct stat st {};
   if (::lstat(full.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
-    return std::string(texts.not_regular_file);
+    return make_error(kModelNotRegularFile, std::string(texts.not_regular_file));
   return full;
 }
 
@@ -112,20 +122,20 @@ std::string model_error_code(const ModelLeaseTexts& texts, const us::UpdateSafet
   return us::error_code_text(texts.code_prefix, refusal);
 }
 
-Result<ModelLease, std::string> reserve_model_operation(const stdfs::path& destination, const us::UpdateSafety& safety,
-                                                        const ModelLeaseTexts& texts) {
+Result<ModelLease> reserve_model_operation(const stdfs::path& destination, const us::UpdateSafety& safety,
+                                           const ModelLeaseTexts& texts) {
   VX_ASSIGN_OR_RETURN(us::UpdateLease operation,
                       started(texts, safety.begin_update_lease(us::TaskKind::Sidecar, texts.operation_label)));
   // Every failure from here on completes the operation lease; a failed
-  // completion's code replaces the first message.
-  const auto fail = [&](std::string message) -> Result<ModelLease, std::string> {
-    std::string completion = completion_failure(texts, std::move(operation));
-    return completion.empty() ? std::move(message) : std::move(completion);
+  // completion's code replaces the first error.
+  const auto fail = [&](Error error) -> Error {
+    std::optional<Error> completion = completion_failure(texts, std::move(operation));
+    return completion ? std::move(*completion) : std::move(error);
   };
   auto full = canonical_destination(destination, texts);
-  if (!full) return fail(full.error());
+  if (!full) return fail(std::move(full).error());
   auto parts = runtime::split_destination_path(full->string());
-  if (!parts.ok()) return fail(parts.error().message);
+  if (!parts.ok()) return fail(std::move(parts).error());
   // The registry is asked first: update safety itself refuses a second
   // lease on the same file, and the pages must learn that the model is
   // busy, not that a resource is.
@@ -135,7 +145,7 @@ Result<ModelLease, std::string> reserve_model_operation(const stdfs::path& desti
     std::lock_guard lock(registry.mu);
     inserted = registry.reserved.insert(full->string()).second;
   }
-  if (!inserted) return fail(std::string(texts.busy));
+  if (!inserted) return fail(make_error(kModelBusy, std::string(texts.busy)));
   auto dest_lease = started(texts, safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
                                                                       texts.destination_label));
   if (!dest_lease) {
@@ -143,7 +153,7 @@ Result<ModelLease, std::string> reserve_model_operation(const stdfs::path& desti
       std::lock_guard lock(registry.mu);
       registry.reserved.erase(full->string());
     }
-    return fail(dest_lease.error());
+    return fail(std::move(dest_lease).error());
   }
   remove_dead_partials(texts.partial_prefix, full->parent_path());
   ModelLease lease = ModelLeaseAccess::make(texts);
@@ -153,12 +163,12 @@ Result<ModelLease, std::string> reserve_model_operation(const stdfs::path& desti
   return lease;
 }
 
-Result<ModelPartial, std::string> create_model_partial(ModelLease& lease) {
+Result<ModelPartial> create_model_partial(ModelLease& lease) {
   auto name = runtime::publication_temp_name(ModelLeaseAccess::texts(lease).partial_prefix, kPartialExtension);
-  if (!name.ok()) return name.error().code;
+  if (!name.ok()) return code_only(name.error().code);
   const stdfs::path path = lease.destination().parent_path() / *name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return io::errno_text(errno);
+  if (fd < 0) return io::from_errno(errno);
   // A second temporary on the same lease replaces the record; no caller
   // makes one, and the folder sweep of a later reservation cannot reach a
   // file of a live process, so the earlier file is removed here.
@@ -167,25 +177,25 @@ Result<ModelPartial, std::string> create_model_partial(ModelLease& lease) {
   return ModelPartial{path, fs::UniqueFd(fd)};
 }
 
-Result<void, std::string> release_model_lease(ModelLease lease) {
+Status release_model_lease(ModelLease lease) {
   const ModelLeaseTexts& texts = ModelLeaseAccess::texts(lease);
   if (const auto& partial = lease.partial(); partial) {
     if (::unlink(partial->c_str()) != 0 && errno != ENOENT) {
       // Both update-safety leases stay abandoned and the model stays busy.
-      return std::string(texts.cleanup_unconfirmed) + io::errno_text(errno);
+      return make_error(kModelCleanupUnconfirmed, std::string(texts.cleanup_unconfirmed) + io::errno_text(errno));
     }
   }
   auto& dest = ModelLeaseAccess::destination(lease);
   if (dest) {
     auto done = us::complete_update_lease(std::move(*dest), false);
     dest.reset();
-    if (!done) return model_error_code(texts, done.error());
+    if (!done) return refusal_error(texts, done.error());
   }
   auto& operation = ModelLeaseAccess::operation(lease);
   if (operation) {
     auto done = us::complete_update_lease(std::move(*operation), false);
     operation.reset();
-    if (!done) return model_error_code(texts, done.error());
+    if (!done) return refusal_error(texts, done.error());
   }
   ModelRegistry& registry = model_operation_registry();
   std::lock_guard lock(registry.mu);
@@ -193,21 +203,20 @@ Result<void, std::string> release_model_lease(ModelLease lease) {
   return {};
 }
 
-Result<us::UpdateLease, std::string> start_model_update_lease(us::SafetyResult<us::UpdateLease> begun,
-                                                              const RefusalText& begin_refused,
-                                                              const RefusalText& start_refused) {
+Result<us::UpdateLease> start_model_update_lease(us::SafetyResult<us::UpdateLease> begun,
+                                                 const RefusalError& begin_refused, const RefusalError& start_refused) {
   if (!begun) return begin_refused(begun.error());
   us::UpdateLease lease = std::move(*begun);
   if (auto run = us::run_under_update_lease(lease); !run) {
-    std::string text = start_refused(run.error());
+    Error refused = start_refused(run.error());
     { us::UpdateLease abandoned = std::move(lease); }
-    return text;
+    return refused;
   }
   return lease;
 }
 
-Result<void, std::string> remove_model_file(const stdfs::path& file, std::string_view failure_prefix) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::string(failure_prefix) + io::errno_text(errno);
+Status remove_model_file(const stdfs::path& file, std::string_view context) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return io::from_errno(errno, context);
   return {};
 }
 

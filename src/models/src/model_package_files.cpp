@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/models/model_lease.h"
 #include "vexlo/models/model_package.h"
@@ -18,14 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string with_errno(std::string_view context, int err) {
-  return std::string(context) + ": " + io::errno_text(err);
-}
-
-PackageError needs_recovery(std::string text) { return {std::move(text), true}; }
+PackageError needs_recovery(const Error& error) { return {text_of_error(error), true}; }
 
 // Every name is read before any is acted on.
-Result<std::vector<std::string>, std::string> folder_names(DIR* dir) {
+Result<std::vector<std::string>> folder_names(DIR* dir) {
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -33,7 +30,7 @@ Result<std::vector<std::string>, std::string> folder_names(DIR* dir) {
     if (!e) {
       const int err = errno;
       ::closedir(dir);
-      if (err != 0) return with_errno("Read model directory entry", err);
+      if (err != 0) return io::from_errno(err, "Read model directory entry");
       return names;
     }
     std::string name = e->d_name;
@@ -42,26 +39,26 @@ Result<std::vector<std::string>, std::string> folder_names(DIR* dir) {
 }
 
 // A set-aside model goes back when its new one never arrived, else it goes.
-Result<void, std::string> settle_previous(const fs::path& root, const std::string& name, std::string_view prefix) {
+Status settle_previous(const fs::path& root, const std::string& name, std::string_view prefix) {
   const fs::path model = root / name.substr(prefix.size());
   const fs::path entry = root / name;
   struct stat st {};
   if (::stat(model.c_str(), &st) != 0) {
-    if (::rename(entry.c_str(), model.c_str()) != 0) return with_errno("Restore interrupted model update", errno);
+    if (::rename(entry.c_str(), model.c_str()) != 0) return io::from_errno(errno, "Restore interrupted model update");
     return {};
   }
   return remove_stale_model_path(entry);
 }
 
-Result<void, std::string> write_all(int fd, std::string_view text) {
+Status write_all(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "Write model manifest: " + io::errno_text(n == 0 ? EIO : errno);
+    if (n <= 0) return io::from_errno(n == 0 ? EIO : errno, "Write model manifest");
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return "Write model manifest: " + io::errno_text(errno);
+  if (::fsync(fd) != 0) return io::from_errno(errno, "Write model manifest");
   return {};
 }
 
@@ -74,28 +71,28 @@ void sync_model_folder(const fs::path& dir) {
   ::close(fd);
 }
 
-Result<void, std::string> remove_stale_model_path(const fs::path& path) {
+Status remove_stale_model_path(const fs::path& path) {
   struct stat own {};
   if (::lstat(path.c_str(), &own) != 0) {
     if (errno == ENOENT) return {};
-    return with_errno("Inspect stale model path before cleanup", errno);
+    return io::from_errno(errno, "Inspect stale model path before cleanup");
   }
   // A link goes as one entry; its target stays.
-  if (!S_ISDIR(own.st_mode)) return remove_model_file(path, "Remove stale model file: ");
+  if (!S_ISDIR(own.st_mode)) return remove_model_file(path, "Remove stale model file");
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return "Remove stale model directory: " + io::errno_text(ec.value());
+  if (ec) return io::from_errno(ec.value(), "Remove stale model directory");
   return {};
 }
 
 PackageStatus restore_interrupted_packages(const fs::path& root, const ModelPackageFamily& family) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return needs_recovery("Create model directory: " + io::errno_text(ec.value()));
+  if (ec) return needs_recovery(io::from_errno(ec.value(), "Create model directory"));
   DIR* dir = ::opendir(root.c_str());
   if (!dir) {
     if (errno == ENOENT) return {};
-    return needs_recovery(with_errno("Read model directory", errno));
+    return needs_recovery(io::from_errno(errno, "Read model directory"));
   }
   auto names = folder_names(dir);
   if (!names) return needs_recovery(names.error());
@@ -112,16 +109,15 @@ PackageStatus restore_interrupted_packages(const fs::path& root, const ModelPack
   return {};
 }
 
-Result<void, std::string> write_package_manifest(const fs::path& dir, const ModelPackageFamily& family,
-                                                 std::string_view text) {
+Status write_package_manifest(const fs::path& dir, const ModelPackageFamily& family, std::string_view text) {
   const fs::path partial = dir / (std::string(family.manifest_file) + ".partial");
   const fs::path final_path = dir / family.manifest_file;
   int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Create model manifest: " + io::errno_text(errno);
-  auto written = write_all(fd, text);
+  if (fd < 0) return io::from_errno(errno, "Create model manifest");
+  Status written = write_all(fd, text);
   ::close(fd);
-  if (!written) return written.error();
-  if (::rename(partial.c_str(), final_path.c_str()) != 0) return "Publish model manifest: " + io::errno_text(errno);
+  VX_TRY(written);
+  if (::rename(partial.c_str(), final_path.c_str()) != 0) return io::from_errno(errno, "Publish model manifest");
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/models/model_package.h"
 #include "vexlo/models/model_verify.h"
@@ -20,6 +21,7 @@ namespace {
 
 PackageError plain(std::string text) { return {std::move(text), false}; }
 PackageError needs_recovery(std::string text) { return {std::move(text), true}; }
+PackageError needs_recovery(const Error& error) { return needs_recovery(text_of_error(error)); }
 
 bool exists_followed(const fs::path& p) {
   struct stat st {};
@@ -44,17 +46,17 @@ struct Transfer {
   std::optional<PackageError> failure;
 };
 
-// Ends the transfer with the store's failure; the transfer loop only needs
-// to know that one came.
-std::optional<std::string> stop(Transfer& t, PackageError failure) {
-  std::string text = failure.message;
+// Ends the transfer with the store's failure, kept in the transfer; the
+// transfer loop only needs to know that one came.
+ModelFetchStop stop(Transfer& t, PackageError failure) {
+  Error stopped = io::other(failure.message);
   t.failure = std::move(failure);
-  return text;
+  return stopped;
 }
 
 // Steps taken once the final reply is known: its declared length, then the
 // staging folder and the package file.
-std::optional<std::string> on_headers_complete(Transfer& t, const ModelReplyHeaders& reply) {
+ModelFetchStop on_headers_complete(Transfer& t, const ModelReplyHeaders& reply) {
   // A redirect is followed by the client; an error status fails the request
   // (its text comes from the client).
   if (reply.status >= 300) return std::nullopt;
@@ -73,7 +75,7 @@ std::optional<std::string> on_headers_complete(Transfer& t, const ModelReplyHead
   return std::nullopt;
 }
 
-std::optional<std::string> on_body(Transfer& t, const char* data, std::size_t n) {
+ModelFetchStop on_body(Transfer& t, const char* data, std::size_t n) {
   if (n == 0) return std::nullopt;
   // A body without a prepared package file cannot be kept.
   if (t.fd < 0) return stop(t, t.failure ? *t.failure : plain("Read model download: the reply had no usable headers"));
@@ -106,10 +108,10 @@ PackageStatus fetch_into_staging(Transfer& t, const PackageTransferLimits& limit
   f.on_headers = [&t](const ModelReplyHeaders& reply) { return on_headers_complete(t, reply); };
   f.on_body = [&t](const char* data, std::size_t n) { return on_body(t, data, n); };
   // Once the package file is open, a failure is the body's read.
-  f.body_began = [&t] { return t.fd >= 0; };
-  auto fetched = fetch_model_file(f);
+  f.body_began = [&t](bool) { return t.fd >= 0; };
+  Status fetched = fetch_model_file(f);
   if (t.failure) return *t.failure;
-  if (!fetched) return plain(fetched.error());
+  if (!fetched.ok()) return plain(text_of_error(fetched.error()));
   if (t.fd < 0) return plain(std::string(t.family->no_body));
   if (::fsync(t.fd) != 0) return plain("Flush model package: " + io::errno_text(errno));
   ::close(t.fd);
@@ -158,7 +160,8 @@ PackageStatus install_model_package(const fs::path& root, std::string_view id, c
   PackageStatus done = fetch_into_staging(t, limits);
   if (t.fd >= 0) ::close(t.fd);
   if (done.ok()) {
-    if (auto manifest = write_package_manifest(t.staging, family, manifest_text); !manifest) done = plain(manifest.error());
+    if (auto manifest = write_package_manifest(t.staging, family, manifest_text); !manifest.ok())
+      done = plain(text_of_error(manifest.error()));
   }
   if (done.ok()) sync_model_folder(t.staging);
   if (done.ok()) done = publish(root, t.staging, id, family);
@@ -166,7 +169,7 @@ PackageStatus install_model_package(const fs::path& root, std::string_view id, c
   if (!t.staged) return std::move(done).error();
   PackageError failure = std::move(done).error();
   if (auto removed = remove_stale_model_path(t.staging); !removed)
-    return needs_recovery(failure.message + "; staging cleanup failed: " + removed.error());
+    return needs_recovery(failure.message + "; staging cleanup failed: " + text_of_error(removed.error()));
   return failure;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vexlo/core/io_error.h"
+#include "vexlo/models/model_errors.h"
 #include "vexlo/models/model_package.h"
 
 namespace vexlo::models {
@@ -22,8 +23,9 @@ RootRegistry& registry() {
 }
 
 // The canonical form of the root, through its nearest existing ancestor when
-// it does not exist yet.
-Result<fs::path, std::string> resolve_root(const fs::path& root, const PackageRootTexts& texts) {
+// it does not exist yet. A path converts from a text: every refusal here is
+// built as an error.
+Result<fs::path> resolve_root(const fs::path& root, const PackageRootTexts& texts) {
   std::vector<fs::path> set_aside;
   fs::path current = root;
   for (;;) {
@@ -35,10 +37,11 @@ Result<fs::path, std::string> resolve_root(const fs::path& root, const PackageRo
       for (auto it = set_aside.rbegin(); it != set_aside.rend(); ++it) canonical /= *it;
       return canonical.lexically_normal();
     }
-    if (ec != std::errc::no_such_file_or_directory) return std::string(texts.resolve_prefix) + io::errno_text(ec.value());
+    if (ec != std::errc::no_such_file_or_directory)
+      return with_family_prefix(texts.resolve_prefix, io::from_errno(ec.value()));
     fs::path name = current.filename();
     fs::path parent = current.parent_path();
-    if (name.empty() || parent == current) return std::string(texts.no_ancestor);
+    if (name.empty() || parent == current) return make_error(kModelRootInvalid, std::string(texts.no_ancestor));
     set_aside.push_back(name);
     current = parent;
   }
@@ -56,19 +59,18 @@ PackageRootGuard::~PackageRootGuard() {
   lock_->mutex.unlock();
 }
 
-Result<PackageRoot, std::string> open_package_root(const fs::path& root, const PackageRootTexts& texts) {
-  if (!root.is_absolute()) return std::string(texts.not_absolute);
-  auto resolved = resolve_root(root, texts);
-  if (!resolved) return resolved.error();
+Result<PackageRoot> open_package_root(const fs::path& root, const PackageRootTexts& texts) {
+  if (!root.is_absolute()) return make_error(kModelRootInvalid, std::string(texts.not_absolute));
+  VX_ASSIGN_OR_RETURN(fs::path resolved, resolve_root(root, texts));
   // Paths on this system are case-sensitive: the key is the resolved text.
   std::shared_ptr<PackageRootLock> lock;
   {
     std::lock_guard<std::mutex> guard(registry().mutex);
-    auto& slot = registry().locks[resolved->string()];
+    auto& slot = registry().locks[resolved.string()];
     if (!slot) slot = std::make_shared<PackageRootLock>();
     lock = slot;
   }
-  return PackageRoot{std::move(*resolved), std::move(lock)};
+  return PackageRoot{std::move(resolved), std::move(lock)};
 }
 
 PackageResult<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,

@@ -6,6 +6,8 @@
 
 #include "teleprompter_commands.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/error_text.h"
+#include "vexlo/teleprompter/voice_model_errors.h"
 #include "vexlo/teleprompter/voice_model_lease.h"
 #include "vexlo/teleprompter/voice_model_store.h"
 
@@ -17,9 +19,11 @@ using commands::Mode;
 using commands::Reply;
 namespace us = update_safety;
 
-Result<std::filesystem::path, std::string> voice_model_directory() {
+// A path converts from a text: the refusal is built as an error.
+Result<std::filesystem::path> voice_model_directory() {
   auto data = local_app_data_dir();
-  if (!data) return "Resolve Teleprompter Voice model directory: " + data.error().message;
+  if (!data)
+    return make_error(kVoiceModelDirectory, "Resolve Teleprompter Voice model directory: " + data.error().message);
   return *data / "models/teleprompter-voice";
 }
 
@@ -28,16 +32,13 @@ struct Prepared {
   us::UpdateLease lease;
 };
 
-Result<Prepared, std::string> prepare(App& app, std::string_view label) {
-  auto dir = voice_model_directory();
-  if (!dir) return dir.error();
-  auto store = open_voice_model_store(*dir);
-  if (!store) return store.error();
+Result<Prepared> prepare(App& app, std::string_view label) {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path dir, voice_model_directory());
+  VX_ASSIGN_OR_RETURN(VoiceModelStore store, open_voice_model_store(dir));
   auto safety = app.states().get<us::UpdateSafety>();
-  if (!safety) return std::string("Voice model update safety is unavailable");
-  auto lease = begin_voice_model_lease(*safety, label);
-  if (!lease) return lease.error();
-  return Prepared{std::move(*store), std::move(*lease)};
+  if (!safety) return make_error(kVoiceModelSafetyUnavailable, "Voice model update safety is unavailable");
+  VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_voice_model_lease(*safety, label));
+  return Prepared{std::move(store), std::move(lease)};
 }
 
 // The reply of a finished operation, with its lease settled.
@@ -59,7 +60,7 @@ Reply settle(us::UpdateLease lease, StoreResult<T> result, Encode encode) {
 template <class Op, class Encode>
 Reply run(App& app, std::string_view label, Op op, Encode encode) {
   auto prepared = prepare(app, label);
-  if (!prepared) return Reply::reject(prepared.error());
+  if (!prepared) return Reply::reject(text_of_error(prepared.error()));
   auto result = op(prepared->store);
   return settle(std::move(prepared->lease), std::move(result), encode);
 }

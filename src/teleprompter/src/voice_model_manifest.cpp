@@ -66,7 +66,7 @@ std::string install_manifest_json(const VoiceModelCatalogEntry& e) {
   return w.take();
 }
 
-Result<void, std::string> write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& e) {
+Status write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& e) {
   return models::write_package_manifest(dir, voice_model_package_family(), install_manifest_json(e));
 }
 

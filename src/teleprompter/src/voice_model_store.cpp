@@ -21,15 +21,13 @@ const models::PackageRootTexts& root_texts() { return voice_model_package_family
 
 }  // namespace
 
-Result<VoiceModelStore, std::string> open_voice_model_store(const fs::path& root) {
+Result<VoiceModelStore> open_voice_model_store(const fs::path& root) {
   return open_voice_model_store(root, compiled_voice_model_catalog());
 }
 
-Result<VoiceModelStore, std::string> open_voice_model_store(const fs::path& root,
-                                                           std::vector<VoiceModelCatalogEntry> catalog) {
-  auto opened = models::open_package_root(root, root_texts());
-  if (!opened) return opened.error();
-  return VoiceModelStore{std::move(opened->resolved), root, std::move(catalog), std::move(opened->lock)};
+Result<VoiceModelStore> open_voice_model_store(const fs::path& root, std::vector<VoiceModelCatalogEntry> catalog) {
+  VX_ASSIGN_OR_RETURN(models::PackageRoot opened, models::open_package_root(root, root_texts()));
+  return VoiceModelStore{std::move(opened.resolved), root, std::move(catalog), std::move(opened.lock)};
 }
 
 StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store) {

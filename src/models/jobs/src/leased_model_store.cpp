@@ -1,5 +1,6 @@
 #include "vexlo/models/leased_model_store.h"
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/jobs/job_thread.h"
 
 namespace vexlo::models {
@@ -25,7 +26,7 @@ Result<stdfs::path> LeasedModelStore::models_dir() {
 Result<ModelStore::Reservation> LeasedModelStore::reserve(const ModelFile& model) {
   VX_ASSIGN_OR_RETURN(stdfs::path dir, models_dir());
   auto lease = reserve_model_operation(dir / model.file_name, safety_, *family_.lease);
-  if (!lease) return make_error(std::string(family_.reserve_code), lease.error());
+  if (!lease) return make_error(std::string(family_.reserve_code), text_of_error(lease.error()));
   leases_.insert_or_assign(model.id, std::move(*lease));
   return Reservation{model.id};
 }
@@ -35,8 +36,8 @@ Status LeasedModelStore::release(Reservation reservation) {
   if (it == leases_.end()) return ok_status();
   ModelLease lease = std::move(it->second);
   leases_.erase(it);
-  if (auto released = release_model_lease(std::move(lease)); !released)
-    return make_error(std::string(family_.release_code), released.error());
+  if (Status released = release_model_lease(std::move(lease)); !released.ok())
+    return make_error(std::string(family_.release_code), text_of_error(released.error()));
   return ok_status();
 }
 

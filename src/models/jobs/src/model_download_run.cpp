@@ -5,8 +5,10 @@
 #include <cerrno>
 
 #include "vexlo/core/durable_write.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/models/model_errors.h"
 #include "vexlo/models/model_verify.h"
 #include "vexlo/nle/jobs/job_registry.h"
 
@@ -14,8 +16,6 @@ namespace vexlo::models {
 namespace {
 
 using namespace nle;
-
-constexpr std::string_view kCancelled = kModelFetchCancelled;
 
 // One transfer: every piece is checked against the size, written, hashed
 // and counted as it comes.
@@ -30,30 +30,29 @@ struct Transfer {
   std::uint64_t count = 0;
 };
 
-Result<void, std::string> ensure_partial(Transfer& t) {
+Status ensure_partial(Transfer& t) {
   if (t.partial) return {};
-  auto made = create_model_partial(*t.lease);
-  if (!made) return made.error();
-  t.partial = std::move(*made);
+  VX_ASSIGN_OR_RETURN(ModelPartial made, create_model_partial(*t.lease));
+  t.partial = std::move(made);
   return {};
 }
 
-std::optional<std::string> on_body(Transfer& t, const char* data, std::size_t n) {
-  if (auto made = ensure_partial(t); !made) return made.error();
+ModelFetchStop on_body(Transfer& t, const char* data, std::size_t n) {
+  if (Status made = ensure_partial(t); !made.ok()) return std::move(made).error();
   // A piece past the expected size is never written.
   if (t.count + n > t.source->byte_length) {
     t.count += n;
-    return t.family->exceeded(t.source->byte_length, t.count);
+    return make_error(kModelSizeExceeded, t.family->exceeded(t.source->byte_length, t.count));
   }
   if (Status written = fs::write_all(t.partial->file.get(), data, n); !written.ok())
-    return std::string(t.family->write_prefix) + written.error().message;
+    return with_family_prefix(t.family->write_prefix, std::move(written).error());
   t.digest->update(data, n);
   t.count += n;
   advance_nle_job_progress(*t.app, *t.job, static_cast<double>(t.count));
   return std::nullopt;
 }
 
-Result<void, std::string> fetch(Transfer& t) {
+Status fetch(Transfer& t) {
   const ModelDownloadFamily& family = *t.family;
   ModelFetch f;
   f.url = t.source->url;
@@ -70,25 +69,27 @@ Result<void, std::string> fetch(Transfer& t) {
 }
 
 // Enters a staged family's late phase; a cancel that came first wins.
-Result<void, std::string> enter_phase(Transfer& t, std::string_view phase) {
+Status enter_phase(Transfer& t, std::string_view phase) {
   if (!t.family->staged_phases) return {};
-  if (auto entered = enter_late_job_phase(*t.job, phase, t.count); !entered.ok()) return std::string(kCancelled);
+  if (auto entered = enter_late_job_phase(*t.job, phase, t.count); !entered.ok()) return model_fetch_cancelled();
   publish_nle_job_progress(*t.app, *t.job);
   return {};
 }
 
 // Everything after the request up to the replacement of the model file.
-Result<void, std::string> download_and_install(Transfer& t) {
+Status download_and_install(Transfer& t) {
   const ModelDownloadFamily& family = *t.family;
   VX_TRY(fetch(t));
   VX_TRY(enter_phase(t, "validating"));
   VX_TRY(ensure_partial(t));  // an empty body: the size check speaks for it
-  if (::fsync(t.partial->file.get()) != 0) return std::string(family.flush_prefix) + io::errno_text(errno);
+  if (::fsync(t.partial->file.get()) != 0) return with_family_prefix(family.flush_prefix, io::from_errno(errno));
   t.partial->file.reset();
   if (t.count != t.source->byte_length)
-    return std::string(family.size_mismatch_prefix) + "expected " + std::to_string(t.source->byte_length) +
-           ", received " + std::to_string(t.count);
-  if (!digest_matches(t.digest->finish_hex(), t.source->digest)) return std::string(family.checksum_mismatch);
+    return make_error(kModelSizeMismatch, std::string(family.size_mismatch_prefix) + "expected " +
+                                              std::to_string(t.source->byte_length) + ", received " +
+                                              std::to_string(t.count));
+  if (!digest_matches(t.digest->finish_hex(), t.source->digest))
+    return make_error(kModelChecksumMismatch, std::string(family.checksum_mismatch));
   VX_TRY(enter_phase(t, kPhasePublishing));
   VX_TRY(install_model_file(*t.job, t.partial->path, t.lease->destination()));
   if (family.staged_phases) publish_nle_job_progress(*t.app, *t.job);
@@ -96,20 +97,20 @@ Result<void, std::string> download_and_install(Transfer& t) {
 }
 
 // The job's last record once the lease is given back.
-void finish(const Transfer& t, const Result<void, std::string>& outcome, const Result<void, std::string>& released) {
+void finish(const Transfer& t, const Status& outcome, const Status& released) {
   const commands::App& app = *t.app;
   NleJob& job = *t.job;
   const bool staged = t.family->staged_phases;
   const double counted = staged ? static_cast<double>(t.count) : 0;
   if (!released) {
-    const double completed = staged ? counted : (outcome ? read_job_completed(job) : 0);
-    update_nle_job_progress(app, job, kPhaseFailed, completed, released.error());
-  } else if (outcome) {
+    const double completed = staged ? counted : (outcome.ok() ? read_job_completed(job) : 0);
+    update_nle_job_progress(app, job, kPhaseFailed, completed, text_of_error(released.error()));
+  } else if (outcome.ok()) {
     if (!staged) publish_nle_job_progress(app, job);
-  } else if (model_job_cancel_asked(job) || outcome.error() == kCancelled) {
+  } else if (model_job_cancel_asked(job) || outcome.error().code == kModelCancelled) {
     update_nle_job_progress(app, job, kPhaseCancelled, counted, std::nullopt);
   } else {
-    update_nle_job_progress(app, job, kPhaseFailed, counted, outcome.error());
+    update_nle_job_progress(app, job, kPhaseFailed, counted, text_of_error(outcome.error()));
   }
 }
 
@@ -120,11 +121,10 @@ bool model_job_cancel_asked(NleJob& job) {
   return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
 }
 
-Result<void, std::string> install_model_file(NleJob& job, const std::filesystem::path& partial,
-                                             const std::filesystem::path& destination) {
-  return job.with_progress([&](NleJobProgress& p) -> Result<void, std::string> {
-    if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return std::string(kCancelled);
-    if (auto replaced = publish_replace_file(partial, destination); !replaced.ok()) return replaced.error().message;
+Status install_model_file(NleJob& job, const std::filesystem::path& partial, const std::filesystem::path& destination) {
+  return job.with_progress([&](NleJobProgress& p) -> Status {
+    if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return model_fetch_cancelled();
+    VX_TRY(publish_replace_file(partial, destination));
     p.phase = std::string(kPhaseCompleted);
     p.completed = p.total;
     p.output_path = destination.string();
@@ -138,8 +138,8 @@ void run_model_download(ModelDownload d, const ModelDownloadFamily& family) {
   NleJob& job = *d.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(*d.app, job, family.slot_kind);
   if (!slot) {
-    if (auto released = release_model_lease(std::move(d.lease)); !released)
-      update_nle_job_progress(*d.app, job, kPhaseFailed, 0, released.error());
+    if (Status released = release_model_lease(std::move(d.lease)); !released.ok())
+      update_nle_job_progress(*d.app, job, kPhaseFailed, 0, text_of_error(released.error()));
     return;
   }
   update_nle_job_progress(*d.app, job, kPhaseRunning, 0, std::nullopt);
@@ -150,9 +150,9 @@ void run_model_download(ModelDownload d, const ModelDownloadFamily& family) {
   t.source = &d.source;
   t.family = &family;
   t.digest.emplace(d.source.kind);
-  Result<void, std::string> outcome = download_and_install(t);
+  Status outcome = download_and_install(t);
   t.partial.reset();  // closes the file before the release removes it
-  auto released = release_model_lease(std::move(d.lease));
+  Status released = release_model_lease(std::move(d.lease));
   finish(t, outcome, released);
 }
 

@@ -1,5 +1,7 @@
 #include "vexlo/models/model_download_start.h"
 
+#include "vexlo/models/model_errors.h"
+
 namespace vexlo::models {
 using nle::NleJob;
 using nle::NleJobAdmission;
@@ -25,7 +27,7 @@ Result<NleJobProgress> start_model_download(const commands::App& app, NleState& 
                                             std::string_view model_id, const ModelDownloadLabels& labels) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
   const std::optional<ModelFile> model = store.find(model_id);
-  if (!model) return make_error("MODEL_UNKNOWN", std::string(labels.unknown_text));
+  if (!model) return make_error(kModelUnknown, std::string(labels.unknown_text));
   VX_ASSIGN_OR_RETURN(std::filesystem::path dir, store.models_dir());
   VX_ASSIGN_OR_RETURN(ModelStore::Reservation reservation, store.reserve(*model));
 

@@ -106,7 +106,9 @@ Result<void, std::string> end_caption_model_lease(CaptionModelLease lease, bool 
     { CaptionModelLease abandoned = std::move(lease); }
     return std::string("Caption worker cleanup requires native recovery");
   }
-  return release_caption_model_lease(std::move(lease));
+  Status released = release_caption_model_lease(std::move(lease));
+  if (!released.ok()) return text_of_error(released.error());
+  return {};
 }
 
 void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
@@ -117,7 +119,7 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
       { CaptionModelLease abandoned = std::move(lease); }
       update_nle_job_progress(*in.app, job, kPhaseFailed, 0, settled.error().code);
     } else if (auto released = release_caption_model_lease(std::move(lease)); !released) {
-      update_nle_job_progress(*in.app, job, kPhaseFailed, 0, released.error());
+      update_nle_job_progress(*in.app, job, kPhaseFailed, 0, text_of_error(released.error()));
     }
     return;
   }
@@ -173,7 +175,7 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
   std::optional<std::string> lease_error;
   if (lease) {
     auto done = release_caption_model_lease(std::move(*lease));
-    if (!done) lease_error = done.error();
+    if (!done) lease_error = text_of_error(done.error());
   }
   if (!released.ok()) return released.error();
   if (lease_error) return text_error(*lease_error);
@@ -207,15 +209,15 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   auto checked = check_caption_request(r);
   if (!checked) return text_error(checked.error());
   auto row = find_caption_model(r.model_id);
-  if (!row) return text_error(row.error());
+  if (!row) return text_error(text_of_error(row.error()));
   auto model_path = resolve_caption_model_dir(*row);
-  if (!model_path) return text_error(model_path.error());
+  if (!model_path) return text_error(text_of_error(model_path.error()));
   VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(r.project_path));
   VX_ASSIGN_OR_RETURN(media::PackageHeldInput held,
                       media::hold_package_media_input(c.approvals, c.registry, c.safety, c.window_label,
                                                       package.string(), r.asset_path));
   auto lease = reserve_caption_model_operation(*model_path, c.safety);
-  if (!lease) return clean_up(std::move(held), std::nullopt, text_error(lease.error()));
+  if (!lease) return clean_up(std::move(held), std::nullopt, text_error(text_of_error(lease.error())));
   if (!verify_caption_model_file(lease->destination(), *row))
     return clean_up(std::move(held), std::move(*lease), text_error("Download and verify the selected caption model first"));
 
@@ -280,7 +282,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
                                     });
   if (!started.ok()) {
     if (*holder) {
-      if (auto released = release_caption_model_lease(std::move(**holder)); !released) return text_error(released.error());
+      if (auto released = release_caption_model_lease(std::move(**holder)); !released) return text_error(text_of_error(released.error()));
     }
     return started.error();
   }

@@ -137,7 +137,7 @@ Result<stdfs::path, std::string> write_silence_analysis(const std::string& packa
 Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
   auto admitted = admit_named_update_operation(c.safety, us::TaskKind::Export, kSilenceLeaseLabel);
-  if (!admitted) return text_error(admitted.error());
+  if (!admitted) return text_error(text_of_error(admitted.error()));
   auto lease = std::make_shared<std::optional<NamedOperationLease>>(std::move(*admitted));
   // Until the worker owns it, every refusal completes the lease here.
   auto refuse = [&](Error error) -> Error {

@@ -14,10 +14,16 @@
 
 #include "vexlo/core/digest.h"
 #include "vexlo/core/result.h"
+#include "vexlo/models/model_errors.h"
 
 namespace vexlo::models {
 
 inline constexpr std::string_view kModelFetchCancelled = "cancelled";
+// A download's cancel, asked of the transfer or found later by its job.
+inline Error model_fetch_cancelled() { return make_error(kModelCancelled, std::string(kModelFetchCancelled)); }
+
+// A handler's stop of the transfer; none: go on.
+using ModelFetchStop = std::optional<Error>;
 
 // A model family's failure texts of the transfer.
 struct ModelFetchTexts {
@@ -40,16 +46,18 @@ struct ModelFetch {
   long connect_seconds = 15;
   long total_seconds = 0;       // the whole request; 0: no limit
   long inactivity_seconds = 0;  // nothing received this long; 0: no limit
-  // Asked before every piece and while waiting; none: never cancelled.
-  std::function<bool()> cancel_asked;
-  // The end of every reply's headers (redirects too); a text ends the
-  // transfer with it.
-  std::function<std::optional<std::string>(const ModelReplyHeaders&)> on_headers;
-  // Each piece of the body as it arrives; a text ends the transfer with it.
-  std::function<std::optional<std::string>(const char* data, std::size_t size)> on_body;
-  // Whether the body counts as begun for the failure's prefix; none: once
-  // its first piece arrived.
-  std::function<bool()> body_began;
+  // Asked before every piece and while waiting; by default never cancelled.
+  std::function<bool()> cancel_asked = [] { return false; };
+  // The end of every reply's headers (redirects too); an error ends the
+  // transfer with it. By default every reply goes on.
+  std::function<ModelFetchStop(const ModelReplyHeaders&)> on_headers = [](const ModelReplyHeaders&) {
+    return ModelFetchStop();
+  };
+  // Each piece of the body as it arrives; an error ends the transfer with it.
+  std::function<ModelFetchStop(const char* data, std::size_t size)> on_body;
+  // Whether the body counts as begun for the failure's prefix, told whether
+  // a first piece arrived; by default exactly then.
+  std::function<bool(bool piece_arrived)> body_began = [](bool piece_arrived) { return piece_arrived; };
 };
 
 // The file one download fetches and checks.
@@ -61,9 +69,10 @@ struct ModelSource {
   DigestKind kind = DigestKind::Sha256;
 };
 
-// The failure texts: the handlers' own, "cancelled", the family's client
-// failure, its download prefix + the client's text before the body began
-// and its read prefix + that text once it had.
-Result<void, std::string> fetch_model_file(const ModelFetch& fetch);
+// The failures: the handlers' own, "cancelled" (MODEL_CANCELLED), the
+// family's client failure (MODEL_CLIENT_FAILED), its download prefix + the
+// client's text before the body began (MODEL_DOWNLOAD_FAILED) and its read
+// prefix + that text once it had (MODEL_READ_FAILED).
+Status fetch_model_file(const ModelFetch& fetch);
 
 }  // namespace vexlo::models

@@ -61,41 +61,43 @@ class ModelLease {
 // The family's prefix + the refusal's name (payload in parentheses).
 std::string model_error_code(const ModelLeaseTexts& texts, const update_safety::UpdateSafetyError& refusal);
 
-// Messages: the family's codes, "Missing model parent", "Missing model
-// name", the family's not-a-regular-file and busy texts, and the system's
-// texts. A reservation also removes the temporary files that processes no
-// longer alive left in the model folder (a download killed half way).
-Result<ModelLease, std::string> reserve_model_operation(const std::filesystem::path& destination,
-                                                        const update_safety::UpdateSafety& safety,
-                                                        const ModelLeaseTexts& texts);
+// Refusals: the family's codes alone (an update-safety refusal), "Missing
+// model parent" and "Missing model name" (MODEL_PATH_INVALID), the family's
+// not-a-regular-file (MODEL_NOT_REGULAR_FILE) and busy (MODEL_BUSY) texts,
+// and the system's failures. A reservation also removes the temporary files
+// that processes no longer alive left in the model folder (a download
+// killed half way).
+Result<ModelLease> reserve_model_operation(const std::filesystem::path& destination,
+                                           const update_safety::UpdateSafety& safety, const ModelLeaseTexts& texts);
 
 struct ModelPartial {
   std::filesystem::path path;
   fs::UniqueFd file;  // write access
 };
 // "<prefix>-<ns>-<pid>-<seq>.partial" beside the destination, created new;
-// its path is recorded in the lease.
-Result<ModelPartial, std::string> create_model_partial(ModelLease& lease);
+// its path is recorded in the lease. The name's refusal is its code alone.
+Result<ModelPartial> create_model_partial(ModelLease& lease);
 
 // Removes the recorded temporary file, completes both update-safety leases
 // and frees the model. The family's cleanup text + the system's text when
-// the temporary file cannot be removed (the model then stays busy).
-Result<void, std::string> release_model_lease(ModelLease lease);
+// the temporary file cannot be removed (MODEL_CLEANUP_UNCONFIRMED; the
+// model then stays busy).
+Status release_model_lease(ModelLease lease);
 
 // Removes a model file (a link as one entry, never its target); a missing
-// one is fine. The prefix + the system's text otherwise.
-Result<void, std::string> remove_model_file(const std::filesystem::path& file, std::string_view failure_prefix);
+// one is fine. "<context>: " + the system's text otherwise.
+Status remove_model_file(const std::filesystem::path& file, std::string_view context);
 
 // True while the registry holds the destination (tests and diagnostics).
 bool model_reserved(const std::filesystem::path& destination);
 
-// A refusal of update safety as a family's text.
-using RefusalText = std::function<std::string(const update_safety::UpdateSafetyError&)>;
+// A refusal of update safety as a family's error.
+using RefusalError = std::function<Error(const update_safety::UpdateSafetyError&)>;
 // Starts the begun update-safety lease of a model operation: the begin's
-// refusal in the first text; a lease that cannot start is abandoned and its
-// refusal given in the second.
-Result<update_safety::UpdateLease, std::string> start_model_update_lease(
-    update_safety::SafetyResult<update_safety::UpdateLease> begun, const RefusalText& begin_refused,
-    const RefusalText& start_refused);
+// refusal as the first error; a lease that cannot start is abandoned and its
+// refusal given as the second.
+Result<update_safety::UpdateLease> start_model_update_lease(
+    update_safety::SafetyResult<update_safety::UpdateLease> begun, const RefusalError& begin_refused,
+    const RefusalError& start_refused);
 
 }  // namespace vexlo::models

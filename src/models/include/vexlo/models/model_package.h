@@ -86,15 +86,17 @@ struct PackageRoot {
 };
 
 // The canonical root (through its nearest existing ancestor when it does
-// not exist yet) and its one lock.
-Result<PackageRoot, std::string> open_package_root(const std::filesystem::path& root, const PackageRootTexts& texts);
+// not exist yet) and its one lock. The family's not-absolute and
+// no-ancestor texts (MODEL_ROOT_INVALID), its resolve prefix + the system's
+// text.
+Result<PackageRoot> open_package_root(const std::filesystem::path& root, const PackageRootTexts& texts);
 // One attempt, never waits: the busy text while another operation holds it.
 PackageResult<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,
                                                       const PackageRootTexts& texts);
 
 // Removes a file or link as one entry (never its target), a folder with its
 // contents; nothing to do when the path is missing.
-Result<void, std::string> remove_stale_model_path(const std::filesystem::path& path);
+Status remove_stale_model_path(const std::filesystem::path& path);
 // Flushes a folder's entries to disk; best effort.
 void sync_model_folder(const std::filesystem::path& dir);
 // Puts back set-aside models whose new one never arrived and removes the
@@ -102,8 +104,8 @@ void sync_model_folder(const std::filesystem::path& dir);
 PackageStatus restore_interrupted_packages(const std::filesystem::path& root, const ModelPackageFamily& family);
 
 // Writes the manifest into the folder: temporary file, flushed, renamed.
-Result<void, std::string> write_package_manifest(const std::filesystem::path& dir, const ModelPackageFamily& family,
-                                                 std::string_view text);
+Status write_package_manifest(const std::filesystem::path& dir, const ModelPackageFamily& family,
+                              std::string_view text);
 
 struct PackageTransferLimits {
   long connect_seconds = 15;

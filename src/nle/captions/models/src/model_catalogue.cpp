@@ -7,9 +7,11 @@
 #include <cerrno>
 
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/durable_write.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
-#include "vexlo/core/durable_write.h"
+#include "vexlo/nle/captions/caption_model_errors.h"
 #include "vexlo/nle/captions/model_lease.h"
 #include "vexlo/nle/captions/model_overrides.h"
 
@@ -43,18 +45,22 @@ std::vector<CaptionCatalogueModel> built_in_rows() {
 constexpr std::size_t kCopyBlock = 131072;
 
 
+// A legacy copy that could not be brought over, for the system's reason.
+Error recovery_error(const Error& cause) {
+  return make_error(kCaptionModelRecovery, caption_model_recovery_message(text_of_error(cause)));
+}
+
 // Copies at most `limit` bytes of `from` into `to`.
-Result<void, std::string> copy_bounded(int from, int to, std::uint64_t limit) {
+Status copy_bounded(int from, int to, std::uint64_t limit) {
   std::string buffer(kCopyBlock, '\0');
   std::uint64_t copied = 0;
   while (copied < limit) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, limit - copied));
     const ssize_t n = ::read(from, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return io::errno_text(errno);
+    if (n < 0) return io::from_errno(errno);
     if (n == 0) break;
-    if (Status written = fs::write_all(to, buffer.data(), static_cast<std::size_t>(n)); !written.ok())
-      return written.error().message;
+    VX_TRY(fs::write_all(to, buffer.data(), static_cast<std::size_t>(n)));
     copied += static_cast<std::uint64_t>(n);
   }
   return {};
@@ -75,10 +81,10 @@ std::vector<CaptionCatalogueModel> caption_model_catalogue() {
   return rows;
 }
 
-Result<CaptionCatalogueModel, std::string> find_caption_model(std::string_view id) {
+Result<CaptionCatalogueModel> find_caption_model(std::string_view id) {
   for (auto& row : caption_model_catalogue())
     if (row.id == id) return row;
-  return std::string(kUnknownCaptionModelText);
+  return make_error(kCaptionModelUnknown, std::string(kUnknownCaptionModelText));
 }
 
 std::string caption_model_file_name(const CaptionCatalogueModel& row) { return "ggml-" + row.id + ".bin"; }
@@ -94,9 +100,10 @@ std::optional<std::string> caption_model_ca_bundle() {
   return overrides ? overrides->ca_bundle : std::nullopt;
 }
 
-Result<stdfs::path, std::string> resolve_caption_model_dir(const CaptionCatalogueModel& row) {
+// A path converts from a text: the refusal is built as an error.
+Result<stdfs::path> resolve_caption_model_dir(const CaptionCatalogueModel& row) {
   auto data = local_app_data_dir();
-  if (!data.ok()) return "Resolve caption model directory: " + data.error().message;
+  if (!data.ok()) return make_error(kCaptionModelDir, "Resolve caption model directory: " + data.error().message);
   return *data / "models" / "whisper" / caption_model_file_name(row);
 }
 
@@ -107,9 +114,7 @@ stdfs::path caption_model_marker_path(const stdfs::path& model_path) {
 }
 
 CaptionModelEntry caption_model_status(const CaptionCatalogueModel& row) {
-  auto path = resolve_caption_model_dir(row);
-  Result<stdfs::path> resolved = path ? Result<stdfs::path>(*path) : Result<stdfs::path>(make_error("RESOLVE", path.error()));
-  return build_caption_model_entry(row, resolved);
+  return build_caption_model_entry(row, resolve_caption_model_dir(row));
 }
 
 bool legacy_caption_model_available(const stdfs::path& model_path, const stdfs::path& legacy_dir,
@@ -123,8 +128,8 @@ std::string caption_model_recovery_message(std::string_view os_error) {
   return "Recover caption model: " + std::string(os_error);
 }
 
-Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, const stdfs::path& legacy_dir,
-                                                      const CaptionCatalogueModel& row) {
+Status import_legacy_caption_model(CaptionModelLease& lease, const stdfs::path& legacy_dir,
+                                   const CaptionCatalogueModel& row) {
   const stdfs::path& model = lease.destination();
   struct stat st {};
   if (::lstat(caption_model_marker_path(model).c_str(), &st) == 0) return {};
@@ -134,26 +139,27 @@ Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, 
   VX_ASSIGN_OR_RETURN(CaptionModelPartial partial, create_caption_model_partial(lease));
   {
     fs::UniqueFd source(::open(legacy.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) return caption_model_recovery_message(io::errno_text(errno));
-    if (auto copied = copy_bounded(source.get(), partial.file.get(), row.byte_length + 1); !copied)
-      return caption_model_recovery_message(copied.error());
+    if (!source.valid()) return recovery_error(io::from_errno(errno));
+    if (Status copied = copy_bounded(source.get(), partial.file.get(), row.byte_length + 1); !copied.ok())
+      return recovery_error(copied.error());
   }
-  if (::fsync(partial.file.get()) != 0) return caption_model_recovery_message(io::errno_text(errno));
+  if (::fsync(partial.file.get()) != 0) return recovery_error(io::from_errno(errno));
   partial.file.reset();
-  if (!verify_caption_model_file(partial.path, row)) return std::string("Recovered caption model checksum mismatch");
-  if (auto replaced = publish_replace_file(partial.path, model); !replaced.ok()) return replaced.error().message;
+  if (!verify_caption_model_file(partial.path, row))
+    return make_error(kCaptionModelRecovery, "Recovered caption model checksum mismatch");
+  VX_TRY(publish_replace_file(partial.path, model));
   return mark_legacy_caption_import(model);
 }
 
-Result<void, std::string> mark_legacy_caption_import(const stdfs::path& model_path) {
+Status mark_legacy_caption_import(const stdfs::path& model_path) {
   const stdfs::path marker = caption_model_marker_path(model_path);
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return {};
-    return "Save caption recovery state: " + io::errno_text(errno);
+    return make_error(kCaptionModelMarker, "Save caption recovery state: " + io::errno_text(errno));
   }
   fs::UniqueFd file(fd);
-  if (::fsync(file.get()) != 0) return io::errno_text(errno);
+  if (::fsync(file.get()) != 0) return make_error(kCaptionModelMarker, io::errno_text(errno));
   // The marker's name must survive a power loss too, or a deleted model
   // could come back from the legacy folder.
   fs::UniqueFd folder(::open(model_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

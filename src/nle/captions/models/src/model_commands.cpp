@@ -1,5 +1,6 @@
 // nle_get_caption_models, nle_download_caption_model, nle_delete_caption_model.
 #include "vexlo/commands/table.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/captions/model_download.h"
 #include "vexlo/nle/captions/model_store_ops.h"
 
@@ -22,13 +23,13 @@ Result<Reply> download_caption_model(commands::App& app, NleState& state, update
                                      std::string model_id) {
   models::LeasedModelStore store = caption_model_store(app, safety);
   auto started = start_caption_model_download(app, state, store, model_id);
-  if (!started.ok()) return rejection(started.error().message.empty() ? started.error().code : started.error().message);
+  if (!started.ok()) return rejection(text_of_error(started.error()));
   return Reply::json_text(serialize_job_progress(*started));
 }
 
 Status delete_model(update_safety::StandaloneGate& gate, update_safety::UpdateSafety& safety, std::string model_id) {
-  auto deleted = delete_caption_model(gate, safety, model_id);
-  if (!deleted) return rejection(deleted.error());
+  Status deleted = delete_caption_model(gate, safety, model_id);
+  if (!deleted.ok()) return rejection(text_of_error(deleted.error()));
   return ok_status();
 }
 

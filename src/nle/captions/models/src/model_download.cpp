@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/nle/captions/caption_model_errors.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 
 namespace vexlo::nle {
@@ -43,8 +44,8 @@ models::LeasedModelStore caption_model_store(const commands::App& app, update_sa
   models::LeasedStoreFamily family;
   family.lease = &kCaptionModelLeaseTexts;
   family.download = &caption_model_download_family();
-  family.reserve_code = "CAPTION_MODEL_RESERVE";
-  family.release_code = "CAPTION_MODEL_RELEASE";
+  family.reserve_code = kCaptionModelReserve;
+  family.release_code = kCaptionModelRelease;
   family.not_reserved = "Caption model is not reserved";
   family.find = [](std::string_view id) -> std::optional<CaptionModelFile> {
     auto row = find_caption_model(id);
@@ -52,13 +53,9 @@ models::LeasedModelStore caption_model_store(const commands::App& app, update_sa
     return CaptionModelFile{row->id, caption_model_file_name(*row), row->byte_length, row->sha1};
   };
   // Every model shares one folder.
-  family.model_path = [](std::string_view) -> Result<stdfs::path> {
-    auto path = resolve_caption_model_dir(*find_caption_model("tiny"));
-    if (!path) return make_error("CAPTION_MODEL_DIR", path.error());
-    return *path;
-  };
+  family.model_path = [](std::string_view) { return resolve_caption_model_dir(*find_caption_model("tiny")); };
   family.folder_error = [](std::string text) {
-    return make_error("CAPTION_MODEL_DIR", "Resolve caption model directory: " + text);
+    return make_error(kCaptionModelDir, "Resolve caption model directory: " + text);
   };
   family.verify = [](const stdfs::path& file, std::string_view id) {
     auto row = find_caption_model(id);

@@ -1,6 +1,8 @@
 #include "vexlo/nle/captions/model_store_ops.h"
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
+#include "vexlo/nle/captions/caption_model_errors.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
 
@@ -10,18 +12,16 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // One row of the listing, recovering a legacy copy when one waits.
-Result<CaptionModelEntry, std::string> listed_status(const CaptionCatalogueModel& row,
-                                                     const update_safety::UpdateSafety& safety,
-                                                     const std::optional<stdfs::path>& legacy_dir) {
+Result<CaptionModelEntry> listed_status(const CaptionCatalogueModel& row, const update_safety::UpdateSafety& safety,
+                                        const std::optional<stdfs::path>& legacy_dir) {
   CaptionModelEntry status = caption_model_status(row);
   if (status.downloaded || !legacy_dir) return status;
   VX_ASSIGN_OR_RETURN(stdfs::path model, resolve_caption_model_dir(row));
   if (!legacy_caption_model_available(model, *legacy_dir, row)) return status;
   VX_ASSIGN_OR_RETURN(CaptionModelLease lease, reserve_caption_model_operation(model, safety));
-  auto imported = import_legacy_caption_model(lease, *legacy_dir, row);
-  auto released = release_caption_model_lease(std::move(lease));
-  if (!released) return released.error();
-  if (!imported) return imported.error();
+  Status imported = import_legacy_caption_model(lease, *legacy_dir, row);
+  VX_TRY(release_caption_model_lease(std::move(lease)));
+  VX_TRY(imported);
   return caption_model_status(row);
 }
 
@@ -30,13 +30,13 @@ Result<CaptionModelEntry, std::string> listed_status(const CaptionCatalogueModel
 Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
                                         const std::optional<stdfs::path>& legacy_dir) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard) return make_error("CAPTION_MODEL_LIST", text_of_error(guard.error()));
+  if (!guard) return make_error(kCaptionModelList, text_of_error(guard.error()));
   std::string out = "[";
   for (const auto& row : caption_model_catalogue()) {
     auto status = listed_status(row, safety, legacy_dir);
     if (!status) {
       guard->mark_standalone_operation_failed();
-      return make_error("CAPTION_MODEL_LIST", status.error());
+      return make_error(kCaptionModelList, text_of_error(status.error()));
     }
     if (out.size() > 1) out += ",";
     out += serialize_caption_model_entry(*status);
@@ -44,18 +44,18 @@ Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, con
   return out + "]";
 }
 
-Result<void, std::string> delete_caption_model(update_safety::StandaloneGate& gate,
-                                               const update_safety::UpdateSafety& safety, std::string_view model_id) {
+Status delete_caption_model(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
+                            std::string_view model_id) {
   auto guard = gate.begin_nle_standalone_operation();
-  if (!guard) return text_of_error(guard.error());
+  if (!guard) return std::move(guard).error();
   VX_ASSIGN_OR_RETURN(CaptionCatalogueModel row, find_caption_model(model_id));
   VX_ASSIGN_OR_RETURN(stdfs::path model, resolve_caption_model_dir(row));
   VX_ASSIGN_OR_RETURN(CaptionModelLease lease, reserve_caption_model_operation(model, safety));
-  Result<void, std::string> outcome = mark_legacy_caption_import(lease.destination());
-  if (outcome) outcome = models::remove_model_file(lease.destination(), "Delete caption model: ");
-  auto released = release_caption_model_lease(std::move(lease));
-  if (!released) outcome = released.error();
-  if (!outcome) guard->mark_standalone_operation_failed();
+  Status outcome = mark_legacy_caption_import(lease.destination());
+  if (outcome.ok()) outcome = models::remove_model_file(lease.destination(), "Delete caption model");
+  // The release's failure leaves state behind: it is what the page learns.
+  if (Status released = release_caption_model_lease(std::move(lease)); !released.ok()) outcome = std::move(released);
+  if (!outcome.ok()) guard->mark_standalone_operation_failed();
   return outcome;
 }
 

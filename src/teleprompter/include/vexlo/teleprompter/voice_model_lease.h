@@ -10,10 +10,11 @@
 
 namespace vexlo::teleprompter {
 
-// A started Sidecar lease. "Voice model update safety: " + error when it
-// cannot begin; "Voice model task start: " + error when it cannot start (the
-// lease is then abandoned).
-Result<update_safety::UpdateLease, std::string> begin_voice_model_lease(const update_safety::UpdateSafety& safety,
-                                                                        std::string_view label);
+// A started Sidecar lease. "Voice model update safety: " + error
+// (VOICE_MODEL_SAFETY_REFUSED) when it cannot begin; "Voice model task
+// start: " + error (VOICE_MODEL_TASK_START) when it cannot start (the lease
+// is then abandoned).
+Result<update_safety::UpdateLease> begin_voice_model_lease(const update_safety::UpdateSafety& safety,
+                                                           std::string_view label);
 
 }  // namespace vexlo::teleprompter

@@ -81,10 +81,11 @@ inline constexpr const char* kManifestFileName = "install-manifest.json";
 // The voice family's folder names and texts in the model store.
 const models::ModelPackageFamily& voice_model_package_family();
 
-Result<VoiceModelStore, std::string> open_voice_model_store(const std::filesystem::path& root);
+// The root's refusals are the model store's (open_package_root).
+Result<VoiceModelStore> open_voice_model_store(const std::filesystem::path& root);
 // The same with another catalogue (builds that test against their own server).
-Result<VoiceModelStore, std::string> open_voice_model_store(const std::filesystem::path& root,
-                                                           std::vector<VoiceModelCatalogEntry> catalog);
+Result<VoiceModelStore> open_voice_model_store(const std::filesystem::path& root,
+                                              std::vector<VoiceModelCatalogEntry> catalog);
 
 StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store);
 StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id);
@@ -106,7 +107,7 @@ std::string voice_model_catalog_to_json(const TeleprompterVoiceModelCatalog& cat
 
 // Written form of the install manifest (two-space indent, no final newline).
 std::string install_manifest_json(const VoiceModelCatalogEntry& entry);
-Result<void, std::string> write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& entry);
+Status write_install_manifest(const std::filesystem::path& dir, const VoiceModelCatalogEntry& entry);
 
 // How the download reaches its server. Production uses the defaults; a test
 // trusts its own certificate authority.

@@ -55,9 +55,9 @@ bool model_job_cancel_asked(nle::NleJob& job);
 // Moves the checked download over the model file and marks the job
 // completed, both under the job's lock, after a last look at its cancel: a
 // cancel either prevents the replacement or finds the job completed.
-// "cancelled", or the replacement's failure text.
-Result<void, std::string> install_model_file(nle::NleJob& job, const std::filesystem::path& partial,
-                                             const std::filesystem::path& destination);
+// "cancelled" (MODEL_CANCELLED), or the replacement's failure.
+Status install_model_file(nle::NleJob& job, const std::filesystem::path& partial,
+                          const std::filesystem::path& destination);
 
 // The job thread's body: downloads, checks, publishes, releases the lease
 // and sets the job's final phase.

@@ -26,8 +26,8 @@ inline constexpr std::string_view kUnknownCaptionModelText = "Unknown caption mo
 
 // The rows in catalogue order (a test build's overrides applied).
 std::vector<CaptionCatalogueModel> caption_model_catalogue();
-// Exact, case-sensitive id; "Unknown caption model".
-Result<CaptionCatalogueModel, std::string> find_caption_model(std::string_view id);
+// Exact, case-sensitive id; "Unknown caption model" (CAPTION_MODEL_UNKNOWN).
+Result<CaptionCatalogueModel> find_caption_model(std::string_view id);
 std::string caption_model_file_name(const CaptionCatalogueModel& row);  // ggml-<id>.bin
 // "<base URL>resolve/main/ggml-<id>.bin".
 std::string caption_model_url(const CaptionCatalogueModel& row);
@@ -35,8 +35,8 @@ std::string caption_model_url(const CaptionCatalogueModel& row);
 std::optional<std::string> caption_model_ca_bundle();
 
 // The model file's path: "Resolve caption model directory: " + the reason
-// when the data folder cannot be found.
-Result<std::filesystem::path, std::string> resolve_caption_model_dir(const CaptionCatalogueModel& row);
+// (CAPTION_MODEL_DIR) when the data folder cannot be found.
+Result<std::filesystem::path> resolve_caption_model_dir(const CaptionCatalogueModel& row);
 // The model path with its extension replaced by "legacy-imported".
 std::filesystem::path caption_model_marker_path(const std::filesystem::path& model_path);
 
@@ -48,13 +48,15 @@ CaptionModelEntry caption_model_status(const CaptionCatalogueModel& row);
 bool legacy_caption_model_available(const std::filesystem::path& model_path, const std::filesystem::path& legacy_dir,
                                     const CaptionCatalogueModel& row);
 // Brings a verifying legacy copy to the lease's destination and writes the
-// marker; success when there is nothing to import.
-Result<void, std::string> import_legacy_caption_model(CaptionModelLease& lease, const std::filesystem::path& legacy_dir,
-                                                      const CaptionCatalogueModel& row);
+// marker; success when there is nothing to import. A copy that cannot be
+// brought over is CAPTION_MODEL_RECOVERY.
+Status import_legacy_caption_model(CaptionModelLease& lease, const std::filesystem::path& legacy_dir,
+                                   const CaptionCatalogueModel& row);
 // "Recover caption model: " + the system's reason: a legacy copy that was
 // found but could not be brought over.
 std::string caption_model_recovery_message(std::string_view os_error);
-// Creates the empty marker (an existing one is fine) and flushes it.
-Result<void, std::string> mark_legacy_caption_import(const std::filesystem::path& model_path);
+// Creates the empty marker (an existing one is fine) and flushes it; its
+// failure is CAPTION_MODEL_MARKER.
+Status mark_legacy_caption_import(const std::filesystem::path& model_path);
 
 }  // namespace vexlo::nle

@@ -33,18 +33,19 @@ using CaptionModelPartial = models::ModelPartial;
 // "CAPTION_MODEL_" + the refusal's name (payload in parentheses).
 std::string caption_model_error_code(const update_safety::UpdateSafetyError& refusal);
 
-// Messages: the CAPTION_MODEL_ codes, "Missing model parent", "Missing
-// model name", "Caption model target is not a regular file", "Caption model
-// is busy", "Model registry poisoned" and the system's texts.
-Result<CaptionModelLease, std::string> reserve_caption_model_operation(const std::filesystem::path& destination,
-                                                                       const update_safety::UpdateSafety& safety);
+// Refusals: the CAPTION_MODEL_ codes alone, "Missing model parent",
+// "Missing model name", "Caption model target is not a regular file",
+// "Caption model is busy", "Model registry poisoned" and the system's texts,
+// under the model store's codes (vexlo/models/model_errors.h).
+Result<CaptionModelLease> reserve_caption_model_operation(const std::filesystem::path& destination,
+                                                          const update_safety::UpdateSafety& safety);
 
 // ".caption-model-<ns>-<pid>-<seq>.partial" beside the destination.
-Result<CaptionModelPartial, std::string> create_caption_model_partial(CaptionModelLease& lease);
+Result<CaptionModelPartial> create_caption_model_partial(CaptionModelLease& lease);
 
 // "Caption partial cleanup unconfirmed: " + the system's text when the
 // temporary file cannot be removed (the model then stays busy).
-Result<void, std::string> release_caption_model_lease(CaptionModelLease lease);
+Status release_caption_model_lease(CaptionModelLease lease);
 
 // True while the registry holds the destination (tests and diagnostics).
 bool caption_model_reserved(const std::filesystem::path& destination);
@@ -54,9 +55,8 @@ struct NamedOperationLease {
   update_safety::UpdateLease lease;
   update_safety::UpdateSafety safety;
 };
-// "NLE export admission: " + the refusal's name.
-Result<NamedOperationLease, std::string> admit_named_update_operation(const update_safety::UpdateSafety& safety,
-                                                                      update_safety::TaskKind kind,
-                                                                      std::string_view label);
+// "NLE export admission: " + the refusal's name (NLE_EXPORT_ADMISSION).
+Result<NamedOperationLease> admit_named_update_operation(const update_safety::UpdateSafety& safety,
+                                                         update_safety::TaskKind kind, std::string_view label);
 
 }  // namespace vexlo::nle

@@ -23,7 +23,7 @@ Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, con
 
 // Writes the import marker first (so no legacy copy brings the model back),
 // then removes the model file; an absent file is fine.
-Result<void, std::string> delete_caption_model(update_safety::StandaloneGate& gate,
-                                               const update_safety::UpdateSafety& safety, std::string_view model_id);
+Status delete_caption_model(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
+                            std::string_view model_id);
 
 }  // namespace vexlo::nle
