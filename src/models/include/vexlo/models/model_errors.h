@@ -19,7 +19,6 @@ inline constexpr const char* kModelCancelled = "MODEL_CANCELLED";        // "can
 inline constexpr const char* kModelClientFailed = "MODEL_CLIENT_FAILED";  // the HTTP client could not start
 inline constexpr const char* kModelDownloadFailed = "MODEL_DOWNLOAD_FAILED";  // the request, before the body
 inline constexpr const char* kModelReadFailed = "MODEL_READ_FAILED";          // the body, once it began
-inline constexpr const char* kModelNoBody = "MODEL_NO_BODY";
 inline constexpr const char* kModelSizeExceeded = "MODEL_SIZE_EXCEEDED";
 inline constexpr const char* kModelSizeMismatch = "MODEL_SIZE_MISMATCH";
 inline constexpr const char* kModelChecksumMismatch = "MODEL_CHECKSUM_MISMATCH";

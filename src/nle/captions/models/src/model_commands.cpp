@@ -15,7 +15,7 @@ using commands::rejection;
 Result<Reply> get_caption_models(update_safety::StandaloneGate& gate, update_safety::UpdateSafety& safety) {
   // This system has no earlier installation's model folder to recover from.
   auto listed = list_caption_models(gate, safety, std::nullopt);
-  if (!listed.ok()) return rejection(listed.error().message);
+  if (!listed.ok()) return rejection(text_of_error(listed.error()));
   return Reply::json_text(*listed);
 }
 
