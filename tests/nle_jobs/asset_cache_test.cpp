@@ -109,7 +109,8 @@ TEST(AssetCache, ReaderRefusals) {
        "Parse media analysis: invalid type: integer `7`, expected a string at line 1 column 50"},
       {R"({"assetId":"a","assetId":"b"})", "Parse media analysis: duplicate field `assetId` at line 1 column 28"},
       // The two paths hold their places in the array form.
-      {R"(["a","f"])", "Parse media analysis: invalid length 2, expected struct NleAssetAnalysis with 8 elements at line 1 column 9"},
+      {R"(["a","f"])",
+       "Parse media analysis: invalid length 2, expected struct NleAssetAnalysis with 8 elements at line 1 column 9"},
       {R"(["a","f",null,null,2,1,8000])",
        "Parse media analysis: invalid length 7, expected struct NleAssetAnalysis with 8 elements at line 1 column 28"},
   };

@@ -43,7 +43,9 @@ constexpr auto kMediaResourceLinkFields = [](auto& r, auto&& field) {
   field("resourceUrl", r.resourceUrl);
 };
 
-void write_json(const MediaResourceLink& link, json::Writer& w) { json::write_record(link, w, kMediaResourceLinkFields); }
+void write_json(const MediaResourceLink& link, json::Writer& w) {
+  json::write_record(link, w, kMediaResourceLinkFields);
+}
 
 // The reply: the stored record's members, then the media it names as the
 // page may load them.
