@@ -67,6 +67,57 @@ TEST(AssetCache, RecordRoundTripAndLoaderRules) {
   EXPECT_EQ(message_of(load_cached_asset_analysis(pkg, "a1", fp)), "Media analysis exceeds the 16 MiB safety limit");
 }
 
+TEST(AssetCache, StoredRecordReadsAndWritesBackByteForByte) {
+  const std::string fp(64, 'b');
+  const std::string stored[] = {
+      "{\"assetId\":\"a1\",\"fingerprint\":\"" + fp +
+          "\",\"thumbnailPath\":\"/p/cache/thumbnails/a1.png\",\"waveformPath\":null,\"waveformVersion\":2,"
+          "\"waveformBucketSamples\":288,\"waveformSampleRate\":8000,\"peaks\":[0.0,1.0,0.125,0.00003]}",
+      "{\"assetId\":\"clip_2\",\"fingerprint\":\"" + fp +
+          "\",\"thumbnailPath\":null,\"waveformPath\":null,\"waveformVersion\":1,"
+          "\"waveformBucketSamples\":0,\"waveformSampleRate\":44100,\"peaks\":[]}",
+  };
+  for (const std::string& text : stored) {
+    auto read = parse_asset_analysis(text);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(serialize_asset_analysis(*read), text);
+  }
+}
+
+TEST(AssetCache, ReplyListsTheRecordThenItsMediaResources) {
+  const NleAssetAnalysis a{"a1", "f", "/t.png", std::nullopt, 2, 3, 8000, {0.5f}};
+  EXPECT_EQ(serialize_asset_analysis_reply(a, {}),
+            "{\"assetId\":\"a1\",\"fingerprint\":\"f\",\"thumbnailPath\":\"/t.png\",\"waveformPath\":null,"
+            "\"waveformVersion\":2,\"waveformBucketSamples\":3,\"waveformSampleRate\":8000,\"peaks\":[0.5],"
+            "\"mediaResources\":[]}");
+  EXPECT_EQ(serialize_asset_analysis_reply(a, {{"/t.png", "vexlo-media://m/1"}, {"/w.json", "vexlo-media://m/2"}}),
+            "{\"assetId\":\"a1\",\"fingerprint\":\"f\",\"thumbnailPath\":\"/t.png\",\"waveformPath\":null,"
+            "\"waveformVersion\":2,\"waveformBucketSamples\":3,\"waveformSampleRate\":8000,\"peaks\":[0.5],"
+            "\"mediaResources\":[{\"path\":\"/t.png\",\"resourceUrl\":\"vexlo-media://m/1\"},"
+            "{\"path\":\"/w.json\",\"resourceUrl\":\"vexlo-media://m/2\"}]}");
+}
+
+TEST(AssetCache, ReaderRefusals) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"assetId":"a","fingerprint":"f","waveformVersion":2,"waveformBucketSamples":1,"waveformSampleRate":8000})",
+       "Parse media analysis: missing field `peaks` at line 1 column 105"},
+      {R"({"assetId":"a","fingerprint":"f","thumbnailPath":7})",
+       "Parse media analysis: invalid type: integer `7`, expected a string at line 1 column 50"},
+      {R"({"assetId":"a","assetId":"b"})", "Parse media analysis: duplicate field `assetId` at line 1 column 28"},
+      // The two paths hold their places in the array form.
+      {R"(["a","f"])",
+       "Parse media analysis: invalid length 2, expected struct NleAssetAnalysis with 8 elements at line 1 column 9"},
+      {R"(["a","f",null,null,2,1,8000])",
+       "Parse media analysis: invalid length 7, expected struct NleAssetAnalysis with 8 elements at line 1 column 28"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(message_of(parse_asset_analysis(c.text)), c.message) << c.text;
+  EXPECT_EQ(message_of(parse_asset_analysis(R"(["a","f",null,null,2,1,8000,[0.5]])")), "");
+}
+
 std::string samples(std::initializer_list<float> values) {
   std::string out(values.size() * 4, '\0');
   std::size_t i = 0;

@@ -1,6 +1,8 @@
 // Readers of clips and their settings.
 #include "vexlo/nle/document/records.h"
 
+#include "document_fields.h"
+
 namespace vexlo::nle {
 
 Status read_json(const json::Node& node, Transition& out) {
@@ -24,14 +26,7 @@ Status read_json(const json::Node& node, Transform& out) {
   return reader.read(node);
 }
 
-Status read_json(const json::Node& node, Crop& out) {
-  json::RecordReader reader("Crop");
-  reader.required("top", out.top)
-      .required("right", out.right)
-      .required("bottom", out.bottom)
-      .required("left", out.left);
-  return reader.read(node);
-}
+Status read_json(const json::Node& node, Crop& out) { return json::read_record("Crop", node, out, kCropFields); }
 
 Status read_json(const json::Node& node, AudioSettings& out) {
   json::RecordReader reader("AudioSettings");

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "document_fields.h"
+
 namespace vexlo::nle {
 
 json::Value finite_or_null(double value) {
@@ -10,14 +12,7 @@ json::Value finite_or_null(double value) {
   return value;
 }
 
-json::Value write_crop(const Crop& crop) {
-  json::Value out = json::Value::object();
-  out["top"] = finite_or_null(crop.top);
-  out["right"] = finite_or_null(crop.right);
-  out["bottom"] = finite_or_null(crop.bottom);
-  out["left"] = finite_or_null(crop.left);
-  return out;
-}
+json::Value write_crop(const Crop& crop) { return json::record_value(crop, kCropFields); }
 
 namespace {
 

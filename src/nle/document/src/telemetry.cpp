@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "vexlo/nle/document/evaluated.h"
+#include "document_fields.h"
 
 namespace vexlo::nle {
 namespace {
@@ -57,9 +58,7 @@ Status read_json(const json::Node& node, TelemetryCaptureCanvas& out) {
 }
 
 Status read_json(const json::Node& node, CaptureContentRect& out) {
-  json::RecordReader reader("CaptureContentRect");
-  reader.required("left", out.left).required("top", out.top).required("width", out.width).required("height", out.height);
-  return reader.read(node);
+  return json::read_record("CaptureContentRect", node, out, kCaptureContentRectFields);
 }
 
 Status read_json(const json::Node& node, TelemetryData& out) {
@@ -144,12 +143,7 @@ Result<TelemetryData> parse_telemetry_data(std::string_view text) {
 }
 
 json::Value write_capture_content_rect(const CaptureContentRect& rect) {
-  json::Value out = json::Value::object();
-  out["left"] = finite_or_null(rect.left);
-  out["top"] = finite_or_null(rect.top);
-  out["width"] = finite_or_null(rect.width);
-  out["height"] = finite_or_null(rect.height);
-  return out;
+  return json::record_value(rect, kCaptureContentRectFields);
 }
 
 }  // namespace vexlo::nle

@@ -6,6 +6,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
+#include "vexlo/core/json_fields.h"
 
 namespace vexlo::nle {
 
@@ -19,19 +20,44 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 std::string join(std::string_view a, std::string_view b) { return (stdfs::path(a) / stdfs::path(b)).string(); }
 
-void write_analysis_members(json::Writer& w, const NleAssetAnalysis& a) {
-  w.member("assetId", a.asset_id).member("fingerprint", a.fingerprint);
-  w.key("thumbnailPath");
-  a.thumbnail_path ? w.string(*a.thumbnail_path) : w.null();
-  w.key("waveformPath");
-  a.waveform_path ? w.string(*a.waveform_path) : w.null();
-  w.member("waveformVersion", a.waveform_version)
-      .member("waveformBucketSamples", a.waveform_bucket_samples)
-      .member("waveformSampleRate", a.waveform_sample_rate);
-  w.key("peaks").begin_array();
-  for (float p : a.peaks) w.f32(p);
-  w.end_array();
+// The stored record and the head of its reply: one list of members for the
+// reader and both writers.
+constexpr auto kAnalysisFields = [](auto& r, auto&& field) {
+  field("assetId", r.asset_id, json::Absent::Fails);
+  field("fingerprint", r.fingerprint, json::Absent::Fails);
+  field("thumbnailPath", r.thumbnail_path, json::Absent::Optional);
+  field("waveformPath", r.waveform_path, json::Absent::Optional);
+  field("waveformVersion", r.waveform_version, json::Absent::Fails);
+  field("waveformBucketSamples", r.waveform_bucket_samples, json::Absent::Fails);
+  field("waveformSampleRate", r.waveform_sample_rate, json::Absent::Fails);
+  field("peaks", r.peaks, json::Absent::Fails);
+};
+
+struct MediaResourceLink {
+  std::string path;
+  std::string resourceUrl;
+};
+
+constexpr auto kMediaResourceLinkFields = [](auto& r, auto&& field) {
+  field("path", r.path);
+  field("resourceUrl", r.resourceUrl);
+};
+
+void write_json(const MediaResourceLink& link, json::Writer& w) {
+  json::write_record(link, w, kMediaResourceLinkFields);
 }
+
+// The reply: the stored record's members, then the media it names as the
+// page may load them.
+struct AnalysisReply {
+  const NleAssetAnalysis* analysis = nullptr;
+  std::vector<MediaResourceLink> mediaResources;
+};
+
+constexpr auto kAnalysisReplyFields = [](auto& r, auto&& field) {
+  kAnalysisFields(*r.analysis, field);
+  field("mediaResources", r.mediaResources);
+};
 
 }  // namespace
 
@@ -53,35 +79,22 @@ bool is_partial_sha256_text(std::string_view text) {
 
 std::string serialize_asset_analysis(const NleAssetAnalysis& analysis) {
   json::Writer w;
-  w.begin_object();
-  write_analysis_members(w, analysis);
-  w.end_object();
+  json::write_record(analysis, w, kAnalysisFields);
   return w.take();
 }
 
 std::string serialize_asset_analysis_reply(const NleAssetAnalysis& analysis,
                                            const std::vector<std::pair<std::string, std::string>>& media_resources) {
+  AnalysisReply reply{&analysis, {}};
+  reply.mediaResources.reserve(media_resources.size());
+  for (const auto& [path, url] : media_resources) reply.mediaResources.push_back({path, url});
   json::Writer w;
-  w.begin_object();
-  write_analysis_members(w, analysis);
-  w.key("mediaResources").begin_array();
-  for (const auto& [path, url] : media_resources)
-    w.begin_object().member("path", path).member("resourceUrl", url).end_object();
-  w.end_array().end_object();
+  json::write_record(reply, w, kAnalysisReplyFields);
   return w.take();
 }
 
 Status read_json(const json::Node& node, NleAssetAnalysis& out) {
-  return json::RecordReader("NleAssetAnalysis")
-      .required("assetId", out.asset_id)
-      .required("fingerprint", out.fingerprint)
-      .optional("thumbnailPath", out.thumbnail_path)
-      .optional("waveformPath", out.waveform_path)
-      .required("waveformVersion", out.waveform_version)
-      .required("waveformBucketSamples", out.waveform_bucket_samples)
-      .required("waveformSampleRate", out.waveform_sample_rate)
-      .required("peaks", out.peaks)
-      .read(node);
+  return json::read_record("NleAssetAnalysis", node, out, kAnalysisFields);
 }
 
 Result<NleAssetAnalysis> parse_asset_analysis(std::string_view text) {

@@ -25,7 +25,11 @@
 namespace vexlo::json {
 
 // What a member's absence means to the reader; the writer writes them all.
-enum class Absent { Default, Fails };
+//  Default:  the record's default stays, in either form;
+//  Fails:    "missing field", or an array too short to reach it;
+//  Optional: an std::optional member is empty when absent from an object, but
+//            an array must still hold its place (null for none).
+enum class Absent { Default, Fails, Optional };
 
 namespace record_fields_detail {
 
@@ -47,13 +51,15 @@ inline constexpr bool kUnwritable = false;
 
 }  // namespace record_fields_detail
 
-// One member value: a record by its write_json overload, null for an empty
-// optional, a list as an array, a keyed collection as an object, scalars by
-// the writer's own rules.
+// One member value: a free JSON value in the writer's form, a record by its
+// write_json overload, null for an empty optional, a list as an array, a
+// keyed collection as an object, scalars by the writer's own rules.
 template <class T>
 void write_value(Writer& w, const T& v) {
   namespace d = record_fields_detail;
-  if constexpr (requires { write_json(v, w); }) {
+  if constexpr (std::is_same_v<T, Value>) {
+    w.value(v);
+  } else if constexpr (requires { write_json(v, w); }) {
     write_json(v, w);
   } else if constexpr (d::IsOptional<T>::value) {
     if (v) write_value(w, *v);
@@ -113,8 +119,14 @@ template <class R, class Table>
 Status read_record(std::string name, const Node& n, R& record, Table&& table) {
   RecordReader reader(std::move(name));
   table(record, [&reader](std::string_view key, auto& value, Absent absent = Absent::Default) {
-    if (absent == Absent::Fails) reader.required(key, value);
-    else reader.defaulted(key, value);
+    if (absent == Absent::Fails) {
+      reader.required(key, value);
+    } else if constexpr (record_fields_detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+      if (absent == Absent::Optional) reader.optional(key, value);
+      else reader.defaulted(key, value);
+    } else {
+      reader.defaulted(key, value);
+    }
   });
   return reader.read(n);
 }

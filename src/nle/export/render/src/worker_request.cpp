@@ -3,15 +3,11 @@
 namespace vexlo::nle {
 
 Status read_json(const json::Node& node, D3d11ExportWorkerRequest& out) {
-  return json::RecordReader("D3d11ExportWorkerRequest")
-      .required("document", out.document)
-      .required("sequenceId", out.sequenceId)
-      .required("videoOutput", out.videoOutput)
-      .required("width", out.width)
-      .required("height", out.height)
-      .required("fps", out.fps)
-      .required("quality", out.quality)
-      .read(node);
+  return json::read_record("D3d11ExportWorkerRequest", node, out, kD3d11ExportWorkerRequestFields);
+}
+
+void write_json(const D3d11ExportWorkerRequest& request, json::Writer& w) {
+  json::write_record(request, w, kD3d11ExportWorkerRequestFields);
 }
 
 Result<D3d11ExportWorkerRequest> read_d3d11_export_worker_request(std::string_view text) {

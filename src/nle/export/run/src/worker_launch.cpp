@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "vexlo/core/durable_write.h"
+#include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/nle/export/run/encoder_trial.h"
 #include "vexlo/nle/export/run/export_dispatch.h"
 #include "vexlo/nle/export/run/export_publication.h"
@@ -134,12 +135,11 @@ std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& vid
 Result<std::string> serialize_d3d11_export_worker_request(const WorkerLaunch& launch) {
   const std::string output = launch.video_only.string();
   if (sanitize_utf8(output) != output) return make_error("NLE_WORKER_REQUEST", "path is not valid Unicode");
-  // Written by hand so the members keep their order.
-  return "{\"document\":" + json::to_compact(launch.document) +
-         ",\"sequenceId\":" + json::to_compact(json::Value(launch.sequence_id)) +
-         ",\"videoOutput\":" + json::to_compact(json::Value(output)) + ",\"width\":" + std::to_string(launch.width) +
-         ",\"height\":" + std::to_string(launch.height) + ",\"fps\":" + std::to_string(launch.fps) +
-         ",\"quality\":" + json::to_compact(json::Value(launch.quality)) + "}";
+  const D3d11ExportWorkerRequest request{launch.document, launch.sequence_id, output,
+                                         launch.width,    launch.height,      launch.fps, launch.quality};
+  json::Writer w;
+  write_json(request, w);
+  return w.take();
 }
 
 Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const WorkerLaunch& launch,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vexlo/core/json.h"
+#include "vexlo/core/json_fields.h"
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
@@ -30,7 +31,22 @@ struct D3d11ExportWorkerRequest {
   std::uint32_t fps = 0;
   std::string quality;
 };
+
+// The request file's members, for the program that writes it and the worker
+// that reads it.
+inline constexpr auto kD3d11ExportWorkerRequestFields = [](auto& r, auto&& field) {
+  field("document", r.document, json::Absent::Fails);
+  field("sequenceId", r.sequenceId, json::Absent::Fails);
+  field("videoOutput", r.videoOutput, json::Absent::Fails);
+  field("width", r.width, json::Absent::Fails);
+  field("height", r.height, json::Absent::Fails);
+  field("fps", r.fps, json::Absent::Fails);
+  field("quality", r.quality, json::Absent::Fails);
+};
+
 Status read_json(const json::Node& node, D3d11ExportWorkerRequest& out);
+// Compact, members in the table's order.
+void write_json(const D3d11ExportWorkerRequest& request, json::Writer& w);
 Result<D3d11ExportWorkerRequest> read_d3d11_export_worker_request(std::string_view text);
 
 // Makes report_worker_stage print; nothing clears it.
