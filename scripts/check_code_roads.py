@@ -45,7 +45,7 @@ CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
     "function members tested for emptiness": 39,
-    "string-error results": 143,
+    "string-error results": 76,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
