@@ -45,7 +45,7 @@ CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
     "function members tested for emptiness": 36,
-    "string-error results": 77,
+    "string-error results": 10,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}

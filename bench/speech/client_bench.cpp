@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "../../tests/nle_jobs/recording_host.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/speech/ordinary.h"
 #include "vexlo/nle/speech/protocol.h"
@@ -120,7 +121,7 @@ double session_seconds(const SpeechRuntimeRoots& roots, const fs::path& model, c
     if (!session) std::exit(3);
     auto raw = run_speech_recognition_session(**session, wav, "en", "", duration_us, {1, 1, 0}, nullptr);
     if (!raw) {
-      std::fprintf(stderr, "%s\n", raw.error().c_str());
+      std::fprintf(stderr, "%s\n", vexlo::text_of_error(raw.error()).c_str());
       std::exit(3);
     }
   }
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
   auto done = run_ordinary_speech_job(job);
   const double whole = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("whole ordinary job (FFmpeg cut, recognition, document): %.2f s%s\n", whole,
-              done ? "" : (" FAILED: " + done.error()).c_str());
+              done ? "" : (" FAILED: " + vexlo::text_of_error(done.error())).c_str());
   fs::remove_all(dir);
   return done ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "vexlo/core/digest.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/catalog.h"
 #include "vexlo/nle/speech/checkpoint.h"
 #include "vexlo/nle/speech/progress.h"
@@ -264,15 +265,18 @@ TEST(SpeechCheckpointFolders, EachLevelStaysInsideItsParent) {
   fs::create_directory_symlink(root / "elsewhere", root / "cache" / "speech");
   auto linked = create_speech_checkpoint_dir(*cache, "speech");
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), "Speech checkpoint leaves project cache");
+  EXPECT_EQ(linked.error().code, "SPEECH_CHECKPOINT_ESCAPE");
+  EXPECT_EQ(text_of_error(linked.error()), "Speech checkpoint leaves project cache");
   write_file(root / "cache" / "file", "x");
-  EXPECT_EQ(create_speech_checkpoint_dir(*cache, "file").error(), "Speech checkpoint leaves project cache");
+  EXPECT_EQ(text_of_error(create_speech_checkpoint_dir(*cache, "file").error()), "Speech checkpoint leaves project cache");
   auto missing = create_speech_checkpoint_dir(root / "absent", "cache");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("Create speech checkpoint directory: ", 0), 0u);
+  EXPECT_EQ(missing.error().code, "SPEECH_CHECKPOINT_FOLDER");
+  EXPECT_EQ(text_of_error(missing.error()).rfind("Create speech checkpoint directory: ", 0), 0u);
   auto chained = speech_checkpoint_directory(root, json{{"a", 1}}, true);
   ASSERT_FALSE(chained);
-  EXPECT_EQ(chained.error(), "Speech checkpoint leaves project cache");
+  EXPECT_EQ(chained.error().code, "SPEECH_CHECKPOINT_ESCAPE");
+  EXPECT_EQ(text_of_error(chained.error()), "Speech checkpoint leaves project cache");
 }
 
 json good_raw(std::uint64_t end_ms) {
@@ -327,7 +331,10 @@ TEST(SpeechCheckpoints, StoredAnswersFoundOnlyByTheSameIdentityAndKey) {
 
   json big = good_raw(1000);
   big["pad"] = std::string(kMaxCheckpointBytes, 'p');
-  EXPECT_EQ(save_speech_checkpoint(*a, "big", big).error(), "Speech checkpoint response exceeds size limit");
+  auto too_big = save_speech_checkpoint(*a, "big", big);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().code, "SPEECH_CHECKPOINT_TOO_LARGE");
+  EXPECT_EQ(text_of_error(too_big.error()), "Speech checkpoint response exceeds size limit");
 
   // Without reuse the folder exists but nothing is read or written.
   auto off = speech_checkpoint_directory(root, json{{"off", true}}, false);
@@ -358,8 +365,10 @@ TEST(SpeechPreferences, ComputePreferenceReading) {
   EXPECT_FALSE(*read_compute_preference(&null_value));
   EXPECT_EQ(**read_compute_preference(&cpu), ComputePreference::Cpu);
   EXPECT_EQ(**read_compute_preference(&autov), ComputePreference::Auto);
-  EXPECT_EQ(read_compute_preference(&gpu).error(), "unknown variant `gpu`, expected `auto` or `cpu`");
-  EXPECT_FALSE(read_compute_preference(&number));
+  EXPECT_EQ(read_compute_preference(&gpu).error().code, "SPEECH_COMPUTE_PREFERENCE_INVALID");
+  EXPECT_EQ(text_of_error(read_compute_preference(&gpu).error()), "unknown variant `gpu`, expected `auto` or `cpu`");
+  ASSERT_FALSE(read_compute_preference(&number));
+  EXPECT_EQ(text_of_error(read_compute_preference(&number).error()), "invalid type: expected one of `auto`, `cpu`");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include "speech_fixture.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/session.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/runtime/media_process.h"
@@ -34,7 +35,7 @@ TEST(SpeechKillHelper, HoldsWorkerAndMediaTool) {
   p.job_id = "kill-helper";
   auto job = std::make_shared<vexlo::nle::NleJob>(p, 0);
   auto session = create_speech_session(speech_runtime_roots(build_dir(), std::nullopt), job, test_model(), true);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << text_of_error(session.error());
   const fs::path wav = speech_wav(scratch("kill-helper"), 1);
   ASSERT_TRUE(run_speech_recognition_session(**session, wav, "en", "", 1000000, {1, 2, 0}, nullptr));
   auto tool = vexlo::runtime::spawn_media_process_default({"/bin/sleep", {"300"}, std::nullopt, {}});

@@ -7,6 +7,8 @@
 
 #include "../nle_jobs/recording_host.h"
 #include "speech_fixture.h"
+#include "vexlo/core/error_text.h"
+#include "vexlo/media/held_media_input.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/speech/ordinary.h"
 
@@ -84,7 +86,7 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   OrdinarySpeechJob in = job_over(package, source, 601000000, "captions-1-1");
   in.roots = speech_runtime_roots(speech_everywhere_runtime_base(), std::nullopt);
   auto done = run_ordinary_speech_job(in);
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << text_of_error(done.error());
   EXPECT_EQ(*done, package / "media" / "owned" / "captions-captions-1-1.json");
   const json doc = json::parse(read_file(*done));
   EXPECT_EQ(doc["language"], "auto");
@@ -121,7 +123,7 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   again.ffmpeg = "/nonexistent/ffmpeg";
   again.roots = in.roots;
   auto rerun = run_ordinary_speech_job(again);
-  ASSERT_TRUE(rerun) << rerun.error();
+  ASSERT_TRUE(rerun) << text_of_error(rerun.error());
   EXPECT_EQ(count_for("ordinary_chunk_cached", "captions-1-2"), 2u);
   EXPECT_EQ(count_for("ordinary_chunk_preparing", "captions-1-2"), 0u);
   EXPECT_EQ(count_for("session_worker_linked", "captions-1-2"), 0u);
@@ -143,7 +145,8 @@ TEST_F(OrdinarySpeechJobTest, FaultsOfTheSourceAndOfFfmpeg) {
   changed.ffmpeg = rewriting.string();
   auto r = run_ordinary_speech_job(changed);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Audio source changed during transcription");
+  EXPECT_EQ(r.error().code, "SPEECH_SOURCE_CHANGED");
+  EXPECT_EQ(text_of_error(r.error()), "Audio source changed during transcription");
 
   // Silent FFmpeg is killed as stalled (the job's limit shortened for the test).
   const fs::path silent = tools / "ffmpeg-silent";
@@ -154,7 +157,8 @@ TEST_F(OrdinarySpeechJobTest, FaultsOfTheSourceAndOfFfmpeg) {
   stalled.audio_inactivity = std::chrono::seconds(1);
   r = run_ordinary_speech_job(stalled);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Speech audio preparation stalled");
+  EXPECT_EQ(r.error().code, "SPEECH_AUDIO_PREPARATION_STALLED");
+  EXPECT_EQ(text_of_error(r.error()), "Speech audio preparation stalled");
   EXPECT_FALSE(fs::exists(package / "cache" / "renders" / "speech-captions-2-2"));
 
   const fs::path failing = tools / "ffmpeg-fails";
@@ -164,18 +168,34 @@ TEST_F(OrdinarySpeechJobTest, FaultsOfTheSourceAndOfFfmpeg) {
   broken.ffmpeg = failing.string();
   r = run_ordinary_speech_job(broken);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Unable to prepare speech audio");
+  EXPECT_EQ(r.error().code, "SPEECH_AUDIO_PREPARATION_FAILED");
+  EXPECT_EQ(text_of_error(r.error()), "Unable to prepare speech audio");
 
   OrdinarySpeechJob range = job_over(package, source, 10, "captions-2-4");
   range.source_start_us = std::numeric_limits<std::uint64_t>::max() - 9;
-  EXPECT_EQ(run_ordinary_speech_job(range).error(), "Invalid speech range");
+  EXPECT_EQ(run_ordinary_speech_job(range).error(), (vexlo::Error{"SPEECH_RANGE_INVALID", "Invalid speech range"}));
   EXPECT_EQ(count_for("ordinary_job_started", "captions-2-4"), 0u);
   OrdinarySpeechJob bad_id = job_over(package, source, 10, "captions/1");
-  EXPECT_EQ(run_ordinary_speech_job(bad_id).error(), "Invalid speech job id");
+  EXPECT_EQ(run_ordinary_speech_job(bad_id).error(), (vexlo::Error{"SPEECH_JOB_ID_INVALID", "Invalid speech job id"}));
 
   OrdinarySpeechJob cancelled = job_over(package, source, 2000000, "captions-2-5");
   cancelled.job->cancel_requested = true;
-  EXPECT_EQ(run_ordinary_speech_job(cancelled).error(), "cancelled");
+  EXPECT_EQ(run_ordinary_speech_job(cancelled).error(), (vexlo::Error{"SPEECH_CANCELLED", "cancelled"}));
+}
+
+// A held source whose identity cannot be read (here: one without a
+// descriptor) ends the job with the media code as its text, as the mixed job
+// does, never with an empty failure text.
+TEST_F(OrdinarySpeechJobTest, AnUnreadableHeldSourceFailsWithItsCode) {
+  const fs::path package = scratch("ordinary-held");
+  const vexlo::media::HeldMediaInput held;
+  OrdinarySpeechJob in = job_over(package, package / "unused.wav", 2000000, "captions-3-1");
+  in.source = &held;
+  auto r = run_ordinary_speech_job(in);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "MEDIA_GRANT_SOURCE");
+  EXPECT_EQ(text_of_error(r.error()), "MEDIA_GRANT_SOURCE");
+  EXPECT_FALSE(fs::exists(package / "cache" / "renders" / "speech-captions-3-1"));
 }
 
 }  // namespace

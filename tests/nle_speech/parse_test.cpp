@@ -1,6 +1,7 @@
 // Recognition results into timed words, and the coverage check built on it.
 #include <gtest/gtest.h>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 #include "vexlo/nle/speech/coverage.h"
 
@@ -26,7 +27,7 @@ json result_of(json segments, json extra = json::object()) {
 
 json words(const json& r) {
   auto parsed = parse_whisper_transcription(r);
-  EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
+  EXPECT_TRUE(parsed) << (parsed ? "" : text_of_error(parsed.error()));
   return parsed ? (*parsed)["tokens"] : json();
 }
 
@@ -112,7 +113,8 @@ TEST(WhisperWords, Refusals) {
   for (const auto& c : cases) {
     auto parsed = parse_whisper_transcription(c.input);
     ASSERT_FALSE(parsed) << c.error;
-    EXPECT_EQ(parsed.error(), c.error);
+    EXPECT_EQ(parsed.error().code, "SPEECH_RESULT_INVALID") << c.error;
+    EXPECT_EQ(text_of_error(parsed.error()), c.error);
   }
 }
 

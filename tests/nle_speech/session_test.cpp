@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "speech_fixture.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/nle/speech/session.h"
 
@@ -71,7 +72,7 @@ std::size_t count_for(const std::string& event, const std::string& job_id) {
 
 TEST_F(SpeechSessionTest, RefusesRequestsOutsideItsBounds) {
   auto session = create_speech_session(roots_with("bounds", ""), job("bounds"), test_model(), true);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << text_of_error(session.error());
   const fs::path dir = scratch("bounds-wav");
   const fs::path wav = speech_wav(dir, 2);
   struct Case {
@@ -85,7 +86,8 @@ TEST_F(SpeechSessionTest, RefusesRequestsOutsideItsBounds) {
   for (const auto& c : refused) {
     auto r = run_speech_recognition_session(**session, wav, c.language, c.prompt, c.duration, {1, 1, 0}, nullptr);
     ASSERT_FALSE(r) << c.language;
-    EXPECT_EQ(r.error(), "Invalid bounded speech request") << c.language << " " << c.duration;
+    EXPECT_EQ(r.error().code, "SPEECH_REQUEST_INVALID") << c.language << " " << c.duration;
+    EXPECT_EQ(text_of_error(r.error()), "Invalid bounded speech request") << c.language << " " << c.duration;
   }
   EXPECT_FALSE((*session)->worker);
   EXPECT_FALSE((*session)->failure);
@@ -94,25 +96,27 @@ TEST_F(SpeechSessionTest, RefusesRequestsOutsideItsBounds) {
   write_file(big, std::string(20971521, '\0'));
   auto too_big = run_speech_recognition_session(**session, big, "auto", wide, 600000000, {1, 1, 0}, nullptr);
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error(), "Prepared speech audio exceeds bounded size");
+  EXPECT_EQ(too_big.error().code, "SPEECH_AUDIO_TOO_LARGE");
+  EXPECT_EQ(text_of_error(too_big.error()), "Prepared speech audio exceeds bounded size");
   EXPECT_EQ(count_for("session_recognition_started", "bounds"), 0u);
   fs::resize_file(big, 20971520);
   // Accepted by the session; the worker itself then judges the file.
   auto at_limit = run_speech_recognition_session(**session, big, "auto", wide, 600000000, {1, 1, 0}, nullptr);
   ASSERT_FALSE(at_limit);
-  EXPECT_EQ(at_limit.error().rfind("invalid-audio: ", 0), 0u) << at_limit.error();
+  EXPECT_EQ(at_limit.error().code, "SPEECH_RECOGNITION_FAILED");
+  EXPECT_EQ(text_of_error(at_limit.error()).rfind("invalid-audio: ", 0), 0u) << text_of_error(at_limit.error());
 }
 
 TEST_F(SpeechSessionTest, TwoWindowsShareOneWorker) {
   auto session = create_speech_session(roots_with("reuse", ""), job("reuse"), test_model(), false);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << text_of_error(session.error());
   EXPECT_EQ((*session)->fallback_reason, "gpu-runtime-unavailable");
   const fs::path wav = speech_wav(scratch("reuse-wav"), 3);
   std::vector<std::string> stages;
   for (std::uint64_t window = 1; window <= 2; ++window) {
     auto r = run_speech_recognition_session(**session, wav, "en", "", 3000000, {window, 2, 0},
                                             [&](const SpeechProgressDetail& d, double) { stages.push_back(d.stage); });
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << text_of_error(r.error());
     EXPECT_EQ((*r)["result"]["timingPolicy"], "vad-source-v1");
   }
   EXPECT_EQ(count_for("session_worker_linked", "reuse"), 1u);
@@ -130,11 +134,11 @@ TEST_F(SpeechSessionTest, TwoWindowsShareOneWorker) {
 
 TEST_F(SpeechSessionTest, GpuOutOfMemoryFallsBackToCpuForTheSameWindow) {
   auto session = create_speech_session(roots_with("oom", "gpu-out-of-memory"), job("oom"), test_model(), false);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << text_of_error(session.error());
   EXPECT_EQ((*session)->backend, Backend::Vulkan);
   const fs::path wav = speech_wav(scratch("oom-wav"), 2);
   auto r = run_speech_recognition_session(**session, wav, "en", "", 2000000, {1, 1, 0}, nullptr);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << text_of_error(r.error());
   const auto fallbacks = speech_records("session_fallback");
   ASSERT_FALSE(fallbacks.empty());
   EXPECT_EQ(fallbacks.back()["reason"], "gpu-out-of-memory");
@@ -159,11 +163,12 @@ TEST_F(SpeechSessionTest, FailuresNoFallbackGetsPastAreRepeated) {
   for (const auto& c : cases) {
     const std::string id = std::string("repeat-") + c.mode;
     auto session = create_speech_session(roots_with(id, c.mode), job(id), test_model(), false);
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << text_of_error(session.error());
     for (std::uint64_t window = 1; window <= 2; ++window) {
       auto r = run_speech_recognition_session(**session, wav, "en", "", 1000000, {window, 2, 0}, nullptr);
       ASSERT_FALSE(r) << c.mode;
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_EQ(r.error().code, "SPEECH_RECOGNITION_FAILED") << c.mode;
+      EXPECT_EQ(text_of_error(r.error()), c.text);
     }
     EXPECT_EQ(count_for("session_fallback", id), 0u) << c.mode;
     EXPECT_EQ(count_for("session_worker_linked", id), 1u) << c.mode;
@@ -172,7 +177,7 @@ TEST_F(SpeechSessionTest, FailuresNoFallbackGetsPastAreRepeated) {
 
 TEST_F(SpeechSessionTest, CpuPreferenceNeverTouchesVulkan) {
   auto session = create_speech_session(roots_with("cpu-only", "gpu-out-of-memory"), job("cpu-only"), test_model(), true);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << text_of_error(session.error());
   EXPECT_EQ((*session)->backend, Backend::Cpu);
   EXPECT_FALSE((*session)->fallback_reason);
   EXPECT_FALSE((*session)->vulkan_runtime);
@@ -182,12 +187,14 @@ TEST_F(SpeechSessionTest, MissingCpuRuntime) {
   const fs::path base = scratch("no-cpu");
   auto missing = create_speech_session(speech_runtime_roots(base, std::nullopt), job("no-cpu"), test_model(), true);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "runtime-missing: Installed CPU speech runtime is unavailable");
+  EXPECT_EQ(missing.error().code, "SPEECH_RUNTIME_MISSING");
+  EXPECT_EQ(text_of_error(missing.error()), "runtime-missing: Installed CPU speech runtime is unavailable");
   fs::create_directories(base / "whisper");
   write_file(base / "whisper" / "whisper-cli", "legacy");
   auto legacy = create_speech_session(speech_runtime_roots(base, std::nullopt), job("no-cpu"), test_model(), true);
   ASSERT_FALSE(legacy);
-  EXPECT_EQ(legacy.error(),
+  EXPECT_EQ(legacy.error().code, "SPEECH_RUNTIME_INVALID");
+  EXPECT_EQ(text_of_error(legacy.error()),
             "runtime-invalid: Speech runtime requires an updated CPU package with source-aligned word timing");
 }
 

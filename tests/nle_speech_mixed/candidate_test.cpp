@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/mixed/candidate.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 
@@ -32,7 +33,7 @@ const TranscriptionWindow kFirst{0, 0, 25'000'000, 0, 26'500'000};
 
 TEST(MixedCandidate, WordOnTheBoundaryGoesToTheWindowHoldingItsMidpoint) {
   auto second = build_transcript_candidate(result({{"слово", 1400, 1800}}), kSecond, "segment", 0.5);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << text_of_error(second.error());
   ASSERT_EQ(second->tokens.size(), 1u);
   const MixedTranscriptToken& t = second->tokens[0];
   EXPECT_EQ(t.startUs, 25'000'000u);
@@ -68,16 +69,21 @@ TEST(MixedCandidate, TimingAndEvidenceTable) {
   };
   for (const Row& row : rows) {
     auto c = build_transcript_candidate(result(row.words), kSecond, "primary", row.activity);
-    if (row.error.empty()) EXPECT_TRUE(c) << c.error();
-    else EXPECT_EQ(c ? std::string("accepted") : c.error(), row.error);
+    if (row.error.empty()) EXPECT_TRUE(c) << text_of_error(c.error());
+    else EXPECT_EQ(c ? std::string("accepted") : text_of_error(c.error()), row.error);
   }
-  EXPECT_EQ(build_transcript_candidate(Json::object(), kSecond, "primary", 0).error(), "Whisper transcription is missing");
+  EXPECT_EQ(build_transcript_candidate(result({{"a", 2000, 3000}}), kSecond, "primary", 1.01).error().code,
+            "SPEECH_MIXED_AUDIO_INVALID");
+  EXPECT_EQ(build_transcript_candidate(result({{"a", 2000, 3000, 1.01}}), kSecond, "primary", 0.5).error().code,
+            "SPEECH_RESULT_INVALID");
+  EXPECT_EQ(build_transcript_candidate(Json::object(), kSecond, "primary", 0).error(),
+            (vexlo::Error{"SPEECH_RESULT_INVALID", "Whisper transcription is missing"}));
 }
 
 TEST(MixedCandidate, PrecisionAndMeasures) {
   // Inside the core: 5 s long keeps "word", 5,000,001 us becomes "segment".
   auto five = build_transcript_candidate(result({{"long", 3000, 8000}, {"longer", 10'000, 15'001}}), kSecond, "retry-1", 0.5);
-  ASSERT_TRUE(five) << five.error();
+  ASSERT_TRUE(five) << text_of_error(five.error());
   ASSERT_EQ(five->tokens.size(), 2u);
   EXPECT_EQ(five->tokens[0].precision, TokenPrecision::Word);
   EXPECT_EQ(five->tokens[1].precision, TokenPrecision::Segment);
@@ -91,7 +97,7 @@ TEST(MixedCandidate, PrecisionAndMeasures) {
   Json raw = result({{"x", 3000, 4000}});
   raw["transcription"][0]["tokens"] = Json::array({{{"id", 1}, {"text", " x\xEF\xBF\xBD"}, {"offsets", {{"from", 3000}, {"to", 4000}}}}});
   auto whole = build_transcript_candidate(raw, kSecond, "primary", 0.5);
-  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole) << text_of_error(whole.error());
   EXPECT_EQ(whole->tokens[0].precision, TokenPrecision::Segment);
   EXPECT_FALSE(whole->diagnostics.tokenProbabilityMean);
   // No transcription tokens at all: no probability mean, no language.

@@ -3,6 +3,7 @@
 // segments and special tokens.
 #include <gtest/gtest.h>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(MixedResultReading, ASegmentMaySpanIntervalsATokenMayNot) {
   json r{{"transcription", json::array({seg(" a b", 500, 1500, json::array({tok(1, " a", 500, 900), tok(2, " b", 1100, 1500)}))})},
          {"result", {{"language", "ru"}, {"timingPolicy", "vad-source-v1"}, {"speechSegments", coverage}}}};
   auto parsed = parse_whisper_transcription(r);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << text_of_error(parsed.error());
   EXPECT_EQ((*parsed)["tokens"].size(), 2u);
   EXPECT_EQ((*parsed)["timingPolicy"], "vad-source-v1");
   // Apart intervals: a token from one into the gap fails the parse.
@@ -31,7 +32,7 @@ TEST(MixedResultReading, ASegmentMaySpanIntervalsATokenMayNot) {
   r["transcription"][0]["offsets"]["from"] = 1200;
   r["transcription"][0]["tokens"][0] = tok(1, " a", 1200, 1300);
   r["transcription"][0]["tokens"][1] = tok(2, " b", 1300, 2011);
-  EXPECT_EQ(parse_whisper_transcription(r).error(), "Mapped speech token is outside source speech coverage");
+  EXPECT_EQ(text_of_error(parse_whisper_transcription(r).error()), "Mapped speech token is outside source speech coverage");
 }
 
 TEST(MixedResultReading, NoPolicyNoCoverageKeysAndSpecialTokensSkipped) {
@@ -40,7 +41,7 @@ TEST(MixedResultReading, NoPolicyNoCoverageKeysAndSpecialTokensSkipped) {
                                                                                 tok(7, " да", 100, 400),
                                                                                 tok(50257, "[_EOT_]", 400, 400)}))})}};
   auto parsed = parse_whisper_transcription(r);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << text_of_error(parsed.error());
   EXPECT_FALSE(parsed->contains("timingPolicy"));
   EXPECT_FALSE(parsed->contains("speechSegments"));
   EXPECT_EQ((*parsed)["language"], "auto");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/mixed/window_audio.h"
 
 namespace {
@@ -36,12 +37,12 @@ TEST(MixedWindowAudio, ActivityThresholdAndChunks) {
   for (std::int16_t v : {185, 184, 0, -185}) s.insert(s.end(), 320, v);
   const std::string list = "LIST" + std::string("\x04\0\0\0", 4) + "INFO";
   auto ratio = measure_wav_bytes_activity(wav(list + fmt_chunk(16000) + data_chunk(s)), 0, 80'000);
-  ASSERT_TRUE(ratio) << ratio.error();
+  ASSERT_TRUE(ratio) << text_of_error(ratio.error());
   EXPECT_DOUBLE_EQ(*ratio, 0.5);
   // The core cut at the last sample; a core past the samples has none.
   EXPECT_DOUBLE_EQ(*measure_wav_bytes_activity(wav(fmt_chunk(16000) + data_chunk(s)), 60'000, 10'000'000), 1.0);
   EXPECT_EQ(measure_wav_bytes_activity(wav(fmt_chunk(16000) + data_chunk(s)), 80'000, 90'000).error(),
-            "Mixed audio range has no samples");
+            (vexlo::Error{"SPEECH_MIXED_AUDIO_INVALID", "Mixed audio range has no samples"}));
   EXPECT_DOUBLE_EQ(*measure_wav_bytes_activity(wav(fmt_chunk(16000) + data_chunk(std::vector<std::int16_t>(400'000))), 0, 25'000'000), 0.0);
 }
 
@@ -62,14 +63,22 @@ TEST(MixedWindowAudio, RefusalTable) {
       {wav(fmt_chunk(16000) + data_chunk(s)), 1000, 1000, "Invalid mixed PCM range"},
       {wav(fmt_chunk(16000) + "data" + std::string("\x03\0\0\0abc\0", 8)), 0, 1000, "Invalid mixed PCM range"},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(measure_wav_bytes_activity(row.bytes, row.from, row.to).error(), row.error) << row.error;
+  for (const auto& row : rows) {
+    auto refused = measure_wav_bytes_activity(row.bytes, row.from, row.to);
+    ASSERT_FALSE(refused) << row.error;
+    EXPECT_EQ(refused.error().code, "SPEECH_MIXED_AUDIO_INVALID") << row.error;
+    EXPECT_EQ(text_of_error(refused.error()), row.error);
+  }
   // The file reader keeps its bound.
   const auto dir = std::filesystem::temp_directory_path() / ("vexlo-window-audio-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "big.wav", std::ios::binary) << std::string(kMaxWindowWavBytes + 1, 'x');
-  EXPECT_EQ(measure_window_audio_activity(dir / "big.wav", 0, 1).error(), "Mixed audio exceeds bounded window size");
-  EXPECT_EQ(measure_window_audio_activity(dir / "missing.wav", 0, 1).error().rfind("Read mixed audio: ", 0), 0u);
+  EXPECT_EQ(measure_window_audio_activity(dir / "big.wav", 0, 1).error(),
+            (vexlo::Error{"SPEECH_MIXED_AUDIO_TOO_LARGE", "Mixed audio exceeds bounded window size"}));
+  auto missing = measure_window_audio_activity(dir / "missing.wav", 0, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "SPEECH_MIXED_AUDIO_UNREADABLE");
+  EXPECT_EQ(text_of_error(missing.error()).rfind("Read mixed audio: ", 0), 0u);
   std::ofstream(dir / "ok.wav", std::ios::binary) << wav(fmt_chunk(16000) + data_chunk(s));
   EXPECT_DOUBLE_EQ(*measure_window_audio_activity(dir / "ok.wav", 0, 40'000), 1.0);
   std::filesystem::remove_all(dir);

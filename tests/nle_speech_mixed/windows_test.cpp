@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/mixed/windows.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST(MixedWindows, PlanTable) {
   auto sixty = build_mixed_transcription_windows(60'000'000);
   EXPECT_EQ((*sixty)[1], (TranscriptionWindow{1, 25'000'000, 50'000'000, 23'500'000, 51'500'000}));
   for (std::uint64_t bad : {std::uint64_t{0}, std::uint64_t{600'000'001}}) {
-    EXPECT_EQ(build_mixed_transcription_windows(bad).error(), kTenMinutes);
-    EXPECT_EQ(plan_mixed_transcription_windows(bad).error(), kTenMinutes);
+    EXPECT_EQ(build_mixed_transcription_windows(bad).error(), (vexlo::Error{"SPEECH_MIXED_RANGE_INVALID", kTenMinutes}));
+    EXPECT_EQ(plan_mixed_transcription_windows(bad).error(), (vexlo::Error{"SPEECH_MIXED_RANGE_INVALID", kTenMinutes}));
   }
 }
 
@@ -51,11 +52,12 @@ TEST(MixedWindows, SourceRanges) {
   EXPECT_EQ(whole->startUs, 0u);
   EXPECT_FALSE(whole->durationUs);
   EXPECT_EQ(resolve_transcription_source_range(0, std::nullopt).error(),
-            "A selected source start requires a source duration");
-  EXPECT_EQ(resolve_transcription_source_range(0, 0).error(), "Invalid transcription source range");
-  EXPECT_EQ(resolve_transcription_source_range(1, limit - 1).error(), "Invalid transcription source range");
-  EXPECT_EQ(resolve_transcription_source_range(limit, 1).error(), "Invalid transcription source range");
-  EXPECT_EQ(resolve_transcription_source_range(UINT64_MAX, 2).error(), "Invalid transcription source range");
+            (vexlo::Error{"SPEECH_SOURCE_RANGE_INVALID", "A selected source start requires a source duration"}));
+  const vexlo::Error invalid{"SPEECH_SOURCE_RANGE_INVALID", "Invalid transcription source range"};
+  EXPECT_EQ(resolve_transcription_source_range(0, 0).error(), invalid);
+  EXPECT_EQ(resolve_transcription_source_range(1, limit - 1).error(), invalid);
+  EXPECT_EQ(resolve_transcription_source_range(limit, 1).error(), invalid);
+  EXPECT_EQ(resolve_transcription_source_range(UINT64_MAX, 2).error(), invalid);
   auto edge = resolve_transcription_source_range(1, limit - 2);
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->durationUs, limit - 2);
@@ -69,7 +71,7 @@ TEST(MixedWindows, PromptCheck) {
   for (int i = 0; i < 1000; ++i) cyrillic += "ж";
   EXPECT_TRUE(validate_speech_prompt(cyrillic));
   EXPECT_TRUE(validate_speech_prompt(""));
-  const std::string refusal = "Recognition glossary must contain at most 1000 characters and no NUL";
+  const vexlo::Error refusal{"SPEECH_PROMPT_INVALID", "Recognition glossary must contain at most 1000 characters and no NUL"};
   EXPECT_EQ(validate_speech_prompt(cyrillic + "a").error(), refusal);
   EXPECT_EQ(validate_speech_prompt(std::string("ab\0c", 4)).error(), refusal);
 }

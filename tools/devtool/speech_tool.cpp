@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/jobs/job_record.h"
 #include "vexlo/nle/speech/session.h"
@@ -68,13 +69,13 @@ int run_speech_tool(int argc, char** argv) {
   auto job = std::make_shared<nle::NleJob>(progress, 0);
   auto session = nle::speech::create_speech_session(nle::speech::installed_speech_runtime_roots(), job, model, cpu);
   if (!session) {
-    std::fprintf(stderr, "%s\n", session.error().c_str());
+    std::fprintf(stderr, "%s\n", text_of_error(session.error()).c_str());
     return 1;
   }
   auto raw = nle::speech::run_speech_recognition_session(**session, wav, language, "", wav_duration_us(wav),
                                                         {1, 1, 0}, nullptr);
   if (!raw) {
-    std::fprintf(stderr, "%s\n", raw.error().c_str());
+    std::fprintf(stderr, "%s\n", text_of_error(raw.error()).c_str());
     return 1;
   }
   (*raw)["vexloExecution"] = nle::speech::speech_execution_summary(**session);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/media/generated_media.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/held_media_child.h"
@@ -41,15 +42,13 @@ class JobCaptionOutput final : public speech::CaptionOutput {
  public:
   JobCaptionOutput(media::LocalMediaRegistry& registry, NleJob& job, std::string package)
       : registry_(registry), job_(job), package_(std::move(package)) {}
-  Result<void, std::string> publish(const stdfs::path& path, const std::string& bytes) override {
-    auto url = publish_generated_media(registry_, job_, path.string(), media::GeneratedRole::Caption, bytes);
-    if (!url.ok()) return url.error().message.empty() ? url.error().code : url.error().message;
+  Status publish(const stdfs::path& path, const std::string& bytes) override {
+    VX_TRY(publish_generated_media(registry_, job_, path.string(), media::GeneratedRole::Caption, bytes));
     return {};
   }
-  Result<stdfs::path, std::string> adopt(const stdfs::path&, const stdfs::path& path) override {
-    auto adopted = adopt_generated_captions(package_, path.string());
-    if (!adopted.ok()) return adopted.error().message;
-    return stdfs::path(adopted->path);
+  Result<stdfs::path> adopt(const stdfs::path&, const stdfs::path& path) override {
+    VX_ASSIGN_OR_RETURN(const NleAdoptedCaptions adopted, adopt_generated_captions(package_, path.string()));
+    return stdfs::path(adopted.path);
   }
 
  private:
@@ -77,7 +76,7 @@ struct CaptionJob {
 
 // The last state of a caption job: "cancelled" whatever the result once a
 // cancel was asked, else "failed" or "completed".
-void finish_caption_job(const commands::App& app, NleJob& job, const Result<stdfs::path, std::string>& result) {
+void finish_caption_job(const commands::App& app, NleJob& job, const Result<stdfs::path>& result) {
   job.with_progress([&](NleJobProgress& p) {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) {
       p.phase = std::string(kPhaseCancelled);
@@ -86,7 +85,7 @@ void finish_caption_job(const commands::App& app, NleJob& job, const Result<stdf
       p.resource_url.reset();
     } else if (!result) {
       p.phase = std::string(kPhaseFailed);
-      p.error = "Caption generation failed: " + result.error();
+      p.error = "Caption generation failed: " + text_of_error(result.error());
       p.output_path.reset();
     } else {
       p.phase = std::string(kPhaseCompleted);
@@ -123,11 +122,11 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
     }
     return;
   }
-  Result<stdfs::path, std::string> result = std::string();
+  Result<stdfs::path> result = stdfs::path();
   JobCaptionOutput output(*in.registry, job, in.package);
   auto ffmpeg = media::find_media_program("ffmpeg");
   if (!ffmpeg.ok()) {
-    result = ffmpeg.error().message.empty() ? ffmpeg.error().code : ffmpeg.error().message;
+    result = ffmpeg.error();
   } else if (in.language == "mixed") {
     reels_mixed::MixedJobInputs m;
     m.app = in.app;
@@ -163,8 +162,8 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
   }
   Status settled = settle_job_media_inputs(job, std::move(held));
   auto ended = end_caption_model_lease(std::move(lease), !job.cleanup_unconfirmed.load());
-  if (result && !settled.ok()) result = settled.error().code;
-  if (result && !ended) result = ended.error();
+  if (result && !settled.ok()) result = code_only(settled.error().code);
+  if (result && !ended) result = text_error(ended.error());
   finish_caption_job(*in.app, job, result);
 }
 
@@ -187,19 +186,20 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
 Result<CheckedCaptionRequest, std::string> check_caption_request(const CaptionGenerationRequest& r) {
   CheckedCaptionRequest out;
   auto range = reels_mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
-  if (!range) return range.error();
+  if (!range) return text_of_error(range.error());
   out.start_us = range->startUs;
   out.length_us = range->durationUs;
   out.language = ascii_lower(r.language);
   if (out.language != "ru" && out.language != "uk" && out.language != "en" && out.language != "mixed" &&
       out.language != "auto")
     return std::string("Caption language must be auto, ru, uk, en or mixed");
-  if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt) return prompt.error();
+  if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt)
+    return text_of_error(prompt.error());
   if (r.recheck.value_or(false) && out.language != "mixed")
     return std::string("Manual mixed review requires mixed language mode");
   if (out.language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
-      return plan.error();
+      return text_of_error(plan.error());
   }
   return out;
 }
@@ -243,7 +243,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
     return clean_up(std::move(held), std::move(*lease), text_error("Transcription range exceeds the source audio"));
   if (checked->language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(length); !plan)
-      return clean_up(std::move(held), std::move(*lease), text_error(plan.error()));
+      return clean_up(std::move(held), std::move(*lease), text_error(text_of_error(plan.error())));
   }
 
   auto registered = c.state.register_nle_job("captions", std::max<std::uint64_t>(length, 1), "whisper-local");

@@ -48,20 +48,21 @@ struct Manifest {
 };
 
 // Reads the members of an object node once each: a repeated key, a missing
-// required key or a value of the wrong kind is a reading error.
+// required key or a value of the wrong kind is a reading error, which makes
+// the runtime invalid.
 class Members {
  public:
   explicit Members(const json::Node& node) : node_(node) {}
-  Result<void, std::string> unique() const {
+  Result<void, SpeechRuntimeError> unique() const {
     std::set<std::string> seen;
     for (const auto& [key, value] : node_.members)
-      if (!seen.insert(key).second) return "duplicate field `" + key + "`";
+      if (!seen.insert(key).second) return invalid("duplicate field `" + key + "`");
     return {};
   }
-  Result<const json::Node*, std::string> get(const char* key, json::Kind kind, const char* expected) const {
+  Result<const json::Node*, SpeechRuntimeError> get(const char* key, json::Kind kind, const char* expected) const {
     const json::Node* v = node_.find(key);
-    if (v == nullptr) return std::string("missing field `") + key + "`";
-    if (v->kind != kind) return "invalid type: " + json::describe_found(*v) + ", expected " + expected;
+    if (v == nullptr) return invalid(std::string("missing field `") + key + "`");
+    if (v->kind != kind) return invalid("invalid type: " + json::describe_found(*v) + ", expected " + expected);
     return v;
   }
 
@@ -69,44 +70,39 @@ class Members {
   const json::Node& node_;
 };
 
-Result<Manifest, std::string> read_manifest(std::string_view text) {
+// The manifest's text read, or runtime-invalid with the reader's text.
+Result<Manifest, SpeechRuntimeError> read_manifest(std::string_view text) {
   auto doc = json::parse_document(text);
-  if (!doc) return doc.error().message;
+  if (!doc) return invalid(doc.error().message);
   if (doc->kind != json::Kind::Object)
-    return "invalid type: " + json::describe_found(*doc) + ", expected struct Manifest";
+    return invalid("invalid type: " + json::describe_found(*doc) + ", expected struct Manifest");
   Members m(*doc);
-  if (auto u = m.unique(); !u) return u.error();
+  VX_TRY(m.unique());
   Manifest out;
-  auto backend = m.get("backend", json::Kind::String, "a string");
-  if (!backend) return backend.error();
-  auto parsed_backend = parse_backend((*backend)->string_value);
-  if (!parsed_backend) return "unknown variant `" + (*backend)->string_value + "`, expected `cpu` or `vulkan`";
+  VX_ASSIGN_OR_RETURN(const json::Node* backend, m.get("backend", json::Kind::String, "a string"));
+  auto parsed_backend = parse_backend(backend->string_value);
+  if (!parsed_backend) return invalid("unknown variant `" + backend->string_value + "`, expected `cpu` or `vulkan`");
   out.backend = *parsed_backend;
-  auto version = m.get("protocolVersion", json::Kind::Unsigned, "u64");
-  if (!version) return version.error();
-  out.protocol_version = (*version)->unsigned_value;
-  auto runtime_version = m.get("runtimeVersion", json::Kind::String, "a string");
-  if (!runtime_version) return runtime_version.error();
-  out.runtime_version = (*runtime_version)->string_value;
-  auto build = m.get("runtimeBuild", json::Kind::String, "a string");
-  if (!build) return build.error();
-  out.runtime_build = (*build)->string_value;
-  auto files = m.get("files", json::Kind::Array, "a sequence");
-  if (!files) return files.error();
-  for (const json::Node& entry : (*files)->items) {
-    if (entry.kind != json::Kind::Object) return "invalid type: " + json::describe_found(entry) + ", expected struct File";
+  VX_ASSIGN_OR_RETURN(const json::Node* version, m.get("protocolVersion", json::Kind::Unsigned, "u64"));
+  out.protocol_version = version->unsigned_value;
+  VX_ASSIGN_OR_RETURN(const json::Node* runtime_version, m.get("runtimeVersion", json::Kind::String, "a string"));
+  out.runtime_version = runtime_version->string_value;
+  VX_ASSIGN_OR_RETURN(const json::Node* build, m.get("runtimeBuild", json::Kind::String, "a string"));
+  out.runtime_build = build->string_value;
+  VX_ASSIGN_OR_RETURN(const json::Node* files, m.get("files", json::Kind::Array, "a sequence"));
+  for (const json::Node& entry : files->items) {
+    if (entry.kind != json::Kind::Object)
+      return invalid("invalid type: " + json::describe_found(entry) + ", expected struct File");
     Members f(entry);
-    if (auto u = f.unique(); !u) return u.error();
-    auto path = f.get("path", json::Kind::String, "a string");
-    if (!path) return path.error();
-    auto length = f.get("byteLength", json::Kind::Unsigned, "u64");
-    if (!length) return length.error();
-    auto sha = f.get("sha256", json::Kind::String, "a string");
-    if (!sha) return sha.error();
-    out.files.push_back({(*path)->string_value, (*length)->unsigned_value, (*sha)->string_value});
+    VX_TRY(f.unique());
+    VX_ASSIGN_OR_RETURN(const json::Node* path, f.get("path", json::Kind::String, "a string"));
+    VX_ASSIGN_OR_RETURN(const json::Node* length, f.get("byteLength", json::Kind::Unsigned, "u64"));
+    VX_ASSIGN_OR_RETURN(const json::Node* sha, f.get("sha256", json::Kind::String, "a string"));
+    out.files.push_back({path->string_value, length->unsigned_value, sha->string_value});
   }
   if (const json::Node* policy = doc->find("timingPolicy")) {
-    if (policy->kind != json::Kind::String) return "invalid type: " + json::describe_found(*policy) + ", expected a string";
+    if (policy->kind != json::Kind::String)
+      return invalid("invalid type: " + json::describe_found(*policy) + ", expected a string");
     out.timing_policy = policy->string_value;
   }
   return out;
@@ -203,7 +199,7 @@ Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const stdfs::pat
   auto bytes = fs::read_file_bounded(real_manifest, kMaxManifestBytes);
   if (!bytes) return invalid(bytes.error().message);
   auto manifest = read_manifest(*bytes);
-  if (!manifest) return invalid(manifest.error());
+  if (!manifest) return manifest.error();
   SpeechRuntime runtime;
   runtime.fingerprint = sha256_hex(*bytes);
   if (manifest->timing_policy != kTimingPolicy)

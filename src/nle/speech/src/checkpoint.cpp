@@ -32,17 +32,18 @@ stdfs::path checkpoint_file(const SpeechCheckpointDir& store, std::string_view k
 
 }  // namespace
 
-Result<stdfs::path, std::string> create_speech_checkpoint_dir(const stdfs::path& parent, std::string_view name) {
+Result<stdfs::path> create_speech_checkpoint_dir(const stdfs::path& parent, std::string_view name) {
   const stdfs::path path = parent / name;
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-    return "Create speech checkpoint directory: " + std::error_code(errno, std::generic_category()).message();
+    return make_error(kSpeechCheckpointFolder, "Create speech checkpoint directory: " +
+                                                   std::error_code(errno, std::generic_category()).message());
   std::error_code ec;
   const stdfs::path canonical = stdfs::canonical(path, ec);
-  if (ec) return ec.message();
+  if (ec) return make_error(kSpeechCheckpointFolder, ec.message());
   const std::string last = canonical.filename().string();
   if (!canonical.has_parent_path() || canonical.parent_path() != parent || !same_ascii_folded(last, name) ||
       !stdfs::is_directory(canonical, ec))
-    return std::string("Speech checkpoint leaves project cache");
+    return make_error(kSpeechCheckpointEscape, "Speech checkpoint leaves project cache");
   return canonical;
 }
 
@@ -50,19 +51,17 @@ std::string speech_checkpoint_identity_digest(const nlohmann::json& identity) {
   return sha256_hex(json::to_compact(identity));
 }
 
-Result<SpeechCheckpointDir, std::string> speech_checkpoint_directory(const stdfs::path& project_root,
-                                                                     const nlohmann::json& settings, bool reuse) {
+Result<SpeechCheckpointDir> speech_checkpoint_directory(const stdfs::path& project_root, const nlohmann::json& settings,
+                                                        bool reuse) {
   SpeechCheckpointDir store;
   store.identity = nlohmann::json{{"settings", settings}, {"timingPolicy", std::string(kTimingPolicy)}};
   store.reuse = reuse;
   const std::string digest = speech_checkpoint_identity_digest(store.identity);
   std::error_code ec;
   stdfs::path level = stdfs::canonical(project_root, ec);
-  if (ec) return ec.message();
+  if (ec) return make_error(kSpeechCheckpointFolder, ec.message());
   for (std::string_view name : {std::string_view("cache"), std::string_view("speech"), std::string_view(digest)}) {
-    auto next = create_speech_checkpoint_dir(level, name);
-    if (!next) return next.error();
-    level = std::move(*next);
+    VX_ASSIGN_OR_RETURN(level, create_speech_checkpoint_dir(level, name));
   }
   store.dir = level;
   return store;
@@ -96,27 +95,25 @@ std::optional<nlohmann::json> load_speech_checkpoint(const SpeechCheckpointDir& 
   return *raw;
 }
 
-Result<void, std::string> save_speech_checkpoint(const SpeechCheckpointDir& store, std::string_view key,
-                                                 const nlohmann::json& raw) {
+Status save_speech_checkpoint(const SpeechCheckpointDir& store, std::string_view key, const nlohmann::json& raw) {
   if (!store.reuse) return {};
   const nlohmann::json doc{{"version", 1}, {"identity", store.identity}, {"key", std::string(key)}, {"raw", raw}};
   const std::string text = json::to_compact(doc);
-  if (text.size() > kMaxCheckpointBytes) return std::string("Speech checkpoint response exceeds size limit");
+  if (text.size() > kMaxCheckpointBytes)
+    return make_error(kSpeechCheckpointTooLarge, "Speech checkpoint response exceeds size limit");
   std::error_code ec;
   std::uint64_t used = 0;
   stdfs::directory_iterator it(store.dir, ec);
-  if (ec) return ec.message();
+  if (ec) return make_error(kSpeechCheckpointWrite, ec.message());
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) return ec.message();
+    if (ec) return make_error(kSpeechCheckpointWrite, ec.message());
     std::error_code size_ec;
     const auto size = it->file_size(size_ec);
     if (!size_ec) used += size;
   }
   // A full folder keeps serving what it has and takes nothing new.
   if (used + text.size() > kMaxCheckpointFolderBytes) return {};
-  auto written = durable_write_file_message(checkpoint_file(store, key), text);
-  if (!written) return written.error().message;
-  return {};
+  return durable_write_file_message(checkpoint_file(store, key), text);
 }
 
 }  // namespace vexlo::nle::speech

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 
 namespace vexlo::nle::speech {
@@ -27,7 +28,7 @@ bool ends_by(const nlohmann::json& item, std::uint64_t limit) {
 Result<void, SpeechRuntimeError> check_speech_coverage(const nlohmann::json& recognition,
                                                        std::uint64_t prepared_duration_us) {
   auto parsed = reels_text::parse_whisper_transcription(recognition);
-  if (!parsed) return speech_runtime_error(kInvalidResult, parsed.error());
+  if (!parsed) return speech_runtime_error(kInvalidResult, text_of_error(parsed.error()));
   const nlohmann::json& transcript = *parsed;
   if (auto segments = transcript.find("speechSegments"); segments != transcript.end() && segments->is_array()) {
     const std::uint64_t limit = saturating_add(prepared_duration_us, kSegmentEndToleranceUs);

@@ -24,13 +24,14 @@ nlohmann::ordered_json speech_progress_json(const SpeechProgressDetail& d) {
   return out;
 }
 
-Result<std::optional<ComputePreference>, std::string> read_compute_preference(const nlohmann::json* value) {
+Result<std::optional<ComputePreference>> read_compute_preference(const nlohmann::json* value) {
   if (value == nullptr || value->is_null()) return std::optional<ComputePreference>();
-  if (!value->is_string()) return std::string("invalid type: expected one of `auto`, `cpu`");
+  if (!value->is_string())
+    return make_error(kSpeechComputePreferenceInvalid, "invalid type: expected one of `auto`, `cpu`");
   const std::string& text = value->get_ref<const std::string&>();
   if (text == "auto") return std::optional<ComputePreference>(ComputePreference::Auto);
   if (text == "cpu") return std::optional<ComputePreference>(ComputePreference::Cpu);
-  return "unknown variant `" + text + "`, expected `auto` or `cpu`";
+  return make_error(kSpeechComputePreferenceInvalid, "unknown variant `" + text + "`, expected `auto` or `cpu`");
 }
 
 void publish_speech_job_progress(const SpeechProgressClosure& c, const SpeechProgressDetail& detail, double percent) {

@@ -24,13 +24,13 @@ std::string type_name(const nlohmann::json& v) {
   return "a map";
 }
 
-// A required member of the given JSON kind; the reader's texts.
-Result<const nlohmann::json*, std::string> member(const nlohmann::json& object, const char* key,
-                                                    bool (nlohmann::json::*is)() const noexcept,
-                                                    const char* expected) {
+// A required member of the given JSON kind; protocol-error with the reader's texts.
+Result<const nlohmann::json*, SpeechRuntimeError> member(const nlohmann::json& object, const char* key,
+                                                           bool (nlohmann::json::*is)() const noexcept,
+                                                           const char* expected) {
   auto it = object.find(key);
-  if (it == object.end()) return std::string("missing field `") + key + "`";
-  if (!((*it).*is)()) return "invalid type: " + type_name(*it) + ", expected " + expected;
+  if (it == object.end()) return protocol_error(std::string("missing field `") + key + "`");
+  if (!((*it).*is)()) return protocol_error("invalid type: " + type_name(*it) + ", expected " + expected);
   return &*it;
 }
 
@@ -78,23 +78,22 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
   if (!parsed) return protocol_error(parsed.error().message);
   const nlohmann::json& v = *parsed;
   if (!v.is_object()) return protocol_error("invalid type: " + type_name(v) + ", expected internally tagged enum Event");
-  auto type = member(v, "type", &nlohmann::json::is_string, "a string");
-  if (!type) return protocol_error(type.error());
-  const std::string& tag = (*type)->get_ref<const std::string&>();
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* type, member(v, "type", &nlohmann::json::is_string, "a string"));
+  const std::string& tag = type->get_ref<const std::string&>();
   Event e;
   auto id = member(v, "id", &nlohmann::json::is_string, "a string");
   if (tag == "progress") {
     e.type = EventType::Progress;
     auto stage = member(v, "stage", &nlohmann::json::is_string, "a string");
     auto progress = member(v, "progress", &nlohmann::json::is_number, "f64");
-    if (!id) return protocol_error(id.error());
-    if (!stage) return protocol_error(stage.error());
-    if (!progress) return protocol_error(progress.error());
+    if (!id) return id.error();
+    if (!stage) return stage.error();
+    if (!progress) return progress.error();
     e.stage = (*stage)->get<std::string>();
     e.progress = (*progress)->get<double>();
   } else if (tag == "result") {
     e.type = EventType::Result;
-    if (!id) return protocol_error(id.error());
+    if (!id) return id.error();
     auto it = v.find("result");
     if (it == v.end()) return protocol_error("missing field `result`");
     e.result = *it;
@@ -103,10 +102,10 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
     auto code = member(v, "code", &nlohmann::json::is_string, "a string");
     auto message = member(v, "message", &nlohmann::json::is_string, "a string");
     auto retryable = member(v, "retryable", &nlohmann::json::is_boolean, "a boolean");
-    if (!id) return protocol_error(id.error());
-    if (!code) return protocol_error(code.error());
-    if (!message) return protocol_error(message.error());
-    if (!retryable) return protocol_error(retryable.error());
+    if (!id) return id.error();
+    if (!code) return code.error();
+    if (!message) return message.error();
+    if (!retryable) return retryable.error();
     e.code = (*code)->get<std::string>();
     e.message = (*message)->get<std::string>();
     e.retryable = (*retryable)->get<bool>();
@@ -124,21 +123,18 @@ bool valid_progress(const Event& event) {
 
 Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested) {
   if (!result.is_object()) return protocol_error("invalid type: " + type_name(result) + ", expected struct Ready");
-  auto backend = member(result, "backend", &nlohmann::json::is_string, "a string");
-  if (!backend) return protocol_error(backend.error());
-  auto parsed_backend = parse_backend((*backend)->get<std::string>());
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* backend, member(result, "backend", &nlohmann::json::is_string, "a string"));
+  auto parsed_backend = parse_backend(backend->get<std::string>());
   if (!parsed_backend)
-    return protocol_error("unknown variant `" + (*backend)->get<std::string>() + "`, expected `cpu` or `vulkan`");
-  auto version = member(result, "protocolVersion", &nlohmann::json::is_number_integer, "i64");
-  if (!version) return protocol_error(version.error());
-  auto runtime = member(result, "runtimeVersion", &nlohmann::json::is_string, "a string");
-  if (!runtime) return protocol_error(runtime.error());
-  auto offload = member(result, "gpuOffload", &nlohmann::json::is_boolean, "a boolean");
-  if (!offload) return protocol_error(offload.error());
-  auto device = member(result, "device", &nlohmann::json::is_string, "a string");
-  if (!device) return protocol_error(device.error());
-  Ready ready{*parsed_backend, (*version)->get<std::int64_t>(), (*runtime)->get<std::string>(),
-              (*offload)->get<bool>(), (*device)->get<std::string>()};
+    return protocol_error("unknown variant `" + backend->get<std::string>() + "`, expected `cpu` or `vulkan`");
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* version,
+                      member(result, "protocolVersion", &nlohmann::json::is_number_integer, "i64"));
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* runtime,
+                      member(result, "runtimeVersion", &nlohmann::json::is_string, "a string"));
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* offload, member(result, "gpuOffload", &nlohmann::json::is_boolean, "a boolean"));
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* device, member(result, "device", &nlohmann::json::is_string, "a string"));
+  Ready ready{*parsed_backend, version->get<std::int64_t>(), runtime->get<std::string>(), offload->get<bool>(),
+              device->get<std::string>()};
   if (ready.protocol_version != wire::kProtocolVersion || ready.runtime_version != wire::kRuntimeVersion ||
       ready.device.size() > kMaxDeviceBytes)
     return protocol_error("Unsupported speech worker handshake");

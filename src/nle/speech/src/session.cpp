@@ -99,10 +99,9 @@ bool valid_speech_request(std::string_view language, std::string_view prompt, st
          duration_us >= 1 && duration_us <= kMaxWindowUs;
 }
 
-Result<std::unique_ptr<SpeechSession>, std::string> create_speech_session(const SpeechRuntimeRoots& roots,
-                                                                          std::shared_ptr<NleJob> job,
-                                                                          const stdfs::path& model_path,
-                                                                          bool cpu_only) {
+Result<std::unique_ptr<SpeechSession>> create_speech_session(const SpeechRuntimeRoots& roots,
+                                                             std::shared_ptr<NleJob> job, const stdfs::path& model_path,
+                                                             bool cpu_only) {
   auto s = std::make_unique<SpeechSession>();
   bool vulkan_invalid = false;
   bool vulkan_absent = false;
@@ -117,16 +116,18 @@ Result<std::unique_ptr<SpeechSession>, std::string> create_speech_session(const 
     }
   }
   auto cpu = resolve_speech_runtime(roots, Backend::Cpu);
-  if (!cpu) return cpu.error().text();
+  if (!cpu) return speech_failure(kSpeechRuntimeInvalid, cpu.error());
   if (!*cpu) {
-    if (resolve_legacy_cpu_runtime(roots))
-      return speech_runtime_error(kRuntimeInvalid, "Speech runtime requires an updated CPU package with source-aligned word timing").text();
-    return resolve_legacy_cpu_runtime(roots).error().text();
+    auto legacy = resolve_legacy_cpu_runtime(roots);
+    if (!legacy) return speech_failure(kSpeechRuntimeMissing, legacy.error());
+    return speech_failure(kSpeechRuntimeInvalid,
+                          speech_runtime_error(kRuntimeInvalid,
+                                               "Speech runtime requires an updated CPU package with source-aligned word timing"));
   }
   s->cpu_runtime = std::move(**cpu);
   std::error_code ec;
   s->model_path = stdfs::canonical(model_path, ec);
-  if (ec) return ec.message();
+  if (ec) return make_error(kSpeechModelUnavailable, ec.message());
   s->job_id = job->with_progress([](NleJobProgress& p) { return p.job_id; });
   s->job = std::move(job);
   s->backend = s->vulkan_runtime ? Backend::Vulkan : Backend::Cpu;
@@ -136,17 +137,18 @@ Result<std::unique_ptr<SpeechSession>, std::string> create_speech_session(const 
   return s;
 }
 
-Result<nlohmann::json, std::string> run_speech_recognition_session(SpeechSession& s, const stdfs::path& wav,
-                                                                   std::string_view language, std::string_view prompt,
-                                                                   std::uint64_t duration_us, WindowPosition pos,
-                                                                   const SessionProgressSink& sink) {
-  if (!valid_speech_request(language, prompt, duration_us)) return std::string("Invalid bounded speech request");
+Result<nlohmann::json> run_speech_recognition_session(SpeechSession& s, const stdfs::path& wav,
+                                                      std::string_view language, std::string_view prompt,
+                                                      std::uint64_t duration_us, WindowPosition pos,
+                                                      const SessionProgressSink& sink) {
+  if (!valid_speech_request(language, prompt, duration_us))
+    return make_error(kSpeechRequestInvalid, "Invalid bounded speech request");
   std::error_code ec;
   const stdfs::path resolved = stdfs::canonical(wav, ec);
-  if (ec) return ec.message();
+  if (ec) return make_error(kSpeechAudioUnreadable, ec.message());
   const auto size = stdfs::file_size(resolved, ec);
-  if (ec) return ec.message();
-  if (size > kMaxPreparedWavBytes) return std::string("Prepared speech audio exceeds bounded size");
+  if (ec) return make_error(kSpeechAudioUnreadable, ec.message());
+  if (size > kMaxPreparedWavBytes) return make_error(kSpeechAudioTooLarge, "Prepared speech audio exceeds bounded size");
   record("session_recognition_started", {{"jobId", s.job_id}, {"durationUs", duration_us},
                                          {"language", std::string(language)}, {"backend", backend_name(s.backend)},
                                          {"windowIndex", pos.window_index}, {"windowCount", pos.window_count},
@@ -154,9 +156,9 @@ Result<nlohmann::json, std::string> run_speech_recognition_session(SpeechSession
   for (;;) {
     if (cancel_requested(s)) {
       s.worker.reset();
-      return std::string("cancelled");
+      return speech_cancelled();
     }
-    if (s.failure) return *s.failure;
+    if (s.failure) return make_error(kSpeechRecognitionFailed, *s.failure);
     if (s.worker) {
       report(s, sink, pos, "transcribing", s.backend, 0);
     } else {
@@ -165,7 +167,7 @@ Result<nlohmann::json, std::string> run_speech_recognition_session(SpeechSession
     auto result = attempt(s, resolved, language, prompt, duration_us, pos, sink);
     if (cancel_requested(s)) {
       s.worker.reset();
-      return std::string("cancelled");
+      return speech_cancelled();
     }
     if (result) {
       record("session_recognition_finished", {{"jobId", s.job_id}, {"durationUs", duration_us},
@@ -189,7 +191,7 @@ Result<nlohmann::json, std::string> run_speech_recognition_session(SpeechSession
       continue;
     }
     s.failure = error.text();
-    return *s.failure;
+    return make_error(kSpeechRecognitionFailed, *s.failure);
   }
 }
 

@@ -28,9 +28,11 @@ std::optional<std::uint64_t> non_negative(const Json* v) {
   return std::nullopt;
 }
 
-Result<std::optional<double>, std::string> probability_mean(const Json& raw) {
+Error refused(const char* message) { return make_error(reels_text::kSpeechResultInvalid, message); }
+
+Result<std::optional<double>> probability_mean(const Json& raw) {
   const Json* segments = at(raw, "transcription");
-  if (segments == nullptr || !segments->is_array()) return std::string("Missing transcription");
+  if (segments == nullptr || !segments->is_array()) return refused("Missing transcription");
   double sum = 0;
   std::size_t count = 0;
   for (const Json& segment : *segments) {
@@ -40,9 +42,9 @@ Result<std::optional<double>, std::string> probability_mean(const Json& raw) {
       if (auto id = non_negative(at(token, "id")); id && *id > kLastTextTokenId) continue;
       const Json* p = at(token, "p");
       if (p == nullptr) continue;
-      if (!p->is_number()) return std::string("Invalid native token probability");
+      if (!p->is_number()) return refused("Invalid native token probability");
       const double value = p->get<double>();
-      if (!(value >= 0.0 && value <= 1.0)) return std::string("Invalid native token probability");
+      if (!(value >= 0.0 && value <= 1.0)) return refused("Invalid native token probability");
       sum += value;
       ++count;
     }
@@ -53,19 +55,17 @@ Result<std::optional<double>, std::string> probability_mean(const Json& raw) {
 
 }  // namespace
 
-Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const Json& raw,
-                                                                         const TranscriptionWindow& w,
-                                                                         std::string_view candidate_id,
-                                                                         double activity) {
-  if (!std::isfinite(activity) || activity < 0.0 || activity > 1.0) return std::string("Invalid audio activity evidence");
-  auto parsed = reels_text::parse_whisper_transcription(raw);
-  if (!parsed) return parsed.error();
+Result<MixedTranscriptCandidate> build_transcript_candidate(const Json& raw, const TranscriptionWindow& w,
+                                                            std::string_view candidate_id, double activity) {
+  if (!std::isfinite(activity) || activity < 0.0 || activity > 1.0)
+    return make_error(kMixedAudioInvalid, "Invalid audio activity evidence");
+  VX_ASSIGN_OR_RETURN(const Json parsed, reels_text::parse_whisper_transcription(raw));
   MixedTranscriptCandidate c;
   c.id = std::string(candidate_id);
-  const Json* language = at(*parsed, "language");
+  const Json* language = at(parsed, "language");
   c.language = language != nullptr && language->is_string() ? language->get<std::string>() : "auto";
-  const Json* words = at(*parsed, "tokens");
-  if (words == nullptr || !words->is_array()) return std::string("Missing native words");
+  const Json* words = at(parsed, "tokens");
+  if (words == nullptr || !words->is_array()) return refused("Missing native words");
   const std::uint64_t excerpt = w.paddedEndUs - w.paddedStartUs;
   const std::uint64_t tolerated =
       excerpt > std::numeric_limits<std::uint64_t>::max() - kExcerptEndToleranceUs ? std::numeric_limits<std::uint64_t>::max()
@@ -74,14 +74,14 @@ Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const J
   std::uint64_t covered = 0;
   for (const Json& word : *words) {
     auto start = non_negative(at(word, "startUs"));
-    if (!start) return std::string("Invalid native start");
+    if (!start) return refused("Invalid native start");
     auto end = non_negative(at(word, "endUs"));
-    if (!end) return std::string("Invalid native end");
-    if (*start >= excerpt || *end > tolerated) return std::string("Whisper timing exceeds the extracted audio");
+    if (!end) return refused("Invalid native end");
+    if (*start >= excerpt || *end > tolerated) return refused("Whisper timing exceeds the extracted audio");
     const Json* text = at(word, "text");
-    if (text == nullptr || !text->is_string()) return std::string("Missing native text");
+    if (text == nullptr || !text->is_string()) return refused("Missing native text");
     const std::string& t = text->get_ref<const std::string&>();
-    if (t.size() > kLongestWordBytes || t.find('\0') != std::string::npos) return std::string("Invalid native text");
+    if (t.size() > kLongestWordBytes || t.find('\0') != std::string::npos) return refused("Invalid native text");
     const std::uint64_t s = w.paddedStartUs + *start;
     const std::uint64_t clipped_end = std::min(*end, excerpt);
     // A word whose clipped end precedes its start has no length; its midpoint is its start.
@@ -96,17 +96,15 @@ Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const J
                             token.endUs >= token.startUs && token.endUs - token.startUs <= kLongestWordUs;
     token.precision = word_timed ? TokenPrecision::Word : TokenPrecision::Segment;
     const Json* id = at(word, "id");
-    if (id == nullptr || !id->is_string()) return std::string("Missing native id");
+    if (id == nullptr || !id->is_string()) return refused("Missing native id");
     token.id = id_prefix + id->get<std::string>();
     token.text = t;
     token.language = c.language;
     if (token.endUs > token.startUs) covered += token.endUs - token.startUs;
     c.tokens.push_back(std::move(token));
   }
-  auto mean = probability_mean(raw);
-  if (!mean) return mean.error();
+  VX_ASSIGN_OR_RETURN(c.diagnostics.tokenProbabilityMean, probability_mean(raw));
   for (std::size_t i = 0; i < c.tokens.size(); ++i) c.text += (i ? " " : "") + c.tokens[i].text;
-  c.diagnostics.tokenProbabilityMean = *mean;
   c.diagnostics.audioActivityRatio = activity;
   c.diagnostics.textCoverageRatio = static_cast<double>(covered) / static_cast<double>(w.endUs - w.startUs);
   c.diagnostics.repeatRatio = transcript_repetition_ratio(c.text);

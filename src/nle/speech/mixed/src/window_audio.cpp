@@ -25,28 +25,31 @@ std::uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
+Error audio_refused(std::string message) { return make_error(kMixedAudioInvalid, std::move(message)); }
+Error audio_unreadable(std::string message) { return make_error(kMixedAudioUnreadable, std::move(message)); }
+Error audio_too_large() { return make_error(kMixedAudioTooLarge, "Mixed audio exceeds bounded window size"); }
+
 std::uint64_t sample_at(std::uint64_t us) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(us) * 16000 / 1000000);
 }
 
 }  // namespace
 
-Result<double, std::string> measure_wav_bytes_activity(std::string_view b, std::uint64_t core_start,
-                                                       std::uint64_t core_end) {
-  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::string("Mixed audio must be RIFF PCM");
-  const std::string wrong_format = "Mixed audio must be 16kHz mono PCM16";
+Result<double> measure_wav_bytes_activity(std::string_view b, std::uint64_t core_start, std::uint64_t core_end) {
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return audio_refused("Mixed audio must be RIFF PCM");
+  const Error wrong_format = audio_refused("Mixed audio must be 16kHz mono PCM16");
   if (b.size() < 20) return wrong_format;
   bool format_right = false;
   std::optional<std::string_view> data;
   for (std::size_t at = 12; b.size() - at >= 8;) {
     const std::string_view id = b.substr(at, 4);
     const std::uint64_t size = le32(b, at + 4);
-    if (size > b.size() - at - 8) return std::string("Truncated mixed WAV chunk");
+    if (size > b.size() - at - 8) return audio_refused("Truncated mixed WAV chunk");
     const std::string_view body = b.substr(at + 8, size);
     if (id == "fmt " && size >= 16) {
       format_right = le16(body, 0) == 1 && le16(body, 2) == 1 && le32(body, 4) == 16000 && le16(body, 14) == 16;
     } else if (id == "data") {
-      if (data) return std::string("Duplicate mixed WAV data");
+      if (data) return audio_refused("Duplicate mixed WAV data");
       data = body;
     }
     const std::uint64_t next = at + 8 + size + (size & 1);
@@ -54,11 +57,11 @@ Result<double, std::string> measure_wav_bytes_activity(std::string_view b, std::
     at = static_cast<std::size_t>(next);
   }
   if (!data || !format_right) return wrong_format;
-  if (core_start >= core_end || data->size() % 2 != 0) return std::string("Invalid mixed PCM range");
+  if (core_start >= core_end || data->size() % 2 != 0) return audio_refused("Invalid mixed PCM range");
   const std::uint64_t samples = data->size() / 2;
   const std::uint64_t s = sample_at(core_start);
   const std::uint64_t e = std::min(samples, sample_at(core_end));
-  if (e <= s) return std::string("Mixed audio range has no samples");
+  if (e <= s) return audio_refused("Mixed audio range has no samples");
   std::uint64_t frames = 0, active = 0;
   for (std::uint64_t f = s; f < e; f += kFrameSamples) {
     const std::uint64_t last = std::min(e, f + kFrameSamples);
@@ -73,20 +76,20 @@ Result<double, std::string> measure_wav_bytes_activity(std::string_view b, std::
   return static_cast<double>(active) / static_cast<double>(frames);
 }
 
-Result<double, std::string> measure_window_audio_activity(const std::filesystem::path& wav, std::uint64_t core_start,
-                                                          std::uint64_t core_end) {
+Result<double> measure_window_audio_activity(const std::filesystem::path& wav, std::uint64_t core_start,
+                                             std::uint64_t core_end) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(wav, ec);
-  if (ec) return "Read mixed audio: " + ec.message();
-  if (size > kMaxWindowWavBytes) return std::string("Mixed audio exceeds bounded window size");
+  if (ec) return audio_unreadable("Read mixed audio: " + ec.message());
+  if (size > kMaxWindowWavBytes) return audio_too_large();
   std::ifstream in(wav, std::ios::binary);
-  if (!in) return "Read mixed audio: " + std::string(std::strerror(errno));
+  if (!in) return audio_unreadable("Read mixed audio: " + std::string(std::strerror(errno)));
   // Read one byte past the bound so a file that grew is still refused.
   std::string bytes(kMaxWindowWavBytes + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::string("Read mixed audio: read failed");
+  if (in.bad()) return audio_unreadable("Read mixed audio: read failed");
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kMaxWindowWavBytes) return std::string("Mixed audio exceeds bounded window size");
+  if (bytes.size() > kMaxWindowWavBytes) return audio_too_large();
   return measure_wav_bytes_activity(bytes, core_start, core_end);
 }
 

@@ -4,8 +4,9 @@
 
 namespace vexlo::nle::reels_mixed {
 
-Result<std::vector<TranscriptionWindow>, std::string> build_mixed_transcription_windows(std::uint64_t d) {
-  if (d == 0 || d > kLongestRangeUs) return std::string("Mixed transcription requires a bounded range of at most ten minutes");
+Result<std::vector<TranscriptionWindow>> build_mixed_transcription_windows(std::uint64_t d) {
+  if (d == 0 || d > kLongestRangeUs)
+    return make_error(kMixedRangeInvalid, "Mixed transcription requires a bounded range of at most ten minutes");
   std::vector<TranscriptionWindow> out;
   const std::uint64_t n = (d + kWindowUs - 1) / kWindowUs;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -20,9 +21,8 @@ Result<std::vector<TranscriptionWindow>, std::string> build_mixed_transcription_
   return out;
 }
 
-Result<void, std::string> plan_mixed_transcription_windows(std::uint64_t d) {
-  auto plan = build_mixed_transcription_windows(d);
-  if (!plan) return plan.error();
+Status plan_mixed_transcription_windows(std::uint64_t d) {
+  VX_TRY(build_mixed_transcription_windows(d));
   return {};
 }
 
@@ -47,22 +47,23 @@ bool range_below_safe_clock(std::uint64_t start, std::uint64_t duration) {
   return start < kSafeClockUs && duration < kSafeClockUs - start;
 }
 
-Result<SourceRange, std::string> resolve_transcription_source_range(std::optional<std::uint64_t> start,
-                                                                    std::optional<std::uint64_t> duration) {
+Result<SourceRange> resolve_transcription_source_range(std::optional<std::uint64_t> start,
+                                                       std::optional<std::uint64_t> duration) {
   if (!duration) {
-    if (start) return std::string("A selected source start requires a source duration");
+    if (start) return make_error(kSourceRangeInvalid, "A selected source start requires a source duration");
     return SourceRange{};
   }
   const std::uint64_t s = start.value_or(0);
-  if (*duration == 0 || !range_below_safe_clock(s, *duration)) return std::string("Invalid transcription source range");
+  if (*duration == 0 || !range_below_safe_clock(s, *duration))
+    return make_error(kSourceRangeInvalid, "Invalid transcription source range");
   return SourceRange{s, *duration};
 }
 
-Result<void, std::string> validate_speech_prompt(std::string_view prompt) {
+Status validate_speech_prompt(std::string_view prompt) {
   std::size_t characters = 0;
   for (unsigned char c : prompt) characters += (c & 0xC0) != 0x80;
   if (characters > 1000 || prompt.find('\0') != std::string_view::npos)
-    return std::string("Recognition glossary must contain at most 1000 characters and no NUL");
+    return make_error(kPromptInvalid, "Recognition glossary must contain at most 1000 characters and no NUL");
   return {};
 }
 

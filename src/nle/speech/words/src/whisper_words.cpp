@@ -23,6 +23,8 @@ std::optional<std::uint64_t> non_negative(const Json* v) {
   return std::nullopt;
 }
 
+Error refused(const char* message) { return make_error(kSpeechResultInvalid, message); }
+
 const Json* at(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
@@ -57,50 +59,50 @@ bool in_punctuation_set(char32_t c) {
   }
 }
 
-Result<Intervals, std::string> read_coverage(const Json& result) {
+Result<Intervals> read_coverage(const Json& result) {
   const Json* segments = at(result, "speechSegments");
-  if (segments == nullptr || !segments->is_array()) return std::string("Missing source speech coverage");
-  if (segments->size() > kMaxSpeechIntervals) return std::string("Too many speech intervals");
+  if (segments == nullptr || !segments->is_array()) return refused("Missing source speech coverage");
+  if (segments->size() > kMaxSpeechIntervals) return refused("Too many speech intervals");
   Intervals out;
   std::uint64_t previous_to = 0;
   for (const Json& s : *segments) {
     auto from = non_negative(at(s, "from"));
     auto to = non_negative(at(s, "to"));
-    if (!from || !to) return std::string("Invalid speech coverage");
-    if (*from < previous_to || *from >= *to || *to > kLatestTimeMs) return std::string("Invalid speech coverage range");
+    if (!from || !to) return refused("Invalid speech coverage");
+    if (*from < previous_to || *from >= *to || *to > kLatestTimeMs) return refused("Invalid speech coverage range");
     previous_to = *to;
     out.emplace_back(*from, *to);
   }
   return out;
 }
 
-Result<void, std::string> check_mapped(const Json& transcription, const Intervals& coverage, std::uint64_t eot) {
+Status check_mapped(const Json& transcription, const Intervals& coverage, std::uint64_t eot) {
   for (const Json& segment : transcription) {
     const std::string* text = text_of(segment);
     if (text != nullptr && blank(*text)) continue;
     auto from = non_negative(offset(segment, "from"));
-    if (!from) return std::string("Invalid mapped segment start");
+    if (!from) return refused("Invalid mapped segment start");
     auto to = non_negative(offset(segment, "to"));
-    if (!to) return std::string("Invalid mapped segment end");
+    if (!to) return refused("Invalid mapped segment end");
     if (!(*from < *to) || !speech_coverage_covers(coverage, *from, *from, 0) ||
         !speech_coverage_covers(coverage, *to, *to, kEndToleranceMs))
-      return std::string("Mapped speech segment is outside source speech coverage");
+      return refused("Mapped speech segment is outside source speech coverage");
     const Json* tokens = at(segment, "tokens");
-    if (tokens == nullptr || !tokens->is_array()) return std::string("Missing mapped speech tokens");
+    if (tokens == nullptr || !tokens->is_array()) return refused("Missing mapped speech tokens");
     std::uint64_t previous_start = 0;
     for (const Json& token : *tokens) {
       auto id = non_negative(at(token, "id"));
-      if (!id) return std::string("Invalid speech token");
+      if (!id) return refused("Invalid speech token");
       if (*id >= eot) continue;
       const std::string* token_text = text_of(token);
       if (token_text != nullptr && blank(*token_text)) continue;
       auto t_from = non_negative(offset(token, "from"));
-      if (!t_from) return std::string("Invalid mapped token start");
+      if (!t_from) return refused("Invalid mapped token start");
       auto t_to = non_negative(offset(token, "to"));
-      if (!t_to) return std::string("Invalid mapped token end");
+      if (!t_to) return refused("Invalid mapped token end");
       if (*t_from < previous_start || *t_to < *t_from ||
           !speech_coverage_covers(coverage, *t_from, *t_to, kEndToleranceMs))
-        return std::string("Mapped speech token is outside source speech coverage");
+        return refused("Mapped speech token is outside source speech coverage");
       previous_start = *t_from;
     }
   }
@@ -234,10 +236,10 @@ bool has_non_punctuation(std::string_view text) {
   return false;
 }
 
-Result<Json, std::string> parse_whisper_transcription(const Json& input) {
+Result<Json> parse_whisper_transcription(const Json& input) {
   const Json* transcription = at(input, "transcription");
-  if (transcription == nullptr || !transcription->is_array()) return std::string("Whisper transcription is missing");
-  if (transcription->size() > kMaxWhisperSegments) return std::string("Too many Whisper segments");
+  if (transcription == nullptr || !transcription->is_array()) return refused("Whisper transcription is missing");
+  if (transcription->size() > kMaxWhisperSegments) return refused("Too many Whisper segments");
   const Json* result = at(input, "result");
   const Json* language = result == nullptr ? nullptr : at(*result, "language");
   const std::string lang = language != nullptr && language->is_string() ? language->get<std::string>() : "auto";
@@ -248,24 +250,22 @@ Result<Json, std::string> parse_whisper_transcription(const Json& input) {
   std::optional<Intervals> coverage;
   if (const Json* policy = result == nullptr ? nullptr : at(*result, "timingPolicy")) {
     if (!policy->is_string() || policy->get_ref<const std::string&>() != "vad-source-v1")
-      return std::string("Unsupported speech timing policy");
-    auto read = read_coverage(*result);
-    if (!read) return read.error();
-    coverage = std::move(*read);
-    if (auto mapped = check_mapped(*transcription, *coverage, eot); !mapped) return mapped.error();
+      return refused("Unsupported speech timing policy");
+    VX_ASSIGN_OR_RETURN(coverage, read_coverage(*result));
+    VX_TRY(check_mapped(*transcription, *coverage, eot));
   }
   Json tokens = Json::array();
   std::uint64_t last_end = 0;
   for (std::size_t k = 0; k < transcription->size(); ++k) {
     const Json& segment = (*transcription)[k];
     const std::string* text = text_of(segment);
-    if (text == nullptr) return std::string("Invalid Whisper segment text");
+    if (text == nullptr) return refused("Invalid Whisper segment text");
     auto from = non_negative(offset(segment, "from"));
     auto to = non_negative(offset(segment, "to"));
-    if (!from || !to) return std::string("Invalid Whisper segment time");
+    if (!from || !to) return refused("Invalid Whisper segment time");
     const std::string_view trimmed = trim_unicode_space(*text);
     if (trimmed.empty()) continue;
-    if (*to > kLatestTimeMs || *from < last_end || *from >= *to) return std::string("Invalid Whisper time range");
+    if (*to > kLatestTimeMs || *from < last_end || *from >= *to) return refused("Invalid Whisper time range");
     last_end = *to;
     const std::string prefix = "segment-" + std::to_string(k);
     auto words = word_path(segment, *text, *from, *to, eot);
@@ -280,7 +280,7 @@ Result<Json, std::string> parse_whisper_transcription(const Json& input) {
                           {"endUs", w.end * 1000}});
       }
     }
-    if (tokens.size() > kMaxWhisperWords) return std::string("Too many Whisper words");
+    if (tokens.size() > kMaxWhisperWords) return refused("Too many Whisper words");
   }
   Json out{{"version", 1}, {"language", lang}, {"timing", "whisper-token"}, {"tokens", std::move(tokens)}};
   if (coverage) {

@@ -6,6 +6,6 @@ namespace vexlo::nle::reels_mixed {
 // The held source still the one the job started with. A source that cannot
 // be reopened counts as changed when `reopen_error_as_change`, else its own
 // error is the failure.
-Result<void, std::string> check_mixed_source(MixedTranscriptionContext& context, bool reopen_error_as_change);
+Status check_mixed_source(MixedTranscriptionContext& context, bool reopen_error_as_change);
 
 }  // namespace vexlo::nle::reels_mixed

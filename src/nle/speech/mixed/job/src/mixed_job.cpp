@@ -19,18 +19,15 @@ bool valid_job_id(const std::string& id) {
 }
 
 // Everything between the job folder's creation and its removal.
-Result<stdfs::path, std::string> run_in_folder(const MixedJobInputs& in, const std::string& job_id,
-                                               const stdfs::path& folder) {
-  auto created = speech::create_speech_session(in.roots, in.job, in.modelPath, in.cpuOnly);
-  if (!created) return created.error();
-  speech::SpeechSession& session = **created;
-  auto described = media::describe_media_input(in.source);
-  if (!described) return described.error().message.empty() ? described.error().code : described.error().message;
-  auto identity = json::parse_value(*described);
-  if (!identity) return identity.error().message;
+Result<stdfs::path> run_in_folder(const MixedJobInputs& in, const std::string& job_id, const stdfs::path& folder) {
+  VX_ASSIGN_OR_RETURN(const std::unique_ptr<speech::SpeechSession> created,
+                      speech::create_speech_session(in.roots, in.job, in.modelPath, in.cpuOnly));
+  speech::SpeechSession& session = *created;
+  VX_ASSIGN_OR_RETURN(const std::string described, media::describe_media_input(in.source));
+  VX_ASSIGN_OR_RETURN(Json identity, json::parse_value(described));
   const MixedTranscriptionRequest& r = in.request;
   const Json settings{
-      {"source", *identity},
+      {"source", identity},
       {"sourceFingerprint", r.sourceFingerprint},
       {"sourceBytes", r.sourceByteLength},
       {"startUs", r.startUs},
@@ -44,50 +41,49 @@ Result<stdfs::path, std::string> run_in_folder(const MixedJobInputs& in, const s
                       session.cpu_runtime.fingerprint},
       {"compute", in.cpuOnly ? "cpu" : "auto"}};
   // A requested review recognises every window afresh and stores nothing.
-  auto store = speech::speech_checkpoint_directory(in.package, settings, !r.recheckRequested);
-  if (!store) return store.error();
+  VX_ASSIGN_OR_RETURN(speech::SpeechCheckpointDir store,
+                      speech::speech_checkpoint_directory(in.package, settings, !r.recheckRequested));
 
   MixedTranscriptionContext c;
   c.app = in.app;
   c.job = in.job;
   c.session = &session;
   c.jobFolder = folder;
-  c.checkpoints = std::move(*store);
-  c.sourceIdentity = std::move(*identity);
+  c.checkpoints = std::move(store);
+  c.sourceIdentity = std::move(identity);
   c.source = in.source;
   c.ffmpeg = in.ffmpeg;
   c.rangeStartUs = r.startUs;
   c.rangeDurationUs = r.durationUs;
-  auto transcript = transcribe_mixed_windows(r, c);
-  if (!transcript) return transcript.error();
-  (*transcript)["reelsTranscript"]["provenance"]["executions"] = c.executions;
-  if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-  const std::string bytes = json::to_compact(*transcript);
-  if (bytes.size() > kMaxMixedCaptionBytes) return std::string("Mixed captions exceed 32 MiB");
+  VX_ASSIGN_OR_RETURN(Json transcript, transcribe_mixed_windows(r, c));
+  transcript["reelsTranscript"]["provenance"]["executions"] = c.executions;
+  VX_TRY(mixed_job_cancelled(c));
+  const std::string bytes = json::to_compact(transcript);
+  if (bytes.size() > kMaxMixedCaptionBytes) return make_error(speech::kSpeechTranscriptTooLarge, "Mixed captions exceed 32 MiB");
   report_mixed_progress(c, "publishing", 0.99 * static_cast<double>(r.durationUs), "whisper-mixed-timing");
   const stdfs::path output = in.package / "media" / "owned" / ("captions-mixed-" + job_id + ".json");
-  if (auto published = in.output->publish(output, bytes); !published) return published.error();
-  if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
+  VX_TRY(in.output->publish(output, bytes));
+  VX_TRY(mixed_job_cancelled(c));
   return in.output->adopt(in.package, output);
 }
 
 }  // namespace
 
-Result<stdfs::path, std::string> run_mixed_transcription_job(const MixedJobInputs& in) {
-  if (auto plan = plan_mixed_transcription_windows(in.request.durationUs); !plan) return plan.error();
+Result<stdfs::path> run_mixed_transcription_job(const MixedJobInputs& in) {
+  VX_TRY(plan_mixed_transcription_windows(in.request.durationUs));
   const std::string job_id = in.job->with_progress([](NleJobProgress& p) { return p.job_id; });
-  if (!valid_job_id(job_id)) return std::string("Invalid internal mixed job id");
+  if (!valid_job_id(job_id)) return make_error(speech::kSpeechJobIdInvalid, "Invalid internal mixed job id");
   const stdfs::path folder = in.package / "cache" / "renders" / ("mixed-" + job_id);
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return "Prepare mixed job directory: " + ec.message();
-  Result<stdfs::path, std::string> result = run_in_folder(in, job_id, folder);
+  if (ec) return make_error(speech::kSpeechWorkFolder, "Prepare mixed job directory: " + ec.message());
+  Result<stdfs::path> result = run_in_folder(in, job_id, folder);
   ec.clear();
   stdfs::remove_all(folder, ec);
   // A folder that could not be removed needs recovery by hand; a run that
   // failed keeps its own failure.
   if (ec && ec != std::errc::no_such_file_or_directory && result)
-    return std::string("Caption worker cleanup requires native recovery");
+    return make_error(speech::kSpeechCleanupUnconfirmed, "Caption worker cleanup requires native recovery");
   return result;
 }
 

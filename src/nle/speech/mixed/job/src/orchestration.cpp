@@ -27,48 +27,45 @@ Json serialize_review_segment(const ReviewSegment& s) {
 
 }  // namespace
 
-Result<Json, std::string> transcribe_mixed_windows(const MixedTranscriptionRequest& r, MixedTranscriptionContext& c) {
-  if (auto prompt = validate_speech_prompt(r.prompt); !prompt) return prompt.error();
-  auto windows = build_mixed_transcription_windows(r.durationUs);
-  if (!windows) return windows.error();
-  if (!range_below_safe_clock(r.startUs, r.durationUs)) return std::string("Mixed source range exceeds the safe clock");
+Result<Json> transcribe_mixed_windows(const MixedTranscriptionRequest& r, MixedTranscriptionContext& c) {
+  VX_TRY(validate_speech_prompt(r.prompt));
+  VX_ASSIGN_OR_RETURN(const std::vector<TranscriptionWindow> windows, build_mixed_transcription_windows(r.durationUs));
+  if (!range_below_safe_clock(r.startUs, r.durationUs))
+    return make_error(kMixedRangeInvalid, "Mixed source range exceeds the safe clock");
   std::vector<MixedTranscriptToken> tokens;
   std::vector<ReviewSegment> review;
   std::optional<std::string> last_language;
   std::int32_t attempts_run = 0;
   std::uint32_t rechecks_used = 0;
-  for (const TranscriptionWindow& w : *windows) {
-    if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-    auto activity = extract_mixed_window_audio(c, w);
-    if (!activity) return activity.error();
-    if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-    auto raw = run_mixed_whisper_window(c, w, "auto", r.prompt, 0);
-    if (!raw) return raw.error();
-    if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-    auto primary = build_transcript_candidate(*raw, w, "primary", *activity);
-    if (!primary) return primary.error();
-    std::vector<std::string> flags = compute_review_flags(*primary, last_language, r.recheckRequested);
+  for (const TranscriptionWindow& w : windows) {
+    VX_TRY(mixed_job_cancelled(c));
+    VX_ASSIGN_OR_RETURN(const double activity, extract_mixed_window_audio(c, w));
+    VX_TRY(mixed_job_cancelled(c));
+    VX_ASSIGN_OR_RETURN(const Json raw, run_mixed_whisper_window(c, w, "auto", r.prompt, 0));
+    VX_TRY(mixed_job_cancelled(c));
+    VX_ASSIGN_OR_RETURN(MixedTranscriptCandidate primary, build_transcript_candidate(raw, w, "primary", activity));
+    std::vector<std::string> flags = compute_review_flags(primary, last_language, r.recheckRequested);
     ++attempts_run;
     if (!flags.empty()) {
       const bool recheck = std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return f != kApproximateTiming; });
       std::vector<MixedTranscriptCandidate> rechecked;
       if (recheck) {
-        const auto languages = recheck_languages(primary->language);
+        const auto languages = recheck_languages(primary.language);
         for (std::uint32_t n = 1; n <= kMaxRechecksPerWindow; ++n) {
           if (rechecks_used >= kMaxRechecksPerJob) {
             flags.emplace_back("retry-budget-exhausted");
             break;
           }
-          if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
+          VX_TRY(mixed_job_cancelled(c));
           auto again = run_mixed_whisper_window(c, w, std::string(languages[n - 1]), r.prompt, n);
-          if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
+          VX_TRY(mixed_job_cancelled(c));
           if (!again) {
             flags.emplace_back("retry-failed");
-          } else if (auto candidate = build_transcript_candidate(*again, w, "retry-" + std::to_string(n), *activity);
+          } else if (auto candidate = build_transcript_candidate(*again, w, "retry-" + std::to_string(n), activity);
                      !candidate) {
             flags.emplace_back("retry-failed");
           } else {
-            if (!candidates_agree(*primary, *candidate)) flags.emplace_back("candidate-disagreement");
+            if (!candidates_agree(primary, *candidate)) flags.emplace_back("candidate-disagreement");
             rechecked.push_back(std::move(*candidate));
           }
           ++rechecks_used;
@@ -78,25 +75,25 @@ Result<Json, std::string> transcribe_mixed_windows(const MixedTranscriptionReque
       std::sort(flags.begin(), flags.end());
       flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
       const std::string id = "mixed-review-" + std::to_string(w.index);
-      for (auto& token : primary->tokens) token.reviewId = id;
-      ReviewSegment segment{id, std::move(flags), {*primary}, w.startUs, w.endUs};
+      for (auto& token : primary.tokens) token.reviewId = id;
+      ReviewSegment segment{id, std::move(flags), {primary}, w.startUs, w.endUs};
       for (auto& candidate : rechecked) segment.candidates.push_back(std::move(candidate));
       review.push_back(std::move(segment));
     }
-    if (!primary->tokens.empty()) last_language = primary->language;
-    for (auto& token : primary->tokens) tokens.push_back(std::move(token));
+    if (!primary.tokens.empty()) last_language = primary.language;
+    for (auto& token : primary.tokens) tokens.push_back(std::move(token));
     report_mixed_progress(c, "transcribing", 0.95 * static_cast<double>(w.endUs), "whisper-mixed-primary");
   }
-  if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
+  VX_TRY(mixed_job_cancelled(c));
   report_mixed_progress(c, "validating", 0.95 * static_cast<double>(r.durationUs), "whisper-mixed-timing");
   std::uint64_t previous_end = 0;
   std::set<std::string> ids;
   for (const auto& t : tokens) {
     if (t.startUs < previous_end || t.endUs <= t.startUs || t.endUs > r.durationUs || !ids.insert(t.id).second)
-      return std::string("Mixed transcript has conflicting source timing");
+      return make_error(kMixedTimingConflict, "Mixed transcript has conflicting source timing");
     previous_end = t.endUs;
   }
-  if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
+  VX_TRY(mixed_job_cancelled(c));
   Json cues = Json::array(), token_values = Json::array(), review_values = Json::array();
   for (const auto& t : tokens) {
     cues.push_back({{"id", t.id}, {"text", t.text}, {"startUs", t.startUs}, {"endUs", t.endUs}});

@@ -39,41 +39,39 @@ class ExtractionProgress final : public LinePolicy {
 
 }  // namespace
 
-Result<void, std::string> check_mixed_source(MixedTranscriptionContext& c, bool reopen_error_as_change) {
+Status check_mixed_source(MixedTranscriptionContext& c, bool reopen_error_as_change) {
   if (!c.sourceIdentity) return {};
   auto described = media::describe_media_input(c.source);
   if (!described) {
-    if (reopen_error_as_change) return std::string("Audio source changed during transcription");
-    return described.error().message.empty() ? described.error().code : described.error().message;
+    if (reopen_error_as_change) return speech::speech_source_changed();
+    return std::move(described).error();
   }
   auto now = json::parse_value(*described);
-  if (!now || *now != *c.sourceIdentity) return std::string("Audio source changed during transcription");
+  if (!now || *now != *c.sourceIdentity) return speech::speech_source_changed();
   return {};
 }
 
-Result<double, std::string> extract_mixed_window_audio(MixedTranscriptionContext& c, const TranscriptionWindow& w) {
-  if (auto same = check_mixed_source(c, false); !same) return same.error();
+Result<double> extract_mixed_window_audio(MixedTranscriptionContext& c, const TranscriptionWindow& w) {
+  VX_TRY(check_mixed_source(c, false));
   report_mixed_progress(c, "preparing-audio", 0.95 * static_cast<double>(w.startUs), kPrimaryLabel);
   const std::filesystem::path wav = c.jobFolder / "window.wav";
   std::vector<std::string> args;
   fs::UniqueFd stdin_fd;
-  if (auto built = audio::build_speech_audio_extract_args(args, c.source, stdin_fd, wav.string(),
-                                                          c.rangeStartUs + w.paddedStartUs,
-                                                          w.paddedEndUs - w.paddedStartUs);
-      !built)
-    return built.error().message.empty() ? built.error().code : built.error().message;
+  VX_TRY(audio::build_speech_audio_extract_args(args, c.source, stdin_fd, wav.string(), c.rangeStartUs + w.paddedStartUs,
+                                                w.paddedEndUs - w.paddedStartUs));
   runtime::MediaCommand command{c.ffmpeg, std::move(args), std::nullopt, {}};
   auto child = stdin_fd.valid() ? runtime::spawn_media_process(command, stdin_fd.get())
                                 : runtime::spawn_media_process_default(command);
-  if (!child) return "Start mixed audio extraction: " + child.error().message;
+  if (!child)
+    return make_error(speech::kSpeechAudioPreparationFailed, "Start mixed audio extraction: " + child.error().message);
   ExtractionProgress policy(c, w);
   const MediaProcessOutcome outcome = supervise_media_process(*c.job, std::move(*child), c.audioInactivity, policy);
   const auto* code = std::get_if<std::int32_t>(&outcome.exit);
   if (code == nullptr || *code != 0 || c.job->cleanup_unconfirmed.load()) {
-    if (outcome.stalled) return std::string("Mixed audio extraction stalled");
-    return "Mixed audio extraction: " + outcome.stderr_text;
+    if (outcome.stalled) return make_error(speech::kSpeechAudioPreparationStalled, "Mixed audio extraction stalled");
+    return make_error(speech::kSpeechAudioPreparationFailed, "Mixed audio extraction: " + outcome.stderr_text);
   }
-  if (speech::is_speech_cancel_requested(*c.job)) return std::string("cancelled");
+  if (speech::is_speech_cancel_requested(*c.job)) return speech::speech_cancelled();
   return measure_window_audio_activity(wav, w.startUs - w.paddedStartUs, w.endUs - w.paddedStartUs);
 }
 

@@ -12,8 +12,8 @@ void report_mixed_progress(MixedTranscriptionContext& c, std::string_view phase,
   update_nle_job_progress(*c.app, *c.job, phase, completed, std::nullopt);
 }
 
-Result<void, std::string> mixed_job_cancelled(MixedTranscriptionContext& c) {
-  if (speech::is_speech_cancel_requested(*c.job)) return std::string("cancelled");
+Status mixed_job_cancelled(MixedTranscriptionContext& c) {
+  if (speech::is_speech_cancel_requested(*c.job)) return speech::speech_cancelled();
   return {};
 }
 
@@ -22,9 +22,9 @@ std::string mixed_checkpoint_key(const TranscriptionWindow& w, std::uint32_t att
          ":" + language;
 }
 
-Result<nlohmann::json, std::string> run_mixed_whisper_window(MixedTranscriptionContext& c, const TranscriptionWindow& w,
-                                                             const std::string& language, const std::string& prompt,
-                                                             std::uint32_t attempt) {
+Result<nlohmann::json> run_mixed_whisper_window(MixedTranscriptionContext& c, const TranscriptionWindow& w,
+                                                const std::string& language, const std::string& prompt,
+                                                std::uint32_t attempt) {
   const std::uint64_t padded = w.paddedEndUs - w.paddedStartUs;
   const std::string key = mixed_checkpoint_key(w, attempt, language);
   const auto execution_record = [&](const nlohmann::json& result, bool cached) {
@@ -49,18 +49,16 @@ Result<nlohmann::json, std::string> run_mixed_whisper_window(MixedTranscriptionC
     report_mixed_progress(c, preparing ? "preparing" : "transcribing",
                           recognition_progress_us(w, attempt, preparing, percent), label);
   };
-  auto result = speech::run_speech_recognition_session(*c.session, c.jobFolder / "window.wav", language, prompt, padded,
-                                                       {w.index + 1, windows, attempt}, sink);
-  if (!result) return result.error();
-  if (auto cancelled = mixed_job_cancelled(c); !cancelled) return cancelled.error();
-  if (auto same = check_mixed_source(c, true); !same) return same.error();
-  (*result)["vexloExecution"] = speech::speech_execution_summary(*c.session);
-  if (auto candidate = build_transcript_candidate(*result, w, "checkpoint", 0.0); !candidate) return candidate.error();
-  if (c.checkpoints) {
-    if (auto saved = speech::save_speech_checkpoint(*c.checkpoints, key, *result); !saved) return saved.error();
-  }
-  execution_record(*result, false);
-  return std::move(*result);
+  VX_ASSIGN_OR_RETURN(nlohmann::json result,
+                      speech::run_speech_recognition_session(*c.session, c.jobFolder / "window.wav", language, prompt,
+                                                             padded, {w.index + 1, windows, attempt}, sink));
+  VX_TRY(mixed_job_cancelled(c));
+  VX_TRY(check_mixed_source(c, true));
+  result["vexloExecution"] = speech::speech_execution_summary(*c.session);
+  VX_TRY(build_transcript_candidate(result, w, "checkpoint", 0.0));
+  if (c.checkpoints) VX_TRY(speech::save_speech_checkpoint(*c.checkpoints, key, result));
+  execution_record(result, false);
+  return result;
 }
 
 }  // namespace vexlo::nle::reels_mixed

@@ -26,21 +26,23 @@ inline constexpr std::size_t kMaxCaptionDocumentBytes = 33554432;
 inline constexpr std::chrono::seconds kAudioPreparationInactivity{45};
 
 // Where the finished document goes: published as the job's generated file,
-// then taken into the project. Returns the adopted path.
+// then taken into the project. Returns the adopted path. Their errors end
+// the job as they are.
 class CaptionOutput {
  public:
   virtual ~CaptionOutput() = default;
-  virtual Result<void, std::string> publish(const std::filesystem::path& path, const std::string& bytes) = 0;
-  virtual Result<std::filesystem::path, std::string> adopt(const std::filesystem::path& project_root,
-                                                           const std::filesystem::path& path) = 0;
+  virtual Status publish(const std::filesystem::path& path, const std::string& bytes) = 0;
+  virtual Result<std::filesystem::path> adopt(const std::filesystem::path& project_root,
+                                              const std::filesystem::path& path) = 0;
 };
 
-// Writes the document durably into the package and adopts it where it lies.
+// Writes the document durably into the package (a folder that cannot be
+// made is SPEECH_OUTPUT_WRITE) and adopts it where it lies.
 class PackageCaptionOutput final : public CaptionOutput {
  public:
-  Result<void, std::string> publish(const std::filesystem::path& path, const std::string& bytes) override;
-  Result<std::filesystem::path, std::string> adopt(const std::filesystem::path& project_root,
-                                                   const std::filesystem::path& path) override;
+  Status publish(const std::filesystem::path& path, const std::string& bytes) override;
+  Result<std::filesystem::path> adopt(const std::filesystem::path& project_root,
+                                      const std::filesystem::path& path) override;
 };
 
 struct OrdinarySpeechJob {
@@ -64,7 +66,9 @@ struct OrdinarySpeechJob {
   std::chrono::nanoseconds audio_inactivity = kAudioPreparationInactivity;
 };
 
-// The adopted caption file, or the job's one error text.
-Result<std::filesystem::path, std::string> run_ordinary_speech_job(const OrdinarySpeechJob& job);
+// The adopted caption file, or the job's one error: its message is the job's
+// failure text, its code one of the SPEECH_ family's (speech_error.h) or
+// that of the piece that failed (the held source, the output).
+Result<std::filesystem::path> run_ordinary_speech_job(const OrdinarySpeechJob& job);
 
 }  // namespace vexlo::nle::speech

@@ -34,8 +34,8 @@ nlohmann::ordered_json speech_progress_json(const SpeechProgressDetail& detail);
 enum class ComputePreference { Auto, Cpu };
 inline std::string_view compute_preference_name(ComputePreference p) { return p == ComputePreference::Cpu ? "cpu" : "auto"; }
 // Missing or null: nothing. "auto"/"cpu": the choice. Anything else refused
-// with the reader's text.
-Result<std::optional<ComputePreference>, std::string> read_compute_preference(const nlohmann::json* value);
+// (SPEECH_COMPUTE_PREFERENCE_INVALID) with the reader's text.
+Result<std::optional<ComputePreference>> read_compute_preference(const nlohmann::json* value);
 
 // What the job's bar shows for the window [base, base + span) of range time.
 struct SpeechProgressClosure {

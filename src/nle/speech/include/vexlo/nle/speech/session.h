@@ -51,17 +51,20 @@ struct SpeechSession {
   ComputePreference compute_preference = ComputePreference::Auto;
 };
 
-Result<std::unique_ptr<SpeechSession>, std::string> create_speech_session(const SpeechRuntimeRoots& roots,
-                                                                          std::shared_ptr<NleJob> job,
-                                                                          const std::filesystem::path& model_path,
-                                                                          bool cpu_only);
+// SPEECH_RUNTIME_INVALID or SPEECH_RUNTIME_MISSING with the client error's
+// "<code>: <message>", or SPEECH_MODEL_UNAVAILABLE with the system's text.
+Result<std::unique_ptr<SpeechSession>> create_speech_session(const SpeechRuntimeRoots& roots,
+                                                             std::shared_ptr<NleJob> job,
+                                                             const std::filesystem::path& model_path, bool cpu_only);
 // The `result` of the worker's reply for one prepared WAV of at most ten
-// minutes, or the error text ("<code>: <message>" for worker failures).
-Result<nlohmann::json, std::string> run_speech_recognition_session(SpeechSession& session,
-                                                                   const std::filesystem::path& wav,
-                                                                   std::string_view language, std::string_view prompt,
-                                                                   std::uint64_t duration_us, WindowPosition position,
-                                                                   const SessionProgressSink& sink);
+// minutes. A worker failure no fall-back gets past is
+// SPEECH_RECOGNITION_FAILED with "<code>: <message>"; a cancel request
+// SPEECH_CANCELLED; the request's and the file's own checks
+// SPEECH_REQUEST_INVALID, SPEECH_AUDIO_UNREADABLE and SPEECH_AUDIO_TOO_LARGE.
+Result<nlohmann::json> run_speech_recognition_session(SpeechSession& session, const std::filesystem::path& wav,
+                                                      std::string_view language, std::string_view prompt,
+                                                      std::uint64_t duration_us, WindowPosition position,
+                                                      const SessionProgressSink& sink);
 // {runtimeBuild, runtimeFingerprint, backend, device, computePreference, fallbackReason}.
 nlohmann::json speech_execution_summary(const SpeechSession& session);
 // Language, prompt and duration within the worker's bounds.

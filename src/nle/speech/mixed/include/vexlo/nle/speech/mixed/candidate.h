@@ -21,10 +21,11 @@ inline constexpr std::uint64_t kExcerptEndToleranceUs = 250'000;
 inline constexpr std::uint64_t kLongestWordUs = 5'000'000;
 inline constexpr std::size_t kLongestWordBytes = 16384;
 
-Result<MixedTranscriptCandidate, std::string> build_transcript_candidate(const nlohmann::json& raw,
-                                                                         const TranscriptionWindow& window,
-                                                                         std::string_view candidate_id,
-                                                                         double audio_activity_ratio);
+// SPEECH_MIXED_AUDIO_INVALID for an activity ratio outside 0..1, else the
+// words' SPEECH_RESULT_INVALID for a result that cannot be read or timed.
+Result<MixedTranscriptCandidate> build_transcript_candidate(const nlohmann::json& raw, const TranscriptionWindow& window,
+                                                            std::string_view candidate_id,
+                                                            double audio_activity_ratio);
 
 // A recheck agrees with the primary candidate when the joined texts are
 // equal byte for byte, the word counts too, and each word's start and end

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/nle/speech/mixed/mixed_error.h"
 
 namespace vexlo::nle::reels_mixed {
 
@@ -29,17 +30,20 @@ struct TranscriptionWindow {
   bool operator==(const TranscriptionWindow&) const = default;
 };
 
-Result<std::vector<TranscriptionWindow>, std::string> build_mixed_transcription_windows(std::uint64_t duration_us);
-Result<void, std::string> plan_mixed_transcription_windows(std::uint64_t duration_us);
+// SPEECH_MIXED_RANGE_INVALID for a range of nothing or past ten minutes.
+Result<std::vector<TranscriptionWindow>> build_mixed_transcription_windows(std::uint64_t duration_us);
+Status plan_mixed_transcription_windows(std::uint64_t duration_us);
 
 struct SourceRange {
   std::uint64_t startUs = 0;
   std::optional<std::uint64_t> durationUs;  // none: the whole source
 };
-Result<SourceRange, std::string> resolve_transcription_source_range(std::optional<std::uint64_t> source_start_us,
-                                                                    std::optional<std::uint64_t> source_duration_us);
-// At most 1000 characters (code points) and no NUL.
-Result<void, std::string> validate_speech_prompt(std::string_view prompt);
+// SPEECH_SOURCE_RANGE_INVALID for a start without a duration or a range
+// past the safe clock.
+Result<SourceRange> resolve_transcription_source_range(std::optional<std::uint64_t> source_start_us,
+                                                       std::optional<std::uint64_t> source_duration_us);
+// At most 1000 characters (code points) and no NUL, else SPEECH_PROMPT_INVALID.
+Status validate_speech_prompt(std::string_view prompt);
 
 // Where a window's progress stands, in microseconds of the range scaled by
 // 0.95: FFmpeg's cut covers the first tenth of the window, recognition

@@ -24,8 +24,12 @@ inline constexpr std::size_t kMaxWhisperWords = 250000;
 inline constexpr std::uint64_t kLatestTimeMs = 9007199254740ULL;
 inline constexpr std::uint64_t kEndToleranceMs = 10;
 
-// The native transcript, or the refusal's English text.
-Result<nlohmann::json, std::string> parse_whisper_transcription(const nlohmann::json& result);
+// The code of every refusal of a recognition result as words, here and in
+// the speech jobs that read the result further.
+inline constexpr const char* kSpeechResultInvalid = "SPEECH_RESULT_INVALID";
+
+// The native transcript, or the refusal (its message the English text).
+Result<nlohmann::json> parse_whisper_transcription(const nlohmann::json& result);
 
 // The pieces between white space joined by single spaces.
 std::string collapse_whitespace(std::string_view text);

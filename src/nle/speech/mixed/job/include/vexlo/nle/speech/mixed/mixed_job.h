@@ -75,23 +75,26 @@ struct MixedJobInputs {
   std::string ffmpeg;
 };
 
-// The adopted caption file's path, or the job's one error text.
-Result<std::filesystem::path, std::string> run_mixed_transcription_job(const MixedJobInputs& in);
+// The adopted caption file's path, or the job's one error: its message is
+// the job's failure text, its code of the speech family (speech_error.h,
+// mixed_error.h) or that of the piece that failed (the held source, the
+// output).
+Result<std::filesystem::path> run_mixed_transcription_job(const MixedJobInputs& in);
 
 // The pieces, in the order the job uses them.
-Result<nlohmann::json, std::string> transcribe_mixed_windows(const MixedTranscriptionRequest& request,
-                                                             MixedTranscriptionContext& context);
-Result<double, std::string> extract_mixed_window_audio(MixedTranscriptionContext& context,
-                                                       const TranscriptionWindow& window);
-Result<nlohmann::json, std::string> run_mixed_whisper_window(MixedTranscriptionContext& context,
-                                                             const TranscriptionWindow& window, const std::string& language,
-                                                             const std::string& prompt, std::uint32_t attempt);
+Result<nlohmann::json> transcribe_mixed_windows(const MixedTranscriptionRequest& request,
+                                                MixedTranscriptionContext& context);
+Result<double> extract_mixed_window_audio(MixedTranscriptionContext& context, const TranscriptionWindow& window);
+Result<nlohmann::json> run_mixed_whisper_window(MixedTranscriptionContext& context, const TranscriptionWindow& window,
+                                                const std::string& language, const std::string& prompt,
+                                                std::uint32_t attempt);
 // "index:attempt:paddedDuration:language".
 std::string mixed_checkpoint_key(const TranscriptionWindow& window, std::uint32_t attempt, const std::string& language);
 // The job's progress: phase, completed (microseconds of the range) and the
 // label that becomes the job's backend.
 void report_mixed_progress(MixedTranscriptionContext& context, std::string_view phase, double completed,
                            std::string_view label);
-Result<void, std::string> mixed_job_cancelled(MixedTranscriptionContext& context);
+// SPEECH_CANCELLED once the job saw its cancel request.
+Status mixed_job_cancelled(MixedTranscriptionContext& context);
 
 }  // namespace vexlo::nle::reels_mixed
