@@ -204,7 +204,7 @@ void Shell::spawn_capture(bool screenshot, bool group) {
 void Shell::close_hotkeys() {
   if (!hotkeys_) return;
   (void)hotkeys_->unregister_all();
-  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = nullptr;
+  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = settings::no_key_down;
   hotkeys_.reset();
 }
 
