@@ -255,11 +255,13 @@ void notify_desktop(commands::App& app, std::string text, NotificationTarget tar
   auto state = app.states().get<settings::SettingsState>();
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
-  std::function<void()> unshown;
-  if (failure) unshown = [handle, text] { show_main_window_notice(*handle, text); };
-  platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
-                                      [handle, target] { open_settings_from_notification(*handle, target); },
-                                      std::move(unshown));
+  platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier)};
+  auto open = [handle, target] { open_settings_from_notification(*handle, target); };
+  if (failure)
+    platform::show_desktop_notification(std::move(notification), std::move(open),
+                                        [handle, text] { show_main_window_notice(*handle, text); });
+  else
+    platform::show_desktop_notification(std::move(notification), std::move(open));
 }
 
 }  // namespace
