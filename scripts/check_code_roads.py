@@ -44,7 +44,7 @@ from check_number_text import strip_comments  # noqa: E402
 CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
-    "function members tested for emptiness": 39,
+    "function members tested for emptiness": 22,
     "string-error results": 143,
 }
 
