@@ -44,7 +44,7 @@ from check_number_text import strip_comments  # noqa: E402
 CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
-    "function members tested for emptiness": 36,
+    "function members tested for emptiness": 19,
     "string-error results": 10,
 }
 

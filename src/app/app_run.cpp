@@ -131,26 +131,43 @@ bool handed_to_first_copy(Shell* s, std::unique_ptr<platform::SingleInstanceGuar
   return false;
 }
 
-// The bridge's host options with the media scheme, what a closed window
-// gives back, native file drops and the web extension folder.
+// The bridge's events, with what the program does beside: a destroyed
+// window gives back its media grants after the bridge has forgotten its
+// pages, then leaves the update-safety inventory; files dropped on a window
+// that takes them are media for its page.
+class ProgramWebviewEvents final : public platform::WebviewEvents {
+ public:
+  ProgramWebviewEvents(std::shared_ptr<platform::WebviewEvents> bridge, commands::App& app)
+      : bridge_(std::move(bridge)), app_(app) {}
+
+  void on_message(platform::PageMessage message) override { bridge_->on_message(std::move(message)); }
+
+  void on_window_closed(std::string_view label) override {
+    bridge_->on_window_closed(label);
+    if (label == agent_bridge::kEditorWindowLabel)
+      if (auto agents = app_.states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
+    media::release_window_media(app_, label);
+    nle::close_window_matte_sessions(label);
+    nle::reels::forget_window_reels_sessions(app_, label);
+    image_editor::forget_editor_window_sessions(app_, label);
+    update_safety::window_destroyed(app_, label);
+  }
+
+  bool takes_file_drops() const override { return true; }
+  void on_file_drop(platform::FileDrop drop) override { media::handle_native_media_drop(app_, std::move(drop)); }
+
+ private:
+  std::shared_ptr<platform::WebviewEvents> bridge_;
+  commands::App& app_;
+};
+
+// The bridge's host options with the media scheme, the program's events
+// and the web extension folder.
 platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, commands::App& app) {
   platform::WebviewHostOptions options = bridge.host_options();
   options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
   options.cors_schemes.emplace_back(media::kMediaScheme);
-  // A destroyed window gives back its media grants after the bridge has
-  // forgotten its pages, then leaves the update-safety inventory.
-  commands::App* a = &app;
-  options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
-    bridge_closed(label);
-    if (label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = a->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
-    media::release_window_media(*a, label);
-    nle::close_window_matte_sessions(label);
-    nle::reels::forget_window_reels_sessions(*a, label);
-    image_editor::forget_editor_window_sessions(*a, label);
-    update_safety::window_destroyed(*a, label);
-  };
-  options.on_file_drop = [a](platform::FileDrop drop) { media::handle_native_media_drop(*a, std::move(drop)); };
+  options.events = std::make_shared<ProgramWebviewEvents>(std::move(options.events), app);
   if (auto resources = resource_dir()) {
     std::error_code ec;
     if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))

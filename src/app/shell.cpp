@@ -33,33 +33,49 @@ std::shared_ptr<DesktopServices> desktop_services(commands::App& app) {
   return services ? services : make_desktop_services();
 }
 
-Status Shell::create_window(const platform::WebviewWindowOptions& options) {
-  VX_TRY(host_->create_window(bridge_.with_bridge(options)));
-  platform::WindowHooks hooks;
-  hooks.on_close_requested = [](std::string_view label) {
+namespace {
+
+// What the program does when one of its windows is asked to close, loads a
+// page, turns focus or moves.
+class ShellWindowHooks final : public platform::WindowHooks {
+ public:
+  explicit ShellWindowHooks(commands::App& app) : app_(app) {}
+
+  bool on_close_requested(std::string_view label) override {
     if (!closes_to_hide(label)) return false;
     (void)platform::hide_window(label);
     return true;
-  };
-  commands::App* app = &app_;
-  hooks.on_page_load = [app](std::string_view label, bool started) {
+  }
+
+  void on_page_load(std::string_view label, bool started) override {
     // A page that starts loading in the editor window is no longer the one
     // the agent bridge relays to.
     if (started && label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = app->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
-    if (auto state = app->states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
-    (void)desktop_services(*app)->observe_window(*app, std::string(label));
-  };
-  hooks.on_focus_changed = [app](std::string_view label, bool focused) {
+      if (auto agents = app_.states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
+    if (auto state = app_.states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
+    (void)desktop_services(app_)->observe_window(app_, std::string(label));
+  }
+
+  void on_focus_changed(std::string_view label, bool focused) override {
     // A shortcut being recorded ends when the user turns to another
     // program: the global shortcuts stay off only while it lasts.
     if (label != "main" || focused) return;
-    if (auto settings = app->states().get<settings::SettingsState>()) settings->shortcut_recording_active = false;
-  };
-  hooks.on_moved = [app](std::string_view label) {
-    if (label == capture::kQuickOverlayLabel) capture::quick_overlay_moved(*app);
-  };
-  VX_TRY(platform::install_window_hooks(options.label, std::move(hooks)));
+    if (auto settings = app_.states().get<settings::SettingsState>()) settings->shortcut_recording_active = false;
+  }
+
+  void on_moved(std::string_view label) override {
+    if (label == capture::kQuickOverlayLabel) capture::quick_overlay_moved(app_);
+  }
+
+ private:
+  commands::App& app_;
+};
+
+}  // namespace
+
+Status Shell::create_window(const platform::WebviewWindowOptions& options) {
+  VX_TRY(host_->create_window(bridge_.with_bridge(options)));
+  VX_TRY(platform::install_window_hooks(options.label, std::make_shared<ShellWindowHooks>(app_)));
   // Tracked from its creation on, not only from its first page load.
   (void)desktop_services(app_)->observe_window(app_, options.label);
   return {};
@@ -204,7 +220,7 @@ void Shell::spawn_capture(bool screenshot, bool group) {
 void Shell::close_hotkeys() {
   if (!hotkeys_) return;
   (void)hotkeys_->unregister_all();
-  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = nullptr;
+  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = settings::no_key_down;
   hotkeys_.reset();
 }
 
@@ -255,11 +271,13 @@ void notify_desktop(commands::App& app, std::string text, NotificationTarget tar
   auto state = app.states().get<settings::SettingsState>();
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
-  std::function<void()> unshown;
-  if (failure) unshown = [handle, text] { show_main_window_notice(*handle, text); };
-  platform::show_desktop_notification({"Vexlo", text, std::string(webhost::kIdentifier)},
-                                      [handle, target] { open_settings_from_notification(*handle, target); },
-                                      std::move(unshown));
+  platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier)};
+  auto open = [handle, target] { open_settings_from_notification(*handle, target); };
+  if (failure)
+    platform::show_desktop_notification(std::move(notification), std::move(open),
+                                        [handle, text] { show_main_window_notice(*handle, text); });
+  else
+    platform::show_desktop_notification(std::move(notification), std::move(open));
 }
 
 }  // namespace

@@ -56,6 +56,21 @@ struct Observed {
   }
 };
 
+// The pages post each step they reached as {"step", "value"}.
+class ReportedSteps final : public platform::UnbuiltWebviewEvents {
+ public:
+  explicit ReportedSteps(Observed& seen) : seen_(seen) {}
+  void on_message(platform::PageMessage message) override {
+    auto parsed = json::parse_value(message.text);
+    if (!parsed.ok()) return;
+    std::lock_guard lock(seen_.mutex);
+    seen_.reports[message.window_label][(*parsed)["step"].get<std::string>()] = (*parsed)["value"];
+  }
+
+ private:
+  Observed& seen_;
+};
+
 // Opens one window per label on the check page with `query` and runs the
 // loop until `step` returns true (it is asked every 20 ms on the loop) or
 // 90 seconds pass.
@@ -83,12 +98,7 @@ void run_pages(commands::App& app, PageRun& run, const std::vector<std::string>&
     });
   });
   options.cors_schemes = {"vexlo", std::string(kMediaScheme)};
-  options.on_message = [&](platform::PageMessage message) {
-    auto parsed = json::parse_value(message.text);
-    if (!parsed.ok()) return;
-    std::lock_guard lock(seen.mutex);
-    seen.reports[message.window_label][(*parsed)["step"].get<std::string>()] = (*parsed)["value"];
-  };
+  options.events = std::make_shared<ReportedSteps>(seen);
   auto host = platform::create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
 

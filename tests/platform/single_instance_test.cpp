@@ -63,6 +63,9 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineToTheFirst) {
   ASSERT_TRUE(first->guard);
   EXPECT_FALSE(first->handed_over);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  auto asked = query_running_instance(folder, "update-windows");
+  ASSERT_FALSE(asked.ok()) << "a copy that knows no question answers none";
+  EXPECT_EQ(asked.error().code, "SINGLE_INSTANCE");
 
   for (int i = 0; i < 2; ++i) {
     InstanceMessage mine{{"vexlo", "--start", std::to_string(i)}, "/work/" + std::to_string(i)};
@@ -82,7 +85,7 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineToTheFirst) {
   // Once the first copy is gone, the next start is the first again.
   first->guard.reset();
   EXPECT_FALSE(fs::exists(folder / "instance.sock"));
-  auto next = acquire_single_instance(folder, {{"vexlo"}, "/"}, nullptr);
+  auto next = acquire_single_instance(folder, {{"vexlo"}, "/"}, ignore_second_instance);
   ASSERT_TRUE(next.ok());
   EXPECT_TRUE(next->guard);
 }
@@ -118,7 +121,7 @@ TEST(SingleInstance, StaleSocketAndForeignMessagesDoNotBlock) {
     EXPECT_EQ(::read(fd, &c, 1), 0) << "a malformed message is not answered";
     ::close(fd);
   }
-  auto later = acquire_single_instance(folder, {{"vexlo", "x"}, "/"}, nullptr);
+  auto later = acquire_single_instance(folder, {{"vexlo", "x"}, "/"}, ignore_second_instance);
   ASSERT_TRUE(later.ok());
   EXPECT_TRUE(later->handed_over);
   EXPECT_TRUE(later->answered);
@@ -160,7 +163,7 @@ TEST(SingleInstance, TheRunningCopyAnswersTheQuestionsItKnows) {
     if (c.answer) EXPECT_EQ(*asked, *c.answer);
     else EXPECT_EQ(asked.error().code, "SINGLE_INSTANCE");
   }
-  auto later = acquire_single_instance(folder, {{"vexlo", "--x"}, "/w"}, nullptr);
+  auto later = acquire_single_instance(folder, {{"vexlo", "--x"}, "/w"}, ignore_second_instance);
   ASSERT_TRUE(later.ok());
   EXPECT_TRUE(later->answered);
   std::lock_guard lock(received.mutex);

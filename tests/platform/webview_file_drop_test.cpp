@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/platform/webview.h"
@@ -99,16 +101,28 @@ GtkWidget* drag_source(std::vector<std::string>* uris) {
   return box;
 }
 
-TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
+// The drops taken and the messages posted, in order.
+class DropsAndMessages final : public WebviewEvents {
+ public:
+  void on_message(PageMessage m) override { messages.push_back(m.window_label + " " + m.page_url); }
+  void on_window_closed(std::string_view) override {}
+  bool takes_file_drops() const override { return true; }
+  void on_file_drop(FileDrop drop) override { drops.push_back(std::move(drop)); }
+
   std::vector<FileDrop> drops;
   std::vector<std::string> messages;
+};
+
+TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
+  auto events = std::make_shared<DropsAndMessages>();
+  const std::vector<FileDrop>& drops = events->drops;
+  const std::vector<std::string>& messages = events->messages;
   WebviewHostOptions options;
   options.software_rendering = true;
   options.schemes.emplace_back("vexlo", [](WebRequest, Responder respond) {
     respond(WebResponse{200, "text/html", {}, kPage});
   });
-  options.on_file_drop = [&](FileDrop drop) { drops.push_back(std::move(drop)); };
-  options.on_message = [&](PageMessage m) { messages.push_back(m.window_label + " " + m.page_url); };
+  options.events = events;
   auto host = create_webview_host(std::move(options));
   ASSERT_TRUE(host.ok()) << host.error().message;
   for (const auto& [label, takes] : {std::pair{"nle-editor", true}, {"main", false}}) {

@@ -57,6 +57,28 @@ void spin_until(const std::function<bool()>& done) {
   }
 }
 
+// Hooks that write down what their windows told them; a close request is
+// kept (the window hidden by the hook) while `keep` holds.
+class RecordedWindowHooks final : public WindowHooks {
+ public:
+  bool on_close_requested(std::string_view label) override {
+    closes.emplace_back(label);
+    if (keep) (void)hide_window(label);
+    return keep;
+  }
+  void on_page_load(std::string_view label, bool started) override {
+    loads.push_back(std::string(label) + (started ? ":start" : ":end"));
+  }
+  void on_focus_changed(std::string_view label, bool focused) override {
+    seen.push_back(std::string(label) + (focused ? ":in" : ":out"));
+  }
+  void on_moved(std::string_view label) override { seen.push_back(std::string(label) + ":moved"); }
+
+  bool keep = true;
+  std::vector<std::string> closes, loads;
+  std::vector<std::string> seen;  // focus changes and moves
+};
+
 // A host with two blank 300x200 windows of these labels.
 std::unique_ptr<WebviewHost> host_with_windows(std::initializer_list<const char*> labels) {
   WebviewHostOptions options;
@@ -80,18 +102,9 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   auto host = host_with_windows({"main", "recording-frame"});
   ASSERT_TRUE(host);
 
-  std::vector<std::string> loads;
-  std::vector<std::string> closes;
-  bool keep = true;
-  WindowHooks hooks;
-  hooks.on_close_requested = [&](std::string_view label) {
-    closes.emplace_back(label);
-    if (keep) (void)hide_window(label);
-    return keep;
-  };
-  hooks.on_page_load = [&](std::string_view label, bool started) {
-    loads.push_back(std::string(label) + (started ? ":start" : ":end"));
-  };
+  auto hooks = std::make_shared<RecordedWindowHooks>();
+  const std::vector<std::string>& loads = hooks->loads;
+  const std::vector<std::string>& closes = hooks->closes;
   ASSERT_TRUE(install_window_hooks("main", hooks).ok());
   EXPECT_FALSE(install_window_hooks("no-such-window", hooks).ok());
 
@@ -154,7 +167,7 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_EQ(title_of("main"), "Vexlo — Settings");
 
   // Let the close through this time: the window goes.
-  keep = false;
+  hooks->keep = false;
   XSendEvent(display, main_xid, False, NoEventMask, &e);
   XFlush(display);
   spin_until([&] { return !window_exists("main"); });
@@ -180,6 +193,16 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
   EXPECT_EQ(holding->height, 1080);
   EXPECT_TRUE(holding->primary || monitors[0].primary == holding->primary);
   EXPECT_EQ(window_monitor("main").error().code, "WINDOW_NOT_FOUND");
+
+  // Hooks that hear nothing let a close request through.
+  ASSERT_TRUE(install_window_hooks("recording-frame", std::make_shared<UnbuiltWindowHooks>()).ok());
+  ASSERT_TRUE(show_window_no_activate("recording-frame", false).ok());
+  e.xclient.window = xid_of("recording-frame");
+  XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
+  XFlush(display);
+  spin_until([&] { return !window_exists("recording-frame"); });
+  EXPECT_FALSE(window_exists("recording-frame"));
+  EXPECT_EQ(closes, std::vector<std::string>({"main", "main"})) << "the first window's hooks hear nothing of it";
 }
 
 // The focus coming to a window and leaving it, and the window system
@@ -187,12 +210,8 @@ TEST(WindowChrome, HooksClassShapeAndMonitors) {
 TEST(WindowChrome, FocusAndMoveHooks) {
   auto host = host_with_windows({"focus-main", "focus-other"});
   ASSERT_TRUE(host);
-  std::vector<std::string> seen;
-  WindowHooks hooks;
-  hooks.on_focus_changed = [&](std::string_view label, bool focused) {
-    seen.push_back(std::string(label) + (focused ? ":in" : ":out"));
-  };
-  hooks.on_moved = [&](std::string_view label) { seen.push_back(std::string(label) + ":moved"); };
+  auto hooks = std::make_shared<RecordedWindowHooks>();
+  const std::vector<std::string>& seen = hooks->seen;
   ASSERT_TRUE(install_window_hooks("focus-main", hooks).ok());
   ASSERT_TRUE(present_window("focus-main").ok());
   ASSERT_TRUE(present_window("focus-other").ok());

@@ -77,5 +77,20 @@ TEST_F(SettingsCommands, RepliesAndArgumentTexts) {
   EXPECT_EQ(call("get_interface_theme", "{}").data, "\"dark\"");
 }
 
+// While a shortcut is recorded the keyboard is read: without a shortcut
+// facility no key is down, with one its combination comes back.
+TEST_F(SettingsCommands, PrintScreenPollReadsTheKeyboardOnlyWhileRecording) {
+  EXPECT_TRUE(call("set_shortcut_recording", R"({"active":true})").ok());
+  EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "null");
+  state_->keyboard_state = [] {
+    platform::KeyboardState keys;
+    keys.print_screen = keys.control = true;
+    return keys;
+  };
+  EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "\"Ctrl+PrintScreen\"");
+  EXPECT_TRUE(call("set_shortcut_recording", R"({"active":false})").ok());
+  EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "null");
+}
+
 }  // namespace
 }  // namespace vexlo::settings

@@ -44,7 +44,7 @@ class WebBridgeTest : public ::testing::Test {
   }
 
   void post(const std::string& label, const Value& message, std::string page = "vexlo://localhost/index.html") {
-    options.on_message(platform::PageMessage{label, std::move(page), json::to_compact(message)});
+    options.events->on_message(platform::PageMessage{label, std::move(page), json::to_compact(message)});
   }
   Value message(int id, const char* cmd, Value args = Value::object()) {
     return Value{{"id", id}, {"key", bridge.run_key()}, {"cmd", cmd}, {"args", std::move(args)}};
@@ -108,9 +108,19 @@ TEST_F(WebBridgeTest, CallsWithoutTheRunKeyOrFromRemotePagesAreRefused) {
   ASSERT_EQ(got.size(), 3u);
   for (const std::string& s : got) EXPECT_NE(s.find(",false,\"IPC call refused\",false)"), std::string::npos) << s;
   // Malformed messages get nothing at all.
-  options.on_message(platform::PageMessage{"main", "vexlo://localhost/", "not json"});
-  options.on_message(platform::PageMessage{"main", "vexlo://localhost/", R"({"cmd":"get_settings"})"});
+  options.events->on_message(platform::PageMessage{"main", "vexlo://localhost/", "not json"});
+  options.events->on_message(platform::PageMessage{"main", "vexlo://localhost/", R"({"cmd":"get_settings"})"});
   EXPECT_EQ(host.scripts("main").size(), 3u);
+}
+
+// A destroyed window's pages listen no more; the bridge itself takes no
+// file drop, so a drag stays with the page.
+TEST_F(WebBridgeTest, AClosedWindowIsForgottenAndNoDropIsTaken) {
+  post("main", op(1, "event|listen", {{"event", "settings-changed"}}));
+  EXPECT_TRUE(bridge.page_listens("main", "settings-changed"));
+  options.events->on_window_closed("main");
+  EXPECT_FALSE(bridge.page_listens("main", "settings-changed"));
+  EXPECT_FALSE(options.events->takes_file_drops());
 }
 
 TEST_F(WebBridgeTest, EventsReachOnlyWindowsThatListenAndThePolicyDecidesWhoMay) {

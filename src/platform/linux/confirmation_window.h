@@ -12,9 +12,8 @@ namespace vexlo::platform::linux_impl {
 
 inline constexpr const char* kConfirmationInstance = "confirmation";
 
-// From any thread: shown on the desktop main loop; dropped when the program
-// has no display or the loop has ended.
-void show_confirmation_window(std::string title, std::string body);
+// On the main loop: shown at once; nothing when the program has no display.
+void show_confirmation_window(const std::string& title, const std::string& body);
 
 // On the main loop: closes the confirmation shown, if any.
 void withdraw_confirmation_window();

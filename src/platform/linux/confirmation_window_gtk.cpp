@@ -10,7 +10,6 @@
 #include <string>
 
 #include "confirmation_window.h"
-#include "vexlo/platform/main_loop.h"
 
 namespace vexlo::platform::linux_impl {
 namespace {
@@ -142,7 +141,9 @@ void name_for_window_system(GtkWidget* window) {
   XSetClassHint(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), &hint);
 }
 
-void show_now(const std::string& title, const std::string& body) {
+}  // namespace
+
+void show_confirmation_window(const std::string& title, const std::string& body) {
   // A process that never opened a display has nowhere to show it.
   if (!gdk_display_get_default()) return;
   withdraw_confirmation_window();
@@ -153,12 +154,6 @@ void show_now(const std::string& title, const std::string& body) {
   Shown& s = shown();
   s.window = window;
   s.timer = g_timeout_add(kShownMs, &on_time_up, nullptr);
-}
-
-}  // namespace
-
-void show_confirmation_window(std::string title, std::string body) {
-  desktop_main_loop().post([title = std::move(title), body = std::move(body)] { show_now(title, body); });
 }
 
 void withdraw_confirmation_window() {

@@ -23,6 +23,7 @@ namespace {
 struct Pending {
   DesktopNotification notification;
   std::function<void()> on_activated;
+  // Run on the window event loop when the notification could not be shown.
   std::function<void()> on_unshown;
 };
 
@@ -110,13 +111,7 @@ linux_impl::NotificationServer& notification_server() {
   return server;
 }
 
-void tell_unshown(Pending& pending) {
-  if (!pending.on_unshown) {
-    linux_impl::show_confirmation_window(pending.notification.title, pending.notification.body);
-    return;
-  }
-  desktop_main_loop().post(std::move(pending.on_unshown));
-}
+void tell_unshown(Pending& pending) { desktop_main_loop().post(std::move(pending.on_unshown)); }
 
 gboolean show_on_worker(gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -146,6 +141,13 @@ gboolean show_on_worker(gpointer data) {
 }
 
 }  // namespace
+
+void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated) {
+  auto confirm = [title = notification.title, body = notification.body] {
+    linux_impl::show_confirmation_window(title, body);
+  };
+  show_desktop_notification(std::move(notification), std::move(on_activated), std::move(confirm));
+}
 
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated,
                                std::function<void()> on_unshown) {

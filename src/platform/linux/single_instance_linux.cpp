@@ -136,7 +136,6 @@ class Guard final : public SingleInstanceGuard {
     auto bytes = read_until_eof(client, kMaxInstanceMessage, deadline);
     if (!bytes) return;
     if (!bytes->empty() && bytes->front() == kQuery) {
-      if (!answer_) return;
       auto reply = answer_(std::string_view(*bytes).substr(1));
       if (!reply || reply->size() > kMaxInstanceMessage) return;
       (void)write_all(client, std::string(1, kAck) + *reply, deadline);
@@ -144,7 +143,7 @@ class Guard final : public SingleInstanceGuard {
     }
     auto message = decode_instance_message(*bytes);
     if (!message.ok()) return;
-    if (callback_) callback_(std::move(message).value());
+    callback_(std::move(message).value());
     (void)write_all(client, std::string_view(&kAck, 1), deadline);
   }
 

@@ -28,7 +28,7 @@ constexpr const char* kHooksKey = "vexlo-chrome-hooks";
 
 struct Hooks {
   std::string label;
-  WindowHooks hooks;
+  std::shared_ptr<WindowHooks> hooks;
   // The last outer position seen, to tell a move from a resize.
   std::optional<std::pair<int, int>> at;
 };
@@ -37,26 +37,24 @@ using linux_impl::find_window;
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
-  if (!h->hooks.on_close_requested) return FALSE;
-  return h->hooks.on_close_requested(h->label) ? TRUE : FALSE;
+  return h->hooks->on_close_requested(h->label) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
-  if (!h->hooks.on_page_load) return;
-  if (event == WEBKIT_LOAD_STARTED) h->hooks.on_page_load(h->label, true);
-  else if (event == WEBKIT_LOAD_FINISHED) h->hooks.on_page_load(h->label, false);
+  if (event == WEBKIT_LOAD_STARTED) h->hooks->on_page_load(h->label, true);
+  else if (event == WEBKIT_LOAD_FINISHED) h->hooks->on_page_load(h->label, false);
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
-  if (h->hooks.on_focus_changed) h->hooks.on_focus_changed(h->label, true);
+  h->hooks->on_focus_changed(h->label, true);
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
-  if (h->hooks.on_focus_changed) h->hooks.on_focus_changed(h->label, false);
+  h->hooks->on_focus_changed(h->label, false);
   return FALSE;
 }
 
@@ -65,7 +63,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   const std::pair<int, int> at{event->x, event->y};
   const bool moved = h->at && *h->at != at;
   h->at = at;
-  if (moved && h->hooks.on_moved) h->hooks.on_moved(h->label);
+  if (moved) h->hooks->on_moved(h->label);
   return FALSE;
 }
 
@@ -97,7 +95,7 @@ void on_child_added(GtkContainer*, GtkWidget* child, gpointer data) {
 
 }  // namespace
 
-Status install_window_hooks(std::string_view label, WindowHooks hooks) {
+Status install_window_hooks(std::string_view label, std::shared_ptr<WindowHooks> hooks) {
   VX_FIND_WINDOW(window, label);
   auto* h = new Hooks{std::string(label), std::move(hooks), std::nullopt};
   // Owned by the window: freed with it.

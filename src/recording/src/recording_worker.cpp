@@ -129,7 +129,7 @@ Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs) 
         result = make_error(kRecordingWorkerError, "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: " +
                                                        (result.ok() ? std::string("native teardown failed")
                                                                     : result.error().message));
-      if (send) send(worker_event::Finished{std::move(result)});
+      send(worker_event::Finished{std::move(result)});
       close_recording_session(handles, kRecordingWorkerStopped);
     });
   } catch (const std::exception& e) {

@@ -26,7 +26,7 @@ Status RecordingWorker::start_audio() {
       // The user chose another device: say which one is recorded.
       runtime::record_diagnostic_event("recording", "audio-device-fallback",
                                        {{"used", e.id}, {"reason", e.fallback_from}});
-      if (in_.audio_fallback_notice) in_.audio_fallback_notice(e.name);
+      in_.audio_fallback_notice(e.name);
     }
   return ok_status();
 }
@@ -143,7 +143,6 @@ Status RecordingWorker::start_writer() {
 }
 
 Status RecordingWorker::ensure_free_space(std::uint64_t required) {
-  if (!in_.free_disk_space) return ok_status();
   VX_ASSIGN_OR_RETURN(const std::uint64_t available, in_.free_disk_space(in_.directory));
   return check_free_disk_space(available, required);
 }

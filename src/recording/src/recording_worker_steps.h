@@ -63,9 +63,7 @@ class RecordingWorker {
   bool muted() const { return in_.handles.microphone_muted->load(); }
   // The source's lost pictures and those the writer had no room for.
   std::uint64_t dropped_frames() const { return source_->dropped_frames() + queue_dropped_; }
-  void send(RecordingWorkerEvent e) {
-    if (in_.send) in_.send(std::move(e));
-  }
+  void send(RecordingWorkerEvent e) { in_.send(std::move(e)); }
 
   Status start_audio();
 

@@ -48,7 +48,7 @@ Status set_default_annotation_color_body(SettingsState& state, std::string color
 void set_shortcut_recording_body(SettingsState& state, bool active) { state.shortcut_recording_active = active; }
 
 Reply poll_print_screen_shortcut_body(SettingsState& state) {
-  if (!state.shortcut_recording_active || !state.keyboard_state) return Reply::null();
+  if (!state.shortcut_recording_active) return Reply::null();
   auto text = poll_print_screen_shortcut(true, state.keyboard_state());
   return text ? Reply::json(json::Value(*text)) : Reply::null();
 }

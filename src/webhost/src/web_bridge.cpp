@@ -64,6 +64,21 @@ platform::WebResponse raw_reply(Reply reply) {
 WebBridge::WebBridge(const AppContext& context, platform::MainLoop& main_loop)
     : context_(context), main_loop_(main_loop), run_key_(random_key()) {}
 
+class WebBridge::PageEvents final : public platform::UnbuiltWebviewEvents {
+ public:
+  explicit PageEvents(WebBridge& bridge) : bridge_(bridge) {}
+  void on_message(platform::PageMessage message) override { bridge_.on_message(std::move(message)); }
+  void on_window_closed(std::string_view label) override { bridge_.forget_pages(label); }
+
+ private:
+  WebBridge& bridge_;
+};
+
+void WebBridge::forget_pages(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  page_listeners_.erase(std::string(label));
+}
+
 platform::WebviewHostOptions WebBridge::host_options() {
   platform::WebviewHostOptions options;
   options.schemes.emplace_back(std::string(kAppScheme), [this](platform::WebRequest request, platform::Responder respond) {
@@ -73,11 +88,7 @@ platform::WebviewHostOptions WebBridge::host_options() {
     on_ipc_request(std::move(request), std::move(respond));
   });
   options.cors_schemes = {std::string(kAppScheme), std::string(kIpcScheme)};
-  options.on_message = [this](platform::PageMessage message) { on_message(std::move(message)); };
-  options.on_window_closed = [this](std::string_view label) {
-    std::lock_guard lock(mutex_);
-    page_listeners_.erase(std::string(label));
-  };
+  options.events = std::make_shared<PageEvents>(*this);
   if (context_.default_icon)
     options.default_icon = platform::RgbaImage{context_.default_icon->data(), static_cast<int>(kDefaultIconSide),
                                                static_cast<int>(kDefaultIconSide)};

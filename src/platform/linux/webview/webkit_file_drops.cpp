@@ -8,8 +8,6 @@
 namespace vexlo::platform {
 namespace {
 
-using DropHandler = std::function<void(FileDrop)>;
-
 bool carries_files(GdkDragContext* context) {
   const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
   for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
@@ -45,7 +43,7 @@ void add_paths(GtkSelectionData* data, FileDrop& drop) {
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                           guint time, gpointer on_drop) {
+                           guint time, gpointer events) {
   const gpointer x = g_object_get_data(G_OBJECT(widget), "vexlo-drop-x");
   const gpointer y = g_object_get_data(G_OBJECT(widget), "vexlo-drop-y");
   if (!x || !y) return;  // not a drop of ours
@@ -60,13 +58,13 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vexlo-label"));
   if (!label || drop.paths.empty()) return;
   drop.window_label = label;
-  (*static_cast<const DropHandler*>(on_drop))(std::move(drop));
+  static_cast<WebviewEvents*>(events)->on_file_drop(std::move(drop));
 }
 
 }  // namespace
 
-void take_file_drops(WebKitWebView* view, const DropHandler* on_drop) {
-  const gpointer data = const_cast<DropHandler*>(on_drop);
+void take_file_drops(WebKitWebView* view, WebviewEvents* events) {
+  const gpointer data = events;
   g_signal_connect(view, "drag-motion", G_CALLBACK(&on_drag_motion), data);
   g_signal_connect(view, "drag-drop", G_CALLBACK(&on_drag_drop), data);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(&on_drag_data_received), data);

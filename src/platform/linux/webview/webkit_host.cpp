@@ -198,9 +198,9 @@ class WebkitHost final : public WebviewHost {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
     }
-    if (o.take_file_drops && options_.on_file_drop) {
+    if (o.take_file_drops && options_.events->takes_file_drops()) {
       g_object_set_data_full(G_OBJECT(w.view), "vexlo-label", g_strdup(o.label.c_str()), g_free);
-      take_file_drops(w.view, &options_.on_file_drop);
+      take_file_drops(w.view, options_.events.get());
     }
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
@@ -384,7 +384,7 @@ class WebkitHost final : public WebviewHost {
       std::lock_guard lock(self->labels_mutex_);
       self->windows_.erase(name);
     }
-    if (self->options_.on_window_closed) self->options_.on_window_closed(name);
+    self->options_.events->on_window_closed(name);
     // The closed view may have been the one the waiting pages waited for.
     self->build_waiting_later();
   }
@@ -405,7 +405,7 @@ class WebkitHost final : public WebviewHost {
     char* text = jsc_value_to_string(value);
     message.text = text ? text : "";
     g_free(text);
-    if (self->options_.on_message) self->options_.on_message(std::move(message));
+    self->options_.events->on_message(std::move(message));
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

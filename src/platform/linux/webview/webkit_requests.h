@@ -18,8 +18,9 @@ namespace vexlo::platform {
 void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_label, const SchemeHandler& handler);
 
 // File drags on `view` are answered before the web view's own handlers: the
-// page never sees the drag, and the drop goes to `on_drop` as paths. The view
-// carries its window's label as "vexlo-label"; `on_drop` outlives the view.
-void take_file_drops(WebKitWebView* view, const std::function<void(FileDrop)>* on_drop);
+// page never sees the drag, and the drop goes to the events' `on_file_drop`
+// as paths. The view carries its window's label as "vexlo-label"; `events`
+// outlive the view.
+void take_file_drops(WebKitWebView* view, WebviewEvents* events);
 
 }  // namespace vexlo::platform

@@ -240,7 +240,7 @@ bool commit_line_accepted(std::string_view line, std::string_view nonce) {
 int run_update_guardian(const GuardianSetup& setup) {
   Outcome outcome = run(setup);
   if (outcome.exit_code == kGuardianExitInstalled) return kGuardianExitInstalled;
-  if (outcome.box && setup.show_failure) setup.show_failure(*outcome.box);
+  if (outcome.box) setup.show_failure(*outcome.box);
   return kGuardianExitFailed;
 }
 

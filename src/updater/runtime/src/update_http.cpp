@@ -42,7 +42,7 @@ bool stop_for(Transfer& t, UpdateFault fault) {
 }
 
 bool current(Transfer& t) {
-  if (t.handlers->still_current && !t.handlers->still_current()) return stop_for(t, UpdateFault::StaleGeneration);
+  if (!t.handlers->still_current()) return stop_for(t, UpdateFault::StaleGeneration);
   return true;
 }
 
@@ -64,8 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.head_seen = true;
     if (t.bad_header) return stop_for(t, UpdateFault::Transport) ? n : 0;
     if (!current(t)) return 0;
-    if (t.handlers->on_head)
-      if (auto checked = t.handlers->on_head(t.head); !checked) return stop_for(t, checked.error()) ? n : 0;
+    if (auto checked = t.handlers->on_head(t.head); !checked) return stop_for(t, checked.error()) ? n : 0;
     return n;
   }
   const auto colon = line.find(':');
@@ -87,8 +86,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   t.last_activity = Clock::now();
   if (!t.head_seen || !current(t)) return 0;
-  if (t.handlers->on_piece)
-    if (auto taken = t.handlers->on_piece(std::string_view(data, n)); !taken) return stop_for(t, taken.error()) ? n : 0;
+  if (auto taken = t.handlers->on_piece(std::string_view(data, n)); !taken) return stop_for(t, taken.error()) ? n : 0;
   return n;
 }
 

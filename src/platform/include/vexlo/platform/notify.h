@@ -17,11 +17,14 @@ struct DesktopNotification {
 // slow service never stalls the windows. `on_activated` runs on the window
 // event loop (the main thread) when the user clicks the notification; a
 // dismissal or expiry runs nothing. A notification that could not be shown
-// (no service, no bus) runs `on_unshown` on the window event loop, so the
-// caller can tell the user some other way; without `on_unshown` the program
-// shows its own brief window with the title and body instead.
+// (no service, no bus) is replaced by the program's own brief window with
+// the title and body.
+void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated);
+// The same, except that a notification that could not be shown runs
+// `on_unshown` on the window event loop instead, so the caller can tell the
+// user some other way.
 void show_desktop_notification(DesktopNotification notification, std::function<void()> on_activated,
-                               std::function<void()> on_unshown = {});
+                               std::function<void()> on_unshown);
 
 // Stops the worker thread and joins it; notifications asked for later are
 // dropped. Run once the window event loop has ended.

@@ -35,6 +35,11 @@ struct SingleInstanceOutcome {
   bool answered = false;                       // ... and confirmed it
 };
 
+// A first copy that does nothing with a later start (which is still
+// answered), and one that knows no question.
+inline void ignore_second_instance(InstanceMessage) {}
+inline std::optional<std::string> no_instance_answer(std::string_view) { return std::nullopt; }
+
 // `folder` is created (0700) when missing. `on_second_instance` runs on the
 // guard's own thread, once per later start, before that start is answered.
 // A running copy that takes the connection but never answers within about
@@ -46,7 +51,7 @@ struct SingleInstanceOutcome {
 using InstanceQueryHandler = std::function<std::optional<std::string>(std::string_view name)>;
 Result<SingleInstanceOutcome> acquire_single_instance(const std::filesystem::path& folder, const InstanceMessage& mine,
                                                       std::function<void(InstanceMessage)> on_second_instance,
-                                                      InstanceQueryHandler answer = {});
+                                                      InstanceQueryHandler answer = no_instance_answer);
 
 // Asks the copy running for this user (its socket in `folder`) the question
 // `name`; its reply, or "SINGLE_INSTANCE" when no copy answers in time.

@@ -100,13 +100,35 @@ struct WebviewWindowOptions {
   bool take_file_drops = false;
 };
 
+// What the host tells the program about its pages and windows, on the
+// main thread.
+class WebviewEvents {
+ public:
+  virtual ~WebviewEvents() = default;
+  virtual void on_message(PageMessage message) = 0;
+  // The window was destroyed and has left the host.
+  virtual void on_window_closed(std::string_view label) = 0;
+  // Whether the windows made with `take_file_drops` take them; where the
+  // program takes none, every drag is left to the page.
+  virtual bool takes_file_drops() const = 0;
+  virtual void on_file_drop(FileDrop drop) = 0;
+};
+
+// Events that nobody hears: messages and closed windows go unnoticed, and
+// no window takes a file drop.
+class UnbuiltWebviewEvents : public WebviewEvents {
+ public:
+  void on_message(PageMessage) override {}
+  void on_window_closed(std::string_view) override {}
+  bool takes_file_drops() const override { return false; }
+  void on_file_drop(FileDrop) override {}
+};
+
 struct WebviewHostOptions {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   // Schemes whose pages may load each other's resources with CORS.
   std::vector<std::string> cors_schemes;
-  std::function<void(PageMessage)> on_message;
-  std::function<void(std::string_view label)> on_window_closed;
-  std::function<void(FileDrop)> on_file_drop;  // main thread
+  std::shared_ptr<WebviewEvents> events = std::make_shared<UnbuiltWebviewEvents>();
   std::optional<RgbaImage> default_icon;
   // The folder of our web process extension, through which large reply
   // bodies of the pages' calls go as shared memory; empty: every body goes

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,22 +19,35 @@
 
 namespace vexlo::platform {
 
-struct WindowHooks {
+// What the toolkit tells the program about one of its windows, on the main
+// thread.
+class WindowHooks {
+ public:
+  virtual ~WindowHooks() = default;
   // A close request (title-bar button, window manager): true keeps the
   // window open (the program hides it itself), false lets it close.
-  std::function<bool(std::string_view label)> on_close_requested;
+  virtual bool on_close_requested(std::string_view label) = 0;
   // Every page load of the window's web view: `started` for its start,
   // false for its end.
-  std::function<void(std::string_view label, bool started)> on_page_load;
+  virtual void on_page_load(std::string_view label, bool started) = 0;
   // The window gained (true) or lost (false) the keyboard focus.
-  std::function<void(std::string_view label, bool focused)> on_focus_changed;
+  virtual void on_focus_changed(std::string_view label, bool focused) = 0;
   // The window's outer position changed (a resize in place is no move).
-  std::function<void(std::string_view label)> on_moved;
+  virtual void on_moved(std::string_view label) = 0;
+};
+
+// Hooks that hear nothing: a close request lets the window close.
+class UnbuiltWindowHooks : public WindowHooks {
+ public:
+  bool on_close_requested(std::string_view) override { return false; }
+  void on_page_load(std::string_view, bool) override {}
+  void on_focus_changed(std::string_view, bool) override {}
+  void on_moved(std::string_view) override {}
 };
 
 // Installs the hooks and names the window for the window system (WM_CLASS
 // "<label>", "Vexlo"), creating its native window while it stays hidden.
-Status install_window_hooks(std::string_view label, WindowHooks hooks);
+Status install_window_hooks(std::string_view label, std::shared_ptr<WindowHooks> hooks);
 
 bool window_exists(std::string_view label);
 // The window's native handle (its X11 window id, realised if need be); none

@@ -60,12 +60,14 @@ struct RecordingWorkerInputs {
   std::filesystem::path directory;  // the video folder, existing
   std::string base;                 // "Vexlo_<stamp>"
   RecordingHandles handles;
-  // The channel to the session's supervisor; a gone supervisor drops events.
-  std::function<void(RecordingWorkerEvent)> send;
+  // The channel to the session's supervisor; a gone supervisor drops events,
+  // and so does a worker that has none.
+  std::function<void(RecordingWorkerEvent)> send = [](RecordingWorkerEvent) {};
   AudioServiceFactory audio_services;
   // Told the name of the device recorded instead of a configured one that
-  // is gone (the session shows `audio_fallback_notice` for it).
-  std::function<void(const std::string& device_name)> audio_fallback_notice;
+  // is gone (the session shows `audio_fallback_notice` for it); by default
+  // nobody is told.
+  std::function<void(const std::string& device_name)> audio_fallback_notice = [](const std::string&) {};
   // Bytes the user may still write beside the recording: asked before the
   // files are created and again every five seconds of video.
   std::function<Result<std::uint64_t>(const std::filesystem::path&)> free_disk_space = query_free_disk_space;

@@ -43,6 +43,9 @@ class SettingsEffects {
 // the update-safety owner replaces it with its guarded form once registered.
 using SettingsWriter = std::function<Status(PreferenceDocuments&, const SettingsChange&, PersistMode)>;
 
+// The keyboard where no shortcut facility reads it: no key is down.
+inline platform::KeyboardState no_key_down() { return {}; }
+
 struct SettingsState {
   PreferenceDocuments documents;
   std::shared_ptr<SettingsEffects> effects;
@@ -54,8 +57,9 @@ struct SettingsState {
   std::atomic<bool> shortcut_recording_active{false};
   std::atomic<bool> shortcuts_paused{false};
 
-  // The keyboard at this moment, from the shortcut facility (none without one).
-  std::function<platform::KeyboardState()> keyboard_state;
+  // The keyboard at this moment, from the shortcut facility; without one no
+  // key is down.
+  std::function<platform::KeyboardState()> keyboard_state = no_key_down;
 
   // Set once at start-up; from then on every preference write is guarded.
   std::shared_ptr<PreferencesUpdateOwner> update_owner;

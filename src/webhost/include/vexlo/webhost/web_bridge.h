@@ -33,6 +33,9 @@ class WebBridge final : public commands::AppHost {
   // until the host runs it.
   WebBridge(const AppContext& context, platform::MainLoop& main_loop);
 
+  // The host's options with the bridge's schemes and its events: page
+  // messages become calls, a closed window's pages are forgotten, and no
+  // window takes a file drop.
   platform::WebviewHostOptions host_options();
   void attach(platform::WebviewHost& host, const commands::Dispatcher& dispatcher);
 
@@ -57,7 +60,10 @@ class WebBridge final : public commands::AppHost {
   const std::string& run_key() const { return run_key_; }
 
  private:
+  class PageEvents;
+
   void on_message(platform::PageMessage message);
+  void forget_pages(std::string_view label);
   void on_ipc_request(platform::WebRequest request, platform::Responder respond);
   void on_app_request(const platform::WebRequest& request, const platform::Responder& respond) const;
   void settle(const std::string& label, const json::Value& id, const commands::Reply& reply);

@@ -33,8 +33,9 @@ struct GuardianSetup {
   std::chrono::milliseconds commit_limit{30000};
   std::chrono::milliseconds exit_limit{60000};
   std::vector<std::string> installer_args{"--passive", "--update", "--restart"};
-  // The failure box of `kind`, shown until the user closes it.
-  std::function<void(std::uint8_t kind)> show_failure;
+  // The failure box of `kind`, shown until the user closes it; by default
+  // none is shown.
+  std::function<void(std::uint8_t kind)> show_failure = [](std::uint8_t) {};
 };
 
 // 0 when the installer ran and ended with 0, else 62 once the failure box

@@ -28,15 +28,19 @@ struct HttpSettings {
 // This build's settings (a test build's CA bundle is a build setting).
 HttpSettings built_in_http_settings();
 
+// Each handler is there from the start: a request left with the defaults
+// is never fenced, takes any head and lets the body go by.
 struct HttpHandlers {
   // Asked before the request, in every wait and before each piece: false
   // ends the request with 12 (the attempt was cancelled or superseded).
-  std::function<bool()> still_current;
+  std::function<bool()> still_current = [] { return true; };
   // The response head, before any byte of the body is taken; a fault ends
   // the request with it.
-  std::function<Result<void, UpdateFault>(const ResponseHead&)> on_head;
+  std::function<Result<void, UpdateFault>(const ResponseHead&)> on_head =
+      [](const ResponseHead&) -> Result<void, UpdateFault> { return {}; };
   // Each piece of the body in order; a fault ends the request with it.
-  std::function<Result<void, UpdateFault>(std::string_view)> on_piece;
+  std::function<Result<void, UpdateFault>(std::string_view)> on_piece =
+      [](std::string_view) -> Result<void, UpdateFault> { return {}; };
 };
 
 // The response head once the whole body was taken; 5 (transport), 6
