@@ -37,12 +37,9 @@
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "camera_attach_harness.h"
 #include "webkit_page_title.h"
 #include "webkit_test_host.h"
-
-extern char** environ;
-// From gdk/gdkx.h, whose Xlib macros would clash with the program's names.
-extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
 
 namespace vexlo::webhost {
 namespace {
@@ -51,56 +48,14 @@ using commands::Mode;
 using json::Value;
 namespace rs = recording_session;
 using Clock = std::chrono::steady_clock;
-
-const platform::CameraFormat k720p30{1280, 720, 30};
-
-
-std::shared_ptr<rs::RecordingCameras> test_cameras() {
-  return std::make_shared<rs::RecordingCameras>(
-      [] { return std::vector<platform::CameraDeviceInfo>{{"test", "Test camera", {k720p30}}}; },
-      [](const std::string&, const rs::CameraMode&) {
-        return platform::open_mjpeg_pipe_camera(
-            "/usr/bin/ffmpeg",
-            {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f",
-             "mjpeg", "-q:v", "4", "-"},
-            k720p30);
-      });
-}
-
-// openbox on the test's display, ended by its own pid.
-class Openbox {
- public:
-  Openbox() {
-    char program[] = "openbox";
-    char flag[] = "--sm-disable";
-    char* argv[] = {program, flag, nullptr};
-    ok_ = ::posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) == 0;
-  }
-  ~Openbox() {
-    if (!ok_) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool running() const {
-    return ok_ && std::string(gdk_x11_screen_get_window_manager_name(gdk_screen_get_default())) == "Openbox";
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ok_ = false;
-};
-
-struct Recording {
-  std::mutex mutex;
-  bool ready = false, settings_read = false;
-  std::uint64_t generation = 0, preview_session = 0;
-  std::vector<std::string> events;
-  bool saw(const std::string& prefix) {
-    for (const auto& e : events)
-      if (e.starts_with(prefix)) return true;
-    return false;
-  }
-};
+using testing::Openbox;
+using testing::Recording;
+using testing::click_settings_at;
+using testing::kCameraText;
+using testing::place_script;
+using testing::point_settings_at;
+using testing::settings_report;
+using testing::test_cameras;
 
 class CameraAttach : public ::testing::Test {
  protected:
@@ -125,6 +80,10 @@ class CameraAttach : public ::testing::Test {
   ~CameraAttach() override { std::filesystem::remove_all(data); }
 
   commands::App& app() { return bench.app; }
+  std::string settings_camera_now() {
+    std::lock_guard l(rec.mutex);
+    return settings_camera;
+  }
 
   void register_page_rows() {
     bench.table.add("get_interface_theme", Mode::Main, [] { return Value("light"); });
@@ -139,9 +98,29 @@ class CameraAttach : public ::testing::Test {
     bench.table.add("get_settings", Mode::Main, [this] {
       std::lock_guard l(rec.mutex);
       rec.settings_read = true;
-      return Value{{"interfaceLanguage", language}, {"interfaceTheme", "light"}};
+      return Value{{"interfaceLanguage", language},
+                   {"interfaceTheme", "light"},
+                   {"video", Value{{"cameraDeviceId", settings_camera}}}};
     });
-    bench.table.add("get_presentation_project", Mode::Main, [] { return Value(nullptr); });
+    // A save stores the camera chosen and announces it as the program does.
+    bench.table.add("save_settings", Mode::Main, commands::args("settings"), [this](Value settings) {
+      {
+        std::lock_guard l(rec.mutex);
+        if (settings["video"]["cameraDeviceId"].is_string())
+          settings_camera = settings["video"]["cameraDeviceId"].get<std::string>();
+      }
+      app().emit("interface-language-changed", Value(language));
+    });
+    bench.table.add("get_presentation_project", Mode::Main, [this] {
+      return presentation ? Value{{"videoPath", (data / "Talk.mp4").string()}, {"width", 1280}, {"height", 720},
+                                  {"durationMs", 3000}, {"edits", Value{{"cursorStyle", "vexlo"}, {"webcamEnabled", false}}}}
+                          : Value(nullptr);
+    });
+    bench.table.add("update_presentation_project", Mode::Main, commands::args("edits"), [this](Value edits) {
+      std::lock_guard l(rec.mutex);
+      presentation_edits = edits;
+      return Value(nullptr);
+    });
     bench.table.add("nle_open_workspace", Mode::Main, commands::args("projectPath"), [this](std::string path) {
       std::lock_guard l(rec.mutex);
       opened_project = std::move(path);
@@ -180,6 +159,10 @@ class CameraAttach : public ::testing::Test {
   // The walk of a presentation with the camera on, from the launcher to the
   // settings window's line about the camera, which must read `want`.
   void record_and_stop(const std::string& want);
+  void shot(const std::string& name);
+  // After a quick recording: the settings' camera, the project untouched
+  // and the camera's recording in the spool.
+  void expect_quick_camera_kept();
 
   std::filesystem::path data, package;
   std::string language = "en";
@@ -187,6 +170,10 @@ class CameraAttach : public ::testing::Test {
   bool failed = false;          // the screen recording fails, with no project
   bool open_in_editor = false;  // and then its "Open in editor" is clicked
   std::string opened_project;   // what the editor was asked to open
+  bool quick = false;           // a quick recording, its camera chosen in the Video settings
+  bool presentation = false;    // the presentation project is there for the bar to edit
+  std::string settings_camera;  // the settings' video.cameraDeviceId
+  Value presentation_edits;     // what the bar saved into the presentation
   bool attached = false;
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
@@ -199,39 +186,16 @@ class CameraAttach : public ::testing::Test {
   std::shared_ptr<nle::WebcamSection> section = std::make_shared<nle::WebcamSection>();
 };
 
-// The settings window's report: the title its page was given by
-// `kCameraText`, found among the test's web views by its prefix.
-std::string settings_report() {
-  static constexpr std::string_view kPrefix = "camera-report ";
-  std::string report;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
-    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-    if (t && std::string_view(t).starts_with(kPrefix)) report = t + kPrefix.size();
-  }
-  g_list_free(toplevels);
-  return report;
-}
-
-const char* kCameraText =
-    "document.title = 'camera-report ' + JSON.stringify({"
-    " camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
-    " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
-    " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
-    "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
-
-// Clicks the settings window's content at (x, y) as a person would: the
-// pointer moved there on the screen and its button pressed.
-void click_settings_at(int x, int y) {
-  (void)std::system(("xdotool search --name '^Vexlo$' mousemove --window %1 " + std::to_string(x) + " " +
-                     std::to_string(y) + " sleep 0.3 click 1").c_str());
+// The whole screen into VEXLO_CAMERA_SHOTS, when it names a folder.
+void CameraAttach::shot(const std::string& name) {
+  if (const char* dir = std::getenv("VEXLO_CAMERA_SHOTS"))
+    (void)std::system(("import -window root '" + std::string(dir) + "/" + name + "-" + language + ".png'").c_str());
 }
 
 void CameraAttach::record_and_stop(const std::string& want) {
   for (const char* e : {"recording-camera-preview-configuration", "nle-recording-webcam-pending",
-                        "nle-recording-webcam-attached", "nle-recording-webcam-attachment-failed"})
+                        "nle-recording-webcam-attached", "nle-recording-webcam-attachment-failed",
+                        "presentation-project-webcam-attached"})
     listen(e);
   Openbox wm;
   auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
@@ -243,7 +207,7 @@ void CameraAttach::record_and_stop(const std::string& want) {
     ~CommandsEndFirst() { runtime.shutdown(); }
   } commands_end_first{bench.runtime};
   auto settings = testing::page_window(bench.bridge, "main", "index.html", "Vexlo", 900, 700);
-  settings.url += "?settingsTab=home";
+  settings.url += quick ? "?settingsTab=video" : "?settingsTab=home";
   ASSERT_TRUE((*host)->create_window(settings).ok());
   ASSERT_TRUE((*host)
                   ->create_window(testing::page_window(bench.bridge, "recording-controls", "recording-overlay.html",
@@ -251,7 +215,8 @@ void CameraAttach::record_and_stop(const std::string& want) {
                   .ok());
 
   const auto phase = [&](const char* p) {
-    app().emit_to("recording-controls", "video-runtime-changed", Value{{"phase", p}});
+    app().emit_to("recording-controls", "video-runtime-changed",
+                  Value{{"mode", quick ? "quick" : "presentation"}, {"phase", p}});
   };
   const auto click = [&](const char* selector) {
     (void)app().eval_script("recording-controls",
@@ -260,11 +225,37 @@ void CameraAttach::record_and_stop(const std::string& want) {
   int step = 0, ticks = 0;
   Clock::time_point recording_from, recording_to;
   Value shown;
+  // Reads the page's answer to `place_script`, which comes a tick later:
+  // true once `selector` has been there for ten ticks, long enough for its
+  // scrolling into view to be over and the answer read to be a late one.
+  int placed = 0;
+  const auto place = [&](const char* selector) {
+    (void)app().eval_script("main", place_script(selector));
+    auto parsed = json::parse_value(settings_report());
+    shown = parsed.ok() ? *parsed : Value();
+    placed = shown.is_object() && shown["at"].is_array() ? placed + 1 : 0;
+    if (placed < 10) return false;
+    placed = 0;
+    return true;
+  };
+  // Clicks `selector` once the page has seen the pointer that went to it,
+  // moved by what the pointer missed by.
+  const auto aim = [&](const char* selector) {
+    if (!place(selector) || !shown["pointer"].is_array()) return false;
+    const auto at = [&](const char* key, int i) { return static_cast<int>(shown[key][i].get<double>()); };
+    point_settings_at(2 * at("at", 0) - at("pointer", 0), 2 * at("at", 1) - at("pointer", 1), true);
+    return true;
+  };
   testing::run_page_steps(**host, [&]() -> bool {
     std::unique_lock l(rec.mutex);
     switch (step) {
       case 0:  // both pages are up under the window manager
         if (!rec.ready || !rec.settings_read || !wm.running() || ++ticks < 10) return false;
+        if (quick) {
+          ticks = 0;
+          step = 20;
+          return false;
+        }
         l.unlock();
         app().emit_to("recording-controls", "presentation-recording-launcher",
                       Value{{"microphone", false}, {"countdownSeconds", 3}, {"cameraDeviceId", "test"}});
@@ -310,7 +301,8 @@ void CameraAttach::record_and_stop(const std::string& want) {
       case 6: {  // the native recording's project is known: ready (or it failed)
         const std::uint64_t g = rec.generation;
         l.unlock();
-        const auto project = failed ? std::nullopt : std::optional(package);
+        // A quick recording keeps no project, as a failed one.
+        const auto project = failed || quick ? std::nullopt : std::optional(package);
         EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, project).ok());
         phase(failed ? "recoverableError" : "ready");
         step = 7;
@@ -330,8 +322,70 @@ void CameraAttach::record_and_stop(const std::string& want) {
         click_settings_at(shown["at"][0].get<int>(), shown["at"][1].get<int>());
         step = 9;
         return false;
+      case 20:  // Video settings: the camera list offers the test camera; the pointer goes there
+        l.unlock();
+        if (!place("#video-camera-device") || json::to_compact(shown["options"]).find("\"test\"") == std::string::npos)
+          return false;
+        point_settings_at(shown["at"][0].get<int>(), shown["at"][1].get<int>(), false);
+        step = 26;
+        return false;
+      case 26:  // a click where the page saw the pointer, corrected, opens the list
+        l.unlock();
+        if (!aim("#video-camera-device")) return false;
+        ticks = 0;
+        step = 21;
+        return false;
+      case 21:  // the test camera is chosen from the list by the keyboard
+        if (++ticks < 12) return false;
+        shot("camera-list");
+        // The list's own menu, when it opened, closes; the focused list
+        // then takes the arrow key to its next entry, the test camera.
+        (void)std::system("xdotool key Escape");
+        (void)app().eval_script("main", "document.querySelector('#video-camera-device').focus();");
+        (void)std::system("sleep 0.3; xdotool key Down");
+        ticks = 0;
+        step = 22;
+        return false;
+      case 22:  // saved, and the bar has read the settings again; then to the Overview
+        if (settings_camera != "test" || ++ticks < 6) return false;
+        l.unlock();
+        if (!place("#tab-home")) return false;
+        point_settings_at(shown["at"][0].get<int>(), shown["at"][1].get<int>(), false);
+        step = 27;
+        return false;
+      case 27:
+        l.unlock();
+        if (!aim("#tab-home")) return false;
+        ticks = 0;
+        step = 23;
+        return false;
+      case 23: {  // a quick recording starts: the native side opens the camera's generation
+        if (++ticks < 10) return false;
+        auto g = rs::begin_camera_recording(state->camera, windows->handles.at("recording-controls"),
+                                            data / "vexlo" / "webcam-spool");
+        EXPECT_TRUE(g.ok());
+        rec.generation = g.ok() ? *g : 0;
+        l.unlock();
+        phase("selecting");
+        phase("countdown");
+        step = 24;
+        return false;
+      }
+      case 24:  // the bar opened the settings' camera: the preview's first picture
+        if (rec.preview_session == 0) return false;
+        l.unlock();
+        app().emit("recording-camera-preview-painted", Value{{"sessionId", rec.preview_session}});
+        step = 25;
+        return false;
+      case 25:
+        if (!windows->preview_shown) return false;
+        l.unlock();
+        phase("recording");
+        recording_from = Clock::now();
+        step = 5;
+        return false;
       default:  // the settings window's "Open in editor" opens the project
-        return !opened_project.empty();
+        return !opened_project.empty() && (!presentation || rec.saw("presentation-project-webcam-attached"));
     }
   });
   {
@@ -344,19 +398,22 @@ void CameraAttach::record_and_stop(const std::string& want) {
   EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
   attached = shown["open"] == true;
   recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
-  if (const char* dir = std::getenv("VEXLO_CAMERA_SHOTS"))
-    (void)std::system(("import -window root '" + std::string(dir) + "/camera-" + language + ".png'").c_str());
+  shot("camera");
 }
 
 TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   open_in_editor = true;
+  presentation = true;
   ASSERT_NO_FATAL_FAILURE(record_and_stop("The camera recording is in the project Talk.vexlo"));
   EXPECT_TRUE(attached) << "the settings window offers the project in the editor";
   EXPECT_EQ(opened_project, package.string());
+  // The presentation's own edits show the camera, the others kept.
+  EXPECT_EQ(json::to_compact(presentation_edits), R"({"cursorStyle":"vexlo","webcamEnabled":true})");
   {
     std::lock_guard l(rec.mutex);
     ASSERT_FALSE(rec.events.empty());
-    EXPECT_EQ(rec.events.back(), R"(nle-recording-webcam-attached {"projectPath":")" + package.string() + R"("})");
+    EXPECT_EQ(rec.events.back(), "presentation-project-webcam-attached null");
+    EXPECT_EQ(rec.events.end()[-2], R"(nle-recording-webcam-attached {"projectPath":")" + package.string() + R"("})");
   }
 
   // The document: a webcam track whose one clip plays the committed file
@@ -430,6 +487,35 @@ TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_GT((*entries)[0].bytes, 32u);
+}
+
+// A quick recording with the camera chosen in the Video settings: the bar
+// opens it for the countdown and records it beside the screen. A quick
+// recording keeps no project, so the core keeps the camera's recording in
+// its spool for the settings window's recovery, and the windows say why.
+void CameraAttach::expect_quick_camera_kept() {
+  EXPECT_EQ(settings_camera_now(), "test");
+  EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
+  auto entries = rs::list_camera_spool(data / "vexlo" / "webcam-spool");
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_GT((*entries)[0].bytes, 32u);
+}
+
+TEST_F(CameraAttach, AQuickRecordingTakesTheCameraChosenInTheSettings) {
+  quick = true;
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("The camera recording was not added: Camera project is not finalized; spool retained"));
+  EXPECT_FALSE(attached);
+  expect_quick_camera_kept();
+}
+
+TEST_F(CameraAttach, AQuickRecordingsCameraIsToldInRussian) {
+  quick = true;
+  language = "ru";
+  ASSERT_NO_FATAL_FAILURE(
+      record_and_stop("Запись камеры не добавлена: Camera project is not finalized; spool retained"));
+  expect_quick_camera_kept();
 }
 
 // Runs only as the child of the next test: records until it is killed.

@@ -133,6 +133,8 @@ export interface CameraPorts {
   emit(event: string, payload: unknown): void;
   store: PreferenceStore | null;
   log(message: string): void;
+  // The camera's recording is in the project at `projectPath`.
+  attached?(projectPath: unknown): Promise<void> | void;
 }
 
 type RecorderState = 'idle' | 'starting' | 'recording' | 'paused' | 'stopped' | 'done' | 'failed';
@@ -410,14 +412,26 @@ export class CameraController {
     });
     this.recorder = 'done';
     this.ports.emit('nle-recording-webcam-attached', { projectPath });
+    await this.ports.attached?.(projectPath);
+  }
+
+  private announcePending(): void {
+    if (this.pendingEmitted) return;
+    this.pendingEmitted = true;
+    this.ports.emit('nle-recording-webcam-pending', null);
+  }
+
+  // A camera that a recording asked for could not be opened: its recording
+  // fails before it began, and the windows are told why.
+  failBeforeStart(error: unknown): void {
+    if (this.recorderActive()) return;
+    this.announcePending();
+    this.fail(error);
   }
 
   private async startRecorder(): Promise<void> {
     const opened = this.opened as OpenedCamera;
-    if (!this.pendingEmitted) {
-      this.pendingEmitted = true;
-      this.ports.emit('nle-recording-webcam-pending', null);
-    }
+    this.announcePending();
     this.recorder = 'starting';
     const begun = (await this.ports.invoke('recording_webcam_begin')) as { sessionId?: unknown; bytesWritten?: unknown };
     if (!isRecord(begun) || !wholeNumber(begun.sessionId) || begun.sessionId < 1 || begun.bytesWritten !== 0)

@@ -226,3 +226,11 @@ export function pickMicrophone(chosenId: string, native: readonly AudioDevice[],
   const index = matchMicrophone(device.name, browserLabels);
   return index === null ? { kind: 'unmatched', name: device.name } : { kind: 'browser', index, name: device.name };
 }
+
+// The name the microphone button shows for the chosen native microphone:
+// '' for the default one, and null when the native list no longer has it.
+export function microphoneNameOf(chosenId: string, native: readonly AudioDevice[]): string | null {
+  if (chosenId === '') return '';
+  const device = native.find((d) => d.id === chosenId);
+  return device ? device.name || device.id : null;
+}

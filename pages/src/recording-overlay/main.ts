@@ -15,13 +15,14 @@ import { languageOf, text, type Language } from './texts';
 import { setButtonIcon } from './icons';
 import {
   LAUNCHER_DEFAULT, METER_START, applyMenuSelection, audioDevicesOf, launcherFromRequest, launcherFromSettings,
-  meterStep, pickMicrophone, startArguments,
+  meterStep, microphoneNameOf, pickMicrophone, startArguments,
   type LauncherState, type MeterState,
 } from './launcher';
 import {
   TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
 } from './teleprompter-link';
 import { el } from '../shared/dom';
+import { quickCameraRearmed, quickCameraWanted, settingsCameraOf, webcamEditsOf } from './quick-camera';
 
 let runtime: Runtime = IDLE;
 // The control bar's camera; the other screens never open it.
@@ -36,7 +37,22 @@ const camera = new CameraController({
     }
   })(),
   log: (message) => console.warn(message),
+  attached: () => (runtime.mode === 'presentation' ? showWebcamInPresentation() : undefined),
 });
+
+// A presentation's camera is in its project: the presentation's edits turn
+// its webcam picture on, and the settings window hears it once they are
+// saved. A project that cannot be read or saved keeps its edits.
+async function showWebcamInPresentation(): Promise<void> {
+  try {
+    const edits = webcamEditsOf(await invoke('get_presentation_project'));
+    if (!edits) return;
+    await invoke('update_presentation_project', { edits });
+    void emit('presentation-project-webcam-attached', null).catch(() => undefined);
+  } catch (error) {
+    console.warn('presentation webcam edits', error);
+  }
+}
 let runtimeAt = performance.now();
 let language: Language = 'ru';
 const order = new RuntimeOrder();
@@ -121,8 +137,11 @@ async function follow(): Promise<void> {
     prompter = linkFromReply(prompter, payload);
     redraw();
   });
+  // Every save of the settings announces the language: the bar reads the
+  // settings again, for the devices chosen in them.
   await listen('interface-language-changed', (payload) => {
     language = languageOf(payload);
+    if (holdsTeleprompter) void invoke('get_settings').then((s) => settingsTakers.forEach((take) => take(s)), () => undefined);
     redraw();
   });
   invoke('get_interface_theme').then(applyTheme, () => applyTheme('system'));
@@ -460,6 +479,18 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
     redraw();
   };
 
+  // The chosen microphone by its name in the native list, which the bar
+  // reads itself: the menu's label is not there before a choice is made.
+  const nameMicrophone = () => {
+    const chosen = state.microphoneDeviceId;
+    invoke('list_video_audio_devices', { kind: 'microphone' }).then((reply) => {
+      if (chosen !== state.microphoneDeviceId) return;
+      const name = microphoneNameOf(chosen, audioDevicesOf(reply));
+      micName = name ?? '';
+      if (name === null) micTip = text('micUnavailable', language);
+      redraw();
+    }, () => undefined);
+  };
   const show = (open: boolean) => {
     panel.hidden = !open;
     bar.hidden = open;
@@ -469,6 +500,7 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
       camera.cropX = 50;
       camera.cropY = 50;
       loadCameras();
+      nameMicrophone();
       void startMeter();
       mic.focus();
     } else {
@@ -631,9 +663,18 @@ function launcherScreen(root: HTMLElement, bar: HTMLElement): void {
 // events and an update's close of the camera.
 function controlsCamera(launcher: HTMLElement): void {
   let phase = runtime.phase;
+  // The camera of the Video settings, which a quick recording takes.
+  let chosen = '';
+  let tried = false;
+  settingsTakers.push((settings) => (chosen = settingsCameraOf(settings)));
   redraws.push(() => {
     if (runtime.phase === phase) return;
     phase = runtime.phase;
+    if (quickCameraRearmed(phase)) tried = false;
+    if (quickCameraWanted(runtime, chosen, camera.opened !== null, tried)) {
+      tried = true;
+      camera.open(chosen).catch((error: unknown) => camera.failBeforeStart(error));
+    }
     void camera.follow(phase);
     // The recording is over and the launcher is not back: the camera goes
     // once its recording is attached (the release waits behind it).

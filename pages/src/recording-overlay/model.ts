@@ -5,7 +5,10 @@ import { text, type Language } from './texts';
 export type Phase =
   | 'idle' | 'selecting' | 'countdown' | 'recording' | 'paused' | 'finalizing' | 'ready' | 'recoverableError';
 
+export type RecordingMode = 'quick' | 'presentation' | null;
+
 export interface Runtime {
+  mode: RecordingMode;
   phase: Phase;
   countdownRemaining: number | null;
   resumePending: boolean;
@@ -16,13 +19,14 @@ export interface Runtime {
 }
 
 export const IDLE: Runtime = {
-  phase: 'idle', countdownRemaining: null, resumePending: false, durationMs: 0,
+  mode: null, phase: 'idle', countdownRemaining: null, resumePending: false, durationMs: 0,
   microphoneAvailable: false, microphoneMuted: false, regionEditable: false,
 };
 
 export function runtimeOf(value: unknown): Runtime {
   const v = (value ?? {}) as Record<string, unknown>;
   return {
+    mode: v.mode === 'quick' || v.mode === 'presentation' ? v.mode : null,
     phase: (typeof v.phase === 'string' ? v.phase : 'idle') as Phase,
     countdownRemaining: typeof v.countdownRemaining === 'number' ? v.countdownRemaining : null,
     resumePending: v.resumePending === true,

@@ -1,7 +1,7 @@
 // DOM controls for the field kinds. Each control shows the value at its
 // path and reports the user's changes through `change`.
 import type { Json, CommandName } from '../bridge';
-import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type Field, type Option, type Path } from './fields';
+import { MAX_QUICK_ACTIONS, QUICK_ACTIONS, SOUNDS, TOOLS, offeredOptions, type DeviceListing, type Field, type Option, type Path } from './fields';
 import { mountCollage } from './collage';
 import { mountGallery } from './gallery';
 import { mountStart } from './start';
@@ -316,15 +316,20 @@ function assetControl(
     h('div', { class: 'vx-row-control' }, remove, choose));
 }
 
-// The system default first, then the devices the sound server lists now; a
-// stored device that is not plugged in stays offered under its id.
-function deviceControl(field: Field & { none: TextKey; listing?: 'system' | 'microphone' }, ctx: ControlContext): HTMLElement {
+// The system default (or no camera) first, then the devices the sound
+// server or the camera layer lists now; a stored device that is not
+// plugged in stays offered under its id.
+function deviceControl(field: Field & { none: TextKey; listing?: DeviceListing }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const options: Option[] = [{ value: '', label: field.none }];
   if (typeof current === 'string' && current.trim() !== '') options.push({ value: current, label: { raw: current } });
   const r = selectControl({ ...field, kind: 'select', options }, ctx);
   if (field.listing) {
-    void ctx.invoke<Json>('list_video_audio_devices', { kind: field.listing }).then((devices) => {
+    const listed =
+      field.listing === 'camera'
+        ? ctx.invoke<Json>('list_recording_cameras')
+        : ctx.invoke<Json>('list_video_audio_devices', { kind: field.listing });
+    void listed.then((devices) => {
       const select = r.querySelector('select');
       if (!select || !Array.isArray(devices)) return;
       for (const d of devices) {

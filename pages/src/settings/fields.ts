@@ -6,6 +6,9 @@ import type { PanelId } from './panels';
 import type { TextKey } from './texts';
 
 export type Path = readonly string[];
+// Where a device choice finds its devices: the sound server's outputs or
+// microphones, or the cameras.
+export type DeviceListing = 'system' | 'microphone' | 'camera';
 export interface Option {
   value: string | number;
   label: TextKey | { raw: string };
@@ -29,7 +32,7 @@ export type Field =
   | (Base & { kind: 'shortcut'; syntax: 'global' | 'page'; clearable?: boolean; distinctIn?: Path })
   | (Base & { kind: 'folder'; command: CommandName; resolve: CommandName; room?: boolean })
   | (Base & { kind: 'asset'; command: CommandName; namePath: Path; choice: { path: Path; custom: string; fallback: string } })
-  | (Base & { kind: 'device'; none: TextKey; listing?: 'system' | 'microphone' })
+  | (Base & { kind: 'device'; none: TextKey; listing?: DeviceListing })
   | (Base & { kind: 'sound' })
   | (Base & { kind: 'actions' })
   | (Base & { kind: 'tools' })
@@ -254,7 +257,7 @@ export const PANELS_CONTENT: Panel[] = [
           { kind: 'select', id: 'video-audio-bitrate', path: ['video', 'audioBitrateKbps'], label: 'bitrate',
             options: [raw(128, '128 kbit/s'), raw(192, '192 kbit/s'), raw(256, '256 kbit/s'), raw(320, '320 kbit/s')] },
           { kind: 'segmented', id: 'video-audio-channels', path: ['video', 'audioChannels'], label: 'channels', options: [opt(1, 'mono'), opt(2, 'stereo')] },
-          { kind: 'device', id: 'video-camera-device', path: ['video', 'cameraDeviceId'], label: 'cameraDevice', none: 'cameraNone' },
+          { kind: 'device', id: 'video-camera-device', path: ['video', 'cameraDeviceId'], label: 'cameraDevice', none: 'cameraNone', listing: 'camera' },
         ],
       },
       {

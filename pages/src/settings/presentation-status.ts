@@ -77,8 +77,10 @@ export function mountPresentationStatus(slot: HTMLElement, ctx: ControlContext):
       show({ state: 'failed', message });
       ctx.notifyError(attachmentText({ state: 'failed', message }, language));
     }),
+    // The presentation's edits now show the camera; the project named is
+    // the one the camera went into, when the windows said so.
     listen('presentation-project-webcam-attached', () => {
-      show({ state: 'attached', projectPath: project });
+      show({ state: 'attached', projectPath: attachedTo || project });
       refresh();
     }),
   ];
