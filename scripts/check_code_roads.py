@@ -44,8 +44,8 @@ from check_number_text import strip_comments  # noqa: E402
 CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
-    "function members tested for emptiness": 39,
-    "string-error results": 143,
+    "function members tested for emptiness": 21,
+    "string-error results": 133,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
