@@ -44,8 +44,8 @@ from check_number_text import strip_comments  # noqa: E402
 CEILINGS = {
     "detached threads": 0,
     "main-loop roads": 0,
-    "function members tested for emptiness": 19,
-    "string-error results": 10,
+    "function members tested for emptiness": 0,
+    "string-error results": 0,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}

@@ -188,6 +188,20 @@ TEST(GroupState, ClipboardFailureIsTheReplyAndTheChangeStays) {
   }
 }
 
+TEST(GroupState, WithoutAClipboardEditsAndCopiesReplyTheStatus) {
+  GroupState state;
+  auto copied = state.copy(kEn);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().code, "COLLAGE_ADMISSION_REQUIRED");
+  ASSERT_TRUE(edit(state, add(test::solid(5, 5, 1))));
+  copied = state.copy(kEn);
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_EQ(copied->items.size(), 1u);
+  auto undone = state.undo(kEn);
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(undone->items.size(), 0u);
+}
+
 TEST(GroupState, HistoryEntriesShareThePixels) {
   // Fifty moves of a large item keep one copy of its pixels: entries hold
   // the record, not the images or the canvas.

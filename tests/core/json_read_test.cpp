@@ -201,6 +201,34 @@ TEST(JsonRead, UnknownFieldsCanBeRefused) {
             "unknown field `extra`, expected one of `version`, `name` at line 1 column 33");
 }
 
+TEST(JsonRead, AnOptionalFieldWithoutAnAbsenceStepKeepsItsMember) {
+  std::string note;
+  int reads = 0;
+  auto reader = [&](const Node& n) {
+    return RecordReader("Note")
+        .field("note", Presence::Optional,
+               [&](const Node& v) {
+                 ++reads;
+                 return read_field(v, note);
+               })
+        .read(n);
+  };
+  const struct {
+    const char* text;
+    const char* note;
+    int reads;
+  } rows[] = {{R"({})", "kept", 0}, {R"({"other":1})", "kept", 0}, {R"({"note":"new"})", "new", 1}};
+  for (const auto& row : rows) {
+    note = "kept";
+    reads = 0;
+    auto doc = parse_document(row.text);
+    ASSERT_TRUE(doc.ok()) << row.text;
+    EXPECT_TRUE(reader(*doc).ok()) << row.text;
+    EXPECT_EQ(note, row.note) << row.text;
+    EXPECT_EQ(reads, row.reads) << row.text;
+  }
+}
+
 TEST(JsonRead, NumberClassBoundaries) {
   struct Case {
     const char* literal;

@@ -73,7 +73,7 @@ TEST_F(StagingTest, CopiesAnUnchangedSourceOnce) {
 TEST_F(StagingTest, QuotaAndFreeSpaceAtTheirEdges) {
   make_sized_file(dir / "huge.mp4", static_cast<off_t>(kLargestStageableSource));
   make_sized_file(dir / "over.mp4", static_cast<off_t>(kLargestStageableSource + 1));
-  StagingProbes refuse{[](const std::string&) -> Result<std::uint64_t> { return media_error("TEST_NO_SPACE"); }, {}};
+  StagingProbes refuse{[](const std::string&) -> Result<std::uint64_t> { return media_error("TEST_NO_SPACE"); }};
   EXPECT_EQ(code_of(stage(dir / "huge.mp4", &refuse)), "MEDIA_STAGE_SPACE");  // past the quota test
   expect_clean();
   EXPECT_EQ(code_of(stage(dir / "over.mp4", &refuse)), "MEDIA_STAGE_QUOTA");
@@ -82,7 +82,7 @@ TEST_F(StagingTest, QuotaAndFreeSpaceAtTheirEdges) {
   const std::uint64_t size = 4096;
   write_file(dir / "small.mp4", std::string(size, 's'));
   for (std::uint64_t free : {size + kStageFreeSpaceMargin - 1, size + kStageFreeSpaceMargin}) {
-    StagingProbes probe{[free](const std::string&) -> Result<std::uint64_t> { return free; }, {}};
+    StagingProbes probe{[free](const std::string&) -> Result<std::uint64_t> { return free; }};
     auto copy = stage(dir / "small.mp4", &probe);
     if (free < size + kStageFreeSpaceMargin) {
       EXPECT_EQ(code_of(copy), "MEDIA_STAGE_SPACE");
@@ -99,8 +99,8 @@ TEST_F(StagingTest, QuotaAndFreeSpaceAtTheirEdges) {
   nested.after_write = [&](std::uint64_t) {
     if (!inner_code.empty()) return;
     EXPECT_EQ(stage_reservation(), size);
-    StagingProbes tight{[](const std::string&) -> Result<std::uint64_t> { return 2 * 4096 + kStageFreeSpaceMargin - 1; },
-                        {}};
+    StagingProbes tight{
+        [](const std::string&) -> Result<std::uint64_t> { return 2 * 4096 + kStageFreeSpaceMargin - 1; }};
     inner_code = code_of(stage(dir / "small.mp4", &tight));
   };
   StagingProbes roomy{[](const std::string&) -> Result<std::uint64_t> { return 1ull << 40; }, nested.after_write};

@@ -197,7 +197,7 @@ TEST_F(RegistryTest, ProducedOutputs) {
   EXPECT_EQ(code_of(registry.admit_produced_output(owner, frozen_output(dir / "plain.png", MediaKind::Font),
                                                    std::nullopt, std::nullopt, OutputShare::Read)),
             "MEDIA_TYPE_DENIED");
-  EXPECT_EQ(code_of(registry.admit_validated_export(owner, [] { return Result<FrozenMediaOutput>(media_error("X")); })),
+  EXPECT_EQ(code_of(registry.admit_validated_export(owner, Result<FrozenMediaOutput>(media_error("X")))),
             "MEDIA_EXPORT_NOT_VALIDATED");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/nle/reels_audio/enhancement_filter.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(EnhancementChain, Examples) {
   };
   for (const auto& row : rows) {
     auto chain = build_enhancement_chain(10'000'000, row.rate, row.strength, row.normalize);
-    ASSERT_TRUE(chain) << chain.error();
+    ASSERT_TRUE(chain) << vexlo::text_of_error(chain.error());
     EXPECT_EQ(chain->filter, row.chain);
   }
   EXPECT_EQ(build_enhancement_chain(1, 48000, 0.5, false)->samples, 1u);
@@ -39,10 +40,18 @@ TEST(EnhancementChain, Examples) {
 }
 
 TEST(EnhancementChain, Refusals) {
-  for (double bad : {-0.1, 1.0000001, double(INFINITY), double(NAN)})
-    EXPECT_EQ(build_enhancement_chain(10'000'000, 48000, bad, false).error(), "Invalid audio enhancement settings");
-  EXPECT_EQ(build_enhancement_chain(10'000'000, 0u, 0, false).error(), "Invalid audio enhancement settings");
-  EXPECT_EQ(build_enhancement_chain(0, 48000, 0, false).error(), "Invalid audio enhancement settings");
+  const struct {
+    std::uint64_t duration_us;
+    std::uint32_t rate;
+    double strength;
+  } rows[] = {{10'000'000, 48000, -0.1},         {10'000'000, 48000, 1.0000001}, {10'000'000, 48000, double(INFINITY)},
+              {10'000'000, 48000, double(NAN)}, {10'000'000, 0, 0},             {0, 48000, 0}};
+  for (const auto& row : rows) {
+    auto refused = build_enhancement_chain(row.duration_us, row.rate, row.strength, false);
+    ASSERT_FALSE(refused.ok()) << row.duration_us << " " << row.rate << " " << row.strength;
+    EXPECT_EQ(refused.error().code, "NLE_AUDIO_ENHANCEMENT");
+    EXPECT_EQ(vexlo::text_of_error(refused.error()), "Invalid audio enhancement settings");
+  }
 }
 
 }  // namespace

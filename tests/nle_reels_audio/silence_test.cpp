@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "reels_audio_fixture.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(ReelsSilence, AnalysesInOneMicrosecondEachGetANewName) {
   };
   for (const auto& [bytes, name] : written) {
     auto path = reels_audio::write_silence_analysis(root, bytes, kMicros);
-    ASSERT_TRUE(path) << path.error();
+    ASSERT_TRUE(path) << text_of_error(path.error());
     EXPECT_EQ(*path, folder / name);
   }
   for (const auto& [bytes, name] : written) EXPECT_EQ(testing::read_text(folder / name), bytes) << name;

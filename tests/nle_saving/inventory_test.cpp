@@ -97,8 +97,7 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
 }
 
 TEST_F(Inventory, AnEditorWindowUpdateSafetyDoesNotTrackCannotBeFrozen) {
-  bool shown = true;
-  s.window_exists = [&shown](std::string_view label) { return shown && label == "nle-editor"; };
+  desktop->editor_shown = true;
   s.inventory->destroyed("nle-editor");
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_TOKEN_UNAVAILABLE");
   // Tracked again, it freezes; gone from the toolkit while frozen, the
@@ -106,7 +105,7 @@ TEST_F(Inventory, AnEditorWindowUpdateSafetyDoesNotTrackCannotBeFrozen) {
   ASSERT_TRUE(s.inventory->observe("nle-editor").ok());
   auto generation = hold.prepare(s);
   ASSERT_TRUE(generation.ok()) << generation.error().text;
-  shown = false;
+  desktop->editor_shown = false;
   EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
   ASSERT_TRUE(hold.release(s, *generation).ok());
   // No window and no record: nothing to hold still.

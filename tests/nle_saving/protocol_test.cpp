@@ -258,7 +258,7 @@ TEST_F(Protocol, UpdateSaveMovesTheMediaGrantsToTheSavedProject) {
   const auto path = package("Film", doc);
   const std::string owner = mount(path, 1, doc, true);
   const std::string grants = (dir / "grants").string();
-  s.load_media_grants = [&] { return media::load_media_grant_store(grants, std::chrono::seconds(5)); };
+  desktop->grants_folder = grants;
   ASSERT_EQ(text(nle_update_save(s, "nle-editor", owner, 1, doc)), "ok");
   auto store = media::load_media_grant_store(grants, std::chrono::seconds(5));
   ASSERT_TRUE(store.ok()) << store.error().message;
@@ -271,9 +271,7 @@ TEST_F(Protocol, UpdateSaveMovesTheMediaGrantsToTheSavedProject) {
   testing::write_text(dir / "plain", "x");
   const Value next = valid_document(2);
   ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, next, true)), "ok");
-  s.load_media_grants = [&] {
-    return media::load_media_grant_store((dir / "plain" / "grants").string(), std::chrono::seconds(5));
-  };
+  desktop->grants_folder = (dir / "plain" / "grants").string();
   EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner, 2, next)), "ok");
   EXPECT_EQ(testing::read_text(path / "project.json").find("\"revision\": 2") != std::string::npos, true);
 }

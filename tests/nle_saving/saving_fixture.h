@@ -5,17 +5,46 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../nle_packages/package_fixture.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/window_owners.h"
 
 namespace vexlo::nle::testing {
 
+// The program around the protocol as a test sets it: the grant store in a
+// folder of the test's (unset: nothing follows a save), loaded after
+// `before_grants`; and a toolkit that shows the editor window while
+// `editor_shown` says so (unset: no toolkit).
+class TestSavingDesktop final : public NleSavingDesktop {
+ public:
+  std::optional<std::string> grants_folder;
+  std::function<void()> before_grants = [] {};
+  std::optional<bool> editor_shown;
+
+  Status record_saved_selection(const media::SavedDocumentWitness& saved) override {
+    if (!grants_folder) return {};
+    before_grants();
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store,
+                        media::load_media_grant_store(*grants_folder, std::chrono::seconds(5)));
+    return media::record_saved_nle_selection(store, saved);
+  }
+  std::optional<bool> window_exists(std::string_view label) override {
+    if (!editor_shown) return std::nullopt;
+    return *editor_shown && label == "nle-editor";
+  }
+};
+
 struct SavingFixture : ::testing::Test {
   SavingFixture() {
+    s.desktop = desktop;
     s.safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
     s.inventory = std::make_shared<update_safety::RuntimeWindowInventory>(*s.safety);
     s.owners = std::make_shared<NleDocumentOwners>();
@@ -50,6 +79,7 @@ struct SavingFixture : ::testing::Test {
   }
 
   TempDir dir;
+  std::shared_ptr<TestSavingDesktop> desktop = std::make_shared<TestSavingDesktop>();
   NleSavingServices s;
 };
 

@@ -50,10 +50,10 @@ TEST_F(SelectionRebind, ARefusedRebindKeepsTheSavesReply) {
   const auto grants = dir / "grants";
   std::filesystem::create_directories(grants);
   bool change_project = false;
-  s.load_media_grants = [&]() -> Result<media::MediaGrantStore> {
+  desktop->grants_folder = grants.string();
+  desktop->before_grants = [&] {
     // Another program writes project.json between the save and the rebind.
     if (change_project) std::ofstream(path / "project.json", std::ios::app) << ' ';
-    return media::load_media_grant_store(grants.string(), std::chrono::seconds(5));
   };
 
   std::string out = stderr_of([&] { EXPECT_EQ(text(nle_update_save(s, "nle-editor", owner_id, 1, doc)), "ok"); });

@@ -33,7 +33,7 @@ Status GroupState::admit(std::uint64_t token) {
 }
 
 Status GroupState::hand_over(const ScreenshotGroup& group, Language language) {
-  if (!group.canvas || !hooks_.copy_to_clipboard) return {};
+  if (!group.canvas) return {};
   if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied) return cannot_copy(copied.error(), language);
   return {};
 }
@@ -102,10 +102,7 @@ Result<ScreenshotGroupStatus> GroupState::copy(Language language) {
   ScreenshotGroupStatus status;
   VX_TRY(read_admitted([&](const ScreenshotGroup& group) -> Status {
     if (!group.canvas) return make_error("COLLAGE_EMPTY", std::string(kGroupEmptyText.in(language)));
-    if (hooks_.copy_to_clipboard) {
-      if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied)
-        return cannot_copy(copied.error(), language);
-    }
+    if (auto copied = hooks_.copy_to_clipboard(*group.canvas); !copied) return cannot_copy(copied.error(), language);
     status = snapshot_group_status(group);
     return {};
   }));

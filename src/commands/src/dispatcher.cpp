@@ -67,11 +67,9 @@ void run_inline(const Row& row, Pending& pending, App& app) {
 void reply_join_failure(const Row& row, Pending& pending, App& app, const std::string& join_text) {
   std::string text = row.join_failure_code ? *row.join_failure_code : row.join_prefix + join_text;
   pending.reply.send(Reply::reject(text));
-  if (row.on_join_failure) {
-    try {
-      row.on_join_failure(app, text);
-    } catch (...) {
-    }
+  try {
+    row.on_join_failure(app, text);
+  } catch (...) {
   }
 }
 

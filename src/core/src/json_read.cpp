@@ -181,7 +181,7 @@ Status RecordReader::read(const Node& node) const {
       if (filled[i]) continue;
       const Field& f = fields_[i];
       if (f.presence == Presence::Required) return missing_field(f.key, node);
-      if (f.presence == Presence::Optional && f.on_absent) f.on_absent();
+      if (f.presence == Presence::Optional) f.on_absent();
     }
     return {};
   }

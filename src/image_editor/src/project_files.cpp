@@ -36,7 +36,7 @@ Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_
   VX_ASSIGN_OR_RETURN(fs::path target, steps.choose());
   VX_TRY(check_editor_project_extension(target));
   VX_ASSIGN_OR_RETURN(fs::path destination, resolve_editor_project_path(target));
-  if (steps.reserve) VX_TRY(steps.reserve(destination));
+  VX_TRY(steps.reserve(destination));
   const fs::path parent = destination.parent_path();
   if (parent.empty()) return editor_text_error("Editor file has no parent directory");
   std::error_code ec;
@@ -117,7 +117,7 @@ std::string editor_update_safety_error(const us::UpdateSafetyError& error) {
 
 Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::string_view label,
                                         const fs::path& target, std::string_view bytes) {
-  const EditorSaveDestination named{[target]() -> Result<fs::path> { return target; }, {}};
+  const EditorSaveDestination named{[target]() -> Result<fs::path> { return target; }};
   return save_editor_project_as(safety, label, named, bytes);
 }
 

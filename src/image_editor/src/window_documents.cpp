@@ -46,7 +46,7 @@ DocumentIdentity editor_document_key(std::string_view kind, std::string_view doc
 
 CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label) {
   if (!is_editor_window(label)) return refuse("EDITOR_WINDOW_WRONG_CALLER");
-  const std::optional<std::uint64_t> handle = s.native_handle ? s.native_handle(label) : std::nullopt;
+  const std::optional<std::uint64_t> handle = s.native_handle(label);
   if (!handle) return refuse("EDITOR_WINDOW_UNAVAILABLE");
   // A window created again has a new handle, so a new session; the old
   // one went when that window was destroyed.

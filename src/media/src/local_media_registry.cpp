@@ -260,11 +260,11 @@ Result<std::uint64_t> LocalMediaRegistry::admit_produced_flac(const MediaOwnerTo
   return admit_produced_output(token, std::move(output), std::nullopt, std::nullopt, OutputShare::Read);
 }
 
-Result<std::uint64_t> LocalMediaRegistry::admit_validated_export(
-    const MediaOwnerToken& token, const std::function<Result<FrozenMediaOutput>()>& freeze_validated) {
-  auto output = freeze_validated ? freeze_validated() : Result<FrozenMediaOutput>(media_error("MEDIA_EXPORT_NOT_VALIDATED"));
-  if (!output.ok()) return media_error("MEDIA_EXPORT_NOT_VALIDATED");
-  return admit_produced_output(token, std::move(*output), std::nullopt, std::string("video/mp4"), OutputShare::ReadDelete);
+Result<std::uint64_t> LocalMediaRegistry::admit_validated_export(const MediaOwnerToken& token,
+                                                                 Result<FrozenMediaOutput> validated) {
+  if (!validated.ok()) return media_error("MEDIA_EXPORT_NOT_VALIDATED");
+  return admit_produced_output(token, std::move(*validated), std::nullopt, std::string("video/mp4"),
+                               OutputShare::ReadDelete);
 }
 
 Result<Sha256Digest> LocalMediaRegistry::registered_output_hash(const MediaOwnerToken& token, std::uint64_t id) const {

@@ -86,7 +86,7 @@ CopyStop copy_bytes(int source, int writer, std::uint64_t limit, std::uint64_t& 
     if (n == 0) return current() ? CopyStop::End : CopyStop::Cancelled;
     copied += static_cast<std::uint64_t>(n);
     since_check += static_cast<std::uint64_t>(n);
-    if (probes && probes->after_write) probes->after_write(copied);
+    if (probes) probes->after_write(copied);
     if (since_check >= kStageCancelInterval) {
       since_check = 0;
       if (!current()) return CopyStop::Cancelled;
@@ -118,7 +118,7 @@ Result<StagedInputCopy> stage_copy(std::string_view package_root, HeldMediaSourc
   if (size > kLargestStageableSource) return media_error("MEDIA_STAGE_QUOTA");
   {
     std::lock_guard lock(reservation_mutex);
-    auto free_bytes = probes && probes->free_space ? probes->free_space(*folder) : volume_free_bytes(*folder);
+    auto free_bytes = probes ? probes->free_space(*folder) : volume_free_bytes(*folder);
     if (!free_bytes.ok() || *free_bytes < saturating_add(saturating_add(reservation, size), kStageFreeSpaceMargin))
       return media_error("MEDIA_STAGE_SPACE");
     reservation = saturating_add(reservation, size);

@@ -237,8 +237,7 @@ Result<std::string> PresentationExportSessions::finish(const std::string& window
   VX_ASSIGN_OR_RETURN(ExportSnapshot snap, entry->file->finalize());
   std::optional<std::string> url;
   if (media::media_extension_lower(snap.destination_path) == "mp4") {
-    TransactionalExport* file = entry->file.get();
-    auto admitted = registry_->admit_validated_export(entry->owner, [file] { return file->open_validated(); });
+    auto admitted = registry_->admit_validated_export(entry->owner, entry->file->open_validated());
     if (!admitted.ok()) return failure(admitted.error().code);
     url = media::media_url(*admitted);
   }

@@ -100,13 +100,13 @@ void finish_caption_job(const commands::App& app, NleJob& job, const Result<stdf
 
 // A worker or child whose end was not confirmed keeps the model reserved
 // (its lease abandoned) until the process ends.
-Result<void, std::string> end_caption_model_lease(CaptionModelLease lease, bool clean) {
+Status end_caption_model_lease(CaptionModelLease lease, bool clean) {
   if (!clean || speech::speech_cleanup_unconfirmed()) {
     { CaptionModelLease abandoned = std::move(lease); }
-    return std::string("Caption worker cleanup requires native recovery");
+    return text_error("Caption worker cleanup requires native recovery");
   }
-  Status released = release_caption_model_lease(std::move(lease));
-  if (!released.ok()) return text_of_error(released.error());
+  if (auto released = release_caption_model_lease(std::move(lease)); !released)
+    return text_error(text_of_error(released.error()));
   return {};
 }
 
@@ -163,7 +163,7 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
   Status settled = settle_job_media_inputs(job, std::move(held));
   auto ended = end_caption_model_lease(std::move(lease), !job.cleanup_unconfirmed.load());
   if (result && !settled.ok()) result = code_only(settled.error().code);
-  if (result && !ended) result = text_error(ended.error());
+  if (result && !ended) result = ended.error();
   finish_caption_job(*in.app, job, result);
 }
 
@@ -183,31 +183,30 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
 
 }  // namespace
 
-Result<CheckedCaptionRequest, std::string> check_caption_request(const CaptionGenerationRequest& r) {
+Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationRequest& r) {
   CheckedCaptionRequest out;
   auto range = reels_mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
-  if (!range) return text_of_error(range.error());
+  if (!range) return text_error(text_of_error(range.error()));
   out.start_us = range->startUs;
   out.length_us = range->durationUs;
   out.language = ascii_lower(r.language);
   if (out.language != "ru" && out.language != "uk" && out.language != "en" && out.language != "mixed" &&
       out.language != "auto")
-    return std::string("Caption language must be auto, ru, uk, en or mixed");
+    return text_error("Caption language must be auto, ru, uk, en or mixed");
   if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt)
-    return text_of_error(prompt.error());
+    return text_error(text_of_error(prompt.error()));
   if (r.recheck.value_or(false) && out.language != "mixed")
-    return std::string("Manual mixed review requires mixed language mode");
+    return text_error("Manual mixed review requires mixed language mode");
   if (out.language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
-      return text_of_error(plan.error());
+      return text_error(text_of_error(plan.error()));
   }
   return out;
 }
 
 Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& c, const CaptionGenerationRequest& r) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
-  auto checked = check_caption_request(r);
-  if (!checked) return text_error(checked.error());
+  VX_ASSIGN_OR_RETURN(CheckedCaptionRequest checked, check_caption_request(r));
   auto row = find_caption_model(r.model_id);
   if (!row) return text_error(text_of_error(row.error()));
   auto model_path = resolve_caption_model_dir(*row);
@@ -237,11 +236,11 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   std::optional<std::uint64_t> probed;
   if (const auto it = probe->find("durationUs"); it != probe->end() && it->is_number_unsigned())
     probed = it->get<std::uint64_t>();
-  const std::uint64_t length = checked->length_us ? *checked->length_us : probed.value_or(r.duration_us);
+  const std::uint64_t length = checked.length_us ? *checked.length_us : probed.value_or(r.duration_us);
   if (length == 0 ||
-      (probed && saturating_add(checked->start_us, length) > saturating_add(*probed, 1000)))
+      (probed && saturating_add(checked.start_us, length) > saturating_add(*probed, 1000)))
     return clean_up(std::move(held), std::move(*lease), text_error("Transcription range exceeds the source audio"));
-  if (checked->language == "mixed") {
+  if (checked.language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(length); !plan)
       return clean_up(std::move(held), std::move(*lease), text_error(text_of_error(plan.error())));
   }
@@ -259,9 +258,9 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   in.package = stdfs::canonical(package).string();
   in.row = *row;
   in.fingerprint = probe->value("partialSha256", std::string());
-  in.start_us = checked->start_us;
+  in.start_us = checked.start_us;
   in.length_us = length;
-  in.language = checked->language;
+  in.language = checked.language;
   in.prompt = r.prompt.value_or("");
   in.recheck = r.recheck.value_or(false);
   if (const auto it = probe->find("byteLength"); it != probe->end() && it->is_number_unsigned())

@@ -49,7 +49,7 @@ void MotionWorker::loop() {
       if (!wake_.wait_for(lock, options_.idle, ready)) {
         busy_since_idle = false;
         lock.unlock();
-        if (options_.on_idle) options_.on_idle();
+        options_.on_idle();
         lock.lock();
         continue;
       }
@@ -70,7 +70,7 @@ void MotionWorker::loop() {
     lock.lock();
   }
   lock.unlock();
-  if (options_.on_end) options_.on_end();
+  options_.on_end();
 }
 
 }  // namespace vexlo::nle::motion

@@ -130,7 +130,6 @@ ReelsServices reels_services(commands::App& app) {
   }
   s.approvals = app.states().get<media::PackageMediaApprovals>();
   s.registry = app.states().get<media::LocalMediaRegistry>();
-  s.load_grants = [] { return media::resolve_local_media_grants_dir(); };
   return s;
 }
 

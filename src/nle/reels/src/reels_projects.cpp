@@ -40,7 +40,7 @@ CodeResult<std::string> complete_reels_create(const ReelsServices& s, std::strin
     VX_ASSIGN_OR_RETURN(std::string path, create_reels_package(parent_path, project));
     VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_existing(path));
     VX_TRY(s.sessions->record_saved_document_path(guard, canonical));
-    if (s.approvals && s.registry && s.load_grants) {
+    if (s.approvals && s.registry) {
       auto store = s.load_grants();
       if (!store.ok()) return message_of(store.error());
       if (auto bound = media::bind_window_to_package(*s.approvals, *store, *s.registry, label, canonical.string());
@@ -126,7 +126,7 @@ CodeResult<std::optional<json::Value>> read_reels_project_for_window(const Reels
   // A conflict does not stop the read: the page still gets the document,
   // and a later save from this window is refused.
   (void)s.sessions->register_session_document(session, session_identity(identity), canonical);
-  if (!s.approvals || !s.registry || !s.load_grants) return document;
+  if (!s.approvals || !s.registry) return document;
   auto store = s.load_grants();
   if (!store.ok()) return message_of(store.error());
   auto admitted =

@@ -38,7 +38,7 @@ std::string reels_window_key(std::string_view label, std::uint64_t handle) {
 
 CodeResult<std::uint64_t> window_reels_session(const ReelsServices& s, std::string_view label) {
   if (!s.sessions) return refuse("REELS_SESSION_UNKNOWN");
-  const std::optional<std::uint64_t> handle = s.native_handle ? s.native_handle(label) : std::nullopt;
+  const std::optional<std::uint64_t> handle = s.native_handle(label);
   if (!handle) return refuse("REELS_WINDOW_UNAVAILABLE");
   const std::string key = reels_window_key(label, *handle);
   VX_ASSIGN_OR_RETURN(DocumentSessionRegistry::Opened opened, s.sessions->open_window_session(key));

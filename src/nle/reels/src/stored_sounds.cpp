@@ -71,7 +71,7 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
       if (!checked.ok()) return message_of(checked.error());
       token = std::move(*checked);
     }
-    auto grants = s.load_grants ? s.load_grants() : media::resolve_local_media_grants_dir();
+    auto grants = s.load_grants();
     if (!grants.ok()) return message_of(grants.error());
     auto present = runtime::existing_publication_matches(destination.string(), bytes);
     if (!present.ok()) return message_of(present.error());

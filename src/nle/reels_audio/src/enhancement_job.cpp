@@ -17,6 +17,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
 #include "vexlo/nle/reels_audio/enhancement_filter.h"
+#include "vexlo/nle/reels_audio/reels_audio_errors.h"
 
 namespace vexlo::nle::reels_audio {
 namespace {
@@ -25,7 +26,6 @@ namespace stdfs = std::filesystem;
 
 constexpr auto kEnhancementInactivity = std::chrono::seconds(60);
 
-Error text_error(std::string text) { return make_error("NLE_AUDIO_ENHANCEMENT", std::move(text)); }
 struct EnhancementJob {
   std::shared_ptr<NleJob> job;
   media::MediaOwnerToken owner;
@@ -172,8 +172,8 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(r.projectPath));
   struct stat st {};
   if (::stat((package / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return text_error("Save project before processing audio");
-  if (!valid_enhancement_strength(r.strength)) return text_error("Invalid audio enhancement settings");
+    return enhancement_error("Save project before processing audio");
+  if (!valid_enhancement_strength(r.strength)) return enhancement_error("Invalid audio enhancement settings");
   VX_TRY(create_nle_package_layout(package));
   const std::string root = stdfs::canonical(package).string();
   const std::string output =
@@ -190,14 +190,14 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   if (!probe.ok()) return release(probe.error());
   const json::Value* duration = probe->contains("durationUs") ? &(*probe)["durationUs"] : nullptr;
   if (duration == nullptr || !duration->is_number_unsigned() || duration->get<std::uint64_t>() == 0)
-    return release(text_error("Source audio duration is unavailable"));
+    return release(enhancement_error("Source audio duration is unavailable"));
   if (probe->value("partialSha256", std::string()) != r.expectedFingerprint)
-    return release(text_error("Source audio changed or is unavailable"));
+    return release(enhancement_error("Source audio changed or is unavailable"));
   std::optional<std::uint32_t> rate;
   if (const auto it = probe->find("sampleRate"); it != probe->end() && it->is_number_unsigned())
     rate = static_cast<std::uint32_t>(it->get<std::uint64_t>());
   auto chain = build_enhancement_chain(duration->get<std::uint64_t>(), rate, r.strength, r.normalize);
-  if (!chain) return release(text_error(chain.error()));
+  if (!chain) return release(chain.error());
   auto registered = c.state.register_nle_job("analysis", duration->get<std::uint64_t>(), "ffmpeg-audio-enhancement");
   if (!registered.ok()) return release(registered.error());
   std::shared_ptr<NleJob> job = *registered;

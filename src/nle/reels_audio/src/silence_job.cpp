@@ -11,6 +11,7 @@
 #include "vexlo/nle/jobs/job_thread.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/reels_audio/reels_audio_errors.h"
 #include "vexlo/nle/reels_audio/silence.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/publication.h"
@@ -23,7 +24,6 @@ namespace us = update_safety;
 
 constexpr auto kSilenceInactivity = std::chrono::seconds(45);
 
-Error text_error(std::string text) { return make_error("NLE_SILENCE", std::move(text)); }
 struct SilenceJob {
   ReelsSilenceRequest request;
   std::string package;
@@ -36,27 +36,30 @@ std::uint64_t unix_micros() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// The FFmpeg run; its failure text, or the closed silences.
-Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> run_detector(const commands::App& app,
-                                                                                        const SilenceJob& in,
-                                                                                        const media::HeldMediaInput& held,
-                                                                                        bool& started) {
+using Silences = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The FFmpeg run: the closed silences, or a failure whose message is the
+// job's failure text as it is (FFmpeg's own standard error may be empty).
+Result<Silences> run_detector(const commands::App& app, const SilenceJob& in, const media::HeldMediaInput& held,
+                              bool& started) {
   NleJob& job = *in.job;
   auto ffmpeg = media::find_media_program("ffmpeg");
-  if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
+  if (!ffmpeg.ok()) return silence_error(text_of_error(ffmpeg.error()));
   std::vector<std::string> input_args;
   fs::UniqueFd stdin_fd;
-  if (Status built = media::append_ffmpeg_input_args(&held, input_args, stdin_fd); !built.ok()) return text_of_error(built.error());
+  if (Status built = media::append_ffmpeg_input_args(&held, input_args, stdin_fd); !built.ok())
+    return silence_error(text_of_error(built.error()));
   runtime::MediaCommand command{*ffmpeg, build_silence_args(in.request, input_args), std::nullopt, {}};
   auto child = runtime::spawn_media_process(command, stdin_fd.get());
-  if (!child) return "Start silence detection: " + child.error().message;
+  if (!child) return silence_error("Start silence detection: " + child.error().message);
   started = true;
   SilenceScanState scan;
   SilencePolicy policy(scan, in.request.sourceDurationUs, app, job);
   const MediaProcessOutcome outcome = supervise_media_process(job, std::move(*child), kSilenceInactivity, policy);
   const auto* code = std::get_if<std::int32_t>(&outcome.exit);
-  if (code == nullptr || *code != 0) return outcome.stalled ? std::string("Silence detection stalled") : outcome.stderr_text;
-  if (job.cancel_requested.load()) return std::string("cancelled");
+  if (code == nullptr || *code != 0)
+    return silence_error(outcome.stalled ? std::string("Silence detection stalled") : outcome.stderr_text);
+  if (job.cancel_requested.load()) return silence_error("cancelled");
   // A silence still open at the end runs to the range's end.
   if (scan.pending_start_us && *scan.pending_start_us < in.request.sourceDurationUs)
     scan.ranges.emplace_back(*scan.pending_start_us, in.request.sourceDurationUs);
@@ -96,11 +99,11 @@ void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held
     std::string output;
     auto silences = run_detector(app, in, held.front(), started);
     if (!silences) {
-      failure = silences.error();
+      failure = silences.error().message;
     } else {
       auto written =
           write_silence_analysis(in.package, serialize_silence_analysis(in.request, in.fingerprint, *silences), unix_micros());
-      if (!written) failure = written.error();
+      if (!written) failure = text_of_error(written.error());
       else output = written->string();
     }
     if (job.cancel_requested.load()) {
@@ -120,8 +123,8 @@ void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held
 
 }  // namespace
 
-Result<stdfs::path, std::string> write_silence_analysis(const std::string& package, const std::string& bytes,
-                                                        std::uint64_t micros) {
+Result<stdfs::path> write_silence_analysis(const std::string& package, const std::string& bytes,
+                                           std::uint64_t micros) {
   const std::string stem = package + "/cache/waveforms/reels-silence-" + std::to_string(micros);
   for (int n = 0; n < 1000; ++n) {
     const std::string path = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".json";
@@ -129,27 +132,27 @@ Result<stdfs::path, std::string> write_silence_analysis(const std::string& packa
     if (::lstat(path.c_str(), &st) == 0) continue;
     const runtime::PublicationResult failed = runtime::publish_bytes_exclusive(path, bytes);
     if (!failed) return stdfs::path(path);
-    if (::lstat(path.c_str(), &st) != 0) return failed->message;
+    if (::lstat(path.c_str(), &st) != 0) return silence_error(failed->message);
   }
-  return std::string("PUBLICATION_ID_EXHAUSTED");
+  return code_only("PUBLICATION_ID_EXHAUSTED");
 }
 
 Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
   auto admitted = admit_named_update_operation(c.safety, us::TaskKind::Export, kSilenceLeaseLabel);
-  if (!admitted) return text_error(text_of_error(admitted.error()));
+  if (!admitted) return silence_error(text_of_error(admitted.error()));
   auto lease = std::make_shared<std::optional<NamedOperationLease>>(std::move(*admitted));
   // Until the worker owns it, every refusal completes the lease here.
   auto refuse = [&](Error error) -> Error {
-    if (auto failed = end_lease(lease, true)) return text_error(std::move(*failed));
+    if (auto failed = end_lease(lease, true)) return silence_error(std::move(*failed));
     return error;
   };
-  if (auto checked = check_silence_request(r); !checked) return refuse(text_error(checked.error()));
+  if (auto checked = check_silence_request(r); !checked) return refuse(checked.error());
   auto package = normalize_nle_package_path(r.projectPath);
   if (!package.ok()) return refuse(package.error());
   struct stat st {};
   if (::stat((*package / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return refuse(text_error("Save project before detecting pauses"));
+    return refuse(silence_error("Save project before detecting pauses"));
   // The asset is held as a package medium and reaches FFmpeg only through
   // its standard input, so no path or protocol a page names is opened.
   auto held = media::hold_package_media_input(c.approvals, c.registry, c.safety, c.window_label, package->string(),
@@ -166,7 +169,7 @@ Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const Reels
   if (offline || (duration != nullptr && duration->is_number_unsigned() &&
                   r.sourceStartUs + r.sourceDurationUs >
                       (duration->get<std::uint64_t>() > UINT64_MAX - 1000 ? UINT64_MAX : duration->get<std::uint64_t>() + 1000)))
-    return release(text_error("Silence range exceeds the available source"));
+    return release(silence_error("Silence range exceeds the available source"));
   if (Status layout = create_nle_package_layout(*package); !layout.ok()) return release(layout.error());
   auto registered = c.state.register_nle_job("analysis", r.sourceDurationUs, "ffmpeg-silence");
   if (!registered.ok()) return release(registered.error());

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/audio/extract_args.h"
+#include "vexlo/nle/reels_audio/reels_audio_errors.h"
 #include "vexlo/nle/reels_audio/silence.h"
 
 namespace vexlo::nle::reels_audio {
@@ -22,12 +23,12 @@ Status read_json(const json::Node& node, ReelsSilenceRequest& out) {
       .read(node);
 }
 
-Result<void, std::string> check_silence_request(const ReelsSilenceRequest& r) {
+Status check_silence_request(const ReelsSilenceRequest& r) {
   if (r.sourceDurationUs == 0 || r.sourceStartUs >= kSafeClockUs || r.sourceDurationUs >= kSafeClockUs - r.sourceStartUs)
-    return std::string("Invalid transcription source range");
+    return silence_error("Invalid transcription source range");
   if (!std::isfinite(r.thresholdDb) || r.thresholdDb < -80 || r.thresholdDb > -10 || r.minimumPauseUs < 100'000 ||
       r.minimumPauseUs > 30'000'000 || r.assetId.empty())
-    return std::string("Invalid silence detection settings");
+    return silence_error("Invalid silence detection settings");
   return {};
 }
 

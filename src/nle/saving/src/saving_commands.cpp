@@ -10,6 +10,25 @@
 namespace vexlo::nle {
 namespace {
 
+// The program's grant store and its windows as the web host knows them.
+class ProgramSavingDesktop final : public NleSavingDesktop {
+ public:
+  explicit ProgramSavingDesktop(commands::AppHost& host) : host_(host) {}
+
+  Status record_saved_selection(const media::SavedDocumentWitness& saved) override {
+    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
+    return media::record_saved_nle_selection(store, saved);
+  }
+  std::optional<bool> window_exists(std::string_view label) override {
+    for (const std::string& known : host_.window_labels())
+      if (known == label) return true;
+    return false;
+  }
+
+ private:
+  commands::AppHost& host_;
+};
+
 using commands::Mode;
 using commands::Reply;
 using commands::args;
@@ -81,14 +100,8 @@ NleSavingServices nle_saving_services(commands::App& app) {
   s.owners = app.states().get<NleDocumentOwners>();
   s.preparation = app.states().get<update_safety::PreparationCommands>();
   s.sessions = app.states().get<DocumentSessionRegistry>();
-  s.load_media_grants = [] { return media::resolve_local_media_grants_dir(); };
   s.presentation = app.states().get<media::PresentationSection>();
-  commands::AppHost* host = &app.host();
-  s.window_exists = [host](std::string_view label) {
-    for (const std::string& known : host->window_labels())
-      if (known == label) return true;
-    return false;
-  };
+  s.desktop = std::make_shared<ProgramSavingDesktop>(app.host());
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
 }

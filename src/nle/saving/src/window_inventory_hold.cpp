@@ -9,7 +9,7 @@ namespace {
 WindowInventoryWitness take_witness(const NleSavingServices& s) {
   WindowInventoryWitness witness;
   if (s.inventory) witness.registered = s.inventory->find(kEditorWindowLabel);
-  const bool present = s.window_exists ? s.window_exists(kEditorWindowLabel) : witness.registered.has_value();
+  const bool present = s.desktop->window_exists(kEditorWindowLabel).value_or(witness.registered.has_value());
   if (present) witness.present.emplace_back(kEditorWindowLabel);
   if (s.owners) {
     std::lock_guard lock(s.owners->mutex());

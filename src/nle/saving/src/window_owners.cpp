@@ -240,11 +240,7 @@ static void log_selection_unavailable(const std::string& why) {
 // The grants of the project's media follow the saved project.json: the
 // update preflight holds the package's media against this selection.
 static void record_saved_selection(const NleSavingServices& s, const SavedSelectionWitness& saved) {
-  if (!s.load_media_grants) return;
-  auto rebound = [&]() -> Status {
-    VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, s.load_media_grants());
-    return media::record_saved_nle_selection(store, {saved.package_path.string(), saved.document_id, saved.digest});
-  }();
+  Status rebound = s.desktop->record_saved_selection({saved.package_path.string(), saved.document_id, saved.digest});
   if (rebound.ok()) return;
   const Error& error = rebound.error();
   log_selection_unavailable(error.message.empty() ? error.code : error.message);

@@ -27,8 +27,11 @@ extern const LocalizedText kGroupEmptyText;
 
 struct GroupHooks {
   // Puts the composed picture on the clipboard; the error's message is the
-  // clipboard's own text.
-  std::function<Status(const capture::RgbaImage&)> copy_to_clipboard;
+  // clipboard's own text. Where no clipboard is wired, nothing is copied
+  // and the edit's reply stands.
+  std::function<Status(const capture::RgbaImage&)> copy_to_clipboard = [](const capture::RgbaImage&) -> Status {
+    return {};
+  };
 };
 
 class GroupState {

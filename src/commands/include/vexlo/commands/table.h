@@ -325,7 +325,8 @@ struct Row {
   // replaces it.
   std::string join_prefix;
   std::optional<std::string> join_failure_code;
-  std::function<void(App&, const std::string&)> on_join_failure;
+  // Runs after the join failure's reply; a row that names none does nothing more.
+  std::function<void(App&, const std::string&)> on_join_failure = [](App&, const std::string&) {};
   PageSignature page;
 };
 

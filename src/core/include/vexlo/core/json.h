@@ -284,12 +284,12 @@ class RecordReader {
 
   template <class T>
   RecordReader& required(std::string_view key, T& out) {
-    return field(key, Presence::Required, [&out](const Node& n) { return read_field(n, out); }, nullptr);
+    return field(key, Presence::Required, [&out](const Node& n) { return read_field(n, out); });
   }
   // `out` already holds the default; it is replaced only by a present member.
   template <class T>
   RecordReader& defaulted(std::string_view key, T& out) {
-    return field(key, Presence::Defaulted, [&out](const Node& n) { return read_field(n, out); }, nullptr);
+    return field(key, Presence::Defaulted, [&out](const Node& n) { return read_field(n, out); });
   }
   template <class T>
   RecordReader& defaulted(std::string_view key, T& out, T default_value) {
@@ -302,9 +302,10 @@ class RecordReader {
     return field(key, Presence::Optional, [&out](const Node& n) { return read_field(n, out); },
                  [&out]() { out.reset(); });
   }
-  // Any reading step for one member; `on_absent` runs for an absent optional.
+  // Any reading step for one member; `on_absent` runs for an absent optional
+  // (by default an absent optional leaves its member as it is).
   RecordReader& field(std::string_view key, Presence presence, FieldFn read,
-                      std::function<void()> on_absent = nullptr);
+                      std::function<void()> on_absent = [] {});
 
   // Unknown members fail with "unknown field `k`, expected one of `a`, `b`"
   // instead of being skipped.

@@ -35,10 +35,13 @@ std::string editor_update_safety_error(const update_safety::UpdateSafetyError& e
 
 // Where a save goes: the destination, chosen while the save's lease is
 // held (the user may take a while in the chooser), and the reservation of
-// its resolved form for this document's writer.
+// its resolved form for this document's writer (none to make for a save
+// to a named path).
 struct EditorSaveDestination {
   std::function<Result<std::filesystem::path>()> choose;
-  std::function<Status(const std::filesystem::path&)> reserve;
+  std::function<Status(const std::filesystem::path&)> reserve = [](const std::filesystem::path&) -> Status {
+    return {};
+  };
 };
 
 // Writes `bytes` durably to `target` under a lease for the whole save and a

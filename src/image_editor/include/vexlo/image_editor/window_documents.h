@@ -27,8 +27,10 @@ inline constexpr std::string_view kProjectKeyKind = "project";
 // the reels documents' registry, of the same kind).
 struct EditorWindowSessions {
   std::shared_ptr<nle::DocumentSessionRegistry> registry = std::make_shared<nle::DocumentSessionRegistry>();
-  // The window's native handle; none when it has none.
-  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle;
+  // The window's native handle; none when it has none, as every window
+  // has until the program's side is wired.
+  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle =
+      [](std::string_view) -> std::optional<std::uint64_t> { return std::nullopt; };
 };
 
 // Only the main window and the capture overlays ("overlay-…") hold editor

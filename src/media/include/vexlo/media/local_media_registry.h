@@ -92,10 +92,9 @@ class LocalMediaRegistry {
                                               const std::optional<Sha256Digest>& expected_hash,
                                               const std::optional<std::string>& content_type, OutputShare share);
   Result<std::uint64_t> admit_produced_flac(const MediaOwnerToken& token, FrozenMediaOutput output);
-  // `freeze_validated` hands over the finished export's frozen record; any
-  // failure of it is MEDIA_EXPORT_NOT_VALIDATED.
-  Result<std::uint64_t> admit_validated_export(const MediaOwnerToken& token,
-                                               const std::function<Result<FrozenMediaOutput>()>& freeze_validated);
+  // `validated` is the finished export's frozen record; any failure of it
+  // is MEDIA_EXPORT_NOT_VALIDATED.
+  Result<std::uint64_t> admit_validated_export(const MediaOwnerToken& token, Result<FrozenMediaOutput> validated);
 
   Result<Sha256Digest> registered_output_hash(const MediaOwnerToken& token, std::uint64_t id) const;
   // Every entry of the window, any key or epoch, in id order, each with a

@@ -60,11 +60,12 @@ Result<fs::UniqueFd> stage_identity_cleanup_error(const StagedInputCopy& copy);
 using FreeSpaceProbe = std::function<Result<std::uint64_t>(const std::string& folder)>;
 Result<std::uint64_t> volume_free_bytes(const std::string& folder);
 
-// What a caller may plug in around a copy: the free-space query, and a
-// callback after each written part (given the bytes copied so far).
+// What a caller may plug in around a copy: the free-space query (the
+// volume's own by default), and a callback after each written part (given
+// the bytes copied so far; nothing by default).
 struct StagingProbes {
-  FreeSpaceProbe free_space;
-  std::function<void(std::uint64_t copied)> after_write;
+  FreeSpaceProbe free_space = volume_free_bytes;
+  std::function<void(std::uint64_t copied)> after_write = [](std::uint64_t) {};
 };
 
 // Copies the held source (consumed; its descriptor is closed on every

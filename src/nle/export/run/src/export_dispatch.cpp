@@ -126,7 +126,7 @@ Result<std::filesystem::path> create_export_scratch_dir(ExportDispatchSlot& slot
 }
 
 Status clean_export_scratch(ExportDispatch dispatch) {
-  if (dispatch.cleanup_owner && !dispatch.cleanup_owner())
+  if (dispatch.cleanup_owner && !dispatch.cleanup_owner->children_confirmed())
     return export_error("Export child cleanup is unconfirmed");
   if (dispatch.scratch_folder) {
     const std::filesystem::path folder = *std::exchange(dispatch.scratch_folder, std::nullopt);
@@ -140,7 +140,7 @@ Status clean_export_scratch(ExportDispatch dispatch) {
 Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<NleJob> job) {
   if (!slot) return export_error(std::string(kExportAlreadyDispatched));
   if (slot->cleanup_owner) return export_error("Export cleanup owner already bound");
-  slot->cleanup_owner = [job = std::move(job)] { return job->children_confirmed(); };
+  slot->cleanup_owner = std::move(job);
   return {};
 }
 

@@ -39,7 +39,7 @@ ExportRunResult run_d3d11(const commands::App& app, ExportJobPayload& p) {
   WorkerLaunch launch{p.document,  p.sequence_id, p.scene,  with_work_suffix(p.partial, "d3d11-video-only.mp4"),
                       p.partial,   p.destination, p.expectation, p.width, p.height, p.fps, p.quality,
                       p.environment.worker_program, p.environment.worker_leading_arguments,
-                      p.environment.worker_inactivity, {}};
+                      p.environment.worker_inactivity};
   auto admission = p.environment.admission;
   launch.mux = [admission, &p](NleJob& j, const std::filesystem::path& video, const std::filesystem::path& partial) {
     return admission->mux_render_audio(j, p.document, p.sequence_id, p.scene, video, partial);

@@ -106,7 +106,6 @@ Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& 
   set_phase(app, job, kPhaseRunning, 0.95);
   job.export_diagnostics.write_export_diagnostics_record(
       "export-stage", {{"partial", launch.partial.string()}, {"stage", "mux-audio-video"}});
-  if (!launch.mux) return launch_error("mux D3D11 render: the isolated compositor is not part of this build");
   VX_TRY(launch.mux(job, launch.video_only, launch.partial));
   if (job.cancel_requested.load()) {
     remove_quietly(launch.partial);
@@ -127,6 +126,10 @@ Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& 
 }
 
 }  // namespace
+
+Status unbuilt_render_mux(NleJob&, const std::filesystem::path&, const std::filesystem::path&) {
+  return launch_error("mux D3D11 render: the isolated compositor is not part of this build");
+}
 
 std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& video_only) {
   return with_work_suffix(video_only, "d3d11-worker.json");

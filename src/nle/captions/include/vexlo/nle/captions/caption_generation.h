@@ -56,12 +56,13 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
                                                 const CaptionGenerationRequest& request);
 
 // The request checks that need no files, in the order the command makes
-// them; the effective requested length when given.
+// them (each refusal CAPTION_GENERATION with the page's text); the
+// effective requested length when given.
 struct CheckedCaptionRequest {
   std::uint64_t start_us = 0;
   std::optional<std::uint64_t> length_us;
   std::string language;  // lower-cased
 };
-Result<CheckedCaptionRequest, std::string> check_caption_request(const CaptionGenerationRequest& request);
+Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationRequest& request);
 
 }  // namespace vexlo::nle

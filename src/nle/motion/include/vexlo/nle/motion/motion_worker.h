@@ -21,9 +21,9 @@ class MotionWorker {
     // After this long without a task, `on_idle` runs once on the thread
     // (until the next task); zero: never.
     std::chrono::milliseconds idle{0};
-    std::function<void()> on_idle;
+    std::function<void()> on_idle = [] {};
     // The thread's last step, when the worker closes.
-    std::function<void()> on_end;
+    std::function<void()> on_end = [] {};
     // What a failed start names; empty: the worker's name.
     std::string start_label;
   };

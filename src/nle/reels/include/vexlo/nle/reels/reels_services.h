@@ -28,11 +28,13 @@ struct ReelsServices {
   NleSavingServices saving;
   std::shared_ptr<DocumentSessionRegistry> sessions;
   // The window's native handle (its X11 window id); none when the window
-  // has none.
-  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle;
+  // has none, as every window has until the program's side is wired.
+  std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle =
+      [](std::string_view) -> std::optional<std::uint64_t> { return std::nullopt; };
   std::shared_ptr<media::PackageMediaApprovals> approvals;
   std::shared_ptr<media::LocalMediaRegistry> registry;
-  std::function<Result<media::MediaGrantStore>()> load_grants;
+  // The program's media grant store.
+  std::function<Result<media::MediaGrantStore>()> load_grants = [] { return media::resolve_local_media_grants_dir(); };
 };
 
 }  // namespace vexlo::nle::reels

@@ -20,8 +20,9 @@ struct EnhancementChain {
   std::uint64_t samples = 0;  // ceil(duration x rate / 1e6)
   std::string filter;
 };
-// `rate` none: 48000. Fails "Invalid audio enhancement settings".
-Result<EnhancementChain, std::string> build_enhancement_chain(std::uint64_t duration_us, std::optional<std::uint32_t> rate,
-                                                              double strength, bool normalize);
+// `rate` none: 48000. Fails "Invalid audio enhancement settings"
+// (NLE_AUDIO_ENHANCEMENT).
+Result<EnhancementChain> build_enhancement_chain(std::uint64_t duration_us, std::optional<std::uint32_t> rate,
+                                                 double strength, bool normalize);
 
 }  // namespace vexlo::nle::reels_audio

@@ -34,8 +34,8 @@ struct ReelsSilenceRequest {
 Status read_json(const json::Node& node, ReelsSilenceRequest& out);
 
 // "Invalid transcription source range", then "Invalid silence detection
-// settings"; success when both hold.
-Result<void, std::string> check_silence_request(const ReelsSilenceRequest& request);
+// settings" (both NLE_SILENCE); success when both hold.
+Status check_silence_request(const ReelsSilenceRequest& request);
 // The arguments after the program, with the held input's arguments in place
 // of `input_args`.
 std::vector<std::string> build_silence_args(const ReelsSilenceRequest& request, const std::vector<std::string>& input_args);
@@ -47,9 +47,10 @@ std::string serialize_silence_analysis(const ReelsSilenceRequest& request, const
 // Writes `bytes` as a new file named after `micros` in the package's
 // cache/waveforms, never over an existing one: another analysis that took
 // the name in the same microsecond gets "-1", "-2" ... added. The path, or
-// the failure text.
-Result<std::filesystem::path, std::string> write_silence_analysis(const std::string& package, const std::string& bytes,
-                                                                  std::uint64_t micros);
+// the publication's failure (NLE_SILENCE with its text) or
+// "PUBLICATION_ID_EXHAUSTED".
+Result<std::filesystem::path> write_silence_analysis(const std::string& package, const std::string& bytes,
+                                                     std::uint64_t micros);
 
 struct SilenceContext {
   commands::App& app;

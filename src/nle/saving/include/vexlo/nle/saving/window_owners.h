@@ -21,6 +21,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/media/grant_store.h"
+#include "vexlo/media/media_grants.h"
 #include "vexlo/media/presentation_holds.h"
 #include "vexlo/nle/saving/document_owner.h"
 #include "vexlo/nle/saving/document_sessions.h"
@@ -61,6 +62,27 @@ class NleDocumentOwners {
   update_safety::WindowOwnerGate gate_;
 };
 
+// The program around the protocol: its media grant store and its window
+// toolkit.
+class NleSavingDesktop {
+ public:
+  virtual ~NleSavingDesktop() = default;
+  // Moves the program's media grants to the saved project.json, so the
+  // update preflight holds the package's media against this selection.
+  virtual Status record_saved_selection(const media::SavedDocumentWitness& saved) = 0;
+  // Whether the toolkit has a window of the label; none where no toolkit
+  // runs (the inventory's record then stands for the window).
+  virtual std::optional<bool> window_exists(std::string_view label) = 0;
+};
+
+// Where no application runs: no grant store follows a save, and no toolkit
+// answers for a window.
+class UnbuiltNleSavingDesktop final : public NleSavingDesktop {
+ public:
+  Status record_saved_selection(const media::SavedDocumentWitness&) override { return {}; }
+  std::optional<bool> window_exists(std::string_view) override { return std::nullopt; }
+};
+
 // The managed states the protocol works with; a missing one answers
 // "NLE_UPDATE_NOT_CONFIGURED".
 struct NleSavingServices {
@@ -71,12 +93,7 @@ struct NleSavingServices {
   std::shared_ptr<DocumentSessionRegistry> sessions;
   // The roaming application data folder; empty when it cannot be found.
   std::filesystem::path application_data;
-  // Loads the program's media grant store, which each update save moves to
-  // the saved project.json; none where no application runs.
-  std::function<Result<media::MediaGrantStore>()> load_media_grants;
-  // Whether the window toolkit has a window of the label; none where no
-  // toolkit runs (the inventory's record then stands for the window).
-  std::function<bool(std::string_view label)> window_exists;
+  std::shared_ptr<NleSavingDesktop> desktop = std::make_shared<UnbuiltNleSavingDesktop>();
   // The recording engine's presentation package; none where no recorder runs.
   std::shared_ptr<media::PresentationSection> presentation;
 };

@@ -47,8 +47,9 @@ struct ExportDispatch {
   std::optional<update_safety::UpdateLease> operation_lease;
   std::optional<update_safety::UpdateLease> destination_lease;
   std::optional<std::filesystem::path> scratch_folder;
-  // True exactly when the job's children are known to be gone.
-  std::function<bool()> cleanup_owner;
+  // The job whose children must be known to be gone before anything is
+  // removed; none until the orchestration binds it.
+  std::shared_ptr<NleJob> cleanup_owner;
 };
 
 // The slot the record lives in while its owner changes; empty once a job

@@ -25,6 +25,10 @@ namespace vexlo::nle {
 
 inline constexpr std::string_view kD3d11Backend = "d3d11-surfaces";
 
+// The mux of a launch that names none: refused with "mux D3D11 render: the
+// isolated compositor is not part of this build".
+Status unbuilt_render_mux(NleJob& job, const std::filesystem::path& video_only, const std::filesystem::path& partial);
+
 struct WorkerLaunch {
   json::Value document;
   std::string sequence_id;
@@ -39,7 +43,8 @@ struct WorkerLaunch {
   std::vector<std::string> leading_arguments;
   std::chrono::seconds inactivity{180};
   // Muxes the render and the timeline's sound into the partial output.
-  std::function<Status(NleJob&, const std::filesystem::path& video_only, const std::filesystem::path& partial)> mux;
+  std::function<Status(NleJob&, const std::filesystem::path& video_only, const std::filesystem::path& partial)> mux =
+      unbuilt_render_mux;
 };
 
 // The request's compact JSON: document, sequenceId, videoOutput, width,
