@@ -122,5 +122,32 @@ TEST(GrantRecord, EntryCountsAreNotTheDecodersBusiness) {
   EXPECT_EQ(record->grants.size(), 2049u);
 }
 
+TEST(GrantRecord, StoredRecordWritesBackByteForByte) {
+  // Every member kind of the record: maps in key order, a grant with and one
+  // without its produced hash, a time past 64 bits, an escaped key, an anchor
+  // and a saved selection.
+  const std::string stored =
+      R"({"schema":1,"projects":{"/a.vexlo":"1:0:1","/b \"c\".vexlo":"1:0:2"},)"
+      R"("grants":{"k":{"project":"/a.vexlo","project_identity":"1:0:1","path":"/x.png","role":"image",)"
+      R"("file_identity":"1:0:9","length":3,"modified":1267650600228229401496703205379},)"
+      R"("l":{"project":"/a.vexlo","project_identity":"1:0:1","path":"/y.mp4","role":"video",)"
+      R"("file_identity":"1:0:8","length":0,"modified":0,)"
+      R"("producedHash":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}},)"
+      R"("presentation":{"/p.vexlo.json":{"parent_identity":"1:0:3","leaf":"presentation-X.vexlo",)"
+      R"("anchor_identity":"1:0:4","project_binding":"b"}},"saved_presentation":{"/p.vexlo.json":"1:0:5:abc"},)"
+      R"("saved_nle_selection":{"root":"/r.vexlo","root_identity":"1:0:6","document_id":"doc",)"
+      R"("manifest_binding":"1:0:7:ff"}})";
+  auto record = parse_media_grant_record(stored);
+  ASSERT_TRUE(record.ok()) << record.error().message;
+  EXPECT_EQ(record->grants.at("k").modified, (static_cast<UnixNanos>(1) << 100) + 3);
+  EXPECT_FALSE(record->grants.at("k").produced_hash.has_value());
+  EXPECT_EQ(write_media_grant_record(*record), stored);
+
+  const std::string empty = R"({"schema":1,"projects":{},"grants":{}})";
+  EXPECT_EQ(write_media_grant_record(parse_media_grant_record(empty).value()),
+            R"({"schema":1,"projects":{},"grants":{},"presentation":{},"saved_presentation":{},)"
+            R"("saved_nle_selection":null})");
+}
+
 }  // namespace
 }  // namespace vexlo::media

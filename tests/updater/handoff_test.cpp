@@ -185,5 +185,31 @@ TEST(HandoffRequest, GuardianVerification) {
   EXPECT_FALSE(verify_handoff_request(r, kOwn, kPolicy));
 }
 
+TEST(ExitReceipt, WrittenFormAndWhatReadsBack) {
+  const ExitReceipt receipt{77, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", 0};
+  const std::string golden = R"({"operation":77,"nonce":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}","code":0})";
+  EXPECT_EQ(encode_exit_receipt(receipt), golden);
+  EXPECT_EQ(read_exit_receipt(golden).value(), receipt);
+  EXPECT_EQ(encode_exit_receipt(ExitReceipt{1, "n", -3}), R"({"operation":1,"nonce":"n","code":-3})");
+
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"members reordered", R"({"code":0,"nonce":"n","operation":1})", true},
+      {"a fourth member", R"({"operation":1,"nonce":"n","code":0,"x":null})", false},
+      {"a member twice", R"({"operation":1,"operation":1,"nonce":"n","code":0})", false},
+      {"without the code", R"({"operation":1,"nonce":"n"})", false},
+      {"negative operation", R"({"operation":-1,"nonce":"n","code":0})", false},
+      {"fractional code", R"({"operation":1,"nonce":"n","code":0.0})", false},
+      {"number for the nonce", R"({"operation":1,"nonce":5,"code":0})", false},
+      {"positional form", R"([1,"n",0])", false},
+      {"not JSON", "{", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_exit_receipt(c.text).ok(), c.accepted) << c.what;
+}
+
 }  // namespace
 }  // namespace vexlo::updater

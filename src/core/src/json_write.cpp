@@ -258,6 +258,12 @@ Writer& Writer::string(std::string_view v) {
   return *this;
 }
 
+Writer& Writer::number_text(std::string_view digits) {
+  before_value();
+  out_ += digits;
+  return *this;
+}
+
 Writer& Writer::value(const Value& v) {
   before_value();
   write_value(out_, v, pretty_, static_cast<int>(stack_.size()));

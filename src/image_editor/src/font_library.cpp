@@ -11,6 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/durable_write.h"
+#include "vexlo/core/json_fields.h"
 #include "vexlo/core/text.h"
 #include "vexlo/core/time_format.h"
 
@@ -123,46 +124,45 @@ Result<InstalledFont> install_under_lease(const stdfs::path& fonts, std::string_
   return InstalledFont{std::move(record), true, {}};
 }
 
+constexpr auto kFontRecordFields = [](auto& s, auto&& field) {
+  field("schemaVersion", s.schema_version, json::Absent::Fails);
+  field("fontId", s.font_id, json::Absent::Fails);
+  field("sha256", s.sha256, json::Absent::Fails);
+  field("format", s.format, json::Absent::Fails);
+  field("mediaType", s.media_type, json::Absent::Fails);
+  field("byteLength", s.byte_length, json::Absent::Fails);
+  field("fileName", s.file_name, json::Absent::Fails);
+  field("displayName", s.display_name, json::Absent::Fails);
+  field("installedAt", s.installed_at, json::Absent::Fails);
+};
+
+constexpr auto kFontIndexFields = [](auto& s, auto&& field) {
+  field("version", s.version);
+  field("fonts", s.fonts);
+};
+
 }  // namespace
 
 Status read_json(const json::Node& node, ApplicationFontRecord& out) {
-  return json::RecordReader("ApplicationFontRecordV1")
-      .required("schemaVersion", out.schema_version)
-      .required("fontId", out.font_id)
-      .required("sha256", out.sha256)
-      .required("format", out.format)
-      .required("mediaType", out.media_type)
-      .required("byteLength", out.byte_length)
-      .required("fileName", out.file_name)
-      .required("displayName", out.display_name)
-      .required("installedAt", out.installed_at)
-      .read(node);
+  return json::read_record("ApplicationFontRecordV1", node, out, kFontRecordFields);
+}
+
+void write_json(const ApplicationFontRecord& record, json::Writer& w) {
+  json::write_record(record, w, kFontRecordFields);
 }
 
 Status read_json(const json::Node& node, ApplicationFontIndex& out) {
-  return json::RecordReader("ApplicationFontIndexV1")
-      .defaulted("version", out.version, std::uint32_t{1})
-      .defaulted("fonts", out.fonts, std::vector<ApplicationFontRecord>{})
-      .read(node);
+  out = ApplicationFontIndex{};
+  return json::read_record("ApplicationFontIndexV1", node, out, kFontIndexFields);
 }
 
-void write_font_record(json::Writer& w, const ApplicationFontRecord& r) {
-  w.member("schemaVersion", r.schema_version)
-      .member("fontId", r.font_id)
-      .member("sha256", r.sha256)
-      .member("format", r.format)
-      .member("mediaType", r.media_type)
-      .member("byteLength", r.byte_length)
-      .member("fileName", r.file_name)
-      .member("displayName", r.display_name)
-      .member("installedAt", r.installed_at);
+void write_font_record(json::Writer& w, const ApplicationFontRecord& record) {
+  json::write_members(record, w, kFontRecordFields);
 }
 
 std::string font_record_json(const ApplicationFontRecord& record) {
   json::Writer w;
-  w.begin_object();
-  write_font_record(w, record);
-  w.end_object();
+  write_json(record, w);
   return w.take();
 }
 
@@ -183,13 +183,7 @@ std::string font_entry_json(const ApplicationFontRecord& record, std::string_vie
 
 std::string font_index_json(const ApplicationFontIndex& index) {
   json::Writer w(true);
-  w.begin_object().member("version", index.version).key("fonts").begin_array();
-  for (const ApplicationFontRecord& record : index.fonts) {
-    w.begin_object();
-    write_font_record(w, record);
-    w.end_object();
-  }
-  w.end_array().end_object();
+  json::write_record(index, w, kFontIndexFields);
   return w.take();
 }
 

@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "vexlo/core/json.h"
+#include "vexlo/core/json_fields.h"
 
 namespace vexlo::media {
 namespace {
 
+using json::Absent;
 using json::Kind;
 using json::Node;
-using json::Presence;
-using json::RecordReader;
+using json::Unknown;
 
 // Numbers past 64 bits reach the tree as floats; their digits are taken
 // again from the text at the number's recorded end.
@@ -55,83 +55,74 @@ Status read_u128(const Node& n, const NumberSource& numbers, UnixNanos& out) {
   return json::invalid_type(n, "u128");
 }
 
-template <class T, class F>
-Status read_map(const Node& n, std::map<std::string, T>& out, F read_value) {
+void write_nanos(const UnixNanos& value, json::Writer& w) { w.number_text(nanos_text(value)); }
+
+// Reading a grant takes the numbers of the text it came from; writing needs
+// none.
+auto grant_fields(const NumberSource* numbers) {
+  return [numbers](auto& g, auto&& field) {
+    const auto read_modified = [numbers](const Node& n, UnixNanos& out) { return read_u128(n, *numbers, out); };
+    field("project", g.project, Absent::Fails);
+    field("project_identity", g.project_identity, Absent::Fails);
+    field("path", g.path, Absent::Fails);
+    field("role", g.role, Absent::Fails);
+    field("file_identity", g.file_identity, Absent::Fails);
+    field("length", g.length, Absent::Fails);
+    field("modified", json::custom(g.modified, read_modified, write_nanos), Absent::Fails);
+    field("producedHash", g.produced_hash, Absent::Omitted);
+  };
+}
+
+void write_grants(const std::map<std::string, Grant>& grants, json::Writer& w) {
+  w.begin_object();
+  for (const auto& [key, grant] : grants) {
+    w.key(key);
+    json::write_record(grant, w, grant_fields(nullptr));
+  }
+  w.end_object();
+}
+
+// A keyed collection as the JSON layer reads one, each grant with the text's
+// numbers.
+Status read_grants(const Node& n, const NumberSource& numbers, std::map<std::string, Grant>& out) {
   if (n.kind != Kind::Object) return json::invalid_type(n, "a map");
-  std::map<std::string, T> items;
+  std::map<std::string, Grant> items;
   for (const auto& [key, child] : n.members) {
-    T value{};
-    VX_TRY(read_value(child, value));
-    items.insert_or_assign(key, std::move(value));  // a repeated key keeps its last value
+    Grant grant;
+    VX_TRY(json::read_record("Grant", child, grant, grant_fields(&numbers), Unknown::Fails));
+    items.insert_or_assign(key, std::move(grant));  // a repeated key keeps its last value
   }
   out = std::move(items);
   return {};
 }
 
-Status read_text_field(const Node& n, std::string& out) { return json::read_field(n, out); }
-
-Status read_grant(const Node& n, const NumberSource& numbers, Grant& g) {
-  return RecordReader("Grant")
-      .required("project", g.project)
-      .required("project_identity", g.project_identity)
-      .required("path", g.path)
-      .required("role", g.role)
-      .required("file_identity", g.file_identity)
-      .required("length", g.length)
-      .field("modified", Presence::Required, [&](const Node& v) { return read_u128(v, numbers, g.modified); })
-      .field("producedHash", Presence::Defaulted, [&](const Node& v) { return json::read_field(v, g.produced_hash); })
-      .deny_unknown_fields()
-      .read(n);
+auto record_fields(const NumberSource* numbers) {
+  return [numbers](auto& r, auto&& field) {
+    const auto read_each_grant = [numbers](const Node& n, std::map<std::string, Grant>& out) {
+      return read_grants(n, *numbers, out);
+    };
+    field("schema", r.schema, Absent::Fails);
+    field("projects", r.projects, Absent::Fails);
+    field("grants", json::custom(r.grants, read_each_grant, write_grants), Absent::Fails);
+    field("presentation", r.presentation);
+    field("saved_presentation", r.saved_presentation);
+    field("saved_nle_selection", r.saved_nle_selection);
+  };
 }
 
-Status read_presentation_anchor(const Node& n, PresentationAnchor& a) {
-  return RecordReader("PresentationAnchor")
-      .required("parent_identity", a.parent_identity)
-      .required("leaf", a.leaf)
-      .required("anchor_identity", a.anchor_identity)
-      .required("project_binding", a.project_binding)
-      .deny_unknown_fields()
-      .read(n);
-}
+constexpr auto kAnchorFields = [](auto& a, auto&& field) {
+  field("parent_identity", a.parent_identity, Absent::Fails);
+  field("leaf", a.leaf, Absent::Fails);
+  field("anchor_identity", a.anchor_identity, Absent::Fails);
+  field("project_binding", a.project_binding, Absent::Fails);
+};
 
-Status read_saved_nle_selection(const Node& n, SavedNleSelection& s) {
-  return RecordReader("SavedNleSelection")
-      .required("root", s.root)
-      .required("root_identity", s.root_identity)
-      .required("document_id", s.document_id)
-      .required("manifest_binding", s.manifest_binding)
-      .deny_unknown_fields()
-      .read(n);
-}
-
-Status read_optional_saved_nle_selection(const Node& n, std::optional<SavedNleSelection>& out) {
-  if (n.kind == Kind::Null) {
-    out.reset();
-    return {};
-  }
-  SavedNleSelection selection;
-  VX_TRY(read_saved_nle_selection(n, selection));
-  out = std::move(selection);
-  return {};
-}
-
-Status read_media_grant_record(const Node& n, const NumberSource& numbers, MediaGrantRecord& r) {
-  return RecordReader("MediaGrantRecord")
-      .required("schema", r.schema)
-      .field("projects", Presence::Required, [&](const Node& v) { return read_map(v, r.projects, read_text_field); })
-      .field("grants", Presence::Required,
-             [&](const Node& v) {
-               return read_map(v, r.grants, [&](const Node& g, Grant& out) { return read_grant(g, numbers, out); });
-             })
-      .field("presentation", Presence::Defaulted,
-             [&](const Node& v) { return read_map(v, r.presentation, read_presentation_anchor); })
-      .field("saved_presentation", Presence::Defaulted,
-             [&](const Node& v) { return read_map(v, r.saved_presentation, read_text_field); })
-      .field("saved_nle_selection", Presence::Defaulted,
-             [&](const Node& v) { return read_optional_saved_nle_selection(v, r.saved_nle_selection); })
-      .deny_unknown_fields()
-      .read(n);
-}
+constexpr auto kSelectionFields = [](auto& s, auto&& field) {
+  field("root", s.root, Absent::Fails);
+  field("root_identity", s.root_identity, Absent::Fails);
+  field("document_id", s.document_id, Absent::Fails);
+  field("manifest_binding", s.manifest_binding, Absent::Fails);
+};
 
 // Every number of the record is unsigned; the parser reads a bare -0 as the
 // integer 0, so it is refused on the text.
@@ -151,17 +142,6 @@ bool has_negative_number(std::string_view text) {
   return false;
 }
 
-void write_string_map(std::string& out, const std::map<std::string, std::string>& map) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, value] : map) {
-    if (!first) out += ',';
-    first = false;
-    out += json::quote(key) + ":" + json::quote(value);
-  }
-  out += '}';
-}
-
 }  // namespace
 
 Result<MediaGrantRecord> parse_media_grant_record(std::string_view plaintext) {
@@ -170,46 +150,26 @@ Result<MediaGrantRecord> parse_media_grant_record(std::string_view plaintext) {
   NumberSource numbers(plaintext);
   MediaGrantRecord record;
   record.schema = 0;
-  VX_TRY(read_media_grant_record(root, numbers, record));
+  VX_TRY(json::read_record("MediaGrantRecord", root, record, record_fields(&numbers), Unknown::Fails));
   return record;
 }
 
+Status read_json(const Node& n, PresentationAnchor& a) {
+  return json::read_record("PresentationAnchor", n, a, kAnchorFields, Unknown::Fails);
+}
+
+void write_json(const PresentationAnchor& a, json::Writer& w) { json::write_record(a, w, kAnchorFields); }
+
+Status read_json(const Node& n, SavedNleSelection& s) {
+  return json::read_record("SavedNleSelection", n, s, kSelectionFields, Unknown::Fails);
+}
+
+void write_json(const SavedNleSelection& s, json::Writer& w) { json::write_record(s, w, kSelectionFields); }
+
 std::string write_media_grant_record(const MediaGrantRecord& r) {
-  std::string out = "{\"schema\":" + std::to_string(r.schema) + ",\"projects\":";
-  write_string_map(out, r.projects);
-  out += ",\"grants\":{";
-  bool first = true;
-  for (const auto& [key, g] : r.grants) {
-    if (!first) out += ',';
-    first = false;
-    out += json::quote(key) + ":{\"project\":" + json::quote(g.project) +
-           ",\"project_identity\":" + json::quote(g.project_identity) + ",\"path\":" + json::quote(g.path) +
-           ",\"role\":" + json::quote(g.role) + ",\"file_identity\":" + json::quote(g.file_identity) +
-           ",\"length\":" + std::to_string(g.length) + ",\"modified\":" + nanos_text(g.modified);
-    if (g.produced_hash) out += ",\"producedHash\":" + json::quote(*g.produced_hash);
-    out += '}';
-  }
-  out += "},\"presentation\":{";
-  first = true;
-  for (const auto& [key, a] : r.presentation) {
-    if (!first) out += ',';
-    first = false;
-    out += json::quote(key) + ":{\"parent_identity\":" + json::quote(a.parent_identity) +
-           ",\"leaf\":" + json::quote(a.leaf) + ",\"anchor_identity\":" + json::quote(a.anchor_identity) +
-           ",\"project_binding\":" + json::quote(a.project_binding) + "}";
-  }
-  out += "},\"saved_presentation\":";
-  write_string_map(out, r.saved_presentation);
-  out += ",\"saved_nle_selection\":";
-  if (const auto& s = r.saved_nle_selection) {
-    out += "{\"root\":" + json::quote(s->root) + ",\"root_identity\":" + json::quote(s->root_identity) +
-           ",\"document_id\":" + json::quote(s->document_id) +
-           ",\"manifest_binding\":" + json::quote(s->manifest_binding) + "}";
-  } else {
-    out += "null";
-  }
-  out += '}';
-  return out;
+  json::Writer w;
+  json::write_record(r, w, record_fields(nullptr));
+  return w.take();
 }
 
 }  // namespace vexlo::media

@@ -36,10 +36,7 @@ Status read_json(const json::Node& node, PresentationProject& out) {
 void write_json(const PresentationProject& r, json::Writer& w) { json::write_record(r, w, kProjectFields); }
 
 void write_presentation_project_members(const PresentationProject& r, json::Writer& w) {
-  kProjectFields(r, [&w](std::string_view key, const auto& value, json::Absent = json::Absent::Default) {
-    w.key(key);
-    json::write_value(w, value);
-  });
+  json::write_members(r, w, kProjectFields);
 }
 
 Result<PresentationProject> read_presentation_project(std::string_view text) {

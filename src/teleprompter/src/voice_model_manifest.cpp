@@ -1,7 +1,7 @@
 #include "voice_model_manifest.h"
 
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/core/json.h"
+#include "vexlo/core/json_fields.h"
 
 namespace vexlo::teleprompter {
 namespace {
@@ -9,21 +9,23 @@ namespace {
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr std::uint64_t kManifestLimit = 64 * 1024;
 
+constexpr auto kManifestFields = [](auto& s, auto&& field) {
+  field("schemaVersion", s.schemaVersion, json::Absent::Fails);
+  field("modelId", s.modelId, json::Absent::Fails);
+  field("version", s.version, json::Absent::Fails);
+  field("byteLength", s.byteLength, json::Absent::Fails);
+  field("sha256", s.sha256, json::Absent::Fails);
+  field("sourceUrl", s.sourceUrl, json::Absent::Fails);
+  field("modelLicense", s.modelLicense, json::Absent::Fails);
+  field("modelLicenseUrl", s.modelLicenseUrl, json::Absent::Fails);
+  field("runtimeLicense", s.runtimeLicense, json::Absent::Fails);
+  field("runtimeLicenseUrl", s.runtimeLicenseUrl, json::Absent::Fails);
+  field("runtimeInstalled", s.runtimeInstalled, json::Absent::Fails);
+  field("performanceVerified", s.performanceVerified, json::Absent::Fails);
+};
+
 Status read_json(const json::Node& n, InstalledPackageManifest& m) {
-  json::RecordReader r("InstalledPackageManifest");
-  r.required("schemaVersion", m.schemaVersion)
-      .required("modelId", m.modelId)
-      .required("version", m.version)
-      .required("byteLength", m.byteLength)
-      .required("sha256", m.sha256)
-      .required("sourceUrl", m.sourceUrl)
-      .required("modelLicense", m.modelLicense)
-      .required("modelLicenseUrl", m.modelLicenseUrl)
-      .required("runtimeLicense", m.runtimeLicense)
-      .required("runtimeLicenseUrl", m.runtimeLicenseUrl)
-      .required("runtimeInstalled", m.runtimeInstalled)
-      .required("performanceVerified", m.performanceVerified);
-  return r.read(n);
+  return json::read_record("InstalledPackageManifest", n, m, kManifestFields);
 }
 
 }  // namespace
@@ -48,21 +50,21 @@ bool manifest_accepted(const InstalledPackageManifest& m, const VoiceModelCatalo
 }
 
 std::string install_manifest_json(const VoiceModelCatalogEntry& e) {
+  // A fresh install: the runtime and the performance check come later.
+  const InstalledPackageManifest manifest{1,
+                                          e.id,
+                                          e.version,
+                                          e.byteLength,
+                                          e.sha256,
+                                          e.sourceUrl,
+                                          e.modelLicense,
+                                          e.modelLicenseUrl,
+                                          e.runtimeLicense,
+                                          e.runtimeLicenseUrl,
+                                          false,
+                                          false};
   json::Writer w(true);
-  w.begin_object()
-      .member("schemaVersion", std::uint8_t{1})
-      .member("modelId", e.id)
-      .member("version", e.version)
-      .member("byteLength", e.byteLength)
-      .member("sha256", e.sha256)
-      .member("sourceUrl", e.sourceUrl)
-      .member("modelLicense", e.modelLicense)
-      .member("modelLicenseUrl", e.modelLicenseUrl)
-      .member("runtimeLicense", e.runtimeLicense)
-      .member("runtimeLicenseUrl", e.runtimeLicenseUrl)
-      .member("runtimeInstalled", false)
-      .member("performanceVerified", false)
-      .end_object();
+  json::write_record(manifest, w, kManifestFields);
   return w.take();
 }
 

@@ -1,5 +1,6 @@
 #include "vexlo/updater/guardian_records.h"
 
+#include "vexlo/core/json_fields.h"
 #include "vexlo/updater/encoding.h"
 #include "vexlo/updater/release_manifest.h"
 #include "vexlo/updater/release_policy.h"
@@ -8,6 +9,8 @@
 
 namespace vexlo::updater {
 namespace {
+
+using json::Absent;
 
 constexpr std::size_t kMaxArtifactKeyIdBytes = 128;
 
@@ -23,73 +26,62 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-void write_identity(const ProcessIdentity& p, json::Writer& w) {
-  w.begin_object().member("pid", p.pid).member("created", p.created).end_object();
-}
+constexpr auto kIdentityFields = [](auto& s, auto&& field) {
+  field("pid", s.pid, Absent::Fails);
+  field("created", s.created, Absent::Fails);
+};
 
-void write_binding(const HandoffBinding& b, json::Writer& w) {
-  w.begin_object()
-      .member("app_id", b.app_id)
-      .member("channel", b.channel)
-      .member("platform", b.platform)
-      .member("policy", b.policy)
-      .member("from_version", b.from_version)
-      .member("from_sequence", b.from_sequence)
-      .member("from_commit", b.from_commit)
-      .member("target_version", b.target_version)
-      .member("target_sequence", b.target_sequence)
-      .member("target_commit", b.target_commit)
-      .member("payload_digest", b.payload_digest)
-      .member("artifact_sha256", b.artifact_sha256)
-      .member("artifact_size", b.artifact_size)
-      .member("artifact_key_id", b.artifact_key_id)
-      .member("envelope_digest", b.envelope_digest)
-      .end_object();
-}
+constexpr auto kBindingFields = [](auto& s, auto&& field) {
+  field("app_id", s.app_id, Absent::Fails);
+  field("channel", s.channel, Absent::Fails);
+  field("platform", s.platform, Absent::Fails);
+  field("policy", s.policy, Absent::Fails);
+  field("from_version", s.from_version, Absent::Fails);
+  field("from_sequence", s.from_sequence, Absent::Fails);
+  field("from_commit", s.from_commit, Absent::Fails);
+  field("target_version", s.target_version, Absent::Fails);
+  field("target_sequence", s.target_sequence, Absent::Fails);
+  field("target_commit", s.target_commit, Absent::Fails);
+  field("payload_digest", s.payload_digest, Absent::Fails);
+  field("artifact_sha256", s.artifact_sha256, Absent::Fails);
+  field("artifact_size", s.artifact_size, Absent::Fails);
+  field("artifact_key_id", s.artifact_key_id, Absent::Fails);
+  field("envelope_digest", s.envelope_digest, Absent::Fails);
+};
+
+constexpr auto kRequestFields = [](auto& s, auto&& field) {
+  field("version", s.version, Absent::Fails);
+  field("operation", s.operation, Absent::Fails);
+  field("nonce", s.nonce, Absent::Fails);
+  field("root", json::custom(s.root, read_path, write_path), Absent::Fails);
+  field("parent", s.parent, Absent::Fails);
+  field("browsers", s.browsers, Absent::Fails);
+  field("candidate", s.candidate, Absent::Fails);
+};
+
+constexpr auto kExitReceiptFields = [](auto& s, auto&& field) {
+  field("operation", s.operation, Absent::Fails);
+  field("nonce", s.nonce, Absent::Fails);
+  field("code", s.code, Absent::Fails);
+};
 
 }  // namespace
 
 Status read_json(const json::Node& node, ProcessIdentity& out) {
-  return json::RecordReader("ProcessIdentity")
-      .required("pid", out.pid)
-      .required("created", out.created)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("ProcessIdentity", node, out, kIdentityFields, json::Unknown::Fails);
 }
 
 Status read_json(const json::Node& node, HandoffBinding& out) {
-  return json::RecordReader("HandoffBinding")
-      .required("app_id", out.app_id)
-      .required("channel", out.channel)
-      .required("platform", out.platform)
-      .required("policy", out.policy)
-      .required("from_version", out.from_version)
-      .required("from_sequence", out.from_sequence)
-      .required("from_commit", out.from_commit)
-      .required("target_version", out.target_version)
-      .required("target_sequence", out.target_sequence)
-      .required("target_commit", out.target_commit)
-      .required("payload_digest", out.payload_digest)
-      .required("artifact_sha256", out.artifact_sha256)
-      .required("artifact_size", out.artifact_size)
-      .required("artifact_key_id", out.artifact_key_id)
-      .required("envelope_digest", out.envelope_digest)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("HandoffBinding", node, out, kBindingFields, json::Unknown::Fails);
 }
 
 Status read_json(const json::Node& node, HandoffRequest& out) {
-  return json::RecordReader("HandoffRequest")
-      .required("version", out.version)
-      .required("operation", out.operation)
-      .required("nonce", out.nonce)
-      .field("root", json::Presence::Required, [&out](const json::Node& n) { return read_path(n, out.root); })
-      .required("parent", out.parent)
-      .required("browsers", out.browsers)
-      .required("candidate", out.candidate)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("HandoffRequest", node, out, kRequestFields, json::Unknown::Fails);
 }
+
+void write_json(const ProcessIdentity& identity, json::Writer& w) { json::write_record(identity, w, kIdentityFields); }
+
+void write_json(const HandoffBinding& binding, json::Writer& w) { json::write_record(binding, w, kBindingFields); }
 
 bool handoff_nonce_well_formed(std::string_view nonce) {
   if (nonce.size() < 32 || nonce.size() > 64) return false;
@@ -102,21 +94,9 @@ bool handoff_nonce_well_formed(std::string_view nonce) {
 }
 
 Result<std::string> encode_handoff_request(const HandoffRequest& request) {
-  const std::string& root = request.root.native();
-  if (!is_valid_utf8(root)) return make_error(kGuardianRequestInvalid, kInvalidPathText);
+  if (!is_valid_utf8(request.root.native())) return make_error(kGuardianRequestInvalid, kInvalidPathText);
   json::Writer w;
-  w.begin_object()
-      .member("version", request.version)
-      .member("operation", request.operation)
-      .member("nonce", request.nonce)
-      .member("root", root)
-      .key("parent");
-  write_identity(request.parent, w);
-  w.key("browsers").begin_array();
-  for (const ProcessIdentity& p : request.browsers) write_identity(p, w);
-  w.end_array().key("candidate");
-  write_binding(request.candidate, w);
-  w.end_object();
+  json::write_record(request, w, kRequestFields);
   return w.take();
 }
 
@@ -127,6 +107,21 @@ Result<HandoffRequest> read_handoff_request(std::string_view bytes) {
   if (!request.ok() || !request_fields_ok(*request))
     return make_error(kGuardianRequestInvalid, "the update hand-off request is not valid");
   return std::move(*request);
+}
+
+std::string encode_exit_receipt(const ExitReceipt& receipt) {
+  json::Writer w;
+  json::write_record(receipt, w, kExitReceiptFields);
+  return w.take();
+}
+
+Result<ExitReceipt> read_exit_receipt(std::string_view bytes) {
+  VX_ASSIGN_OR_RETURN(json::Node node, json::parse_document(bytes));
+  // The program writes the object form only; a list of three is not its receipt.
+  if (node.kind != json::Kind::Object) return json::invalid_type(node, "struct ExitReceipt");
+  ExitReceipt receipt;
+  VX_TRY(json::read_record("ExitReceipt", node, receipt, kExitReceiptFields, json::Unknown::Fails));
+  return receipt;
 }
 
 bool verify_handoff_request(const HandoffRequest& request, const Head& own, std::string_view policy_digest) {

@@ -29,4 +29,6 @@ Status read_path(const json::Node& n, std::filesystem::path& out) {
   return {};
 }
 
+void write_path(const std::filesystem::path& path, json::Writer& w) { w.string(path.native()); }
+
 }  // namespace vexlo::updater

@@ -1,11 +1,13 @@
 #include "vexlo/updater/update_records.h"
 
+#include "vexlo/core/json_fields.h"
 #include "vexlo/updater/encoding.h"
 #include "vexlo/updater/strict_json.h"
 
 namespace vexlo::updater {
 namespace {
 
+using json::Absent;
 using json::Kind;
 using json::Node;
 
@@ -66,59 +68,78 @@ Status read_install_pending_elements(const Node& array, Stage& out) {
   return {};
 }
 
+// Every member of an updater record is named (optional ones as null), and
+// nothing else is accepted.
+constexpr auto kHeadFields = [](auto& s, auto&& field) {
+  field("version", s.version, Absent::Fails);
+  field("sequence", s.sequence, Absent::Fails);
+  field("commit", s.commit, Absent::Fails);
+};
+
+constexpr auto kTargetFields = [](auto& s, auto&& field) {
+  field("head", s.head, Absent::Fails);
+  field("payload_digest", s.payload_digest, Absent::Fails);
+  field("artifact_sha256", s.artifact_sha256, Absent::Fails);
+  field("artifact_size", s.artifact_size, Absent::Fails);
+  field("artifact_key_id", s.artifact_key_id, Absent::Fails);
+};
+
+constexpr auto kFloorFields = [](auto& s, auto&& field) {
+  field("sequence", s.sequence, Absent::Fails);
+  field("version", s.version, Absent::Fails);
+  field("digest", s.digest, Absent::Fails);
+};
+
+constexpr auto kBuildManifestFields = [](auto& s, auto&& field) {
+  field("schema", s.schema, Absent::Fails);
+  field("app_id", s.app_id, Absent::Fails);
+  field("channel", s.channel, Absent::Fails);
+  field("platform", s.platform, Absent::Fails);
+  field("version", s.version, Absent::Fails);
+  field("release_sequence", s.release_sequence, Absent::Fails);
+  field("source_commit", s.source_commit, Absent::Fails);
+};
+
+constexpr auto kPolicyBaselineFields = [](auto& s, auto&& field) {
+  field("schema", s.schema, Absent::Fails);
+  field("policy", s.policy, Absent::Fails);
+  field("baseline_version", s.baseline_version, Absent::Fails);
+  field("baseline_sequence", s.baseline_sequence, Absent::Fails);
+  field("floor", s.floor, Absent::Null);
+};
+
+Status read_stage_member(const Node& n, Stage& out) { return read_json(n, out); }
+
+constexpr auto kEnrollmentFields = [](auto& s, auto&& field) {
+  field("schema", s.schema, Absent::Fails);
+  field("policy", s.policy, Absent::Fails);
+  field("checkpoint_directory", json::custom(s.checkpoint_directory, read_path, write_path), Absent::Fails);
+  field("initial", s.initial, Absent::Fails);
+  field("installed_head", s.installed_head, Absent::Fails);
+  field("installed_receipt", s.installed_receipt, Absent::Null);
+  field("stage", json::custom(s.stage, read_stage_member, write_stage), Absent::Fails);
+};
+
 }  // namespace
 
 Status read_json(const Node& node, Head& out) {
-  return json::RecordReader("Head")
-      .required("version", out.version)
-      .required("sequence", out.sequence)
-      .required("commit", out.commit)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("Head", node, out, kHeadFields, json::Unknown::Fails);
 }
 
 Status read_json(const Node& node, Target& out) {
-  return json::RecordReader("Target")
-      .required("head", out.head)
-      .required("payload_digest", out.payload_digest)
-      .required("artifact_sha256", out.artifact_sha256)
-      .required("artifact_size", out.artifact_size)
-      .required("artifact_key_id", out.artifact_key_id)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("Target", node, out, kTargetFields, json::Unknown::Fails);
 }
 
 Status read_json(const Node& node, Floor& out) {
-  return json::RecordReader("Floor")
-      .required("sequence", out.sequence)
-      .required("version", out.version)
-      .required("digest", out.digest)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("Floor", node, out, kFloorFields, json::Unknown::Fails);
 }
 
 Status read_json(const Node& node, BuildManifest& out) {
-  return json::RecordReader("BuildManifest")
-      .required("schema", out.schema)
-      .required("app_id", out.app_id)
-      .required("channel", out.channel)
-      .required("platform", out.platform)
-      .required("version", out.version)
-      .required("release_sequence", out.release_sequence)
-      .required("source_commit", out.source_commit)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("BuildManifest", node, out, kBuildManifestFields, json::Unknown::Fails);
 }
 
 Status read_json(const Node& node, PolicyBaseline& out) {
-  return json::RecordReader("PolicyBaseline")
-      .required("schema", out.schema)
-      .required("policy", out.policy)
-      .required("baseline_version", out.baseline_version)
-      .required("baseline_sequence", out.baseline_sequence)
-      .optional("floor", out.floor)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("PolicyBaseline", node, out, kPolicyBaselineFields, json::Unknown::Fails);
 }
 
 Status read_json(const Node& node, Stage& out) {
@@ -157,17 +178,7 @@ Status read_json(const Node& node, Stage& out) {
 }
 
 Status read_json(const Node& node, EnrollmentRecord& out) {
-  return json::RecordReader("EnrollmentRecord")
-      .required("schema", out.schema)
-      .required("policy", out.policy)
-      .field("checkpoint_directory", json::Presence::Required,
-             [&out](const Node& n) { return read_path(n, out.checkpoint_directory); })
-      .required("initial", out.initial)
-      .required("installed_head", out.installed_head)
-      .optional("installed_receipt", out.installed_receipt)
-      .required("stage", out.stage)
-      .deny_unknown_fields()
-      .read(node);
+  return json::read_record("EnrollmentRecord", node, out, kEnrollmentFields, json::Unknown::Fails);
 }
 
 Result<BuildManifest> parse_build_manifest(std::string_view text) { return read_record<BuildManifest>(text); }
@@ -180,25 +191,11 @@ Result<EnrollmentRecord> parse_enrollment_record(std::string_view bytes) {
 
 Result<json::Value> parse_json_value(std::string_view bytes) { return json::parse_value(bytes, record_parse_options()); }
 
-void write_head(const Head& head, json::Writer& w) {
-  w.begin_object().member("version", head.version).member("sequence", head.sequence).member("commit", head.commit);
-  w.end_object();
-}
+void write_json(const Head& head, json::Writer& w) { json::write_record(head, w, kHeadFields); }
 
-void write_target(const Target& target, json::Writer& w) {
-  w.begin_object().key("head");
-  write_head(target.head, w);
-  w.member("payload_digest", target.payload_digest)
-      .member("artifact_sha256", target.artifact_sha256)
-      .member("artifact_size", target.artifact_size)
-      .member("artifact_key_id", target.artifact_key_id)
-      .end_object();
-}
+void write_json(const Target& target, json::Writer& w) { json::write_record(target, w, kTargetFields); }
 
-void write_floor(const Floor& floor, json::Writer& w) {
-  w.begin_object().member("sequence", floor.sequence).member("version", floor.version).member("digest", floor.digest);
-  w.end_object();
-}
+void write_json(const Floor& floor, json::Writer& w) { json::write_record(floor, w, kFloorFields); }
 
 void write_stage(const Stage& stage, json::Writer& w) {
   w.begin_object();
@@ -209,45 +206,23 @@ void write_stage(const Stage& stage, json::Writer& w) {
   } else {
     const auto& pending = std::get<InstallPending>(stage.value);
     w.member("state", "installPending").key("from");
-    write_head(pending.from, w);
+    write_json(pending.from, w);
     w.key("target");
-    write_target(pending.target, w);
+    write_json(pending.target, w);
   }
   w.end_object();
 }
 
 std::string write_policy_baseline(const PolicyBaseline& baseline) {
   json::Writer w;
-  w.begin_object()
-      .member("schema", baseline.schema)
-      .member("policy", baseline.policy)
-      .member("baseline_version", baseline.baseline_version)
-      .member("baseline_sequence", baseline.baseline_sequence)
-      .key("floor");
-  if (baseline.floor) write_floor(*baseline.floor, w);
-  else w.null();
-  w.end_object();
+  json::write_record(baseline, w, kPolicyBaselineFields);
   return w.take();
 }
 
 Result<std::string> write_enrollment_record(const EnrollmentRecord& record) {
-  const std::string& directory = record.checkpoint_directory.native();
-  if (!is_valid_utf8(directory)) return make_error(kRecordUnwritable, kInvalidPathText);
+  if (!is_valid_utf8(record.checkpoint_directory.native())) return make_error(kRecordUnwritable, kInvalidPathText);
   json::Writer w;
-  w.begin_object()
-      .member("schema", record.schema)
-      .member("policy", record.policy)
-      .member("checkpoint_directory", directory)
-      .key("initial");
-  write_head(record.initial, w);
-  w.key("installed_head");
-  write_head(record.installed_head, w);
-  w.key("installed_receipt");
-  if (record.installed_receipt) write_target(*record.installed_receipt, w);
-  else w.null();
-  w.key("stage");
-  write_stage(record.stage, w);
-  w.end_object();
+  json::write_record(record, w, kEnrollmentFields);
   return w.take();
 }
 

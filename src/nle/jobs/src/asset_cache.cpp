@@ -25,8 +25,8 @@ std::string join(std::string_view a, std::string_view b) { return (stdfs::path(a
 constexpr auto kAnalysisFields = [](auto& r, auto&& field) {
   field("assetId", r.asset_id, json::Absent::Fails);
   field("fingerprint", r.fingerprint, json::Absent::Fails);
-  field("thumbnailPath", r.thumbnail_path, json::Absent::Optional);
-  field("waveformPath", r.waveform_path, json::Absent::Optional);
+  field("thumbnailPath", r.thumbnail_path, json::Absent::Null);
+  field("waveformPath", r.waveform_path, json::Absent::Null);
   field("waveformVersion", r.waveform_version, json::Absent::Fails);
   field("waveformBucketSamples", r.waveform_bucket_samples, json::Absent::Fails);
   field("waveformSampleRate", r.waveform_sample_rate, json::Absent::Fails);

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 
-#include "vexlo/core/json.h"
 #include "vexlo/core/thread_group.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
@@ -255,9 +254,7 @@ bool write_exit_receipt(const std::filesystem::path& folder, std::uint64_t opera
                         int code) {
   fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) return false;
-  json::Writer w;
-  w.begin_object().member("operation", operation).member("nonce", nonce).member("code", code).end_object();
-  const std::string text = w.take();
+  const std::string text = encode_exit_receipt(ExitReceipt{operation, nonce, code});
   fs::UniqueFd file(::openat(dir.get(), std::string(kExitReceiptName).c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return false;

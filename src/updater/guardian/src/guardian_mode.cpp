@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 
-#include "vexlo/core/json.h"
 #include "vexlo/core/thread_group.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
@@ -143,14 +142,9 @@ bool exit_receipt_matches(const std::filesystem::path& folder, const HandoffRequ
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 512) return false;
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
   if (::pread(file.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
-  auto node = json::parse_document(text);
-  if (!node.ok() || node->kind != json::Kind::Object || node->members.size() != 3) return false;
-  const json::Node* operation = node->find("operation");
-  const json::Node* nonce = node->find("nonce");
-  const json::Node* code = node->find("code");
-  return operation && operation->kind == json::Kind::Unsigned && operation->unsigned_value == request.operation &&
-         nonce && nonce->kind == json::Kind::String && nonce->string_value == request.nonce && code &&
-         code->kind == json::Kind::Unsigned && code->unsigned_value == 0;
+  auto receipt = read_exit_receipt(text);
+  return receipt.ok() && receipt->operation == request.operation && receipt->nonce == request.nonce &&
+         receipt->code == 0;
 }
 
 struct Outcome {

@@ -125,6 +125,9 @@ class Writer {
   Writer& f64(double v);  // null when not finite
   Writer& f32(float v);   // null when not finite
   Writer& string(std::string_view v);
+  // A number already in its JSON form: an unsigned integer past 64 bits, as
+  // its decimal digits.
+  Writer& number_text(std::string_view digits);
   Writer& value(const Value& v);  // nested generic value in this writer's form
 
   // Shorthands: key + value.

@@ -10,7 +10,9 @@
 // read_record walks the table with a RecordReader and write_record with a
 // Writer, so the reader's keys and texts and the writer's members cannot
 // drift apart. R is the record when reading and the const record when
-// writing.
+// writing. A member with a reading or writing step of its own (a path, a
+// number past 64 bits, a tagged alternative) is given as
+// `custom(s.member, read_step, write_step)`.
 
 #include <cmath>
 #include <map>
@@ -24,12 +26,34 @@
 
 namespace vexlo::json {
 
-// What a member's absence means to the reader; the writer writes them all.
-//  Default:  the record's default stays, in either form;
-//  Fails:    "missing field", or an array too short to reach it;
-//  Optional: an std::optional member is empty when absent from an object, but
-//            an array must still hold its place (null for none).
-enum class Absent { Default, Fails, Optional };
+// What a member's absence means to the reader, and what the writer does with
+// an empty optional member:
+//  Default:  the reader keeps the default; the writer writes the member (an
+//            empty optional as null)
+//  Fails:    the reader refuses with "missing field `k`"; written always
+//  Null:     an optional member: absent from an object it reads as empty, but
+//            the positional form must still hold it; written as null
+//  Omitted:  an optional member: absent it reads as empty, and the writer
+//            leaves an empty one out
+enum class Absent { Default, Fails, Null, Omitted };
+
+// Whether the reader refuses members its table does not list ("unknown field
+// `k`, expected one of ...") or passes over them.
+enum class Unknown { Skipped, Fails };
+
+// A member read by `read(node, member)` and written by `write(member, writer)`,
+// the same shapes as a record's read_json and write_json.
+template <class T, class Read, class Write>
+struct Custom {
+  T* member;
+  Read read;
+  Write write;
+};
+
+template <class T, class Read, class Write>
+Custom<T, Read, Write> custom(T& member, Read read, Write write) {
+  return Custom<T, Read, Write>{&member, std::move(read), std::move(write)};
+}
 
 namespace record_fields_detail {
 
@@ -46,8 +70,35 @@ struct IsStringMap : std::false_type {};
 template <class T>
 struct IsStringMap<std::map<std::string, T>> : std::true_type {};
 
+template <class T>
+struct IsCustom : std::false_type {};
+template <class T, class Read, class Write>
+struct IsCustom<Custom<T, Read, Write>> : std::true_type {};
+
 template <class>
 inline constexpr bool kUnwritable = false;
+
+template <class T>
+bool left_out(const T& value, Absent absent) {
+  if constexpr (IsOptional<T>::value) return absent == Absent::Omitted && !value;
+  else return false;
+}
+
+template <class T>
+void add_field(RecordReader& reader, std::string_view key, T& value, Absent absent) {
+  if constexpr (IsCustom<T>::value) {
+    const Presence presence = absent == Absent::Fails ? Presence::Required : Presence::Defaulted;
+    reader.field(key, presence, [step = value](const Node& n) { return step.read(n, *step.member); });
+  } else if constexpr (IsOptional<T>::value) {
+    if (absent == Absent::Fails) reader.required(key, value);
+    else if (absent == Absent::Null) reader.optional(key, value);
+    else reader.defaulted(key, value);
+  } else {
+    static_assert(!std::is_const_v<T>, "a record is read into a mutable record");
+    if (absent == Absent::Fails) reader.required(key, value);
+    else reader.defaulted(key, value);
+  }
+}
 
 }  // namespace record_fields_detail
 
@@ -116,38 +167,47 @@ Value to_value(const T& v) {
 // Reads `record` (already holding its defaults) through its field table.
 // `name` is the record's name as the reader's texts show it.
 template <class R, class Table>
-Status read_record(std::string name, const Node& n, R& record, Table&& table) {
+Status read_record(std::string name, const Node& n, R& record, Table&& table, Unknown unknown = Unknown::Skipped) {
   RecordReader reader(std::move(name));
-  table(record, [&reader](std::string_view key, auto& value, Absent absent = Absent::Default) {
-    if (absent == Absent::Fails) {
-      reader.required(key, value);
-    } else if constexpr (record_fields_detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
-      if (absent == Absent::Optional) reader.optional(key, value);
-      else reader.defaulted(key, value);
-    } else {
-      reader.defaulted(key, value);
-    }
+  table(record, [&reader](std::string_view key, auto&& value, Absent absent = Absent::Default) {
+    record_fields_detail::add_field(reader, key, value, absent);
   });
+  if (unknown == Unknown::Fails) reader.deny_unknown_fields();
   return reader.read(n);
 }
 
-// Writes `record` as an object of every member of its field table, in the
+// Writes the members of `record`'s field table, in the table's order, into an
+// object the caller has opened (for a reply that adds members of its own).
+template <class R, class Table>
+void write_members(const R& record, Writer& w, Table&& table) {
+  table(record, [&w](std::string_view key, const auto& value, Absent absent = Absent::Default) {
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (record_fields_detail::IsCustom<T>::value) {
+      w.key(key);
+      value.write(*value.member, w);
+    } else {
+      if (record_fields_detail::left_out(value, absent)) return;
+      w.key(key);
+      write_value(w, value);
+    }
+  });
+}
+
+// Writes `record` as an object of the members of its field table, in the
 // table's order.
 template <class R, class Table>
 void write_record(const R& record, Writer& w, Table&& table) {
   w.begin_object();
-  table(record, [&w](std::string_view key, const auto& value, Absent = Absent::Default) {
-    w.key(key);
-    write_value(w, value);
-  });
+  write_members(record, w, table);
   w.end_object();
 }
 
-// The value form of `record`: an object of every member of its field table.
+// The value form of `record`: an object of the members of its field table.
 template <class R, class Table>
 Value record_value(const R& record, Table&& table) {
   Value out = Value::object();
-  table(record, [&out](std::string_view key, const auto& value, Absent = Absent::Default) {
+  table(record, [&out](std::string_view key, const auto& value, Absent absent = Absent::Default) {
+    if (record_fields_detail::left_out(value, absent)) return;
     out[std::string(key)] = to_value(value);
   });
   return out;

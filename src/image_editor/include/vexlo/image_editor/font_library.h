@@ -35,6 +35,7 @@ struct ApplicationFontRecord {
   std::string installed_at;
 };
 Status read_json(const json::Node& node, ApplicationFontRecord& out);
+void write_json(const ApplicationFontRecord& record, json::Writer& w);
 
 struct ApplicationFontIndex {
   std::uint32_t version = 1;

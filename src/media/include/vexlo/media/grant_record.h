@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/media_types.h"
 
@@ -29,11 +30,15 @@ struct PresentationAnchor {
   std::string parent_identity, leaf, anchor_identity, project_binding;
   bool operator==(const PresentationAnchor&) const = default;
 };
+Status read_json(const json::Node& n, PresentationAnchor& anchor);
+void write_json(const PresentationAnchor& anchor, json::Writer& w);
 
 struct SavedNleSelection {
   std::string root, root_identity, document_id, manifest_binding;
   bool operator==(const SavedNleSelection&) const = default;
 };
+Status read_json(const json::Node& n, SavedNleSelection& selection);
+void write_json(const SavedNleSelection& selection, json::Writer& w);
 
 // Maps iterate in ascending byte order of their keys.
 struct MediaGrantRecord {

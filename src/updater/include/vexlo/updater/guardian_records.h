@@ -65,12 +65,24 @@ struct HandoffRequest {
   bool operator==(const HandoffRequest&) const = default;
 };
 
+// The committed program's receipt of its own end, which the guardian reads
+// in place of an exit code it cannot see.
+struct ExitReceipt {
+  std::uint64_t operation = 0;
+  std::string nonce;
+  std::int32_t code = 0;
+
+  bool operator==(const ExitReceipt&) const = default;
+};
+
 // 32 to 64 of digits, A-F, a-f, "-", "{" and "}".
 bool handoff_nonce_well_formed(std::string_view nonce);
 
 Status read_json(const json::Node& node, ProcessIdentity& out);
 Status read_json(const json::Node& node, HandoffBinding& out);
 Status read_json(const json::Node& node, HandoffRequest& out);
+void write_json(const ProcessIdentity& identity, json::Writer& w);
+void write_json(const HandoffBinding& binding, json::Writer& w);
 
 // Compact JSON without a line feed (it travels as one line). Fails with
 // UPDATE_GUARDIAN_REQUEST_INVALID, "path contains invalid UTF-8 characters",
@@ -81,6 +93,10 @@ Result<std::string> encode_handoff_request(const HandoffRequest& request);
 // UPDATE_GUARDIAN_REQUEST_INVALID for a text that does not read or fails the
 // checks of the request's own fields. The reader's text is dropped.
 Result<HandoffRequest> read_handoff_request(std::string_view bytes);
+
+// Compact JSON. Only an object of exactly the three members reads back.
+std::string encode_exit_receipt(const ExitReceipt& receipt);
+Result<ExitReceipt> read_exit_receipt(std::string_view bytes);
 
 // The guardian's test of a request against its own release head and the
 // expected policy digest: the request checks again, and the binding's forms.

@@ -32,6 +32,8 @@ bool has_minus_zero(std::string_view text);
 // A path member: a JSON string taken as it stands, with no normalisation;
 // whoever uses the path decides whether it is acceptable.
 Status read_path(const json::Node& n, std::filesystem::path& out);
+// Its text as it stands; the record's writer has checked it is UTF-8.
+void write_path(const std::filesystem::path& path, json::Writer& w);
 
 template <class R>
 Result<R> read_record(std::string_view bytes) {

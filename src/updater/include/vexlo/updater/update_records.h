@@ -119,10 +119,11 @@ Result<EnrollmentRecord> parse_enrollment_record(std::string_view bytes);
 // A dynamic value; in an object a repeated name keeps the value read last.
 Result<json::Value> parse_json_value(std::string_view bytes);
 
-// Writers: compact, object form, declaration order.
-void write_head(const Head& head, json::Writer& w);
-void write_target(const Target& target, json::Writer& w);
-void write_floor(const Floor& floor, json::Writer& w);
+// Writers: compact, object form, declaration order (the records' writers are
+// found by the JSON layer the same way as their readers).
+void write_json(const Head& head, json::Writer& w);
+void write_json(const Target& target, json::Writer& w);
+void write_json(const Floor& floor, json::Writer& w);
 void write_stage(const Stage& stage, json::Writer& w);
 std::string write_policy_baseline(const PolicyBaseline& baseline);
 // Fails when the checkpoint directory's text is not UTF-8, before anything
