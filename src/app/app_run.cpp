@@ -143,7 +143,7 @@ platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, co
   options.on_window_closed = [bridge_closed = std::move(options.on_window_closed), a](std::string_view label) {
     bridge_closed(label);
     if (label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = a->states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
+      if (auto agents = a->states().agent_bridge) agent_bridge::detach_editor_host(*agents);
     media::release_window_media(*a, label);
     nle::close_window_matte_sessions(label);
     nle::reels::forget_window_reels_sessions(*a, label);
@@ -170,7 +170,7 @@ void app_run() {
   auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
 
   auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
-  app->states().manage(shell);
+  app->states().shell = shell;
   manage_program_states(*app, std::make_shared<settings::SettingsState>());
 
   std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
@@ -196,6 +196,7 @@ void app_run() {
   platform::on_session_end_request([s] { s->request_exit(); });
   app->main_loop().post([s] {
     if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
+    s->states_set_up.store(true, std::memory_order_release);
   });
   (*host)->run();
 

@@ -33,7 +33,7 @@ Result<Prepared, std::string> prepare(App& app, std::string_view label) {
   if (!dir) return dir.error();
   auto store = open_voice_model_store(*dir);
   if (!store) return store.error();
-  auto safety = app.states().get<us::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return std::string("Voice model update safety is unavailable");
   auto lease = begin_voice_model_lease(*safety, label);
   if (!lease) return lease.error();

@@ -69,20 +69,20 @@ Result<Reply> append_journal(commands::App& app, const commands::Window& window,
 }  // namespace
 
 void manage_nle_saving_states(commands::App& app) {
-  app.states().manage(std::make_shared<NleDocumentOwners>());
-  app.states().manage(std::make_shared<DocumentSessionRegistry>());
-  app.states().manage(std::make_shared<NleWindowInventoryHold>());
+  app.states().nle_document_owners = std::make_shared<NleDocumentOwners>();
+  app.states().nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
+  app.states().nle_window_inventory_hold = std::make_shared<NleWindowInventoryHold>();
 }
 
 NleSavingServices nle_saving_services(commands::App& app) {
   NleSavingServices s;
-  s.safety = app.states().get<update_safety::UpdateSafety>();
-  s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
-  s.owners = app.states().get<NleDocumentOwners>();
-  s.preparation = app.states().get<update_safety::PreparationCommands>();
-  s.sessions = app.states().get<DocumentSessionRegistry>();
+  s.safety = app.states().update_safety;
+  s.inventory = app.states().window_inventory;
+  s.owners = app.states().nle_document_owners;
+  s.preparation = app.states().preparation_commands;
+  s.sessions = app.states().nle_document_sessions;
   s.load_media_grants = [] { return media::resolve_local_media_grants_dir(); };
-  s.presentation = app.states().get<media::PresentationSection>();
+  s.presentation = app.states().presentation_section;
   commands::AppHost* host = &app.host();
   s.window_exists = [host](std::string_view label) {
     for (const std::string& known : host->window_labels())
