@@ -346,10 +346,7 @@ struct PackageDialogs : PackageCommands {
     return media::check_package_lock_owner(*approvals, *registry, binding.value()).value();
   }
   bool admitted(const std::string& path) {
-    return app.states()
-        .get<media::LocalMediaRegistry>()
-        ->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio)
-        .ok();
+    return app.states().media_registry->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio).ok();
   }
   // No package lease outlives its command, whatever the command replied.
   void expect_no_lease_left() {
