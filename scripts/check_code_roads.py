@@ -26,6 +26,9 @@ The rows (comments are left out, and so is the text of string literals):
                         or an operand of && or ||.
   string-error results  a spelling of Result<..., std::string>, and each use
                         of an alias declared as one.
+  states found by type  a program state looked up by its type instead of
+                        read as its named member: `states().get<T>()`,
+                        `states().manage(...)`, or a std::type_index key.
 
   check_code_roads.py [ROOT] [--ceiling ROW=N ...]
       prints each finding of a row above its ceiling as file:line, then one
@@ -46,6 +49,7 @@ CEILINGS = {
     "main-loop roads": 0,
     "function members tested for emptiness": 0,
     "string-error results": 0,
+    "states found by type": 0,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
@@ -61,6 +65,7 @@ TOOLKIT_ROADS = re.compile(r"\b(g_idle_add(?:_full)?|g_main_context_invoke(?:_fu
                            r"gdk_threads_add_idle(?:_full)?|gdk_threads_add_timeout(?:_full)?)\s*\(")
 LOOP_HAND_ON = re.compile(r"(?:main_loop\s*\(\s*\)|\bloop_?)\s*(?:\.|->)\s*(call|run|post)\s*\(\s*"
                           r"(?:std::move\s*\(\s*(\w+)\s*\)|std::forward\s*<[^>]*>\s*\(\s*(\w+)\s*\)|(\w+))\s*[,)]")
+STATE_BY_TYPE = re.compile(r"\bstates\s*\(\s*\)\s*\.\s*(?:template\s+)?(get|manage)\s*[<(]|\bstd::(type_index)\b")
 FUNCTION_MEMBER = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?std::function\s*<")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 
@@ -96,6 +101,12 @@ def line_of(code, at):
 def detached_findings(code, relative):
     for m in DETACHED.finditer(code):
         yield f"{relative}:{line_of(code, m.start())}: detached thread: {m.group(0).strip()}"
+
+
+def state_by_type_findings(code, relative):
+    for m in STATE_BY_TYPE.finditer(code):
+        what = "std::type_index" if m.group(2) else f"states().{m.group(1)}"
+        yield f"{relative}:{line_of(code, m.start())}: state found by type: {what}"
 
 
 def job_is_handed_in(code, at, name):
@@ -267,6 +278,7 @@ def rows(root):
         "main-loop roads": [f for relative, code in files for f in main_loop_findings(code, relative)],
         "function members tested for emptiness": list(function_member_findings(files, names)),
         "string-error results": list(string_result_findings(files)),
+        "states found by type": [f for relative, code in files for f in state_by_type_findings(code, relative)],
     }
 
 

@@ -169,11 +169,11 @@ commands::App& capture_app() {
   static commands::App* app = [] {
     auto* a = new commands::App(host);
     auto settings_state = std::make_shared<settings::SettingsState>();
-    a->states().manage(settings_state);
-    a->states().manage(std::make_shared<capture::CaptureState>());
-    a->states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<LabelDesktop>()));
-    a->states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
-    a->states().manage(std::make_shared<capture::OverlayUpdateGate>());
+    a->states().settings = settings_state;
+    a->states().capture = std::make_shared<capture::CaptureState>();
+    a->states().capture_desktop = std::shared_ptr<capture::CaptureDesktop>(std::make_shared<LabelDesktop>());
+    a->states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    a->states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
     return a;
   }();
   return *app;

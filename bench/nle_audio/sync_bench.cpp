@@ -91,7 +91,7 @@ int main() {
 
   Editor editor;
   const std::string root = stdfs::canonical(folder->root).string();
-  auto registry = editor.app.states().get<media::LocalMediaRegistry>();
+  auto registry = editor.app.states().media_registry;
   auto token = editor.open_package(root);
   (void)registry->admit_media_file(*token, ref, media::MediaKind::Audio);
   (void)registry->admit_media_file(*token, other, media::MediaKind::Audio);

@@ -84,7 +84,7 @@ struct BenchEditor {
       : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     add(table);
     media::manage_media_states(app);
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
+    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
     state = nle::manage_nle_state(app);
   }
   ~BenchEditor() {
@@ -92,10 +92,10 @@ struct BenchEditor {
     runtime.shutdown();
   }
   std::optional<media::MediaOwnerToken> open_package(const std::string& root) {
-    auto approvals = app.states().get<media::PackageMediaApprovals>();
+    auto approvals = app.states().package_approvals;
     approvals->add_approved_root(root);
     approvals->set_window_package(kWindow, root);
-    auto token = app.states().get<media::LocalMediaRegistry>()->begin_media_owner_epoch(kWindow,
+    auto token = app.states().media_registry->begin_media_owner_epoch(kWindow,
                                                                                       media::package_owner_key(root));
     return token.ok() ? std::optional(*token) : std::nullopt;
   }

@@ -125,7 +125,7 @@ void run_job(benchmark::State& state, const std::string& source, media::MediaKin
     state.PauseTiming();
     Editor editor;
     auto token = editor.open_package(sources().root);
-    if (!token || !editor.app.states().get<media::LocalMediaRegistry>()->admit_media_file(*token, source, kind).ok())
+    if (!token || !editor.app.states().media_registry->admit_media_file(*token, source, kind).ok())
       return state.SkipWithError("admission");
     const json::Value args = {
         {"request", request(nle::inspect_media_source_file(source).value().partial_sha256, ++round)}};

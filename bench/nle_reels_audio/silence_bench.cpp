@@ -103,7 +103,7 @@ void SilenceJob(benchmark::State& state) {
     state.PauseTiming();
     Editor editor;
     auto token = editor.open_package(s.root);
-    if (!token || !editor.app.states().get<media::LocalMediaRegistry>()->admit_media_file(*token, s.audio,
+    if (!token || !editor.app.states().media_registry->admit_media_file(*token, s.audio,
                                                                                           media::MediaKind::Audio).ok())
       return state.SkipWithError("admission");
     const nle::reels_audio::ReelsSilenceRequest r = request_of(s);

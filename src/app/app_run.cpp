@@ -145,7 +145,7 @@ class ProgramWebviewEvents final : public platform::WebviewEvents {
   void on_window_closed(std::string_view label) override {
     bridge_->on_window_closed(label);
     if (label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = app_.states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
+      if (auto agents = app_.states().agent_bridge) agent_bridge::detach_editor_host(*agents);
     media::release_window_media(app_, label);
     nle::close_window_matte_sessions(label);
     nle::reels::forget_window_reels_sessions(app_, label);
@@ -187,7 +187,7 @@ void app_run() {
   auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
 
   auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
-  app->states().manage(shell);
+  app->states().shell = shell;
   manage_program_states(*app, std::make_shared<settings::SettingsState>());
 
   std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
@@ -213,6 +213,7 @@ void app_run() {
   platform::on_session_end_request([s] { s->request_exit(); });
   app->main_loop().post([s] {
     if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
+    s->states_set_up.store(true, std::memory_order_release);
   });
   (*host)->run();
 

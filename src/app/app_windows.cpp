@@ -225,7 +225,7 @@ Status ensure_quick_overlay_handoff_window(Shell& shell, const settings::Setting
 
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
   // A shell without the capture side has no quick-access window to place.
-  if (!shell.app().states().get<capture::CaptureState>()) return {};
+  if (!shell.app().states().capture) return {};
   VX_TRY(create_quick_overlay_windows(shell, settings));
   return capture::refresh_quick_overlay(shell.app(), settings);
 }
@@ -311,7 +311,7 @@ class ShellEditorWindows final : public nle::NleWorkspaceWindows {
 }  // namespace
 
 void install_editor_windows(Shell& shell) {
-  shell.app().states().manage<nle::NleWorkspaceWindows>(std::make_shared<ShellEditorWindows>(shell));
+  shell.app().states().nle_workspace_windows = std::make_shared<ShellEditorWindows>(shell);
 }
 
 void open_editor_at_start(Shell& shell, const std::optional<std::string>& project) {

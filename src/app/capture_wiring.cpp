@@ -125,14 +125,14 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
                        platform::MainLoopLimit::window_step);
   }
   Status ensure_quick_overlay_handoff_window() override {
-    auto settings_state = shell_.app().states().get<settings::SettingsState>();
+    auto settings_state = shell_.app().states().settings;
     const settings::Settings current = settings_state ? settings_state->snapshot() : settings::default_settings();
     Shell* s = &shell_;
     return calls_.call([s, current] { return app::ensure_quick_overlay_handoff_window(*s, current); },
                        platform::MainLoopLimit::window_step);
   }
   void refresh_quick_overlay() override {
-    auto settings_state = shell_.app().states().get<settings::SettingsState>();
+    auto settings_state = shell_.app().states().settings;
     if (!settings_state) return;
     const settings::Settings current = settings_state->snapshot();
     Shell* s = &shell_;
@@ -151,25 +151,25 @@ class RecordingCaptureServices final : public capture::CaptureServices {
   explicit RecordingCaptureServices(std::shared_ptr<capture::CaptureServices> inner) : inner_(std::move(inner)) {}
 
   Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) override {
-    auto group = app.states().get<collage::GroupService>();
+    auto group = app.states().screenshot_group;
     if (!group) return inner_->begin_screenshot_group_mutation(app);
     return group->state->begin_mutation();
   }
   Result<capture::ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
                                                                     const capture::ScreenshotSubmission& s) override {
-    auto group = app.states().get<collage::GroupService>();
+    auto group = app.states().screenshot_group;
     if (!group) return inner_->add_capture_to_screenshot_group(app, generation, s);
     return collage::add_capture_to_group(*group->state, generation, s, current_language(app));
   }
   Result<capture::ScreenshotResult> replace_screenshot_group_item_from_capture(
       commands::App& app, std::uint64_t item_id, std::uint64_t generation,
       const capture::ScreenshotSubmission& s) override {
-    auto group = app.states().get<collage::GroupService>();
+    auto group = app.states().screenshot_group;
     if (!group) return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
     return collage::replace_group_item_from_capture(*group->state, item_id, generation, s, current_language(app));
   }
   Result<capture::GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override {
-    auto group = app.states().get<collage::GroupService>();
+    auto group = app.states().screenshot_group;
     if (!group) return inner_->take_screenshot_group_item(app, item_id);
     auto taken = group->state->take_item(item_id);
     if (!taken) return taken.error();
@@ -204,32 +204,32 @@ void install_screenshot_group(commands::App& app) {
   hooks.copy_to_clipboard = [](const capture::RgbaImage& image) {
     return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
   };
-  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{
-      std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }}));
+  app.states().screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{
+      std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }});
 }
 
 }  // namespace
 
 void manage_capture_states(commands::App& app) {
-  app.states().manage(std::make_shared<capture::CaptureState>());
+  app.states().capture = std::make_shared<capture::CaptureState>();
   capture::manage_quick_access_states(app);
   install_quick_overlay_actions(app);
-  app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
+  app.states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
   install_screenshot_group(app);
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
-  if (auto settings_state = app.states().get<settings::SettingsState>()) {
+  if (auto settings_state = app.states().settings) {
     auto resources = resource_dir();
     services = install_ocr(app, settings_state,
                            resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
-  app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<RecordingCaptureServices>(services)));
-  app.states().manage(std::make_shared<recording_session::RecordingCameras>());
+  app.states().capture_services = std::make_shared<RecordingCaptureServices>(services);
+  app.states().recording_cameras = std::make_shared<recording_session::RecordingCameras>();
 }
 
 void install_capture(Shell& shell) {
   manage_capture_states(shell.app());
   start_text_recognition_warmup();
-  shell.app().states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<ShellCaptureDesktop>(shell)));
+  shell.app().states().capture_desktop = std::make_shared<ShellCaptureDesktop>(shell);
 }
 
 }  // namespace vexlo::app

@@ -31,12 +31,12 @@ class ProgramDesktopServices final : public DesktopServices {
     return {};
   }
   Result<std::size_t> clear_screenshot_group(commands::App& app) override {
-    auto group = app.states().get<collage::GroupService>();
+    auto group = app.states().screenshot_group;
     if (!group) return unavailable("the screenshot group");
     return group->state->clear();
   }
   Result<std::size_t> clear_ocr_text_group(commands::App& app) override {
-    auto text = app.states().get<ocr::OcrService>();
+    auto text = app.states().ocr;
     if (!text) return unavailable("the text group");
     return ocr::clear_text_group(app, *text);
   }

@@ -21,7 +21,7 @@ template <class Command>
 std::string as_main(commands::App& app, Command command) {
   auto answered = app.main_loop().call(
       [&app, &command]() -> us::CommandOutcome {
-        auto preparation = app.states().get<us::PreparationCommands>();
+        auto preparation = app.states().preparation_commands;
         if (!preparation) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
         return command(*preparation);
       },
@@ -45,6 +45,22 @@ std::string reload_window(commands::App& app, std::string label) {
   return nlohmann::json{{"reloaded", label}}.dump();
 }
 
+// The set-up builds the program's states in one job of the main loop, and a
+// question may come while it runs (or just before it is queued). This thread
+// reads the states only after it: the question waits for the loop, bounded,
+// and is answered with the loop's error when the set-up has not ended.
+std::optional<std::string> before_states_set_up(commands::App& app) {
+  // The shell is built before the guard that asks this listens.
+  const std::shared_ptr<Shell> shell = app.states().shell;
+  for (int waits = 0; waits < 3; ++waits) {
+    if (!shell || shell->states_set_up.load(std::memory_order_acquire)) return std::nullopt;
+    Status waited = app.main_loop().call([] { return Status{}; }, platform::MainLoopLimit::page_query);
+    if (!waited.ok()) return nlohmann::json{{"error", text_of_error(waited.error())}}.dump();
+  }
+  if (shell->states_set_up.load(std::memory_order_acquire)) return std::nullopt;
+  return nlohmann::json{{"error", platform::kMainLoopTimedOut}}.dump();
+}
+
 }  // namespace
 
 // "update-windows": the update-safety window inventory, its labels in
@@ -56,6 +72,7 @@ std::string reload_window(commands::App& app, std::string label) {
 // a build without release keys (update_rehearsal.cpp). "update-download-…"
 // asks the download commands (update_download_queries.cpp).
 std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name) {
+  if (auto waiting = before_states_set_up(app)) return waiting;
   if (auto download = answer_update_download_query(app, name)) return download;
   if (name.starts_with(kReloadQuery)) return reload_window(app, std::string(name.substr(kReloadQuery.size())));
   if (name == "update-prepare")
@@ -69,7 +86,7 @@ std::optional<std::string> answer_instance_query(commands::App& app, std::string
   if (name.starts_with(kRehearsalQuery)) return rehearse_update_install(app, name.substr(kRehearsalQuery.size()));
   if (name != "update-windows") return std::nullopt;
   nlohmann::json labels = nlohmann::json::array();
-  if (auto inventory = app.states().get<us::RuntimeWindowInventory>())
+  if (auto inventory = app.states().window_inventory)
     for (const auto& [label, identity] : inventory->windows()) labels.push_back(label);
   return labels.dump();
 }

@@ -13,7 +13,7 @@ namespace vexlo::app {
 namespace {
 
 bool videos_waiting(commands::App& app) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   const auto directory =
       settings::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
   if (!directory.ok()) return false;

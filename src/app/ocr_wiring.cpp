@@ -93,10 +93,10 @@ std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
   const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
   // One OCR text group, which keeps the last result the tray copies again.
   auto text_state = std::make_shared<ocr::OcrTextState>();
-  app.states().manage(std::make_shared<ocr::OcrService>(ocr::OcrService{
+  app.states().ocr = std::make_shared<ocr::OcrService>(ocr::OcrService{
       text_state, model_dir, [&app](std::uint64_t count) {
         show_notification(app, ocr_group_cleared_message(current_language(app), count), NotificationTarget::General);
-      }}));
+      }});
   return std::make_shared<OcrCaptureServices>(std::move(text_state), std::move(settings_state), model_dir);
 }
 

@@ -9,11 +9,11 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/nle/export/run/export_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/nle/motion/session_folder.h"
-#include "vexlo/nle/reels/reels_commands.h"
+#include "vexlo/nle/reels/reels_services.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
@@ -22,6 +22,7 @@
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/updater/guardian_join.h"
 #include "vexlo/updater/register_commands.h"
@@ -30,32 +31,34 @@ namespace vexlo::app {
 
 void manage_program_states(commands::App& app, std::shared_ptr<settings::SettingsState> settings) {
   media::manage_media_states(app);
-  app.states().manage(create_app_state());
-  app.states().manage(std::move(settings));
-  app.states().manage(make_desktop_services());
+  app.states().app_state = create_app_state();
+  app.states().settings = std::move(settings);
+  app.states().desktop_services = make_desktop_services();
   auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
-  app.states().manage(video_recording);
-  app.states().manage(recording_session::presentation_section(video_recording));
+  app.states().video_recording = video_recording;
+  app.states().presentation_section = recording_session::presentation_section(video_recording);
   nle::manage_nle_state(app);
-  nle::manage_nle_probe_states(app);
+  app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
   agent_bridge::install_agent_bridge(app);
   // A recording's camera reaches its project as the editor's own uploads do.
   auto webcam_section = nle::manage_nle_webcam_states(app);
-  app.states().manage(std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
-      [webcam_section, a = &app](const std::filesystem::path& project, const std::filesystem::path& spool) {
-        const nle::NleSavingServices saving = nle::nle_saving_services(*a);
-        return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
-      }}));
+  app.states().webcam_attachments =
+      std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
+          [webcam_section, a = &app](const std::filesystem::path& project, const std::filesystem::path& spool) {
+            const nle::NleSavingServices saving = nle::nle_saving_services(*a);
+            return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
+          }});
 }
 
 std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& app) {
   auto safety = update_safety::install_update_safety(app);
-  updater::install_official_update_runtime(app, *safety);
+  app.states().official_update_runtime = updater::built_in_update_runtime(*safety);
   install_update_install_ready(app);
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
-  nle::reels::manage_reels_states(app);
-  nle::manage_nle_preview_states(app);
+  app.states().reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
+  app.states().preview_renderers = nle::new_preview_renderers();
+  app.states().export_chooser_memory = nle::new_export_chooser_memory();
   presentation::install_presentation_exports(app);
   return safety;
 }
@@ -64,9 +67,9 @@ void end_program_states(commands::App& app) {
   // The recorder's and the editor's jobs first (they use the app), then
   // those of the process (sounds, the engine's warm-up, the clean-ups of
   // render folders, the waits for update guardians, notifications).
-  if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+  if (auto recording = app.states().video_recording)
     recording_session::end_video_recording(*recording);
-  if (auto nle = app.states().get<nle::NleState>()) nle->end_jobs(app);
+  if (auto nle = app.states().nle) nle->end_jobs(app);
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();

@@ -16,7 +16,7 @@ namespace {
 // The panel's stop and pause buttons answer the recorder's own refusal (no
 // recording to stop, nothing to resume), so the page can show it.
 Status control_recording(commands::App& app, bool stop) {
-  auto state = app.states().get<recording_session::VideoRecordingState>();
+  auto state = app.states().video_recording;
   if (!state) return commands::rejection("video recording is not active");
   const auto hooks = recording_session::app_control_hooks(app, *state);
   if (stop) return recording_session::stop_video_recording(*state, hooks);
@@ -27,7 +27,7 @@ Status control_recording(commands::App& app, bool stop) {
 class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
  public:
   std::string video_phase(commands::App& app) override {
-    auto state = app.states().get<recording_session::VideoRecordingState>();
+    auto state = app.states().video_recording;
     if (!state) return "idle";
     std::lock_guard lock(state->runtime_lock);
     return recording_session::phase_text(state->runtime.phase);
@@ -69,7 +69,7 @@ class ShellQuickOverlayActions final : public capture::QuickOverlayActions {
 }  // namespace
 
 void install_quick_overlay_actions(commands::App& app) {
-  app.states().manage(std::shared_ptr<capture::QuickOverlayActions>(std::make_shared<ShellQuickOverlayActions>()));
+  app.states().quick_overlay_actions = std::make_shared<ShellQuickOverlayActions>();
 }
 
 }  // namespace vexlo::app

@@ -102,7 +102,7 @@ Status register_preferences_owner(commands::App& app, settings::SettingsState& s
                                                                 settings_file->string(), usage_file->string());
   if (!owner.ok()) return setup_error(owner.error().message);
   state.attach_update_owner(*owner);
-  app.states().manage(*owner);
+  app.states().preferences_owner = *owner;
   wire_update_preparation(app, *owner);
   check_update_hooks(app);
   return {};
@@ -175,7 +175,7 @@ void record_setup_complete(Shell& shell, bool recovery_mode) {
   nlohmann::json windows = nlohmann::json::array();
   for (const std::string& label : app.host().window_labels()) windows.push_back(label);
   nlohmann::json tracked = nlohmann::json::array();
-  if (auto inventory = app.states().get<update_safety::RuntimeWindowInventory>())
+  if (auto inventory = app.states().window_inventory)
     for (const auto& [label, identity] : inventory->windows()) tracked.push_back(label);
   runtime::record_diagnostic_event("app", "setup-complete",
                                    {{"windows", windows}, {"updateWindows", tracked}, {"recoveryMode", recovery_mode},
@@ -195,7 +195,7 @@ Status setup_app(Shell& shell) {
   auto services = desktop_services(app);
   for (const std::string& label : app.host().window_labels()) (void)services->observe_window(app, label);
 
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   if (!state) return setup_error("state() called before manage() for SettingsState");
 
   bool show_main_at_end = false;

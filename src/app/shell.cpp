@@ -21,15 +21,15 @@ bool closes_to_hide(std::string_view label) {
 
 }  // namespace
 
-Shell* find_shell(commands::App& app) { return app.states().get<Shell>().get(); }
+Shell* find_shell(commands::App& app) { return app.states().shell.get(); }
 
 Language current_language(commands::App& app) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   return state ? state->language() : resolve_interface_language("system");
 }
 
 std::shared_ptr<DesktopServices> desktop_services(commands::App& app) {
-  auto services = app.states().get<DesktopServices>();
+  auto services = app.states().desktop_services;
   return services ? services : make_desktop_services();
 }
 
@@ -51,8 +51,8 @@ class ShellWindowHooks final : public platform::WindowHooks {
     // A page that starts loading in the editor window is no longer the one
     // the agent bridge relays to.
     if (started && label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = app_.states().get<agent_bridge::AgentBridge>()) agent_bridge::detach_editor_host(*agents);
-    if (auto state = app_.states().get<AppState>()) clear_recording_overlay_ready(*state, label, started);
+      if (auto agents = app_.states().agent_bridge) agent_bridge::detach_editor_host(*agents);
+    if (auto state = app_.states().app_state) clear_recording_overlay_ready(*state, label, started);
     (void)desktop_services(app_)->observe_window(app_, std::string(label));
   }
 
@@ -60,7 +60,7 @@ class ShellWindowHooks final : public platform::WindowHooks {
     // A shortcut being recorded ends when the user turns to another
     // program: the global shortcuts stay off only while it lasts.
     if (label != "main" || focused) return;
-    if (auto settings = app_.states().get<settings::SettingsState>()) settings->shortcut_recording_active = false;
+    if (auto settings = app_.states().settings) settings->shortcut_recording_active = false;
   }
 
   void on_moved(std::string_view label) override {
@@ -102,11 +102,11 @@ class ShellTrayActions final : public TrayActions {
   void stop_recording() override { (void)services_->stop_recording(shell_.app()); }
   void show_settings() override { show_main_window(shell_.app(), std::nullopt); }
   bool shortcuts_paused() override {
-    auto state = shell_.app().states().get<settings::SettingsState>();
+    auto state = shell_.app().states().settings;
     return state && state->shortcuts_paused.load();
   }
   void set_shortcuts_paused(bool paused) override {
-    if (auto state = shell_.app().states().get<settings::SettingsState>()) state->shortcuts_paused = paused;
+    if (auto state = shell_.app().states().settings) state->shortcuts_paused = paused;
   }
   void set_pause_mark(bool checked) override {
     if (shell_.tray()) (void)shell_.tray()->set_checked("pause", checked);
@@ -154,7 +154,7 @@ void Shell::open_hotkeys() {
     if (!pressed) return;
     app_.main_loop().post([this, hotkey] { handle_global_shortcut(hotkey); });
   });
-  if (auto state = app_.states().get<settings::SettingsState>()) {
+  if (auto state = app_.states().settings) {
     platform::GlobalHotkeys* facility = hotkeys_.get();
     state->keyboard_state = [facility] { return facility->keyboard_state(); };
   }
@@ -173,7 +173,7 @@ platform::Autostart& Shell::autostart() {
 }
 
 void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
-  auto state = app_.states().get<settings::SettingsState>();
+  auto state = app_.states().settings;
   if (!state) return;
   settings::ParsedShortcut pressed{hotkey.modifiers, hotkey.key};
   auto action = settings::match_pressed_shortcut(state->snapshot(), pressed, state->shortcut_recording_active.load(),
@@ -220,7 +220,7 @@ void Shell::spawn_capture(bool screenshot, bool group) {
 void Shell::close_hotkeys() {
   if (!hotkeys_) return;
   (void)hotkeys_->unregister_all();
-  if (auto state = app_.states().get<settings::SettingsState>()) state->keyboard_state = settings::no_key_down;
+  if (auto state = app_.states().settings) state->keyboard_state = settings::no_key_down;
   hotkeys_.reset();
 }
 
@@ -234,7 +234,7 @@ void Shell::request_exit() {
 void show_main_window(commands::App& app, const std::optional<std::string>& tab) {
   if (!platform::window_exists("main")) return;
   Language language = Language::English;
-  if (auto state = app.states().get<settings::SettingsState>()) language = state->language();
+  if (auto state = app.states().settings) language = state->language();
   (void)platform::set_window_title("main", settings::settings_window_title(language));
   if (tab) {
     // The page reads its panel from the address, so it loads again on it.
@@ -268,7 +268,7 @@ bool capture_overlay_shown() {
 // notification: raised after each capture it came between the user and the
 // next capture of a group, and that capture joined the wrong picture.
 void notify_desktop(commands::App& app, std::string text, NotificationTarget target, bool failure) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
   platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier)};
@@ -293,7 +293,7 @@ void show_failure_notification(commands::App& app, std::string text, Notificatio
 void show_main_window_notice(commands::App& app, const std::string& text) {
   if (!platform::window_exists("main")) return;
   Language language = Language::English;
-  if (auto state = app.states().get<settings::SettingsState>()) language = state->language();
+  if (auto state = app.states().settings) language = state->language();
   (void)platform::set_window_title("main", settings::settings_window_title(language));
   // The page reads the message from its address as it loads again.
   (void)app.eval_script("main", "window.history.replaceState(null, '', window.location.pathname + '?notice=' + "

@@ -102,6 +102,9 @@ class Shell {
   std::shared_ptr<capture::QuickOverlayGuard> quick_overlay_guard;
   // The editor's middle-button watch; joined when the shell goes.
   std::shared_ptr<image_editor::MiddleMouseWatch> middle_mouse_watch;
+  // Set by the main loop once the set-up has built every program state;
+  // another thread reads the states only after it has seen this.
+  std::atomic<bool> states_set_up{false};
 };
 
 // The watch of the middle button for the main window, or none without one.

@@ -25,7 +25,7 @@ std::string error_reply(const Error& e) { return nlohmann::json{{"error", e.code
 std::string download_status(commands::App& app) {
   auto answered = app.main_loop().call(
       [&app]() -> Result<std::string> {
-        auto runtime = app.states().get<updater::OfficialUpdateRuntime>();
+        auto runtime = app.states().official_update_runtime;
         if (!runtime) return make_error(updater::kDownloadNotConfigured, "");
         return updater::official_update_download_status(*runtime);
       },
@@ -36,7 +36,7 @@ std::string download_status(commands::App& app) {
 }
 
 std::string download_check(commands::App& app) {
-  auto runtime = app.states().get<updater::OfficialUpdateRuntime>();
+  auto runtime = app.states().official_update_runtime;
   if (!runtime) return error_reply(make_error(updater::kDownloadNotConfigured, ""));
   auto generation = updater::start_update_download_worker(*runtime, false);
   if (!generation.ok()) return error_reply(generation.error());
@@ -48,7 +48,7 @@ std::string download_cancel(commands::App& app, std::string_view text) {
   const auto [end, read] = std::from_chars(text.data(), text.data() + text.size(), generation);
   if (text.empty() || read != std::errc() || end != text.data() + text.size())
     return nlohmann::json{{"error", "UPDATE_DOWNLOAD_QUERY_INVALID"}}.dump();
-  auto runtime = app.states().get<updater::OfficialUpdateRuntime>();
+  auto runtime = app.states().official_update_runtime;
   if (!runtime) return error_reply(make_error(updater::kDownloadNotConfigured, ""));
   if (auto cancelled = updater::cancel_update_download(*runtime, generation); !cancelled.ok())
     return error_reply(cancelled.error());

@@ -177,7 +177,7 @@ std::vector<us::DocumentOwnerEntry> nle_owner_list(std::mutex& mutex,
 
 Status check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
   std::vector<us::DocumentOwnerEntry> editor, nle_owners, reels;
-  if (auto registry = app.states().get<image_editor::EditorDocumentRegistry>()) {
+  if (auto registry = app.states().editor_documents) {
     VX_ASSIGN_OR_RETURN(auto listed, image_editor::snapshot_editor_document_registry(*registry));
     editor = std::move(listed);
   }
@@ -195,7 +195,7 @@ Status check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& s
 // document per window, the editor's project, its reels project. The
 // completeness the exit requires is set from what was attached.
 Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const PreflightInputs& in) {
-  auto registry = app.states().get<image_editor::EditorDocumentRegistry>();
+  auto registry = app.states().editor_documents;
   VX_ASSIGN_OR_RETURN(auto requests,
                       us::plan_document_requests(set.snapshot().windows, in.participants, registry != nullptr));
   std::size_t editors = 0, nle_requests = 0, reels_requests = 0;
@@ -234,7 +234,7 @@ Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const 
 class ProgramExitHooks final : public us::ExitHandoffHooks {
  public:
   ProgramExitHooks(commands::App& app, us::AllOwnerPreparation& held, std::string operation)
-      : app_(app), held_(held), gate_(app.states().get<capture::OverlayUpdateGate>()), operation_(std::move(operation)) {}
+      : app_(app), held_(held), gate_(app.states().overlay_update_gate), operation_(std::move(operation)) {}
 
   Result<void> verify_exit_scope() override { return held_.verify_exit_scope(); }
 
@@ -273,7 +273,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   Status run_update_install(std::uint64_t operation, us::GuardianLauncher& guardian) override {
     commands::App& app = shell_.app();
-    auto safety = app.states().get<us::UpdateSafety>();
+    auto safety = app.states().update_safety;
     if (!safety) return code_only("UPDATE_PREFLIGHT_SAFETY_MISSING");
     std::unique_ptr<us::AllOwnerPreparation> set;
     Status result = run(app, *safety, operation, guardian, set);
@@ -296,7 +296,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // preparation's records dropped, the overlays released and the pages
   // told. Its own result is of no interest.
   static void cancel(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation) {
-    auto commands = app.states().get<us::PreparationCommands>();
+    auto commands = app.states().preparation_commands;
     if (!commands) {
       (void)safety.cancel_update_preparation(operation);
       return;
@@ -377,7 +377,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // held against the documents their closes hold.
   static Status hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
                                std::uint64_t operation, nle::NleState& nle_state) {
-    if (auto recording = app.states().get<recording_session::VideoRecordingState>()) {
+    if (auto recording = app.states().video_recording) {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
@@ -386,10 +386,10 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
       VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",
                         reels_owned_media_step(*reels, safety, operation)));
-    if (auto presentation = app.states().get<media::PresentationSection>())
+    if (auto presentation = app.states().presentation_section)
       VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
                         modern_presentation_step(presentation, safety, operation)));
-    if (auto recording = app.states().get<recording_session::VideoRecordingState>())
+    if (auto recording = app.states().video_recording)
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     // Without an editor owner the latest presentation project saved for the
     // update is held as saved. It keeps the grant store loaded, as the saved
@@ -398,7 +398,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
       VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
                         legacy_presentation_step(app, safety, operation)));
-    if (auto standalone = app.states().get<us::StandaloneGate>())
+    if (auto standalone = app.states().standalone_gate)
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
     if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
       return hold_editor_project(set, *editor, safety, operation, nle_state);
@@ -420,23 +420,23 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   Status run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,
              us::GuardianLauncher& guardian, std::unique_ptr<us::AllOwnerPreparation>& set) {
-    auto inventory = app.states().get<us::RuntimeWindowInventory>();
+    auto inventory = app.states().window_inventory;
     if (!inventory) return code_only("UPDATE_PREFLIGHT_RUNTIME_MISSING");
     auto in = read_prepared_operation(app, *inventory, operation);
     if (!in) return std::move(in).error();
-    auto preferences = app.states().get<settings::PreferencesUpdateOwner>();
-    auto settings_state = app.states().get<settings::SettingsState>();
+    auto preferences = app.states().preferences_owner;
+    auto settings_state = app.states().settings;
     if (!preferences || !settings_state) return code_only("UPDATE_PREFLIGHT_SETTINGS_MISSING");
-    auto library = app.states().get<image_editor::EditorUserLibraryOwner>();
+    auto library = app.states().editor_library;
     if (!library) return code_only("UPDATE_PREFLIGHT_LIBRARY_MISSING");
-    if (!app.states().get<AppState>()) return code_only("UPDATE_PREFLIGHT_APP_STATE_MISSING");
-    auto nle_state = app.states().get<nle::NleState>();
+    if (!app.states().app_state) return code_only("UPDATE_PREFLIGHT_APP_STATE_MISSING");
+    auto nle_state = app.states().nle;
     if (!nle_state) return code_only("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
 
     auto begun = begin_set(app, safety, *in, preferences, settings_state, library);
     if (!begun) return std::move(begun).error();
     set = std::move(*begun);
-    if (auto webcam = app.states().get<nle::WebcamSection>())
+    if (auto webcam = app.states().nle_webcam_section)
       VX_TRY(set->attach("nle webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD",
                          nle::nle_webcam_inventory_step(webcam, safety, operation)));
     VX_TRY(check_window_scope(set->snapshot(), *in));
@@ -481,7 +481,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 }  // namespace
 
 void install_update_install_path(Shell& shell) {
-  shell.app().states().manage<us::UpdateInstallPath>(std::make_shared<ProgramInstallPath>(shell));
+  shell.app().states().update_install_path = std::make_shared<ProgramInstallPath>(shell);
 }
 
 }  // namespace vexlo::app

@@ -133,8 +133,8 @@ std::string rehearse_update_install(commands::App& app, std::string_view request
   if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || (id.size() > 1 && id[0] == '0') ||
       read != std::errc() || end != id.data() + id.size())
     return answer({{"error", "UPDATE_REHEARSAL_INVALID"}});
-  auto path = app.states().get<us::UpdateInstallPath>();
-  auto safety = app.states().get<us::UpdateSafety>();
+  auto path = app.states().update_install_path;
+  auto safety = app.states().update_safety;
   if (!path || !safety) return answer({{"error", "UPDATE_PREPARATION_NOT_CONFIGURED"}});
   RehearsalLauncher launcher(std::move(command));
   const Status installed = path->run_update_install(operation, launcher);

@@ -94,38 +94,38 @@ class GateOverlayControl final : public us::OverlayControl {
 }  // namespace
 
 void install_update_install_ready(commands::App& app) {
-  if (auto runtime = app.states().get<updater::OfficialUpdateRuntime>())
-    app.states().manage<us::InstallReadyOperation>(updater::make_install_ready_operation(runtime));
+  if (auto runtime = app.states().official_update_runtime)
+    app.states().install_ready = updater::make_install_ready_operation(runtime);
 }
 
 void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
-  auto preparation = app.states().get<us::PreparationCommands>();
+  auto preparation = app.states().preparation_commands;
   if (!preparation) return;
   std::shared_ptr<us::NativeOwner> settings_owner = us::unbuilt_settings_owner();
-  if (auto state = app.states().get<settings::SettingsState>(); state && owner)
+  if (auto state = app.states().settings; state && owner)
     settings_owner = std::make_shared<SettingsOwner>(owner, state);
   std::shared_ptr<us::NativeOwner> library_owner = us::unbuilt_library_owner();
-  if (auto library = app.states().get<image_editor::EditorUserLibraryOwner>())
+  if (auto library = app.states().editor_library)
     library_owner = std::make_shared<LibraryOwner>(library);
   preparation->set_native_owners(std::move(settings_owner), std::move(library_owner));
 }
 
 void wire_overlay_freeze(commands::App& app) {
-  auto preparation = app.states().get<us::PreparationCommands>();
-  auto gate = app.states().get<capture::OverlayUpdateGate>();
+  auto preparation = app.states().preparation_commands;
+  auto gate = app.states().overlay_update_gate;
   if (!preparation || !gate) return;
   preparation->set_overlay_control(std::make_shared<GateOverlayControl>(gate));
 }
 
 void check_update_hooks(commands::App& app) {
   us::UpdateHookStates states;
-  if (auto safety = app.states().get<us::UpdateSafety>()) states.safety = *safety;
-  states.inventory = app.states().get<us::RuntimeWindowInventory>();
-  states.settings_owner = app.states().get<settings::PreferencesUpdateOwner>() != nullptr;
-  states.library_owner = app.states().get<image_editor::EditorUserLibraryOwner>() != nullptr;
-  states.editor_documents = app.states().get<image_editor::EditorDocumentRegistry>() != nullptr;
-  states.nle = app.states().get<nle::NleState>() != nullptr;
-  states.producers = app.states().get<AppState>() != nullptr;
+  if (auto safety = app.states().update_safety) states.safety = *safety;
+  states.inventory = app.states().window_inventory;
+  states.settings_owner = app.states().preferences_owner != nullptr;
+  states.library_owner = app.states().editor_library != nullptr;
+  states.editor_documents = app.states().editor_documents != nullptr;
+  states.nle = app.states().nle != nullptr;
+  states.producers = app.states().app_state != nullptr;
   // This build has no update download that could write while a preparation
   // runs: nothing of the updater is open, so its hook holds.
   states.download = true;

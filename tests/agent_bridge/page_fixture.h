@@ -80,7 +80,7 @@ class PageFixture : public ::testing::Test {
   PageFixture() {
     editor = std::make_shared<FakeEditor>();
     bridge = std::make_shared<AgentBridge>("1.2.3", editor);
-    app.states().manage(bridge);
+    app.states().agent_bridge = bridge;
     bridge->running = true;
     page = std::thread([this] { serve(); });
   }

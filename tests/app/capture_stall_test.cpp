@@ -67,9 +67,9 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 2);
   auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().manage(shell);
+  app.states().shell = shell;
   auto settings_state = std::make_shared<settings::SettingsState>();
-  app.states().manage(settings_state);
+  app.states().settings = settings_state;
   settings::Settings settings = settings::default_settings();
   settings.interfaceLanguage = "en";
   settings.screenshotSound = "none";
@@ -82,7 +82,7 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   ASSERT_TRUE(host.ok()) << host.error().message;
   shell->attach_host(**host);
   install_capture(*shell);
-  auto capture_state = app.states().get<capture::CaptureState>();
+  auto capture_state = app.states().capture;
   ASSERT_TRUE(capture_state);
   const platform::Hotkey hotkey = screenshot_hotkey(settings);
 

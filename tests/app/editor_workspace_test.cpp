@@ -49,8 +49,8 @@ class EditorWorkspace : public testing::ShellWindowTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(open_display());
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().manage(shell_);
-    app_.states().manage(create_app_state());
+    app_.states().shell = shell_;
+    app_.states().app_state = create_app_state();
     update_safety::install_update_safety(app_);
     nle::manage_nle_saving_states(app_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
@@ -190,7 +190,7 @@ TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
 using platform::testing::shown_chooser;
 
 TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {
-  app_.states().manage(std::make_shared<media::PackageMediaApprovals>());
+  app_.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
   const std::filesystem::path folder = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "chosen";
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(nle::create_nle_package(folder / "Demo", nle::testing::valid_document(1)).ok());

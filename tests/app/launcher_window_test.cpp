@@ -30,9 +30,9 @@ class LauncherWindow : public testing::ShellWindowTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(open_display());
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().manage(shell_);
+    app_.states().shell = shell_;
     state_ = create_app_state();
-    app_.states().manage(state_);
+    app_.states().app_state = state_;
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_recording_windows(*shell_);
     recording_session::register_launcher_commands(table_);

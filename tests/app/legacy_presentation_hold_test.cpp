@@ -37,7 +37,7 @@ struct LegacyPresentation : ::testing::Test {
     settings::Settings s = settings_state->snapshot();
     s.video.directory = videos.string();
     settings_state->documents.replace_app_settings(s);
-    app.states().manage(settings_state);
+    app.states().settings = settings_state;
     auto begun = update.begin();
     EXPECT_TRUE(begun.ok());
     if (begun.ok()) operation = begun->operation;

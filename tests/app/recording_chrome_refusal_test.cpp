@@ -55,11 +55,11 @@ TEST(RecordingChromeRefusals, StillLoadingUntilBothPagesReportedAndNotShownWhenT
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 2);
   auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().manage(shell);
+  app.states().shell = shell;
   auto app_state = create_app_state();
-  app.states().manage(app_state);
+  app.states().app_state = app_state;
   auto settings_state = std::make_shared<settings::SettingsState>();
-  app.states().manage(settings_state);
+  app.states().settings = settings_state;
   settings::Settings settings = settings::default_settings();
   settings.interfaceLanguage = "en";
   settings_state->documents.replace_app_settings(settings);

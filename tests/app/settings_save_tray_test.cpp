@@ -23,9 +23,9 @@ TEST(SettingsSaveTray, FailedRebuildKeepsTheTrayAndTheSavedSettings) {
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 1);
   auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().manage(shell);
+  app.states().shell = shell;
   auto state = std::make_shared<settings::SettingsState>();
-  app.states().manage(state);
+  app.states().settings = state;
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = true;
   auto host = platform::create_webview_host(std::move(options));

@@ -43,9 +43,9 @@ TEST(UpdateHooksAtStartUp, AMissingStateIsReportedOnStderrAndInTheEventLog) {
   commands::testing::QuietHost host;
   commands::App app(host);
   auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-  app.states().manage(safety);
+  app.states().update_safety = safety;
   auto inventory = std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
-  app.states().manage(inventory);
+  app.states().window_inventory = inventory;
   ASSERT_TRUE(inventory->observe("main").ok());
   // The preferences owner is the first state the update path needs that
   // this program lacks.

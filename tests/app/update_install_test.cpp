@@ -86,20 +86,20 @@ class UpdateInstall : public testing::ShellWindowTest {
     runtime::init_runtime_diagnostics();
     ASSERT_NO_FATAL_FAILURE(open_display());
     shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().manage(shell_);
-    app_.states().manage(create_app_state());
-    app_.states().manage<DesktopServices>(services);
-    app_.states().manage(recording);
+    app_.states().shell = shell_;
+    app_.states().app_state = create_app_state();
+    app_.states().desktop_services = services;
+    app_.states().video_recording = recording;
     auto settings = std::make_shared<settings::SettingsState>();
-    app_.states().manage(settings);
+    app_.states().settings = settings;
     nle::manage_nle_state(app_);
     // Update safety as the program installs it, its events to the pages
     // also kept here: the test answers them as the pages would.
     auto safety = std::make_shared<us::UpdateSafety>(us::new_update_safety());
-    app_.states().manage(safety);
+    app_.states().update_safety = safety;
     auto inventory = std::make_shared<us::RuntimeWindowInventory>(*safety);
-    app_.states().manage(inventory);
-    app_.states().manage(std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this)));
+    app_.states().window_inventory = inventory;
+    app_.states().preparation_commands = std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this));
     image_editor::manage_image_editor_states(app_);
     nle::manage_nle_saving_states(app_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
@@ -123,15 +123,15 @@ class UpdateInstall : public testing::ShellWindowTest {
                                                                   settings::usage_statistics_path()->string());
     ASSERT_TRUE(owner.ok()) << owner.error().message;
     settings->attach_update_owner(*owner);
-    app_.states().manage(*owner);
+    app_.states().preferences_owner = *owner;
     wire_update_preparation(app_, *owner);
-    app_.states().manage(overlay_gate);
+    app_.states().overlay_update_gate = overlay_gate;
     wire_overlay_freeze(app_);
     install_update_install_path(*shell_);
     for (const char* label : {"main", "overlay-0", "overlay-1", "nle-editor"}) open_window(label);
     check_update_hooks(app_);
     // No image-editor document is open in the main window.
-    auto main = app_.states().get<us::RuntimeWindowInventory>()->find("main");
+    auto main = app_.states().window_inventory->find("main");
     ASSERT_TRUE(main && safety->set_window_roles(*main, {}).ok());
     spin_until([] {
       auto engine = platform::list_web_engine_processes();
@@ -179,7 +179,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     std::string begun = call("update_preparation_begin", Value::object());
     if (begun.rfind("\"", 0) != 0) return begun;
     const std::string operation = begun.substr(1, begun.size() - 2);
-    auto inventory = app_.states().get<us::RuntimeWindowInventory>();
+    auto inventory = app_.states().window_inventory;
     std::vector<us::PreparationParticipant> participants;
     std::string drain;  // the editor renderer's challenge, as its page gets it
     {
@@ -268,7 +268,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   // The install path as the updater runs it: off the interface thread,
   // which keeps turning for the window steps it hands over.
   std::string install(const std::string& operation) {
-    auto path = app_.states().get<us::UpdateInstallPath>();
+    auto path = app_.states().update_install_path;
     std::optional<Result<void>> result;
     std::thread worker([&] {
       auto r = path->run_update_install(std::stoull(operation), *launcher);
@@ -295,7 +295,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   }
 
   std::string phase() {
-    auto now = app_.states().get<us::UpdateSafety>()->snapshot_update_phase();
+    auto now = app_.states().update_safety->snapshot_update_phase();
     return now.ok() ? std::string(us::phase_name(now->name)) : "poisoned";
   }
 
@@ -488,7 +488,7 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
      // hold: what the hold would keep is no longer what the file holds
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
-    auto& docs = app_.states().get<settings::SettingsState>()->documents;
+    auto& docs = app_.states().settings->documents;
     const settings::Settings before = docs.snapshot_settings();
     settings::Settings changed = before;
     changed.interfaceTheme = before.interfaceTheme == "dark" ? "light" : "dark";

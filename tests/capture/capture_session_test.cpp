@@ -197,11 +197,11 @@ class CaptureSessionTest : public ::testing::Test {
     s.screenshotDirectory = folder.string();
     s.screenshotSound = "none";
     settings_state->documents.replace_app_settings(s);
-    app.states().manage(settings_state);
-    app.states().manage(state);
-    app.states().manage(fake.desktop());
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
-    app.states().manage(std::make_shared<OverlayUpdateGate>());
+    app.states().settings = settings_state;
+    app.states().capture = state;
+    app.states().capture_desktop = fake.desktop();
+    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    app.states().overlay_update_gate = std::make_shared<OverlayUpdateGate>();
   }
 
   static std::string png_url(const RgbaImage& img) {
@@ -369,7 +369,7 @@ TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsT
     RgbaImage& seen;
   };
   RgbaImage seen;
-  app.states().manage(std::shared_ptr<CaptureServices>(std::make_shared<Recognition>(seen)));
+  app.states().capture_services = std::make_shared<Recognition>(seen);
   ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Recognize, false).ok());
   auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
   const std::string nonce = (*payload)["ocrAdmissionNonce"].get<std::string>();
@@ -402,7 +402,7 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
     }
   };
   auto group = std::make_shared<Group>();
-  app.states().manage(std::shared_ptr<CaptureServices>(group));
+  app.states().capture_services = group;
   RgbaImage square;
   square.width = square.height = 100;
   square.pixels.assign(100 * 100 * 4, 255);
@@ -489,13 +489,13 @@ TEST_F(CaptureSessionTest, TheUsersOwnFontReachesTheOverlayAndAMissingArrowAsksF
     std::fwrite(font.data(), 1, font.size(), f);
     std::fclose(f);
   }
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   media::LocalMediaRegistry registry;
   auto token = registry.begin_media_owner_epoch("main", image_editor::kEditorAssetsOwnerKey).value();
   auto imported = image_editor::import_editor_asset_file(*safety, registry, token, base, media::MediaKind::Font,
                                                          folder / "Mine.ttf", {"ttf"}, image_editor::kCustomFontLimit);
   ASSERT_TRUE(imported.ok()) << imported.error().message;
-  auto settings_state = app.states().get<settings::SettingsState>();
+  auto settings_state = app.states().settings;
   settings::Settings s = settings_state->snapshot();
   s.editor.customFontPath = imported->stored_path;
   s.editor.customArrowPath = (folder / "gone.png").string();

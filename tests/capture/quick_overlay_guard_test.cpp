@@ -45,7 +45,7 @@ TEST(QuickOverlayGuard, RunsUnderItsNameAndIsJoinedWhenDropped) {
   media::testing::NoHost host;
   commands::App app(host);
   manage_quick_access_states(app);
-  app.states().manage(std::make_shared<settings::SettingsState>());
+  app.states().settings = std::make_shared<settings::SettingsState>();
   ASSERT_EQ(threads_named(kGuardName), 0);
   auto guard = spawn_quick_overlay_ctrl_guard(app);
   ASSERT_TRUE(guard) << "no pointer probe on this display";

@@ -75,7 +75,7 @@ class QuickOverlayCommands : public ::testing::Test {
   QuickOverlayCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_quick_overlay_commands(table);
     manage_quick_access_states(app);
-    app.states().manage(std::make_shared<settings::SettingsState>());
+    app.states().settings = std::make_shared<settings::SettingsState>();
   }
   std::string call(const std::string& name, const std::string& args, const std::string& window) {
     return commands::testing::call_and_wait(dispatcher, name, args, window);

@@ -245,7 +245,7 @@ class RecentMediaDesktop : public ::testing::Test {
     register_recent_media_commands(table);
     media::manage_media_states(app);
     manage_quick_access_states(app);
-    app.states().manage(settings_state);
+    app.states().settings = settings_state;
     root = tmp() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     shots = root / "shots";
     videos = root / "videos";

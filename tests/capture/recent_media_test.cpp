@@ -53,7 +53,7 @@ class RecentMedia : public ::testing::Test {
     register_recent_media_commands(table);
     media::manage_media_states(app);
     manage_quick_access_states(app);
-    app.states().manage(settings_state);
+    app.states().settings = settings_state;
     root = scratch();
     shots = root / "shots";
     videos = root / "videos";
@@ -79,7 +79,7 @@ class RecentMedia : public ::testing::Test {
     return v.ok() ? *v : json::Value();
   }
   int status_of(const std::string& window, const std::string& url) {
-    auto registry = app.states().get<media::LocalMediaRegistry>();
+    auto registry = app.states().media_registry;
     return media::handle_media_scheme_request(*registry, window, {"GET", url, {}}).status;
   }
   std::string path_arg(const stdfs::path& p) { return json::to_compact(json::Value{{"path", p.string()}}); }
@@ -180,7 +180,7 @@ TEST_F(RecentMedia, AListedImageIsAdmittedOnlyAsListed) {
   stdfs::create_directories(shots / "sub");
   for (const char* name : {"a.png", "Shot.PNG", "rewritten.png", "touched.png", "sub/deep.png", "anim.gif"})
     write(shots / name, png, listed_at);
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   auto token = registry->begin_media_owner_epoch("main", "settings-recent");
   ASSERT_TRUE(token.ok());
   const std::vector<stdfs::path> roots = {stdfs::canonical(shots), stdfs::canonical(videos)};

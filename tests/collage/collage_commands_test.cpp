@@ -18,8 +18,8 @@ class CollageCommands : public ::testing::Test {
  protected:
   CollageCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
     register_collage_commands(table_);
-    app_.states().manage(std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }}));
-    app_.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
+    app_.states().screenshot_group = std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }});
+    app_.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   }
   ~CollageCommands() override { runtime_.shutdown(); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/settings/settings_service.h"
 
 namespace vexlo::commands {
 namespace {
@@ -29,11 +30,9 @@ Status read_json(const json::Node& node, Selection& s) {
       .read(node);
 }
 
-struct AppState {
-  std::mutex mutex;
-  int counter = 0;
-};
-struct AgentBridge {};
+// A state the test builds, and one it never builds (declared only).
+using BuiltState = settings::SettingsState;
+using UnbuiltState = capture::CaptureState;
 
 class NullHost : public AppHost {
  public:
@@ -80,13 +79,13 @@ class Replies {
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() : app(host), runtime(2, 4), dispatcher(table, app, runtime) {
-    app.states().manage(std::make_shared<AppState>());
+    app.states().settings = std::make_shared<BuiltState>();
     register_rows();
   }
 
   void register_rows() {
     table.add("clear_group", Mode::Main, [](App&) {});
-    table.add("set_video_recording_paused", Mode::Main, args("paused"), [](AppState&, bool paused) { return paused; });
+    table.add("set_video_recording_paused", Mode::Main, args("paused"), [](BuiltState&, bool paused) { return paused; });
     table.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
               [](App&, std::uint8_t opacity) { return static_cast<int>(opacity); });
     table.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"),
@@ -101,7 +100,7 @@ class DispatchTest : public ::testing::Test {
       return prompt ? Value(*prompt) : Value("no prompt");
     });
     table.add("set_settings_clipboard", Mode::Main, args("value"),
-              [](App&, AppState&, const Value& value) { return Value{{"stored", value}}; });
+              [](App&, BuiltState&, const Value& value) { return Value{{"stored", value}}; });
     table.add("open_screenshot_group_item_in_editor", Mode::Main, args("id"), [](App&, std::uint64_t id) { return id; });
     table.add("complete_selection", Mode::Blocking, args("selection"), [](App&, const Window& window, Selection s) {
       return Value{{"label", window.label}, {"area", s.width * s.height}}; });
@@ -113,8 +112,8 @@ class DispatchTest : public ::testing::Test {
       return Value{{"session", session ? *session : ""}, {"position", position ? *position : ""},
                    {"bytes", raw->bytes.size()}};
     });
-    table.add("get_overlay_frame", Mode::Blocking, [](const Window&, AppState&) { return Reply::bytes(std::string("\x01\x02\xff", 3)); });
-    table.add("agent_bridge_ready", Mode::Main, [](App&, AgentBridge&) {});
+    table.add("get_overlay_frame", Mode::Blocking, [](const Window&, BuiltState&) { return Reply::bytes(std::string("\x01\x02\xff", 3)); });
+    table.add("agent_bridge_ready", Mode::Main, [](App&, UnbuiltState&) {});
     table.add("only_main_may_call", Mode::Main, [](const Window& window) -> Status {
       if (window.label != "main") return rejection("only the settings window may call this");
       return {};

@@ -9,7 +9,8 @@ import tempfile
 from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_code_roads.py"
-ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results"]
+ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results",
+        "states found by type"]
 ZERO = [arg for row in ROWS for arg in ("--ceiling", f"{row}=0")]
 
 OWNED = """#include "vexlo/core/thread_group.h"
@@ -30,6 +31,7 @@ CASES = [
         "code roads: main-loop roads: 0 (ceiling 0) ok",
         "code roads: function members tested for emptiness: 0 (ceiling 0) ok",
         "code roads: string-error results: 0 (ceiling 0) ok",
+        "code roads: states found by type: 0 (ceiling 0) ok",
     ]),
     ("a detached thread and a detached pthread", {
         "src/nle/motion/src/folder.cpp": "void f() {\n  std::thread([] {}).detach();\n  pthread_detach(t);\n}",
@@ -113,6 +115,22 @@ Result<std::string> text_value();
         "src/updater/pipe.h:4: string-error result: Result<..., std::string>",
         "src/updater/pipe.h:5: string-error result: Result<..., Text>",
         "code roads: string-error results: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("states found by type, while named members and other gets pass", {
+        "src/capture/src/commands.cpp": """
+auto settings = app.states().template get<settings::SettingsState>();
+app.states().manage(std::make_shared<CaptureState>());
+std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+auto registry = app.states().media_registry;
+auto value = holder.get<int>();
+// app.states().get<Commented>()
+const char* kText = "states().manage(x)";
+""",
+    }, ZERO, True, [
+        "src/capture/src/commands.cpp:2: state found by type: states().get",
+        "src/capture/src/commands.cpp:3: state found by type: states().manage",
+        "src/capture/src/commands.cpp:4: state found by type: std::type_index",
+        "code roads: states found by type: 3 (ceiling 0) ABOVE ITS CEILING",
     ]),
     ("a row at its ceiling passes and only the row above its own fails", {
         "src/updater/pipe.h": "Result<void, std::string> commit();\nvoid f() { t.detach(); }",

@@ -24,10 +24,10 @@ namespace vexlo::image_editor::testing {
 struct EditorCommandFixture : ::testing::Test {
   EditorCommandFixture() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_image_editor_commands(table);
-    app.states().manage(safety);
-    app.states().manage(inventory);
+    app.states().update_safety = safety;
+    app.states().window_inventory = inventory;
     // The program's states but the desktop, which a test stands in for.
-    app.states().manage(std::make_shared<EditorDocumentRegistry>());
+    app.states().editor_documents = std::make_shared<EditorDocumentRegistry>();
     // Each window's native handle is the test's to give and to change.
     sessions->native_handle = [this](std::string_view label) -> std::optional<std::uint64_t> {
       std::lock_guard lock(handles_mutex);
@@ -35,7 +35,7 @@ struct EditorCommandFixture : ::testing::Test {
       if (it == handles.end()) return std::nullopt;
       return it->second;
     };
-    app.states().manage(sessions);
+    app.states().editor_window_sessions = sessions;
     for (const char* label : {"main", "overlay-0", "nle-editor", "recording-controls"})
       EXPECT_TRUE(inventory->observe(label).ok()) << label;
   }

@@ -23,8 +23,8 @@ using json::Value;
 
 struct AssetCommands : testing::EditorCommandFixture {
   AssetCommands() {
-    app.states().manage(registry);
-    app.states().manage<EditorDesktop>(desktop);
+    app.states().media_registry = registry;
+    app.states().editor_desktop = desktop;
     std::error_code ec;
     fs::remove_all(assets, ec);
   }
@@ -107,7 +107,7 @@ TEST_F(AssetCommands, FontChosenCopiedServedAndReadByTheOverlay) {
 // overlay's checks, and no other window does.
 TEST_F(AssetCommands, TheSettingsWindowReadsTheCopiesItsSettingsName) {
   auto state = std::make_shared<settings::SettingsState>();
-  app.states().manage(state);
+  app.states().settings = state;
   const auto name = [&](const std::string& font, const std::string& arrow) {
     settings::Settings next = state->snapshot();
     next.editor.customFontPath = font;

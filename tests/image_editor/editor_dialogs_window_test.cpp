@@ -236,8 +236,8 @@ TEST(EditorDialogsWindow, PngSaveAndFontChoiceThroughTheToolkitChoosers) {
                     std::lock_guard lock(reports.mutex);
                     reports.steps[step] = std::move(value);
                   });
-  app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
-  app.states().manage(std::make_shared<media::LocalMediaRegistry>());
+  app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
   manage_image_editor_states(app);
 
   platform::WebviewHostOptions options = bench.bridge.host_options();

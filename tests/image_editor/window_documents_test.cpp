@@ -26,7 +26,7 @@ std::string code_of(const nle::CodeResult<T>& result) {
 
 struct WindowDocuments : testing::EditorCommandFixture {
   WindowDocuments() {
-    app.states().manage<EditorDesktop>(desktop);
+    app.states().editor_desktop = desktop;
     testing::write_file(one, project("a"));
     testing::write_file(two, project("a"));
   }

@@ -161,7 +161,7 @@ TEST(SchemeBinding, EveryRequestGetsExactlyOneAnswerForItsOwnWindow) {
   NoHost host;
   commands::App app(host);
   auto registry = std::make_shared<LocalMediaRegistry>();
-  ASSERT_TRUE(app.states().manage(registry));
+  app.states().media_registry = registry;
   auto owner = *registry->begin_media_owner_epoch("main", "k");
   write_file(dir / "a.txt", "hello");
   auto id = *registry->admit_media_file(owner, dir / "a.txt", MediaKind::Text);

@@ -145,7 +145,7 @@ TEST(MediaSchemeWindow, OnlyTheOwningWindowReadsAndOnlyUntilTheNextEpoch) {
   NoHost no_host;
   commands::App app(no_host);
   auto registry = std::make_shared<LocalMediaRegistry>();
-  ASSERT_TRUE(app.states().manage(registry));
+  app.states().media_registry = registry;
   auto owner = *registry->begin_media_owner_epoch("main", "settings-recent");
   auto id = registry->admit_media_file(owner, dir / "note.txt", MediaKind::Text);
   ASSERT_TRUE(id.ok());
@@ -183,8 +183,8 @@ TEST(MediaSchemeWindow, OpenedPackageServesItsWindowOnly) {
   NoHost no_host;
   commands::App app(no_host);
   manage_media_states(app);
-  auto registry = app.states().get<LocalMediaRegistry>();
-  auto approvals = app.states().get<PackageMediaApprovals>();
+  auto registry = app.states().media_registry;
+  auto approvals = app.states().package_approvals;
   ASSERT_TRUE(approve_package_root(*approvals, root).ok());
   auto asset = [](const char* name) {
     return json::Value{{"kind", "image"}, {"location", {{"path", std::string("media/owned/") + name}, {"ownership", "owned"}}}};

@@ -44,7 +44,7 @@ class NativeDropTest : public ::testing::Test {
  protected:
   NativeDropTest() {
     manage_media_states(app);
-    app.states().manage(safety);
+    app.states().update_safety = safety;
     for (const char* name : {"a.png", "voice.wav", "notes.txt"}) write_file(dir / name, "x");
   }
   // Drops and waits until the delivery has ended.
@@ -52,7 +52,7 @@ class NativeDropTest : public ::testing::Test {
     platform::FileDrop d{label, {}, x, y};
     for (const auto& name : names) d.paths.push_back(dir / name);
     handle_native_media_drop(app, std::move(d));
-    auto drops = app.states().get<NativeMediaDrops>();
+    auto drops = app.states().native_media_drops;
     while (drops->busy.load()) std::this_thread::yield();
   }
   std::vector<WindowEvents::Sent> sent() {
@@ -124,7 +124,7 @@ TEST_F(NativeDropTest, FailedDropsAbandonTheirLeaseAndFreeTheNextDrop) {
 }
 
 TEST_F(NativeDropTest, ADropDuringADeliveryIsIgnored) {
-  auto drops = app.states().get<NativeMediaDrops>();
+  auto drops = app.states().native_media_drops;
   drops->busy.store(true);
   handle_native_media_drop(app, {"nle-editor", {dir / "a.png"}, 1, 1});
   drops->busy.store(false);

@@ -144,8 +144,8 @@ TEST(CaptionAdoption, CuesEndsAndConvertedText) {
 struct AdoptCommand : ::testing::Test {
   AdoptCommand() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     register_nle_captions_commands(table);
-    app.states().manage(approvals);
-    app.states().manage(registry);
+    app.states().package_approvals = approvals;
+    app.states().media_registry = registry;
   }
   std::string call(const stdfs::path& project, const stdfs::path& file) {
     return commands::testing::call_and_wait(

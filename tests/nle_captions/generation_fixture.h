@@ -22,8 +22,8 @@ using testing::write_bytes;
 
 struct CaptionGeneration : testing::CaptionModelFixture {
   CaptionGeneration() {
-    app.states().manage(approvals);
-    app.states().manage(registry);
+    app.states().package_approvals = approvals;
+    app.states().media_registry = registry;
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());
@@ -51,8 +51,8 @@ struct CaptionGeneration : testing::CaptionModelFixture {
   std::string generate_spoken(const stdfs::path& spoken) {
     const char* build = std::getenv("VEXLO_BUILD_DIR");
     if (build == nullptr) return "ERR VEXLO_BUILD_DIR is not set";
-    app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
-        CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)}));
+    app.states().caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
+        CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)});
     auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
     if (!registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok()) return "ERR not admitted";
     return generate({{"assetPath", spoken.string()}, {"language", "en"}, {"durationUs", 1},

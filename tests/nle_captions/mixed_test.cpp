@@ -48,8 +48,8 @@ struct MixedCaptions : CaptionGeneration {
                              (root / "whisper-runtime" / "cpu").string() + " --speech always").c_str()),
                 0);
     }
-    app.states().manage(std::make_shared<CaptionSpeechRuntimes>(
-        CaptionSpeechRuntimes{speech::speech_runtime_roots(root, std::nullopt)}));
+    app.states().caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
+        CaptionSpeechRuntimes{speech::speech_runtime_roots(root, std::nullopt)});
   }
   NleJobProgress run(json::Value overrides) {
     json::Value args{{"assetPath", clip.string()}, {"language", "mixed"}, {"sourceStartUs", 1'000'000},

@@ -45,8 +45,8 @@ struct CaptionModelFixture : ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
     register_nle_captions_commands(table);
     state = manage_nle_state(app);
-    app.states().manage(gate);
-    app.states().manage(safety);
+    app.states().standalone_gate = gate;
+    app.states().update_safety = safety;
   }
   ~CaptionModelFixture() override {
     state->end_jobs(app);

@@ -16,7 +16,7 @@ namespace {
 struct JobCommands : ::testing::Test {
   JobCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_nle_jobs_commands(table);
-    app.states().manage(state);
+    app.states().nle = state;
   }
   std::string call(const std::string& name, const std::string& json_args) {
     return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");

@@ -31,7 +31,7 @@ struct PackageFixture : ::testing::Test {
     register_nle_jobs_commands(table);
     register_nle_media_job_commands(table);
     media::manage_media_states(app);
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create()));
+    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
     state = manage_nle_state(app);
     std::filesystem::create_directories(dir / "Film.vexlo");
     root = dir / "Film.vexlo";
@@ -43,9 +43,9 @@ struct PackageFixture : ::testing::Test {
     state->end_jobs(app);
     runtime.shutdown();
   }
-  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().get<media::LocalMediaRegistry>(); }
+  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().media_registry; }
   std::shared_ptr<media::PackageMediaApprovals> approvals() {
-    return app.states().get<media::PackageMediaApprovals>();
+    return app.states().package_approvals;
   }
   // A clip from FFmpeg's lavfi sources, admitted for the window as `kind`.
   std::string make_clip(const std::string& name, const std::string& inputs, const std::string& codec_args,

@@ -17,7 +17,7 @@ namespace stdfs = std::filesystem;
 struct ProbeCommands : testing::CommandBench {
   ProbeCommands() {
     register_nle_probe_commands(table);
-    manage_nle_probe_states(app);
+    app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
   }
 };
 
@@ -31,7 +31,7 @@ TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   EXPECT_TRUE(no_path.starts_with("ERR ")) << no_path;
   EXPECT_NE(no_path.find("path"), std::string::npos) << no_path;
 
-  auto gate = app.states().get<update_safety::StandaloneGate>();
+  auto gate = app.states().standalone_gate;
   ASSERT_TRUE(gate);
   auto frozen = gate->prepare_update_standalone_inventory();
   ASSERT_TRUE(frozen.ok());

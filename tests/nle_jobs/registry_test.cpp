@@ -24,7 +24,7 @@ std::string pid_text() { return std::to_string(::getpid()); }
 struct Registry : ::testing::Test {
   Registry() : app(host) {
     state = std::make_shared<NleState>();
-    app.states().manage(state);
+    app.states().nle = state;
   }
   std::shared_ptr<NleJob> add(std::string_view kind, std::uint64_t total = 100, std::string_view backend = "ffmpeg") {
     auto job = state->register_nle_job(kind, total, backend);

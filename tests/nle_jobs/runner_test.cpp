@@ -44,7 +44,7 @@ std::vector<int> read_pids(const stdfs::path& file) {
 
 struct Runner : ::testing::Test {
   Runner() : app(host) {
-    app.states().manage(state);
+    app.states().nle = state;
     dir = stdfs::temp_directory_path() / ("nle-runner-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
   }

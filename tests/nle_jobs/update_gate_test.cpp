@@ -64,7 +64,7 @@ struct UpdateGate : ::testing::Test {
 };
 
 TEST_F(UpdateGate, PreflightWaitsForRunningJobsThenHoldsNewOnes) {
-  auto gate = app.states().get<update_safety::JobUpdateGate>();
+  auto gate = app.states().job_update_gate;
   ASSERT_TRUE(gate);
   ASSERT_EQ(gate, state->update_gate());
 

@@ -22,7 +22,7 @@ using namespace testing;
 struct ChooseImage : ::testing::Test {
   ChooseImage() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     register_nle_motion_commands(table);
-    app.states().manage<NleMediaChooser>(chooser);
+    app.states().nle_media_chooser = chooser;
   }
   // An image is always one file.
   ~ChooseImage() override { EXPECT_FALSE(chooser->several); }

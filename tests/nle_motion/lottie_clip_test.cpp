@@ -194,7 +194,7 @@ TEST_F(ShippedLottieRender, CancelAtFrameTenLeavesNoOutput) {
                                            job_id.get_future().share());
     return engine;
   };
-  app.states().manage(engines);
+  app.states().motion_render_engines = engines;
   const NleMotionRenderRequest request = testing::shipped_request(root, "arrow-2", kShipped, {30, 1}, 1'000'000);
   auto started = start_motion_render(app, nle::testing::kEditor, request);
   ASSERT_TRUE(started.ok()) << started.error().message;

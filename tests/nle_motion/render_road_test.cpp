@@ -77,7 +77,7 @@ struct TestEngine final : MotionRenderEngine {
 struct MotionRender : nle::testing::PackageFixture {
   MotionRender() {
     engines->lottie = [this](std::shared_ptr<const LottieRenderPlan>, const std::string&) { return engine; };
-    app.states().manage(engines);
+    app.states().motion_render_engines = engines;
   }
   Result<NleJobProgress> start(const std::string& title = "Go") {
     NleMotionRenderRequest request;

@@ -34,10 +34,10 @@ using testing::TempDir;
 struct PackageCommands : ::testing::Test {
   PackageCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_nle_packages_commands(table);
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
-    app.states().manage(std::make_shared<media::LocalMediaRegistry>());
-    app.states().manage(std::make_shared<media::PackageMediaApprovals>());
-    app.states().manage(jobs);
+    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
+    app.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
+    app.states().nle = jobs;
   }
   std::string call(const std::string& name, const Value& args) {
     return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), "nle-editor");
@@ -290,8 +290,8 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
   reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
   testing::write_wav(dir / "voice.wav", 48000);
   testing::write_wav(dir / "other.wav", 48000);
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
   ASSERT_TRUE(binding.ok()) << binding.error().code;
   auto token = media::check_package_lock_owner(*approvals, *registry, *binding);
@@ -329,7 +329,7 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
 // The chooser the commands show, answering what a test chose in it.
 struct PackageDialogs : PackageCommands {
   PackageDialogs() {
-    app.states().manage<NleMediaChooser>(chooser);
+    app.states().nle_media_chooser = chooser;
     reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
     testing::write_wav(dir / "voice.wav", 48000);
     testing::write_wav(dir / "other.wav", 24000);
@@ -340,20 +340,17 @@ struct PackageDialogs : PackageCommands {
     digest = media::partial_media_fingerprint(fd.get(), size).value();
   }
   media::MediaOwnerToken owner() {
-    auto approvals = app.states().get<media::PackageMediaApprovals>();
-    auto registry = app.states().get<media::LocalMediaRegistry>();
+    auto approvals = app.states().package_approvals;
+    auto registry = app.states().media_registry;
     auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
     return media::check_package_lock_owner(*approvals, *registry, binding.value()).value();
   }
   bool admitted(const std::string& path) {
-    return app.states()
-        .get<media::LocalMediaRegistry>()
-        ->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio)
-        .ok();
+    return app.states().media_registry->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio).ok();
   }
   // No package lease outlives its command, whatever the command replied.
   void expect_no_lease_left() {
-    auto running = app.states().get<update_safety::UpdateSafety>()->running_task_kinds();
+    auto running = app.states().update_safety->running_task_kinds();
     ASSERT_TRUE(running.ok());
     EXPECT_TRUE(running->empty());
   }
@@ -486,7 +483,7 @@ TEST_F(PackageCommands, CreateGrantsMediaChosenBeforeTheFirstSave) {
   testing::write_wav(dir / "voice.wav", 48000);
   const std::string voice = std::filesystem::canonical(dir / "voice.wav").string();
   chooser->answer = {voice};
-  app.states().manage<NleMediaChooser>(chooser);
+  app.states().nle_media_chooser = chooser;
   Value chosen = reply("nle_choose_media_paths", Value::object());
   ASSERT_EQ(chosen.size(), 1u);
 

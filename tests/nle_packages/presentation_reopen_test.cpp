@@ -43,14 +43,14 @@ struct Rig {
   // beside the package, as a presentation recording leaves it.
   explicit Rig(bool linked_video = false) : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_nle_packages_commands(table);
-    app.states().manage(safety);
-    app.states().manage(std::make_shared<media::LocalMediaRegistry>());
-    app.states().manage(std::make_shared<media::PackageMediaApprovals>());
-    app.states().manage(std::make_shared<NleState>());
-    app.states().manage(inventory);
-    app.states().manage(std::make_shared<NleDocumentOwners>());
-    app.states().manage(std::make_shared<DocumentSessionRegistry>());
-    app.states().manage(std::shared_ptr<media::PresentationSection>(section));
+    app.states().update_safety = safety;
+    app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
+    app.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
+    app.states().nle = std::make_shared<NleState>();
+    app.states().window_inventory = inventory;
+    app.states().nle_document_owners = std::make_shared<NleDocumentOwners>();
+    app.states().nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
+    app.states().presentation_section = section;
     EXPECT_TRUE(inventory->observe("nle-editor").ok());
 
     // The package as the recording left it, and the engine's record of it.

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 struct GifWorker : ::testing::Test {
   GifWorker() : app(host) {
-    app.states().manage(state);
+    app.states().nle = state;
     dir = stdfs::temp_directory_path() / ("nle-gif-worker-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
   }

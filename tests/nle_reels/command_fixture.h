@@ -61,16 +61,15 @@ struct ReelsCommandFixture : ::testing::Test {
   ReelsCommandFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     reels::register_reels_commands(table);
     register_nle_saving_commands(table);
-    app.states().manage(safety);
-    app.states().manage(inventory);
+    app.states().update_safety = safety;
+    app.states().window_inventory = inventory;
     media::manage_media_states(app);
     manage_nle_saving_states(app);
-    reels::manage_reels_states(app);
+    app.states().reels_sessions = std::make_shared<reels::ReelsSessionRegistry>();
     for (const char* label : {"nle-editor", "main"}) EXPECT_TRUE(inventory->observe(label).ok());
-    app.states().manage<reels::ReelsWindowHandles>(std::make_shared<HandleTable>(handles));
-    app.states().manage(
-        std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false));
-    app.states().manage<reels::ReelsFolderChooser>(std::make_shared<ChosenFolder>(chosen));
+    app.states().reels_window_handles = std::make_shared<HandleTable>(handles);
+    app.states().preparation_commands = std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false);
+    app.states().reels_folder_chooser = std::make_shared<ChosenFolder>(chosen);
   }
   ~ReelsCommandFixture() override { runtime.shutdown(); }
 

@@ -130,7 +130,7 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   const stdfs::path fake_bin = short_ffmpeg(data);
   // The job's program without a media registry: the same jobs, no publishing.
   commands::App unregistered(host);
-  unregistered.states().manage(state);
+  unregistered.states().nle = state;
   // Its job thread holds it: the threads are joined before it goes.
   struct JoinJobs {
     ReelsEnhancement& t;

@@ -73,9 +73,9 @@ std::optional<pid_t> ffmpeg_child_of(pid_t parent) {
   auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   auto approvals = std::make_shared<media::PackageMediaApprovals>();
   auto registry = std::make_shared<media::LocalMediaRegistry>();
-  app.states().manage(safety);
-  app.states().manage(approvals);
-  app.states().manage(registry);
+  app.states().update_safety = safety;
+  app.states().package_approvals = approvals;
+  app.states().media_registry = registry;
   auto store = media::resolve_local_media_grants_dir();
   if (!store.ok() || !media::bind_window_to_package(*approvals, *store, *registry, "nle-editor", package.string()).ok())
     std::_Exit(3);

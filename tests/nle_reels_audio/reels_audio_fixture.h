@@ -30,9 +30,9 @@ struct ReelsAudioFixture : ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
     reels_audio::register_reels_audio_commands(table);
     state = manage_nle_state(app);
-    app.states().manage(safety);
-    app.states().manage(approvals);
-    app.states().manage(registry);
+    app.states().update_safety = safety;
+    app.states().package_approvals = approvals;
+    app.states().media_registry = registry;
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());

@@ -57,7 +57,7 @@ struct TrackingFixture : ::testing::Test {
     register_nle_tracking_commands(table);
     register_nle_jobs_commands(table);
     media::manage_media_states(app);
-    app.states().manage(safety);
+    app.states().update_safety = safety;
     state = manage_nle_state(app);
     root = work / "Film.vexlo";
     stdfs::create_directories(root);
@@ -68,9 +68,9 @@ struct TrackingFixture : ::testing::Test {
     state->end_jobs(app);
     runtime.shutdown();
   }
-  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().get<media::LocalMediaRegistry>(); }
+  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().media_registry; }
   std::shared_ptr<media::PackageMediaApprovals> approvals() {
-    return app.states().get<media::PackageMediaApprovals>();
+    return app.states().package_approvals;
   }
   std::string call(const std::string& name, const std::string& args, const std::string& window = kEditor) {
     return commands::testing::call_and_wait(dispatcher, name, args, window);

@@ -22,8 +22,8 @@ class Upload : public ::testing::Test {
  protected:
   Upload() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_nle_webcam_commands(table);
-    app.states().manage(section);
-    app.states().manage(safety);
+    app.states().nle_webcam_section = section;
+    app.states().update_safety = safety;
     std::filesystem::create_directories(package);
     testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
   }

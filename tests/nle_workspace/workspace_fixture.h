@@ -93,12 +93,12 @@ struct WorkspaceFixture : ::testing::Test {
     register_nle_workspace_commands(table);
     register_nle_packages_commands(table);
     register_nle_saving_commands(table);
-    app.states().manage(safety);
-    app.states().manage(inventory);
+    app.states().update_safety = safety;
+    app.states().window_inventory = inventory;
     media::manage_media_states(app);
     manage_nle_saving_states(app);
     EXPECT_TRUE(inventory->observe("main").ok());
-    app.states().manage<NleWorkspaceWindows>(fake);
+    app.states().nle_workspace_windows = fake;
   }
   ~WorkspaceFixture() override { runtime.shutdown(); }
 
@@ -111,7 +111,7 @@ struct WorkspaceFixture : ::testing::Test {
       if (event == kWorkspaceOpenFailedEvent) out.push_back(payload);
     return out;
   }
-  std::shared_ptr<NleWindowInventoryHold> section() { return app.states().get<NleWindowInventoryHold>(); }
+  std::shared_ptr<NleWindowInventoryHold> section() { return app.states().nle_window_inventory_hold; }
 
   image_editor::testing::EventHost host;
   commands::App app;

@@ -33,7 +33,7 @@ TEST(OcrCommands, ModelStatusAndGroupStatus) {
   for (const char* name : {"det.onnx", "eslav-rec.onnx"}) std::ofstream(dir / name) << "x";
   auto text = std::make_shared<OcrTextState>();
   std::vector<std::uint64_t> told;
-  app.states().manage(std::make_shared<OcrService>(OcrService{text, dir, [&told](std::uint64_t n) { told.push_back(n); }}));
+  app.states().ocr = std::make_shared<OcrService>(OcrService{text, dir, [&told](std::uint64_t n) { told.push_back(n); }});
 
   auto call = [&](const char* name) {
     std::string out;

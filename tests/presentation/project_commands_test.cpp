@@ -65,9 +65,9 @@ class ProjectCommands : public ::testing::Test {
     s.video.directory = (home_ / "videos").string();
     s.interfaceLanguage = "ru";
     settings_state->documents.replace_app_settings(s);
-    app_.states().manage(settings_state);
-    app_.states().manage(registry_);
-    app_.states().manage(std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety()));
+    app_.states().settings = settings_state;
+    app_.states().media_registry = registry_;
+    app_.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
     register_presentation_project_commands(table_);
   }
   void TearDown() override { tasks_.shutdown(); }
@@ -177,11 +177,11 @@ TEST_F(ProjectCommands, ChosenFilesAdmittedForTheWindowModelsOnlyNamed) {
   fixture::write_text(picture, kPixel);
   std::vector<std::string> titles;
   std::optional<std::string> answer = picture.string();
-  app_.states().manage(std::make_shared<PresentationAssetChooser>(
+  app_.states().presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
       [&](const std::string& title, const std::string& filter, const std::vector<std::string>& extensions) {
         titles.push_back(title + "|" + filter + "|" + std::to_string(extensions.size()));
         return answer;
-      }));
+      });
 
   // Before the page read the project the window has no media owner for it.
   EXPECT_EQ(call("choose_presentation_asset", {{"kind", "background"}}).data, "MEDIA_OWNER_UNAVAILABLE");

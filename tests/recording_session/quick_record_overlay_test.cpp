@@ -158,16 +158,16 @@ class QuickRecordOverlay : public ::testing::Test {
     s.video.directory = (std::filesystem::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
                          "videos").string();
     settings_state->documents.replace_app_settings(s);
-    app.states().manage(settings_state);
-    app.states().manage(std::make_shared<capture::CaptureState>());
-    app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
-    app.states().manage(std::make_shared<capture::OverlayUpdateGate>());
-    app.states().manage(recording);
-    app.states().manage(std::shared_ptr<CameraWindows>(camera_windows));
-    app.states().manage(std::shared_ptr<capture::CaptureServices>(std::make_shared<VideoSelectionServices>()));
-    app.states().manage(std::shared_ptr<capture::CaptureDesktop>(std::make_shared<Windows>(mu, shown, notices)));
+    app.states().settings = settings_state;
+    app.states().capture = std::make_shared<capture::CaptureState>();
+    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
+    app.states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
+    app.states().video_recording = recording;
+    app.states().camera_windows = camera_windows;
+    app.states().capture_services = std::make_shared<VideoSelectionServices>();
+    app.states().capture_desktop = std::make_shared<Windows>(mu, shown, notices);
     shown["recording-controls"] = false;
-    app.states().manage(std::shared_ptr<RecordingWindows>(chrome));
+    app.states().recording_windows = chrome;
   }
 
   std::string phase_and_mode() {
@@ -194,7 +194,7 @@ bool wait_until(const std::function<bool()>& f) {
 
 TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
   run_recording_shortcut(app, RecordingShortcut::QuickRecord);
-  auto capture_state = app.states().get<capture::CaptureState>();
+  auto capture_state = app.states().capture;
   // The overlay windows show once their pages ask; here the capture is open
   // when its frames are held for the pages.
   ASSERT_TRUE(wait_until([&] { return capture_state->capture_active() && with([&] { return shown.count("overlay-0") > 0; }); }))
@@ -242,7 +242,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   EXPECT_EQ(started->phase, RecordingPhase::Recording);
   ASSERT_TRUE(started->region);
   EXPECT_EQ(started->region->width % 2, 0u);
-  EXPECT_FALSE(app.states().get<capture::CaptureState>()->capture_active()) << "the overlay closed";
+  EXPECT_FALSE(app.states().capture->capture_active()) << "the overlay closed";
   ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
   run_recording_shortcut(app, RecordingShortcut::QuickRecord);  // the same key stops it
   ASSERT_TRUE(wait_until([&] { return !recording->supervisor->active.load(); }));
@@ -265,7 +265,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
 
   // An update preparation holds the saved quick video: the next start is
   // refused, shown, and the saved recording stays as it was.
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
   auto begun = registry.begin();
   ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
@@ -290,7 +290,7 @@ TEST_F(QuickRecordOverlay, APresentationsVisiblePreviewIsPlacedForTheArea) {
   run_recording_shortcut(app, RecordingShortcut::PresentationRecord);
   ASSERT_TRUE(wait_until([&] {
     return phase_and_mode() == "selecting/presentation" &&
-           app.states().get<capture::CaptureState>()->with_frames(
+           app.states().capture->with_frames(
                [](const std::optional<std::vector<capture::CapturedFrame>>& frames) { return frames && !frames->empty(); });
   })) << phase_and_mode();
   auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});

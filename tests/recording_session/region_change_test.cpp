@@ -99,8 +99,8 @@ class RegionCommands : public ::testing::Test {
  protected:
   RegionCommands() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     register_recording_session_commands(table);
-    app.states().manage(state);
-    app.states().manage(std::shared_ptr<RecordingWindows>(frame));
+    app.states().video_recording = state;
+    app.states().recording_windows = frame;
   }
 
   std::string call(const std::string& name, const std::string& args, const std::string& window = "recording-frame") {
@@ -225,7 +225,7 @@ TEST_F(RegionCommands, NudgeReachesTheWorkerIsStoredAndAnnounced) {
 TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings_state->documents.replace_app_settings(settings::default_settings());
-  app.states().manage(settings_state);
+  app.states().settings = settings_state;
   const settings::VideoSettings before = settings_state->snapshot().video;
   auto launcher = [](const std::string& source, int countdown, const std::string& device = "") {
     json::Value args = json::Value::object();
@@ -262,7 +262,7 @@ TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
 TEST_F(RegionCommands, LauncherWaitsForThePreviousRecording) {
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings_state->documents.replace_app_settings(settings::default_settings());
-  app.states().manage(settings_state);
+  app.states().settings = settings_state;
   const settings::VideoSettings before = settings_state->snapshot().video;
   const std::string args =
       R"({"source":"screen:0","microphone":false,"countdownSeconds":5,"microphoneDeviceId":"m","cameraDeviceId":"c"})";

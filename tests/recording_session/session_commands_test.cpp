@@ -36,7 +36,7 @@ class RecordingCommands : public ::testing::Test {
  protected:
   RecordingCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_recording_session_commands(table);
-    app.states().manage(state);
+    app.states().video_recording = state;
   }
 
   std::string call(const std::string& name, const std::string& json_args) {

@@ -35,9 +35,9 @@ class WebcamCommands : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     spool = data / "vexlo" / "webcam-spool";
     register_webcam_commands(table);
-    app.states().manage(state);
-    app.states().manage(windows_state);
-    app.states().manage(safety);
+    app.states().video_recording = state;
+    app.states().camera_windows = windows_state;
+    app.states().update_safety = safety;
   }
   ~WebcamCommands() override { std::filesystem::remove_all(data); }
 

@@ -29,7 +29,7 @@ class SettingsCommands : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "cfg").c_str(), 1);
     register_settings_commands(table_);
     state_ = std::make_shared<SettingsState>();
-    app_.states().manage(state_);
+    app_.states().settings = state_;
   }
   void TearDown() override { runtime_.shutdown(); }
 

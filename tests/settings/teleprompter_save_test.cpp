@@ -53,7 +53,7 @@ class TeleprompterSave : public ::testing::Test {
       auto guard = state_->documents.coordinator->lock_settings();
       state_->documents.replace_app_settings(*load_startup_settings(**guard));
     }
-    app_.states().manage(state_);
+    app_.states().settings = state_;
   }
   void TearDown() override { runtime_.shutdown(); }
 

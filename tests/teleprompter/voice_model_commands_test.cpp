@@ -27,7 +27,7 @@ class VoiceModelCommands : public ::testing::Test {
  protected:
   VoiceModelCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
     register_teleprompter_commands(table_);
-    app_.states().manage(std::make_shared<us::UpdateSafety>(safety_));
+    app_.states().update_safety = std::make_shared<us::UpdateSafety>(safety_);
   }
   void SetUp() override {
     const fs::path data = fs::path(std::getenv("VEXLO_TEST_TMP")) /

@@ -33,7 +33,7 @@ class Program {
       if (!store) return nullptr;
       return *store;
     };
-    app.states().manage(init_official_update_runtime(in));
+    app.states().official_update_runtime = init_official_update_runtime(in);
   }
   std::string call(const std::string& name, const std::string& args = "{}", const std::string& window = "main") {
     return commands::testing::call_and_wait(dispatcher, name, args, window);

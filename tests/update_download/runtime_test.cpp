@@ -121,7 +121,7 @@ class UpdateRuntime : public ::testing::Test {
 
   void install(std::shared_ptr<OfficialUpdateRuntime> r) {
     runtime = r;
-    app.states().manage(r);
+    app.states().official_update_runtime = r;
   }
   IdentityInputs inputs(std::optional<std::string> identity = std::string(kIdentity)) {
     IdentityInputs in;

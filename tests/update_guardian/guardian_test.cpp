@@ -167,7 +167,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   commands::App app(host);
   update_safety::testing::Populated registry;
   registry.register_all_boundaries();
-  app.states().manage(std::make_shared<update_safety::UpdateSafety>(registry.safety));
+  app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
   const std::string identity =
       R"({"schema":1,"app_id":"app.vexlo.desktop","channel":"beta","platform":"linux-x86_64","version":"0.5.104","release_sequence":104,"source_commit":"0123456789abcdef0123456789abcdef01234567"})";
   GuardianLaunchSettings settings;
@@ -215,7 +215,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   ASSERT_TRUE(browser.ok());
   auto path = std::make_shared<CommittingPath>(root.string(),
                                                *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
-  app.states().manage<update_safety::UpdateInstallPath>(path);
+  app.states().update_install_path = path;
   // Still waiting for the owners' acknowledgements: not saved.
   EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_PREPARATION_NOT_READY");
   ASSERT_TRUE(registry.ack_all(operation).ok());

@@ -37,7 +37,7 @@ class PreparationCommandTable : public ::testing::Test {
  protected:
   PreparationCommandTable() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
     register_update_safety_commands(table);
-    app.states().manage(h.commands);
+    app.states().preparation_commands = h.commands;
   }
 
   Reply call(const std::string& name, const std::string& json_args, std::optional<Window> window = Window{"main"}) {
@@ -134,7 +134,7 @@ TEST_F(PreparationCommandTable, InstallReadyChecksItsCallerAndItsRuntime) {
             "expected a string");
 
   auto install = std::make_shared<StandInInstall>();
-  app.states().manage<InstallReadyOperation>(install);
+  app.states().install_ready = install;
   EXPECT_EQ(show(call(ready, R"({"operationId":"5"})", Window{"nle-editor"})), "ERR UPDATE_DOWNLOAD_FORBIDDEN");
   EXPECT_TRUE(install->asked.empty());
   EXPECT_EQ(show(call(ready, R"({"operationId":"05"})")), "ERR UPDATE_DOWNLOAD_NOT_READY");

@@ -79,7 +79,7 @@ TEST(CollagePage, EachLayerOperationChangesTheSavedPicture) {
   commands::App& app = bench.app;
   register_page_rows(bench.table, calls);
   collage::register_collage_commands(bench.table);
-  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }}));
+  app.states().screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }});
   add_picture(*state, expect::halves(60));
   add_picture(*state, expect::halves(40));
 

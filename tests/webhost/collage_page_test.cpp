@@ -67,7 +67,7 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
   commands::App& app = bench.app;
   register_page_rows(bench.table, calls);
   collage::register_collage_commands(bench.table);
-  app.states().manage(std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }}));
+  app.states().screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }});
   add_square(*state, 10);
   add_square(*state, 200);
 

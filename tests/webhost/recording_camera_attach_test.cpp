@@ -66,14 +66,14 @@ class CameraAttach : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     package = data / "Talk.vexlo";
     nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
-    app().states().manage(cameras);
-    app().states().manage(state);
-    app().states().manage(std::static_pointer_cast<rs::CameraWindows>(windows));
-    app().states().manage(safety);
-    app().states().manage(std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
+    app().states().recording_cameras = cameras;
+    app().states().video_recording = state;
+    app().states().camera_windows = std::static_pointer_cast<rs::CameraWindows>(windows);
+    app().states().update_safety = safety;
+    app().states().webcam_attachments = std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
         [s = section](const std::filesystem::path& project, const std::filesystem::path& spool) {
           return nle::adopt_native_webcam_spool(*s, project, spool);
-        }}));
+        }});
     rs::register_webcam_commands(bench.table);
     register_page_rows();
   }

@@ -132,7 +132,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
     const std::filesystem::path program = std::filesystem::path(*self).parent_path() / "vexlo";
     if (::access(program.c_str(), X_OK) == 0) exports->worker_program = program.string();
   }
-  app.states().manage(exports);
+  app.states().export_environment = exports;
   commands::CommandTable table;
   app::register_all_commands(table);
   commands::TaskRuntime runtime(2, 4);
@@ -148,8 +148,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   // The program's shell tracks each window it makes for update safety, which
   // the editor's document protocol asks about; so does this one.
   (void)update_safety::observe_window(app, label);
-  app.states().manage<nle::reels::ReelsWindowHandles>(
-      std::make_shared<TrackedWindowNumbers>(app.states().get<update_safety::RuntimeWindowInventory>()));
+  app.states().reels_window_handles = std::make_shared<TrackedWindowNumbers>(app.states().window_inventory);
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
     auto done = std::make_shared<std::promise<commands::Reply>>();

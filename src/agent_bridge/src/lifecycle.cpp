@@ -124,7 +124,9 @@ AgentBridge::~AgentBridge() {
 std::shared_ptr<AgentBridge> manage_agent_bridge(commands::App& app, std::string app_version,
                                                  std::shared_ptr<EditorServices> services) {
   auto bridge = std::make_shared<AgentBridge>(std::move(app_version), std::move(services));
-  if (!app.states().manage(bridge)) return app.states().get<AgentBridge>();
+  // The bridge built first stays the program's.
+  if (app.states().agent_bridge) return app.states().agent_bridge;
+  app.states().agent_bridge = bridge;
   return bridge;
 }
 
@@ -133,7 +135,7 @@ void start_agent_bridge(commands::App& app, bool enabled_setting) {
 }
 
 void start_agent_bridge(commands::App& app, bool enabled_setting, const BridgeLimits& limits) {
-  auto bridge = app.states().get<AgentBridge>();
+  auto bridge = app.states().agent_bridge;
   if (!bridge) return;
   auto base = local_app_data_dir();
   if (!base.ok()) {
@@ -176,7 +178,7 @@ void remove_owned_session_file(AgentBridge& bridge) {
 }
 
 void end_agent_bridge(commands::App& app) {
-  auto bridge = app.states().get<AgentBridge>();
+  auto bridge = app.states().agent_bridge;
   if (!bridge) return;
   remove_owned_session_file(*bridge);
   {

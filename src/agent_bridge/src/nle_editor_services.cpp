@@ -35,15 +35,15 @@ class NleEditorServices final : public EditorServices {
       case nle::NlePackageCheck::Damaged: return text("NLE_PROJECT_INVALID_DOCUMENT");
       case nle::NlePackageCheck::Package: break;
     }
-    auto approvals = app_.states().get<media::PackageMediaApprovals>();
+    auto approvals = app_.states().package_approvals;
     if (!approvals) return text("MEDIA_PACKAGE_UNAVAILABLE");
     return nle::check_package_media_approval(*approvals, project_path);
   }
 
   Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) override {
-    auto safety = app_.states().get<update_safety::UpdateSafety>();
-    auto approvals = app_.states().get<media::PackageMediaApprovals>();
-    auto registry = app_.states().get<media::LocalMediaRegistry>();
+    auto safety = app_.states().update_safety;
+    auto approvals = app_.states().package_approvals;
+    auto registry = app_.states().media_registry;
     if (!safety || !approvals || !registry) return text("MEDIA_PACKAGE_UNAVAILABLE");
     return nle::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
   }

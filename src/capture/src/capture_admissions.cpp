@@ -26,7 +26,7 @@ bool default_ocr_models_present() {
 // ---- the neighbours while they are not part of the program -----------------
 
 std::shared_ptr<CaptureServices> capture_services(commands::App& app) {
-  if (auto services = app.states().get<CaptureServices>()) return services;
+  if (auto services = app.states().capture_services) return services;
   return std::make_shared<UnbuiltCaptureServices>();
 }
 

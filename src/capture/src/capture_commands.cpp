@@ -17,7 +17,7 @@ using commands::Window;
 Status begin_and_notify(App& app, CaptureMode mode, bool group = false) {
   Status s = begin_capture_overlays(app, mode, group);
   if (!s.ok()) {
-    auto desktop = app.states().get<CaptureDesktop>();
+    auto desktop = app.states().capture_desktop;
     if (desktop)
       desktop->show_failure(s.error().message.empty() ? s.error().code : s.error().message, group);
   }

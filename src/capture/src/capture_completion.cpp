@@ -47,12 +47,12 @@ std::uint64_t count_characters(std::string_view utf8) {
 }
 
 void notify(commands::App& app, const std::string& text, bool group) {
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   if (desktop) desktop->show_notification(text, group);
 }
 
 void notify_failure(commands::App& app, const std::string& text, bool group) {
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   if (desktop) desktop->show_failure(text, group);
 }
 
@@ -82,7 +82,7 @@ Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const Scr
     }
   }();
   if (result.ok()) {
-    if (auto settings_state = app.states().get<settings::SettingsState>())
+    if (auto settings_state = app.states().settings)
       settings::record_usage(*settings_state, settings::UsageCount::Capture);
   }
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(work)); !released)
@@ -105,7 +105,7 @@ std::string write_selection_result_json(const SelectionResult& r) {
 
 Result<std::string> complete_screenshot(commands::App& app, const commands::Window& window,
                                         const ScreenshotSubmission& submission) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   ScreenshotAdmissionMode mode;
   std::optional<update_safety::UpdateLease> work;
@@ -157,7 +157,7 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
 }
 
 Result<std::string> complete_selection(commands::App& app, const commands::Window& window, const Selection& selection) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
   OcrCaptureBinding binding;
@@ -241,7 +241,7 @@ std::optional<std::string> get_last_result(commands::App& app) { return capture_
 std::optional<std::string> UnbuiltCaptureServices::last_result(commands::App&) { return std::nullopt; }
 
 Result<std::uint64_t> copy_last_result(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
   const std::optional<std::string> last = capture_services(app)->last_result(app);

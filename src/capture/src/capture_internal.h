@@ -33,7 +33,7 @@ inline Status main_loop_failure(Status s) {
 }
 
 inline settings::Settings settings_snapshot(commands::App& app) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   return state ? state->snapshot() : settings::Settings{};
 }
 

@@ -26,7 +26,7 @@ SessionGuard::~SessionGuard() {
 }
 
 Status reserve_capture_work(commands::App& app, CaptureState& state) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return code_error("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   return state.reserve_work(code_error(kCaptureWorkAlreadyActive), [&]() -> Result<update_safety::UpdateLease> {
     auto lease = update_safety::begin_native_capture_lease(*safety);
@@ -86,7 +86,7 @@ namespace {
 
 // The quick overlay comes back first, then the main window.
 void restore_hidden_windows(commands::App& app, CaptureState& state) {
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   state.set_quick_overlay_hidden(false);
   if (desktop) desktop->refresh_quick_overlay();
   if (state.take_main_window_hidden() && desktop && desktop->window_exists("main").value_or(false))
@@ -111,25 +111,25 @@ void restore_windows(commands::App& app, CaptureState& state, std::optional<upda
 }
 
 void end_overlay_capture_session(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return;
   restore_windows(app, *state, state->end_capture());
 }
 
 void hand_overlay_capture_to_recording(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return;
   release_capture_work(state->end_capture());
 }
 
 void restore_windows_after_recording(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return;
   restore_hidden_windows(app, *state);
 }
 
 void hide_capture_overlays(commands::App& app) {
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   if (!desktop) return;
   for (const std::string& label : overlay_window_labels(desktop->window_labels())) {
     (void)desktop->hide_window(label);
@@ -140,9 +140,9 @@ void hide_capture_overlays(commands::App& app) {
 }
 
 Status hide_quick_overlay_for_capture(commands::App& app) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (state) state->set_quick_overlay_hidden(true);
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   if (!desktop) return {};
   VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists("quick-overlay"));
   if (!exists) return {};
@@ -156,7 +156,7 @@ void hide_quick_overlay(commands::App& app) { (void)hide_quick_overlay_for_captu
 void cancel_capture(commands::App& app) {
   hide_capture_overlays(app);
   capture_services(app)->cancel_video_selection(app);
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return;
   state->set_group_item_marker(std::nullopt);
   end_overlay_capture_session(app);
@@ -164,8 +164,8 @@ void cancel_capture(commands::App& app) {
 
 Status create_capture_overlay_windows(commands::App& app) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto state = app.states().get<CaptureState>();
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto state = app.states().capture;
+  auto desktop = app.states().capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   std::vector<platform::CaptureMonitor> monitors;
   VX_TRY(state->with_screen([&](std::unique_ptr<platform::ScreenCapture>& slot) -> Status {
@@ -187,7 +187,7 @@ Status create_capture_overlay_windows(commands::App& app) {
 
 Status show_overlay(commands::App& app, const commands::Window& window) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto desktop = app.states().capture_desktop;
   if (!desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   (void)desktop->prepare_native_window(window.label);
   return desktop->show_window(window.label, window.label == "overlay-0");

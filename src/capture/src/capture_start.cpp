@@ -121,8 +121,8 @@ Status admit_capture(commands::App& app, CaptureMode mode, bool flag, CaptureSta
 
 Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool flag) {
   VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto state = app.states().get<CaptureState>();
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto state = app.states().capture;
+  auto desktop = app.states().capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   auto services = capture_services(app);
   const settings::Settings settings = settings_snapshot(app);

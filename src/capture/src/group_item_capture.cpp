@@ -109,8 +109,8 @@ Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureSt
 }  // namespace
 
 Status open_group_item_in_editor(commands::App& app, std::uint64_t item_id) {
-  auto state = app.states().get<CaptureState>();
-  auto desktop = app.states().get<CaptureDesktop>();
+  auto state = app.states().capture;
+  auto desktop = app.states().capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   return open_group_item_once(app, item_id, *state, *desktop);
 }

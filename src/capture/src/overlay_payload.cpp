@@ -17,7 +17,7 @@ constexpr LocalizedText kReimportAssets{"Загрузите пользовате
 }  // namespace
 
 Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   auto services = capture_services(app);
   const settings::Settings settings = settings_snapshot(app);
@@ -96,7 +96,7 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
 }
 
 Result<std::string> get_overlay_frame(commands::App& app, const commands::Window& window) {
-  auto state = app.states().get<CaptureState>();
+  auto state = app.states().capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const auto n = overlay_monitor_number(window.label);
   if (!n) return message_error("Invalid selection window");

@@ -179,7 +179,7 @@ void OverlayUpdateGate::poison_for_test() const {
 }
 
 Result<OverlayAdmission> reserve_overlay_window(commands::App& app) {
-  auto gate = app.states().get<OverlayUpdateGate>();
+  auto gate = app.states().overlay_update_gate;
   if (!gate) return code(kOverlayUpdateNotConfigured);
   return gate->admit_overlay_operation();
 }

@@ -120,7 +120,7 @@ Status show_handoff(App &app, CaptureState &state) {
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g, geometry_at_button(state));
   // Built at setup; rebuilt here when something has closed it since.
   if (!platform::window_exists(kQuickOverlayHandoffLabel)) {
-    auto desktop = app.states().get<CaptureDesktop>();
+    auto desktop = app.states().capture_desktop;
     if (!desktop)
       return make_error("WINDOW_NOT_FOUND",
                         "no window labelled quick-overlay-handoff");
@@ -176,7 +176,7 @@ Result<Reply> payload(App &app) {
   auto state = quick_overlay_state(app);
   const QuickOverlayState q =
       state ? copy_quick_overlay(*state) : QuickOverlayState{};
-  auto actions = app.states().get<QuickOverlayActions>();
+  auto actions = app.states().quick_overlay_actions;
   const std::string phase = actions ? actions->video_phase(app) : "idle";
   json::Writer w;
   w.begin_object()
@@ -198,7 +198,7 @@ Result<Reply> payload(App &app) {
 Status run_action(App &app, const std::string &action) {
   if (!is_quick_overlay_action(action))
     return commands::rejection("Unknown quick overlay action");
-  auto actions = app.states().get<QuickOverlayActions>();
+  auto actions = app.states().quick_overlay_actions;
   if (!actions)
     return commands::rejection("the quick overlay's actions are not available");
   return actions->run(app, action);

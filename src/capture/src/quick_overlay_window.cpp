@@ -81,7 +81,7 @@ void spawn_quick_overlay_reveal(commands::App &app, bool topmost) {
 }
 
 std::shared_ptr<CaptureState> quick_overlay_state(commands::App &app) {
-  return app.states().get<CaptureState>();
+  return app.states().capture;
 }
 
 QuickOverlayState copy_quick_overlay(CaptureState &state) {
@@ -89,7 +89,7 @@ QuickOverlayState copy_quick_overlay(CaptureState &state) {
 }
 
 settings::Settings current_settings(commands::App &app) {
-  auto s = app.states().get<settings::SettingsState>();
+  auto s = app.states().settings;
   return s ? s->snapshot() : settings::default_settings();
 }
 
@@ -165,7 +165,7 @@ void quick_overlay_moved(commands::App &app) {
 
 Status persist_quick_overlay_position(commands::App &app, bool write_file) {
   auto state = quick_overlay_state(app);
-  auto settings_state = app.states().get<settings::SettingsState>();
+  auto settings_state = app.states().settings;
   if (!state || !settings_state)
     return make_error("QUICK_OVERLAY",
                       "the quick overlay's states are not managed");

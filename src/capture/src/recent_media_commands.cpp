@@ -55,8 +55,8 @@ Result<std::string> list_recent(App& app, SettingsState& settings, const Window&
     stdfs::path canonical = stdfs::canonical(folder, ec);
     if (!ec) roots.push_back(std::move(canonical));
   }
-  auto registry = app.states().get<media::LocalMediaRegistry>();
-  auto cache = app.states().get<RecentThumbnailCache>();
+  auto registry = app.states().media_registry;
+  auto cache = app.states().recent_thumbnails;
   if (!registry || !cache) return make_error("RECENT_MEDIA_UNAVAILABLE", "the media registry is not available");
   // Every URL of this window's earlier list stops resolving here.
   VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token, registry->begin_media_owner_epoch(window.label, kRecentOwnerKey));
@@ -121,8 +121,9 @@ Status on_recent_media(SettingsState& settings, const std::string& path, Action 
 }  // namespace
 
 void manage_quick_access_states(App& app) {
-  app.states().manage(std::make_shared<RecentThumbnailCache>());
-  app.states().manage(std::make_shared<CaptureState>());
+  app.states().recent_thumbnails = std::make_shared<RecentThumbnailCache>();
+  // The capture record the program built already stays.
+  if (!app.states().capture) app.states().capture = std::make_shared<CaptureState>();
 }
 
 void register_recent_media_commands(commands::CommandTable& table) {

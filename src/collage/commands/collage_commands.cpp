@@ -154,14 +154,14 @@ const LocalizedText kImportTitle{"Добавить изображения в к�
                                  "Add images to collage"};
 
 Result<settings::Settings> settings_of(App& app) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   if (!state) return make_error("SETTINGS_UNAVAILABLE", "The settings are not available");
   return state->snapshot();
 }
 
 // The composed picture as a new file in the screenshot folder.
 Result<std::string> save(App& app, GroupService& service) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return make_error("PUBLICATION_UNAVAILABLE", "PUBLICATION_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
   auto settings = settings_of(app);
@@ -174,7 +174,7 @@ Result<std::string> save(App& app, GroupService& service) {
 
 // The picture onto the clipboard again, under a publication lease like a save.
 Reply copy_group(App& app, GroupService& service) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return Reply::reject("PUBLICATION_UNAVAILABLE");
   auto lease = update_safety::publish_native_image(*safety);
   if (!lease) return Reply::reject(commands::rejection_text(lease.error()));

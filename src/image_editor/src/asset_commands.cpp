@@ -41,7 +41,7 @@ const Chooser kArrowChooser{{"Свой элемент редактора", "Вл
                             media::MediaKind::Image};
 
 Language interface_language(commands::App& app) {
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   return settings ? settings->language() : resolve_interface_language("");
 }
 
@@ -59,9 +59,9 @@ std::string selection_json(const EditorAssetImport& import, const std::string& c
 // an update never starts under a half-made copy. The window's previous
 // choice keeps working until a new file is actually chosen.
 Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands::Window& window) {
-  auto safety = app.states().get<us::UpdateSafety>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
-  auto desktop = app.states().get<EditorDesktop>();
+  auto safety = app.states().update_safety;
+  auto registry = app.states().media_registry;
+  auto desktop = app.states().editor_desktop;
   if (!safety || !registry) return rejection("EDITOR_ASSET_NotConfigured");
   const std::string title(chooser.title.in(interface_language(app)));
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_editor_asset_lease(*safety));
@@ -111,7 +111,7 @@ Result<Reply> choose_arrow(commands::App& app, const commands::Window& window) {
 // copy that cannot be read is null, and the page asks for a new import.
 Result<Reply> custom_assets(commands::App& app, const commands::Window& window) {
   if (window.label != kSettingsWindowLabel) return rejection("EDITOR_ASSET_WINDOW_DENIED");
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   const settings::Settings current = settings ? settings->snapshot() : settings::Settings{};
   const auto font = read_settings_editor_asset_data_url(window.label, current.editor.customFontPath,
                                                         media::MediaKind::Font, kCustomFontLimit);

@@ -19,8 +19,7 @@ void register_library_commands(commands::CommandTable& table);
 void register_font_commands(commands::CommandTable& table);
 void register_asset_commands(commands::CommandTable& table);
 
-// The editor's window sessions, made on first use with the windows' native
-// handles asked for on the main loop (a test manages its own first).
+// The editor's window sessions, built with its other states.
 std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app);
 
 }  // namespace vexlo::image_editor

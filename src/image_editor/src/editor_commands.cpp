@@ -37,7 +37,7 @@ constexpr const char* kProjectExtension = "vexlo";
 // A path the page names, else the user's choice in the open chooser.
 Result<std::string> project_to_open(commands::App& app, const std::optional<std::string>& path) {
   if (path) return *path;
-  auto desktop = app.states().get<EditorDesktop>();
+  auto desktop = app.states().editor_desktop;
   std::optional<std::string> chosen;
   if (desktop)
     chosen = desktop->choose_open_file(kProjectFilter, kProjectFilter, {kProjectExtension});
@@ -61,10 +61,10 @@ Result<Reply> open_project(commands::App& app, const commands::Window& window,
 // named only when the application data folder can be found.
 EditorDocumentServices services(commands::App& app) {
   EditorDocumentServices s;
-  s.safety = app.states().get<update_safety::UpdateSafety>();
-  s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
-  s.registry = app.states().get<EditorDocumentRegistry>();
-  s.preparation = app.states().get<update_safety::PreparationCommands>();
+  s.safety = app.states().update_safety;
+  s.inventory = app.states().window_inventory;
+  s.registry = app.states().editor_documents;
+  s.preparation = app.states().preparation_commands;
   s.sessions = editor_window_sessions(app);
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
@@ -79,7 +79,7 @@ Result<Reply> reply_of(const DocStatus& status) {
 // proposes "project.vexlo".
 Result<std::string> project_to_save(commands::App& app, const std::optional<std::string>& path) {
   if (path) return *path;
-  auto desktop = app.states().get<EditorDesktop>();
+  auto desktop = app.states().editor_desktop;
   std::optional<std::string> chosen;
   if (desktop) chosen = desktop->choose_save_file(kProjectFilter, kProjectExtension, "project.vexlo");
   if (!chosen) return editor_text_error("Save cancelled");
@@ -102,7 +102,7 @@ Result<Reply> save_project(commands::App& app, const commands::Window& window, c
   const auto sessions = editor_window_sessions(app);
   auto guard = guarded_editor_project_write(*sessions, window.label, document_id, kProjectKeyKind, target);
   if (!guard.ok()) return rejection(guard.error().text);
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return rejection("Editor update safety state is unavailable");
   // The chooser waits for the user on the main loop, so this command runs
   // off it.
@@ -186,8 +186,9 @@ Result<Reply> recover_latest_autosave() {
 }  // namespace
 
 void manage_image_editor_states(commands::App& app) {
-  app.states().manage(std::make_shared<EditorDocumentRegistry>());
-  app.states().manage<EditorDesktop>(platform_editor_desktop(app));
+  app.states().editor_documents = std::make_shared<EditorDocumentRegistry>();
+  app.states().editor_desktop = platform_editor_desktop(app);
+  app.states().editor_window_sessions = new_editor_window_sessions(app);
   load_editor_user_library(app);
 }
 

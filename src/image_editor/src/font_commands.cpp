@@ -46,7 +46,7 @@ Result<Reply> import_font(commands::App& app, const std::string& file_name, cons
   if (auto format = detect_font_format(*clean, media_type, *bytes); !format.ok())
     return rejection(format.error().message);
   VX_ASSIGN_OR_RETURN(fs::path fonts, fonts_dir());
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return rejection("Font import admission: update safety is unavailable");
 
   FontImportLock& lock = import_lock();

@@ -20,7 +20,7 @@ using commands::args;
 using commands::rejection;
 
 Result<Reply> load_library(commands::App& app) {
-  auto owner = app.states().get<EditorUserLibraryOwner>();
+  auto owner = app.states().editor_library;
   if (!owner) return rejection(std::string(kLibraryNeedsRecoveryText));
   auto text = owner->read();
   if (!text.ok()) return rejection(text.error().message);
@@ -29,7 +29,7 @@ Result<Reply> load_library(commands::App& app) {
 
 Result<Reply> save_library(commands::App& app, const std::string& project_json) {
   if (auto refused = validate_editor_user_library(project_json)) return rejection(std::move(*refused));
-  auto owner = app.states().get<EditorUserLibraryOwner>();
+  auto owner = app.states().editor_library;
   if (!owner) return rejection(std::string(kLibraryNeedsRecoveryText));
   if (auto saved = owner->save(project_json); !saved.ok()) return rejection(saved.error().message);
   app.emit(kLibraryChangedEvent, nullptr);
@@ -37,7 +37,7 @@ Result<Reply> save_library(commands::App& app, const std::string& project_json) 
 }
 
 Status open_library_owner(commands::App& app) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return make_error("EDITOR_LIBRARY", "Editor update safety state is unavailable");
   VX_ASSIGN_OR_RETURN(fs::path base, roaming_app_data_dir());
   const fs::path file = editor_user_library_path(base);
@@ -45,8 +45,8 @@ Status open_library_owner(commands::App& app) {
   fs::create_directories(file.parent_path(), ec);
   if (ec) return make_error("EDITOR_LIBRARY", ec.message());
   VX_ASSIGN_OR_RETURN(auto owner, EditorUserLibraryOwner::create(*safety, file));
-  if (!app.states().manage(std::move(owner)))
-    return make_error("EDITOR_LIBRARY", "Library update owner already registered");
+  if (app.states().editor_library) return make_error("EDITOR_LIBRARY", "Library update owner already registered");
+  app.states().editor_library = std::move(owner);
   return {};
 }
 

@@ -2,12 +2,16 @@
 
 #include "commands_internal.h"
 #include "vexlo/commands/app.h"
+#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
 
 namespace vexlo::image_editor {
 
 std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app) {
-  if (auto known = app.states().get<EditorWindowSessions>()) return known;
+  return app.states().editor_window_sessions;
+}
+
+std::shared_ptr<EditorWindowSessions> new_editor_window_sessions(commands::App& app) {
   auto sessions = std::make_shared<EditorWindowSessions>();
   platform::MainLoop* loop = &app.main_loop();
   // A loop that cannot answer within a window step's limit is taken as a
@@ -19,13 +23,11 @@ std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app)
     if (!handle.ok()) return std::nullopt;
     return *handle;
   };
-  // Two first callers at once: the one managed first is everybody's.
-  app.states().manage(sessions);
-  return app.states().get<EditorWindowSessions>();
+  return sessions;
 }
 
 void forget_editor_window_sessions(commands::App& app, std::string_view label) {
-  if (auto sessions = app.states().get<EditorWindowSessions>()) forget_editor_window_sessions(*sessions, label);
+  if (auto sessions = app.states().editor_window_sessions) forget_editor_window_sessions(*sessions, label);
 }
 
 }  // namespace vexlo::image_editor

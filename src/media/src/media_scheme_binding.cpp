@@ -12,7 +12,7 @@ namespace vexlo::media {
 
 void respond_media_scheme_request(commands::App& app, platform::WebRequest request,
                                   const platform::Responder& responder) {
-  std::shared_ptr<LocalMediaRegistry> registry = app.states().get<LocalMediaRegistry>();
+  std::shared_ptr<LocalMediaRegistry> registry = app.states().media_registry;
   if (!registry) {
     std::fputs("vexlo: the managed state LocalMediaRegistry is missing; start-up must register it first\n", stderr);
     std::abort();
@@ -27,7 +27,7 @@ void respond_media_scheme_request(commands::App& app, platform::WebRequest reque
   };
   if (request.method == "GET") {
     if (auto query = parse_picture_query(request.url)) {
-      if (auto pictures = app.states().get<PreviewPictures>()) {
+      if (auto pictures = app.states().preview_pictures) {
         pictures->ask(*registry, request.window_label, *query, std::move(request.headers),
                       [responder, to_web](MediaSchemeResponse response) { responder(to_web(std::move(response))); });
         return;
@@ -45,16 +45,16 @@ platform::SchemeHandler media_scheme_handler(commands::App& app) {
 }
 
 void manage_media_states(commands::App& app) {
-  app.states().manage(std::make_shared<LocalMediaRegistry>());
-  app.states().manage(std::make_shared<PackageMediaApprovals>());
-  app.states().manage(std::make_shared<NativeMediaDrops>());
-  app.states().manage(std::make_shared<PreviewPictures>());
+  app.states().media_registry = std::make_shared<LocalMediaRegistry>();
+  app.states().package_approvals = std::make_shared<PackageMediaApprovals>();
+  app.states().native_media_drops = std::make_shared<NativeMediaDrops>();
+  app.states().preview_pictures = std::make_shared<PreviewPictures>();
 }
 
 void release_window_media(commands::App& app, std::string_view label) {
-  if (auto registry = app.states().get<LocalMediaRegistry>()) (void)registry->reset_window_media_owner(label);
-  if (auto approvals = app.states().get<PackageMediaApprovals>()) forget_window_package(*approvals, label);
-  if (auto pictures = app.states().get<PreviewPictures>()) pictures->forget_window(label);
+  if (auto registry = app.states().media_registry) (void)registry->reset_window_media_owner(label);
+  if (auto approvals = app.states().package_approvals) forget_window_package(*approvals, label);
+  if (auto pictures = app.states().preview_pictures) pictures->forget_window(label);
 }
 
 }  // namespace vexlo::media

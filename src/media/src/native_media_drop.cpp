@@ -27,8 +27,8 @@ Status grant_and_announce(commands::App& app, Result<std::optional<PendingMediaA
     return std::move(prepared).error();
   }
   if (!*prepared) return {};
-  auto approvals = app.states().get<PackageMediaApprovals>();
-  auto registry = app.states().get<LocalMediaRegistry>();
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   if (!approvals || !registry) return media_error("MEDIA_DROP_STATE_UNAVAILABLE");
   auto store = resolve_local_media_grants_dir();
   if (!store.ok()) {
@@ -71,10 +71,10 @@ void deliver(commands::App& app, NativeMediaDrops& drops, us::UpdateLease lease,
 
 void handle_native_media_drop(commands::App& app, platform::FileDrop drop) {
   if (drop.window_label != "nle-editor") return;
-  auto drops = app.states().get<NativeMediaDrops>();
-  auto safety = app.states().get<us::UpdateSafety>();
-  auto approvals = app.states().get<PackageMediaApprovals>();
-  auto registry = app.states().get<LocalMediaRegistry>();
+  auto drops = app.states().native_media_drops;
+  auto safety = app.states().update_safety;
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   if (!drops || !safety || !approvals || !registry) return;
   bool idle = false;
   if (!drops->busy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;

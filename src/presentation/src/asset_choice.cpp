@@ -73,19 +73,19 @@ Result<Reply> choose_presentation_asset(App& app, const Window& window, const st
   const auto& kinds = asset_kinds();
   const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const AssetKind& k) { return k.kind == kind; });
   if (found == kinds.end()) return refused("unsupported presentation asset kind");
-  auto settings_state = app.states().get<settings::SettingsState>();
+  auto settings_state = app.states().settings;
   const Language language = settings_state ? settings_state->language() : Language::Russian;
 
   VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> project, latest_presentation_project_entry(app));
   if (!project) return refused("PRESENTATION_PROJECT_UNAVAILABLE");
   auto key = media::presentation_project_key(project->string());
   if (!key.ok()) return refused("PRESENTATION_PROJECT_UNAVAILABLE");
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   if (!registry) return refused("MEDIA_OWNER_UNAVAILABLE");
   auto owner = registry->current_media_owner(window.label, *key);
   if (!owner.ok()) return refused(owner.error().code);
-  auto safety = app.states().get<us::UpdateSafety>();
-  auto chooser = app.states().get<PresentationAssetChooser>();
+  auto safety = app.states().update_safety;
+  auto chooser = app.states().presentation_asset_chooser;
   if (!safety || !chooser || !*chooser) return refused("EDITOR_ASSET_NotConfigured");
   auto begun = safety->begin_update_lease(us::TaskKind::Sidecar, "Native editor asset chooser/import");
   if (!begun.ok()) return refused(us::error_code_text("EDITOR_ASSET_", begun.error()));

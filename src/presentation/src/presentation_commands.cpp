@@ -47,18 +47,18 @@ ExportDestinationChooser dialog_chooser(App& app) {
 }  // namespace
 
 void install_presentation_exports(commands::App& app) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
-  app.states().manage(std::make_shared<PresentationExportSessions>(
-      app.states().get<media::LocalMediaRegistry>(),
-      safety ? std::optional<update_safety::UpdateSafety>(*safety) : std::nullopt, dialog_chooser(app)));
+  auto safety = app.states().update_safety;
+  app.states().presentation_exports = std::make_shared<PresentationExportSessions>(
+      app.states().media_registry,
+      safety ? std::optional<update_safety::UpdateSafety>(*safety) : std::nullopt, dialog_chooser(app));
   App* handle = &app;
-  app.states().manage(std::make_shared<PresentationAssetChooser>(
+  app.states().presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
       [handle](const std::string& title, const std::string& filter,
                const std::vector<std::string>& extensions) -> std::optional<std::string> {
         auto chosen = platform::choose_open_files_and_wait(handle->main_loop(), title, filter, extensions, false);
         if (chosen.empty()) return std::nullopt;
         return chosen.front();
-      }));
+      });
 }
 
 void register_presentation_commands(commands::CommandTable& table) {

@@ -63,7 +63,7 @@ std::vector<media::PresentationAssetRequest> layers_of(const PresentationEditSet
 Result<Reply> project_view(App& app, const std::string& label, const stdfs::path& path,
                            const PresentationProject& project, bool new_epoch) {
   media::PresentationAssetUrls urls;
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   if (auto store = media::resolve_local_media_grants_dir(); store.ok() && registry) {
     auto admitted =
         media::admit_presentation_assets(*registry, label, path.string(), *store, layers_of(project.edits), new_epoch);
@@ -113,7 +113,7 @@ Result<PresentationProject> save_edits(const stdfs::path& path, const Presentati
 }  // namespace
 
 Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
-  if (auto section = app.states().get<media::PresentationSection>()) {
+  if (auto section = app.states().presentation_section) {
     // A presentation recording's project path is its editor package; its
     // presentation project beside the video is found in the folder below.
     std::optional<std::string> recorded;
@@ -121,7 +121,7 @@ Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
     if (recorded && recorded->ends_with(kProjectSuffix)) return std::optional<stdfs::path>(*recorded);
   }
   settings::VideoSettings video = settings::default_settings().video;
-  if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;
+  if (auto settings_state = app.states().settings) video = settings_state->snapshot().video;
   auto folder = settings::resolve_video_directory(video);
   if (!folder.ok()) return refused(text_of_error(folder.error()));
   std::error_code ec;
@@ -159,7 +159,7 @@ Result<Reply> get_presentation_project(App& app, const Window& window) {
 Result<Reply> update_presentation_project(App& app, const Window& window, const PresentationEditSettings& edits) {
   VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> path, latest_presentation_project_entry(app));
   if (!path) return refused("there is no active presentation project");
-  auto safety = app.states().get<us::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return refused("EDITOR_ASSET_NotConfigured");
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_lease(*safety));
 
@@ -169,7 +169,7 @@ Result<Reply> update_presentation_project(App& app, const Window& window, const 
   }();
   if (!result.ok()) {
     // Every URL this window holds for the project stops working.
-    auto registry = app.states().get<media::LocalMediaRegistry>();
+    auto registry = app.states().media_registry;
     auto key = media::presentation_project_key(path->string());
     if (registry && key.ok())
       if (auto owner = registry->current_media_owner(window.label, *key); owner.ok())

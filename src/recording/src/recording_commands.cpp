@@ -19,7 +19,7 @@ Result<Reply> list_video_audio_devices(const std::string& kind) {
 }
 
 Result<std::filesystem::path> video_directory(commands::App& app) {
-  auto state = app.states().get<settings::SettingsState>();
+  auto state = app.states().settings;
   return settings::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
 }
 

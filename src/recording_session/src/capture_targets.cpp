@@ -139,7 +139,7 @@ json::Value presentation_capture_targets(Language language, const std::vector<Mo
 }
 
 json::Value list_presentation_capture_targets(commands::App& app) {
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   return capture_presentation_targets_now(settings ? settings->language() : resolve_interface_language(""));
 }
 

@@ -152,14 +152,14 @@ Result<std::string> set_menu_open(const Window& window, const std::optional<std:
 }  // namespace
 
 Status open_presentation_recording_launcher(App& app) {
-  if (auto state = app.states().get<VideoRecordingState>()) {
+  if (auto state = app.states().video_recording) {
     if (Status finished = ensure_previous_recording_finished(*state); !finished)
       return refused(finished.error().message);
   }
   auto windows = recording_windows(app);
   if (!windows) return refused("Native recording controls missing");
   settings::VideoSettings video = settings::default_settings().video;
-  if (auto settings_state = app.states().get<settings::SettingsState>()) video = settings_state->snapshot().video;
+  if (auto settings_state = app.states().settings) video = settings_state->snapshot().video;
   json::Value request = json::Value::object();
   request["microphone"] = video.captureMicrophone;
   request["countdownSeconds"] = video.countdownSeconds;
@@ -172,7 +172,7 @@ void register_launcher_commands(commands::CommandTable& table) {
   table.add("begin_presentation_recording", Mode::Main, [](App& app) -> Status {
     Status opened = open_presentation_recording_launcher(app);
     if (!opened) {
-      if (auto desktop = app.states().get<capture::CaptureDesktop>())
+      if (auto desktop = app.states().capture_desktop)
         desktop->show_failure(commands::rejection_text(opened.error()), false);
     }
     return opened;

@@ -17,6 +17,14 @@
 #include "vexlo/recording_session/recording_windows.h"
 
 namespace vexlo::recording_session {
+
+// What an unmapping swap took away, so that the end of the hand-off gives
+// back exactly that. Main loop only.
+struct LauncherHandoffState {
+  bool controls_unmapped = false;
+  bool controls_had_focus = false;
+};
+
 namespace {
 
 using commands::App;
@@ -26,17 +34,11 @@ using commands::Window;
 constexpr const char* kControls = "recording-controls";
 constexpr const char* kHandoff = "recording-launcher-handoff";
 
-// What an unmapping swap took away, so that the end of the hand-off gives
-// back exactly that. Main loop only.
-struct LauncherHandoffState {
-  bool controls_unmapped = false;
-  bool controls_had_focus = false;
-};
-
+// Built by the first hand-off. Its member is written and read only here, by
+// the hand-off's commands, which all run on the main loop.
 std::shared_ptr<LauncherHandoffState> handoff_state(App& app) {
-  if (auto state = app.states().get<LauncherHandoffState>()) return state;
-  app.states().manage(std::make_shared<LauncherHandoffState>());
-  return app.states().get<LauncherHandoffState>();
+  if (!app.states().launcher_handoff) app.states().launcher_handoff = std::make_shared<LauncherHandoffState>();
+  return app.states().launcher_handoff;
 }
 
 Error refused(std::string text) { return commands::rejection(std::move(text)); }

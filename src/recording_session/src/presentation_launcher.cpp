@@ -83,7 +83,7 @@ Result<RecordingRegion> window_region(commands::App& app, std::string_view rest)
 }  // namespace
 
 Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice) {
-  auto state = app.states().get<VideoRecordingState>();
+  auto state = app.states().video_recording;
   // A recording still being finished (or whose clean-up was never
   // confirmed) is named as such, before anything of the choice is read.
   if (state)
@@ -104,7 +104,7 @@ Status start_presentation_from_launcher(commands::App& app, const LauncherChoice
     VX_ASSIGN_OR_RETURN(region, window_region(app, std::string_view(source).substr(7)));
   }
 
-  if (auto settings_state = app.states().get<settings::SettingsState>()) {
+  if (auto settings_state = app.states().settings) {
     settings::Settings next = settings_state->snapshot();
     next.video.captureMicrophone = choice.microphone;
     next.video.countdownSeconds = countdown;

@@ -35,7 +35,7 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
   // A visible camera preview the user left in place follows the recorded
   // area to its monitor's corner.
   void place_camera_preview(const RecordingRegion& area) override {
-    auto windows = app_.states().get<CameraWindows>();
+    auto windows = app_.states().camera_windows;
     if (!windows || !windows->preview_visible() || windows->preview_moved_by_user()) return;
     if (Status placed = place_recording_camera_preview(*windows, area); !placed.ok())
       runtime::record_diagnostic_event("recording", "camera-preview-placement-failed",
@@ -44,7 +44,7 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
 
   // The camera generation belongs to the session's controls window.
   Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner) override {
-    auto windows = app_.states().get<CameraWindows>();
+    auto windows = app_.states().camera_windows;
     if (!windows) return make_error("RECORDING_START", "Native recording controls missing");
     auto controls = windows->native_handle(kCameraControlsWindow);
     if (!controls.ok()) return controls.error();

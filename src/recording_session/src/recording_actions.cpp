@@ -18,10 +18,10 @@ namespace vexlo::recording_session {
 
 namespace {
 
-std::shared_ptr<VideoRecordingState> state_of(commands::App& app) { return app.states().get<VideoRecordingState>(); }
+std::shared_ptr<VideoRecordingState> state_of(commands::App& app) { return app.states().video_recording; }
 
 void show_notice(commands::App& app, const std::string& text) {
-  if (auto desktop = app.states().get<capture::CaptureDesktop>())
+  if (auto desktop = app.states().capture_desktop)
     desktop->show_notification(text, false);
 }
 
@@ -49,7 +49,7 @@ constexpr LocalizedText kAreaRefused{"Область записи слишком
 Error selection_refused(std::string_view text) { return make_error("RECORDING_SELECTION", std::string(text)); }
 
 std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t screen) {
-  auto capture_state = app.states().get<capture::CaptureState>();
+  auto capture_state = app.states().capture;
   if (!capture_state) return std::nullopt;
   return capture_state->with_frames(
       [&](const std::optional<std::vector<capture::CapturedFrame>>& frames) -> std::optional<CaptureMonitor> {
@@ -65,7 +65,7 @@ std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t
 
 Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSelection& selection) {
   auto state = state_of(app);
-  auto settings_state = app.states().get<settings::SettingsState>();
+  auto settings_state = app.states().settings;
   const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   if (!state) return selection_refused(kDisplayGone.in(language));
@@ -79,12 +79,12 @@ Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSel
 Result<VideoRuntime> start_recording_for_region(commands::App& app, const RecordingRegion& region) {
   auto state = state_of(app);
   if (!state) return make_error("RECORDING_START", "video recording is not active");
-  auto settings_state = app.states().get<settings::SettingsState>();
+  auto settings_state = app.states().settings;
   const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
   SessionStartInputs inputs;
   inputs.settings = settings.video;
   inputs.hooks = program_session_start_hooks(app);
-  inputs.safety = app.states().get<update_safety::UpdateSafety>();
+  inputs.safety = app.states().update_safety;
   inputs.audio_services = [] { return platform::connect_audio_endpoints(); };
   inputs.supervisor = program_supervisor_hooks(app, *state, settings_state);
   // The start runs under the native capture lease, given back after it.
@@ -142,7 +142,7 @@ void cancel_video_selection(commands::App& app) {
   record_runtime(copy);
   if (!presentation) return;
   // The launcher's camera preview was kept for the recording that was not chosen.
-  if (auto desktop = app.states().get<capture::CaptureDesktop>()) (void)desktop->hide_window("recording-camera-preview");
+  if (auto desktop = app.states().capture_desktop) (void)desktop->hide_window("recording-camera-preview");
   app.emit("presentation-camera-preview-release", json::Value());
 }
 

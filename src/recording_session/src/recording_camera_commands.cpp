@@ -75,7 +75,7 @@ Result<Reply> camera_frame(RecordingCameras& cameras, std::optional<std::uint32_
 
 Result<std::uint64_t> controls_caller(App& app, const Window& window) {
   if (window.label != kCameraControlsWindow) return rejection("Wrong webcam caller");
-  auto windows = app.states().get<CameraWindows>();
+  auto windows = app.states().camera_windows;
   if (!windows) return rejection("Recording windows are unavailable");
   auto handle = windows->native_handle(kCameraControlsWindow);
   if (!handle.ok()) return rejection(text_of_error(handle.error()));

@@ -7,7 +7,7 @@
 namespace vexlo::recording_session {
 
 std::shared_ptr<RecordingWindows> recording_windows(commands::App& app) {
-  return app.states().get<RecordingWindows>();
+  return app.states().recording_windows;
 }
 
 void register_recording_window_commands(commands::CommandTable& table) {

@@ -108,7 +108,7 @@ class RegionChange {
 
 Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const commands::Window& caller) {
   if (caller.label != "recording-frame") return refused("Only the paused recording frame can change its area");
-  auto state = app.states().get<VideoRecordingState>();
+  auto state = app.states().video_recording;
   if (!state) return refused("Pause recording before changing its area");
   std::unique_lock start(state->region_change_lock);
   if (state->area_change_pending) return refused("A recording area change is already pending");

@@ -18,7 +18,7 @@ using commands::Reply;
 namespace {
 
 Result<std::shared_ptr<VideoRecordingState>> recording_state(commands::App& app) {
-  auto state = app.states().get<VideoRecordingState>();
+  auto state = app.states().video_recording;
   if (!state) return commands::rejection("video recording is not active");
   return state;
 }
@@ -54,7 +54,7 @@ Reply estimate(std::uint32_t video, std::uint16_t audio, bool system_audio, bool
 }
 
 Result<std::uint64_t> free_space(commands::App& app) {
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   VX_ASSIGN_OR_RETURN(const auto directory, settings::resolve_video_directory(
                                                 settings ? settings->snapshot().video : settings::default_video_settings()));
   return query_free_disk_space(directory);

@@ -20,7 +20,7 @@ using commands::Window;
 using commands::rejection;
 
 Result<CameraWindows*> camera_windows(App& app) {
-  auto windows = app.states().get<CameraWindows>();
+  auto windows = app.states().camera_windows;
   if (!windows) return rejection("Recording windows are unavailable");
   return windows.get();
 }
@@ -159,7 +159,7 @@ auto receipt_command(Body body) {
 }
 
 Status with_safety(App& app, const std::function<Status(const update_safety::UpdateSafety&)>& body) {
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return rejection("update safety is not configured");
   return body(*safety);
 }
@@ -170,7 +170,7 @@ void register_webcam_commands(commands::CommandTable& table) {
   register_recording_camera_commands(table);
   table.add("show_recording_camera_preview", Mode::Main, &show_preview);
   table.add("hide_recording_camera_preview", Mode::Main, [](App& app) {
-    if (auto windows = app.states().get<CameraWindows>(); windows && windows->preview_exists())
+    if (auto windows = app.states().camera_windows; windows && windows->preview_exists())
       (void)windows->hide_preview();
   });
   table.add("set_recording_camera_preview_interactive", Mode::Main, commands::args("interactive"),
@@ -188,7 +188,7 @@ void register_webcam_commands(commands::CommandTable& table) {
               std::uint64_t total_bytes) -> Result<json::Value> {
              VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
              CameraCommit commit;
-             if (auto attachments = app.states().get<WebcamAttachments>()) commit = attachments->commit;
+             if (auto attachments = app.states().webcam_attachments) commit = attachments->commit;
              auto project = finalize_camera_stream(state.camera, caller, session_id, total_bytes, commit);
              if (!project.ok()) return rejection(text_of_error(project.error()));
              return json::Value(media::path_text(project->string()));

@@ -35,7 +35,7 @@ struct Prepared {
 Result<Prepared> prepare(App& app, std::string_view label) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path dir, voice_model_directory());
   VX_ASSIGN_OR_RETURN(VoiceModelStore store, open_voice_model_store(dir));
-  auto safety = app.states().get<us::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return make_error(kVoiceModelSafetyUnavailable, "Voice model update safety is unavailable");
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_voice_model_lease(*safety, label));
   return Prepared{std::move(store), std::move(lease)};

@@ -51,7 +51,7 @@ Status raise_topmost() {
   return {};
 }
 
-TeleprompterWindows* windows_of(App& app) { return app.states().get<TeleprompterWindows>().get(); }
+TeleprompterWindows* windows_of(App& app) { return app.states().teleprompter_windows.get(); }
 
 Status ensure(App& app) {
   TeleprompterWindows* w = windows_of(app);

@@ -14,7 +14,7 @@ namespace stdfs = std::filesystem;
 struct PreviewCommands : testing::CommandBench {
   PreviewCommands() {
     register_nle_preview_commands(table);
-    manage_nle_preview_states(app);
+    app.states().preview_renderers = new_preview_renderers();
   }
 };
 

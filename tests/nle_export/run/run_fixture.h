@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 struct ExportRun : ::testing::Test {
   ExportRun() : app(host) {
     state = manage_nle_state(app);
-    app.states().manage(safety);
+    app.states().update_safety = safety;
     env = std::make_shared<ExportEnvironment>();
-    app.states().manage(env);
+    app.states().export_environment = env;
     dir = scratch() / ("export-run-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
     ::unsetenv("VEXLO_FFMPEG_DIR");

@@ -161,10 +161,10 @@ std::size_t audio_envelope_jobs_in_flight() {
 
 Result<commands::Reply> run_audio_envelope_task(commands::App& app, const commands::Window& window,
                                                 NleAudioEnvelopeRequest request) {
-  auto state = app.states().get<NleState>();
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto state = app.states().nle;
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
+  auto safety = app.states().update_safety;
   if (!state || !approvals || !registry || !safety) return envelope_error("AUDIO_ENVELOPE_INTERNAL_ERROR");
   VX_TRY(validate_asset_cache_id(request.asset_id));
   if (!is_hex64(request.fingerprint)) return envelope_error("Audio envelope fingerprint is invalid");

@@ -43,11 +43,11 @@ Result<Reply> list_sound_library(const commands::Window& window) {
 
 Result<Reply> choose_sound_library(commands::App& app, const commands::Window& window) {
   VX_TRY(check_window(window));
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   const Language language = settings ? settings->language() : Language::English;
   const std::string title(kSoundLibraryPickerTitle.in(language));
   std::optional<std::string> picked;
-  if (auto stand_in = app.states().get<SoundLibraryFolderChooser>())
+  if (auto stand_in = app.states().sound_library_folder_chooser)
     picked = stand_in->choose(title);
   else
     picked = platform::choose_folder_and_wait(app.main_loop(), title, window.label);
@@ -100,15 +100,15 @@ Result<std::uint64_t> admit_under_lease(media::PackageMediaApprovals& approvals,
 Result<Reply> admit_library_sound(commands::App& app, const commands::Window& window, std::string relative_path,
                                   bool persist) {
   VX_TRY(check_window(window));
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   const auto folder = load_sound_library_folder();
   if (!folder) return code_error("SOUND_LIBRARY_NOT_CHOSEN");
   VX_TRY(validate_sound_library_folder(*folder));
   VX_TRY(ensure_sound_listed(*folder, relative_path));
   VX_ASSIGN_OR_RETURN(ResolvedLibraryFile file, resolve_sound_library_file(*folder, relative_path));
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto safety = app.states().update_safety;
   if (!safety) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   // The admission runs under the package lease, as every package media
   // operation does, so an update preparation never meets a half-made entry
@@ -136,8 +136,8 @@ struct StorePlan {
 
 Result<StorePlan> plan_store(commands::App& app, const commands::Window& window, const std::string& project_path,
                              std::string_view sound, std::string_view bytes) {
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
@@ -159,8 +159,8 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
   VX_TRY(check_window(window));
   const auto bytes = gallery_sound_wav(sound);
   if (!bytes) return text_error("Unknown gallery sound");
-  auto safety = app.states().get<update_safety::UpdateSafety>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto safety = app.states().update_safety;
+  auto registry = app.states().media_registry;
   if (!safety || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
   auto plan = plan_store(app, window, project_path, sound, *bytes);

@@ -171,10 +171,10 @@ void run_audio_sync_job(SyncJobContext ctx) {
 
 Result<commands::Reply> run_audio_sync_task(commands::App& app, const commands::Window& window,
                                             NleAudioSyncRequest request) {
-  auto state = app.states().get<NleState>();
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
-  auto safety = app.states().get<update_safety::UpdateSafety>();
+  auto state = app.states().nle;
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
+  auto safety = app.states().update_safety;
   if (!state || !approvals || !registry || !safety) return sync_error("AUDIO_SYNC_INTERNAL_ERROR");
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state->acquire_nle_job_admission());
   if (request.others.empty() || request.others.size() > kSyncMaxOthers)

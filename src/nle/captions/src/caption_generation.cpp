@@ -266,7 +266,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   if (const auto it = probe->find("byteLength"); it != probe->end() && it->is_number_unsigned())
     in.source_bytes = it->get<std::uint64_t>();
   in.cpu_only = r.compute_preference.value_or("auto") == "cpu";
-  if (auto runtimes = c.app.states().get<CaptionSpeechRuntimes>()) in.roots = runtimes->roots;
+  if (auto runtimes = c.app.states().caption_speech_runtimes) in.roots = runtimes->roots;
   else in.roots = speech::installed_speech_runtime_roots();
   // The lease travels in a holder: a thread that cannot start gives it back
   // here, so the job ends "failed" with its source and model released.

@@ -15,7 +15,7 @@ const std::vector<std::string> kCaptionExtensions = {"srt", "vtt", "json"};
 // stand-in answers (a run that shows no dialogs, a test).
 std::optional<std::string> choose_caption_file(commands::App& app) {
   std::vector<std::string> paths;
-  if (auto stand_in = app.states().get<NleMediaChooser>())
+  if (auto stand_in = app.states().nle_media_chooser)
     paths = stand_in->choose(kCaptionExtensions, false);
   else
     paths = platform::choose_open_files_and_wait(app.main_loop(), "Captions", kCaptionExtensions, false);

@@ -72,8 +72,8 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
 std::shared_ptr<NleState> manage_nle_state(commands::App& app) {
   auto gate = std::make_shared<update_safety::JobUpdateGate>();
   auto state = std::make_shared<NleState>(gate);
-  app.states().manage(gate);
-  app.states().manage(state);
+  app.states().job_update_gate = gate;
+  app.states().nle = state;
   return state;
 }
 

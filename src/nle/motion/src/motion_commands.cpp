@@ -42,10 +42,10 @@ std::vector<std::string> accepted_types(const std::optional<std::vector<std::str
 // no dialogs, a test).
 std::optional<std::string> choose_one_image(commands::App& app, const std::vector<std::string>& types) {
   std::vector<std::string> paths;
-  if (auto stand_in = app.states().get<NleMediaChooser>()) {
+  if (auto stand_in = app.states().nle_media_chooser) {
     paths = stand_in->choose(types, false);
   } else {
-    auto settings_state = app.states().get<settings::SettingsState>();
+    auto settings_state = app.states().settings;
     const Language language = settings_state ? settings_state->language() : resolve_interface_language("system");
     paths = platform::choose_open_files_and_wait(app.main_loop(), std::string(kChooseImageTitle.in(language)), "Image",
                                                  types, false);

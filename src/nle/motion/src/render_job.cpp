@@ -90,7 +90,7 @@ void publish_preview_chain(JobRun& run, media::LocalMediaRegistry& registry, con
 }
 
 Result<void> run_motion_render_job(JobRun& run) {
-  auto registry = run.app.states().get<media::LocalMediaRegistry>();
+  auto registry = run.app.states().media_registry;
   const std::optional<MediaOwner> owner_record = run.job->media_owner();
   if (!registry || !owner_record) return make_error("MEDIA_OWNER_UNAVAILABLE", "MEDIA_OWNER_UNAVAILABLE");
   const media::MediaOwnerToken owner = owner_token(*owner_record);
@@ -163,7 +163,7 @@ void finish_failed(JobRun& run, const std::string& text) {
 
 void run_motion_render_job_thread(const commands::App& app, std::shared_ptr<NleJob> job,
                                   MotionRenderJobRequest request) {
-  auto state = app.states().get<NleState>();
+  auto state = app.states().nle;
   if (!state) return;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, *job, "motion-render");
   if (!slot) return;  // cancelled while it waited; the wait set the phase

@@ -21,7 +21,7 @@ namespace {
 
 std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App& app, std::shared_ptr<const LottieRenderPlan> plan,
                                                   const std::string& ffmpeg) {
-  if (auto engines = app.states().get<MotionRenderEngines>(); engines && engines->lottie)
+  if (auto engines = app.states().motion_render_engines; engines && engines->lottie)
     return engines->lottie(std::move(plan), ffmpeg);
   return make_lottie_clip_engine(std::move(plan), ffmpeg);
 }
@@ -31,8 +31,8 @@ Error code_error(std::string_view code) { return make_error(std::string(code), s
 // The window's approved package is the request's, and the window's media
 // owner for it.
 Result<MediaOwner> package_owner(commands::App& app, const std::string& window, const std::filesystem::path& root) {
-  auto approvals = app.states().get<media::PackageMediaApprovals>();
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto approvals = app.states().package_approvals;
+  auto registry = app.states().media_registry;
   const std::optional<std::string> approved = approvals ? media::package_approval_for(*approvals, window) : std::nullopt;
   if (!approved || !registry) return code_error("MEDIA_OWNER_UNAVAILABLE");
   auto canonical = media::canonical_path(root.string());
@@ -92,7 +92,7 @@ Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
 
 Result<NleJobProgress> start_motion_render(commands::App& app, const std::string& window,
                                            const NleMotionRenderRequest& request) {
-  auto state = app.states().get<NleState>();
+  auto state = app.states().nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");
   auto admission = state->acquire_nle_job_admission();
   if (!admission.ok()) return admission.error();
@@ -107,7 +107,7 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
   auto master = motion_output_path(*root, prepared->render_hash);
   if (!master.ok()) return master.error();
   MotionRenderJobRequest job_request{*root, request.asset_id, prepared->render_hash, *master, {}, nullptr};
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   if (auto url = find_reusable_motion_master(*registry, owner_token(*owner), *master)) {
     auto job = state->register_nle_job("motion-render", prepared->total, "cache");
     if (!job.ok()) return job.error();

@@ -68,7 +68,7 @@ Result<Reply> store_bleep_signal(commands::App& app, const commands::Window& win
 
 Result<Reply> choose_directory(commands::App& app) {
   std::optional<std::string> chosen;
-  if (auto chooser = app.states().get<ReelsFolderChooser>())
+  if (auto chooser = app.states().reels_folder_chooser)
     chosen = chooser->choose();
   else
     chosen = platform::choose_folder_and_wait(app.main_loop(), "");
@@ -104,19 +104,19 @@ Result<Reply> retire(commands::App& app, const commands::Window& window, const s
 
 }  // namespace
 
-void manage_reels_states(commands::App& app) { app.states().manage(std::make_shared<ReelsSessionRegistry>()); }
+
 
 void forget_window_reels_sessions(commands::App& app, std::string_view label) {
   // No key is empty, so none is kept.
-  if (auto registry = app.states().get<ReelsSessionRegistry>())
+  if (auto registry = app.states().reels_sessions)
     registry->registry->close_sessions_with_prefix_except(std::string(label) + ":", "");
 }
 
 ReelsServices reels_services(commands::App& app) {
   ReelsServices s;
   s.saving = nle_saving_services(app);
-  if (auto registry = app.states().get<ReelsSessionRegistry>()) s.sessions = registry->registry;
-  if (auto handles = app.states().get<ReelsWindowHandles>()) {
+  if (auto registry = app.states().reels_sessions) s.sessions = registry->registry;
+  if (auto handles = app.states().reels_window_handles) {
     s.native_handle = [handles](std::string_view label) { return handles->handle(label); };
   } else {
     platform::MainLoop* loop = &app.main_loop();
@@ -128,8 +128,8 @@ ReelsServices reels_services(commands::App& app) {
       return *handle;
     };
   }
-  s.approvals = app.states().get<media::PackageMediaApprovals>();
-  s.registry = app.states().get<media::LocalMediaRegistry>();
+  s.approvals = app.states().package_approvals;
+  s.registry = app.states().media_registry;
   return s;
 }
 

@@ -116,7 +116,7 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
   std::optional<std::string> failure;
   auto created = media::create_staged_output(in.output);
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   if (!created.ok()) {
     failure = text_of_error(created.error());
   } else if (!registry) {

@@ -88,19 +88,19 @@ Result<Reply> append_journal(commands::App& app, const commands::Window& window,
 }  // namespace
 
 void manage_nle_saving_states(commands::App& app) {
-  app.states().manage(std::make_shared<NleDocumentOwners>());
-  app.states().manage(std::make_shared<DocumentSessionRegistry>());
-  app.states().manage(std::make_shared<NleWindowInventoryHold>());
+  app.states().nle_document_owners = std::make_shared<NleDocumentOwners>();
+  app.states().nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
+  app.states().nle_window_inventory_hold = std::make_shared<NleWindowInventoryHold>();
 }
 
 NleSavingServices nle_saving_services(commands::App& app) {
   NleSavingServices s;
-  s.safety = app.states().get<update_safety::UpdateSafety>();
-  s.inventory = app.states().get<update_safety::RuntimeWindowInventory>();
-  s.owners = app.states().get<NleDocumentOwners>();
-  s.preparation = app.states().get<update_safety::PreparationCommands>();
-  s.sessions = app.states().get<DocumentSessionRegistry>();
-  s.presentation = app.states().get<media::PresentationSection>();
+  s.safety = app.states().update_safety;
+  s.inventory = app.states().window_inventory;
+  s.owners = app.states().nle_document_owners;
+  s.preparation = app.states().preparation_commands;
+  s.sessions = app.states().nle_document_sessions;
+  s.presentation = app.states().presentation_section;
   s.desktop = std::make_shared<ProgramSavingDesktop>(app.host());
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;

@@ -63,11 +63,11 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
 
 std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app) {
   auto section = std::make_shared<WebcamSection>();
-  app.states().manage(section);
-  app.states().manage(std::make_shared<OwnedWebcamAdopter>(
+  app.states().nle_webcam_section = section;
+  app.states().owned_webcam_adopter = std::make_shared<OwnedWebcamAdopter>(
       OwnedWebcamAdopter{[section](json::Value& document, const std::filesystem::path& package) {
         return adopt_owned_webcams(document, package, section->destinations_in_use());
-      }}));
+      }});
   return section;
 }
 

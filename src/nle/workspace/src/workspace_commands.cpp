@@ -22,7 +22,7 @@ namespace {
 using commands::Reply;
 
 Language language_of(commands::App& app) {
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   return settings ? settings->language() : Language::English;
 }
 
@@ -37,7 +37,7 @@ Result<Reply> choose_project_path(commands::App& app, media::PackageMediaApprova
   NleFolderPicker pick = [&app](const std::string& title) {
     return platform::choose_folder_and_wait(app.main_loop(), title);
   };
-  if (auto stand_in = app.states().get<NleProjectFolderChooser>())
+  if (auto stand_in = app.states().nle_project_folder_chooser)
     pick = [stand_in](const std::string& title) { return stand_in->choose(title); };
   VX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, choose_nle_project_path(approvals, language_of(app), pick));
   return chosen ? Reply::json(json::Value(*chosen)) : Reply::null();
@@ -45,9 +45,9 @@ Result<Reply> choose_project_path(commands::App& app, media::PackageMediaApprova
 
 Result<Reply> latest_project_path(commands::App& app) {
   std::optional<std::string> recorded;
-  if (auto section = app.states().get<media::PresentationSection>())
+  if (auto section = app.states().presentation_section)
     section->with([&](const media::RecordingRuntimeState& state) { recorded = state.project_path; });
-  auto settings = app.states().get<settings::SettingsState>();
+  auto settings = app.states().settings;
   VX_ASSIGN_OR_RETURN(std::optional<std::string> latest,
                       latest_nle_project_path(recorded, [&]() -> Result<std::filesystem::path> {
                         // A run without settings keeps the defaults: the user's Videos folder.

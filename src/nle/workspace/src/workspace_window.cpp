@@ -21,7 +21,7 @@ Status open_or_focus(commands::App& app, NleWorkspaceWindows& windows, const std
   const bool existed = windows.editor_exists();
   if (!existed) VX_TRY(windows.build_editor(page));
   if (!project_path) {
-    if (auto sessions = app.states().get<DocumentSessionRegistry>())
+    if (auto sessions = app.states().nle_document_sessions)
       clear_window_document_sessions(*sessions, kEditorWindowLabel);
   }
   if (!existed) return {};
@@ -32,8 +32,8 @@ Status open_or_focus(commands::App& app, NleWorkspaceWindows& windows, const std
 }
 
 Status open_admitted(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
-  auto section = app.states().get<NleWindowInventoryHold>();
-  auto windows = app.states().get<NleWorkspaceWindows>();
+  auto section = app.states().nle_window_inventory_hold;
+  auto windows = app.states().nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   auto slot = section->begin_nle_window_open();
@@ -67,8 +67,8 @@ Status open_nle_workspace(commands::App& app, const std::string& page, const std
 }
 
 Status close_nle_workspace(commands::App& app, const commands::Window& window) {
-  auto section = app.states().get<NleWindowInventoryHold>();
-  auto windows = app.states().get<NleWorkspaceWindows>();
+  auto section = app.states().nle_window_inventory_hold;
+  auto windows = app.states().nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   return windows->destroy_window(window.label);

@@ -111,30 +111,31 @@ class ProgramPreparationHost final : public PreparationHost {
 
 std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
   auto safety = std::make_shared<UpdateSafety>(new_update_safety());
-  app.states().manage(safety);
+  app.states().update_safety = safety;
   auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
-  app.states().manage(inventory);
-  app.states().manage(std::make_shared<PreparationCommands>(inventory, std::make_shared<ProgramPreparationHost>(app)));
+  app.states().window_inventory = inventory;
+  app.states().preparation_commands =
+      std::make_shared<PreparationCommands>(inventory, std::make_shared<ProgramPreparationHost>(app));
   return safety;
 }
 
 Status observe_window(commands::App& app, std::string_view label) {
-  auto inventory = app.states().get<RuntimeWindowInventory>();
+  auto inventory = app.states().window_inventory;
   if (!inventory) return make_error("UPDATE_PREPARATION_NOT_CONFIGURED", "");
   std::optional<CancelNotice> notice;
   Status observed = inventory->observe(label, &notice);
   if (notice)
-    if (auto commands = app.states().get<PreparationCommands>()) commands->notify_cancel(*notice);
+    if (auto commands = app.states().preparation_commands) commands->notify_cancel(*notice);
   return observed;
 }
 
 void window_destroyed(commands::App& app, std::string_view label) {
-  auto inventory = app.states().get<RuntimeWindowInventory>();
+  auto inventory = app.states().window_inventory;
   if (!inventory) return;
   std::optional<CancelNotice> notice;
   inventory->destroyed(label, &notice);
   if (notice)
-    if (auto commands = app.states().get<PreparationCommands>()) commands->notify_cancel(*notice);
+    if (auto commands = app.states().preparation_commands) commands->notify_cancel(*notice);
 }
 
 }  // namespace vexlo::update_safety

@@ -62,7 +62,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       store = std::dynamic_pointer_cast<EnrollmentStore>(runtime_->download()->store);
     }
     if (!store) return code_only(kDownloadNotConfigured);
-    auto safety = app.states().get<update_safety::UpdateSafety>();
+    auto safety = app.states().update_safety;
     if (!safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     auto phase = safety->snapshot_update_phase();
     if (!phase) return update_safety::error_code("UPDATE_PREPARATION_", phase.error());
@@ -70,7 +70,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       return code_only("UPDATE_PREPARATION_NOT_READY");
     auto ticket = store->prepare_install_ticket();
     if (!ticket) return code_only("UPDATE_GUARDIAN_TARGET_INVALID");
-    auto path = app.states().get<update_safety::UpdateInstallPath>();
+    auto path = app.states().update_install_path;
     if (!path) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     TicketGuardianLauncher guardian(ticket->binding, settings_);
     return path->run_update_install(phase->operation, guardian);

@@ -18,7 +18,7 @@ constexpr std::string_view kMainWindow = "main";
 
 Result<Reply> status(const Window& window, commands::App& app) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  auto runtime = app.states().official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   auto text = official_update_download_status(*runtime);
   if (!text) return std::move(text).error();
@@ -27,14 +27,14 @@ Result<Reply> status(const Window& window, commands::App& app) {
 
 Result<std::uint64_t> check(const Window& window, commands::App& app) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  auto runtime = app.states().official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   return start_update_download_worker(*runtime, false);
 }
 
 Status cancel(const Window& window, commands::App& app, std::uint64_t generation) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().get<OfficialUpdateRuntime>();
+  auto runtime = app.states().official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   return cancel_update_download(*runtime, generation);
 }
@@ -69,11 +69,8 @@ IdentityInputs built_in_identity_inputs(const update_safety::UpdateSafety& safet
   return inputs;
 }
 
-std::shared_ptr<OfficialUpdateRuntime> install_official_update_runtime(commands::App& app,
-                                                                       const update_safety::UpdateSafety& safety) {
-  auto runtime = init_official_update_runtime(built_in_identity_inputs(safety));
-  app.states().manage(runtime);
-  return runtime;
+std::shared_ptr<OfficialUpdateRuntime> built_in_update_runtime(const update_safety::UpdateSafety& safety) {
+  return init_official_update_runtime(built_in_identity_inputs(safety));
 }
 
 }  // namespace vexlo::updater

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "vexlo/agent_bridge/editor_services.h"
-#include "vexlo/commands/managed_states.h"
+#include "vexlo/commands/program_states.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/thread_group.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application handle that command bodies receive as "app": events to the
-// pages, script in a window, work for the main thread, and the managed
+// pages, script in a window, work for the main thread, and the program's
 // states. The web host provides the `AppHost` behind it.
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/commands/managed_states.h"
+#include "vexlo/commands/program_states.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/platform/main_loop.h"
@@ -41,8 +41,8 @@ class App {
   App& operator=(const App&) = delete;
 
   AppHost& host() const { return host_; }
-  ManagedStates& states() { return states_; }
-  const ManagedStates& states() const { return states_; }
+  ProgramStates& states() { return states_; }
+  const ProgramStates& states() const { return states_; }
 
   void emit(std::string_view event, const json::Value& payload) const { host_.emit(event, payload); }
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) const {
@@ -56,7 +56,7 @@ class App {
 
  private:
   AppHost& host_;
-  ManagedStates states_;
+  ProgramStates states_;
 };
 
 }  // namespace vexlo::commands

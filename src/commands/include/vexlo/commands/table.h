@@ -13,8 +13,8 @@
 //   App&                  "app"     the application handle
 //   const Window&         "window"  the calling window (bodies check its label)
 //   const Request&        the call's payload itself (raw-body commands)
-//   S& (any other type)   the managed state of type S ("state", or
-//                         managed_state_key<S>)
+//   S& (any other type)   the program's state of type S, its member of
+//                         `ProgramStates` ("state", or managed_state_key<S>)
 // then one JSON argument per key of `args(...)`, in order, by value or const&:
 //   bool, std::string, std::uint8_t..std::uint64_t, std::int32_t, std::int64_t,
 //   double, json::Value (any value, null included), std::vector<T>, records
@@ -148,7 +148,7 @@ struct Param<S&> {
   static constexpr bool injected = true;
   using Stored = std::shared_ptr<S>;
   static Result<Stored> take(Invocation& inv) {
-    auto state = inv.app->states().template get<S>();
+    std::shared_ptr<S> state = state_of(inv.app->states(), std::type_identity<S>{});
     if (!state) return rejection(state_not_managed_text(inv.name, managed_state_key<S>));
     return state;
   }

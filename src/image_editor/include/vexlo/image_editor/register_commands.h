@@ -5,6 +5,7 @@
 // `editor_v2_update_*` document protocol, the PNG export and copy, the user
 // library and the application font library.
 
+#include <memory>
 #include <string_view>
 
 namespace vexlo::commands {
@@ -14,10 +15,17 @@ class CommandTable;
 
 namespace vexlo::image_editor {
 
+struct EditorWindowSessions;
+
 void register_image_editor_commands(commands::CommandTable& table);
 
-// The editor's managed states (the open documents); after update safety.
+// The editor's managed states (the open documents, the windows' document
+// sessions); after update safety.
 void manage_image_editor_states(commands::App& app);
+
+// The windows' document sessions, with the windows' native handles asked
+// for on the main loop.
+std::shared_ptr<EditorWindowSessions> new_editor_window_sessions(commands::App& app);
 
 // Opens the user library's owner (part of manage_image_editor_states); a
 // failure is logged and the library commands then answer that the owner

@@ -12,8 +12,6 @@
 
 namespace vexlo::nle {
 
-namespace {
-
 // The folder of the last export the user chose, for the next chooser: read
 // once from the program's data folder, written there after each choice.
 struct ExportChooserMemory {
@@ -22,15 +20,12 @@ struct ExportChooserMemory {
   std::optional<std::filesystem::path> last_destination;
 };
 
+namespace {
+
 std::optional<std::filesystem::path> chooser_memory_file() {
   auto data = local_app_data_dir();
   if (!data.ok()) return std::nullopt;
   return *data / "export-chooser.json";
-}
-
-std::shared_ptr<ExportChooserMemory> chooser_memory(commands::App& app) {
-  app.states().manage(std::make_shared<ExportChooserMemory>());
-  return app.states().get<ExportChooserMemory>();
 }
 
 Result<commands::Reply> start_export(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
@@ -41,19 +36,18 @@ Result<commands::Reply> start_export(commands::App& app, NleState& state, update
   return commands::Reply::json_text(serialize_job_progress(*started));
 }
 
-Result<commands::Reply> choose_export_path(commands::App& app, const std::string& file_name,
-                                                      const std::string& extension) {
+Result<commands::Reply> choose_export_path(commands::App& app, ExportChooserMemory& memory,
+                                           const std::string& file_name, const std::string& extension) {
   auto ext = export_dialog_extension(extension);
   if (!ext.ok()) return commands::rejection(ext.error().message);
   const std::string filter = export_dialog_filter_name(*ext);
-  const auto memory = chooser_memory(app);
   std::optional<std::filesystem::path> last;
   const auto file = chooser_memory_file();
   {
-    std::lock_guard lock(memory->mutex);
-    if (!memory->loaded && file) memory->last_destination = read_last_export_destination(*file);
-    memory->loaded = true;
-    last = memory->last_destination;
+    std::lock_guard lock(memory.mutex);
+    if (!memory.loaded && file) memory.last_destination = read_last_export_destination(*file);
+    memory.loaded = true;
+    last = memory.last_destination;
   }
   const auto folder = export_chooser_folder(last, settings::videos_dir());
   auto chosen = platform::choose_save_file_and_wait(app.main_loop(), filter, *ext,
@@ -61,8 +55,8 @@ Result<commands::Reply> choose_export_path(commands::App& app, const std::string
                                                     folder ? std::optional(folder->string()) : std::nullopt);
   if (!chosen) return commands::Reply::null();
   {
-    std::lock_guard lock(memory->mutex);
-    memory->last_destination = std::filesystem::path(*chosen);
+    std::lock_guard lock(memory.mutex);
+    memory.last_destination = std::filesystem::path(*chosen);
   }
   // Forgetting the folder only costs the next chooser its start; the
   // choice itself stands.
@@ -106,6 +100,8 @@ std::string suggested_export_file_name(std::string_view file_name, std::string_v
   while (!name.empty() && name.back() == '.') name.pop_back();
   return name + "." + std::string(extension);
 }
+
+std::shared_ptr<ExportChooserMemory> new_export_chooser_memory() { return std::make_shared<ExportChooserMemory>(); }
 
 void register_nle_export_run_commands(commands::CommandTable& table) {
   table.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);

@@ -149,7 +149,7 @@ ExportCandidate command_candidate(std::string name, runtime::MediaCommand comman
 Result<NleJobProgress> start_job(const commands::App& app, ExportDispatchSlot& slot, ExportJobPayload payload,
                                  std::uint64_t total, const std::string& backend,
                                  const std::optional<std::string>& fallback_reason) {
-  auto state = app.states().get<NleState>();
+  auto state = app.states().nle;
   if (!state) return export_error("NLE job registry is unavailable");
   VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend));
   VX_TRY(bind_export_cleanup_owner(slot, job));

@@ -18,7 +18,7 @@ std::optional<std::uint64_t> plus_decimal(std::string_view s) {
 }  // namespace
 
 ExportEnvironment export_environment(const commands::App& app) {
-  if (auto env = app.states().get<ExportEnvironment>()) return *env;
+  if (auto env = app.states().export_environment) return *env;
   return {};
 }
 

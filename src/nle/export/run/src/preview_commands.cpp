@@ -11,6 +11,13 @@
 
 namespace vexlo::nle {
 
+// The sources' renderer and the proxies' one: a scrubbing frame never waits
+// behind an exact frame being drawn.
+struct PreviewRenderers {
+  PreviewFrameRenderer exact;
+  PreviewFrameRenderer light{PreviewSource::Proxy};
+};
+
 namespace {
 
 struct PreviewAsk {
@@ -23,13 +30,6 @@ struct PreviewAsk {
   // by a later ask.
   bool light = false;
   std::string projectPath;
-};
-
-// The sources' renderer and the proxies' one: a scrubbing frame never waits
-// behind an exact frame being drawn.
-struct PreviewRenderers {
-  PreviewFrameRenderer exact;
-  PreviewFrameRenderer light{PreviewSource::Proxy};
 };
 
 Result<PreviewAsk> read_ask(const commands::Request& request) {
@@ -110,7 +110,7 @@ Result<commands::Reply> save_preview_diagnostics(std::string report) {
 
 }  // namespace
 
-void manage_nle_preview_states(commands::App& app) { app.states().manage(std::make_shared<PreviewRenderers>()); }
+std::shared_ptr<PreviewRenderers> new_preview_renderers() { return std::make_shared<PreviewRenderers>(); }
 
 void register_nle_preview_commands(commands::CommandTable& table) {
   table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);

@@ -110,7 +110,7 @@ Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysi
 Result<std::string> analyse(const commands::App& app, const MediaAnalysisJobInput& in,
                             const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
   NleJob& job = *in.job;
-  auto registry = app.states().get<media::LocalMediaRegistry>();
+  auto registry = app.states().media_registry;
   if (!registry) return nle_text_error("MEDIA_REGISTRY_UNAVAILABLE");
   NleAssetAnalysis record;
   record.asset_id = in.asset_id;

@@ -22,10 +22,6 @@ Result<Reply> probe_asset(update_safety::StandaloneGate& gate, std::string path)
 
 }  // namespace
 
-void manage_nle_probe_states(commands::App& app) {
-  app.states().manage(std::make_shared<update_safety::StandaloneGate>());
-}
-
 void register_nle_probe_commands(commands::CommandTable& table) {
   table.add("nle_probe_asset", Mode::Blocking, args("path"), &probe_asset)
       .join_prefix("Caption preparation worker: ");

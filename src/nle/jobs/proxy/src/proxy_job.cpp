@@ -201,7 +201,7 @@ void run_proxy_job(const commands::App& app, ProxyJobInput input, HeldInputs hel
   NleJob& job = *input.job;
   auto slot = acquire_job_kind_slot(app, job, "proxy");
   if (slot) {
-    if (auto registry = app.states().get<media::LocalMediaRegistry>())
+    if (auto registry = app.states().media_registry)
       run_attempts(app, *registry, input, inactivity_limit);
     else
       update_nle_job_progress(app, job, kPhaseFailed, 0, std::string("MEDIA_REGISTRY_UNAVAILABLE"));

@@ -62,7 +62,7 @@ Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafe
 
 std::vector<std::string> choose_media_files(commands::App& app, const std::vector<std::string>& extensions,
                                             bool several) {
-  if (auto stand_in = app.states().get<NleMediaChooser>())
+  if (auto stand_in = app.states().nle_media_chooser)
     return stand_in->choose(extensions, several);
   return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
 }

@@ -169,7 +169,7 @@ Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprova
     VX_ASSIGN_OR_RETURN(participant, editor_participant(services, window));
   }
   OwnedWebcamAdoption webcams;
-  if (auto adopter = app.states().get<OwnedWebcamAdopter>()) webcams = adopter->adopt;
+  if (auto adopter = app.states().owned_webcam_adopter) webcams = adopter->adopt;
   VX_ASSIGN_OR_RETURN(NleProjectReply reply,
                       recover_package_on_open(canonical, project_path, probe_media_duration, webcams));
   // The opened document joins the window's session so the window may mount

@@ -30,8 +30,7 @@ Result<commands::Reply> update_presentation_project(commands::App& app, const co
 
 // The desktop's open chooser for a presentation's file: its title, filter
 // name and extensions; none when the user cancels.
-using PresentationAssetChooser = std::function<std::optional<std::string>(
-    const std::string& title, const std::string& filter, const std::vector<std::string>& extensions)>;
+using PresentationAssetChooser = commands::PresentationAssetChooserFunction;
 
 // Lets the user pick a file of `kind` ("background", "background_image",
 // "background_video", "webcam", "captions", "caption_model") for the latest

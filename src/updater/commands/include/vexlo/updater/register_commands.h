@@ -18,9 +18,8 @@ void register_updater_commands(commands::CommandTable& table);
 // data folder.
 IdentityInputs built_in_identity_inputs(const update_safety::UpdateSafety& safety);
 
-// Builds the runtime from the build's identity, asks once for the automatic
-// check and manages the runtime as `OfficialUpdateRuntime`.
-std::shared_ptr<OfficialUpdateRuntime> install_official_update_runtime(commands::App& app,
-                                                                       const update_safety::UpdateSafety& safety);
+// Builds the runtime from the build's identity and asks once for the
+// automatic check; the program keeps it as its `official_update_runtime`.
+std::shared_ptr<OfficialUpdateRuntime> built_in_update_runtime(const update_safety::UpdateSafety& safety);
 
 }  // namespace vexlo::updater

@@ -32,7 +32,6 @@ class ReelsWindowHandles {
   virtual std::optional<std::uint64_t> handle(std::string_view label) = 0;
 };
 
-void manage_reels_states(commands::App& app);
 // A destroyed window's reels sessions go: their window keys and document
 // lists. Claims stay with the write handles that hold them, which then meet
 // "REELS_SESSION_CLOSED".

@@ -6,9 +6,6 @@
 
 namespace vexlo::nle {
 
-// The standalone-operation gate the probe holds while it runs (kept when
-// another part of the program manages it already).
-void manage_nle_probe_states(commands::App& app);
 void register_nle_probe_commands(commands::CommandTable& table);
 
 }  // namespace vexlo::nle

@@ -11,6 +11,9 @@
 
 namespace vexlo::nle {
 
+// The export chooser's memory of the last destination, kept by the program
+// as its `export_chooser_memory`.
+std::shared_ptr<ExportChooserMemory> new_export_chooser_memory();
 void register_nle_export_run_commands(commands::CommandTable& table);
 
 // The save chooser's suggestion: the name with `" * / : < > ? \ |` made "_",

@@ -17,7 +17,8 @@ inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
 // The longest project path taken with a request.
 inline constexpr std::size_t kPreviewPathLimit = 4096;
 
-void manage_nle_preview_states(commands::App& app);
+// The preview's renderers, kept by the program as its `preview_renderers`.
+std::shared_ptr<PreviewRenderers> new_preview_renderers();
 void register_nle_preview_commands(commands::CommandTable& table);
 
 }  // namespace vexlo::nle

@@ -1,2 +1,0 @@
-// ManagedStates is header-only; this unit keeps the header self-contained.
-#include "vexlo/commands/managed_states.h"
