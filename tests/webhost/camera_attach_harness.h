@@ -106,7 +106,7 @@ inline const char* kCameraText =
 // with the values a list there offers and where the page last saw the pointer
 // (the window manager's frame can make the window's own coordinates miss).
 inline std::string place_script(const std::string& selector) {
-  return "window.__vxPointer ??= (addEventListener('mousemove', m => window.__vxPointer = [m.clientX, m.clientY]), null);"
+  return "window.__vxPointer ?\?= (addEventListener('mousemove', m => window.__vxPointer = [m.clientX, m.clientY]), null);"
          "document.title = 'camera-report ' + JSON.stringify((e => e ? (e.scrollIntoView({block: 'center'}),"
          " {at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])(e.getBoundingClientRect()),"
          " options: [...(e.options ?? [])].map(o => o.value), pointer: window.__vxPointer}) : {})(document.querySelector('" +
