@@ -155,6 +155,21 @@ class CameraAttach : public ::testing::Test {
     return state->camera.stream && std::filesystem::exists(state->camera.stream->spool_file) &&
            std::filesystem::file_size(state->camera.stream->spool_file) > 0;
   }
+  // Whether the spool as written so far already decodes two pictures: on a
+  // slow build the first second can still sit in the encoder, and a kill
+  // before anything whole is written leaves nothing to recover.
+  bool spool_decodes() {
+    std::filesystem::path spool;
+    {
+      std::lock_guard l(state->camera.lock);
+      if (!state->camera.stream) return false;
+      spool = state->camera.stream->spool_file;
+    }
+    const std::string decoded = vexlo::testing::command_output(
+        "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+        spool.string() + "'");
+    return std::atoi(decoded.c_str()) >= 2;
+  }
 
   // The walk of a presentation with the camera on, from the launcher to the
   // settings window's line about the camera, which must read `want`.
@@ -290,7 +305,7 @@ void CameraAttach::record_and_stop(const std::string& want) {
         return false;
       case 5:  // the camera's stream reaches the spool; it records 3 s
         if (hold_recording && streaming() && Clock::now() - recording_from >= std::chrono::seconds(1) &&
-            !std::filesystem::exists(data / "recording"))
+            !std::filesystem::exists(data / "recording") && spool_decodes())
           nle::testing::write_text(data / "recording", "");  // for the parent that kills this process
         if (hold_recording || !streaming() || Clock::now() - recording_from < std::chrono::seconds(3)) return false;
         l.unlock();
