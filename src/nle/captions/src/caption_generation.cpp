@@ -25,6 +25,8 @@ namespace {
 
 
 Error text_error(std::string text) { return make_error("CAPTION_GENERATION", std::move(text)); }
+// Another room's refusal, told under this job's code with the text it had.
+Error text_error(const Error& other) { return text_error(text_of_error(other)); }
 
 std::string ascii_lower(std::string s) {
   for (char& c : s)
@@ -106,7 +108,7 @@ Status end_caption_model_lease(CaptionModelLease lease, bool clean) {
     return text_error("Caption worker cleanup requires native recovery");
   }
   if (auto released = release_caption_model_lease(std::move(lease)); !released)
-    return text_error(text_of_error(released.error()));
+    return text_error(released.error());
   return {};
 }
 
@@ -186,7 +188,7 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
 Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationRequest& r) {
   CheckedCaptionRequest out;
   auto range = reels_mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
-  if (!range) return text_error(text_of_error(range.error()));
+  if (!range) return text_error(range.error());
   out.start_us = range->startUs;
   out.length_us = range->durationUs;
   out.language = ascii_lower(r.language);
@@ -194,12 +196,12 @@ Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationReque
       out.language != "auto")
     return text_error("Caption language must be auto, ru, uk, en or mixed");
   if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt)
-    return text_error(text_of_error(prompt.error()));
+    return text_error(prompt.error());
   if (r.recheck.value_or(false) && out.language != "mixed")
     return text_error("Manual mixed review requires mixed language mode");
   if (out.language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
-      return text_error(text_of_error(plan.error()));
+      return text_error(plan.error());
   }
   return out;
 }
@@ -208,15 +210,15 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(CheckedCaptionRequest checked, check_caption_request(r));
   auto row = find_caption_model(r.model_id);
-  if (!row) return text_error(text_of_error(row.error()));
+  if (!row) return text_error(row.error());
   auto model_path = resolve_caption_model_dir(*row);
-  if (!model_path) return text_error(text_of_error(model_path.error()));
+  if (!model_path) return text_error(model_path.error());
   VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(r.project_path));
   VX_ASSIGN_OR_RETURN(media::PackageHeldInput held,
                       media::hold_package_media_input(c.approvals, c.registry, c.safety, c.window_label,
                                                       package.string(), r.asset_path));
   auto lease = reserve_caption_model_operation(*model_path, c.safety);
-  if (!lease) return clean_up(std::move(held), std::nullopt, text_error(text_of_error(lease.error())));
+  if (!lease) return clean_up(std::move(held), std::nullopt, text_error(lease.error()));
   if (!verify_caption_model_file(lease->destination(), *row))
     return clean_up(std::move(held), std::move(*lease), text_error("Download and verify the selected caption model first"));
 
@@ -242,7 +244,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
     return clean_up(std::move(held), std::move(*lease), text_error("Transcription range exceeds the source audio"));
   if (checked.language == "mixed") {
     if (auto plan = reels_mixed::plan_mixed_transcription_windows(length); !plan)
-      return clean_up(std::move(held), std::move(*lease), text_error(text_of_error(plan.error())));
+      return clean_up(std::move(held), std::move(*lease), text_error(plan.error()));
   }
 
   auto registered = c.state.register_nle_job("captions", std::max<std::uint64_t>(length, 1), "whisper-local");
@@ -281,7 +283,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
                                     });
   if (!started.ok()) {
     if (*holder) {
-      if (auto released = release_caption_model_lease(std::move(**holder)); !released) return text_error(text_of_error(released.error()));
+      if (auto released = release_caption_model_lease(std::move(**holder)); !released) return text_error(released.error());
     }
     return started.error();
   }
