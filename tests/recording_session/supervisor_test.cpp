@@ -2,6 +2,9 @@
 // events and the desktop notices for sequences of worker events.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,47 @@ TEST(RecordingSupervisor, AnUnconfirmedPackageGrantIsNoSavedRecording) {
     EXPECT_EQ(run.state->snapshot().outputPath.has_value(), c.camera_told) << c.name << ": the files";
     EXPECT_EQ(admit_recording(run.state->supervisor).ok(), c.camera_told) << c.name << ": a restart is required";
   }
+}
+
+// What the camera's owner learns when each kind of recording ends: a saved
+// presentation names its editor package (the "<name>.vexlo" folder the
+// camera's recording is committed into, never the presentation's
+// ".vexlo.json" beside it); a quick recording, saved or failed, keeps its
+// camera's recording in the spool; a failed presentation has no project.
+TEST(RecordingSupervisor, TheCamerasOwnerLearnsWhereTheRecordingWent) {
+  const testing::ScratchDir dir;
+  const char* was = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> data_home = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);  // the package's grants
+  recording::RecordingOutcome presented = outcome_with_audio();
+  presented.project_path = dir / "Vexlo_a.vexlo";
+  presented.package = std::make_shared<const media::RecordingPackage>(media::testing::make_recording_package(
+      dir / "Vexlo_a.vexlo", {{"recording.mp4", "frames", media::MediaKind::Video}}));
+  struct Case {
+    const char* name;
+    RecordingMode mode;
+    Event end;
+    std::optional<std::filesystem::path> outcome;
+    bool kept_in_spool;
+  };
+  const Case cases[] = {
+      {"presentation saved", RecordingMode::Presentation, ev::Finished{presented}, dir / "Vexlo_a.vexlo", false},
+      {"presentation failed", RecordingMode::Presentation, failed("disk full"), std::nullopt, false},
+      {"quick saved", RecordingMode::Quick, ev::Finished{outcome_with_audio()}, std::nullopt, true},
+      {"quick failed", RecordingMode::Quick, failed("disk full"), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.mode = c.mode;
+    run.state->camera.state = CameraRecordingState::Armed;
+    run.state->camera.native_active = true;
+    run.go(RecordingPhase::Finalizing, {c.end});
+    EXPECT_FALSE(run.state->camera.native_active) << c.name;
+    EXPECT_EQ(run.state->camera.outcome, c.outcome) << c.name << ": " << (run.notices.empty() ? "" : run.notices.back());
+    EXPECT_EQ(run.state->camera.keep_in_spool, c.kept_in_spool) << c.name;
+  }
+  if (data_home) ::setenv("XDG_DATA_HOME", data_home->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -194,5 +194,43 @@ TEST_F(WebcamCommands, TheCommitCopiesWhileTheControlBarIsAnswered) {
   EXPECT_EQ(finalizing.get(), "\"" + (data / "P.vexlo").string() + "\"");
 }
 
+// A quick recording keeps no project: its camera's finalisation seals the
+// spool and leaves it there, answers no project, and frees the owner for
+// the next recording. Only a real failure is still refused.
+TEST_F(WebcamCommands, AQuickRecordingsCameraEndsSealedInTheSpool) {
+  const std::uint64_t s = start_stream();
+  const std::string webm(40, 'q');
+  ASSERT_EQ(write_at(webm, s, 0), progress(s, 40));
+  auto attachments = std::make_shared<WebcamAttachments>();
+  attachments->commit = [](const std::filesystem::path&, const std::filesystem::path&) -> Status {
+    ADD_FAILURE() << "nothing is committed";
+    return {};
+  };
+  app.states().webcam_attachments = attachments;
+  const auto finalize = [&](std::uint64_t total) {
+    return call("recording_webcam_finalize",
+                R"({"sessionId":)" + std::to_string(s) + R"(,"totalBytes":)" + std::to_string(total) + "}",
+                "recording-controls");
+  };
+  const std::filesystem::path file = spool_file();
+  ASSERT_TRUE(keep_camera_recording_in_spool(state->camera, s).ok());
+  EXPECT_TRUE(camera_owner_busy(state->camera)) << "until the control bar has sent everything";
+  EXPECT_EQ(finalize(39), "ERR Camera final bytes are incomplete; spool retained");
+  EXPECT_EQ(finalize(40), R"("")");
+  EXPECT_EQ(finalize(40), R"("")") << "a repeated call answers the same";
+  EXPECT_EQ(read_all(file), webm) << "the recording stays in the spool";
+  EXPECT_EQ(call("recording_webcam_recovery_list", "{}", "main"),
+            R"([{"id":")" + file.filename().string() + R"(","bytes":40}])");
+  EXPECT_FALSE(camera_owner_busy(state->camera)) << "the next recording may start";
+  EXPECT_EQ(safety->counts()->leases, 0u) << "the stream's lease was completed";
+  auto next = begin_camera_recording(state->camera, windows().handles.at("recording-controls"), spool);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(*next, s + 1);
+  // The next recording's project is its own: nothing of the last one's
+  // keeping remains.
+  ASSERT_TRUE(set_camera_recording_outcome(state->camera, *next, std::nullopt).ok());
+  EXPECT_FALSE(state->camera.keep_in_spool);
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session::testing

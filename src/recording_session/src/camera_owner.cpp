@@ -24,21 +24,36 @@ Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner, std::uint64_t
   owner.state = CameraRecordingState::Armed;
   owner.spool_folder = spool_folder;
   owner.outcome.reset();
+  owner.keep_in_spool = false;
   owner.generation = owner.generation_counter;
   owner.owner_window = owner_window;
   owner.native_active = true;
   return owner.generation;
 }
 
-Status set_camera_recording_outcome(WebcamCapture& owner, std::uint64_t generation,
-                                    std::optional<std::filesystem::path> project) {
+namespace {
+
+Status record_outcome(WebcamCapture& owner, std::uint64_t generation, std::optional<std::filesystem::path> project,
+                      bool keep_in_spool) {
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return camera_refused("Camera owner poisoned");
   if (owner.state == CameraRecordingState::None) return camera_refused("Camera recording missing");
   if (generation != owner.generation) return camera_refused("Stale camera recording");
   owner.native_active = false;
   owner.outcome = std::move(project);
+  owner.keep_in_spool = keep_in_spool;
   return {};
+}
+
+}  // namespace
+
+Status set_camera_recording_outcome(WebcamCapture& owner, std::uint64_t generation,
+                                    std::optional<std::filesystem::path> project) {
+  return record_outcome(owner, generation, std::move(project), false);
+}
+
+Status keep_camera_recording_in_spool(WebcamCapture& owner, std::uint64_t generation) {
+  return record_outcome(owner, generation, std::nullopt, true);
 }
 
 bool camera_stream_pending(WebcamCapture& owner) {

@@ -73,6 +73,25 @@ Result<std::pair<fs::UniqueFd, std::filesystem::path>> create_camera_spool_file(
   return std::make_pair(std::move(fd), path);
 }
 
+// The stream's last steps, the owner's lock held: its lease completed, the
+// finalisation remembered with the folder it answers, the owner free.
+Result<std::filesystem::path> end_camera_stream(WebcamCapture& owner, std::uint64_t caller, std::uint64_t session_id,
+                                                std::uint64_t total_bytes, const std::filesystem::path& project) {
+  CameraStream& stream = *owner.stream;
+  if (stream.lease) {
+    update_safety::UpdateLease lease = std::move(*stream.lease);
+    stream.lease.reset();
+    if (auto completed = update_safety::complete_update_lease(std::move(lease), false); !completed.ok()) {
+      stream.uncertain = true;
+      return stream_error("Camera completion unconfirmed " + completed.error().debug_text());
+    }
+  }
+  owner.last_finalization = CameraFinalization{caller, session_id, total_bytes, project};
+  owner.state = CameraRecordingState::None;
+  owner.stream.reset();
+  return project;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_webcam_header(std::string_view value) { return parse_plus_decimal(value); }
@@ -157,7 +176,7 @@ Result<std::filesystem::path> finalize_camera_stream(WebcamCapture& owner, std::
   if (owner.state == CameraRecordingState::None) return stream_error("Camera recording missing");
   if (caller != owner.owner_window || session_id != owner.generation) return stream_error("Wrong camera owner");
   if (owner.native_active) return stream_error("Native recording still active");
-  if (!owner.outcome) return stream_error("Camera project is not finalized; spool retained");
+  if (!owner.outcome && !owner.keep_in_spool) return stream_error("Camera project is not finalized; spool retained");
   if (!has_stream(owner) || owner.stream->session_id != session_id) return stream_error("Camera session missing");
   if (owner.stream->committing) return stream_error("Camera finalization is already running");
   if (owner.stream->uncertain) return stream_error("Camera spool is uncertain; native recovery required");
@@ -174,6 +193,9 @@ Result<std::filesystem::path> finalize_camera_stream(WebcamCapture& owner, std::
     owner.state = CameraRecordingState::Sealed;
   }
 
+  // A recording that keeps no project leaves its camera's recording sealed
+  // in the spool, a recovery item like any other; the owner is free again.
+  if (!owner.outcome) return end_camera_stream(owner, caller, session_id, total_bytes, {});
   const std::filesystem::path project = *owner.outcome;
   if (!owner.stream->committed) {
     if (!commit) return stream_error("Webcam attachment is unavailable; spool retained");
@@ -195,18 +217,7 @@ Result<std::filesystem::path> finalize_camera_stream(WebcamCapture& owner, std::
       return stream_error("Committed camera spool cleanup: " + io::errno_text(errno));
     stream.spool_removed = true;
   }
-  if (stream.lease) {
-    update_safety::UpdateLease lease = std::move(*stream.lease);
-    stream.lease.reset();
-    if (auto completed = update_safety::complete_update_lease(std::move(lease), false); !completed.ok()) {
-      stream.uncertain = true;
-      return stream_error("Camera completion unconfirmed " + completed.error().debug_text());
-    }
-  }
-  owner.last_finalization = CameraFinalization{caller, session_id, total_bytes, project};
-  owner.state = CameraRecordingState::None;
-  owner.stream.reset();
-  return project;
+  return end_camera_stream(owner, caller, session_id, total_bytes, project);
 }
 
 }  // namespace vexlo::recording_session

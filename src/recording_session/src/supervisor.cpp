@@ -143,11 +143,20 @@ class Supervisor {
     else failed(e.result.error().message.empty() ? e.result.error().code : e.result.error().message);
   }
 
+  // A quick recording never has a project: its camera's recording waits in
+  // the spool as it should. Any other recording without one failed.
+  void end_camera_without_project(std::optional<RecordingMode> mode) {
+    if (mode == RecordingMode::Quick)
+      (void)keep_camera_recording_in_spool(state_.camera, c_.camera_generation);
+    else
+      (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
+  }
+
   void failed(const std::string& message) {
     Lock lock(state_.runtime_lock);
     for (auto prefix : kUnconfirmedPrefixes)
       if (message.starts_with(prefix)) remember(message);
-    (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
+    end_camera_without_project(state_.runtime.mode);
     const bool cancelled = message.find("recording was cancelled before") != std::string::npos;
     if (cancelled) reset_video_runtime(state_.runtime);
     else fail_runtime(message);
@@ -175,7 +184,7 @@ class Supervisor {
           set_camera_recording_outcome(state_.camera, c_.camera_generation, std::filesystem::path(*outcome.project_path))
               .ok();
     else
-      (void)set_camera_recording_outcome(state_.camera, c_.camera_generation, std::nullopt);
+      end_camera_without_project(mode);
     Status s = receipts.ok() ? record_recording_package(rt, outcome, receipts->package, receipts->quick_output,
                                                         receipts->quick_audio)
                              : Status(receipts.error());

@@ -68,6 +68,9 @@ struct WebcamCapture {
   std::optional<CameraStream> stream;  // exactly in streaming and sealed
   std::filesystem::path spool_folder;
   std::optional<std::filesystem::path> outcome;
+  // The recording keeps no project by design (a quick one): its camera's
+  // recording, once finalised, waits in the spool for the main window.
+  bool keep_in_spool = false;
   std::uint64_t generation = 0;  // current generation, also the session id
   std::uint64_t owner_window = 0;
   bool native_active = false;
@@ -85,6 +88,9 @@ Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner, std::uint64_t
 // The recording of `generation` ended: its project folder, or none.
 Status set_camera_recording_outcome(WebcamCapture& owner, std::uint64_t generation,
                                     std::optional<std::filesystem::path> project);
+// The recording of `generation` ended and keeps no project by design: its
+// camera's finalisation seals the spool and leaves it for recovery.
+Status keep_camera_recording_in_spool(WebcamCapture& owner, std::uint64_t generation);
 // A stream is open or sealed and awaits finalisation (or the owner is poisoned).
 bool camera_stream_pending(WebcamCapture& owner);
 // The stream is pending or a native recording still runs in the owner.

@@ -42,7 +42,8 @@ using CameraCommit =
 
 // Seals, commits and removes the spool file; every step resumes on a
 // repeated call, and a repeated call after success answers the same
-// project. Without `commit` the spool file is sealed and kept.
+// project. Without `commit` the spool file is sealed and kept. A recording
+// kept in the spool by design ends sealed there and answers an empty path.
 Result<std::filesystem::path> finalize_camera_stream(WebcamCapture& owner, std::uint64_t caller,
                                                      std::uint64_t session_id, std::uint64_t total_bytes,
                                                      const CameraCommit& commit);
