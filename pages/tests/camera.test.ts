@@ -20,11 +20,12 @@ function bench(handlers: Record<string, Handler> = {}) {
   const events: [string, unknown][] = [];
   const logs: string[] = [];
   const stored = new Map<string, string>();
+  const attached: [unknown, string][] = [];
   const answers: Record<string, Handler> = {
     list_recording_cameras: () => CAMERAS,
     open_recording_camera: () => null,
     recording_webcam_begin: () => ({ sessionId: 4, bytesWritten: 0 }),
-    stop_recording_camera_stream: () => ({ totalBytes: 1234 }),
+    stop_recording_camera_stream: () => ({ totalBytes: 1234, fileName: 'webcam-7-4-99.webm' }),
     recording_webcam_finalize: () => '/data/P.vexlo',
     ...handlers,
   };
@@ -37,11 +38,12 @@ function bench(handlers: Record<string, Handler> = {}) {
     emit: (event, payload) => events.push([event, payload]),
     store: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) },
     log: (m) => logs.push(m),
+    attached: (projectPath, webcamPath) => void attached.push([projectPath, webcamPath]),
   };
   const camera = new CameraController(ports);
   const names = () => calls.map(([c]) => c);
   const named = (e: string) => events.filter(([n]) => n === e).map(([, p]) => p);
-  return { camera, calls, events, logs, stored, names, named };
+  return { camera, calls, events, logs, stored, names, named, attached };
 }
 
 describe('camera data', () => {
@@ -169,6 +171,8 @@ describe('recording by phase', () => {
     ]);
     expect(b.named('nle-recording-webcam-pending')).toEqual([null]);
     expect(b.named('nle-recording-webcam-attached')).toEqual([{ projectPath: '/data/P.vexlo' }]);
+    // The project's own file of the camera, from the name the stop gave.
+    expect(b.attached).toEqual([['/data/P.vexlo', '/data/P.vexlo/media/owned/webcam-7-4-99.webm']]);
     // The camera stays with the recording until it is attached, then goes.
     await b.camera.release();
     expect(b.names().at(-1)).toBe('release_recording_camera');
@@ -319,5 +323,47 @@ describe('update close', () => {
     expect(await closing).toBe(true);
     expect(b.names()).toContain('release_recording_camera');
     expect(b.camera.opened).toBeNull();
+  });
+});
+
+describe('a quick recording\'s camera', () => {
+  const quickly = async (b: ReturnType<typeof bench>) => {
+    await b.camera.open('');
+    for (const phase of ['selecting', 'countdown', 'recording', 'finalizing', 'ready', 'idle'])
+      await b.camera.follow(phase, true);
+  };
+
+  it('ends in the spool without a word of a project', async () => {
+    const b = bench({ recording_webcam_finalize: () => '' });
+    await quickly(b);
+    expect(b.names().filter((c) => c.includes('webcam') || c.includes('stream'))).toEqual([
+      'recording_webcam_begin', 'start_recording_camera_stream', 'stop_recording_camera_stream', 'recording_webcam_finalize',
+    ]);
+    expect(b.events.filter(([e]) => e.startsWith('nle-'))).toEqual([]);
+    expect(b.attached).toEqual([]);
+  });
+
+  it.each([
+    ['a refused finalisation', { recording_webcam_finalize: () => { throw 'Camera final bytes are incomplete; spool retained'; } },
+      'Camera final bytes are incomplete; spool retained'],
+    ['a refused stop', { stop_recording_camera_stream: () => { throw 'Camera write acknowledgement mismatch'; } },
+      'Camera write acknowledgement mismatch'],
+  ])('tells %s as a failure', async (_, handlers, message) => {
+    const b = bench(handlers as Record<string, Handler>);
+    await quickly(b);
+    expect(b.events.filter(([e]) => e.startsWith('nle-'))).toEqual([
+      ['nle-recording-webcam-pending', null],
+      ['nle-recording-webcam-attachment-failed', { message }],
+    ]);
+  });
+
+  it('a presentation after it is told again', async () => {
+    let reply = '';
+    const b = bench({ recording_webcam_finalize: () => reply });
+    await quickly(b);
+    reply = '/data/Next.vexlo';
+    for (const phase of ['countdown', 'recording', 'finalizing', 'ready']) await b.camera.follow(phase);
+    expect(b.named('nle-recording-webcam-pending')).toEqual([null]);
+    expect(b.named('nle-recording-webcam-attached')).toEqual([{ projectPath: '/data/Next.vexlo' }]);
   });
 });

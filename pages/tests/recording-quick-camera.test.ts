@@ -60,6 +60,14 @@ describe('the presentation edits that show the camera', () => {
     ['a project without edits', { videoPath: '/v/Talk.mp4' }],
     ['edits that show it already', { edits: { ...edits, webcamEnabled: true } }],
   ])('%s asks for no update', (_, project) => expect(webcamEditsOf(project)).toBeNull());
+
+  const file = '/v/Talk.vexlo/media/owned/webcam-7-1-9.webm';
+  it.each([
+    ['a picture that was off', edits, { ...edits, webcamEnabled: true, webcamPath: file }],
+    ['a picture on from another file', { ...edits, webcamEnabled: true, webcamPath: '/v/old.webm' },
+      { ...edits, webcamEnabled: true, webcamPath: file }],
+    ['a picture on from this file', { ...edits, webcamEnabled: true, webcamPath: file }, null],
+  ])('the camera\'s file: %s', (_, given, want) => expect(webcamEditsOf({ edits: given }, file)).toEqual(want));
 });
 
 describe('the launcher names the chosen microphone itself', () => {

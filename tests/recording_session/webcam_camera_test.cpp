@@ -98,10 +98,15 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
   const double cpu = process_cpu_seconds() - cpu_before;
   EXPECT_EQ(call("set_recording_camera_stream_paused", R"({"paused":true})", "recording-controls"),
             "ERR Camera is not recording");
-  ASSERT_TRUE(stopped.starts_with(R"({"totalBytes":)")) << stopped;
-  const std::uint64_t total = std::stoull(stopped.substr(14));
+  const auto reply = json::parse_value(stopped);
+  ASSERT_TRUE(reply.ok() && (*reply)["totalBytes"].is_number_unsigned()) << stopped;
+  const std::uint64_t total = (*reply)["totalBytes"].get<std::uint64_t>();
   const std::filesystem::path file = spool_file();
   EXPECT_EQ(std::filesystem::file_size(file), total);
+  // The name the recording takes in a project: the spool's, not partial.
+  const std::string committed = file.filename().string();
+  ASSERT_TRUE(committed.ends_with(".webm.partial")) << committed;
+  EXPECT_EQ((*reply)["fileName"], committed.substr(0, committed.size() - 8)) << stopped;
   const double wall = std::chrono::duration<double>(ended - started).count();
   ::testing::Test::RecordProperty("cpu_share_of_one_core", std::to_string(cpu / wall));
   std::printf("camera: %.2f s recorded, %.2f s CPU (%.0f%% of one core), %llu bytes\n", recorded, cpu,

@@ -99,6 +99,8 @@ inline const char* kCameraText =
     "document.title = 'camera-report ' + JSON.stringify({"
     " camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
     " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
+    " kept: document.querySelectorAll('#interrupted [id^=\"interrupted-export-\"]').length,"
+    " keptTitle: document.querySelector('#interrupted-title')?.textContent ?? '',"
     " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
     "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../core/child_output.h"
 #include "../nle_packages/package_fixture.h"
@@ -182,6 +186,7 @@ class CameraAttach : public ::testing::Test {
   std::filesystem::path data, package;
   std::string language = "en";
   bool hold_recording = false;  // records until the process is killed
+  bool kill_in_copy = false;    // records 3 s and ends, killed while its camera goes into the project
   bool failed = false;          // the screen recording fails, with no project
   bool open_in_editor = false;  // and then its "Open in editor" is clicked
   std::string opened_project;   // what the editor was asked to open
@@ -190,6 +195,7 @@ class CameraAttach : public ::testing::Test {
   std::string settings_camera;  // the settings' video.cameraDeviceId
   Value presentation_edits;     // what the bar saved into the presentation
   bool attached = false;
+  std::string kept_title;  // the settings window's heading over the recordings kept
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench{2};
@@ -229,9 +235,9 @@ void CameraAttach::record_and_stop(const std::string& want) {
                                                        "Vexlo Recording", 480, 54))
                   .ok());
 
+  // The program tells every page of the recording's phase.
   const auto phase = [&](const char* p) {
-    app().emit_to("recording-controls", "video-runtime-changed",
-                  Value{{"mode", quick ? "quick" : "presentation"}, {"phase", p}});
+    app().emit("video-runtime-changed", Value{{"mode", quick ? "quick" : "presentation"}, {"phase", p}});
   };
   const auto click = [&](const char* selector) {
     (void)app().eval_script("recording-controls",
@@ -304,10 +310,15 @@ void CameraAttach::record_and_stop(const std::string& want) {
         step = 5;
         return false;
       case 5:  // the camera's stream reaches the spool; it records 3 s
-        if (hold_recording && streaming() && Clock::now() - recording_from >= std::chrono::seconds(1) &&
-            !std::filesystem::exists(data / "recording") && spool_decodes())
+        if ((hold_recording || kill_in_copy) && streaming() && Clock::now() - recording_from >= std::chrono::seconds(1) &&
+            !std::filesystem::exists(data / "recording") && spool_decodes()) {
+          // The parent watches the project's media for the copy to begin.
+          if (kill_in_copy) std::filesystem::create_directories(package / "media" / "owned");
           nle::testing::write_text(data / "recording", "");  // for the parent that kills this process
-        if (hold_recording || !streaming() || Clock::now() - recording_from < std::chrono::seconds(3)) return false;
+        }
+        if (hold_recording || (kill_in_copy && !std::filesystem::exists(data / "recording")) || !streaming() ||
+            Clock::now() - recording_from < std::chrono::seconds(3))
+          return false;
         l.unlock();
         recording_to = Clock::now();
         phase("finalizing");
@@ -316,16 +327,29 @@ void CameraAttach::record_and_stop(const std::string& want) {
       case 6: {  // the native recording's project is known: ready (or it failed)
         const std::uint64_t g = rec.generation;
         l.unlock();
-        // A quick recording keeps no project, as a failed one.
-        const auto project = failed || quick ? std::nullopt : std::optional(package);
-        EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, project).ok());
+        // A quick recording keeps its camera's in the spool, as the
+        // supervisor does; a failed one has no project.
+        if (quick) {
+          EXPECT_TRUE(rs::keep_camera_recording_in_spool(state->camera, g).ok());
+        } else {
+          const auto project = failed ? std::nullopt : std::optional(package);
+          EXPECT_TRUE(rs::set_camera_recording_outcome(state->camera, g, project).ok());
+        }
         phase(failed ? "recoverableError" : "ready");
+        if (quick) phase("idle");
         step = 7;
         return false;
       }
-      case 7:
-        if (!rec.saw("nle-recording-webcam-attachment-failed") && !rec.saw("nle-recording-webcam-attached"))
+      case 7:  // told, or for a quick recording its camera's recording listed to be kept
+        if (quick) {
+          l.unlock();
+          (void)app().eval_script("main", kCameraText);
+          auto parsed = json::parse_value(settings_report());
+          if (!parsed.ok() || !(*parsed)["kept"].is_number() || (*parsed)["kept"].get<int>() < 1) return false;
+          l.lock();
+        } else if (!rec.saw("nle-recording-webcam-attachment-failed") && !rec.saw("nle-recording-webcam-attached")) {
           return false;
+        }
         step = 8;
         return false;
       case 8:  // the settings window says so
@@ -408,10 +432,11 @@ void CameraAttach::record_and_stop(const std::string& want) {
     std::string told;
     for (const auto& e : rec.events) told += e + "\n";
     ASSERT_EQ(step, open_in_editor ? 9 : 8) << "stopped at step " << step << "; the pages told:\n" << told;
-    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "nle-recording-webcam-pending null"), 1);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "nle-recording-webcam-pending null"), quick ? 0 : 1);
   }
   EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
   attached = shown["open"] == true;
+  if (shown["keptTitle"].is_string()) kept_title = shown["keptTitle"].get<std::string>();
   recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
   shot("camera");
 }
@@ -422,8 +447,6 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   ASSERT_NO_FATAL_FAILURE(record_and_stop("The camera recording is in the project Talk.vexlo"));
   EXPECT_TRUE(attached) << "the settings window offers the project in the editor";
   EXPECT_EQ(opened_project, package.string());
-  // The presentation's own edits show the camera, the others kept.
-  EXPECT_EQ(json::to_compact(presentation_edits), R"({"cursorStyle":"vexlo","webcamEnabled":true})");
   {
     std::lock_guard l(rec.mutex);
     ASSERT_FALSE(rec.events.empty());
@@ -449,6 +472,9 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   const std::filesystem::path media = asset["location"]["path"].get<std::string>();
   ASSERT_TRUE(std::filesystem::exists(media)) << media;
   EXPECT_EQ(media.parent_path(), package / "media" / "owned");
+  // The presentation's own edits show the camera from that file, the
+  // others kept.
+  EXPECT_EQ(presentation_edits, (Value{{"cursorStyle", "vexlo"}, {"webcamEnabled", true}, {"webcamPath", media.string()}}));
 
   // Lengths: the file's own (its last picture's time plus one frame), the
   // document's, and the time the recording ran.
@@ -506,8 +532,10 @@ TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
 
 // A quick recording with the camera chosen in the Video settings: the bar
 // opens it for the countdown and records it beside the screen. A quick
-// recording keeps no project, so the core keeps the camera's recording in
-// its spool for the settings window's recovery, and the windows say why.
+// recording keeps no project, so its camera's recording waits in the spool
+// as it should: no line about a project and no failure, the settings
+// window lists it among the interrupted recordings to be saved, and the
+// next recording may start.
 void CameraAttach::expect_quick_camera_kept() {
   EXPECT_EQ(settings_camera_now(), "test");
   EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
@@ -515,21 +543,30 @@ void CameraAttach::expect_quick_camera_kept() {
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_GT((*entries)[0].bytes, 32u);
+  {
+    std::lock_guard l(rec.mutex);
+    for (const auto& e : rec.events) EXPECT_FALSE(e.starts_with("nle-recording-webcam-")) << e;
+  }
+  EXPECT_FALSE(rs::camera_owner_busy(state->camera)) << "the camera's recording is finished";
+  EXPECT_TRUE(rs::begin_camera_recording(state->camera, windows->handles.at("recording-controls"),
+                                         data / "vexlo" / "webcam-spool")
+                  .ok())
+      << "the next recording takes the camera again";
 }
 
 TEST_F(CameraAttach, AQuickRecordingTakesTheCameraChosenInTheSettings) {
   quick = true;
-  ASSERT_NO_FATAL_FAILURE(
-      record_and_stop("The camera recording was not added: Camera project is not finalized; spool retained"));
+  ASSERT_NO_FATAL_FAILURE(record_and_stop(""));
   EXPECT_FALSE(attached);
+  EXPECT_EQ(kept_title, "Interrupted recordings");
   expect_quick_camera_kept();
 }
 
 TEST_F(CameraAttach, AQuickRecordingsCameraIsToldInRussian) {
   quick = true;
   language = "ru";
-  ASSERT_NO_FATAL_FAILURE(
-      record_and_stop("Запись камеры не добавлена: Camera project is not finalized; spool retained"));
+  ASSERT_NO_FATAL_FAILURE(record_and_stop(""));
+  EXPECT_EQ(kept_title, "Прерванные записи");
   expect_quick_camera_kept();
 }
 
@@ -540,25 +577,62 @@ TEST_F(CameraAttach, RecordingChild) {
   record_and_stop("");
 }
 
+// Runs only as the child of the copy's kill: records 3 s, stops, and its
+// camera's recording goes into the project until the process is killed.
+TEST_F(CameraAttach, CopyChild) {
+  if (!std::getenv("VEXLO_CAMERA_COPY_CHILD")) GTEST_SKIP() << "only as the child of KillDuringTheCopyIntoTheProject";
+  kill_in_copy = true;
+  record_and_stop("");
+}
+
+// This test program again, as a child running the one case `name` with the
+// variable `flag` set; its data folder is the one named by its pid.
+pid_t start_child(const char* flag, const std::string& name) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv(flag, "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=" + name;
+    ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+std::filesystem::path child_folder(pid_t child) {
+  return std::filesystem::temp_directory_path() / ("vexlo-camera-attach-" + std::to_string(child));
+}
+
+// Waits up to a minute for the child's word that it records.
+bool child_records(const std::filesystem::path& child_data) {
+  for (int i = 0; i < 3000; ++i) {
+    if (std::filesystem::exists(child_data / "recording")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The spool's one recording as the main window's recovery saves it: its
+// name, and the pictures the saved copy decodes.
+std::pair<std::string, int> recovered_from_spool(rs::WebcamCapture& owner, const std::filesystem::path& folder,
+                                                 const std::filesystem::path& into) {
+  auto entries = rs::list_camera_spool(folder);
+  if (!entries.ok() || entries->size() != 1) return {"", 0};
+  if (!rs::export_camera_recovery(owner, folder, (*entries)[0].name, into).ok()) return {(*entries)[0].name, 0};
+  const std::string decoded = vexlo::testing::command_output(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames -of csv=p=0 '" +
+      into.string() + "'");
+  return {(*entries)[0].name, decoded.starts_with("vp9,") ? std::atoi(decoded.c_str() + 4) : 0};
+}
+
 // The program killed while the camera's recording streams into its spool:
 // the project is as it was, with no part of a webcam in it, and the next
 // start finds the recording in the spool for the main window's recovery.
 TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
-  const pid_t child = ::fork();
+  const pid_t child = start_child("VEXLO_CAMERA_ATTACH_CHILD", "CameraAttach.RecordingChild");
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("VEXLO_CAMERA_ATTACH_CHILD", "1", 1);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CameraAttach.RecordingChild", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const std::filesystem::path child_data =
-      std::filesystem::temp_directory_path() / ("vexlo-camera-attach-" + std::to_string(child));
-  bool recording = false;
-  for (int i = 0; i < 3000 && !recording; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    recording = std::filesystem::exists(child_data / "recording");
-  }
+  const std::filesystem::path child_data = child_folder(child);
+  const bool recording = child_records(child_data);
   const std::string project_before = nle::testing::read_text(child_data / "Talk.vexlo" / "project.json");
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   int status = 0;
@@ -574,17 +648,85 @@ TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
   for (const auto& e : std::filesystem::directory_iterator(child_package / "media" / "owned", ec))
     ADD_FAILURE() << "left in the project: " << e.path();
   // The recording waits in the spool, whole enough to decode.
-  const std::filesystem::path folder = child_data / "vexlo" / "webcam-spool";
-  auto entries = rs::list_camera_spool(folder);
-  ASSERT_TRUE(entries.ok());
-  ASSERT_EQ(entries->size(), 1u);
-  EXPECT_TRUE((*entries)[0].name.starts_with("webcam-" + std::to_string(child) + "-1-")) << (*entries)[0].name;
-  ASSERT_TRUE(rs::export_camera_recovery(state->camera, folder, (*entries)[0].name, data / "recovered.webm").ok());
-  const std::string decoded = vexlo::testing::command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=codec_name,nb_read_frames -of csv=p=0 '" +
-                                  (data / "recovered.webm").string() + "'");
-  EXPECT_TRUE(decoded.starts_with("vp9,")) << decoded;
-  EXPECT_GE(std::atoi(decoded.c_str() + 4), 2) << decoded;
+  const auto [name, pictures] =
+      recovered_from_spool(state->camera, child_data / "vexlo" / "webcam-spool", data / "recovered.webm");
+  EXPECT_TRUE(name.starts_with("webcam-" + std::to_string(child) + "-1-")) << name;
+  EXPECT_GE(pictures, 2);
+  std::filesystem::remove_all(child_data);
+}
+
+// The program killed while the finished camera recording is copied into
+// the project's media: the document is as it was, the spool keeps the
+// whole recording for the main window's recovery, and the next open of the
+// project adopts what the copy left in its media as its webcam track.
+TEST_F(CameraAttach, KillDuringTheCopyIntoTheProjectRecoversOnTheNextStart) {
+  const pid_t child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
+  ASSERT_GE(child, 0);
+  const std::filesystem::path child_data = child_folder(child);
+  const std::filesystem::path child_package = child_data / "Talk.vexlo";
+  const std::filesystem::path owned = child_package / "media" / "owned";
+  const bool recording = child_records(child_data);
+  const std::string project_before = nle::testing::read_text(child_package / "project.json");
+  // The copy's staging file appears in the project's media: the kill.
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const bool watched = recording && watch >= 0 && ::inotify_add_watch(watch, owned.c_str(), IN_CREATE) >= 0;
+  std::string staged;
+  for (int i = 0; watched && staged.empty() && i < 6000; ++i) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string created = event->len ? event->name : "";
+      if (created.ends_with(".webm.partial")) {
+        ::kill(child, SIGKILL);
+        staged = created;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (staged.empty()) ::kill(child, SIGKILL);
+  if (watch >= 0) ::close(watch);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(recording) << "the child recorded";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_FALSE(staged.empty()) << "the copy into the project began";
+
+  // What the kill left: the document as it was, the copy's staging file.
+  EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before);
+  EXPECT_EQ(project_before, json::to_compact(nle::testing::valid_document(3)));
+  EXPECT_EQ(nle::testing::names_in(owned), std::vector<std::string>{staged});
+  const std::string copied = vexlo::testing::command_output(
+      "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+      (owned / staged).string() + "'");
+  const int copied_pictures = std::atoi(copied.c_str());
+
+  // The next start: the spool still holds the whole recording, under the
+  // name the copy was taking.
+  const auto [name, pictures] =
+      recovered_from_spool(state->camera, child_data / "vexlo" / "webcam-spool", data / "recovered.webm");
+  EXPECT_EQ(name, staged) << "the spool and its copy";
+  EXPECT_GE(pictures, 2);
+  EXPECT_GE(pictures, copied_pictures);
+  // The project's open adopts the copy (the step every open of a package
+  // runs): a copy that decodes becomes the webcam track, its file under its
+  // final name; a copy cut before its first pictures is left, and the
+  // project opens all the same.
+  json::Value document = json::parse_value(nle::testing::read_text(child_package / "project.json")).value();
+  auto adopted = nle::adopt_owned_webcams(document, child_package, {});
+  ASSERT_TRUE(adopted.ok()) << adopted.error().message;
+  std::printf("copy killed: %d of %d pictures copied\n", copied_pictures, pictures);
+  if (copied_pictures >= 2) {
+    EXPECT_TRUE(*adopted);
+    const std::string file = (owned / staged.substr(0, staged.size() - 8)).string();
+    bool found = false;
+    for (const auto& [id, asset] : document["assets"].items())
+      found = found || (asset["kind"] == "webcam" && asset["location"]["path"] == file);
+    EXPECT_TRUE(found) << json::to_compact(document["assets"]);
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
   std::filesystem::remove_all(child_data);
 }
 

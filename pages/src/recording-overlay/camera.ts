@@ -125,6 +125,13 @@ export function previewInteractive(phase: string): boolean {
   return phase !== 'countdown' && phase !== 'recording' && phase !== 'paused';
 }
 
+// Where a project keeps the camera's recording named `fileName`: its
+// package's own media. Empty when the name is not known.
+export function webcamPathIn(projectPath: unknown, fileName: string): string {
+  if (typeof projectPath !== 'string' || projectPath === '' || fileName === '' || fileName.includes('/')) return '';
+  return `${projectPath.replace(/\/+$/, '')}/media/owned/${fileName}`;
+}
+
 // The recording has ended, with its project ("ready") or without one.
 const recordingOver = (phase: string) => phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
 
@@ -133,8 +140,9 @@ export interface CameraPorts {
   emit(event: string, payload: unknown): void;
   store: PreferenceStore | null;
   log(message: string): void;
-  // The camera's recording is in the project at `projectPath`.
-  attached?(projectPath: unknown): Promise<void> | void;
+  // The camera's recording is in the project at `projectPath`, as the file
+  // `webcamPath` (empty when the stop did not name it).
+  attached?(projectPath: unknown, webcamPath: string): Promise<void> | void;
 }
 
 type RecorderState = 'idle' | 'starting' | 'recording' | 'paused' | 'stopped' | 'done' | 'failed';
@@ -157,6 +165,11 @@ export class CameraController {
   recorder: RecorderState = 'idle';
   private spoolSession = 0;
   private totalBytes = 0;
+  // The name the camera's recording takes among a project's media.
+  private fileName = '';
+  // The recording keeps no project by design (a quick one): its camera's
+  // recording stays in the spool, which is no failure and no attachment.
+  private keepsNoProject = false;
   private pendingEmitted = false;
   private freeze: UpdateCloseRequest | null = null;
   private work: Promise<void> = Promise.resolve();
@@ -344,10 +357,12 @@ export class CameraController {
     });
   }
 
-  // Follows the recording's phase: start, pause, resume, stop, attach.
-  follow(phase: string): Promise<void> {
+  // Follows the recording's phase: start, pause, resume, stop, attach. A
+  // quick recording (`quick`) has no project to attach to.
+  follow(phase: string, quick = false): Promise<void> {
     const before = this.phase;
     this.phase = phase;
+    if (this.recorder === 'idle') this.keepsNoProject = quick;
     if (before !== phase && this.previewShown && !this.freeze) {
       this.ports
         .invoke('set_recording_camera_preview_interactive', { interactive: previewInteractive(phase) })
@@ -362,6 +377,9 @@ export class CameraController {
     const message = messageOf(error);
     this.recorder = 'failed';
     this.ports.log(`camera recording: ${message}`);
+    // A quick recording told nothing while all went well; a failure of its
+    // camera is told as the presentation's is.
+    if (this.keepsNoProject) this.announcePending();
     if (this.pendingEmitted) this.ports.emit('nle-recording-webcam-attachment-failed', { message });
   }
 
@@ -379,11 +397,15 @@ export class CameraController {
           await this.ports.invoke('set_recording_camera_stream_paused', { paused: false });
           this.recorder = 'recording';
         } else if ((this.recorder === 'recording' || this.recorder === 'paused') && !live) {
-          const stopped = (await this.ports.invoke('stop_recording_camera_stream')) as { totalBytes?: unknown };
+          const stopped = (await this.ports.invoke('stop_recording_camera_stream')) as {
+            totalBytes?: unknown;
+            fileName?: unknown;
+          };
           if (!wholeNumber(stopped?.totalBytes)) throw new Error('Camera write acknowledgement mismatch');
           this.totalBytes = stopped.totalBytes;
+          this.fileName = typeof stopped.fileName === 'string' ? stopped.fileName : '';
           this.recorder = 'stopped';
-        } else if (this.recorder === 'stopped' && recordingOver(phase) && this.pendingEmitted) {
+        } else if (this.recorder === 'stopped' && recordingOver(phase)) {
           // A recording that failed or was cancelled has no project: the
           // core's refusal says so and keeps the spool for recovery, and
           // the windows hear it instead of waiting for the camera forever.
@@ -392,6 +414,7 @@ export class CameraController {
           // A new recording may take the camera again.
           this.recorder = 'idle';
           this.pendingEmitted = false;
+          this.keepsNoProject = false;
         } else {
           return;
         }
@@ -411,8 +434,11 @@ export class CameraController {
       totalBytes: this.totalBytes,
     });
     this.recorder = 'done';
+    // No project (a quick recording): the recording waits in the spool,
+    // among the interrupted recordings, as it should.
+    if (projectPath === '') return;
     this.ports.emit('nle-recording-webcam-attached', { projectPath });
-    await this.ports.attached?.(projectPath);
+    await this.ports.attached?.(projectPath, webcamPathIn(projectPath, this.fileName));
   }
 
   private announcePending(): void {
@@ -431,7 +457,8 @@ export class CameraController {
 
   private async startRecorder(): Promise<void> {
     const opened = this.opened as OpenedCamera;
-    this.announcePending();
+    if (!this.keepsNoProject) this.announcePending();
+    this.fileName = '';
     this.recorder = 'starting';
     const begun = (await this.ports.invoke('recording_webcam_begin')) as { sessionId?: unknown; bytesWritten?: unknown };
     if (!isRecord(begun) || !wholeNumber(begun.sessionId) || begun.sessionId < 1 || begun.bytesWritten !== 0)

@@ -37,15 +37,16 @@ const camera = new CameraController({
     }
   })(),
   log: (message) => console.warn(message),
-  attached: () => (runtime.mode === 'presentation' ? showWebcamInPresentation() : undefined),
+  attached: (_, webcamPath) => (runtime.mode === 'presentation' ? showWebcamInPresentation(webcamPath) : undefined),
 });
 
 // A presentation's camera is in its project: the presentation's edits turn
-// its webcam picture on, and the settings window hears it once they are
-// saved. A project that cannot be read or saved keeps its edits.
-async function showWebcamInPresentation(): Promise<void> {
+// its webcam picture on, from the file `webcamPath`, and the settings
+// window hears it once they are saved. A project that cannot be read or
+// saved keeps its edits.
+async function showWebcamInPresentation(webcamPath: string): Promise<void> {
   try {
-    const edits = webcamEditsOf(await invoke('get_presentation_project'));
+    const edits = webcamEditsOf(await invoke('get_presentation_project'), webcamPath);
     if (!edits) return;
     await invoke('update_presentation_project', { edits });
     void emit('presentation-project-webcam-attached', null).catch(() => undefined);
@@ -675,7 +676,7 @@ function controlsCamera(launcher: HTMLElement): void {
       tried = true;
       camera.open(chosen).catch((error: unknown) => camera.failBeforeStart(error));
     }
-    void camera.follow(phase);
+    void camera.follow(phase, runtime.mode === 'quick');
     // The recording is over and the launcher is not back: the camera goes
     // once its recording is attached (the release waits behind it).
     const over = phase === 'ready' || phase === 'recoverableError' || phase === 'idle';

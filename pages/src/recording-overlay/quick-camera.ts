@@ -28,10 +28,13 @@ export function quickCameraRearmed(phase: Runtime['phase']): boolean {
 }
 
 // The edits of `update_presentation_project` that show the camera: the
-// project's own edits with the webcam picture on. Null when the reply of
-// `get_presentation_project` holds no edits or the picture is on already.
-export function webcamEditsOf(project: unknown): Record<string, unknown> | null {
+// project's own edits with the webcam picture on, played from `webcamPath`
+// (the file the camera's recording became; an empty one keeps the file the
+// edits name). Null when the reply of `get_presentation_project` holds no
+// edits or they show that file already.
+export function webcamEditsOf(project: unknown, webcamPath = ''): Record<string, unknown> | null {
   if (!isRecord(project) || !isRecord(project.edits)) return null;
-  if (project.edits.webcamEnabled === true) return null;
-  return { ...project.edits, webcamEnabled: true };
+  const path = webcamPath === '' ? project.edits.webcamPath : webcamPath;
+  if (project.edits.webcamEnabled === true && project.edits.webcamPath === path) return null;
+  return { ...project.edits, webcamEnabled: true, ...(typeof path === 'string' ? { webcamPath: path } : {}) };
 }

@@ -48,6 +48,22 @@ async function listed<T>(ctx: ControlContext, command: CommandName, parse: (v: u
   return ctx.invoke(command).then(parse, () => []);
 }
 
+// The one listener of each list, replaced at each reading.
+const waiting = new WeakMap<HTMLElement, Promise<() => void>>();
+
+// Reads the list again when a recording ends (`live`: one runs now) or,
+// when none runs, once one starts; a list taken off the page stops.
+function waitForRecording(slot: HTMLElement, live: boolean, again: () => void): void {
+  void waiting.get(slot)?.then((f) => f());
+  const off = listen('video-runtime-changed', (payload) => {
+    if (slot.isConnected && recordingLive(runtimeOf(payload)) === live) return;
+    void off.then((f) => f());
+    if (waiting.get(slot) === off) waiting.delete(slot);
+    if (slot.isConnected) again();
+  });
+  waiting.set(slot, off);
+}
+
 export async function mountInterrupted(slot: HTMLElement, ctx: ControlContext, notify: (message: string) => void): Promise<void> {
   const [videos, cameras, runtime] = await Promise.all([
     listed(ctx, 'list_recoverable_video_sessions', videosOf),
@@ -56,16 +72,13 @@ export async function mountInterrupted(slot: HTMLElement, ctx: ControlContext, n
   ]);
   if (!slot.isConnected) return;
   // The recording running now writes its own ".partial.mp4": nothing to
-  // recover while it lasts; the list is read again once it has ended.
-  if (recordingLive(runtime)) {
-    slot.replaceChildren();
-    const off = listen('video-runtime-changed', (payload) => {
-      if (slot.isConnected && recordingLive(runtimeOf(payload))) return;
-      void off.then((f) => f());
-      if (slot.isConnected) void mountInterrupted(slot, ctx, notify);
-    });
-    return;
-  }
+  // recover while it lasts; the list is read again once it has ended. One
+  // that starts while the list is shown may leave something (a quick
+  // recording's camera waits in the spool): the list then waits the same.
+  const live = recordingLive(runtime);
+  if (live) slot.replaceChildren();
+  waitForRecording(slot, live, () => void mountInterrupted(slot, ctx, notify));
+  if (live) return;
   if (videos.length === 0 && cameras.length === 0) {
     slot.replaceChildren();
     return;

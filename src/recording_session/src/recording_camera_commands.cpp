@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vexlo/core/error_text.h"
+#include "vexlo/media/media_types.h"
 #include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/recording_cameras.h"
 #include "vexlo/recording_session/video_runtime.h"
@@ -94,12 +95,25 @@ Status start_stream(App& app, const Window& window, RecordingCameras& cameras, V
   return {};
 }
 
-Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras& cameras) {
+// The name the stream's recording takes among a project's media once it is
+// committed: its spool file's, without ".partial". Empty without a stream.
+std::string committed_file_name(WebcamCapture& owner) {
+  std::lock_guard l(owner.lock);
+  if (!owner.stream) return {};
+  std::string name = owner.stream->spool_file.filename().string();
+  constexpr std::string_view kPartial = ".partial";
+  if (!name.ends_with(kPartial)) return {};
+  name.resize(name.size() - kPartial.size());
+  return media::path_text(name);
+}
+
+Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras& cameras, VideoRecordingState& state) {
   VX_TRY(controls_caller(app, window));
   auto recorded = cameras.stop_recording();
   if (!recorded.ok()) return rejection(text_of_error(recorded.error()));
   json::Value v = json::Value::object();
   v["totalBytes"] = recorded->total_bytes;
+  v["fileName"] = committed_file_name(state.camera);
   return v;
 }
 
