@@ -655,79 +655,97 @@ TEST_F(CameraAttach, KillDuringTheCameraUploadLeavesTheProjectWhole) {
   std::filesystem::remove_all(child_data);
 }
 
-// The program killed while the finished camera recording is copied into
-// the project's media: the document is as it was, the spool keeps the
-// whole recording for the main window's recovery, and the next open of the
-// project adopts what the copy left in its media as its webcam track.
-TEST_F(CameraAttach, KillDuringTheCopyIntoTheProjectRecoversOnTheNextStart) {
-  const pid_t child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
-  ASSERT_GE(child, 0);
-  const std::filesystem::path child_data = child_folder(child);
-  const std::filesystem::path child_package = child_data / "Talk.vexlo";
-  const std::filesystem::path owned = child_package / "media" / "owned";
-  const bool recording = child_records(child_data);
-  const std::string project_before = nle::testing::read_text(child_package / "project.json");
-  // The copy's staging file appears in the project's media: the kill.
+// Starts the copy child and kills it the moment a file whose name ends in
+// `ending` arrives in its project's media by `event` (inotify's); the name.
+std::string kill_copy_child_at(pid_t child, const std::filesystem::path& owned, std::uint32_t event,
+                               const std::string& ending) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  const bool watched = recording && watch >= 0 && ::inotify_add_watch(watch, owned.c_str(), IN_CREATE) >= 0;
-  std::string staged;
-  for (int i = 0; watched && staged.empty() && i < 6000; ++i) {
+  const bool watched = watch >= 0 && ::inotify_add_watch(watch, owned.c_str(), event) >= 0;
+  std::string seen;
+  for (int i = 0; watched && seen.empty() && i < 6000; ++i) {
     pollfd ready{watch, POLLIN, 0};
     if (::poll(&ready, 1, 10) <= 0) continue;
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = ::read(watch, buffer, sizeof buffer);
     for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      const std::string created = event->len ? event->name : "";
-      if (created.ends_with(".webm.partial")) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = e->len ? e->name : "";
+      if (seen.empty() && name.ends_with(ending)) {
         ::kill(child, SIGKILL);
-        staged = created;
+        seen = name;
       }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
-  if (staged.empty()) ::kill(child, SIGKILL);
+  if (seen.empty()) ::kill(child, SIGKILL);
   if (watch >= 0) ::close(watch);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(recording) << "the child recorded";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_FALSE(staged.empty()) << "the copy into the project began";
+  return seen;
+}
 
-  // What the kill left: the document as it was, the copy's staging file.
-  EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before);
-  EXPECT_EQ(project_before, json::to_compact(nle::testing::valid_document(3)));
-  EXPECT_EQ(nle::testing::names_in(owned), std::vector<std::string>{staged});
-  const std::string copied = vexlo::testing::command_output(
-      "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-      (owned / staged).string() + "'");
-  const int copied_pictures = std::atoi(copied.c_str());
+// The program killed while the finished camera recording goes into the
+// project's media: in the middle of the copy, or once the copy is whole
+// under its staging name. Either way the document is as it was and the
+// spool keeps the whole recording for the main window's recovery; the next
+// open of the project adopts a whole staged copy as its webcam track and
+// never a cut one.
+TEST_F(CameraAttach, KillDuringTheCopyIntoTheProjectRecoversOnTheNextStart) {
+  struct Case {
+    const char* name;
+    std::uint32_t event;
+    const char* ending;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"in the middle of the copy", IN_CREATE, ".webm.partial.copying", false},
+      {"with the copy whole", IN_MOVED_TO, ".webm.partial", true},
+  };
+  for (const Case& c : cases) {
+    const pid_t child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
+    ASSERT_GE(child, 0);
+    const std::filesystem::path child_data = child_folder(child);
+    const std::filesystem::path child_package = child_data / "Talk.vexlo";
+    const std::filesystem::path owned = child_package / "media" / "owned";
+    const bool recording = child_records(child_data);
+    const std::string project_before = nle::testing::read_text(child_package / "project.json");
+    const std::string seen = recording ? kill_copy_child_at(child, owned, c.event, c.ending) : "";
+    if (!recording) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(recording) << c.name << ": the child recorded";
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+    ASSERT_FALSE(seen.empty()) << c.name << ": the copy into the project began";
 
-  // The next start: the spool still holds the whole recording, under the
-  // name the copy was taking.
-  const auto [name, pictures] =
-      recovered_from_spool(state->camera, child_data / "vexlo" / "webcam-spool", data / "recovered.webm");
-  EXPECT_EQ(name, staged) << "the spool and its copy";
-  EXPECT_GE(pictures, 2);
-  EXPECT_GE(pictures, copied_pictures);
-  // The project's open adopts the copy (the step every open of a package
-  // runs): a copy that decodes becomes the webcam track, its file under its
-  // final name; a copy cut before its first pictures is left, and the
-  // project opens all the same.
-  json::Value document = json::parse_value(nle::testing::read_text(child_package / "project.json")).value();
-  auto adopted = nle::adopt_owned_webcams(document, child_package, {});
-  ASSERT_TRUE(adopted.ok()) << adopted.error().message;
-  std::printf("copy killed: %d of %d pictures copied\n", copied_pictures, pictures);
-  if (copied_pictures >= 2) {
-    EXPECT_TRUE(*adopted);
-    const std::string file = (owned / staged.substr(0, staged.size() - 8)).string();
-    bool found = false;
-    for (const auto& [id, asset] : document["assets"].items())
-      found = found || (asset["kind"] == "webcam" && asset["location"]["path"] == file);
-    EXPECT_TRUE(found) << json::to_compact(document["assets"]);
-    EXPECT_TRUE(std::filesystem::exists(file));
+    // What the kill left: the document as it was, the copy in the media.
+    EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before) << c.name;
+    EXPECT_EQ(project_before, json::to_compact(nle::testing::valid_document(3)));
+    EXPECT_EQ(nle::testing::names_in(owned), std::vector<std::string>{seen}) << c.name;
+
+    // The next start: the spool holds the whole recording, under the name
+    // the copy was taking.
+    const auto [name, pictures] =
+        recovered_from_spool(state->camera, child_data / "vexlo" / "webcam-spool", data / "recovered.webm");
+    EXPECT_TRUE(seen.ends_with(name + (c.adopted ? "" : ".copying"))) << c.name << ": " << seen << " of " << name;
+    EXPECT_GE(pictures, 2) << c.name;
+    std::filesystem::remove(data / "recovered.webm");
+    // The project's open adopts what the copy left (the step every open of
+    // a package runs).
+    json::Value document = json::parse_value(project_before).value();
+    auto adopted = nle::adopt_owned_webcams(document, child_package, {});
+    ASSERT_TRUE(adopted.ok()) << c.name << ": " << adopted.error().message;
+    EXPECT_EQ(*adopted, c.adopted) << c.name;
+    if (c.adopted) {
+      const std::string file = (owned / name.substr(0, name.size() - 8)).string();
+      std::string found;
+      for (const auto& [id, asset] : document["assets"].items())
+        if (asset["kind"] == "webcam") found = asset["location"]["path"].get<std::string>();
+      EXPECT_EQ(found, file) << c.name;
+      const std::string decoded = vexlo::testing::command_output(
+          "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + file +
+          "'");
+      EXPECT_EQ(std::atoi(decoded.c_str()), pictures) << c.name << ": the whole recording is in the project";
+    }
+    std::filesystem::remove_all(child_data);
   }
-  std::filesystem::remove_all(child_data);
 }
 
 }  // namespace

@@ -286,13 +286,18 @@ Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::
       section.mark_cleanup_unconfirmed();
       return e;
     };
+    // The copy is made under a hidden sibling and takes the staging name
+    // only once it is whole and flushed: a project opened after a kill
+    // mid-copy adopts no cut recording, while the spool keeps it whole.
+    const std::filesystem::path copying = spool_path.parent_path() / ("." + spool_path.filename().string() + ".copying");
     std::error_code ec;
-    std::filesystem::copy_file(native_spool, spool_path, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(native_spool, copying, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return undo(finish_error("Preserve camera spool: " + io::errno_text(ec.value())));
-    fs::UniqueFd copy(::open(spool_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    fs::UniqueFd copy(::open(copying.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!copy.valid()) return undo(finish_error(io::errno_text(errno)));
     struct stat st {};
     if (::fsync(copy.get()) != 0 || ::fstat(copy.get(), &st) != 0) return undo(finish_error(io::errno_text(errno)));
+    if (Status staged = replace_file_write_through(copying, spool_path); !staged.ok()) return undo(staged.error());
     WebcamAttachmentSession session;
     session.spool = std::move(copy);
     session.package = package;
