@@ -10,7 +10,8 @@
 // The recording is the one nle_preview_seek_bench makes (testsrc2 with
 // x264's ultrafast preset, a key frame every 250 pictures). With a proxy
 // (as the program makes one: 720 lines, a key frame every 60 pictures) the
-// seeks are timed from it too, as the page's scrubbing frames are.
+// seeks are timed from it too, as the page's scrubbing frames are, and then
+// from its light copy once the scrubbing renderer has made it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,9 +46,13 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// Each figure beside the machine's load when it was taken: the machine may
+// be shared.
 void report(const char* what, const std::vector<double>& ms) {
-  std::printf("%-44s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms\n", what, percentile(ms, 0.5), percentile(ms, 0.95),
-              *std::max_element(ms.begin(), ms.end()));
+  std::printf("%-48s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (load %s)\n", what, percentile(ms, 0.5),
+              percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()),
+              vexlo::bench::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+  std::fflush(stdout);
 }
 
 // The recording as the importer lays it out: one clip over the sequence.
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
   const std::uint32_t height = argc == 5 ? std::uint32_t(std::atoi(argv[4])) : 444;
   const Value doc = recording_document(media);
   const std::vector<int> frames = seek_frames();
-  std::printf("preview %ux%u, %s\n", width, height, run("uptime | tr -d '\\n'").c_str());
+  std::printf("preview %ux%u, %s\n", width, height, run("cat /proc/loadavg | tr -d '\\n'").c_str());
 
   // The decoder alone: a seek to the key frame before and decoding on.
   {
@@ -176,6 +181,22 @@ int main(int argc, char** argv) {
       ms.push_back(ms_since(t0));
     }
     report("renderer: seek frame from the proxy", ms);
+    // The scrubbing renderer makes the proxy's light copy (a key frame every
+    // ten pictures) with an FFmpeg child of its own; once none is left, its
+    // frames come from the copy.
+    const auto t_light = Clock::now();
+    const std::string making = "ps --ppid " + std::to_string(::getpid()) + " -o stat=,comm= | grep -v '^Z' | grep ffmpeg";
+    while (ms_since(t_light) < 20 * 60'000 && !run(making).empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("renderer: light copy made after %.1f s\n", ms_since(t_light) / 1000);
+    if (!renderer.render(doc, "s1", 0, width, height, package.string()).ok()) return 1;
+    ms.clear();
+    for (int f : frames) {
+      const auto t0 = Clock::now();
+      auto frame = renderer.render(doc, "s1", frame_us(f), width, height, package.string());
+      if (!frame.ok()) return std::fprintf(stderr, "%s\n", frame.error().message.c_str()), 1;
+      ms.push_back(ms_since(t0));
+    }
+    report("renderer: seek frame from the proxy's light copy", ms);
     fs::remove_all(package);
   }
   // Playback as the page plays: it asks for the frame the clock has

@@ -224,7 +224,7 @@ int main() {
     }
     std::printf("%s: preview seek to frame on screen (%d seeks, %d never shown within 10 s): p50 %.0f ms, p95 %.0f ms, max %.0f ms (%s)\n",
                 phase, kSeeks, missed, percentile(shown, 0.5), percentile(shown, 0.95),
-                *std::max_element(shown.begin(), shown.end()), run("uptime | tr -d \"\\n\"").c_str());
+                *std::max_element(shown.begin(), shown.end()), run("cat /proc/loadavg | tr -d \"\\n\"").c_str());
     if (!misses.empty()) std::printf("never shown (asked->on screen):%s\n", misses.c_str());
     for (const auto& [picture, count] : pictures) std::printf("  first picture %s: %d\n", picture.c_str(), count);
     std::fflush(stdout);
@@ -256,13 +256,23 @@ int main() {
     }
     std::this_thread::sleep_for(2ms);
   }
+  // The page's own counter, read while it still plays: the frames it was
+  // due to paint since playing started and those it painted.
+  const json counted = bridge.ask("playback.state", json::object())["result"].value("frames", json());
   bridge.ask("playback.pause", json::object());
+  if (counted.is_object() && counted.value("due", 0) > 0) {
+    const int due = counted.value("due", 0), painted = counted.value("painted", 0), exact = counted.value("exact", 0);
+    std::printf("playback, the page's own counter: %d of %d due frames painted (%d exact), %d dropped (%.1f %%) (%s)\n",
+                painted, due, exact, due - painted, 100.0 * (due - painted) / due, run("cat /proc/loadavg | tr -d \"\\n\"").c_str());
+  } else {
+    std::printf("playback, the page's own counter: not given (%s)\n", counted.dump().c_str());
+  }
   if (first >= 0 && last_seen > first) {
     int shown = 0;
     for (int f = first; f <= last_seen; ++f) shown += seen[f] ? 1 : 0;
     const int passed = last_seen - first + 1;
     std::printf("playback: %d of %d frames on screen, %d dropped (%.1f %%) (%s)\n", shown, passed, passed - shown,
-                100.0 * (passed - shown) / passed, run("uptime | tr -d \"\\n\"").c_str());
+                100.0 * (passed - shown) / passed, run("cat /proc/loadavg | tr -d \"\\n\"").c_str());
   } else {
     std::printf("playback: the window showed no frame after the start\n");
   }

@@ -205,6 +205,24 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     }
     EXPECT_GE(db, 40.0) << "frame " << n;
   }
+
+  // Playing for two seconds from the start: the page counts each
+  // frame the playhead passed as due and each it painted, none painted that
+  // was not due; the paused frames above were never counted.
+  agent.ask("playback.seek", {{"timeUs", 0}});
+  agent.ask("playback.play", json::object());
+  std::this_thread::sleep_for(2s);
+  const json played = agent.ask("playback.state", json::object())["result"];
+  agent.ask("playback.pause", json::object());
+  ASSERT_TRUE(played["frames"].is_object()) << played.dump();
+  const int due = played["frames"].value("due", -1), painted = played["frames"].value("painted", -1),
+            exact = played["frames"].value("exact", -1);
+  std::printf("playing 2 s: %d frames due, %d painted, %d of them exact\n", due, painted, exact);
+  EXPECT_GE(due, 40);
+  EXPECT_LE(due, 90);
+  EXPECT_GT(painted, 0);
+  EXPECT_LE(painted, due);
+  EXPECT_LE(exact, painted);
   XCloseDisplay(d);
 }
 

@@ -46,6 +46,9 @@ export interface AgentHost {
   setPlaying(playing: boolean): void;
   // The preview's picture: "exact", "light" (a scrubbing frame) or "simplified".
   previewFrame?(): string;
+  // The page's own count of playback's frames since playing last started:
+  // due on screen, painted, and painted exact.
+  previewFrames?(): { due: number; painted: number; exact: number } | null;
   selection(): string[];
   select(clipIds: string[]): void;
   // Probes and adds admitted media to the project's bin, placing nothing;
@@ -534,7 +537,12 @@ const METHODS: Record<string, Method> = {
   },
   'playback.state': {
     params: {},
-    run: (agent) => ({ playheadUs: agent.host.playheadUs(), playing: agent.host.playing(), preview: agent.host.previewFrame?.() ?? null }),
+    run: (agent) => ({
+      playheadUs: agent.host.playheadUs(),
+      playing: agent.host.playing(),
+      preview: agent.host.previewFrame?.() ?? null,
+      frames: agent.host.previewFrames?.() ?? null,
+    }),
   },
   'playback.play': { params: {}, run: (agent) => (agent.host.setPlaying(true), { playing: true }) },
   'playback.pause': { params: {}, run: (agent) => (agent.host.setPlaying(false), { playing: false }) },

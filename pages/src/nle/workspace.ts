@@ -36,6 +36,7 @@ import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } fro
 import { PaintGate } from './paint-gate';
 import { NativeFrames, type NativeFrame } from './native-frame';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
+import { PlaybackFrames, type PlayedFrames } from './preview-frames';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
@@ -96,6 +97,7 @@ export class Workspace {
   // layers say which clips the next paint likely shows and at what width.
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly paintLog = new PaintLog();
+  private readonly playedFrames = new PlaybackFrames();
   private captionModels: CaptionModels | null = null;
   private tracking: TrackingPanel | null = null;
   private readonly envelopes: Envelopes;
@@ -417,7 +419,10 @@ export class Workspace {
   private setRate(rate: number): void {
     // Whether playing keeps up is judged by playing's own frames, not by
     // the exact frames of earlier jumps.
-    if (this.rate === 0 && rate !== 0) this.native.forget();
+    if (this.rate === 0 && rate !== 0) {
+      this.native.forget();
+      this.playedFrames.start(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));
+    }
     this.rate = rate;
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
@@ -440,8 +445,14 @@ export class Workspace {
     const next = advance(this.playheadUs, this.rate, elapsed, sequenceEnd(this.session.doc));
     if (next.rate !== this.rate) this.setRate(next.rate);
     this.seek(next.playheadUs);
+    if (this.rate !== 0) this.playedFrames.pass(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));
     if (this.rate !== 0) requestAnimationFrame((t) => this.tick(t));
     else this.ticking = false;
+  }
+
+  // The page's own count of the frames playing was due to paint and painted.
+  playbackFrames(): PlayedFrames {
+    return this.playedFrames.counts();
   }
 
   // What an agent reads and sets of the view (playback and selection).
@@ -642,7 +653,12 @@ export class Workspace {
     this.renderClock();
     const scale = Math.min(1, 960 / Math.max(1, seq.width));
     const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
-    if (await this.paintExact(doc, at, scale)) return;
+    const frameIndex = usToFrame(this.playheadUs, rate);
+    const playing = this.isPlaying();
+    if (await this.paintExact(doc, at, scale)) {
+      if (playing) this.playedFrames.painted(frameIndex, true);
+      return;
+    }
     this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
     let frame: EvaluatedFrame;
     try {
@@ -705,6 +721,7 @@ export class Workspace {
       }
       g.globalAlpha = 1;
     }
+    if (playing) this.playedFrames.painted(frameIndex, false);
   }
 
   // The frame as the export draws it, when the program can draw it in time:

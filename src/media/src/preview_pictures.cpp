@@ -13,6 +13,7 @@
 
 #include "vexlo/core/text.h"
 #include "vexlo/media/held_media_child.h"
+#include "vexlo/media/light_copy.h"
 #include "vexlo/media/scrub_decoder.h"
 #include "vexlo/platform/files.h"
 #include "vexlo/platform/process.h"
@@ -95,28 +96,6 @@ std::optional<PictureQuery> parse_picture_query(std::string_view url) {
   return query;
 }
 
-constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
-
-void remove_orphaned_light_folders(const std::filesystem::path& base) {
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(kLightFolderPrefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(kLightFolderPrefix.size());
-    const auto dash = rest.find('-');
-    pid_t pid = 0;
-    if (dash == std::string_view::npos || !parse_number(rest.substr(0, dash), pid) || pid <= 0 || pid == ::getpid())
-      continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    // A program still running (or not ours to ask) keeps its folder.
-    if (platform::process_exists(pid)) continue;
-    std::error_code removed;
-    std::filesystem::remove_all(it->path(), removed);
-  }
-}
-
 struct PreviewPictures::Open {
   HeldMediaSource source;
   std::unique_ptr<ScrubDecoder> decoder;  // none while let go when idle
@@ -139,31 +118,12 @@ struct PreviewPictures::Open {
 void PreviewPictures::make_light(Open& open) {
   open.light_failed = true;  // until its maker runs
   if (light_folder_.empty()) {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return;
-    remove_orphaned_light_folders(base);
-    std::string pattern =
-        (base / (std::string(kLightFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    light_folder_ = pattern;
+    auto folder = make_light_folder();
+    if (!folder.ok()) return;
+    light_folder_ = folder->string();
   }
-  auto program = find_media_program("ffmpeg");
-  if (!program.ok()) return;
   const std::filesystem::path path = std::filesystem::path(light_folder_) / ("light-" + std::to_string(++light_count_) + ".mp4");
-  runtime::MediaCommand command;
-  command.program = std::move(program).value();
-  // No reordered pictures (nothing to hold back) and passthrough timing:
-  // every picture keeps its time, so a time means the same picture in both.
-  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
-                       platform::descriptor_reopen_path(0),
-                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
-                       "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
-                       "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",
-                       path.string()};
-  // The user is scrubbing now: not behind every other program.
-  command.below_normal_priority = false;
-  auto child = runtime::spawn_media_process(command, open.source.handle.get());
+  auto child = start_light_copy({}, path, open.source.handle.get());
   if (!child.ok()) return;
   open.maker = std::move(child).value();
   open.light_path = path;

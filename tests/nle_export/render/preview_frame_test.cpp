@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
+#include <optional>
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 #include "presentation_document.h"
 #include "vexlo/nle/export/render/frame_timing.h"
@@ -30,6 +35,16 @@ double luma_psnr(const BgraFrame& preview, const std::string& luma) {
   }
   const double mse = squared / double(pixels);
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A drawn frame's luma plane, as frame_luma reads an output's.
+std::string luma_of(const BgraFrame& frame) {
+  std::string luma(std::size_t(frame.width) * frame.height, '\0');
+  for (std::size_t i = 0; i < luma.size(); ++i) {
+    const std::uint8_t* p = &frame.pixels[i * 4];
+    luma[i] = static_cast<char>(std::lround(0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]));
+  }
+  return luma;
 }
 
 // Frame n of an output as its luma plane in full range.
@@ -128,6 +143,15 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
   }
 }
 
+// The package's proxy of the clip's asset as the program makes it: half the
+// lines, a key frame every 60 pictures.
+bool make_proxy(const ExportDoc& d, const stdfs::path& package, const std::string& fingerprint) {
+  const std::string source = d.doc["assets"]["a1"]["location"]["path"].get<std::string>();
+  const stdfs::path proxy = package / "cache" / "proxies" / ("a1-v2-cadence-" + fingerprint + "-720p.mp4");
+  return run_command("ffmpeg -v error -y -i '" + source + "' -vf scale=-2:180:flags=lanczos -c:v libx264 -g 60 "
+                     "-pix_fmt yuv420p '" + proxy.string() + "'") == 0;
+}
+
 // A scrubbing frame from the package's proxy (half the lines, a key frame
 // every 60 pictures, as the program makes them): none before the proxy is
 // whole in its place, then one close to the exact frame, the same picture
@@ -142,28 +166,74 @@ TEST(PreviewFrame, ScrubbingFramesComeFromTheProxyOnceItIsMade) {
   const auto none = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string());
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code, "NLE_PREVIEW_NO_LIGHT_COPY");
-  const std::string source = d.doc["assets"]["a1"]["location"]["path"].get<std::string>();
-  const stdfs::path proxy = package / "cache" / "proxies" / ("a1-v2-cadence-" + fingerprint + "-720p.mp4");
-  ASSERT_EQ(run_command("ffmpeg -v error -y -i '" + source + "' -vf scale=-2:180:flags=lanczos -c:v libx264 -g 60 "
-                        "-pix_fmt yuv420p '" + proxy.string() + "'"),
-            0);
+  ASSERT_TRUE(make_proxy(d, package, fingerprint));
   PreviewFrameRenderer exact;
   for (std::uint64_t at : {2'000'000ull, 400'000ull, 2'966'666ull}) {
     auto scrubbed = light.render(d.doc, "s1", at, kWidth, kHeight, package.string());
     ASSERT_TRUE(scrubbed.ok()) << scrubbed.error().message;
     auto rested = exact.render(d.doc, "s1", at, kWidth, kHeight);
     ASSERT_TRUE(rested.ok()) << rested.error().message;
-    std::string luma(std::size_t(kWidth) * kHeight, '\0');
-    for (std::size_t i = 0; i < luma.size(); ++i) {
-      const std::uint8_t* p = &rested->pixels[i * 4];
-      luma[i] = static_cast<char>(std::lround(0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]));
-    }
-    const double db = luma_psnr(*scrubbed, luma);
+    const double db = luma_psnr(*scrubbed, luma_of(*rested));
     std::printf("scrubbing frame at %llu us against the exact one: luma PSNR %.1f dB\n",
                 static_cast<unsigned long long>(at), db);
     EXPECT_GE(db, 25.0) << at;
     EXPECT_LT(db, 99.0) << "the scrubbing frame was not read from the proxy";
   }
+}
+
+// The proxy's light copy, made by the scrubbing renderer in a folder of the
+// program's own: at most 540 lines and a key frame every 10 pictures, read
+// once whole (the scrubbing frame changes to its picture, still the exact
+// frame's), and gone with the renderer.
+TEST(PreviewFrame, ScrubbingFramesComeFromTheProxysLightCopyOnceItIsWhole) {
+  ExportDoc d = plain_recording();
+  const std::string fingerprint(64, 'b');
+  d.doc["assets"]["a1"]["fingerprint"] = json::Value{{"partialSha256", fingerprint}};
+  const stdfs::path package = scratch() / "Light.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  ASSERT_TRUE(make_proxy(d, package, fingerprint));
+  const std::string folder_prefix = "vexlo-scrub-" + std::to_string(::getpid()) + "-";
+  auto light_folders = [&] {
+    std::vector<stdfs::path> found;
+    for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path()))
+      if (e.path().filename().string().starts_with(folder_prefix)) found.push_back(e.path());
+    return found;
+  };
+  const std::size_t folders_before = light_folders().size();
+  const std::uint64_t at = 1'500'000;
+  PreviewFrameRenderer exact;
+  auto rested = exact.render(d.doc, "s1", at, kWidth, kHeight);
+  ASSERT_TRUE(rested.ok()) << rested.error().message;
+  {
+    PreviewFrameRenderer light(PreviewSource::Proxy);
+    auto from_proxy = light.render(d.doc, "s1", at, kWidth, kHeight, package.string());
+    ASSERT_TRUE(from_proxy.ok()) << from_proxy.error().message;
+    std::optional<BgraFrame> from_copy;
+    for (int i = 0; i < 600 && !from_copy; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto again = light.render(d.doc, "s1", at, kWidth, kHeight, package.string());
+      ASSERT_TRUE(again.ok()) << again.error().message;
+      if (again->pixels != from_proxy->pixels) from_copy = std::move(*again);
+    }
+    ASSERT_TRUE(from_copy) << "the scrubbing frame never came from the light copy";
+    const double db = luma_psnr(*from_copy, luma_of(*rested));
+    std::printf("light copy's scrubbing frame against the exact one: luma PSNR %.1f dB\n", db);
+    EXPECT_GE(db, 25.0);
+    const auto folders = light_folders();
+    ASSERT_EQ(folders.size(), folders_before + 1);
+    stdfs::path copy;
+    for (const stdfs::path& folder : folders)
+      if (stdfs::exists(folder / "light-1.mp4")) copy = folder / "light-1.mp4";
+    ASSERT_FALSE(copy.empty());
+    // 90 pictures: key frames at 0, 10, ..., 80; the proxy's 180 lines kept.
+    const std::string keys = capture_output("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                            copy.string() + "' | grep -c K");
+    EXPECT_EQ(std::stoi(keys), 9);
+    EXPECT_EQ(capture_output("ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 '" +
+                             copy.string() + "'"),
+              "180\n");
+  }
+  EXPECT_EQ(light_folders().size(), folders_before) << "the light copy's folder outlived its renderer";
 }
 
 }  // namespace

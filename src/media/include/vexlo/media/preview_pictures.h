@@ -32,6 +32,7 @@
 #include <thread>
 #include <tuple>
 
+#include "vexlo/media/light_copy.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_scheme.h"
 
@@ -47,11 +48,6 @@ struct PictureQuery {
 // The query of a picture request, or nothing for any other URL (including a
 // malformed picture query).
 std::optional<PictureQuery> parse_picture_query(std::string_view url);
-
-// Removes the light-copy folders under `base` that a program now gone left
-// behind (a killed program cannot remove its own): each folder is named for
-// the program's pid, and only folders of this user are touched.
-void remove_orphaned_light_folders(const std::filesystem::path& base);
 
 class PreviewPictures {
  public:

@@ -2,6 +2,7 @@
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
+#include "vexlo/media/light_copy.h"
 
 #include "preview_light.h"
 
@@ -62,7 +63,9 @@ struct PreviewFrameRenderer::Open {
   std::unique_ptr<ExportFrameComposer> composer;
 };
 
-PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source) : source_(source) {}
+PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source)
+    : source_(source),
+      light_copies_(source == PreviewSource::Proxy ? std::make_unique<media::LightCopies>() : nullptr) {}
 
 PreviewFrameRenderer::~PreviewFrameRenderer() {
   {
@@ -94,6 +97,8 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (source_ == PreviewSource::Proxy) {
     copies = preview_light_copies(document, package_root);
     if (copies.empty()) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+    for (auto& [id, path] : copies)
+      if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
   }
   std::string key = open_key(document, sequence_id, width, height);
   // A proxy made since the plan was opened is read from then on.

@@ -26,6 +26,10 @@
 #include "vexlo/core/thread_group.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
+namespace vexlo::media {
+class LightCopies;
+}
+
 namespace vexlo::nle {
 
 // The widest and tallest preview frame drawn; a larger ask is refused.
@@ -36,6 +40,9 @@ inline constexpr std::size_t kPreviewFramesAhead = 4;
 // Where the preview reads its primary videos: the sources themselves
 // (exact, for a resting playhead and playback) or the package's proxies
 // (for a scrubbing frame, refined from the sources once the playhead rests).
+// A proxy keeps a key frame every 60 pictures, so the scrubbing renderer
+// makes a light copy of it (a key frame every 10) and reads that once whole:
+// a jump then decodes at most ten small pictures.
 enum class PreviewSource { Original, Proxy };
 
 // The refusal of a proxy frame for a document with no proxy made yet.
@@ -70,6 +77,9 @@ class PreviewFrameRenderer {
   void draw_ahead();
 
   const PreviewSource source_;
+  // The proxies' light copies (the scrubbing renderer's only), looked in on
+  // at each ask under the lock.
+  std::unique_ptr<media::LightCopies> light_copies_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;

@@ -1,0 +1,60 @@
+#pragma once
+// Light copies of videos for scrubbing: at most 540 lines, a key frame every
+// 10 pictures and no reordered pictures, every picture at its own time, so a
+// jump decodes at most ten small pictures and a time means the same picture
+// in the copy as in its file. Each program keeps its copies in a folder of
+// its own under the temporary folder, named for its pid, and removes it when
+// done; a program killed before that leaves it to the next one to remove.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "vexlo/core/result.h"
+#include "vexlo/runtime/media_process.h"
+
+namespace vexlo::media {
+
+// Removes the light-copy folders under `base` that a program now gone left
+// behind (a killed program cannot remove its own): each folder is named for
+// the program's pid, and only folders of this user are touched.
+void remove_orphaned_light_folders(const std::filesystem::path& base);
+
+// A new folder of this program's for light copies (orphaned ones removed
+// first); its maker removes it.
+Result<std::filesystem::path> make_light_folder();
+
+// Starts FFmpeg making the light copy of `input` (a path, or the reopen path
+// of `stdin_fd` when that is given) into `output`.
+Result<runtime::MediaChild> start_light_copy(const std::string& input, const std::filesystem::path& output,
+                                             std::optional<int> stdin_fd = std::nullopt);
+
+// The light copies of files named by path, one made at a time, for a reader
+// that asks again and again (a scrubbing preview): each ask looks in on the
+// copy under way. Owns its makers and its folder.
+class LightCopies {
+ public:
+  LightCopies() = default;
+  LightCopies(const LightCopies&) = delete;
+  LightCopies& operator=(const LightCopies&) = delete;
+  ~LightCopies();
+
+  // The whole copy of `path`, or nothing yet: a copy is started when none
+  // is under way; a file whose copy failed is read as it is.
+  std::optional<std::string> copy_of(const std::string& path);
+
+ private:
+  struct Copy {
+    std::optional<runtime::MediaChild> maker;
+    std::filesystem::path output;
+    bool whole = false;
+    bool failed = false;
+  };
+  void look_in(Copy& copy);
+  std::filesystem::path folder_;
+  std::map<std::string, Copy> copies_;
+  std::uint64_t made_ = 0;
+};
+
+}  // namespace vexlo::media

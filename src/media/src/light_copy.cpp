@@ -1,0 +1,116 @@
+#include "vexlo/media/light_copy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "vexlo/media/held_media_child.h"
+#include "vexlo/platform/files.h"
+#include "vexlo/platform/process.h"
+
+namespace vexlo::media {
+namespace {
+
+constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
+
+bool parse_pid(std::string_view text, pid_t& out) {
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void remove_orphaned_light_folders(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kLightFolderPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kLightFolderPrefix.size());
+    const auto dash = rest.find('-');
+    pid_t pid = 0;
+    if (dash == std::string_view::npos || !parse_pid(rest.substr(0, dash), pid) || pid <= 0 || pid == ::getpid())
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A program still running (or not ours to ask) keeps its folder.
+    if (platform::process_exists(pid)) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(it->path(), removed);
+  }
+}
+
+Result<std::filesystem::path> make_light_folder() {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return make_error("LIGHT_COPY_FOLDER", "no temporary folder: " + ec.message());
+  remove_orphaned_light_folders(base);
+  std::string pattern = (base / (std::string(kLightFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return make_error("LIGHT_COPY_FOLDER", "the light-copy folder was not made");
+  return std::filesystem::path(pattern);
+}
+
+Result<runtime::MediaChild> start_light_copy(const std::string& input, const std::filesystem::path& output,
+                                             std::optional<int> stdin_fd) {
+  VX_ASSIGN_OR_RETURN(std::string program, find_media_program("ffmpeg"));
+  runtime::MediaCommand command;
+  command.program = std::move(program);
+  // No reordered pictures (nothing to hold back) and passthrough timing:
+  // every picture keeps its time, so a time means the same picture in both.
+  command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
+                       stdin_fd ? platform::descriptor_reopen_path(0) : input,
+                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
+                       "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",
+                       output.string()};
+  // The user is scrubbing now: not behind every other program.
+  command.below_normal_priority = false;
+  if (stdin_fd) return runtime::spawn_media_process(command, *stdin_fd);
+  return runtime::spawn_media_process_default(command);
+}
+
+LightCopies::~LightCopies() {
+  // Each maker ends before its file and the folder go.
+  copies_.clear();
+  std::error_code ec;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+void LightCopies::look_in(Copy& copy) {
+  auto status = runtime::poll_media_job(*copy.maker);
+  if (status.ok() && !status->exited) return;
+  const bool made = status.ok() && status->exit_code == 0;
+  copy.maker.reset();
+  std::error_code ec;
+  copy.whole = made && std::filesystem::is_regular_file(copy.output, ec) && std::filesystem::file_size(copy.output, ec) > 0;
+  copy.failed = !copy.whole;
+}
+
+std::optional<std::string> LightCopies::copy_of(const std::string& path) {
+  for (auto& [file, copy] : copies_)
+    if (copy.maker) look_in(copy);
+  if (auto found = copies_.find(path); found != copies_.end()) {
+    if (found->second.whole) return found->second.output.string();
+    if (found->second.maker || found->second.failed) return std::nullopt;
+  }
+  for (const auto& [file, copy] : copies_)
+    if (copy.maker) return std::nullopt;
+  Copy& copy = copies_[path];
+  copy.failed = true;  // until its maker runs
+  if (folder_.empty()) {
+    auto folder = make_light_folder();
+    if (!folder.ok()) return std::nullopt;
+    folder_ = std::move(folder).value();
+  }
+  copy.output = folder_ / ("light-" + std::to_string(++made_) + ".mp4");
+  auto maker = start_light_copy(path, copy.output);
+  if (!maker.ok()) return std::nullopt;
+  copy.maker = std::move(maker).value();
+  copy.failed = false;
+  return std::nullopt;
+}
+
+}  // namespace vexlo::media
