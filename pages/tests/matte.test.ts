@@ -19,6 +19,7 @@ function pictures(count: number, width: number, height: number): Uint8Array[] {
 }
 
 describe('person matte movie', () => {
+  // Eight FFmpeg runs: on a busy machine they take longer than the default five seconds.
   it('is read by FFmpeg as a video of its pictures, size and rate', () => {
     const file = join(mkdtempSync(join(tmpdir(), 'matte-')), 'matte.mp4');
     writeFileSync(file, jpegMp4(pictures(6, 64, 36), 64, 36, { numerator: 30, denominator: 1 }));
@@ -28,7 +29,7 @@ describe('person matte movie', () => {
     // Every picture decodes: the sixth is the grey it was made with.
     const last = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'select=eq(n\\,5)', '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
     expect(Math.abs(last[0] - 200)).toBeLessThan(8);
-  });
+  }, 60_000);
 });
 
 describe('person matte upload', () => {
