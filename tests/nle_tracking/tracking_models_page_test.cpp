@@ -7,7 +7,8 @@
 // person" with "Make a person matte" stores a series whose box follows the
 // figure in every frame and uploads the matte, which the program admits as
 // owned media: an MP4 whose video ffprobe reads at the clip's size and
-// frame count, white on the head and black on the ground.
+// frame count, white on the head and black on the ground. The agent's
+// tracking.track of a person then runs the same model.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,29 @@ std::string first_gray_frame(const fs::path& movie) {
   return run("ffmpeg -nostdin -v error -i '" + movie.string() + "' -frames:v 1 -f rawvideo -pix_fmt gray -");
 }
 
+// The matte the program admitted: its video as ffprobe reads it, and its
+// first frame white on the head and black on the ground.
+void expect_matte_of_figure(const fs::path& package) {
+  const std::optional<fs::path> matte = admitted_matte(package);
+  ASSERT_TRUE(matte.has_value()) << "no matte was admitted";
+  const json probe = json::parse(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=codec_name,width,height,nb_read_frames -of json '" + matte->string() + "'"),
+                                 nullptr, false);
+  ASSERT_TRUE(probe.is_object() && probe["streams"].size() == 1u) << probe.dump();
+  const json& video = probe["streams"][0];
+  EXPECT_EQ(video["codec_name"], "mjpeg") << video.dump();
+  EXPECT_EQ(video["width"], kW) << video.dump();
+  EXPECT_EQ(video["height"], kH) << video.dump();
+  EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames)) << video.dump();
+  std::fprintf(stderr, "matte %s: %s\n", matte->filename().c_str(), video.dump().c_str());
+  const std::string gray = first_gray_frame(*matte);
+  ASSERT_EQ(gray.size(), static_cast<std::size_t>(kW * kH));
+  const auto at = [&](int x, int y) { return static_cast<int>(static_cast<unsigned char>(gray[y * kW + x])); };
+  EXPECT_GT(at(kHeadX0, kHeadY), 200) << "the head is not in the matte";
+  EXPECT_LT(at(20, 20), 50) << "the ground is in the matte";
+  EXPECT_LT(at(600, 300), 50) << "the ground is in the matte";
+}
+
 class TrackingModelsPage : public EditorWindowTest {
  protected:
   TrackingModelsPage()
@@ -142,7 +166,9 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   ASSERT_TRUE(fs::exists(clip));
 
   setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
   Program program(tmp() / "program.log", VEXLO_TRACKING_KEYED_PROGRAM);
+  unsetenv("VEXLO_AGENT_BRIDGE");
   unsetenv("VEXLO_NLE_PROJECT");
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
@@ -200,30 +226,26 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   ASSERT_TRUE(series.has_value()) << "no person series was stored";
   expect_follows_figure(*series);
 
-  const std::optional<fs::path> matte = admitted_matte(p);
-  ASSERT_TRUE(matte.has_value()) << "no matte was admitted";
-  const json probe = json::parse(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                     "stream=codec_name,width,height,nb_read_frames -of json '" + matte->string() + "'"),
-                                 nullptr, false);
-  ASSERT_TRUE(probe.is_object() && probe["streams"].size() == 1u) << probe.dump();
-  const json& video = probe["streams"][0];
-  EXPECT_EQ(video["codec_name"], "mjpeg") << video.dump();
-  EXPECT_EQ(video["width"], kW) << video.dump();
-  EXPECT_EQ(video["height"], kH) << video.dump();
-  EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames)) << video.dump();
-  std::fprintf(stderr, "matte %s: %s\n", matte->filename().c_str(), video.dump().c_str());
-  const std::string gray = first_gray_frame(*matte);
-  ASSERT_EQ(gray.size(), static_cast<std::size_t>(kW * kH));
-  const auto at = [&](int x, int y) { return static_cast<int>(static_cast<unsigned char>(gray[y * kW + x])); };
-  EXPECT_GT(at(kHeadX0, kHeadY), 200) << "the head is not in the matte";
-  EXPECT_LT(at(20, 20), 50) << "the ground is in the matte";
-  EXPECT_LT(at(600, 300), 50) << "the ground is in the matte";
+  expect_matte_of_figure(p);
 
   // The matte is in the bin, beside the clip.
   const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", p.string()}}.dump()), nullptr, false);
   ASSERT_TRUE(opened.is_object()) << opened.dump();
   EXPECT_EQ(opened["document"]["assets"].size(), 2u) << opened.dump();
   keep_png("finished");
+
+  // The agent's tracking.track of a person takes the downloaded one of the
+  // two person models, runs it and stores the same.
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  const json timeline = agent.ask("editor.readTimeline", json::object());
+  ASSERT_EQ(timeline["result"]["clips"].size(), 1u) << timeline.dump();
+  const json tracked = agent.ask("tracking.track", {{"clipId", timeline["result"]["clips"][0]["id"]}, {"tracker", "person"}}, 300000);
+  ASSERT_TRUE(tracked.value("ok", false)) << tracked.dump();
+  EXPECT_EQ(tracked["result"]["frameCount"], kFrames) << tracked.dump();
+  EXPECT_EQ(tracked["result"]["kind"], "person") << tracked.dump();
+  EXPECT_EQ(tracked["result"]["modelId"], "selfie_segmenter") << tracked.dump();
+  expect_follows_figure(*stored_series(p, "person"));
 }
 
 }  // namespace
