@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "../app/empty_montage.h"
 #include "../app/program_agent.h"
 #include "../app/editor_window.h"
+#include "../nle_tracking/stored_series.h"
 
 namespace vexlo::test {
 namespace {
@@ -44,42 +44,6 @@ void make_square_clip(const fs::path& out) {
       std::to_string(kDy) + "*n'\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 '" + out.string() + "'");
 }
 
-struct SeriesRow {
-  double time_us, score, x, y;
-};
-
-struct StoredSeries {
-  json header;
-  std::vector<SeriesRow> rows;
-};
-
-// The one series of kind `kind` in the package, read as the page writes it:
-// "VEXLOTRK", version 1, the header's length, the JSON header, then rows of
-// little-endian doubles (time, score, x, y for one point).
-std::optional<StoredSeries> stored_series(const fs::path& package, const std::string& kind) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(package / "analysis" / "tracking", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() < kind.size() + 7 || name.substr(name.size() - kind.size() - 7) != "." + kind + ".vxtrk") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() < 16 || bytes.substr(0, 8) != "VEXLOTRK") return std::nullopt;
-    std::uint32_t version = 0, length = 0;
-    std::memcpy(&version, bytes.data() + 8, 4);
-    std::memcpy(&length, bytes.data() + 12, 4);
-    if (version != 1 || 16 + length > bytes.size()) return std::nullopt;
-    StoredSeries s;
-    s.header = json::parse(bytes.substr(16, length), nullptr, false);
-    for (std::size_t at = 16 + length; at + 32 <= bytes.size(); at += 32) {
-      SeriesRow r{};
-      std::memcpy(&r, bytes.data() + at, 32);
-      s.rows.push_back(r);
-    }
-    return s;
-  }
-  return std::nullopt;
-}
-
 // Every row of the series within 4 px of the square's centre in its frame,
 // at the frame's time; the first row is where the point was put.
 void expect_follows_square(const StoredSeries& s) {
@@ -90,10 +54,12 @@ void expect_follows_square(const StoredSeries& s) {
   double worst = 0;
   for (std::size_t k = 0; k < s.rows.size(); ++k) {
     const double ex = kCentreX + kDx * static_cast<double>(k), ey = kCentreY + kDy * static_cast<double>(k);
-    const double off = std::hypot(s.rows[k].x - ex, s.rows[k].y - ey);
+    ASSERT_EQ(s.rows[k].points.size(), 1u);
+    const SeriesPoint at = s.rows[k].points[0];
+    const double off = std::hypot(at.x - ex, at.y - ey);
     worst = std::max(worst, off);
     EXPECT_NEAR(s.rows[k].time_us, static_cast<double>(k) * 1e6 / 30, 1) << "frame " << k;
-    EXPECT_LE(off, 4.0) << "frame " << k << " at " << s.rows[k].x << ", " << s.rows[k].y;
+    EXPECT_LE(off, 4.0) << "frame " << k << " at " << at.x << ", " << at.y;
   }
   std::fprintf(stderr, "tracked %zu frames, the farthest %.2f px from the square's centre\n", s.rows.size(), worst);
 }

@@ -11,7 +11,8 @@ Modes: "exact" (with Content-Length), "nolength" (ended by closing), "over"
 of silence, then the rest), "trickle" (64 KiB pieces a tenth of a second
 apart), "slow" (64 KiB pieces 0.3 s apart), "held" (the
 answer waits until the file "release" exists in the work folder, then goes as
-"exact"). Prints one JSON line: the port and the CA bundle.
+"exact"), "half-held" (half the body, the file "half-sent" written in the
+work folder, the rest once "release" exists there). Prints one JSON line: the port and the CA bundle.
 
   release_server.py WORK [PORT CERT KEY CA]
 A program built for one fixed test endpoint is served on PORT with a
@@ -121,6 +122,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[at:at + 65536])
                 self.wfile.flush()
                 time.sleep(0.1 if mode == "trickle" else 0.3)
+        elif mode == "half-held":
+            self.head(200, [("Content-Length", str(len(data)))])
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            open(os.path.join(work, "half-sent"), "w").close()
+            while not os.path.exists(os.path.join(work, "release")):
+                time.sleep(0.02)
+            self.wfile.write(data[len(data) // 2:])
         else:
             self.head(500, [("Content-Length", "0")])
 

@@ -23,6 +23,19 @@
 namespace vexlo::platform {
 namespace {
 
+// The editor's tracking worker runs the vision tasks, which take every
+// picture as a WebGL texture even on their CPU path; WebKit leaves WebGL
+// out of workers unless the view allows it.
+void allow_webgl_in_workers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "AllowWebGLInWorkers")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The origin of an address: scheme and authority ("vexlo://localhost"), or
 // the scheme alone for an address without one ("about:").
 std::string origin_of(std::string_view url) {
@@ -176,6 +189,7 @@ class WebkitHost final : public WebviewHost {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    allow_webgl_in_workers(settings);
     static const bool gpu = has_gpu_render_node();
     if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
