@@ -3,7 +3,8 @@
 // it, within a quarter of a second. The recorder's clock starts with its
 // first picture, when the frame comes onto the area; the bar's turn-overs
 // are seen as changes of its pixels, which hold nothing else that moves
-// while recording.
+// while recording. The same with the computer's sound recorded from a
+// sound server, whose warm-up comes between the countdown and the start.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../recording/pulse_fixture.h"
 #include "area_recording.h"
 
 namespace vexlo::test {
@@ -42,7 +44,26 @@ std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
   return h;
 }
 
-TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
+struct Condition {
+  const char* name;
+  bool system_sound;  // recorded from a null sink of a private sound server
+};
+
+class RecordingTimerProgram : public ::testing::TestWithParam<Condition> {};
+
+// The computer's sound on: the output is a null sink, whose monitor the
+// recorder records.
+void record_system_sound() {
+  static recording::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ok()) << "pulseaudio is part of the test set-up";
+  ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers"));
+  ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
+  nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
+  settings["video"]["captureSystemAudio"] = true;
+  ASSERT_FALSE(devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty());
+}
+
+TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
   keep_display_alive();
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -50,6 +71,9 @@ TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   Display* d = display.get();
   XSetErrorHandler(ignore_vanished_windows);
   prepare_settings();
+  if (GetParam().system_sound) {
+    ASSERT_NO_FATAL_FAILURE(record_system_sound());
+  }
 
   auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   ASSERT_TRUE(program->ok());
@@ -71,9 +95,11 @@ TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
     if (countdown_gone > 1e17 && !counting) countdown_gone = ms_since(origin);
     if (zero > 1e17 && window(d, "recording-frame").viewable && !counting) zero = ms_since(origin);
     const std::uint64_t now = bar_digest(d, bar);
-    // The status and the dot change as the recording starts; only later
-    // changes are the time's.
-    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 250) turns.push_back(ms_since(origin));
+    // The status and the dot change as the recording starts, on a busy
+    // machine up to a quarter second or more after the frame; only later
+    // changes are the time's. The first second's turn is due from 750 ms
+    // on, so nothing before 500 ms can be one.
+    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 500) turns.push_back(ms_since(origin));
     shown = now;
     if (zero < 1e17 && ms_since(origin) - zero > 8'500) break;
     std::this_thread::sleep_for(5ms);
@@ -96,6 +122,10 @@ TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   }
   ASSERT_TRUE(stop_recording(d));
 }
+
+INSTANTIATE_TEST_SUITE_P(Conditions, RecordingTimerProgram,
+                         ::testing::Values(Condition{"SoundOff", false}, Condition{"SystemSoundFromANullSink", true}),
+                         [](const ::testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexlo::test
