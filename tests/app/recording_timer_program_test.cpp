@@ -4,7 +4,8 @@
 // first picture, when the frame comes onto the area; the bar's turn-overs
 // are seen as changes of its pixels, which hold nothing else that moves
 // while recording. The same with the computer's sound recorded from a
-// sound server, whose warm-up comes between the countdown and the start.
+// sound server, whose warm-up comes between the countdown and the start,
+// and for a presentation started from its launcher under a window manager.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
@@ -16,11 +17,14 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../recording/pulse_fixture.h"
 #include "area_recording.h"
+// After the program fixture, which it builds on.
+#include "../capture/overlay_probe.h"
 
 namespace vexlo::test {
 namespace {
@@ -47,7 +51,34 @@ std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
 struct Condition {
   const char* name;
   bool system_sound;  // recorded from a null sink of a private sound server
+  bool presentation;  // from the launcher, in place of a quick recording
 };
+
+// "Presentation recording" in the settings window's start card, from the
+// window's top-left corner.
+constexpr int kPresentationX = 467, kPresentationY = 207;
+
+// A presentation as a user starts one: a second start of the program opens
+// its settings window, whose start card opens the launcher; the launcher's
+// "Start recording", the eighth stop of its keys, the area selection. The
+// pages may still be loading at first, so the card is pressed again.
+bool start_presentation_recording(Display* d) {
+  run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo");
+  if (!wait_for([&] { return window(d, "main").viewable; }, 30s)) return false;
+  const bool launcher = wait_for(
+      [&] {
+        const PlacedWindow main = window(d, "main");
+        run("xdotool mousemove " + std::to_string(main.x + kPresentationX) + " " +
+            std::to_string(main.y + kPresentationY) + " click 1");
+        return wait_for([&] { return window(d, "recording-controls").viewable; }, 3s);
+      },
+      40s);
+  if (!launcher) return false;
+  std::this_thread::sleep_for(1s);
+  run("xdotool key --delay 150 Tab Tab Tab Tab Tab Tab Tab Return");
+  if (!wait_for([&] { return window(d, "overlay-0").viewable; }, 15s)) return false;
+  return take_area(d);
+}
 
 class RecordingTimerProgram : public ::testing::TestWithParam<Condition> {};
 
@@ -70,6 +101,11 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   ASSERT_TRUE(display);
   Display* d = display.get();
   XSetErrorHandler(ignore_vanished_windows);
+  std::optional<WindowManager> wm;
+  if (GetParam().presentation) {
+    wm.emplace();
+    ASSERT_TRUE(wm->wait_running(d)) << "openbox did not start";
+  }
   prepare_settings();
   if (GetParam().system_sound) {
     ASSERT_NO_FATAL_FAILURE(record_system_sound());
@@ -79,7 +115,13 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
-  ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+  if (GetParam().presentation) {
+    ASSERT_TRUE(start_presentation_recording(d)) << "no presentation started";
+    // The launcher's window becomes the bar once the countdown is over.
+    ASSERT_TRUE(wait_for([&] { return window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable; }, 20s));
+  } else {
+    ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+  }
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").viewable; }, 20s));
   const PlacedWindow bar = window(d, "recording-controls");
 
@@ -124,7 +166,9 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, RecordingTimerProgram,
-                         ::testing::Values(Condition{"SoundOff", false}, Condition{"SystemSoundFromANullSink", true}),
+                         ::testing::Values(Condition{"SoundOff", false, false},
+                                           Condition{"SystemSoundFromANullSink", true, false},
+                                           Condition{"Presentation", false, true}),
                          [](const ::testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 }  // namespace
