@@ -2,7 +2,8 @@
 // our engine and `ffmpeg -f x11grab` with libx264 at the same preset, tune,
 // bitrate and key-frame interval, in turn in one run, as many repetitions as asked. Reports
 // CPU seconds (user + system of each recorder's process), frames written,
-// dropped frames and ffmpeg's duplicates (each recorder's own count), frames
+// dropped frames and ffmpeg's duplicates (each recorder's own count, ours
+// with its lines on pictures its writer had no room for), frames
 // repeating a painted frame and painted frames missing from each output
 // (both read from the pictures).
 //
@@ -117,7 +118,20 @@ struct Row {
   double cpu_seconds = 0;
   std::uint64_t frames = 0, dropped = 0, dup = 0, repeated = 0, painted_missing = 0, rejected = 0;
   std::string load;
+  // The recorder's own lines about pictures its writer had no room for.
+  std::string drops;
 };
+
+std::string writer_queue_lines(const std::string& log) {
+  std::string lines;
+  std::size_t at = 0;
+  while ((at = log.find("[video] writer queue", at)) != std::string::npos) {
+    const std::size_t end = log.find('\n', at);
+    lines += "        " + log.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n";
+    at = end == std::string::npos ? log.size() : end;
+  }
+  return lines;
+}
 
 Row measure(const Run& run, const stdfs::path& video) {
   Row row;
@@ -156,6 +170,7 @@ Row record_ours(const stdfs::path& dir, int seconds_to_record) {
   // (both in dropped_frames) and turned away by the cadence.
   row.dropped = number_after(ours.log, "dropped_frames");
   row.rejected = number_after(ours.log, "cadence_rejected_input_frames");
+  row.drops = writer_queue_lines(ours.log);
   if (row.frames == 0) std::cerr << ours.log;
   stdfs::remove(dir / "ours.mp4");
   return row;
@@ -192,7 +207,7 @@ void print_row(const char* name, int repetition, const Row& row, const Row* agai
     std::printf("%5.2f", row.cpu_seconds / against->cpu_seconds);
   else
     std::printf("%5s", "-");
-  std::printf("  %s\n", row.load.c_str());
+  std::printf("  %s\n%s", row.load.c_str(), row.drops.c_str());
   std::fflush(stdout);
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  IDLE, RuntimeOrder, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nudgeFor,
-  pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
+  IDLE, RuntimeOrder, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
+  nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from '../src/recording-overlay/model';
 import { languageOf, text } from '../src/recording-overlay/texts';
 
@@ -54,6 +54,19 @@ describe('control bar', () => {
     expect(formatElapsed(61_999)).toBe('01:01');
     expect(elapsedMs(rt({ phase: 'recording', durationMs: 1000 }), 500)).toBe(1500);
     expect(elapsedMs(rt({ phase: 'paused', durationMs: 1000 }), 500)).toBe(1000);
+  });
+  it('redraws where the shown second turns while recording, else four times a second', () => {
+    const cases: [Runtime['phase'], number, number][] = [
+      ['recording', 0, 250],
+      ['recording', 760, 245],
+      ['recording', 999, 6],
+      ['recording', 1000, 250],
+      ['recording', 4998.4, 7],
+      ['paused', 999, 250],
+      ['finalizing', 999, 250],
+      ['countdown', 999, 250],
+    ];
+    for (const [phase, elapsed, wait] of cases) expect(nextRedrawMs(rt({ phase }), elapsed), `${phase} ${elapsed}`).toBe(wait);
   });
   it('states the phase', () => {
     expect(statusText(rt({ phase: 'finalizing' }), false, 'en')).toBe('Processing video…');

@@ -3,7 +3,9 @@
 // it, within a quarter of a second. The recorder's clock starts with its
 // first picture, when the frame comes onto the area; the bar's turn-overs
 // are seen as changes of its pixels, which hold nothing else that moves
-// while recording.
+// while recording. The same with the computer's sound recorded from a
+// sound server, whose warm-up comes between the countdown and the start,
+// and for a presentation started from its launcher under a window manager.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
@@ -15,10 +17,14 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../recording/pulse_fixture.h"
 #include "area_recording.h"
+// After the program fixture, which it builds on.
+#include "../capture/overlay_probe.h"
 
 namespace vexlo::test {
 namespace {
@@ -42,20 +48,80 @@ std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
   return h;
 }
 
-TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
+struct Condition {
+  const char* name;
+  bool system_sound;  // recorded from a null sink of a private sound server
+  bool presentation;  // from the launcher, in place of a quick recording
+};
+
+// "Presentation recording" in the settings window's start card, from the
+// window's top-left corner.
+constexpr int kPresentationX = 467, kPresentationY = 207;
+
+// A presentation as a user starts one: a second start of the program opens
+// its settings window, whose start card opens the launcher; the launcher's
+// "Start recording", the eighth stop of its keys, the area selection. The
+// pages may still be loading at first, so the card is pressed again.
+bool start_presentation_recording(Display* d) {
+  run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo");
+  if (!wait_for([&] { return window(d, "main").viewable; }, 30s)) return false;
+  const bool launcher = wait_for(
+      [&] {
+        const PlacedWindow main = window(d, "main");
+        run("xdotool mousemove " + std::to_string(main.x + kPresentationX) + " " +
+            std::to_string(main.y + kPresentationY) + " click 1");
+        return wait_for([&] { return window(d, "recording-controls").viewable; }, 3s);
+      },
+      40s);
+  if (!launcher) return false;
+  std::this_thread::sleep_for(1s);
+  run("xdotool key --delay 150 Tab Tab Tab Tab Tab Tab Tab Return");
+  if (!wait_for([&] { return window(d, "overlay-0").viewable; }, 15s)) return false;
+  return take_area(d);
+}
+
+class RecordingTimerProgram : public ::testing::TestWithParam<Condition> {};
+
+// The computer's sound on: the output is a null sink, whose monitor the
+// recorder records.
+void record_system_sound() {
+  static recording::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ok()) << "pulseaudio is part of the test set-up";
+  ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers"));
+  ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
+  nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
+  settings["video"]["captureSystemAudio"] = true;
+  ASSERT_FALSE(devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty());
+}
+
+TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
   keep_display_alive();
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   ASSERT_TRUE(display);
   Display* d = display.get();
   XSetErrorHandler(ignore_vanished_windows);
+  std::optional<WindowManager> wm;
+  if (GetParam().presentation) {
+    wm.emplace();
+    ASSERT_TRUE(wm->wait_running(d)) << "openbox did not start";
+  }
   prepare_settings();
+  if (GetParam().system_sound) {
+    ASSERT_NO_FATAL_FAILURE(record_system_sound());
+  }
 
   auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
-  ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+  if (GetParam().presentation) {
+    ASSERT_TRUE(start_presentation_recording(d)) << "no presentation started";
+    // The launcher's window becomes the bar once the countdown is over.
+    ASSERT_TRUE(wait_for([&] { return window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable; }, 20s));
+  } else {
+    ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+  }
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").viewable; }, 20s));
   const PlacedWindow bar = window(d, "recording-controls");
 
@@ -71,9 +137,11 @@ TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
     if (countdown_gone > 1e17 && !counting) countdown_gone = ms_since(origin);
     if (zero > 1e17 && window(d, "recording-frame").viewable && !counting) zero = ms_since(origin);
     const std::uint64_t now = bar_digest(d, bar);
-    // The status and the dot change as the recording starts; only later
-    // changes are the time's.
-    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 250) turns.push_back(ms_since(origin));
+    // The status and the dot change as the recording starts, on a busy
+    // machine up to a quarter second or more after the frame; only later
+    // changes are the time's. The first second's turn is due from 750 ms
+    // on, so nothing before 500 ms can be one.
+    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 500) turns.push_back(ms_since(origin));
     shown = now;
     if (zero < 1e17 && ms_since(origin) - zero > 8'500) break;
     std::this_thread::sleep_for(5ms);
@@ -96,6 +164,12 @@ TEST(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   }
   ASSERT_TRUE(stop_recording(d));
 }
+
+INSTANTIATE_TEST_SUITE_P(Conditions, RecordingTimerProgram,
+                         ::testing::Values(Condition{"SoundOff", false, false},
+                                           Condition{"SystemSoundFromANullSink", true, false},
+                                           Condition{"Presentation", false, true}),
+                         [](const ::testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexlo::test

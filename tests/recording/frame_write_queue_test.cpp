@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,19 +83,81 @@ bool writer_running() {
   return std::find(names.begin(), names.end(), "recording-writer") != names.end();
 }
 
-TEST(FrameWriteQueue, DepthIsAQuarterSecondWithinTheMemoryBudget) {
+TEST(FrameWriteQueue, DepthIsASecondWithinTheMemoryBudgetAndAQuarterOfItIsKept) {
   const struct {
     std::uint32_t fps, width, height;
-    std::size_t depth;
+    std::size_t depth, spares;
   } cases[] = {
-      {60, 1920, 1080, 15},  // a quarter second
-      {240, 1920, 1080, 21},  // 64 MiB of 3 MiB pictures
-      {60, 3840, 2160, 5},
-      {1, 1920, 1080, 2},  // never less than two
-      {60, 16384, 16384, 2},
+      {60, 1920, 1080, 60, 18},  // a second
+      {30, 1280, 720, 30, 10},
+      {240, 1920, 1080, 64, 19},  // 192 MiB of 3 MiB pictures
+      {60, 3840, 2160, 16, 7},
+      {1, 1920, 1080, 2, 3},  // never less than two
+      {60, 16384, 16384, 2, 3},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(FrameWriteQueue::depth_for(c.fps, c.width, c.height), c.depth) << c.fps << " " << c.width << "x" << c.height;
+    EXPECT_EQ(FrameWriteQueue::spares_for(c.fps, c.width, c.height), c.spares) << c.fps << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(DroppedPictures, ALineAtTheFirstDropOfARunAndOneWhenRoomIsBack) {
+  DroppedPictures drops;
+  const struct {
+    bool room;
+    std::uint64_t frame;
+    const char* line;  // nullptr: nothing to log
+    std::uint64_t count;
+  } steps[] = {
+      {true, 10, nullptr, 0},
+      {false, 11, "[video] writer queue full (60 pictures waiting): dropping pictures from frame 11", 1},
+      {false, 11, nullptr, 2},
+      {false, 11, nullptr, 3},
+      {true, 11, "[video] writer queue has room again at frame 11 after 3 dropped pictures", 3},
+      {true, 12, nullptr, 3},
+      {false, 40, "[video] writer queue full (60 pictures waiting): dropping pictures from frame 40", 4},
+      {true, 40, "[video] writer queue has room again at frame 40 after 1 dropped pictures", 4},
+  };
+  for (const auto& step : steps) {
+    const auto line = drops.note(step.room, step.frame, 60);
+    if (step.line) {
+      EXPECT_EQ(line, std::optional<std::string>(step.line)) << step.frame;
+    } else {
+      EXPECT_EQ(line, std::nullopt) << step.frame;
+    }
+    EXPECT_EQ(drops.count(), step.count) << step.frame;
+  }
+}
+
+// A writer that another program keeps from the processor for most of a
+// second, as a busy build does, while the worker grabs on at 60 frames a
+// second: every picture finds room and reaches the file, in order.
+TEST(FrameWriteQueue, AWriterLateForMostOfASecondLosesNoPictureAt60Fps) {
+  constexpr int kPictures = 120;
+  std::mutex mutex;
+  std::vector<std::int64_t> stamps;
+  FrameWriteSink sink{[&](const std::shared_ptr<const Nv12Frame>&, std::int64_t time, std::int64_t) -> Status {
+                        std::lock_guard lock(mutex);
+                        if (stamps.size() == 30) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                        stamps.push_back(time);
+                        return ok_status();
+                      },
+                      [](std::span<const float>, std::uint64_t) -> Status { return ok_status(); }};
+  FrameWriteQueue queue(std::move(sink), 60, FrameWriteQueue::depth_for(60, 1920, 1080));
+  ASSERT_TRUE(queue.start().ok());
+  int no_room = 0;
+  auto due = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPictures; ++i) {
+    std::this_thread::sleep_until(due += std::chrono::microseconds(16'667));
+    auto room = queue.has_room();
+    ASSERT_TRUE(room.ok());
+    if (!*room) ++no_room;
+    ASSERT_TRUE(queue.put_pictures(static_cast<std::uint64_t>(i), {{picture(1), 1}}).ok());
+  }
+  ASSERT_TRUE(queue.finish().ok());
+  EXPECT_EQ(no_room, 0);
+  ASSERT_EQ(stamps.size(), std::size_t{kPictures});
+  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(stamps[static_cast<std::size_t>(i)], std::int64_t{i} * 10'000'000 / 60) << i;
 }
 
 TEST(FrameWriteQueue, WritesInQueuedOrderOnTheFrameStamps) {

@@ -1,7 +1,10 @@
 // The MP4 writer's pictures, read back with ffmpeg: every frame shows the
 // picture written for it, in order, when the writer's caller lets go of
 // each picture as soon as the write returns and one picture stands for
-// several frames in a row.
+// several frames in a row; and the file the recorder's write queue makes,
+// the same byte for byte whatever the queue's depth.
+#include "../../src/recording/src/frame_write_queue.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +84,60 @@ TEST(MediaWriterPictures, EachFrameShowsThePictureWrittenForIt) {
   ::close(fd);
   EXPECT_EQ(places(path.string()), expected);
   std::filesystem::remove(path);
+}
+
+// Ten pictures, each for three frames, four times over, into an MP4 on
+// frame n's stamp floor(n * 10^7 / 60): through the write queue at `depth`,
+// or, without one, written in turn on this thread. The file's bytes.
+std::string encoded(std::optional<std::size_t> depth) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("vexlo-writer-depth-" + std::to_string(getpid()) + ".mp4");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  const auto params = recording::recording_encoder_parameters("high", "h264", kFps, kW, kH);
+  const VideoEncodeConfig video{params.quality, params.qualityVsSpeed, "h264", kW, kH, kFps, params.bitrate,
+                                params.lowLatency};
+  auto writer = create_media_file_writer(fd, video, std::nullopt, [](const std::string&) {});
+  EXPECT_TRUE(writer.ok());
+  if (!writer.ok()) return {};
+  MediaFileWriter& mp4 = **writer;
+  auto stamp = [](std::uint64_t n) { return static_cast<std::int64_t>(n * 10'000'000 / kFps); };
+  std::optional<recording::FrameWriteQueue> queue;
+  if (depth) {
+    queue.emplace(recording::FrameWriteSink{[&](const std::shared_ptr<const Nv12Frame>& f, std::int64_t time,
+                                                std::int64_t duration) { return mp4.write_video(f, time, duration); },
+                                            [](std::span<const float>, std::uint64_t) { return ok_status(); }},
+                  kFps, *depth);
+    EXPECT_TRUE(queue->start().ok());
+  }
+  std::uint64_t n = 0;
+  for (int round = 0; round < 4; ++round)
+    for (std::uint32_t place = 0; place < kW / 32; ++place, n += 3) {
+      if (queue) {
+        EXPECT_TRUE(queue->put_pictures(n, {{picture(place), 3}}).ok());
+        continue;
+      }
+      auto shared = picture(place);
+      for (std::uint64_t i = n; i < n + 3; ++i)
+        EXPECT_TRUE(mp4.write_video(shared, stamp(i), stamp(i + 1) - stamp(i)).ok());
+    }
+  if (queue) {
+    EXPECT_TRUE(queue->finish().ok());
+  }
+  EXPECT_TRUE(mp4.finalize().ok());
+  writer->reset();
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+TEST(MediaWriterPictures, TheQueuesDepthChangesWhenAPictureIsWrittenNeverTheFile) {
+  const std::string direct = encoded(std::nullopt);
+  ASSERT_GT(direct.size(), 1000u);
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{60}})
+    EXPECT_TRUE(encoded(depth) == direct) << "depth " << depth;
 }
 
 }  // namespace

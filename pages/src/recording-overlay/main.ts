@@ -8,8 +8,8 @@ import { emit, invoke, listen, windowLabel, type CommandName, invokeNamed } from
 import { CameraController } from './camera';
 import { cameraPreviewScreen } from './camera-preview';
 import {
-  IDLE, RuntimeOrder, TARGETS, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nudgeFor,
-  pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
+  IDLE, RuntimeOrder, TARGETS, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
+  nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import { setButtonIcon } from './icons';
@@ -282,9 +282,11 @@ function controlsScreen(root: HTMLElement): void {
     stop.title = text('stop', language);
     stop.setAttribute('aria-label', text('stop', language));
   });
-  setInterval(() => {
+  const beat = () => {
     if (runtime.phase === 'recording' || runtime.phase === 'finalizing' || stopping) redraw();
-  }, 250);
+    setTimeout(beat, nextRedrawMs(runtime, elapsedMs(runtime, performance.now() - runtimeAt)));
+  };
+  beat();
 }
 
 // The control bar's camera follows the recording's phases, the preview's

@@ -94,6 +94,18 @@ export function elapsedMs(rt: Runtime, sinceUpdateMs: number): number {
   return rt.durationMs + (rt.phase === 'recording' ? Math.max(0, sinceUpdateMs) : 0);
 }
 
+// How long until the bar's next redraw: while recording, the moment the
+// shown second turns (a few milliseconds past it, so the floor has moved),
+// when that comes within a quarter second; otherwise a quarter second, for
+// the busy states' status. A fixed quarter-second beat showed each second
+// up to 250 ms late.
+export function nextRedrawMs(rt: Runtime, elapsed: number): number {
+  const quarter = 250;
+  if (rt.phase !== 'recording') return quarter;
+  const untilTurn = 1000 - (Math.max(0, Math.floor(elapsed)) % 1000) + 5;
+  return Math.min(quarter, untilTurn);
+}
+
 export function statusText(rt: Runtime, stopping: boolean, language: Language): string {
   if (rt.phase === 'finalizing' || stopping) return text('processing', language);
   if (rt.resumePending) return text('resumingIn', language, rt.countdownRemaining);

@@ -11,9 +11,27 @@ FrameWriteQueue::FrameWriteQueue(FrameWriteSink sink, std::uint32_t fps, std::si
     : sink_(std::move(sink)), fps_(std::max<std::uint32_t>(fps, 1)), depth_(std::max<std::size_t>(depth, 1)) {}
 
 std::size_t FrameWriteQueue::depth_for(std::uint32_t fps, std::uint32_t width, std::uint32_t height) {
-  constexpr std::uint64_t kBudget = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kBudget = std::uint64_t{192} << 20;
   const std::uint64_t picture = std::max<std::uint64_t>(std::uint64_t{width} * height * 3 / 2, 1);
-  return static_cast<std::size_t>(std::max<std::uint64_t>(2, std::min<std::uint64_t>(fps / 4, kBudget / picture)));
+  return static_cast<std::size_t>(std::max<std::uint64_t>(2, std::min<std::uint64_t>(fps, kBudget / picture)));
+}
+
+std::size_t FrameWriteQueue::spares_for(std::uint32_t fps, std::uint32_t width, std::uint32_t height) {
+  return depth_for(fps, width, height) / 4 + 3;
+}
+
+std::optional<std::string> DroppedPictures::note(bool room, std::uint64_t frame, std::size_t depth) {
+  if (!room) {
+    ++count_;
+    if (run_++ > 0) return std::nullopt;
+    return "[video] writer queue full (" + std::to_string(depth) + " pictures waiting): dropping pictures from frame " +
+           std::to_string(frame);
+  }
+  if (run_ == 0) return std::nullopt;
+  std::string line = "[video] writer queue has room again at frame " + std::to_string(frame) + " after " +
+                     std::to_string(run_) + " dropped pictures";
+  run_ = 0;
+  return line;
 }
 
 FrameWriteQueue::~FrameWriteQueue() { (void)finish(); }

@@ -2,8 +2,8 @@
 // The MP4 file fed from a thread of its own. Encoding a key frame and
 // writing out its fragment can take longer than a frame period; on the
 // grabbing thread that made the next grab late, so a picture was missed and
-// a repeat stood in for it. Through this short queue a slow write delays
-// the file, never the next grab.
+// a repeat stood in for it. Through this queue a slow write delays the
+// file, never the next grab.
 //
 // One thread queues (the capture worker), the queue's own thread writes, in
 // the order queued. Pictures are bounded: the worker asks for room before it
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -44,12 +45,34 @@ struct PictureRun {
   std::uint64_t count = 0;
 };
 
+// The pictures the worker found no room for. The log gets a line at the
+// first of each run of them and one when the writer has room again, so a
+// drop says when it happened and how long the writer stayed behind.
+class DroppedPictures {
+ public:
+  // Whether the picture due at frame `frame` found room; the line to log
+  // when a run of drops starts or ends.
+  std::optional<std::string> note(bool room, std::uint64_t frame, std::size_t depth);
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::uint64_t count_ = 0, run_ = 0;
+};
+
 class FrameWriteQueue {
  public:
-  // Pictures that may wait: a quarter of a second of them, far more than a
-  // key frame with its fragment takes, within 64 MiB of NV12 pictures of
-  // `width` x `height`, and at least 2.
+  // Pictures that may wait: a second of them, within 192 MiB of NV12
+  // pictures of `width` x `height`, and at least 2. A key frame with its
+  // fragment takes far less; the rest is for an encoder that another
+  // program's busy moment keeps from the processor, which then catches up
+  // without a picture lost.
   static std::size_t depth_for(std::uint32_t fps, std::uint32_t width, std::uint32_t height);
+  // The picture buffers worth keeping for reuse: what a writer keeping pace
+  // has waiting (a quarter of the depth) and the three the worker holds
+  // (the picture repeats use, the start-up one and the one being
+  // converted). A longer backlog's buffers are freed once written, so a
+  // busy second leaves no lasting memory behind.
+  static std::size_t spares_for(std::uint32_t fps, std::uint32_t width, std::uint32_t height);
 
   // Frame n is stamped at frame_stamp(n, fps); at most `depth` picture
   // entries wait.
@@ -60,6 +83,7 @@ class FrameWriteQueue {
   FrameWriteQueue& operator=(const FrameWriteQueue&) = delete;
 
   Status start();
+  std::size_t depth() const { return depth_; }
 
   // Whether a picture entry fits now; the writer's error once it failed.
   Result<bool> has_room();

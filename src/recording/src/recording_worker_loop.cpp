@@ -149,8 +149,8 @@ Status RecordingWorker::take_frame(BgraFrame frame, nanoseconds media) {
   // A writer still busy with earlier pictures leaves no room: this one
   // is dropped, and the next one's repeats fill its stamp.
   VX_ASSIGN_OR_RETURN(const bool room, queue_->has_room());
+  if (auto line = queue_drops_.note(room, frames_, queue_->depth())) log_worker_line(*line);
   if (!room) {
-    ++queue_dropped_;
     source_->reuse(std::move(frame.pixels));
     return ok_status();
   }

@@ -12,6 +12,11 @@ namespace vexlo::recording {
 
 using namespace std::chrono;
 
+void log_worker_line(const std::string& line) {
+  runtime::record_native_stderr_line(line);
+  runtime::write_stderr_line(line);
+}
+
 Status RecordingWorker::start_audio() {
   const auto& s = in_.settings;
   AudioCaptureConfig config{s.captureSystemAudio, s.captureMicrophone, s.systemAudioDeviceId, s.microphoneDeviceId,
@@ -68,8 +73,7 @@ Status RecordingWorker::open_source() {
     in_.target.height = recorded.height;
   }
   const std::string backend_line = "[video] capture backend=" + std::string(source_->backend());
-  runtime::record_native_stderr_line(backend_line);
-  runtime::write_stderr_line(backend_line);
+  log_worker_line(backend_line);
   in_.handles.tracker->mark_capture_source_started();
   const auto deadline = steady_clock::now() + seconds(5);
   while (steady_clock::now() < deadline) {
@@ -100,9 +104,7 @@ Status RecordingWorker::start_conversion() {
   auto converter = platform::create_frame_converter(first_frame_->width, first_frame_->height, crop, out_w_, out_h_);
   if (!converter) return prefixed("D3D11 GPU conversion startup failed: ", converter.error());
   converter_ = std::move(converter).value();
-  // The queue's pictures, the one repeats use, the start-up one and the
-  // one being converted.
-  pictures_ = PicturePool::create(FrameWriteQueue::depth_for(fps_, out_w_, out_h_) + 3);
+  pictures_ = PicturePool::create(FrameWriteQueue::spares_for(fps_, out_w_, out_h_));
   converter_setup_ = {first_frame_->width, first_frame_->height, crop, platform::Placement{0, 0, out_w_, out_h_}};
   auto sample = convert(*first_frame_);
   if (!sample) return prefixed("D3D11 startup frame conversion failed: ", sample.error());

@@ -26,6 +26,8 @@ inline constexpr const char* kCancelledBeforeStart = "recording was cancelled be
 
 inline Error worker_error(std::string message) { return make_error(kRecordingWorkerError, std::move(message)); }
 inline Error prefixed(const std::string& prefix, const Error& e) { return worker_error(prefix + e.message); }
+// A line of the recorder's log: on standard error and in the diagnostics.
+void log_worker_line(const std::string& line);
 
 inline std::uint64_t saturating_u64(unsigned __int128 v) {
   return v > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
@@ -62,7 +64,7 @@ class RecordingWorker {
   bool stopped() const { return in_.handles.stop->load(); }
   bool muted() const { return in_.handles.microphone_muted->load(); }
   // The source's lost pictures and those the writer had no room for.
-  std::uint64_t dropped_frames() const { return source_->dropped_frames() + queue_dropped_; }
+  std::uint64_t dropped_frames() const { return source_->dropped_frames() + queue_drops_.count(); }
   void send(RecordingWorkerEvent e) { in_.send(std::move(e)); }
 
   Status start_audio();
@@ -128,7 +130,7 @@ class RecordingWorker {
   std::optional<PresentationInputSampler> input_sampler_;
   std::optional<PresentationInputCapture> input_capture_;
   std::uint64_t mixed_written_ = 0, system_written_ = 0, microphone_written_ = 0;
-  std::uint64_t queue_dropped_ = 0;
+  DroppedPictures queue_drops_;
 };
 
 // The names every one of the worker's files speaks in.
