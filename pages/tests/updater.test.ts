@@ -104,7 +104,12 @@ describe('refusals in the user language, with their code', () => {
     ['UPDATE_PREPARATION_Core(Busy([Recording]))', 'Vexlo is busy with work that must end first: a recording, an export or a download.'],
     ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged("3")))', 'A document changed during the preparation; the change is kept.'],
     ['UPDATE_PREPARATION_StaleOwner', 'The preparation for the installation was stopped.'],
-    ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', 'The update did not start: nothing was installed and your work is kept.'],
+    ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
+    ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
+    ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
+    ['UPDATE_PREFLIGHT_StaleOwner', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.'],
+    ['All-owner snapshot: Core(StaleOperation)', 'Something open changed after your work was saved. Nothing was installed and the change is kept.'],
+    ['UPDATE_PREFLIGHT_Nle_HOST_SCOPE_MISMATCH', 'The update did not start: nothing was installed and your work is kept.'],
   ];
   it.each(cases)('%s', (code, en) => {
     expect(refusalText(code, 'en')).toBe(`${en} (${code})`);
@@ -112,6 +117,8 @@ describe('refusals in the user language, with their code', () => {
   it('speaks Ukrainian and Russian too', () => {
     expect(refusalText('UPDATE_DOWNLOAD_NOT_READY', 'uk')).toBe('Оновлення ще не завантажено. (UPDATE_DOWNLOAD_NOT_READY)');
     expect(headlineText('notConfigured', 'ru')).toBe('Обновления в этой сборке не настроены.');
+    expect(refusalText('UPDATE_PREFLIGHT_StaleOwner', 'ru')).toBe(
+      'Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена. (UPDATE_PREFLIGHT_StaleOwner)');
   });
 });
 

@@ -118,7 +118,8 @@ std::vector<Marker> test_markers() {
           {"envelope key line", key_line("envelope.pub")},
           {"artifact key line", key_line("artifact.pub")},
           {"test CA bundle", dir + "/ca.pem"},
-          {"loopback endpoint", VEXLO_KEYED_ENDPOINT}};
+          {"loopback endpoint", VEXLO_KEYED_ENDPOINT},
+          {"install pause variable", "VEXLO_KEYED_INSTALL_PAUSE_MS"}};
 }
 
 TEST(KeyedBuild, ReleaseProgramsCarryNoTestSettings) {
@@ -142,6 +143,7 @@ TEST(KeyedBuild, KeyedProgramsCarryTheTestSettingsAndTheirOwnIdentity) {
     for (std::size_t m = 0; m < 2; ++m) EXPECT_TRUE(bytes->holds(markers[m].text)) << programs[i] << " lacks the " << markers[m].what;
     EXPECT_TRUE(bytes->holds(markers[4].text)) << programs[i] << " lacks the test CA bundle";
     EXPECT_TRUE(bytes->holds(markers[5].text)) << programs[i] << " lacks the loopback endpoint";
+    EXPECT_TRUE(bytes->holds(markers[6].text)) << programs[i] << " lacks the install pause variable";
     EXPECT_TRUE(bytes->holds(identity[i])) << programs[i];
     EXPECT_FALSE(bytes->holds(identity[1 - i])) << programs[i];
   }

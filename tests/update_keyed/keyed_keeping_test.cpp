@@ -74,7 +74,11 @@ class KeyedKeeping : public ::testing::Test {
     revision_before_ = docs::saved_revision();
     setenv("VEXLO_OPEN_NLE", "1", 1);
     setenv("VEXLO_NLE_PROJECT", docs::film().c_str(), 1);
+    // The install waits a moment after the preparation is saved, for the
+    // user's stroke on the held picture.
+    setenv("VEXLO_KEYED_INSTALL_PAUSE_MS", "8000", 1);
     program_ = std::make_unique<Program>(tmp() / "vexlo-a.log", (install_ / "vexlo").string());
+    unsetenv("VEXLO_KEYED_INSTALL_PAUSE_MS");
     unsetenv("VEXLO_NLE_PROJECT");
     unsetenv("VEXLO_OPEN_NLE");
     ASSERT_TRUE(program_->ok());
@@ -142,6 +146,18 @@ TEST_F(KeyedKeeping, EveryOpenDocumentIsKeptThroughTheUpdate) {
   ASSERT_NO_FATAL_FAILURE(open_the_work());
   const std::string picture_seen = keyed::read_file(picture_);
   ASSERT_NO_FATAL_FAILURE(download_and_install());
+  // Once the preparation is saved the user draws once more on the picture:
+  // the image editor holds it as saved, so the stroke is taken back and
+  // the install goes on.
+  ASSERT_TRUE(wait_for([] { return logged({"\"preparation-status\"", "\"saved\"", "\"installationAvailable\":true"}); }, 60s))
+      << logged_lines({"\"updater\""});
+  run("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
+  keys(d_, {XK_Control_L, XK_9});  // back to the Image editor panel
+  std::this_thread::sleep_for(1s);
+  docs::draw_rectangle(window_, 430, 340, 580, 410);
+  std::this_thread::sleep_for(1s);
+  shot("k5-stroke-held");
+  EXPECT_EQ(keyed::read_file(picture_), picture_seen) << "the held picture took the stroke";
 
   const std::optional<int> ended = program_->wait_exit(120s);
   if (!ended) show_updater(window_, "k5-refused");

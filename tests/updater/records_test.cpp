@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "vexlo/updater/record_checks.h"
 #include "vexlo/updater/strict_json.h"
 #include "vexlo/updater/update_records.h"
@@ -467,6 +469,16 @@ TEST(RecordChecks, BuildIdentity) {
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(own->version, built_in_version());
   EXPECT_TRUE(check_build_identity(built_in_build_manifest(), built_in_version()));
+}
+
+// Only the keyed test builds name an install pause: this build reads no
+// variable, whatever the environment says.
+TEST(RecordChecks, ThisBuildTakesNoInstallPause) {
+  for (const char* value : {"15000", "1", "60000"}) {
+    setenv("VEXLO_KEYED_INSTALL_PAUSE_MS", value, 1);
+    EXPECT_EQ(test_build_install_pause().count(), 0) << value;
+  }
+  unsetenv("VEXLO_KEYED_INSTALL_PAUSE_MS");
 }
 
 }  // namespace

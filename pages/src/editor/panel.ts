@@ -17,6 +17,8 @@ import { OwnAssets } from '../annotate/own-assets';
 import { askText, pickSticker } from '../annotate/popups';
 import { TOOLS, type Language, type Tool, type ToolId, toolForKey, tooltip } from '../annotate/tools';
 import { UpdatePreparation } from '../shared/update-preparation';
+import { STICKER_CANCEL_EVENT } from '../shared/sticker-preparation';
+import { UpdateHold } from '../shared/update-hold';
 import { EditorDocumentSession, latestRecovery, newDocumentId, parseProject, type EditorProject } from './document-session';
 import {
   type ImageDocument, MAX_SIDE, clampZoom, documentOf, fitZoom, percent, projectOf, scrollAfterZoom, stemOf, toImage, zoomStep,
@@ -86,11 +88,15 @@ export class ImageEditor {
   private libraryReadable = false;
   private readonly own = new OwnAssets();
   private ownPaths: string | null = null; // the settings' asset paths last read in full
+  // From an update preparation's request until the program drops it, the
+  // picture stays as it was saved for the update.
+  private readonly hold = new UpdateHold((held) => this.ui?.setHeld(held, this.t(held ? 'updateHeld' : 'ready')), STICKER_CANCEL_EVENT);
 
   constructor(preparation: UpdatePreparation) {
     // The open document takes part in every update preparation for as long
     // as the page lives.
     preparation.register(() => (this.session ? [this.session] : []), new AbortController().signal);
+    this.hold.listen(listen);
     // Presets saved by any window show in every editor.
     void listen('editor-v2-user-library-changed', () => void this.loadLibrary());
     void this.loadLibrary();
@@ -408,6 +414,14 @@ export class ImageEditor {
 
   // A finished change: drawn, and written to the autosave.
   commit(): void {
+    if (this.hold.held()) {
+      // A change made while held is taken back: the saved picture stays.
+      this.layers.items = (this.doc?.layers ?? []).slice();
+      this.layers.selected = -1;
+      this.refresh();
+      this.ui?.setStatus(this.t('updateHeld'));
+      return;
+    }
     const next = this.snapshot();
     this.refresh();
     if (!next || !this.session) return;
@@ -683,6 +697,11 @@ class Ui {
 
   setStatus(message: string): void {
     this.status.textContent = message;
+  }
+
+  setHeld(held: boolean, message: string): void {
+    this.stage.inert = held;
+    this.setStatus(message);
   }
 
   flash(message: string): void {

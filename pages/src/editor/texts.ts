@@ -84,6 +84,7 @@ export const EDITOR_TEXTS = {
   tooLarge: t('Изображение слишком большое', 'Зображення завелике', 'The image is too large'),
   stage: t('Холст', 'Полотно', 'Canvas'),
   ready: t('Готово', 'Готово', 'Ready'),
+  updateHeld: t('Устанавливается обновление: изображение сохранено, правка вернётся, если обновление отменят', 'Встановлюється оновлення: зображення збережено, редагування повернеться, якщо оновлення скасують', 'An update is being installed: the picture is saved, and editing comes back if the update is cancelled'),
 } satisfies Record<string, Localized>;
 
 export type EditorTextKey = keyof typeof EDITOR_TEXTS;

@@ -55,6 +55,7 @@ export const updaterText = (k: UpdaterTextKey, language: Language): string => UI
 
 // Refusals by their code; a code that starts with a prefix row gets that
 // family's words. The first row that matches wins.
+const WINDOW_CHANGED = t('После сохранения открылось или закрылось окно. Ничего не установлено, окна остались как есть.', 'Після збереження відкрилося чи закрилося вікно. Нічого не встановлено, вікна лишилися як є.', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.');
 const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_DOWNLOAD_FORBIDDEN', false, t('Это доступно только в окне настроек.', 'Це доступно лише у вікні налаштувань.', 'Only the settings window can do this.')],
   ['UPDATE_DOWNLOAD_NOT_CONFIGURED', false, HEADLINES.notConfigured],
@@ -72,6 +73,14 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged', true, t('Документ изменился во время подготовки; изменение сохранено.', 'Документ змінився під час підготовки; зміну збережено.', 'A document changed during the preparation; the change is kept.')],
   ['UPDATE_PREPARATION_Core(Aborted(SaveFailed', true, t('Не удалось сохранить документ.', 'Не вдалося зберегти документ.', 'A document could not be saved.')],
   ['UPDATE_PREPARATION_Core(Aborted(MembershipChanged', true, t('Во время подготовки открылся или закрылся документ.', 'Під час підготовки відкрився чи закрився документ.', 'A document was opened or closed during the preparation.')],
+  // Between the saved preparation and the installation something the
+  // preparation covered changed: the install is refused, the change stays.
+  ['UPDATE_PREFLIGHT_StaleOwner', false, t('Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.', 'Підготовка завершилася до встановлення: вікно відкрилося чи закрилося або підготовку скасовано. Нічого не встановлено, вашу роботу збережено.', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.')],
+  ['UPDATE_PREFLIGHT_StaleWindow', false, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_LIVE_WINDOW_', true, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_', true, WINDOW_CHANGED],
+  ['All-owner snapshot', true, t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
   ['UPDATE_PREPARATION_', true, t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.')],
   ['OVERLAY_UPDATE_', true, t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.')],
 ];

@@ -1,8 +1,12 @@
 #include "vexlo/updater/install_ready_operation.h"
 
+#include <thread>
+
+
 #include "vexlo/update_safety/errors.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/updater/enrollment_store.h"
+#include "vexlo/updater/record_checks.h"
 
 namespace vexlo::updater {
 namespace {
@@ -72,6 +76,9 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
     if (!ticket) return code_only("UPDATE_GUARDIAN_TARGET_INVALID");
     auto path = app.states().update_install_path;
     if (!path) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
+    // A keyed test build may wait here, so that a test's window or edit
+    // lands between the checks above and the preflight; no other build does.
+    if (const auto pause = test_build_install_pause(); pause.count() > 0) std::this_thread::sleep_for(pause);
     TicketGuardianLauncher guardian(ticket->binding, settings_);
     return path->run_update_install(phase->operation, guardian);
   }

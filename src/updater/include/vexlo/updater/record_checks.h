@@ -5,6 +5,7 @@
 // Refusals are `UpdateFault` 0 for a malformed head and 2 for any other
 // inconsistency; they carry no detail.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,11 @@ bool check_build_identity(std::string_view identity_text, std::string_view own_v
 std::string_view built_in_build_manifest();
 std::string_view built_in_version();
 std::optional<Head> built_in_running_head();
+
+// The pause a keyed test build takes before the install preflight, read
+// from the variable its build settings name (whole milliseconds, at most a
+// minute); zero in every other build and when the variable is unset or not
+// a number.
+std::chrono::milliseconds test_build_install_pause();
 
 }  // namespace vexlo::updater
